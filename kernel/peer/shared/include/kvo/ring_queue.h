@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// A first-in first-out queue of fixed-size records shared by the threads of one process.
+// The ring grows by one node whenever a record arrives while every node is occupied and keeps
+// its nodes for reuse, so the steady state allocates nothing.
+class CRingQueue {
+public:
+    enum class OccupiedWord {
+        // The occupied word stands in front of the record (the server kernel's frames).
+        Separate,
+        // The occupied word is the record's own first 32-bit word (the peer kernel's connect
+        // requests): a popped record reads 1 there whatever was pushed.
+        FirstWordOfRecord,
+    };
+
+    explicit CRingQueue(std::size_t recordSize, OccupiedWord layout = OccupiedWord::Separate);
+    ~CRingQueue();
+    CRingQueue(const CRingQueue&) = delete;
+    CRingQueue& operator=(const CRingQueue&) = delete;
+
+    void Clear();
+    // Copies one record of recordSize() bytes in. A record that cannot get a node (out of
+    // memory) is dropped; the queue stays consistent.
+    void Push(const void* record);
+    int HasData();
+    // Copies the oldest record into out (recordSize() bytes) and returns 1; 0 leaves out untouched.
+    int Pop(void* out);
+
+    std::size_t recordSize() const { return recordSize_; }
+    // Number of nodes in the ring (for tests and statistics).
+    std::size_t nodeCount();
+
+private:
+    struct Node;
+    Node* newNode();
+    void freeRing();
+
+    const std::size_t recordSize_;
+    const OccupiedWord layout_;
+    std::mutex busy_;
+    Node* write_ = nullptr;
+    Node* read_ = nullptr;
+};

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds kavuno with its tests and runs every test: unit, scenario (several processes on
+# loopback) and window tests under Qt's offscreen platform.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"

@@ -1,0 +1,1 @@
+// Skin kit: filled in by its own work.
