@@ -1,0 +1,41 @@
+#pragma once
+// Private-profile (INI) files with the semantics the system relies on: section and key names
+// match without regard to letter case, missing files, sections and keys give the caller's
+// default, binary records are hex text followed by a one-byte checksum (sum of the bytes
+// modulo 256) and a record whose size or checksum does not match is ignored. Writes are
+// read-modify-write under a process-wide lock and an advisory file lock, replace the file
+// atomically, keep its mode, and never lose a key another writer wrote. Reads accept CRLF
+// and upper- or lower-case hex. Paths use '/'.
+#include "kvo/export.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo {
+
+KVO_EXPORT std::string getProfileString(std::string_view section, std::string_view key,
+                                        std::string_view defaultValue, const std::string& path);
+// The leading decimal integer of the value (Windows rules: optional sign, stops at the first
+// non-digit), or defaultValue when the key is missing.
+KVO_EXPORT int getProfileInt(std::string_view section, std::string_view key, int defaultValue,
+                             const std::string& path);
+// value nullopt deletes the key. Creates the file (and nothing above it) when missing.
+KVO_EXPORT bool writeProfileString(std::string_view section, std::string_view key,
+                                   std::optional<std::string_view> value, const std::string& path);
+// Fills out with exactly size bytes and returns true only when the record is present, has
+// exactly that size and its checksum matches; otherwise out is left untouched.
+KVO_EXPORT bool getProfileStruct(std::string_view section, std::string_view key, void* out,
+                                 std::size_t size, const std::string& path);
+KVO_EXPORT bool writeProfileStruct(std::string_view section, std::string_view key, const void* data,
+                                   std::size_t size, const std::string& path);
+KVO_EXPORT bool deleteProfileSection(std::string_view section, const std::string& path);
+// Keys of a section in file order (empty when missing).
+KVO_EXPORT std::vector<std::string> getProfileKeys(std::string_view section, const std::string& path);
+
+// Files that hold secrets (passwords) are created, or narrowed, to mode 0600.
+KVO_EXPORT bool makePrivateFile(const std::string& path);
+
+} // namespace kvo

@@ -1,0 +1,67 @@
+#pragma once
+// Everything that asks the user (message boxes, the incoming connection and file offer
+// dialogs) goes through one prompter: the Qt one shows dialogs, tests install a scripted one.
+#include "kvo/export.h"
+#include "kvo/window_handle.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo {
+
+// Message box styles and results with the system's numeric values.
+constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
+constexpr unsigned MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+enum class PromptAnswer { Yes, No, Silent };
+
+struct PromptRequest {
+    std::string kind;    // e.g. "connect-request", "file-offer"
+    std::string caption;
+    std::string text;
+    uint32_t timeoutMs = 0; // 0: waits for the user
+};
+
+class KVO_EXPORT Prompter {
+public:
+    virtual ~Prompter();
+    // Modal; returns IDOK, IDYES, IDNO or IDCANCEL.
+    virtual int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) = 0;
+    // Modeless: done runs later on the calling thread with Yes or No; Silent when the dialog
+    // timed out or was closed. A prompter may also never call done (the user stays silent).
+    virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
+};
+
+// The process-wide prompter: the Qt one unless a test installed another (nullptr restores it).
+KVO_EXPORT Prompter& prompter();
+KVO_EXPORT void setPrompter(Prompter* prompter);
+
+// Answers from a script, in order; records what was asked. An empty script answers message
+// boxes with IDOK and leaves asks silent (done is not called).
+class KVO_EXPORT ScriptedPrompter : public Prompter {
+public:
+    struct Asked {
+        std::string kind, caption, text;
+        unsigned style = 0;
+    };
+    void scriptMessageBox(int result);
+    void scriptAnswer(PromptAnswer answer);
+    std::vector<Asked> asked() const;
+
+    int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) override;
+    void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<int> boxResults_;
+    std::deque<PromptAnswer> answers_;
+    std::vector<Asked> asked_;
+};
+
+} // namespace kvo
