@@ -1,4 +1,6 @@
 #pragma once
+#include "kvo/growing_ring.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,14 +20,16 @@ public:
     };
 
     explicit CRingQueue(std::size_t recordSize, OccupiedWord layout = OccupiedWord::Separate);
-    ~CRingQueue();
     CRingQueue(const CRingQueue&) = delete;
     CRingQueue& operator=(const CRingQueue&) = delete;
 
     void Clear();
     // Copies one record of recordSize() bytes in. A record that cannot get a node (out of
-    // memory) is dropped; the queue stays consistent.
-    void Push(const void* record);
+    // memory) is dropped and false returned; the queue stays consistent.
+    bool Push(const void* record);
+    // Copies the first length bytes of a record in and zero-fills the rest of it. A length
+    // above recordSize() is refused (false), as is a record that cannot get a node.
+    bool PushPart(const void* record, std::size_t length);
     int HasData();
     // Copies the oldest record into out (recordSize() bytes) and returns 1; 0 leaves out untouched.
     int Pop(void* out);
@@ -35,13 +39,12 @@ public:
     std::size_t nodeCount();
 
 private:
-    struct Node;
-    Node* newNode();
-    void freeRing();
+    using Ring = GrowingRing<std::unique_ptr<uint8_t[]>>;
 
     const std::size_t recordSize_;
     const OccupiedWord layout_;
     std::mutex busy_;
-    Node* write_ = nullptr;
-    Node* read_ = nullptr;
+    Ring ring_;
+    Ring::Node* write_;
+    Ring::Node* read_;
 };
