@@ -1,0 +1,225 @@
+#include "kvo/prompter.h"
+
+#include "kvo/debug.h"
+#include "window_registry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <QAbstractButton>
+
+#include <atomic>
+
+namespace kvo {
+
+Prompter::~Prompter() = default;
+
+void ScriptedPrompter::scriptMessageBox(int result)
+{
+    std::lock_guard lock(mutex_);
+    boxResults_.push_back(result);
+}
+
+void ScriptedPrompter::scriptAnswer(PromptAnswer answer)
+{
+    std::lock_guard lock(mutex_);
+    answers_.push_back(answer);
+}
+
+std::vector<ScriptedPrompter::Asked> ScriptedPrompter::asked() const
+{
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+int ScriptedPrompter::messageBox(KvoHWnd, std::string_view text, std::string_view caption, unsigned style)
+{
+    std::lock_guard lock(mutex_);
+    asked_.push_back({"message-box", std::string(caption), std::string(text), style});
+    if (boxResults_.empty())
+        return IDOK;
+    const int result = boxResults_.front();
+    boxResults_.pop_front();
+    return result;
+}
+
+void ScriptedPrompter::ask(const PromptRequest& request, std::function<void(PromptAnswer)> done)
+{
+    PromptAnswer answer = PromptAnswer::Silent;
+    {
+        std::lock_guard lock(mutex_);
+        asked_.push_back({request.kind, request.caption, request.text, 0});
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+    }
+    if (answer != PromptAnswer::Silent && done)
+        done(answer);
+}
+
+namespace {
+
+// What a box answers when it cannot be shown (no widgets in this process): the safe choice.
+int unansweredResult(unsigned style)
+{
+    switch (style & 0x0F) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+QMessageBox::StandardButtons buttonsFor(unsigned style)
+{
+    switch (style & 0x0F) {
+    case MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon iconFor(unsigned style)
+{
+    switch (style & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int resultFor(int button, unsigned style)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    default:
+        return unansweredResult(style);
+    }
+}
+
+bool widgetsAvailable()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+bool onGuiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QWidget* ownerWidget(KvoHWnd owner)
+{
+    return dynamic_cast<QWidget*>(detail::windowTarget(owner));
+}
+
+class QtPrompter final : public Prompter {
+public:
+    int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) override
+    {
+        if (!widgetsAvailable()) {
+            debugOutput("message box \"%.*s\" not shown: no user interface", static_cast<int>(caption.size()),
+                        caption.data());
+            return unansweredResult(style);
+        }
+        const QString qtText = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        const QString qtCaption = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+        int result = unansweredResult(style);
+        auto show = [&] {
+            QMessageBox box(iconFor(style), qtCaption, qtText, buttonsFor(style), ownerWidget(owner));
+            result = resultFor(box.exec(), style);
+        };
+        if (onGuiThread())
+            show();
+        else
+            QMetaObject::invokeMethod(qApp, show, Qt::BlockingQueuedConnection);
+        return result;
+    }
+
+    void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+    {
+        if (!widgetsAvailable()) {
+            debugOutput("prompt \"%s\" not shown: no user interface", request.kind.c_str());
+            return; // nobody can answer: silent
+        }
+        // done runs on the asking thread: this object lives there and carries the call back.
+        auto* replyTo = new QObject;
+        auto finish = [replyTo, done = std::move(done)](PromptAnswer answer) {
+            QMetaObject::invokeMethod(
+                replyTo,
+                [replyTo, done, answer] {
+                    if (done)
+                        done(answer);
+                    delete replyTo;
+                },
+                Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(
+            qApp,
+            [request, finish] {
+                auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(request.caption),
+                                            QString::fromStdString(request.text),
+                                            QMessageBox::Yes | QMessageBox::No);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::NonModal);
+                box->setObjectName(QString::fromStdString(request.kind));
+                // Closing the box without a button, or letting it time out, is no answer.
+                QObject::connect(box, &QDialog::finished, box, [box, finish] {
+                    QAbstractButton* button = box->clickedButton();
+                    if (!button)
+                        finish(PromptAnswer::Silent);
+                    else
+                        finish(box->standardButton(button) == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No);
+                });
+                if (request.timeoutMs > 0) {
+                    QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });
+                }
+                box->show();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+std::atomic<Prompter*> installedPrompter{nullptr};
+
+} // namespace
+
+Prompter& prompter()
+{
+    if (Prompter* installed = installedPrompter.load())
+        return *installed;
+    static QtPrompter qtPrompter;
+    return qtPrompter;
+}
+
+void setPrompter(Prompter* prompter)
+{
+    installedPrompter.store(prompter);
+}
+
+} // namespace kvo

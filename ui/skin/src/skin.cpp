@@ -1,1 +1,0 @@
-// Skin kit: filled in by its own work.
