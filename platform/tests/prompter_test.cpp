@@ -1,0 +1,87 @@
+#include "kvo/prompter.h"
+
+#include "test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace kvo {
+namespace {
+
+TEST(ScriptedPrompterTest, AnswersInOrderAndRecordsWhatWasAsked)
+{
+    ScriptedPrompter scripted;
+    setPrompter(&scripted);
+    EXPECT_EQ(&prompter(), &scripted);
+
+    scripted.scriptMessageBox(IDNO);
+    scripted.scriptAnswer(PromptAnswer::Yes);
+    EXPECT_EQ(prompter().messageBox(0, "Leave the room?", "kavuno", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(prompter().messageBox(0, "Saved.", "kavuno", MB_OK), IDOK); // an empty script says OK
+
+    std::vector<PromptAnswer> answers;
+    prompter().ask({"connect-request", "Connect", "alice wants to connect", 0}, [&](PromptAnswer a) { answers.push_back(a); });
+    prompter().ask({"file-offer", "File", "report.pdf", 0}, [&](PromptAnswer a) { answers.push_back(a); });
+    EXPECT_EQ(answers, std::vector<PromptAnswer>{PromptAnswer::Yes}); // the second stays silent
+
+    const auto asked = scripted.asked();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].text, "Leave the room?");
+    EXPECT_EQ(asked[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(asked[2].kind, "connect-request");
+    EXPECT_EQ(asked[3].caption, "File");
+
+    setPrompter(nullptr);
+    EXPECT_NE(&prompter(), &scripted);
+}
+
+QMessageBox* openBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
+{
+    std::optional<PromptAnswer> answer;
+    std::thread::id answeredOn;
+    auto record = [&](PromptAnswer a) {
+        answer = a;
+        answeredOn = std::this_thread::get_id();
+    };
+
+    prompter().ask({"file-offer", "File", "report.pdf", 0}, record);
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
+    openBox()->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, PromptAnswer::Yes);
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
+
+    answer.reset();
+    prompter().ask({"connect-request", "Connect", "bob", 20}, record);
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, PromptAnswer::Silent);
+}
+
+TEST(QtPrompterTest, MessageBoxReturnsTheButtonPressed)
+{
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [] {
+        if (QMessageBox* box = openBox())
+            box->button(QMessageBox::No)->click();
+    });
+    clicker.start(10);
+    EXPECT_EQ(prompter().messageBox(0, "Leave the room?", "kavuno", MB_YESNO), IDNO);
+}
+
+} // namespace
+} // namespace kvo
