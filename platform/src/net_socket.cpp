@@ -80,6 +80,15 @@ int pollFor(pollfd* fds, nfds_t count, int timeoutMs)
     }
 }
 
+std::optional<Address> socketAddress(int fd, int (*query)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (fd < 0 || query(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
+        return std::nullopt;
+    return fromSockaddr(sa);
+}
+
 } // namespace
 
 std::string Address::ipText() const
@@ -370,20 +379,12 @@ void Socket::close()
 
 std::optional<Address> Socket::localAddress() const
 {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        return std::nullopt;
-    return fromSockaddr(sa);
+    return socketAddress(fd_, ::getsockname);
 }
 
 std::optional<Address> Socket::peerAddress() const
 {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        return std::nullopt;
-    return fromSockaddr(sa);
+    return socketAddress(fd_, ::getpeername);
 }
 
 int Socket::release()

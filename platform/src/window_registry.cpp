@@ -243,6 +243,33 @@ void retireThread(const std::shared_ptr<ThreadState>& state)
         delete port;
 }
 
+// Runs work(port) now on the owner thread; from another thread hands it to the owner, where
+// it runs in order with the owner's other messages (and returns true at once).
+template <typename Work>
+bool onOwnerThread(KvoHWnd window, Work work)
+{
+    const std::shared_ptr<ThreadState>& me = currentState();
+    Registry& reg = registry();
+    std::unique_lock lock(reg.mutex);
+    auto it = reg.windows.find(window);
+    if (it == reg.windows.end() || !it->second->owner->port)
+        return false;
+    ThreadPort* port = it->second->owner->port;
+    if (it->second->owner == me) {
+        lock.unlock();
+        return work(port);
+    }
+    // Under the registry lock: the port cannot be deleted while the call is handed to it.
+    QMetaObject::invokeMethod(
+        port,
+        [port, window, work] {
+            if (isWindow(window))
+                work(port);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 } // namespace
 
 KvoHWnd createWindow(MessageTarget* target, KvoHWnd parent, int controlId)
@@ -382,44 +409,12 @@ intptr_t sendMessage(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_
 
 bool setTimer(KvoHWnd window, uintptr_t timerId, uint32_t intervalMs)
 {
-    const std::shared_ptr<ThreadState>& me = currentState();
-    Registry& reg = registry();
-    std::unique_lock lock(reg.mutex);
-    auto it = reg.windows.find(window);
-    if (it == reg.windows.end() || !it->second->owner->port)
-        return false;
-    ThreadPort* port = it->second->owner->port;
-    if (it->second->owner == me) {
-        lock.unlock();
-        return port->startWindowTimer(window, timerId, intervalMs);
-    }
-    // From another thread the timer is started by the owner, in order with the owner's other work.
-    QMetaObject::invokeMethod(
-        port,
-        [port, window, timerId, intervalMs] {
-            if (isWindow(window))
-                port->startWindowTimer(window, timerId, intervalMs);
-        },
-        Qt::QueuedConnection);
-    return true;
+    return onOwnerThread(window, [=](ThreadPort* port) { return port->startWindowTimer(window, timerId, intervalMs); });
 }
 
 bool killTimer(KvoHWnd window, uintptr_t timerId)
 {
-    const std::shared_ptr<ThreadState>& me = currentState();
-    Registry& reg = registry();
-    std::unique_lock lock(reg.mutex);
-    auto it = reg.windows.find(window);
-    if (it == reg.windows.end() || !it->second->owner->port)
-        return false;
-    ThreadPort* port = it->second->owner->port;
-    if (it->second->owner == me) {
-        lock.unlock();
-        return port->stopWindowTimer(window, timerId);
-    }
-    QMetaObject::invokeMethod(port, [port, window, timerId] { port->stopWindowTimer(window, timerId); },
-                              Qt::QueuedConnection);
-    return true;
+    return onOwnerThread(window, [=](ThreadPort* port) { return port->stopWindowTimer(window, timerId); });
 }
 
 HiddenWindow::HiddenWindow(KvoHWnd parent, int controlId) : hwnd_(createWindow(this, parent, controlId)) {}

@@ -4,8 +4,10 @@
 // default, binary records are hex text followed by a one-byte checksum (sum of the bytes
 // modulo 256) and a record whose size or checksum does not match is ignored. Writes are
 // read-modify-write under a process-wide lock and an advisory file lock, replace the file
-// atomically, keep its mode, and never lose a key another writer wrote. Reads accept CRLF
-// and upper- or lower-case hex. Paths use '/'.
+// atomically, keep its mode, and never lose a key another writer wrote (the advisory lock is on
+// "<path>.lock" beside the file, since the file itself is replaced). Reads accept CRLF and
+// upper- or lower-case hex, remove blanks around values and one pair of enclosing quotes.
+// A rewrite keeps the file's other lines and its line ends. Paths use '/'.
 #include "kvo/export.h"
 
 #include <cstddef>
@@ -19,10 +21,12 @@ namespace kvo {
 KVO_EXPORT std::string getProfileString(std::string_view section, std::string_view key,
                                         std::string_view defaultValue, const std::string& path);
 // The leading decimal integer of the value (Windows rules: optional sign, stops at the first
-// non-digit), or defaultValue when the key is missing.
+// non-digit, 0 when there is none), or defaultValue when the key is missing or empty.
 KVO_EXPORT int getProfileInt(std::string_view section, std::string_view key, int defaultValue,
                              const std::string& path);
 // value nullopt deletes the key. Creates the file (and nothing above it) when missing.
+// Refuses (false, file untouched) a value with a line break, a key with '=' or a line break and
+// a section name with ']' or a line break: such text would add keys or sections of its own.
 KVO_EXPORT bool writeProfileString(std::string_view section, std::string_view key,
                                    std::optional<std::string_view> value, const std::string& path);
 // Fills out with exactly size bytes and returns true only when the record is present, has

@@ -30,7 +30,8 @@ KVO_EXPORT std::optional<Address> resolve(std::string_view hostPort, uint16_t de
 // The local address every socket binds to (0 = any).
 KVO_EXPORT uint32_t bindAddress();
 
-// Wakes threads blocked in waitReadable (an eventfd).
+// Wakes threads blocked in waitReadable (an eventfd). It stays signalled, waking every waiter,
+// until reset.
 class KVO_EXPORT WakeEvent {
 public:
     WakeEvent();
@@ -78,9 +79,11 @@ public:
     // One datagram: its length, or -1.
     ssize_t receiveFrom(void* buffer, std::size_t length, Address* from);
     // Waits until readable (or, with wake, until wake is signalled); timeoutMs < 0 waits forever.
+    // Woken wins when both hold. A closed or failed socket counts as readable.
     WaitResult waitReadable(const WakeEvent* wake, int timeoutMs) const;
     void setNonBlocking(bool on);
     void shutdownBoth();
+    // Also ends the socket's window notices (selectToWindow).
     void close();
     std::optional<Address> localAddress() const;
     std::optional<Address> peerAddress() const;
@@ -97,10 +100,22 @@ private:
 using SharedSocket = std::shared_ptr<Socket>;
 
 // Socket notices as window messages on the window's owner thread (in place of the system's
-// asynchronous select): message with wParam = the socket's fd, lParam = event | (error << 16).
+// asynchronous select): message with wParam = the socket's fd, lParam = event | (error << 16),
+// the error being an errno value (ECONNRESET, ECONNREFUSED...).
+//  - FD_ACCEPT: a listening socket has a connection waiting. Accepted sockets start with no
+//    notices of their own.
+//  - FD_READ: data waits. FD_CLOSE: a stream socket is readable with nothing to read (the peer
+//    closed: error 0) or has failed (the error); told once, after the data before it was read.
+//    Datagram sockets get FD_READ only.
+//  - After a notice the socket is watched again once the window has handled it: what is still
+//    waiting then (data left unread, another connection) is told again.
+//  - FD_CONNECT (when a connect was in progress, with its error) and FD_WRITE are told once per
+//    registration, when the socket first becomes writable.
 constexpr unsigned FD_READ = 0x01, FD_WRITE = 0x02, FD_ACCEPT = 0x08, FD_CONNECT = 0x10, FD_CLOSE = 0x20;
-// Starts (events != 0) or stops (events == 0) notices for a socket. Call on the window's
-// owner thread; the socket must outlive the registration.
+// Starts (events != 0) or stops (events == 0) notices for a socket; a new registration
+// replaces the socket's previous one. Call on the window's owner thread (false otherwise, or
+// for an invalid socket or window). Notices stop when the socket is closed or the window is
+// destroyed.
 KVO_EXPORT bool selectToWindow(const Socket& socket, KvoHWnd window, uint32_t message, unsigned events);
 
 } // namespace kvo::net
