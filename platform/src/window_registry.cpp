@@ -238,9 +238,9 @@ void retireThread(const std::shared_ptr<ThreadState>& state)
     }
     for (auto& call : orphaned)
         complete(*call, 0);
-    // Without an application object Qt's own per-thread data may already be gone (process exit).
-    if (port && QCoreApplication::instance())
-        delete port;
+    // On its own thread, as Qt wants; a QObject keeps its thread's data alive, so this is safe
+    // even after the application object is gone (the main thread at process exit).
+    delete port;
 }
 
 // Runs work(port) now on the owner thread; from another thread hands it to the owner, where
