@@ -1,0 +1,260 @@
+#include "server_kernel.h"
+
+#include "push_routing.h"
+
+#include "kvo/clock.h"
+#include "kvo/debug.h"
+#include "kvo/net.h"
+#include "kvo/server_protocol.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace kvo::server {
+namespace {
+
+bool postIfRegistered(KvoHWnd window, uint32_t message, intptr_t lParam = 0)
+{
+    return window != 0 && postMessage(window, message, 0, lParam);
+}
+
+const char* lossText(ServerConnection::LossReason reason)
+{
+    switch (reason) {
+    case ServerConnection::LossReason::ClosedByServer: return "closed by the server";
+    case ServerConnection::LossReason::ReadError: return "read error";
+    case ServerConnection::LossReason::Oversize: return "frame over the size limit";
+    case ServerConnection::LossReason::Silence: return "server silent";
+    }
+    return "";
+}
+
+} // namespace
+
+// The kernel's hidden window: keep-alive answers and closing the connection happen on the
+// thread that owns it, as the callers expect.
+class ServerKernel::CServerKernelWnd final : public HiddenWindow {
+public:
+    CServerKernelWnd(ServerKernel& kernel, KvoHWnd parent) : HiddenWindow(parent, SKERNEL_WINDOW_ID), kernel_(kernel) {}
+
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        switch (message) {
+        case WM_SKERNEL_KEEPALIVE:
+            kernel_.answerKeepAlive();
+            return 0;
+        case WM_SKERNEL_DISCONNECT:
+            if (static_cast<uint32_t>(lParam) == kernel_.connectionSerial_)
+                kernel_.closeConnection();
+            return 0;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    ServerKernel& kernel_;
+};
+
+ServerKernel::ServerKernel() : connection_(*this) {}
+
+ServerKernel::~ServerKernel() { cleanup(); }
+
+int ServerKernel::startup(KvoHWnd parent)
+{
+    std::lock_guard lock(lifeMutex_);
+    if (window_)
+        return ownWindow_ != 0 ? 1 : 0;
+    communityManager_ = 0;
+    accessoriesManager_ = 0;
+    communityQueue_ = std::make_unique<CRingQueue>(sizeof(ServerFrame));
+    accessoriesQueue_ = std::make_unique<CRingQueue>(sizeof(ServerFrame));
+    window_ = std::make_unique<CServerKernelWnd>(*this, parent);
+    ownWindow_ = window_->hwnd();
+    return ownWindow_ != 0 ? 1 : 0;
+}
+
+void ServerKernel::cleanup()
+{
+    std::lock_guard lock(lifeMutex_);
+    // The handles go first, so that nothing is posted while the rest is torn down.
+    ownWindow_ = 0;
+    communityManager_ = 0;
+    accessoriesManager_ = 0;
+    connection_.close();
+    exchangeSlot_.fail();
+    window_.reset();
+    communityQueue_.reset();
+    accessoriesQueue_.reset();
+}
+
+int ServerKernel::connect(const char* host, char* localAddress)
+{
+    if (localAddress)
+        std::memset(localAddress, 0, LOCAL_ADDRESS_SIZE);
+    std::lock_guard lock(lifeMutex_);
+    if (!communityQueue_ || !accessoriesQueue_)
+        return 0;
+    if (connection_.isOpen()) {
+        // A connection that is still being used is left alone; one that the server already
+        // ended is only waiting for the kernel's window to close it.
+        if (!connection_.isLost())
+            return 0;
+        connection_.close();
+    }
+    communityQueue_->Clear();
+    accessoriesQueue_->Clear();
+    if (!host)
+        return 0;
+    const auto server = net::resolve(host, SERVER_PORT);
+    if (!server) {
+        debugOutput("server kernel: cannot resolve the server address\n");
+        return 0;
+    }
+    ++connectionSerial_;
+    endAnnounced_ = false;
+    std::string local;
+    if (connection_.open(*server, local) != ServerConnection::OpenResult::Opened) {
+        debugOutput("server kernel: cannot connect to %s:%u\n", server->ipText().c_str(), unsigned(server->port));
+        return 0;
+    }
+    if (localAddress)
+        std::memcpy(localAddress, local.data(), std::min(local.size(), LOCAL_ADDRESS_SIZE - 1));
+    return 1;
+}
+
+int ServerKernel::disconnect()
+{
+    closeConnection();
+    return 0;
+}
+
+void ServerKernel::closeConnection()
+{
+    std::lock_guard lock(lifeMutex_);
+    connection_.close();
+    // A request waiting on another thread gets no reply from a closed connection.
+    exchangeSlot_.fail();
+}
+
+int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int noWait)
+{
+    // The caller's request is only read: its length stays in host order.
+    if (!request || (!noWait && !reply) || request->length > FRAME_MAX_PAYLOAD)
+        return 0;
+    std::lock_guard lock(exchangeMutex_);
+    if (noWait)
+        return connection_.send(*request) ? 1 : 0;
+    exchangeSlot_.begin(request->code);
+    if (!connection_.send(*request)) {
+        exchangeSlot_.cancel();
+        return 0;
+    }
+    const auto outcome = exchangeSlot_.wait(*reply, intervalMs(kServerExchangeWait));
+    if (outcome == ExchangeSlot::Outcome::TimedOut)
+        debugOutput("server kernel: no reply to request 0x%02X\n", unsigned(request->code));
+    return outcome == ExchangeSlot::Outcome::Reply ? 1 : 0;
+}
+
+int ServerKernel::takeCommunityFrame(ServerFrame* out)
+{
+    return out && communityQueue_ ? communityQueue_->Pop(out) : 0;
+}
+
+int ServerKernel::takeAccessoriesFrame(ServerFrame* out)
+{
+    return out && accessoriesQueue_ ? accessoriesQueue_->Pop(out) : 0;
+}
+
+KvoHWnd ServerKernel::setCommunityManager(KvoHWnd window)
+{
+    communityManager_ = window;
+    return window;
+}
+
+KvoHWnd ServerKernel::setAccessoriesManager(KvoHWnd window)
+{
+    accessoriesManager_ = window;
+    return window;
+}
+
+int ServerKernel::postToAccessories(uint32_t message)
+{
+    return postIfRegistered(accessoriesManager_, message) ? 1 : 0;
+}
+
+void ServerKernel::answerKeepAlive()
+{
+    ServerFrame answer{};
+    answer.code = SRV_KEEPALIVE_ANSWER.code;
+    answer.sub = SRV_KEEPALIVE_ANSWER.sub;
+    if (!connection_.send(answer))
+        debugOutput("server kernel: keep-alive answer not sent\n");
+}
+
+void ServerKernel::onServerFrame(const ServerFrame& frame)
+{
+    const RouteDecision decision = routeServerFrame(frame.code, frame.sub);
+    switch (decision.route) {
+    case FrameRoute::KeepAlive:
+        postIfRegistered(ownWindow_, decision.message);
+        break;
+    case FrameRoute::DuplicateLogin:
+        // A waiting request is left alone here: it ends by its own time-out or when the server
+        // drops the connection.
+        announceEnd(decision.message, false);
+        break;
+    case FrameRoute::ServerClosed:
+        announceEnd(decision.message, true);
+        break;
+    case FrameRoute::CommunityPush:
+        queuePush(communityManager_, communityQueue_.get(), frame, decision.message);
+        break;
+    case FrameRoute::AccessoriesPush:
+        queuePush(accessoriesManager_, accessoriesQueue_.get(), frame, decision.message);
+        break;
+    case FrameRoute::Dropped:
+        debugOutput("server kernel: frame 0x%02X/%u dropped\n", unsigned(frame.code), unsigned(frame.sub));
+        break;
+    case FrameRoute::Reply:
+        if (!exchangeSlot_.offer(frame))
+            debugOutput("server kernel: frame 0x%02X/%u answers no pending request, dropped\n",
+                        unsigned(frame.code), unsigned(frame.sub));
+        break;
+    }
+}
+
+void ServerKernel::onConnectionLost(ServerConnection::LossReason reason)
+{
+    debugOutput("server kernel: connection lost (%s)\n", lossText(reason));
+    announceEnd(WM_COMMMNGR_SERVER_LOST, true);
+}
+
+void ServerKernel::announceEnd(uint32_t communityMessage, bool failExchange)
+{
+    const bool first = !endAnnounced_.exchange(true);
+    if (first)
+        postIfRegistered(communityManager_, communityMessage);
+    if (failExchange)
+        exchangeSlot_.fail();
+    if (first)
+        postIfRegistered(ownWindow_, WM_SKERNEL_DISCONNECT, static_cast<intptr_t>(connectionSerial_.load()));
+}
+
+void ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, const ServerFrame& frame,
+                             uint32_t message)
+{
+    const KvoHWnd window = manager;
+    // A push for a manager that is not registered is dropped, never kept for later: each
+    // message a manager receives matches exactly one queued frame.
+    if (window == 0 || queue == nullptr) {
+        debugOutput("server kernel: push 0x%02X/%u for an unregistered manager dropped\n",
+                    unsigned(frame.code), unsigned(frame.sub));
+        return;
+    }
+    queue->Push(&frame);
+    postMessage(window, message, 0, 0);
+}
+
+} // namespace kvo::server

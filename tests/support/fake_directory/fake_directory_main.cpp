@@ -1,0 +1,361 @@
+// fake-directory: the directory server stand-in as a program, for scenario tests across
+// processes and for trying the client by hand. Commands come from --do options and from
+// standard input; every event is printed as one line on standard output.
+#include "fake_directory.h"
+
+#include "kvo/server_protocol.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+using kvo::fake::FakeDirectory;
+
+const char* const kHelp =
+    "Usage: fake-directory [options]\n"
+    "A directory server stand-in: answers the client's requests with scripted replies, sends\n"
+    "pushes and keep-alives, and breaks the stream on command. Events are printed one per line.\n"
+    "\n"
+    "Options:\n"
+    "  --listen HOST:PORT      address to listen on (default 127.0.0.1:4000; port 0 picks a free\n"
+    "                          one). The host also becomes KAVUNO_BIND_ADDRESS of this process.\n"
+    "  --keepalive-period MS   send a keep-alive (3, 1) to every client every MS milliseconds\n"
+    "  --do COMMAND            run COMMAND, as typed on standard input, before serving; repeatable\n"
+    "  --help                  show this text\n"
+    "\n"
+    "Commands, one per line on standard input (prefix @N to address client N, else the newest):\n"
+    "  reply [delay=MS] [split|merged] CODE SUB STATUS [FIELDS]\n"
+    "                          answer request (CODE, SUB) with the frame (CODE, STATUS)\n"
+    "  silence CODE SUB        leave request (CODE, SUB) unanswered\n"
+    "  push CODE SUB [FIELDS]  send a frame\n"
+    "  split CODE SUB [FIELDS] send a frame in pieces, cut inside its head and its payload\n"
+    "  merge COUNT CODE SUB [FIELDS]\n"
+    "                          send COUNT copies of a frame in one write\n"
+    "  oversize LENGTH         send a head that declares LENGTH payload bytes (over 4096 breaks\n"
+    "                          the client's stream)\n"
+    "  keepalive               send a keep-alive (3, 1)\n"
+    "  keepalive-period MS     as the option; 0 stops\n"
+    "  close                   close the connection without a sub-5 frame\n"
+    "  silent on|off           stop or resume replies and periodic keep-alives\n"
+    "  quit                    stop the server\n"
+    "\n"
+    "CODE, SUB and STATUS are decimal, 0x-hex, or one character ('D' is 0x44). FIELDS is the\n"
+    "rest of the line, fields separated by '|': the payload is the fields, each followed by 0x02\n"
+    "and the last by 0x03. Without FIELDS the payload is empty. A frame with sub 5 announces the\n"
+    "server's end (code 0x0B: duplicate login).\n"
+    "\n"
+    "Output: listening HOST:PORT | connected N PEER | request N CODE SUB [FIELDS] |\n"
+    "keepalive-answer N | client-closed N | bad-frame N | error TEXT\n"
+    "Standard input at its end leaves the server running until SIGINT or SIGTERM.\n";
+
+std::mutex gOutput;
+
+void emit(const std::string& line)
+{
+    std::lock_guard lock(gOutput);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hexByte(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string printable(const std::vector<std::string>& fields)
+{
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            out += '|';
+        for (unsigned char c : fields[i]) {
+            if (c >= 0x20 && c < 0x7F && c != '\\' && c != '|') {
+                out += static_cast<char>(c);
+            } else {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\x%02X", c);
+                out += esc;
+            }
+        }
+    }
+    return out;
+}
+
+// A command line: whitespace-separated words, then the rest of the line as the fields.
+class Words {
+public:
+    explicit Words(std::string line) : line_(std::move(line)) {}
+    std::optional<std::string> next()
+    {
+        skipBlanks();
+        if (pos_ >= line_.size())
+            return std::nullopt;
+        const std::size_t end = line_.find_first_of(" \t", pos_);
+        std::string word = line_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
+        pos_ = end == std::string::npos ? line_.size() : end;
+        return word;
+    }
+    std::optional<std::string> peek()
+    {
+        const std::size_t saved = pos_;
+        auto word = next();
+        pos_ = saved;
+        return word;
+    }
+    std::vector<std::string> fields()
+    {
+        skipBlanks();
+        std::vector<std::string> out;
+        if (pos_ >= line_.size())
+            return out;
+        std::string rest = line_.substr(pos_);
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
+            rest.pop_back();
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t bar = rest.find('|', from);
+            out.push_back(rest.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos)
+                break;
+            from = bar + 1;
+        }
+        return out;
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t'))
+            ++pos_;
+    }
+    std::string line_;
+    std::size_t pos_ = 0;
+};
+
+std::optional<unsigned long> number(const std::optional<std::string>& word, unsigned long max)
+{
+    if (!word || word->empty())
+        return std::nullopt;
+    const unsigned long first = static_cast<unsigned char>((*word)[0]);
+    if (word->size() == 1 && !std::isdigit(static_cast<int>(first)))
+        return first <= max ? std::optional<unsigned long>(first) : std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(word->c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// Runs one command; false on "quit".
+bool runCommand(FakeDirectory& fake, const std::string& line)
+{
+    Words words(line);
+    auto verb = words.next();
+    if (!verb)
+        return true;
+    FakeDirectory::SessionId session = FakeDirectory::kNewest;
+    if ((*verb)[0] == '@') {
+        const auto id = number(verb->substr(1), 0xFFFFFFFF);
+        if (!id) {
+            emit("error bad client " + *verb);
+            return true;
+        }
+        session = static_cast<FakeDirectory::SessionId>(*id);
+        verb = words.next();
+        if (!verb)
+            return true;
+    }
+    auto byte = [&] { return number(words.next(), 0xFF); };
+    bool ok = true;
+    if (*verb == "quit") {
+        return false;
+    } else if (*verb == "reply") {
+        kvo::fake::Reply reply;
+        for (auto option = words.peek(); option; option = words.peek()) {
+            if (option->rfind("delay=", 0) == 0) {
+                const auto ms = number(option->substr(6), 0xFFFFFFFF);
+                if (!ms)
+                    break;
+                reply.delayMs = static_cast<uint32_t>(*ms);
+            } else if (*option == "split") {
+                reply.mode = kvo::fake::WriteMode::Split;
+            } else if (*option == "merged") {
+                reply.mode = kvo::fake::WriteMode::Merged;
+            } else {
+                break;
+            }
+            words.next();
+        }
+        const auto code = byte(), sub = byte(), status = byte();
+        ok = code && sub && status;
+        if (ok) {
+            reply.frames.push_back(kvo::fake::makeFrame(uint8_t(*code), uint8_t(*status), words.fields()));
+            fake.setHandler(uint8_t(*code), uint8_t(*sub),
+                            [reply](FakeDirectory::SessionId, const ServerFrame&) { return std::optional(reply); });
+        }
+    } else if (*verb == "silence") {
+        const auto code = byte(), sub = byte();
+        ok = code && sub;
+        if (ok)
+            fake.clearHandler(uint8_t(*code), uint8_t(*sub));
+    } else if (*verb == "push" || *verb == "split") {
+        const auto code = byte(), sub = byte();
+        ok = code && sub;
+        if (ok) {
+            const ServerFrame frame = kvo::fake::makeFrame(uint8_t(*code), uint8_t(*sub), words.fields());
+            ok = *verb == "push" ? fake.send(frame, session) : fake.sendSplit(frame, {}, session);
+        }
+    } else if (*verb == "merge") {
+        const auto count = number(words.next(), 1000);
+        const auto code = byte(), sub = byte();
+        ok = count && code && sub;
+        if (ok) {
+            const ServerFrame frame = kvo::fake::makeFrame(uint8_t(*code), uint8_t(*sub), words.fields());
+            ok = fake.sendMerged(std::vector<ServerFrame>(*count, frame), session);
+        }
+    } else if (*verb == "oversize") {
+        const auto length = number(words.next(), 0xFFFF);
+        ok = length && fake.sendOversizeHead(0x40, 3, static_cast<uint16_t>(*length), session);
+    } else if (*verb == "keepalive") {
+        ok = fake.sendKeepAlive(session);
+    } else if (*verb == "keepalive-period") {
+        const auto ms = number(words.next(), 0xFFFFFFFF);
+        ok = ms.has_value();
+        if (ok)
+            fake.setKeepAlivePeriod(static_cast<uint32_t>(*ms));
+    } else if (*verb == "close") {
+        ok = fake.close(session);
+    } else if (*verb == "silent") {
+        const auto mode = words.next();
+        ok = mode && (*mode == "on" || *mode == "off");
+        if (ok)
+            fake.setSilent(*mode == "on");
+    } else {
+        emit("error unknown command " + *verb);
+        return true;
+    }
+    if (!ok)
+        emit("error failed: " + line);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string listen = "127.0.0.1:4000";
+    std::optional<uint32_t> keepAlivePeriod;
+    std::vector<std::string> commands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        std::optional<std::string> v;
+        if (arg == "--listen" && (v = value())) {
+            listen = *v;
+        } else if (arg == "--keepalive-period" && (v = value())) {
+            const auto ms = number(v, 0xFFFFFFFF);
+            if (!ms) {
+                std::fprintf(stderr, "fake-directory: bad period %s\n", v->c_str());
+                return 2;
+            }
+            keepAlivePeriod = static_cast<uint32_t>(*ms);
+        } else if (arg == "--do" && (v = value())) {
+            commands.push_back(*v);
+        } else {
+            std::fprintf(stderr, "fake-directory: unknown or incomplete option %s (see --help)\n", arg.c_str());
+            return 2;
+        }
+    }
+
+    // Every socket of this process binds to the listen host, like a client on its own address.
+    const std::string host = listen.substr(0, listen.rfind(':'));
+    setenv("KAVUNO_BIND_ADDRESS", host.c_str(), 1);
+
+    // Signals are taken by one thread, so that SIGINT and SIGTERM stop the server cleanly
+    // whatever the other threads are doing.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    FakeDirectory fake;
+    fake.setObserver([](const FakeDirectory::Event& event) {
+        const std::string n = std::to_string(event.session);
+        switch (event.kind) {
+        case FakeDirectory::Event::Kind::Connected:
+            emit("connected " + n + " " + event.peer);
+            break;
+        case FakeDirectory::Event::Kind::Request: {
+            const auto fields = kvo::fake::frameFields(*event.frame);
+            emit("request " + n + " " + hexByte(event.frame->code) + " " + std::to_string(event.frame->sub) +
+                 (fields.empty() ? "" : " " + printable(fields)));
+            break;
+        }
+        case FakeDirectory::Event::Kind::KeepAliveAnswer:
+            emit("keepalive-answer " + n);
+            break;
+        case FakeDirectory::Event::Kind::ClientClosed:
+            emit("client-closed " + n);
+            break;
+        case FakeDirectory::Event::Kind::BadFrame:
+            emit("bad-frame " + n);
+            break;
+        }
+    });
+    for (const std::string& command : commands)
+        runCommand(fake, command);
+    if (!fake.start(listen)) {
+        std::fprintf(stderr, "fake-directory: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    if (keepAlivePeriod)
+        fake.setKeepAlivePeriod(*keepAlivePeriod);
+    emit("listening " + fake.address());
+
+    std::thread signals([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        fake.stop();
+        emit("stopped");
+        std::_Exit(0);
+    });
+    signals.detach();
+
+    std::string line;
+    while (std::getline(std::cin, line))
+        if (!runCommand(fake, line)) {
+            fake.stop();
+            emit("stopped");
+            return 0;
+        }
+    // Standard input ended (a background run): serve until a signal arrives.
+    for (;;)
+        pause();
+}
