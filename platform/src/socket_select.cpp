@@ -177,11 +177,11 @@ bool selectToWindow(const Socket& socket, KvoHWnd window, uint32_t message, unsi
     if (!socket.valid())
         return false;
     const int fd = socket.fd();
+    if (events != 0 && !kvo::detail::ownedByCurrentThread(window))
+        return false;
     detail::cancelSelections(fd);
     if (events == 0)
         return true;
-    if (!kvo::detail::ownedByCurrentThread(window))
-        return false;
 
     auto selection = std::make_shared<Selection>();
     selection->fd = fd;
