@@ -22,6 +22,7 @@ public:
 
 // Registers target as a window owned by the calling thread. parent and controlId let a
 // window be found again as a child of another (0 for none). Never returns 0 for a valid target.
+// When the owner thread ends, its windows are forgotten (their targets are not touched).
 KVO_EXPORT KvoHWnd createWindow(MessageTarget* target, KvoHWnd parent = 0, int controlId = 0);
 // Unregisters the window and kills its timers; queued messages for it are dropped. Child
 // windows stay registered. Called on another thread than the owner's, it returns once a
