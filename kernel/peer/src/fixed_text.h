@@ -25,7 +25,8 @@ inline void copyToField(char* field, std::size_t size, std::string_view text)
     if (size == 0)
         return;
     const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
+    if (n)
+        std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, size - n);
 }
 template <std::size_t N>

@@ -20,7 +20,8 @@ struct SegmentHead {
     uint32_t sequence = 0;
     int32_t privateFlag = 0;
 
-    int32_t dataLength() const { return length - static_cast<int32_t>(SEGMENT_EXTRA_HEAD); }
+    // Wide enough that no length field from the wire can overflow it.
+    int64_t dataLength() const { return int64_t{length} - static_cast<int64_t>(SEGMENT_EXTRA_HEAD); }
 };
 
 void writeSegmentHead(BoundedWriter& out, const SegmentHead& head);

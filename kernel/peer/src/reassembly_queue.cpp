@@ -172,15 +172,15 @@ void CMediaReceiveQueue::Put(const void* segment, std::size_t size)
         std::lock_guard lock(busy_);
         BoundedReader in(segment, std::min(size, PACKET_MAX_SIZE));
         const SegmentHead head = readSegmentHead(in);
-        const int32_t dataLength = head.dataLength();
+        const int64_t dataLength = head.dataLength();
         if (!in.ok() || !validSlot(head.slot) || head.count < 1 || head.count > maxSegments_ || head.index < 0
-            || head.index >= head.count || dataLength < 0 || static_cast<std::size_t>(dataLength) > SEGMENT_DATA_MAX
-            || static_cast<std::size_t>(dataLength) > in.remaining())
+            || head.index >= head.count || dataLength < 0 || dataLength > static_cast<int64_t>(SEGMENT_DATA_MAX))
             return;
+        const auto dataSize = static_cast<std::size_t>(dataLength);
         const std::size_t offset = static_cast<std::size_t>(head.index) * SEGMENT_DATA_MAX;
         const bool last = head.index == head.count - 1;
         // Every segment but the last of a message is full; a short one would leave a hole.
-        if (offset + static_cast<std::size_t>(dataLength) > messageMax_ || (!last && static_cast<std::size_t>(dataLength) != SEGMENT_DATA_MAX))
+        if (dataSize > in.remaining() || offset + dataSize > messageMax_ || (!last && dataSize != SEGMENT_DATA_MAX))
             return;
 
         const std::size_t slotIndex = static_cast<std::size_t>(head.slot);
@@ -206,11 +206,11 @@ void CMediaReceiveQueue::Put(const void* segment, std::size_t size)
             assembly = claimAssembly(slot, head.sequence);
             assembly->count = head.count;
         }
-        in.bytes(assembly->data.data() + COMPLETED_HEAD + offset, static_cast<std::size_t>(dataLength));
+        in.bytes(assembly->data.data() + COMPLETED_HEAD + offset, dataSize);
         assembly->receivedMask |= bit;
         assembly->privateFlag = head.privateFlag;
         if (last)
-            assembly->lastLength = dataLength;
+            assembly->lastLength = static_cast<int32_t>(dataSize);
 
         const bool allReceived = std::popcount(assembly->receivedMask) == head.count;
         if (!allReceived || (inOrder_ && !last))

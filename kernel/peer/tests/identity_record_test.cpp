@@ -14,11 +14,12 @@ namespace {
 // The payload of an identity packet as a peer might send it, built byte by byte.
 std::vector<uint8_t> identityPayload(int32_t code, const std::string& aliasField, const std::string& self)
 {
-    std::vector<uint8_t> payload(4 + CONTROL_ALIAS_FIELD, 0);
-    kvo::BoundedWriter w(payload.data(), 4);
+    std::vector<uint8_t> payload(CONTROL_IDENTITY_MIN + self.size(), 0);
+    kvo::BoundedWriter w(payload.data(), payload.size());
     w.i32(code);
-    std::copy(aliasField.begin(), aliasField.begin() + std::min(aliasField.size(), CONTROL_ALIAS_FIELD), payload.begin() + 4);
-    payload.insert(payload.end(), self.begin(), self.end());
+    w.text(std::string_view(aliasField).substr(0, CONTROL_ALIAS_FIELD));
+    w.zeros(CONTROL_ALIAS_FIELD - std::min(aliasField.size(), CONTROL_ALIAS_FIELD));
+    w.text(self);
     return payload;
 }
 

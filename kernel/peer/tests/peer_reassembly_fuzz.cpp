@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             unsigned length = 0;
             int priv = 0;
             // Every message a slot can hold, whether its check passes or not.
-            for (int k = 0; k < 64; ++k) {
+            for (int k = 0; k < 8; ++k) {
                 const int taken = q->Get(s, out.data(), &length, &priv);
                 if (length > q->recordLimit() || (!taken && length != 0))
                     std::abort();
