@@ -52,7 +52,7 @@ void drawInGrid(QPainter& p, Glyph glyph, QColor c)
         break;
     case Glyph::Logout:
         p.setPen(linePen(c, 1.9));
-        p.drawArc(QRectF(-6, -5.5, 12, 12), 125 * 16, -250 * 16);
+        p.drawArc(QRectF(-6, -5.5, 12, 12), 60 * 16, -300 * 16);
         p.drawLine(QPointF(0, -7), QPointF(0, -0.5));
         break;
     case Glyph::Up:
@@ -264,8 +264,16 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, QColor colour)
 void drawCrossOut(QPainter& painter, const QRectF& box)
 {
     withGrid(painter, box, [](QPainter& p) {
-        p.setPen(linePen(QColor::fromRgb(theme::danger), 2.1));
-        p.drawLine(QPointF(6.5, -6.5), QPointF(-6.5, 6.5));
+        // A clear margin on both sides keeps the stroke apart from the glyph beneath it.
+        const QPointF from(-6.5, -6.5);
+        const QPointF to(6.5, 6.5);
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(linePen(Qt::black, 3.8));
+        p.drawLine(from, to);
+        p.restore();
+        p.setPen(linePen(QColor::fromRgb(theme::danger), 2.0));
+        p.drawLine(from, to);
     });
 }
 

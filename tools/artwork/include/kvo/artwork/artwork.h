@@ -78,7 +78,7 @@ enum class Glyph {
     People, Door, Grid, Heart, Chat,
 };
 void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, QColor colour);
-// A red stroke from the top right to the bottom left of the box: "not", "off", "refused".
+// A red stroke from the top left to the bottom right of the box: "not", "off", "refused".
 void drawCrossOut(QPainter& painter, const QRectF& box);
 
 // The look of a button on the chrome, per state: normal, hover, pressed, disabled.
