@@ -1,4 +1,330 @@
+// The flat exports of kvoCKernel. Each one checks that the kernel is up and hands over to the
+// unit that does the work; nothing here throws.
 #include "kvoCKernel.h"
 
-KVO_API int BvCKernel_Startup(KvoHWnd /*parent*/) { return 1; }
-KVO_API void BvCKernel_Cleanup(void) {}
+#include "connect_requests.h"
+#include "fixed_text.h"
+#include "kernel_startup.h"
+#include "peer_conn_window.h"
+#include "peer_kernel.h"
+
+#include <cstring>
+
+using kvo::peer::CMediaReceiveQueue;
+using kvo::peer::CurrentKernel;
+using kvo::peer::PeerKernel;
+
+namespace {
+
+bool validSlot(int slot)
+{
+    return slot >= 0 && slot < MAX_REMOTE_CLIENTS;
+}
+
+template <class Queue>
+int putRecord(Queue& queue, const void* data, int length, const SelectiveSendInfo* sendInfo)
+{
+    if (!data || !sendInfo)
+        return 0;
+    return queue.Put(data, length, sendInfo);
+}
+
+int getRecord(CMediaReceiveQueue PeerKernel::*queue, int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !buffer || !length || !privateFlag)
+        return 0;
+    return (k->*queue).Get(slot, buffer, length, privateFlag);
+}
+
+} // namespace
+
+KVO_API int BvCKernel_Startup(KvoHWnd parent)
+{
+    return kvo::peer::KernelStartup(parent);
+}
+
+KVO_API void BvCKernel_Cleanup(void)
+{
+    kvo::peer::KernelCleanup();
+}
+
+KVO_API int BvCKernel_GetMaxRemoteClientCount(void)
+{
+    return MAX_REMOTE_CLIENTS;
+}
+
+KVO_API int BvCKernel_SetMaxCnctUsers(int count)
+{
+    if (PeerKernel* k = CurrentKernel())
+        return k->slots.SetMaxCnctUsers(count);
+    return count;
+}
+
+// ---- registrations ----
+
+#define KVO_QUEUE_REGISTRATION(name, manager, queue)                                                                   \
+    KVO_API int name(KvoHWnd window)                                                                                   \
+    {                                                                                                                  \
+        PeerKernel* k = CurrentKernel();                                                                               \
+        if (!k)                                                                                                        \
+            return 0;                                                                                                  \
+        k->windows.manager = window;                                                                                   \
+        k->queue.SetManagerWindow(window);                                                                             \
+        return int(window);                                                                                            \
+    }
+
+KVO_QUEUE_REGISTRATION(BvCKernel_SetAudioMngrhWnd, audio, voiceIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetTextMngrhWnd, text, textIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetWBrdMngrhWnd, wbrd, boardIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetAcsryMngrhWnd, acsry, fileIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetRmtConMngrhWnd, rmtCon, rmtConIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetMidiMngrhWnd, midi, midiIn)
+KVO_QUEUE_REGISTRATION(BvCKernel_SetWescortMngrhWnd, wescort, wescortIn)
+#undef KVO_QUEUE_REGISTRATION
+
+KVO_API KvoHWnd BvCKernel_SetCommMngrhWnd(KvoHWnd window)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->windows.comm = window;
+    return window;
+}
+
+KVO_API KvoHWnd BvCKernel_SetLocVideoMngrhWnd(KvoHWnd window)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->windows.locVideo = window;
+    return window;
+}
+
+KVO_API KvoHWnd BvCKernel_SetASMngrhWnd(KvoHWnd window)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->windows.as = window;
+    return window;
+}
+
+KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !validSlot(slot))
+        return;
+    k->slots.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
+    k->videoIn.SetManagerWindowOfSlot(slot, window);
+}
+
+// ---- media ----
+
+KVO_API int BvCKernel_PutCapAudioData(const void* data, int length, const SelectiveSendInfo* sendInfo)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !data || !sendInfo)
+        return 0;
+    k->voiceOut.Put(data, length, sendInfo);
+    k->wakeVoiceSender();
+    if (!k->voiceRecording.load())
+        return 0;
+    return k->voiceRecord.Push(data, std::size_t(length > 0 ? length : 0)) ? 1 : 0;
+}
+
+#define KVO_PUT(name, queue)                                                                                           \
+    KVO_API int name(const void* data, int length, const SelectiveSendInfo* sendInfo)                                  \
+    {                                                                                                                  \
+        PeerKernel* k = CurrentKernel();                                                                               \
+        if (!k)                                                                                                        \
+            return 0;                                                                                                  \
+        const int result = putRecord(k->queue, data, length, sendInfo);                                                \
+        k->wakeMainSender();                                                                                           \
+        return result;                                                                                                 \
+    }
+
+KVO_PUT(BvCKernel_PutCapVideoData, videoOut)
+KVO_PUT(BvCKernel_PutCapTextData, textOut)
+KVO_PUT(BvCKernel_PutCapWbrdData, boardOut)
+KVO_PUT(BvCKernel_PutCapMIDIData, midiOut)
+KVO_PUT(BvCKernel_PutCapWescortData, wescortOut)
+#undef KVO_PUT
+
+KVO_API void BvCKernel_PutCapRmtConData(int slot, const void* data, int length, const SelectiveSendInfo* sendInfo)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !validSlot(slot))
+        return;
+    putRecord(k->rmtConOut[std::size_t(slot)], data, length, sendInfo);
+    k->wakeMainSender();
+}
+
+KVO_API int BvCKernel_GetRcvAudioData(int slot, void* buffer, unsigned* length, int* privateFlag, int* pending)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !validSlot(slot) || !buffer || !length || !privateFlag)
+        return 0;
+    const int taken = k->voiceIn.Get(slot, buffer, length, privateFlag);
+    if (pending)
+        *pending = k->voiceIn.PendingVoiceCount(slot);
+    return taken;
+}
+
+KVO_API int BvCKernel_GetRcvVideoData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !buffer || !length || !privateFlag)
+        return 0;
+    return k->videoIn.Get(slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetRcvTextData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    return getRecord(&PeerKernel::textIn, slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetRcvWbrdData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    return getRecord(&PeerKernel::boardIn, slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetRcvMIDIData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    return getRecord(&PeerKernel::midiIn, slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetRcvRmtConData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    return getRecord(&PeerKernel::rmtConIn, slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetRcvWescortData(int slot, void* buffer, unsigned* length, int* privateFlag)
+{
+    return getRecord(&PeerKernel::wescortIn, slot, buffer, length, privateFlag);
+}
+
+KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
+{
+    PeerKernel* k = CurrentKernel();
+    return k && validSlot(slot) ? k->voiceIn.PendingVoiceCount(slot) : 0;
+}
+
+// ---- peers and identity ----
+
+KVO_API void BvCKernel_SetMyselfInfo(const char* alias, const char* userId, const char* ip)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->slots.SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
+}
+
+KVO_API int BvCKernel_GetRemoteClientAlias(PeerAliasTable* table)
+{
+    PeerKernel* k = CurrentKernel();
+    if (k && table)
+        k->slots.GetRemoteClientAlias(table);
+    return 0;
+}
+
+KVO_API void BvCKernel_GetRemoteClientUserID(int slot, char* userId)
+{
+    PeerKernel* k = CurrentKernel();
+    if (!k || !userId)
+        return;
+    if (slot == SELF_SLOT)
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slots.ownUserId());
+    else if (validSlot(slot))
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slots.slot(slot).userId));
+}
+
+KVO_API int BvCKernel_GetClientIdx(const char* userId)
+{
+    PeerKernel* k = CurrentKernel();
+    return k && userId ? k->slots.FindUserId(userId) : -1;
+}
+
+KVO_API void BvCKernel_GetCurRmtClntCnctStatus(RemoteClientStatusTable* table)
+{
+    PeerKernel* k = CurrentKernel();
+    if (k && table)
+        k->slots.GetCurRmtClntCnctStatus(table);
+}
+
+KVO_API void BvCKernel_SetDataTransStatus(const RemoteClientStatusTable* table)
+{
+    PeerKernel* k = CurrentKernel();
+    if (k && table)
+        k->slots.SetDataTransStatus(table);
+}
+
+KVO_API int BvCKernel_GetNetTrafficLevel(int slot)
+{
+    PeerKernel* k = CurrentKernel();
+    return k && validSlot(slot) ? k->slots.slot(slot).trafficLevel : -1;
+}
+
+KVO_API int BvCKernel_IsRequester(int slot)
+{
+    PeerKernel* k = CurrentKernel();
+    return k && validSlot(slot) ? k->slots.slot(slot).requester : 0;
+}
+
+// ---- connections ----
+
+KVO_API int BvCKernel_Connect(int mode, const char* address, int relayNumber, int requester, const char* userId)
+{
+    PeerKernel* k = CurrentKernel();
+    return k ? kvo::peer::QueueConnect(*k, mode, address, relayNumber, requester, userId) : 0;
+}
+
+KVO_API int BvCKernel_DisConnect(int slot)
+{
+    if (!validSlot(slot))
+        return slot;
+    PeerKernel* k = CurrentKernel();
+    return k && k->post(k->slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;
+}
+
+KVO_API int BvCKernel_SvrLoggedOut(void)
+{
+    int result = 0;
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+        result = BvCKernel_DisConnect(slot);
+    return result;
+}
+
+// ---- settings and lists ----
+
+KVO_API int BvCKernel_SetAutoAnswer(int on)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->autoAnswer = on;
+    return on;
+}
+
+KVO_API int BvCKernel_SetAbsent(int on)
+{
+    PeerKernel* k = CurrentKernel();
+    return k ? k->slots.SetAbsent(on) : on;
+}
+
+KVO_API int BvCKernel_SetFirewall(int on)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->firewall = on;
+    return on;
+}
+
+KVO_API int BvCKernel_SetWirelessLan(int on)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->wirelessLan = on;
+    return on;
+}
+
+KVO_API void BvCKernel_SetBlockCnctUser(const char* userId)
+{
+    PeerKernel* k = CurrentKernel();
+    if (k && userId)
+        k->blocked.add(userId);
+}
+
+KVO_API void BvCKernel_ResetBlockCnctUser(void)
+{
+    if (PeerKernel* k = CurrentKernel())
+        k->blocked.clear();
+}

@@ -1,0 +1,205 @@
+#include "kernel_startup.h"
+
+#include "channel_acceptor.h"
+#include "connect_requests.h"
+#include "heartbeat.h"
+#include "kvo/debug.h"
+#include "peer_conn_window.h"
+#include "peer_intervals.h"
+#include "peer_kernel.h"
+#include "receive_dispatcher.h"
+#include "sender_threads.h"
+#include "watchdog.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace kvo::peer {
+
+namespace {
+
+std::mutex gLifecycle;
+std::unique_ptr<PeerKernel> gKernel;
+std::atomic<PeerKernel*> gCurrent{nullptr};
+
+// How long start-up waits for a worker thread's first cycle.
+constexpr uint32_t kThreadStartBoundMs = 5000;
+
+struct ThreadStart {
+    WorkerThread PeerKernel::*thread;
+    std::function<void(PeerKernel&, WorkerThread&)> body;
+};
+
+// The start chain, in order; clean-up stops the threads in the order of stopOrder().
+std::vector<ThreadStart> startChain()
+{
+    return {
+        {&PeerKernel::watchdogThread, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k, t); }},
+        {&PeerKernel::dispatcherThread, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
+        {&PeerKernel::mainSenderThread, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
+        {&PeerKernel::voiceSenderThread, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
+        {&PeerKernel::heartbeatRelayThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k, t); }},
+        {&PeerKernel::heartbeatGeneratorThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k, t); }},
+        {&PeerKernel::sharingAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
+        {&PeerKernel::boardAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
+        {&PeerKernel::connectWorkerThread, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
+    };
+}
+
+std::vector<WorkerThread PeerKernel::*> stopOrder()
+{
+    return {&PeerKernel::heartbeatGeneratorThread, &PeerKernel::heartbeatRelayThread, &PeerKernel::mainSenderThread,
+            &PeerKernel::voiceSenderThread,        &PeerKernel::sharingAcceptThread,  &PeerKernel::boardAcceptThread,
+            &PeerKernel::dispatcherThread,         &PeerKernel::watchdogThread,       &PeerKernel::connectWorkerThread};
+}
+
+// Stops every thread that was started, in the order of the stop chain. False when one did
+// not end within its bound: its objects must then stay alive.
+bool stopThreads(PeerKernel& kernel)
+{
+    bool allEnded = true;
+    const uint32_t bound = intervalMs(kThreadJoinBound);
+    for (WorkerThread PeerKernel::*member : stopOrder()) {
+        WorkerThread& thread = kernel.*member;
+        if (member == &PeerKernel::sharingAcceptThread || member == &PeerKernel::boardAcceptThread) {
+            thread.signal().stop();
+            (member == &PeerKernel::sharingAcceptThread ? kernel.sharingAcceptor : kernel.boardAcceptor)->wake();
+        }
+        if (!thread.stopAndJoin(bound)) {
+            debugOutput("kvoCKernel: the %s thread did not end in time\n", thread.name().c_str());
+            allEnded = false;
+        }
+    }
+    return allEnded;
+}
+
+void destroyWindows(PeerKernel& kernel)
+{
+    kernel.core.reset();
+    for (auto& window : kernel.slotWindows)
+        window.reset();
+}
+
+// Takes a kernel down. A kernel whose threads did not all end is left allocated on purpose.
+void takeDown(std::unique_ptr<PeerKernel> kernel)
+{
+    const bool ended = stopThreads(*kernel);
+    if (kernel->sharingAcceptor)
+        kernel->sharingAcceptor->Close();
+    if (kernel->boardAcceptor)
+        kernel->boardAcceptor->Close();
+    destroyWindows(*kernel);
+    if (!ended)
+        (void)kernel.release();
+}
+
+// Waits (at most for the bound) until the senders have sent what was queued for the slots.
+void waitForGoodbyes(PeerKernel& kernel)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs(kCleanupGoodbyeWait));
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool pending = false;
+        for (int slot = 0; slot < SLOT_COUNT && !pending; ++slot)
+            pending = kernel.controlOut.HasData(slot) != 0 || kernel.slots.slot(slot).inUse;
+        if (!pending)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
+PeerKernel* CurrentKernel()
+{
+    return gCurrent.load();
+}
+
+int KernelStartup(KvoHWnd parent)
+{
+    std::lock_guard lifecycle(gLifecycle);
+    if (gKernel) {
+        debugOutput("kvoCKernel: start-up while the kernel is up\n");
+        return 0;
+    }
+    std::unique_ptr<PeerKernel> kernel;
+    try {
+        kernel = std::make_unique<PeerKernel>();
+        kernel->sharingAcceptor = std::make_unique<ChannelAcceptor>(PORT_SHARING);
+        kernel->boardAcceptor = std::make_unique<ChannelAcceptor>(PORT_BOARD);
+    } catch (const std::bad_alloc&) {
+        debugOutput("kvoCKernel: out of memory at start-up\n");
+        return 0;
+    }
+    PeerKernel& k = *kernel;
+
+    // Windows first, so that every thread finds them when it starts.
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        k.slotWindows[std::size_t(slot)] = std::make_unique<CPeerConnWnd>(k, parent, slot);
+        if (!k.slotWindows[std::size_t(slot)]->hwnd()) {
+            takeDown(std::move(kernel));
+            return 0;
+        }
+    }
+    k.core = std::make_unique<CCoreWnd>(k, parent);
+    if (!k.core->Create()) {
+        takeDown(std::move(kernel));
+        return 0;
+    }
+
+    for (const ThreadStart& start : startChain()) {
+        WorkerThread& thread = k.*start.thread;
+        auto body = start.body;
+        if (!thread.start([&k, body](WorkerThread& t) { body(k, t); }) || !thread.waitReady(kThreadStartBoundMs)) {
+            debugOutput("kvoCKernel: the %s thread did not start\n", thread.name().c_str());
+            takeDown(std::move(kernel));
+            return 0;
+        }
+    }
+
+    // Without these listeners the channels simply take no connections.
+    if (k.sharingAcceptor->Listen())
+        k.sharingAcceptThread.signal().notify();
+    if (k.boardAcceptor->Listen())
+        k.boardAcceptThread.signal().notify();
+
+    gKernel = std::move(kernel);
+    gCurrent = gKernel.get();
+    return 1;
+}
+
+void KernelCleanup()
+{
+    std::lock_guard lifecycle(gLifecycle);
+    if (!gKernel)
+        return;
+    PeerKernel& k = *gKernel;
+
+    bool goodbyes = false;
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        const PeerSlot s = k.slots.slot(slot);
+        if (s.inUse && s.state == SLOT_CONNECTED) {
+            for (int i = 0; i < 3; ++i)
+                k.SendControlCommand(slot, CTRL_DISCONNECT);
+            goodbyes = true;
+        }
+    }
+    if (goodbyes)
+        waitForGoodbyes(k);
+
+    k.windows.as = 0;
+    k.blocked.clear();
+    k.retryUsers.clear();
+    k.busyUsers.clear();
+    for (std::atomic<KvoHWnd>* window : {&k.windows.comm, &k.windows.locVideo, &k.windows.audio, &k.windows.text,
+                                         &k.windows.wbrd, &k.windows.acsry, &k.windows.rmtCon, &k.windows.midi,
+                                         &k.windows.wescort})
+        *window = 0;
+
+    gCurrent = nullptr;
+    takeDown(std::move(gKernel));
+}
+
+} // namespace kvo::peer

@@ -1,0 +1,258 @@
+#include "peer_kernel.h"
+
+#include "channel_acceptor.h"
+#include "connect_requests.h"
+#include "control_commands.h"
+#include "fixed_text.h"
+#include "kvo/peer_messages.h"
+#include "kvo/window.h"
+#include "peer_conn_window.h"
+#include "peer_intervals.h"
+#include "receive_dispatcher.h"
+#include "sender_threads.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kvo::peer {
+
+void BlockedUserList::add(std::string_view userId)
+{
+    if (userId.empty())
+        return;
+    std::lock_guard lock(lock_);
+    userIds_.emplace_back(userId);
+}
+
+void BlockedUserList::clear()
+{
+    std::lock_guard lock(lock_);
+    userIds_.clear();
+}
+
+bool BlockedUserList::contains(std::string_view userId)
+{
+    std::lock_guard lock(lock_);
+    return std::any_of(userIds_.begin(), userIds_.end(), [&](const std::string& u) { return equalsNoCase(u, userId); });
+}
+
+PeerKernel::PeerKernel()
+    : slots(*this, *this, windows)
+    , videoIn(*this)
+    , voiceIn(*this)
+    , textIn(*this)
+    , boardIn(*this)
+    , fileIn(*this)
+    , rmtConIn(*this)
+    , midiIn(*this)
+    , wescortIn(*this)
+    , timeouts(systemClock(), *this, *this)
+    , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord)
+    , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
+    , mainSender(std::make_unique<MainSender>(*this))
+    , voiceSender(std::make_unique<VoiceSender>(*this))
+{
+    configureQueues();
+}
+
+PeerKernel::~PeerKernel() = default;
+
+void PeerKernel::configureQueues()
+{
+    struct ReceiveSetup {
+        CMediaReceiveQueue& queue;
+        uint32_t dataMessage;
+        uint32_t slotMessage;
+        int pendingLimit;
+    };
+    const ReceiveSetup receive[] = {
+        {videoIn, WM_RMTVIDEOMNGR_DATA_ARRIVED, WM_PEERCONN_VIDEO_STATS, PENDING_LIMIT_VIDEO},
+        {voiceIn, WM_AUDIOMNGR_DATA_ARRIVED, WM_PEERCONN_AUDIO_STATS, PENDING_LIMIT_DEFAULT},
+        {textIn, WM_TEXTMNGR_DATA_ARRIVED, WM_PEERCONN_TEXT_STATS, PENDING_LIMIT_SMALL},
+        {boardIn, WM_WBRDMNGR_DATA_ARRIVED, WM_PEERCONN_BOARD_STATS, PENDING_LIMIT_BOARD},
+        {fileIn, WM_PEERCONN_FILE_DATA, 0, PENDING_LIMIT_SMALL},
+        {rmtConIn, WM_RMTCONMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
+        {midiIn, WM_MIDIMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
+        {wescortIn, WM_WESCORTMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
+    };
+    voiceIn.SetVoice();
+    fileIn.SetInOrder();
+    for (const ReceiveSetup& r : receive) {
+        r.queue.SetDataMessage(r.dataMessage);
+        r.queue.SetSlotMessage(r.slotMessage);
+        r.queue.SetPendingLimit(r.pendingLimit);
+    }
+    videoOut.SetMediaType(PACKET_VIDEO);
+    voiceOut.SetMediaType(PACKET_VOICE);
+    textOut.SetMediaType(PACKET_TEXT);
+    boardOut.SetMediaType(PACKET_BOARD);
+    fileOut.SetMediaType(PACKET_FILE_DATA);
+    midiOut.SetMediaType(PACKET_MIDI);
+    wescortOut.SetMediaType(PACKET_WESCORT);
+    for (CMediaSendQueue& q : rmtConOut)
+        q.SetMediaType(PACKET_CAMERA_HEAD);
+}
+
+bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return postMessage(window, message, wParam, lParam);
+}
+
+void PeerKernel::slotReset(int, const PeerSlot& before)
+{
+    busyUsers.remove(fieldText(before.userId));
+    // The senders report their enables anew when the peers change.
+    wakeMainSender();
+    wakeVoiceSender();
+}
+
+void PeerKernel::slotConnected(int slot)
+{
+    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&voiceIn), static_cast<CMediaReceiveQueue*>(&videoIn),
+                                  &textIn, &boardIn})
+        q->ResetStats(slot);
+    wakeMainSender();
+    wakeVoiceSender();
+}
+
+void PeerKernel::sendFlags(int slot, const FlagBytes& flags)
+{
+    SendControlCommand(slot, CTRL_DATA_TRANS_STATUS, 0, &flags);
+}
+
+void PeerKernel::closeTcp(int slot)
+{
+    if (!core || !slots.slot(slot).tcpMode)
+        return;
+    core->CloseVoiceTcp(slot);
+    core->CloseDataTcp(slot);
+}
+
+void PeerKernel::closeAndReset(int slot)
+{
+    closeTcp(slot);
+    slots.ResetSlot(slot);
+}
+
+void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                          int slotHint)
+{
+    if (port == Port::Data)
+        dispatcher->DispatchDataPacket(packet, source, conn, slotHint);
+    else
+        dispatcher->DispatchAudioPacket(packet, source, conn, slotHint);
+}
+
+std::string PeerKernel::slotAddress(int slot)
+{
+    return std::string(fieldText(slots.slot(slot).ipAddress));
+}
+
+void PeerKernel::reportPeerLost(int slot)
+{
+    const int32_t state = slots.slot(slot).state;
+    // The voice connection belongs to the same peer; left open it would keep delivering into
+    // the slot after a new peer took it.
+    if (core)
+        core->CloseVoiceTcp(slot);
+    slots.ResetSlot(slot);
+    if (state == SLOT_CONNECT_BACK || windows.comm.load() == 0)
+        return;
+    postPeerChange(PeerChange::Lost, slot);
+}
+
+void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, const FlagBytes* flags)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return;
+    const std::string alias = slots.ownAlias();
+    const std::string self = slots.selfString();
+    CommandContent content;
+    content.argument = argument;
+    content.alias = alias;
+    content.selfString = self;
+    if (flags)
+        content.flags = *flags;
+    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+    if (buildControlCommand(packet, slot, code, content) == 0)
+        return;
+    controlOut.Push(slot, packet.data());
+    wakeMainSender();
+}
+
+bool PeerKernel::sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length)
+{
+    if (!core)
+        return false;
+    if (peer.tcpMode) {
+        CCoreWndReadTcp* reader = port == Port::Data ? core->dataReader(slot) : core->voiceReader(slot);
+        return reader && reader->send(data, length, intervalMs(kTcpSendBound));
+    }
+    const auto to = net::Address::parse(fieldText(peer.ipAddress), port == Port::Data ? PORT_DATA : PORT_VOICE);
+    if (!to)
+        return false;
+    return (port == Port::Data ? core->udpData() : core->udpVoice()).sendTo(data, length, *to);
+}
+
+void PeerKernel::notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam, uintptr_t wParam)
+{
+    postIfRegistered(*this, manager.load(), message, wParam, lParam);
+}
+
+KvoHWnd PeerKernel::slotWindow(int slot)
+{
+    return slots.side(slot).slotWindow;
+}
+
+void PeerKernel::postToSlotWindow(int slot, uint32_t message, intptr_t lParam)
+{
+    postIfRegistered(*this, slotWindow(slot), message, 0, lParam);
+}
+
+void PeerKernel::postPeerChange(PeerChange change, int slot)
+{
+    notify(windows.comm, WM_COMMMNGR_PEERS_CHANGED);
+    if (change == PeerChange::Lost)
+        postToSlotWindow(slot, WM_PEERCONN_RECEIVE_GIVE_UP);
+    notify(windows.locVideo, WM_LOCVIDEOMNGR_PEERS_CHANGED);
+    notify(windows.audio, WM_AUDIOMNGR_PEERS_CHANGED);
+    notify(windows.midi, WM_MIDIMNGR_PEERS_CHANGED);
+    notify(windows.text, WM_TEXTMNGR_PEERS_CHANGED);
+    notify(windows.wbrd, WM_WBRDMNGR_PEERS_CHANGED);
+    notify(windows.acsry, WM_ACSRYMNGR_PEERS_CHANGED);
+    if (change == PeerChange::Connected)
+        notify(windows.text, WM_TEXTMNGR_PEER_CONNECTED, slot);
+    notify(windows.wescort, WM_WESCORTMNGR_PEERS_CHANGED);
+    if (change == PeerChange::Dead)
+        notify(windows.comm, WM_COMMMNGR_PEER_DEAD, slot);
+    if (change == PeerChange::AllLost)
+        notify(windows.comm, WM_COMMMNGR_ALL_PEERS_LOST);
+    notify(windows.as, WM_ASMNGR_PEERS_CHANGED);
+}
+
+void PeerKernel::wakeMainSender()
+{
+    mainSenderThread.signal().notify();
+}
+
+void PeerKernel::wakeVoiceSender()
+{
+    voiceSenderThread.signal().notify();
+}
+
+void PeerKernel::wakeDispatcher()
+{
+    dispatcherThread.signal().notify();
+}
+
+void PeerKernel::wakeHeartbeatRelay()
+{
+    heartbeatRelayThread.signal().notify();
+}
+
+void PeerKernel::wakeConnectWorker()
+{
+    connectWorkerThread.signal().notify();
+}
+
+} // namespace kvo::peer

@@ -1,0 +1,163 @@
+#pragma once
+// The peer kernel's objects in one place: the slot table, the send and receive queues, the
+// rings between the threads, the reply time-outs, the registered windows, the sockets and the
+// worker threads. One exists per process while the kernel is up (kernel_startup); tests make
+// their own and drive its units directly.
+#include "core_window.h"
+#include "kvo/ring_queue.h"
+#include "media_send_queue.h"
+#include "notice_poster.h"
+#include "packet_rings.h"
+#include "peer_protocol.h"
+#include "peer_user_lists.h"
+#include "reassembly_queue.h"
+#include "reply_timeouts.h"
+#include "slot_table.h"
+#include "socket_readers.h"
+#include "worker_thread.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo::peer {
+
+class CPeerConnWnd;
+class SlotFileTransfer;
+class ReceiveDispatcher;
+class MainSender;
+class VoiceSender;
+class ChannelAcceptor;
+
+// User ids whose connection requests are refused with command 7; compared without regard to
+// letter case.
+class BlockedUserList {
+public:
+    void add(std::string_view userId);
+    void clear();
+    bool contains(std::string_view userId);
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> userIds_;
+};
+
+// The fixed sequences of notices that tell the managers that the peers changed.
+enum class PeerChange {
+    Plain,     // every manager, in the order of the peer-change notice
+    Connected, // the same with the text manager's peer-connected notice (lParam slot) after the accessories'
+    Dead,      // the watchdog freed a silent peer: the dead-peer notice (lParam slot) before the sharing manager's
+    AllLost,   // the watchdog reset every slot: all-peers-lost before the sharing manager's
+    Lost,      // the peer closed its TCP data connection: the slot window's give-up after the community's
+};
+
+class PeerKernel final : public NoticePoster,
+                         public SlotTableHooks,
+                         public SlotConnectionReset,
+                         public SocketHost {
+public:
+    PeerKernel();
+    ~PeerKernel() override;
+    PeerKernel(const PeerKernel&) = delete;
+    PeerKernel& operator=(const PeerKernel&) = delete;
+
+    // NoticePoster: the platform's window post.
+    bool post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // SlotTableHooks.
+    void slotReset(int slot, const PeerSlot& before) override;
+    void slotConnected(int slot) override;
+    void sendFlags(int slot, const FlagBytes& flags) override;
+    // SlotConnectionReset: closes the slot's TCP connections (voice, then data) when it is in
+    // TCP mode, then resets it.
+    void closeAndReset(int slot) override;
+    // SocketHost.
+    void dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                  int slotHint) override;
+    std::string slotAddress(int slot) override;
+    void reportPeerLost(int slot) override;
+
+    // Queues a control command for the main sender in the form its code implies; nothing for
+    // a slot outside 0 to 8.
+    void SendControlCommand(int slot, int32_t code, int32_t argument = 0, const FlagBytes* flags = nullptr);
+    // Writes one packet to a slot: over its TCP connection of that port when the slot is in
+    // TCP mode, else as a datagram to its address. False when it could not go.
+    bool sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length);
+    // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
+    void closeTcp(int slot);
+    void postPeerChange(PeerChange change, int slot = 0);
+    // A notice to a manager, only when it is registered.
+    void notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam = 0, uintptr_t wParam = 0);
+    KvoHWnd slotWindow(int slot);
+    void postToSlotWindow(int slot, uint32_t message, intptr_t lParam = 0);
+
+    // Wakes the threads that drain what was just queued.
+    void wakeMainSender();
+    void wakeVoiceSender();
+    void wakeDispatcher();
+    void wakeHeartbeatRelay();
+    void wakeConnectWorker();
+
+    ManagerWindows windows;
+    SlotTable slots;
+    BlockedUserList blocked;
+    RetryUserList retryUsers;
+    BusyUserList busyUsers;
+    std::atomic<int> autoAnswer{1};
+    std::atomic<int> firewall{0};
+    std::atomic<int> wirelessLan{0};
+    // The file transfer's part of the slot windows, and the opening of the sharing and board
+    // channels; neither is set while those parts are not built.
+    SlotFileTransfer* fileTransfer = nullptr;
+    std::function<void(int32_t kind, int slot)> channelConnector;
+
+    // Send queues.
+    CVideoSendQueue videoOut;
+    CMediaSendQueue voiceOut, textOut, boardOut, fileOut, midiOut, wescortOut;
+    std::array<CMediaSendQueue, SLOT_COUNT> rmtConOut;
+    CVoiceRecordRing voiceRecord;
+    std::atomic<int> voiceRecording{0};
+
+    // Receive queues.
+    CVideoReceiveQueue videoIn;
+    CMediaReceiveQueue voiceIn, textIn, boardIn, fileIn, rmtConIn, midiIn, wescortIn;
+
+    // Rings between the threads.
+    CSlotPacketRings controlOut, controlIn;
+    CPacketRing received, heartbeatsOut;
+    CHeartbeatRings pings, echoes, heartbeatsIn;
+    CAddressedPacketRing answers;
+    CReplyTimeouts timeouts;
+    CRingQueue connectRequests;
+
+    // Windows (made by start-up on the thread that starts the kernel).
+    std::unique_ptr<CCoreWnd> core;
+    std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows;
+
+    // Units that run on the worker threads.
+    std::unique_ptr<ReceiveDispatcher> dispatcher;
+    std::unique_ptr<MainSender> mainSender;
+    std::unique_ptr<VoiceSender> voiceSender;
+    std::unique_ptr<ChannelAcceptor> sharingAcceptor, boardAcceptor;
+
+    // Worker threads in the order of the start chain.
+    WorkerThread watchdogThread{"kvo-watchdog"};
+    WorkerThread dispatcherThread{"kvo-dispatch"};
+    WorkerThread mainSenderThread{"kvo-send"};
+    WorkerThread voiceSenderThread{"kvo-send-voice"};
+    WorkerThread sharingAcceptThread{"kvo-accept-as"};
+    WorkerThread boardAcceptThread{"kvo-accept-brd"};
+    WorkerThread heartbeatRelayThread{"kvo-hb-relay"};
+    WorkerThread heartbeatGeneratorThread{"kvo-hb-gen"};
+    WorkerThread connectWorkerThread{"kvo-connect"};
+
+private:
+    void configureQueues();
+};
+
+} // namespace kvo::peer

@@ -1,0 +1,19 @@
+#pragma once
+// The watchdog frees slots whose peer went quiet and runs the reply time-outs. Each cycle it
+// looks at every slot: a peer that missed more than 40 pings is dead; a slot whose activity
+// stood still over 82 cycles is given up (a connected one takes every slot with it, since then
+// the network itself is gone); then the slot's reply time-outs are checked.
+#include <cstdint>
+
+namespace kvo::peer {
+
+class PeerKernel;
+class WorkerThread;
+
+inline constexpr int32_t WATCHDOG_MISS_LIMIT = 40;
+inline constexpr int32_t WATCHDOG_ACTIVITY_CYCLES = 80;
+
+void WatchdogCycle(PeerKernel& kernel);
+void RunWatchdog(PeerKernel& kernel, WorkerThread& thread);
+
+} // namespace kvo::peer
