@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 const ServerFrame& frame = assembler.frame();
                 if (frame.length > kvo::server::FRAME_MAX_PAYLOAD)
                     std::abort();
-                for (std::size_t i = frame.length; i < sizeof frame.payload; ++i)
-                    if (frame.payload[i] != 0)
-                        std::abort();
+                static const uint8_t zeros[sizeof frame.payload] = {};
+                if (std::memcmp(frame.payload + frame.length, zeros, sizeof frame.payload - frame.length) != 0)
+                    std::abort();
             }
         }
     }

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kvo::server;
@@ -121,6 +123,49 @@ TEST_F(ServerKernelTest, RequestAndReplyLeaveTheRequestAloneAndZeroTheReplysTail
         ASSERT_EQ(reply.payload[i], 0) << i;
     const std::vector<uint8_t> wire{0x3F, 0x01, 0x00, 0x06, 'a', 'l', 'i', 'c', 'e', 0x03};
     EXPECT_EQ(fake.receivedBytes(), wire);
+
+    // A length past the buffer is refused, not sent.
+    ServerFrame tooLong = request;
+    tooLong.length = 4097;
+    EXPECT_EQ(exchange(tooLong, reply), 0);
+    EXPECT_EQ(BvSKernel_ExchangeInfoWithServer(&tooLong, &reply, 1), 0);
+    roundTrip();
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(ServerKernelTest, SendsFromSeveralThreadsArriveWhole)
+{
+    connect();
+    // Keep-alive answers go out on this thread while another thread sends large requests.
+    fake.setKeepAlivePeriod(1);
+    std::atomic<int> sent{0};
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        for (int i = 0; i < 100000 && (i < 200 || fake.keepAliveAnswers() < 20); ++i) {
+            const ServerFrame request = makeFrame(0x1D, 1, {std::to_string(i), std::string(4000, 'm')});
+            ServerFrame unused;
+            if (BvSKernel_ExchangeInfoWithServer(&request, &unused, 1) != 1) {
+                ADD_FAILURE() << "request " << i << " not sent";
+                break;
+            }
+            ++sent;
+        }
+        done = true;
+    });
+    const bool finished = pumpUntil([&] { return done.load(); }, 60s);
+    requester.join();
+    ASSERT_TRUE(finished);
+    fake.setKeepAlivePeriod(0);
+    ASSERT_TRUE(fake.waitForRequests(static_cast<std::size_t>(sent.load()), kWait));
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(sent.load()));
+    for (int i = 0; i < sent; ++i) {
+        const Fields fields = frameFields(requests[i]);
+        ASSERT_EQ(fields.size(), 2u) << i;
+        ASSERT_EQ(fields[0], std::to_string(i));
+        ASSERT_EQ(fields[1].size(), 4000u) << i;
+    }
+    EXPECT_GE(fake.keepAliveAnswers(), 20u);
 }
 
 TEST_F(ServerKernelTest, EveryPushGoesToItsManagersQueueWithItsMessage)

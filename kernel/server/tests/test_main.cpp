@@ -7,10 +7,6 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    // Never destroyed: the platform frees a thread's message port when the thread ends, and
-    // only while an application object exists; the main thread ends after main returns.
-    static int appArgc = 1;
-    static char* appArgv[] = {argv[0], nullptr};
-    new QCoreApplication(appArgc, appArgv);
+    QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -57,7 +57,7 @@ public:
         enum class Kind { Connected, Request, KeepAliveAnswer, ClientClosed, BadFrame };
         Kind kind;
         SessionId session;
-        const ServerFrame* frame; // the request, for Request
+        const ServerFrame* frame; // the request or answer, valid during the call
         std::string peer;         // "ip:port" of the client, for Connected
     };
     using Observer = std::function<void(const Event&)>;
