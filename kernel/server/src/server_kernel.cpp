@@ -45,8 +45,7 @@ public:
             kernel_.answerKeepAlive();
             return 0;
         case WM_SKERNEL_DISCONNECT:
-            if (static_cast<uint32_t>(lParam) == kernel_.connectionSerial_)
-                kernel_.closeConnection();
+            kernel_.closeConnection(static_cast<uint32_t>(lParam));
             return 0;
         default:
             return 0;
@@ -97,9 +96,9 @@ int ServerKernel::connect(const char* host, char* localAddress)
     if (!communityQueue_ || !accessoriesQueue_)
         return 0;
     if (connection_.isOpen()) {
-        // A connection that is still being used is left alone; one that the server already
-        // ended is only waiting for the kernel's window to close it.
-        if (!connection_.isLost())
+        // A connection that is still being used is left alone; one that has ended (the server
+        // said so, went silent or dropped it) only waits for the kernel's window to close it.
+        if (!connection_.isLost() && !endAnnounced_)
             return 0;
         connection_.close();
     }
@@ -126,13 +125,15 @@ int ServerKernel::connect(const char* host, char* localAddress)
 
 int ServerKernel::disconnect()
 {
-    closeConnection();
+    closeConnection(std::nullopt);
     return 0;
 }
 
-void ServerKernel::closeConnection()
+void ServerKernel::closeConnection(std::optional<uint32_t> onlySerial)
 {
     std::lock_guard lock(lifeMutex_);
+    if (onlySerial && *onlySerial != connectionSerial_)
+        return;
     connection_.close();
     // A request waiting on another thread gets no reply from a closed connection.
     exchangeSlot_.fail();

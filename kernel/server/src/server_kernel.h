@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kvo::server {
 
@@ -45,7 +46,8 @@ private:
     void queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, const ServerFrame& frame,
                    uint32_t message);
     void answerKeepAlive();
-    void closeConnection();
+    // With a serial, only when that connection is still the current one.
+    void closeConnection(std::optional<uint32_t> onlySerial);
 
     std::mutex lifeMutex_;     // start-up, clean-up, connect and disconnect
     std::mutex exchangeMutex_; // one request in flight at a time
