@@ -534,8 +534,8 @@ int main(int argc, char** argv)
     kvo::setPrompter(&prompter);
 
     Driver driver(options);
-    if (!driver.start())
-        return 1;
+    // Commands queue up until the loop runs; the reader is started before the kernel so that
+    // the thread counts around start-up and clean-up compare like with like.
     std::thread input([&driver] {
         std::string line;
         while (std::getline(std::cin, line))
@@ -543,6 +543,8 @@ int main(int argc, char** argv)
         driver.queueCommand("quit");
     });
     input.detach();
+    if (!driver.start())
+        return 1;
     const int result = app.exec();
     kvo::setPrompter(nullptr);
     return result;

@@ -1,0 +1,232 @@
+#include "child_process.h"
+
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kvo::e2e {
+
+namespace {
+
+std::string binDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return std::string(build ? build : ".") + "/bin/";
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env)
+{
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+        return;
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [key, value] : env)
+        merged[key] = value;
+    std::vector<std::string> envText;
+    for (const auto& [key, value] : merged)
+        envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& s : envText)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    const std::string path = binDir() + program;
+    std::vector<std::string> argText{path};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argText)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (error != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return;
+    }
+    pid_ = pid;
+    in_ = toChild[1];
+    const int out = fromChild[0];
+    reader_ = std::thread([this, out] { readLoop(out); });
+}
+
+ChildProcess::~ChildProcess()
+{
+    finish(5000);
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void ChildProcess::readLoop(int fd)
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, std::size_t(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+            if (!doc.isObject())
+                continue;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(doc.object());
+            cv_.notify_all();
+        }
+    }
+    close(fd);
+    std::lock_guard lock(mutex_);
+    eof_ = true;
+    cv_.notify_all();
+}
+
+void ChildProcess::send(const std::string& line)
+{
+    if (in_ < 0)
+        return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = write(in_, text.data(), text.size());
+}
+
+std::optional<QJsonObject> ChildProcess::waitFor(const LineMatch& match, int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        for (; cursor_ < lines_.size(); ++cursor_) {
+            if (match(lines_[cursor_]))
+                return lines_[cursor_++];
+        }
+        if (eof_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            for (; cursor_ < lines_.size(); ++cursor_)
+                if (match(lines_[cursor_]))
+                    return lines_[cursor_++];
+            return std::nullopt;
+        }
+    }
+}
+
+std::vector<QJsonObject> ChildProcess::lines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::vector<QJsonObject> ChildProcess::linesMatching(const LineMatch& match) const
+{
+    std::vector<QJsonObject> out;
+    for (const QJsonObject& line : lines())
+        if (match(line))
+            out.push_back(line);
+    return out;
+}
+
+std::size_t ChildProcess::cursor() const
+{
+    std::lock_guard lock(mutex_);
+    return cursor_;
+}
+
+void ChildProcess::kill9()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+}
+
+int ChildProcess::finish(int timeoutMs)
+{
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    if (pid_ <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        // Bounded wait for the child's exit; waitpid cannot wait with a time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LineMatch isEvent(const std::string& event)
+{
+    return [event](const QJsonObject& o) { return o.value("event").toString().toStdString() == event; };
+}
+
+LineMatch isNotice(const std::string& name)
+{
+    return [name](const QJsonObject& o) {
+        return o.value("event").toString() == "notice" && o.value("name").toString().toStdString() == name;
+    };
+}
+
+LineMatch isNotice(const std::string& name, const std::string& to, long long lParam)
+{
+    return [name, to, lParam](const QJsonObject& o) {
+        return o.value("event").toString() == "notice" && o.value("name").toString().toStdString() == name &&
+               o.value("to").toString().toStdString() == to && o.value("lParam").toInteger() == lParam;
+    };
+}
+
+LineMatch isData(const std::string& media)
+{
+    return [media](const QJsonObject& o) {
+        return o.value("event").toString() == "data" && o.value("media").toString().toStdString() == media;
+    };
+}
+
+} // namespace kvo::e2e

@@ -1,0 +1,66 @@
+#pragma once
+// A program started by a scenario test: its stdin is a pipe the test writes command lines to,
+// its stdout a pipe of JSON lines that a reader thread collects. Waits are bounded and wake on
+// each line, so a test never sleeps to synchronise.
+#include <QJsonObject>
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace kvo::e2e {
+
+using LineMatch = std::function<bool(const QJsonObject&)>;
+
+class ChildProcess {
+public:
+    // program is a file name under the build's bin folder; env adds to the test's environment.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    void send(const std::string& line);
+    // The first line from the cursor on that matches; the cursor moves past it. Empty after
+    // timeoutMs without one.
+    std::optional<QJsonObject> waitFor(const LineMatch& match, int timeoutMs = 15000);
+    // Every line so far.
+    std::vector<QJsonObject> lines() const;
+    // Lines that match, from the start.
+    std::vector<QJsonObject> linesMatching(const LineMatch& match) const;
+    // Where the cursor stands (an index into lines()).
+    std::size_t cursor() const;
+
+    void kill9();
+    // Closes stdin and waits for the exit; kills after the bound. Returns the exit status or -1.
+    int finish(int timeoutMs = 15000);
+
+private:
+    void readLoop(int fd);
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<QJsonObject> lines_;
+    std::size_t cursor_ = 0;
+    bool eof_ = false;
+};
+
+// Matchers of the peer driver's lines.
+LineMatch isEvent(const std::string& event);
+LineMatch isNotice(const std::string& name);
+LineMatch isNotice(const std::string& name, const std::string& to, long long lParam);
+LineMatch isData(const std::string& media);
+
+} // namespace kvo::e2e
