@@ -146,11 +146,12 @@ public:
     std::string ownAddress();
     std::string selfString();
 
-    // Lookups (see the design of each caller for the rules).
-    int FindUserId(std::string_view userId);        // in use or not, without regard to case
-    int IsMessageRejectUser(std::string_view userId);
+    // Lookups. User ids compare without regard to case, addresses exactly; first match wins.
+    int FindUserId(std::string_view userId);          // any slot, in use or not; -1 when none
+    int IsMessageRejectUser(std::string_view userId); // some slot of that user has the peer's flag 16
+    // A slot in use (control commands), or in use and connected (media and heartbeats).
     int FindSourceAddress(std::string_view address, bool connectedOnly);
-    bool UserIdPresent(std::string_view userId);    // a slot in use holds it, without regard to case
+    bool UserIdPresent(std::string_view userId);      // a slot in use holds it
 
     // Room owners.
     void SetRoomOwnerOrder(const RoomOwnerEntry* entries);

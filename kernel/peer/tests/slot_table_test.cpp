@@ -62,7 +62,7 @@ protected:
 
 } // namespace
 
-TEST_F(SlotTableTest, ResetGivesTheDesignedValuesAndKeepsTheUsersOwnFlags)
+TEST_F(SlotTableTest, ResetClearsThePeerButKeepsTheUsersOwnFlags)
 {
     const int slot = connect("ann", "10.0.0.2");
     table.update(slot, [](PeerSlot& s) {
