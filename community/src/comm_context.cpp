@@ -1,0 +1,91 @@
+#include "comm_context.h"
+
+#include "comm_protocol.h"
+#include "comm_settings.h"
+#include "kvo/skin/skin_resources.h"
+#include "comm_pictures.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace kvo::comm {
+namespace {
+
+std::unique_ptr<CommContext>& instance()
+{
+    static std::unique_ptr<CommContext> context;
+    return context;
+}
+
+// The wait cursor while a request waits for the server, where there is a screen to show it.
+void showBusy(bool busy)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+CommContext::CommContext() : core(server, peer, hub, timer) {}
+
+CommContext* commContext() { return instance().get(); }
+
+int startCommunity(KvoHWnd parent)
+{
+    if (instance())
+        return 0;
+    PeerKernelBinding peer;
+    if (peer.maxRemoteClientCount() != MAX_REMOTE_CLIENTS)
+        return 0;
+    instance() = std::make_unique<CommContext>();
+    CommContext& context = *instance();
+    CommCore& core = context.core;
+    core.state.reset();
+    core.requests.reset();
+    core.requests.setBusyIndicator(showBusy);
+    skin::setResourceModule(QStringLiteral("comm"));
+    context.userStatusIcons = skin::loadBitmapResource(comm_pictures::kUserStatusIcons);
+    context.roomIcons = skin::loadBitmapResource(comm_pictures::kRoomIcons);
+    loadCommSettings(core.state, userSettingsPath());
+
+    if (!context.server.startup(parent))
+        return 0;
+    if (!context.peer.startup(parent))
+        return 0;
+    context.window = std::make_unique<CCommMngrWnd>(core, parent);
+    context.timer.setWindow(context.window->hwnd());
+    return context.window->hwnd() ? 1 : 0;
+}
+
+int stopCommunity()
+{
+    std::unique_ptr<CommContext>& context = instance();
+    if (!context)
+        return 0;
+    CommCore& core = context->core;
+    CommState& s = core.state;
+    if (s.status == 2 && s.topRoomIndex > 0)
+        core.requests.enterRoom(s.topRoomIndex, 0, NoPasswordMarker);
+    context->hub.setWindow(0);
+    context->peer.setManagerWindow(0);
+    context->server.setManagerWindow(0);
+    saveCommSettings(s, userSettingsPath());
+    s.settings.reset();
+    core.requests.fields().Reset();
+    s.servers.clear();
+    s.topRooms.clear();
+    s.rooms.clear();
+    s.roomUsers.clear();
+    s.friends.clear();
+    context->server.cleanup();
+    context->peer.cleanup();
+    context->window.reset();
+    context.reset();
+    return 1;
+}
+
+} // namespace kvo::comm

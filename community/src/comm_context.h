@@ -1,0 +1,39 @@
+#pragma once
+// The community library's one running instance, from BvComm_Startup to BvComm_Cleanup: its
+// ports to the kernels and the hub, its operations' state and its manager window. The panels
+// and dialogs reach the community through it.
+#include "comm_core.h"
+#include "comm_mngr_wnd.h"
+#include "kernel_bindings.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace kvo::comm {
+
+class CommContext {
+public:
+    CommContext();
+    CommContext(const CommContext&) = delete;
+    CommContext& operator=(const CommContext&) = delete;
+
+    ServerKernelBinding server;
+    PeerKernelBinding peer;
+    HubWindowPort hub;
+    WindowTimerPort timer;
+    CommCore core;
+    std::unique_ptr<CCommMngrWnd> window;
+    // The list panels' icons: user status icons of 13 x 12 pixels, room icons of 12 x 12.
+    QImage userStatusIcons;
+    QImage roomIcons;
+};
+
+// Null outside start-up and clean-up.
+CommContext* commContext();
+
+// The library's start-up and clean-up behind BvComm_Startup and BvComm_Cleanup.
+int startCommunity(KvoHWnd parent);
+int stopCommunity();
+
+} // namespace kvo::comm

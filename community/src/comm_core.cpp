@@ -1,0 +1,26 @@
+#include "comm_core.h"
+
+
+namespace kvo::comm {
+
+CommCore::CommCore(ServerKernelPort& serverPort, PeerKernelPort& peerPort, HubPort& hubPort, TimerPort& timerPort)
+    : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort)
+{
+}
+
+void CommCore::setStatus(int status)
+{
+    state.status = status;
+    peer.setCurrentStatus(status);
+}
+
+bool CommCore::takePush(bool parse)
+{
+    if (!server.takePush(pushFrame))
+        return false;
+    if (parse)
+        requests.fields().Parse(pushFrame);
+    return true;
+}
+
+} // namespace kvo::comm

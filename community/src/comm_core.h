@@ -1,0 +1,70 @@
+#pragma once
+// Everything the community's operations share: the state, the request layer, the manager
+// window's own members and the ports to the world. One instance lives from the library's
+// start-up to its clean-up; tests make their own around fakes.
+#include "comm_dialogs.h"
+#include "comm_message.h"
+#include "comm_requests.h"
+#include "comm_state.h"
+#include "kernel_ports.h"
+#include "panel_host.h"
+
+#include <array>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace kvo::comm {
+
+struct PendingConnectEntry {
+    std::string userId;
+    int explicitRequest = 0; // 1 from the user list's Connect command or a second try
+};
+
+class CommCore {
+public:
+    CommCore(ServerKernelPort& server, PeerKernelPort& peer, HubPort& hub, TimerPort& timer);
+    CommCore(const CommCore&) = delete;
+    CommCore& operator=(const CommCore&) = delete;
+
+    ServerKernelPort& server;
+    PeerKernelPort& peer;
+    HubPort& hub;
+    TimerPort& timer;
+    CommState state;
+    CCommRequests requests;
+
+    // The manager window's members.
+    int invitationTopRoom = -1;
+    int invitationRoom = -1;
+    std::string invitationPassword;
+    ServerFrame pushFrame{};
+    std::deque<PendingConnectEntry> pending;
+    bool addFriendBusy = false;
+    bool deleteFriendBusy = false;
+
+    PanelHost& panels() { return *panels_; }
+    CommDialogs& dialogs() { return *dialogs_; }
+    // Replace the screenless stand-ins; null restores them.
+    void setPanelHost(PanelHost* host) { panels_ = host ? host : &headlessPanels_; }
+    void setDialogs(CommDialogs* dialogs) { dialogs_ = dialogs ? dialogs : &noDialogs_; }
+
+    // A panel exists from its creation until it is destroyed.
+    bool hasPanel(PanelKind kind) const { return panelExists_[static_cast<std::size_t>(kind)]; }
+    void markPanel(PanelKind kind, bool exists) { panelExists_[static_cast<std::size_t>(kind)] = exists; }
+    void post(uint32_t message, intptr_t lParam = 0) { hub.post(message, lParam); }
+    // Takes the next frame the server kernel queued for the community into pushFrame, and
+    // with parse splits it into the shared field list. False when the queue was empty.
+    bool takePush(bool parse);
+    // The community status, also handed to the peer kernel.
+    void setStatus(int status);
+
+private:
+    HeadlessPanels headlessPanels_;
+    NoDialogs noDialogs_;
+    PanelHost* panels_ = &headlessPanels_;
+    CommDialogs* dialogs_ = &noDialogs_;
+    std::array<bool, kPanelCount> panelExists_{};
+};
+
+} // namespace kvo::comm

@@ -1,0 +1,23 @@
+#include "comm_message.h"
+
+#include "kvo/prompter.h"
+#include "kvo/text_codec.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kvo::comm {
+
+int ShowCommMessage(std::string_view text, unsigned flags)
+{
+    return prompter().messageBox(0, fromAnsi(text), "kavuno", flags);
+}
+
+int ShowCommMessageWith(const char* format, std::string_view argument, unsigned flags)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, format, std::string(argument.substr(0, 256)).c_str());
+    return ShowCommMessage(text, flags);
+}
+
+} // namespace kvo::comm

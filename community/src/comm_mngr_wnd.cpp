@@ -1,0 +1,37 @@
+#include "comm_mngr_wnd.h"
+
+#include "comm_protocol.h"
+#include "notice_handlers.h"
+#include "pending_connects.h"
+#include "room_operations.h"
+
+namespace kvo::comm {
+
+CCommMngrWnd::CCommMngrWnd(CommCore& core, KvoHWnd parent) : HiddenWindow(parent, COMM_MNGR_WINDOW_ID), core_(core)
+{
+    core_.state.resetStatusTable();
+    core_.peer.setManagerWindow(hwnd());
+    core_.server.setManagerWindow(hwnd());
+}
+
+CCommMngrWnd::~CCommMngrWnd()
+{
+    destroyWindow(hwnd());
+    clearPendingConnects(core_);
+    for (PanelKind kind : {PanelKind::TopRoom, PanelKind::Room, PanelKind::User, PanelKind::Friend})
+        destroyPanel(core_, kind);
+}
+
+intptr_t CCommMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message == WM_TIMER) {
+        if (wParam == CONNECT_QUEUE_TIMER)
+            onConnectQueueTimer(core_);
+        return 0;
+    }
+    if (!handleServerNotice(core_, message))
+        handlePeerNotice(core_, message, lParam);
+    return 0;
+}
+
+} // namespace kvo::comm

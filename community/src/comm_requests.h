@@ -1,0 +1,101 @@
+#pragma once
+// The community's requests to the directory server. Each request clears the one request
+// buffer, writes its fields, exchanges it through the server kernel and, when a reply came,
+// parses the reply's fields into the one field list, which the push handlers share: both run
+// on the user-interface thread and never interleave.
+#include "comm_records.h"
+#include "kernel_ports.h"
+#include "kvo/reply_field_list.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo::comm {
+
+// 1 when text holds a character that a field bound for the server may not carry: the apostrophe
+// and the backslash that the server refuses, and the zero, FIELD_SEP and FIELD_END bytes that
+// would break the payload. With show, a hit is told in a message box naming the field.
+int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool show);
+
+class CCommRequests {
+public:
+    explicit CCommRequests(ServerKernelPort& server);
+
+    // Runs around every exchange with true, then false: the wait cursor.
+    void setBusyIndicator(std::function<void(bool)> indicator) { busy_ = std::move(indicator); }
+    // Start-up: both buffers zero, the field list one empty field.
+    void reset();
+
+    const ServerFrame& reply() const { return reply_; }
+    uint8_t status() const { return reply_.sub; }
+    CReplyFieldList& fields() { return fields_; }
+    const CReplyFieldList& fields() const { return fields_; }
+    // The last request as it went out (for tests and the push fuzzing).
+    const ServerFrame& lastRequest() const { return request_; }
+
+    // Each returns the exchange result: non-zero when a reply arrived, 0 when there is no
+    // connection, the send failed, no reply came in time, or the request was refused before
+    // it was sent (a negative index, a field that cannot travel, a request too long).
+    int versionCheck();
+    int login(std::string_view userId, std::string_view password);
+    int announcement();
+    int registerUser(const UserInfoRecord& info);
+    int userStatus(bool camera, bool audio, std::string_view userId, std::string_view localAddress,
+                   std::string_view alias);
+    int enterRoom(int topRoom, int room, std::string_view password);
+    int addressInfo(std::string_view userId);
+    int mailList();
+    int changePassword(std::string_view userId, std::string_view oldPassword, std::string_view newPassword);
+    int updateSelfInfo(const UserInfoRecord& info);
+    int createRoom(int topRoom, std::string_view kind, std::string_view name, int maxUsers, std::string_view captain,
+                   std::string_view password);
+    int forceOut(std::string_view userId, int topRoom, int room);
+    int userInfo(std::string_view userId);
+    int roomList(int topRoom);
+    // photo: a video frame; refused (0, nothing sent) when empty or longer than 4092 bytes.
+    int uploadPhoto(std::span<const uint8_t> photo);
+    // photo receives the user's photo only when the reply carries one within the bounds whose
+    // check value matches; otherwise it is left empty.
+    int userPhoto(std::string_view userId, std::vector<uint8_t>& photo);
+    int handOverOwner(std::string_view userId);
+    int serverList();
+    int topRoomList();
+    int countryList();
+    int languageList();
+    int extraList();
+    // The reply is not parsed: the field list keeps the previous reply.
+    int askConnectBack(std::string_view userId);
+    int relayConnect(std::string_view userId);
+    int invite(std::string_view userId, int topRoom, int room, std::string_view password);
+    int updateRoom(std::string_view action, int topRoom, int room, std::string_view name, int maxUsers,
+                   std::string_view captain, std::string_view password, std::string_view kind);
+    int inviteOnOff(int on, std::string_view refuseText);
+    int addFriend(std::string_view userId, std::string_view comment);
+    int deleteFriend(std::string_view userId);
+    int alarmOnOff(int on);
+    int friendList();
+    int onlineFriends();
+    int logout();
+
+private:
+    int sendFields(uint8_t code, uint8_t sub, std::initializer_list<std::string_view> fields);
+    int sendFieldList(uint8_t code, uint8_t sub, const std::vector<std::string_view>& fields);
+    int exchange(bool parse);
+
+    ServerKernelPort& server_;
+    std::function<void(bool)> busy_;
+    ServerFrame request_{};
+    ServerFrame reply_{};
+    CReplyFieldList fields_;
+};
+
+// The photo and its check value as an upload payload carries them, and back.
+std::vector<uint8_t> photoWithCheckValue(std::span<const uint8_t> photo);
+bool photoFromPayload(std::span<const uint8_t> payload, std::vector<uint8_t>& photo);
+
+} // namespace kvo::comm

@@ -1,0 +1,132 @@
+#pragma once
+// The community's one state for the life of the process: who the user is on which server,
+// where he is, the lists the directory server delivers and those the library builds itself,
+// its copy of the peer status table and its settings record. Touched only on the
+// user-interface thread. Texts are bytes in the ANSI code page.
+#include "comm_records.h"
+#include "kvo/peer_records.h"
+#include "kvo/reply_field_list.h"
+#include "kvo/text_codec.h"
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvo::comm {
+
+// User ids and addresses compare without regard to letter case unless a rule says otherwise.
+bool sameText(std::string_view a, std::string_view b);
+std::string trimmed(std::string_view text);
+// text cut to a fixed field of size bytes (its terminator included), never inside a
+// double-byte character.
+std::string boundedText(std::string_view text, std::size_t size);
+
+// A text in a zero-filled buffer of N bytes, bounded and terminated, as the kernels' exports
+// take their texts.
+template <std::size_t N>
+std::array<char, N> fixedBuffer(std::string_view text)
+{
+    std::array<char, N> buffer{};
+    copyAnsiBounded(buffer.data(), N, text);
+    return buffer;
+}
+
+struct CommState {
+    // Identity and position.
+    int status = 0; // 0 not in the community, 1 a list panel is up, 2 in a room
+    bool loggedIn = false;
+    std::string serverAddress, userId, password, alias, localAddress, publicAddress;
+    int serverRecordIndex = -1;
+    int superUser = 0;
+    int captain = 0;
+    int awayFlag = 0, rejectFlag = 0;
+    int maxConnections = MAX_REMOTE_CLIENTS;
+    int topRoomIndex = -1;
+    std::string topRoomAccess;
+    int roomIndex = 0;
+    std::string roomPassword;
+    std::string roomKind = "3";
+    CurrentRoom currentRoom;
+    int roomChanged = 0;
+    std::string selectedUserId;
+    std::string blockRequestId;
+    int topRoomSortKey = 0, roomSortKey = 5, userSortKey = 1;
+
+    // Lists from the server.
+    std::vector<ServerRecord> servers;
+    std::vector<TopRoomRecord> topRooms;
+    std::vector<RoomRecord> rooms;
+    std::vector<RoomUserRecord> roomUsers;
+    std::vector<FriendRecord> friends;
+    std::vector<std::string> countries, languages, extras;
+    std::vector<std::string> upgradeFiles;
+    int friendAlarmFlag = 0;
+
+    // Lists of the library's own.
+    std::vector<std::string> loginAlarms;
+    std::deque<std::string> logoutAlarms;
+    std::vector<std::string> relayTried;
+    std::vector<std::string> blocked;
+
+    RemoteClientStatusTable peerStatus{};
+    std::array<std::array<char, KVO_USER_ID_SIZE>, MAX_REMOTE_CLIENTS> busyUsers{};
+
+    uint32_t panelTransparency = 0;
+    int transparencyApplied = 0;
+    std::string soundPreview;
+    void* myMediaPointer = nullptr;
+    int myMediaValue = 0;
+    // Held from start-up to clean-up.
+    std::optional<CommSettingsRecord> settings;
+
+    // Every item back to its start value (the settings are loaded separately).
+    void reset();
+    void resetStatusTable();
+
+    // Lookups.
+    int roomPosition(int index) const;
+    int roomUserPosition(std::string_view id) const;
+    const RoomUserRecord* roomUser(std::string_view id) const;
+    const TopRoomRecord* topRoom(int index) const;
+    int friendPosition(std::string_view id) const;
+    bool isConnected(std::string_view id) const;
+    bool isConnectedAndRejectsMessages(std::string_view id) const;
+    bool isConnectedAndAway(std::string_view id) const;
+    int connectedCount() const;
+    bool isRoomMember(std::string_view id) const { return roomUserPosition(id) >= 0; }
+    // Exact comparison: the captain's id as the room list has it.
+    bool isCaptainOfCurrentRoom(std::string_view id) const;
+    bool isBlocked(std::string_view id) const;
+    bool isRelayTried(std::string_view id) const;
+    bool isLoginAlarm(std::string_view id) const;
+
+    // List edits.
+    void addBlocked(std::string_view id);
+    void removeBlocked(std::string_view id);
+    void removeRelayTried(std::string_view id);
+    void setCurrentRoom(const RoomRecord& room);
+
+    // Fills from a parsed reply (or push). Counts are bounded by the fields present and
+    // negative counts read as 0; an incomplete last record is dropped.
+    // 1 when the list holds top rooms; the list is emptied in any case.
+    int fillTopRooms(const CReplyFieldList& reply);
+    // 1 when the count was above 0; rooms whose index reads 0 are dropped.
+    int fillRooms(const CReplyFieldList& reply);
+    // The room list, then the remaining fields as room users.
+    void fillEnterRoom(const CReplyFieldList& reply);
+    void fillRoomUsers(const CReplyFieldList& reply, std::size_t firstField = 0);
+    // status 4 leaves the list as it was.
+    void fillFriends(const CReplyFieldList& reply, int replyStatus);
+    void fillOnlineFriends(const CReplyFieldList& reply, int replyStatus);
+    // Every field after the count.
+    static void fillTextList(std::vector<std::string>& list, const CReplyFieldList& reply);
+    void keepUpgradeList(const CReplyFieldList& reply);
+    // Server triples replace the list, keeping the saved credentials of a server with the same
+    // id; no complete triple keeps the list.
+    void mergeServerList(const CReplyFieldList& reply);
+};
+
+} // namespace kvo::comm

@@ -1,0 +1,122 @@
+#include "connect_decision.h"
+
+#include "comm_protocol.h"
+#include "kvo/debug.h"
+
+namespace kvo::comm {
+namespace {
+
+// Only the start of an address is looked at, as far as its first two numbers reach.
+constexpr std::size_t kAddressHead = 20;
+
+} // namespace
+
+int isBehindNatOrPrivate(std::string_view publicAddress, std::string_view localAddress)
+{
+    if (publicAddress != localAddress)
+        return 1;
+    const std::string_view head = localAddress.substr(0, kAddressHead);
+    const std::size_t firstDot = head.find('.');
+    const std::size_t secondDot = firstDot == std::string_view::npos ? std::string_view::npos : head.find('.', firstDot + 1);
+    const std::string first = trimmed(head.substr(0, firstDot));
+    const std::string prefix = trimmed(head.substr(0, secondDot));
+    if (first == "10" || prefix == "192.168")
+        return 1;
+    if (first == "172" && firstDot != std::string_view::npos) {
+        const std::string_view secondText =
+            head.substr(firstDot + 1, secondDot == std::string_view::npos ? std::string_view::npos : secondDot - firstDot - 1);
+        const int second = CReplyFieldList::ReadNumber(secondText);
+        if (second >= 16 && second <= 31)
+            return 1;
+    }
+    return 0;
+}
+
+int chooseConnectMode(std::string_view ownLocal, std::string_view ownPublic, std::string_view memberLocal,
+                      std::string_view memberPublic)
+{
+    const int own = isBehindNatOrPrivate(ownPublic, ownLocal);
+    const int member = isBehindNatOrPrivate(memberPublic, memberLocal);
+    if (own == 0)
+        return member ? 4 : 1;
+    if (member == 0)
+        return 3;
+    if (ownPublic == ownLocal && memberPublic == memberLocal)
+        return 2;
+    return ownPublic == memberPublic ? 2 : 5;
+}
+
+std::optional<int> boundedRelayNumber(const CReplyFieldList& fields, std::size_t field)
+{
+    const long long number = fields.WideNumber(field);
+    if (number < 0 || number > kMaxRelayNumber)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+void connectToUser(CommCore& core, std::string_view userId, std::string_view memberLocal,
+                   std::string_view memberPublic, bool clearRelayMark, bool forceRelay)
+{
+    CommState& s = core.state;
+    if (s.status != 2 || sameText(userId, s.userId) || s.connectedCount() >= s.maxConnections)
+        return;
+    if (clearRelayMark)
+        s.removeRelayTried(userId);
+    if (s.isConnected(userId) || s.isBlocked(userId) || s.isRelayTried(userId))
+        return;
+    const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(memberLocal);
+    const auto id = fixedBuffer<KVO_USER_ID_SIZE>(userId);
+    const int mode = forceRelay ? 5 : chooseConnectMode(s.localAddress, s.publicAddress, memberLocal, memberPublic);
+    switch (mode) {
+    case 4:
+        // The member cannot be reached: the server asks him to connect to us.
+        core.requests.askConnectBack(id.data());
+        return;
+    case 5: {
+        const std::string member(userId);
+        if (!core.requests.relayConnect(member) || core.requests.status() != SRV_STATUS_OK)
+            return;
+        const CReplyFieldList& reply = core.requests.fields();
+        const std::optional<int> relay = boundedRelayNumber(reply, 0);
+        if (!relay) {
+            debugOutput("kvoComm: relay number out of range, no relay connection\n");
+            return;
+        }
+        const auto relayAddress = fixedBuffer<KVO_ADDRESS_SIZE>(reply.Field(1));
+        const auto relayId = fixedBuffer<KVO_USER_ID_SIZE>(reply.Field(2));
+        core.peer.connect(5, relayAddress.data(), *relay, 1, relayId.data());
+        s.relayTried.push_back(member);
+        return;
+    }
+    default:
+        core.peer.connect(mode, address.data(), 0, 1, id.data());
+        return;
+    }
+}
+
+void onConnectBackRequest(CommCore& core)
+{
+    if (!core.takePush(true) || !core.state.loggedIn)
+        return;
+    const std::string asker(core.requests.fields().Field(0));
+    if (!core.requests.addressInfo(asker) || core.requests.status() != SRV_STATUS_OK)
+        return;
+    const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(core.requests.fields().Field(0));
+    core.peer.connect(4, address.data(), 0, 0, fixedBuffer<KVO_USER_ID_SIZE>(asker).data());
+}
+
+void onRelayConnect(CommCore& core)
+{
+    if (!core.takePush(true) || !core.state.loggedIn)
+        return;
+    const CReplyFieldList& push = core.requests.fields();
+    const std::optional<int> relay = boundedRelayNumber(push, 0);
+    if (!relay) {
+        debugOutput("kvoComm: relay notice with a relay number out of range ignored\n");
+        return;
+    }
+    core.peer.connect(5, fixedBuffer<KVO_ADDRESS_SIZE>(push.Field(1)).data(), *relay, 0,
+                      fixedBuffer<KVO_USER_ID_SIZE>(push.Field(2)).data());
+}
+
+} // namespace kvo::comm

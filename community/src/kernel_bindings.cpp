@@ -1,0 +1,116 @@
+#include "kernel_bindings.h"
+
+#include "kvo/window.h"
+#include "kvoCKernel.h"
+#include "kvoSKernel.h"
+
+// Exports of the peer kernel that the community calls but that this build of the kernel may
+// not offer yet. They are bound weakly: when the kernel has them they are called, otherwise the
+// community goes without (no busy user, no retry user, nothing to reset or show).
+extern "C" {
+__attribute__((weak)) int BvCKernel_SetCurStatus(int status);
+__attribute__((weak)) void BvCKernel_GetBusyUserID(int slot, char* userId);
+__attribute__((weak)) void BvCKernel_GetRetryCnctUser(char* userId);
+__attribute__((weak)) void BvCKernel_ResetConnectInfo(void);
+__attribute__((weak)) void BvCKernel_ShowCommStatusDialogBox(int slot, int show);
+__attribute__((weak)) int BvCKernel_IsShowCommStatusDialogBox(int slot);
+}
+
+namespace kvo::comm {
+
+int ServerKernelBinding::startup(KvoHWnd parent) { return BvSKernel_Startup(parent); }
+void ServerKernelBinding::cleanup() { BvSKernel_Cleanup(); }
+void ServerKernelBinding::setManagerWindow(KvoHWnd window) { BvSKernel_SetCommMngrhWnd(window); }
+int ServerKernelBinding::connect(const char* host, char* localAddress) { return BvSKernel_ConnectToServer(host, localAddress); }
+int ServerKernelBinding::disconnect() { return BvSKernel_DisconnectFromServer(); }
+
+int ServerKernelBinding::exchange(const ServerFrame& request, ServerFrame& reply)
+{
+    return BvSKernel_ExchangeInfoWithServer(&request, &reply, 0);
+}
+
+int ServerKernelBinding::takePush(ServerFrame& frame) { return BvSKernel_GetRcvCommSegment(&frame); }
+
+int PeerKernelBinding::startup(KvoHWnd parent) { return BvCKernel_Startup(parent); }
+void PeerKernelBinding::cleanup() { BvCKernel_Cleanup(); }
+int PeerKernelBinding::maxRemoteClientCount() { return BvCKernel_GetMaxRemoteClientCount(); }
+void PeerKernelBinding::setManagerWindow(KvoHWnd window) { BvCKernel_SetCommMngrhWnd(window); }
+
+void PeerKernelBinding::setMyselfInfo(const char* alias, const char* userId, const char* address)
+{
+    BvCKernel_SetMyselfInfo(alias, userId, address);
+}
+
+int PeerKernelBinding::connect(int mode, const char* address, int relayNumber, int requester, const char* userId)
+{
+    return BvCKernel_Connect(mode, address, relayNumber, requester, userId);
+}
+
+int PeerKernelBinding::disconnect(int slot) { return BvCKernel_DisConnect(slot); }
+int PeerKernelBinding::serverLoggedOut() { return BvCKernel_SvrLoggedOut(); }
+void PeerKernelBinding::getStatus(RemoteClientStatusTable* table) { BvCKernel_GetCurRmtClntCnctStatus(table); }
+void PeerKernelBinding::setStatus(const RemoteClientStatusTable* table) { BvCKernel_SetDataTransStatus(table); }
+int PeerKernelBinding::setMaxConnections(int count) { return BvCKernel_SetMaxCnctUsers(count); }
+void PeerKernelBinding::blockUser(const char* userId) { BvCKernel_SetBlockCnctUser(userId); }
+void PeerKernelBinding::resetBlockedUsers() { BvCKernel_ResetBlockCnctUser(); }
+
+void PeerKernelBinding::busyUserId(int slot, char* userId)
+{
+    if (BvCKernel_GetBusyUserID)
+        BvCKernel_GetBusyUserID(slot, userId);
+}
+
+void PeerKernelBinding::takeRetryUser(char* userId)
+{
+    if (BvCKernel_GetRetryCnctUser)
+        BvCKernel_GetRetryCnctUser(userId);
+}
+
+void PeerKernelBinding::resetConnectInfo()
+{
+    if (BvCKernel_ResetConnectInfo)
+        BvCKernel_ResetConnectInfo();
+}
+
+int PeerKernelBinding::setCurrentStatus(int status)
+{
+    return BvCKernel_SetCurStatus ? BvCKernel_SetCurStatus(status) : status;
+}
+
+int PeerKernelBinding::setAutoAnswer(int on) { return BvCKernel_SetAutoAnswer(on); }
+int PeerKernelBinding::setAbsent(int on) { return BvCKernel_SetAbsent(on); }
+int PeerKernelBinding::setWirelessLan(int on) { return BvCKernel_SetWirelessLan(on); }
+int PeerKernelBinding::setFirewall(int on) { return BvCKernel_SetFirewall(on); }
+
+void PeerKernelBinding::showStatusDialog(int slot, int show)
+{
+    if (BvCKernel_ShowCommStatusDialogBox)
+        BvCKernel_ShowCommStatusDialogBox(slot, show);
+}
+
+int PeerKernelBinding::isStatusDialogShown(int slot)
+{
+    return BvCKernel_IsShowCommStatusDialogBox ? BvCKernel_IsShowCommStatusDialogBox(slot) : 0;
+}
+
+int PeerKernelBinding::trafficLevel(int slot) { return BvCKernel_GetNetTrafficLevel(slot); }
+
+void HubWindowPort::post(uint32_t message, intptr_t lParam)
+{
+    if (hub_)
+        postMessage(hub_, message, 0, lParam);
+}
+
+void WindowTimerPort::setTimer(uintptr_t id, uint32_t intervalMs)
+{
+    if (window_)
+        kvo::setTimer(window_, id, intervalMs);
+}
+
+void WindowTimerPort::killTimer(uintptr_t id)
+{
+    if (window_)
+        kvo::killTimer(window_, id);
+}
+
+} // namespace kvo::comm

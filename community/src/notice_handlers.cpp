@@ -1,0 +1,297 @@
+#include "notice_handlers.h"
+
+#include "comm_protocol.h"
+#include "connect_decision.h"
+#include "kvo/comm_messages.h"
+#include "kvo/peer_messages.h"
+#include "kvo/prompter.h"
+#include "kvo/server_protocol.h"
+#include "pending_connects.h"
+#include "room_operations.h"
+#include "state_routines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvo::comm {
+namespace {
+
+constexpr unsigned kNotice = MB_OK | MB_ICONINFORMATION;
+
+void serverGone(CommCore& core)
+{
+    core.state.captain = 0;
+    core.state.loggedIn = false;
+    core.peer.serverLoggedOut();
+}
+
+void onDuplicateLogin(CommCore& core)
+{
+    serverGone(core);
+    ShowCommMessage("Disconnected from server\ndue to duplicated using of your ID by someone else.", kNotice);
+    core.post(WM_HUB_SERVER_LOST);
+}
+
+void onServerLost(CommCore& core)
+{
+    if (core.state.status == 0) {
+        core.state.loggedIn = false;
+        return;
+    }
+    core.post(WM_HUB_SERVER_LOST);
+    serverGone(core);
+    ShowCommMessage("Disconnected from server.", kNotice);
+}
+
+void onOwnershipReceived(CommCore& core)
+{
+    if (!core.takePush(false))
+        return;
+    core.state.captain = 1;
+    core.post(WM_HUB_CAPTAIN_CHANGED, 1);
+    refreshCurrentRoom(core);
+    if (core.hasPanel(PanelKind::User))
+        core.panels().refill(PanelKind::User);
+    ShowCommMessage("Now, You are the owner of this room.", kNotice);
+}
+
+void onForcedOut(CommCore& core)
+{
+    if (!core.takePush(false))
+        return;
+    core.post(WM_HUB_FORCED_OUT);
+    ShowCommMessage("Sorry, you are forced out by the owner of this room.", kNotice);
+}
+
+void onRoomUsers(CommCore& core)
+{
+    if (!core.takePush(true))
+        return;
+    core.state.fillRoomUsers(core.requests.fields());
+    core.post(WM_HUB_ROOM_USERS_CHANGED);
+    if (core.hasPanel(PanelKind::User))
+        core.panels().refill(PanelKind::User);
+}
+
+void onRoomChanged(CommCore& core)
+{
+    if (!core.takePush(false))
+        return;
+    CommState& s = core.state;
+    // Taken in every case, so that the next push is read from the right frame.
+    if (s.status != 2)
+        return;
+    CReplyFieldList& push = core.requests.fields();
+    push.Parse(core.pushFrame);
+    RoomRecord& room = s.currentRoom.room;
+    room.name = push.Field(0);
+    room.captain = push.Field(1);
+    room.maxUsers = push.Field(2);
+    room.kind = push.Field(3);
+    s.currentRoom.password = push.Field(4);
+    s.roomChanged = 1;
+    s.roomPassword = push.Field(4);
+    s.roomKind = push.Field(3);
+    core.post(WM_HUB_ROOM_CHANGED);
+}
+
+void onRoomHidden(CommCore& core)
+{
+    if (!core.takePush(true))
+        return;
+    core.post(WM_HUB_ROOM_HIDDEN);
+}
+
+void onFriendLogin(CommCore& core)
+{
+    if (!core.takePush(true) || core.state.status == 0)
+        return;
+    CommState& s = core.state;
+    const std::string id(core.requests.fields().Field(0));
+    if (!s.isLoginAlarm(id)) {
+        s.loginAlarms.push_back(id);
+        if (s.settings)
+            core.post(WM_HUB_FRIEND_LOGIN, static_cast<intptr_t>(s.loginAlarms.size()));
+    }
+    if (core.hasPanel(PanelKind::Friend))
+        core.panels().refill(PanelKind::Friend);
+}
+
+void onFriendLogout(CommCore& core)
+{
+    if (!core.takePush(true))
+        return;
+    CommState& s = core.state;
+    const std::string id(core.requests.fields().Field(0));
+    const auto found = std::find_if(s.loginAlarms.begin(), s.loginAlarms.end(),
+                                    [&](const std::string& alarm) { return sameText(alarm, id); });
+    if (found != s.loginAlarms.end()) {
+        s.logoutAlarms.push_back(*found);
+        s.loginAlarms.erase(found);
+        core.post(WM_HUB_FRIEND_LOGOUT, static_cast<intptr_t>(s.logoutAlarms.size()));
+    }
+    if (core.hasPanel(PanelKind::Friend))
+        core.panels().refill(PanelKind::Friend);
+}
+
+void onInvitation(CommCore& core)
+{
+    if (!core.takePush(true))
+        return;
+    const CReplyFieldList& push = core.requests.fields();
+    const std::string inviter(push.Field(0));
+    core.invitationTopRoom = push.Number(1);
+    core.invitationRoom = push.Number(2);
+    core.invitationPassword = push.Field(3);
+    if (core.invitationTopRoom < 0 || core.invitationRoom < 0)
+        return;
+    if (ShowCommMessageWith("(%s) invites you. Will you accept?", inviter, MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return;
+    core.state.topRoomIndex = core.invitationTopRoom;
+    core.post(WM_HUB_INVITATION_ACCEPTED);
+}
+
+void onPeersChanged(CommCore& core)
+{
+    CommState& s = core.state;
+    RemoteClientStatusTable table{};
+    core.peer.getStatus(&table);
+    s.peerStatus = table;
+    if (s.status == 2 && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
+        refreshCurrentRoom(core);
+    redrawUserList(core);
+    core.post(WM_HUB_PEERS_CHANGED);
+}
+
+// The user whose connection on slot just ended without success.
+std::string keepBusyUser(CommCore& core, int slot)
+{
+    auto& entry = core.state.busyUsers[static_cast<std::size_t>(slot)];
+    entry.fill('\0');
+    core.peer.busyUserId(slot, entry.data());
+    entry.back() = '\0';
+    return entry.data();
+}
+
+void onRequestTimeout(CommCore& core, intptr_t slot)
+{
+    if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
+        const std::string user = keepBusyUser(core, static_cast<int>(slot));
+        if (core.state.isRelayTried(user) || !core.state.isRoomMember(user))
+            core.post(WM_HUB_PEER_LINES_BUSY, slot);
+        else
+            queueSecondTry(core, user); // the second try goes through the relay
+    }
+    connectNextPending(core);
+}
+
+void onRequestEnded(CommCore& core, intptr_t slot, uint32_t hubMessage)
+{
+    if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
+        keepBusyUser(core, static_cast<int>(slot));
+        core.post(hubMessage, slot);
+    }
+    connectNextPending(core);
+}
+
+void onConnectFailed(CommCore& core)
+{
+    std::array<char, KVO_USER_ID_SIZE> user{};
+    core.peer.takeRetryUser(user.data());
+    user.back() = '\0';
+    queueSecondTry(core, user.data());
+    connectNextPending(core);
+}
+
+} // namespace
+
+bool handleServerNotice(CommCore& core, uint32_t message)
+{
+    using namespace kvo::server;
+    switch (message) {
+    case WM_COMMMNGR_DUPLICATE_LOGIN:
+        onDuplicateLogin(core);
+        return true;
+    case WM_COMMMNGR_SERVER_LOST:
+        onServerLost(core);
+        return true;
+    case WM_COMMMNGR_OWNERSHIP_RECEIVED:
+        onOwnershipReceived(core);
+        return true;
+    case WM_COMMMNGR_FORCED_OUT:
+        onForcedOut(core);
+        return true;
+    case WM_COMMMNGR_CONNECT_BACK_REQUEST:
+        onConnectBackRequest(core);
+        return true;
+    case WM_COMMMNGR_RELAY_CONNECT:
+        onRelayConnect(core);
+        return true;
+    case WM_COMMMNGR_ROOM_USERS:
+        onRoomUsers(core);
+        return true;
+    case WM_COMMMNGR_ROOM_CHANGED:
+        onRoomChanged(core);
+        return true;
+    case WM_COMMMNGR_ROOM_HIDDEN:
+        onRoomHidden(core);
+        return true;
+    case WM_COMMMNGR_FRIEND_LOGIN:
+        onFriendLogin(core);
+        return true;
+    case WM_COMMMNGR_FRIEND_LOGOUT:
+        onFriendLogout(core);
+        return true;
+    case WM_COMMMNGR_INVITATION:
+        onInvitation(core);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool handlePeerNotice(CommCore& core, uint32_t message, intptr_t lParam)
+{
+    switch (message) {
+    case WM_COMMMNGR_PEERS_CHANGED:
+        onPeersChanged(core);
+        return true;
+    case WM_COMMMNGR_PEER_DEAD:
+    case WM_COMMMNGR_ALL_PEERS_LOST:
+        return true;
+    case WM_COMMMNGR_REQUEST_SENT:
+        core.post(WM_HUB_CONNECT_REQUEST_SENT, 1);
+        return true;
+    case WM_COMMMNGR_REQUEST_ANSWERED:
+        core.post(WM_HUB_CONNECT_REQUEST_ANSWERED);
+        return true;
+    case WM_COMMMNGR_REQUEST_RECEIVED:
+        core.post(WM_HUB_CONNECT_REQUEST_RECEIVED, 1);
+        return true;
+    case WM_COMMMNGR_REQUEST_CLOSED:
+        core.post(WM_HUB_CONNECT_REQUEST_CLOSED);
+        return true;
+    case WM_COMMMNGR_REQUEST_REFUSED:
+        core.post(WM_HUB_PEER_REFUSED);
+        return true;
+    case WM_COMMMNGR_FILE_TRANSFER_MODE:
+        core.post(WM_HUB_FILE_TRANSFER_MODE, lParam);
+        return true;
+    case WM_COMMMNGR_REQUEST_TIMEOUT:
+        onRequestTimeout(core, lParam);
+        return true;
+    case WM_COMMMNGR_REQUEST_REJECTED:
+        onRequestEnded(core, lParam, WM_HUB_PEER_REJECTED);
+        return true;
+    case WM_COMMMNGR_LINES_BUSY:
+        onRequestEnded(core, lParam, WM_HUB_PEER_LINES_BUSY);
+        return true;
+    case WM_COMMMNGR_CONNECT_FAILED:
+        onConnectFailed(core);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kvo::comm

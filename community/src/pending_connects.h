@@ -1,0 +1,24 @@
+#pragma once
+// The pending-connection queue: the members of the room are connected one after the other,
+// the next one when the peer kernel reports how the last attempt ended or when the queue's
+// timer runs out. Everything runs on the user-interface thread, so the queue needs no guard.
+#include "comm_core.h"
+
+#include <string_view>
+
+namespace kvo::comm {
+
+// Queues every member not yet connected, in the room list's order, up to the connection count.
+void connectToAll(CommCore& core);
+// Tries the first queued member and arms the timer; 1 when an entry was taken, 0 when the
+// queue was empty (the hub is told).
+int connectNextPending(CommCore& core);
+bool isPendingConnect(const CommCore& core, std::string_view userId);
+int clearPendingConnects(CommCore& core);
+// The user list's Connect command: a member of the room, tried through the relay.
+void connectToMember(CommCore& core, std::string_view userId);
+// A member whose attempt timed out or failed gets a second try through the relay.
+void queueSecondTry(CommCore& core, std::string_view userId);
+void onConnectQueueTimer(CommCore& core);
+
+} // namespace kvo::comm

@@ -1,0 +1,60 @@
+#pragma once
+// The community's operations behind the panels and the exports: the panels' life, entering a
+// top room and a room, room ownership, invitations, friends, room deletion and blocking.
+#include "comm_core.h"
+
+#include <string>
+#include <string_view>
+
+namespace kvo::comm {
+
+// Panels.
+void createTopRoomPanel(CommCore& core);
+int createRoomPanel(CommCore& core);
+int createUserPanel(CommCore& core);
+int createFriendPanel(CommCore& core);
+// 0 when there was no panel.
+int destroyPanel(CommCore& core, PanelKind kind);
+void showPanel(CommCore& core, PanelKind kind, int showCommand);
+bool isPanelVisible(CommCore& core, PanelKind kind);
+void enablePanels(CommCore& core, bool enable);
+int redrawUserList(CommCore& core);
+void applyPanelTransparency(CommCore& core);
+int clearPanelTransparency(CommCore& core);
+
+// Enters room 0 of the current top room and shows its user list; 0 (and the hub told) when
+// there is no such top room, no access or the server refused.
+int createUserList(CommCore& core);
+// Enters the room of the current room index, or of the accepted invitation; 1 entered. Every
+// failure restores the previous top room index, room index and room password.
+int enterRoom(CommCore& core, bool byInvitation);
+
+// Room ownership and members.
+void handOverOwnership(CommCore& core, std::string_view userId, bool ask);
+void forceOut(CommCore& core, std::string_view userId, bool ask);
+void refreshCurrentRoom(CommCore& core);
+void changeCaptain(CommCore& core);
+void inviteUser(CommCore& core, std::string_view userId);
+int updateCurrentRoom(CommCore& core);
+int deleteCurrentRoom(CommCore& core);
+int deleteRoom(CommCore& core);
+
+// Friends.
+void addFriend(CommCore& core, std::string_view userId);
+void deleteFriend(CommCore& core, std::string_view userId);
+
+// Blocking.
+void blockConnectRequest(CommCore& core, std::string_view userId);
+void disconnectPeer(CommCore& core, int slot, bool addToBlocked);
+
+} // namespace kvo::comm
+
+namespace kvo::comm {
+
+// The Enter commands of the top room and room lists: the row's index becomes the current one
+// and the hub is asked to go there. 0 when there is no such top room or room (or no access,
+// which is told).
+int enterTopRoomCommand(CommCore& core, int topRoomIndex);
+int enterRoomCommand(CommCore& core, int roomIndex);
+
+} // namespace kvo::comm
