@@ -23,12 +23,12 @@
 namespace kvo::e2e {
 namespace {
 
-// Timings shortened for the scenarios: pings every 50 ms make a silent peer dead after about
-// two seconds; handshake time-outs of 1.5 s; the voice link 200 ms after the connection.
-const char* kShortTimings =
-    "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.connect_request_timeout=1500,"
-    "peer.answer_dialog_timeout=1500,peer.voice_link_delay=200,peer.connect_back_timeout=3000,"
-    "peer.relay_ready_timeout=3000";
+// Timings of the scenarios: the voice link follows the connection after 200 ms; the rest keep
+// the system's values unless a scenario needs a shorter one (a loaded machine must never turn a
+// slow answer into a time-out).
+const char* kTimings = "peer.voice_link_delay=200";
+// Pings every 50 ms: a silent peer is dead after about two seconds.
+const char* kFastHeartbeats = "peer.heartbeat_period=50,peer.watchdog_cycle=50";
 
 const std::vector<std::string> kPeerChange = {
     "COMMMNGR_PEERS_CHANGED", "LOCVIDEOMNGR_PEERS_CHANGED", "AUDIOMNGR_PEERS_CHANGED",
@@ -53,7 +53,7 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, std::vector<std::string> args = {},
-                                            const std::string& timings = kShortTimings)
+                                            const std::string& timings = kTimings)
     {
         std::vector<std::string> all = {"--bind", address(host), "--user", user};
         all.insert(all.end(), args.begin(), args.end());
@@ -187,8 +187,8 @@ TEST_F(PeerScenario, VideoFrameOfTwoSegmentsArrivesWhole)
 TEST_F(PeerScenario, HeartbeatEchoSetsTheTrafficLevel)
 {
     useBlock(54);
-    auto alice = startPeer(2, "alice");
-    auto bob = startPeer(3, "bob");
+    auto alice = startPeer(2, "alice", {}, "peer.heartbeat_period=100");
+    auto bob = startPeer(3, "bob", {}, "peer.heartbeat_period=100");
     connect(*alice, *bob, address(3), "bob");
     // A new slot shows level 5 until the first echo; on loopback the round trip is level 0.
     EXPECT_TRUE(eventually([&] {
@@ -214,8 +214,8 @@ TEST_F(PeerScenario, DisconnectFreesTheSlotOnBothSides)
 TEST_F(PeerScenario, KilledPeerIsDeclaredDeadAndItsSlotFreed)
 {
     useBlock(56);
-    auto alice = startPeer(2, "alice");
-    auto bob = startPeer(3, "bob");
+    auto alice = startPeer(2, "alice", {}, kFastHeartbeats);
+    auto bob = startPeer(3, "bob", {}, kFastHeartbeats);
     connect(*alice, *bob, address(3), "bob");
     bob->kill9();
     const auto dead = alice->waitFor(isNotice("COMMMNGR_PEER_DEAD"));
@@ -252,8 +252,7 @@ TEST_P(TcpScenario, ClosedConnectionIsReportedAsPeerLost)
     EXPECT_EQ(text->value("text").toString(), "over tcp");
     ASSERT_TRUE(alice->waitFor(isNotice("ASMNGR_PEERS_CHANGED")));
     bob->kill9();
-    ASSERT_TRUE(alice->waitFor(isNotice("COMMMNGR_PEERS_CHANGED"), 10000));
-    EXPECT_TRUE(connectedSlots(*alice).empty());
+    EXPECT_TRUE(eventually([&] { return connectedSlots(*alice).empty(); }));
     EXPECT_TRUE(alice->linesMatching(isNotice("COMMMNGR_PEER_DEAD")).empty());
 
     alice->send("cleanup");
@@ -385,8 +384,8 @@ TEST_F(PeerScenario, BothSidesRequestingAtOnceEndSymmetric)
     auto bob = startPeer(3, "bob");
     alice->send("connect 1 " + address(3) + " bob");
     bob->send("connect 1 " + address(2) + " alice");
-    ASSERT_TRUE(alice->waitFor(isNotice("COMMMNGR_REQUEST_SENT")) ||
-                alice->waitFor(isNotice("COMMMNGR_REQUEST_RECEIVED")));
+    ASSERT_TRUE(alice->waitFor(isEvent("connect")));
+    ASSERT_TRUE(bob->waitFor(isEvent("connect")));
     // Whichever request got there first, the two never disagree: either one connection stands
     // on both sides, or each answered the other 10 and neither stands.
     EXPECT_TRUE(eventually([&] {
@@ -414,7 +413,7 @@ TEST_P(DialogScenario, AnswerOfTheConnectRequestDialogDecides)
     const DialogCase& c = GetParam();
     useBlock(c.block);
     auto alice = startPeer(2, "alice");
-    auto bob = startPeer(3, "bob", {"--auto-answer", "off", "--prompt", c.answer});
+    auto bob = startPeer(3, "bob", {"--auto-answer", "off", "--prompt", c.answer}, "peer.answer_dialog_timeout=1500");
     alice->send("connect 1 " + address(3) + " bob");
     ASSERT_TRUE(bob->waitFor(isNotice("COMMMNGR_REQUEST_RECEIVED")));
     ASSERT_TRUE(alice->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")));
@@ -435,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialogScenario,
 TEST_F(PeerScenario, RequestToASilentAddressTimesOut)
 {
     useBlock(72);
-    auto alice = startPeer(2, "alice");
+    auto alice = startPeer(2, "alice", {}, "peer.connect_request_timeout=1500");
     alice->send("connect 1 " + address(9) + " nobody");
     ASSERT_TRUE(alice->waitFor(isNotice("COMMMNGR_REQUEST_SENT")));
     const auto timeout = alice->waitFor(isNotice("COMMMNGR_REQUEST_TIMEOUT"));

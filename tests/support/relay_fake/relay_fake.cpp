@@ -3,7 +3,7 @@
 // number on the data port, command 5001 with relay number + 1 on the voice port), pairs two
 // connections that joined with the same number, answers each with its readiness command
 // (182, then 6182, on data; 5182 on voice) and from then on forwards bytes both ways.
-// Every event is one JSON line on stdout.
+// Every event is one JSON line on stdout; it runs until its standard input closes.
 #include "kvo/net.h"
 
 #include <array>
@@ -179,7 +179,8 @@ void usage()
         "  --no-6182           do not follow 182 with 6182\n"
         "Pairs two connections that joined with the same relay number (data: command 1 with\n"
         "the number, voice: command 5001 with number + 1), answers 182 (and 6182) or 5182 to\n"
-        "both and then forwards bytes. Prints one JSON line per event; runs until killed.");
+        "both and then forwards bytes. Prints one JSON line per event; runs until its standard\n"
+        "input closes.");
 }
 
 } // namespace
@@ -220,8 +221,10 @@ int main(int argc, char** argv)
     Relay relay(o);
     emit("{\"event\":\"listening\",\"address\":\"" + o.bind + "\",\"dataPort\":" + std::to_string(o.dataPort) +
          ",\"voicePort\":" + std::to_string(o.voicePort) + "}");
-    std::thread voiceThread(acceptLoop, std::ref(relay), std::ref(voice), true);
-    acceptLoop(relay, data, false);
-    voiceThread.join();
-    return 0;
+    std::thread(acceptLoop, std::ref(relay), std::ref(voice), true).detach();
+    std::thread(acceptLoop, std::ref(relay), std::ref(data), false).detach();
+    // Runs until its standard input closes (or it is killed).
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+    }
+    std::_Exit(0);
 }
