@@ -187,7 +187,13 @@ std::string FakeDirectory::address() const
 void FakeDirectory::setObserver(Observer observer)
 {
     std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
+    observers_.assign(1, std::move(observer));
+}
+
+void FakeDirectory::addObserver(Observer observer)
+{
+    std::lock_guard lock(mutex_);
+    observers_.push_back(std::move(observer));
 }
 
 void FakeDirectory::setHandler(uint8_t code, uint8_t sub, Handler handler)
@@ -431,14 +437,15 @@ bool FakeDirectory::waitForClientClose(Ms timeout, SessionId session)
 
 void FakeDirectory::notify(const Event& event)
 {
-    Observer observer;
+    std::vector<Observer> observers;
     {
         std::lock_guard lock(mutex_);
-        observer = observer_;
+        observers = observers_;
     }
     changed_.notify_all();
-    if (observer)
-        observer(event);
+    for (const Observer& observer : observers)
+        if (observer)
+            observer(event);
 }
 
 void FakeDirectory::schedule(Ms delay, std::function<void()> task)

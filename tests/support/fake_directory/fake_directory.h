@@ -74,8 +74,10 @@ public:
     void stop();
     // "host:port" for BvSKernel_ConnectToServer.
     std::string address() const;
-    // Called on the fake's threads for every event; set it before start().
+    // Called on the fake's threads for every event; set it before start(). setObserver
+    // replaces every observer, addObserver adds one beside the others.
     void setObserver(Observer observer);
+    void addObserver(Observer observer);
 
     // Requests.
     void setHandler(uint8_t code, uint8_t sub, Handler handler);
@@ -143,7 +145,7 @@ private:
     std::condition_variable changed_;
     std::map<uint16_t, Handler> handlers_;
     std::vector<std::shared_ptr<Session>> sessions_;
-    Observer observer_;
+    std::vector<Observer> observers_;
     std::string host_;
     uint16_t port_ = 0;
     bool running_ = false;

@@ -1,10 +1,13 @@
 // fake-directory: the directory server stand-in as a program, for scenario tests across
-// processes and for trying the client by hand. Commands come from --do options and from
-// standard input; every event is printed as one line on standard output.
+// processes and for trying the client by hand. It serves the community's requests from a
+// small directory of its own; commands come from --do options and from standard input, and
+// every event is printed as one line on standard output (text, or JSON with --json).
+#include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/server_protocol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -23,21 +26,43 @@
 
 namespace {
 
+using kvo::fake::CommunityDirectory;
 using kvo::fake::FakeDirectory;
 
 const char* const kHelp =
     "Usage: fake-directory [options]\n"
-    "A directory server stand-in: answers the client's requests with scripted replies, sends\n"
-    "pushes and keep-alives, and breaks the stream on command. Events are printed one per line.\n"
+    "A directory server stand-in: answers the community's requests from a small directory of\n"
+    "its own (users, top rooms, rooms, friends, the server list, the announcement, photos), sends\n"
+    "the pushes that what the clients do calls for (room members, ownership, forced out,\n"
+    "invitations, friends' logins and logouts, connect-back and relay requests, room changes),\n"
+    "answers scripted replies instead where told, sends pushes and keep-alives, and breaks the\n"
+    "stream on command. Address info reports the address each client is seen from. Events are\n"
+    "printed one per line.\n"
     "\n"
     "Options:\n"
     "  --listen HOST:PORT      address to listen on (default 127.0.0.1:4000; port 0 picks a free\n"
     "                          one). The host also becomes KAVUNO_BIND_ADDRESS of this process.\n"
     "  --keepalive-period MS   send a keep-alive (3, 1) to every client every MS milliseconds\n"
     "  --do COMMAND            run COMMAND, as typed on standard input, before serving; repeatable\n"
+    "  --json                  print events as JSON objects, one per line\n"
     "  --help                  show this text\n"
     "\n"
-    "Commands, one per line on standard input (prefix @N to address client N, else the newest):\n"
+    "The directory (each option repeatable):\n"
+    "  --user ID:PASSWORD[:ALIAS[:super]]   a user who may log in (super: an administrator)\n"
+    "  --top-room INDEX:NAME:ACCESS         a top room; ACCESS 0 none, Y members, X event, N open\n"
+    "  --room TOP:INDEX:KIND:NAME:MAX[:CAPTAIN[:PASSWORD]]\n"
+    "                          a room; KIND 0 secret (entered with PASSWORD), 1 system public,\n"
+    "                          2 public, 4 member\n"
+    "  --friend OWNER:FRIEND[:COMMENT]      FRIEND in OWNER's friend list\n"
+    "  --public USER=ADDRESS   report ADDRESS as USER's public address (address translation)\n"
+    "  --relay ADDRESS         the relay host named in relay answers (none: relays are refused)\n"
+    "  --upgrade FILE          the version check asks for this upgrade file\n"
+    "  --announcement TEXT     the announcement text\n"
+    "  --no-demo               leave out the demonstration top rooms (1 Lobby, 2 Members,\n"
+    "                          3 Staff only) and rooms (1 Tea room, 2 Secret garden: sesame)\n"
+    "\n"
+    "Commands, one per line on standard input (prefix @N to address client N, @USER the client\n"
+    "logged in as USER, else the newest):\n"
     "  reply [delay=MS] [split|merged] CODE SUB STATUS [FIELDS]\n"
     "                          answer request (CODE, SUB) with the frame (CODE, STATUS)\n"
     "  silence CODE SUB        leave request (CODE, SUB) unanswered\n"
@@ -51,6 +76,8 @@ const char* const kHelp =
     "  keepalive-period MS     as the option; 0 stops\n"
     "  close                   close the connection without a sub-5 frame\n"
     "  silent on|off           stop or resume replies and periodic keep-alives\n"
+    "  user ID PASSWORD [ALIAS] add a user\n"
+    "  public USER ADDRESS     report ADDRESS as USER's public address\n"
     "  quit                    stop the server\n"
     "\n"
     "CODE, SUB and STATUS are decimal, 0x-hex, or one character ('D' is 0x44). FIELDS is the\n"
@@ -59,10 +86,31 @@ const char* const kHelp =
     "server's end (code 0x0B: duplicate login).\n"
     "\n"
     "Output: listening HOST:PORT | connected N PEER | request N CODE SUB [FIELDS] |\n"
-    "keepalive-answer N | client-closed N | bad-frame N | error TEXT\n"
+    "keepalive-answer N | client-closed N | bad-frame N | error TEXT; with --json the same as\n"
+    "objects: {\"event\":\"listening\",\"address\":...}, {\"event\":\"request\",\"client\":N,\n"
+    "\"code\":CODE,\"sub\":SUB,\"fields\":[...]} and so on.\n"
     "Standard input at its end leaves the server running until SIGINT or SIGTERM.\n";
 
 std::mutex gOutput;
+bool gJson = false;
+
+std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
 
 void emit(const std::string& line)
 {
@@ -70,6 +118,11 @@ void emit(const std::string& line)
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void emitError(const std::string& text)
+{
+    emit(gJson ? "{\"event\":\"error\",\"text\":" + jsonText(text) + "}" : "error " + text);
 }
 
 std::string hexByte(unsigned value)
@@ -165,7 +218,7 @@ std::optional<unsigned long> number(const std::optional<std::string>& word, unsi
 }
 
 // Runs one command; false on "quit".
-bool runCommand(FakeDirectory& fake, const std::string& line)
+bool runCommand(FakeDirectory& fake, CommunityDirectory& community, const std::string& line)
 {
     Words words(line);
     auto verb = words.next();
@@ -173,9 +226,14 @@ bool runCommand(FakeDirectory& fake, const std::string& line)
         return true;
     FakeDirectory::SessionId session = FakeDirectory::kNewest;
     if ((*verb)[0] == '@') {
-        const auto id = number(verb->substr(1), 0xFFFFFFFF);
+        const std::string target = verb->substr(1);
+        std::optional<unsigned long> id;
+        if (const auto user = community.sessionOf(target))
+            id = *user;
+        else if (!target.empty() && std::all_of(target.begin(), target.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            id = number(target, 0xFFFFFFFF);
         if (!id) {
-            emit("error bad client " + *verb);
+            emitError("bad client " + *verb);
             return true;
         }
         session = static_cast<FakeDirectory::SessionId>(*id);
@@ -243,18 +301,133 @@ bool runCommand(FakeDirectory& fake, const std::string& line)
             fake.setKeepAlivePeriod(static_cast<uint32_t>(*ms));
     } else if (*verb == "close") {
         ok = fake.close(session);
+    } else if (*verb == "user") {
+        const auto id = words.next(), password = words.next(), alias = words.next();
+        ok = id && password;
+        if (ok)
+            community.addUser(*id, *password, alias.value_or(""));
+    } else if (*verb == "public") {
+        const auto user = words.next(), address = words.next();
+        ok = user && address;
+        if (ok)
+            community.setPublicAddress(*user, *address);
     } else if (*verb == "silent") {
         const auto mode = words.next();
         ok = mode && (*mode == "on" || *mode == "off");
         if (ok)
             fake.setSilent(*mode == "on");
     } else {
-        emit("error unknown command " + *verb);
+        emitError("unknown command " + *verb);
         return true;
     }
     if (!ok)
-        emit("error failed: " + line);
+        emitError("failed: " + line);
     return true;
+}
+
+// "a:b:c" split at ':' into at most `parts` pieces (the last keeps any further ':').
+std::vector<std::string> splitOption(const std::string& text, std::size_t parts)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (out.size() + 1 < parts) {
+        const std::size_t colon = text.find(':', from);
+        if (colon == std::string::npos)
+            break;
+        out.push_back(text.substr(from, colon - from));
+        from = colon + 1;
+    }
+    out.push_back(text.substr(from));
+    return out;
+}
+
+// One option of the directory; false when it is not one or its value does not read.
+bool directoryOption(CommunityDirectory& community, const std::string& option, const std::string& value)
+{
+    if (option == "--user") {
+        const auto p = splitOption(value, 4);
+        if (p.size() < 2 || p[0].empty())
+            return false;
+        community.addUser(p[0], p[1], p.size() > 2 ? p[2] : "", p.size() > 3 && p[3] == "super");
+    } else if (option == "--top-room") {
+        const auto p = splitOption(value, 3);
+        if (p.size() != 3 || !number(p[0], 0x7FFFFFFF))
+            return false;
+        community.addTopRoom(static_cast<int>(*number(p[0], 0x7FFFFFFF)), p[1], p[2]);
+    } else if (option == "--room") {
+        const auto p = splitOption(value, 7);
+        if (p.size() < 5 || !number(p[0], 0x7FFFFFFF) || !number(p[1], 0x7FFFFFFF) || !number(p[4], 0x7FFFFFFF))
+            return false;
+        CommunityDirectory::Room room;
+        room.topRoom = static_cast<int>(*number(p[0], 0x7FFFFFFF));
+        room.index = static_cast<int>(*number(p[1], 0x7FFFFFFF));
+        room.kind = p[2];
+        room.name = p[3];
+        room.maxUsers = static_cast<int>(*number(p[4], 0x7FFFFFFF));
+        room.captain = p.size() > 5 ? p[5] : "";
+        room.password = p.size() > 6 ? p[6] : "";
+        community.addRoom(room);
+    } else if (option == "--friend") {
+        const auto p = splitOption(value, 3);
+        if (p.size() < 2)
+            return false;
+        community.addFriend(p[0], p[1], p.size() > 2 ? p[2] : "");
+    } else if (option == "--public") {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos)
+            return false;
+        community.setPublicAddress(value.substr(0, equals), value.substr(equals + 1));
+    } else if (option == "--relay") {
+        community.setRelay(value);
+    } else if (option == "--announcement") {
+        community.setAnnouncement(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void printEvent(const FakeDirectory::Event& event)
+{
+    const std::string n = std::to_string(event.session);
+    const std::string client = ",\"client\":" + n;
+    switch (event.kind) {
+    case FakeDirectory::Event::Kind::Connected:
+        emit(gJson ? "{\"event\":\"connected\"" + client + ",\"peer\":" + jsonText(event.peer) + "}"
+                   : "connected " + n + " " + event.peer);
+        break;
+    case FakeDirectory::Event::Kind::Request: {
+        const auto fields = kvo::fake::frameFields(*event.frame);
+        if (gJson) {
+            std::string list;
+            for (const std::string& f : fields)
+                list += (list.empty() ? "" : ",") + jsonText(f);
+            emit("{\"event\":\"request\"" + client + ",\"code\":" + std::to_string(event.frame->code) +
+                 ",\"sub\":" + std::to_string(event.frame->sub) + ",\"fields\":[" + list + "]}");
+        } else {
+            emit("request " + n + " " + hexByte(event.frame->code) + " " + std::to_string(event.frame->sub) +
+                 (fields.empty() ? "" : " " + printable(fields)));
+        }
+        break;
+    }
+    case FakeDirectory::Event::Kind::KeepAliveAnswer:
+        emit(gJson ? "{\"event\":\"keepalive-answer\"" + client + "}" : "keepalive-answer " + n);
+        break;
+    case FakeDirectory::Event::Kind::ClientClosed:
+        emit(gJson ? "{\"event\":\"client-closed\"" + client + "}" : "client-closed " + n);
+        break;
+    case FakeDirectory::Event::Kind::BadFrame:
+        emit(gJson ? "{\"event\":\"bad-frame\"" + client + "}" : "bad-frame " + n);
+        break;
+    }
+}
+
+void emitSimple(const std::string& event, const std::string& detail = {})
+{
+    if (gJson)
+        emit("{\"event\":" + jsonText(event) + (detail.empty() ? "" : ",\"address\":" + jsonText(detail)) + "}");
+    else
+        emit(detail.empty() ? event : event + " " + detail);
 }
 
 } // namespace
@@ -264,6 +437,9 @@ int main(int argc, char** argv)
     std::string listen = "127.0.0.1:4000";
     std::optional<uint32_t> keepAlivePeriod;
     std::vector<std::string> commands;
+    std::vector<std::pair<std::string, std::string>> directory;
+    std::vector<std::string> upgradeFiles;
+    bool demo = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -287,6 +463,15 @@ int main(int argc, char** argv)
             keepAlivePeriod = static_cast<uint32_t>(*ms);
         } else if (arg == "--do" && (v = value())) {
             commands.push_back(*v);
+        } else if (arg == "--json") {
+            gJson = true;
+        } else if (arg == "--no-demo") {
+            demo = false;
+        } else if (arg == "--upgrade" && (v = value())) {
+            upgradeFiles.push_back(*v);
+        } else if (arg.rfind("--", 0) == 0 && i + 1 < argc && arg != "--listen" && arg != "--do" &&
+                   arg != "--keepalive-period" && arg != "--upgrade") {
+            directory.emplace_back(arg, argv[++i]);
         } else {
             std::fprintf(stderr, "fake-directory: unknown or incomplete option %s (see --help)\n", arg.c_str());
             return 2;
@@ -306,53 +491,41 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     FakeDirectory fake;
-    fake.setObserver([](const FakeDirectory::Event& event) {
-        const std::string n = std::to_string(event.session);
-        switch (event.kind) {
-        case FakeDirectory::Event::Kind::Connected:
-            emit("connected " + n + " " + event.peer);
-            break;
-        case FakeDirectory::Event::Kind::Request: {
-            const auto fields = kvo::fake::frameFields(*event.frame);
-            emit("request " + n + " " + hexByte(event.frame->code) + " " + std::to_string(event.frame->sub) +
-                 (fields.empty() ? "" : " " + printable(fields)));
-            break;
+    fake.setObserver(printEvent);
+    CommunityDirectory community(fake);
+    if (demo)
+        community.seedDemo();
+    community.setUpgradeFiles(upgradeFiles);
+    for (const auto& [option, text] : directory)
+        if (!directoryOption(community, option, text)) {
+            std::fprintf(stderr, "fake-directory: unknown or bad option %s %s (see --help)\n", option.c_str(),
+                         text.c_str());
+            return 2;
         }
-        case FakeDirectory::Event::Kind::KeepAliveAnswer:
-            emit("keepalive-answer " + n);
-            break;
-        case FakeDirectory::Event::Kind::ClientClosed:
-            emit("client-closed " + n);
-            break;
-        case FakeDirectory::Event::Kind::BadFrame:
-            emit("bad-frame " + n);
-            break;
-        }
-    });
     for (const std::string& command : commands)
-        runCommand(fake, command);
+        runCommand(fake, community, command);
     if (!fake.start(listen)) {
         std::fprintf(stderr, "fake-directory: cannot listen on %s\n", listen.c_str());
         return 1;
     }
     if (keepAlivePeriod)
         fake.setKeepAlivePeriod(*keepAlivePeriod);
-    emit("listening " + fake.address());
+    emitSimple("listening", fake.address());
 
     std::thread signals([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         fake.stop();
-        emit("stopped");
+        emitSimple("stopped");
         std::_Exit(0);
     });
     signals.detach();
 
     std::string line;
     while (std::getline(std::cin, line))
-        if (!runCommand(fake, line)) {
+        if (!runCommand(fake, community, line)) {
             fake.stop();
-            emit("stopped");
+            emitSimple("stopped");
             return 0;
         }
     // Standard input ended (a background run): serve until a signal arrives.

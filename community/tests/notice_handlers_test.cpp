@@ -1,0 +1,281 @@
+// The community manager's handling of the kernels' notices: every push of the server, the
+// losses of the server, and the peer kernel's news about connections.
+#include "comm_protocol.h"
+#include "comm_test_support.h"
+#include "kvo/comm_messages.h"
+#include "kvo/peer_messages.h"
+#include "kvo/server_protocol.h"
+#include "notice_handlers.h"
+
+#include <gtest/gtest.h>
+
+namespace kvo::comm::test {
+namespace {
+
+namespace srv = kvo::server;
+
+class Notices : public CommFixture {
+protected:
+    Notices()
+    {
+        server.connected = true;
+        core.state.userId = "alice";
+        core.state.localAddress = core.state.publicAddress = "203.0.113.7";
+        server.reply(SRV_ENTER_ROOM, 1, 3, {"0"});
+    }
+    void serverNotice(uint32_t message) { ASSERT_TRUE(handleServerNotice(core, message)); }
+    void peerNotice(uint32_t message, intptr_t lParam = 0) { ASSERT_TRUE(handlePeerNotice(core, message, lParam)); }
+};
+
+TEST_F(Notices, DuplicateLoginDisconnectsThePeersAndTellsTheUser)
+{
+    core.state.captain = 1;
+    core.state.loggedIn = true;
+    serverNotice(srv::WM_COMMMNGR_DUPLICATE_LOGIN);
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(peer.loggedOut, 1);
+    EXPECT_EQ(askedTexts(),
+              std::vector<std::string>{"Disconnected from server\ndue to duplicated using of your ID by someone else."});
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+    EXPECT_FALSE(core.state.loggedIn);
+}
+
+TEST_F(Notices, ServerLostBeforeAnyLoginIsSilent)
+{
+    serverNotice(srv::WM_COMMMNGR_SERVER_LOST);
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_TRUE(prompter.asked().empty());
+    EXPECT_EQ(peer.loggedOut, 0);
+
+    core.state.status = 1;
+    core.state.captain = 1;
+    serverNotice(srv::WM_COMMMNGR_SERVER_LOST);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(peer.loggedOut, 1);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Disconnected from server."});
+}
+
+TEST_F(Notices, OwnershipMakesTheUserCaptainAndRefreshesTheRoom)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.roomPassword = "pw";
+    server.push(0x44, 6);
+    serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
+    EXPECT_EQ(core.state.captain, 1);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}}));
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).at(0), (std::vector<std::string>{"1", "4", "pw"}));
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Now, You are the owner of this room."});
+}
+
+TEST_F(Notices, ANoticeWithoutItsFrameDoesNothing)
+{
+    for (uint32_t message : {srv::WM_COMMMNGR_OWNERSHIP_RECEIVED, srv::WM_COMMMNGR_FORCED_OUT, srv::WM_COMMMNGR_ROOM_USERS,
+                             srv::WM_COMMMNGR_ROOM_CHANGED, srv::WM_COMMMNGR_ROOM_HIDDEN, srv::WM_COMMMNGR_FRIEND_LOGIN,
+                             srv::WM_COMMMNGR_FRIEND_LOGOUT, srv::WM_COMMMNGR_INVITATION})
+        serverNotice(message);
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_TRUE(prompter.asked().empty());
+    EXPECT_EQ(core.state.captain, 0);
+}
+
+TEST_F(Notices, ForcedOutTellsTheHubThenTheUser)
+{
+    server.push(0x3E, 6);
+    serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Sorry, you are forced out by the owner of this room."});
+}
+
+TEST_F(Notices, RoomUsersReplaceTheMemberList)
+{
+    const auto bob = member("bob", "b", "b"), carol = member("carol", "c", "c");
+    std::vector<std::string> fields(bob);
+    fields.insert(fields.end(), carol.begin(), carol.end());
+    fields.push_back("torn");
+    server.push(0x5A, 3, fields);
+    serverNotice(srv::WM_COMMMNGR_ROOM_USERS);
+    ASSERT_EQ(core.state.roomUsers.size(), 2u);
+    EXPECT_EQ(core.state.roomUsers[1].userId(), "carol");
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ROOM_USERS_CHANGED, 0}}));
+}
+
+TEST_F(Notices, RoomChangedOutsideARoomIsTakenAndDropped)
+{
+    server.push(0x6E, 1, {"New name", "bob", "5", "0", "pw"});
+    server.push(0x53, 6, {"bob", "1", "4", "secret"});
+    prompter.scriptMessageBox(IDNO);
+    serverNotice(srv::WM_COMMMNGR_ROOM_CHANGED);
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_EQ(core.state.roomChanged, 0);
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    EXPECT_EQ(core.invitationTopRoom, 1);
+    EXPECT_EQ(core.invitationRoom, 4);
+    EXPECT_EQ(core.invitationPassword, "secret");
+}
+
+TEST_F(Notices, RoomChangedInARoomUpdatesTheCurrentRoom)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    server.push(0x6E, 1, {"New name", "bob", "5", "0", "pw"});
+    serverNotice(srv::WM_COMMMNGR_ROOM_CHANGED);
+    const CurrentRoom& room = core.state.currentRoom;
+    EXPECT_EQ(room.room.name, "New name");
+    EXPECT_EQ(room.room.captain, "bob");
+    EXPECT_EQ(room.room.maxUsers, "5");
+    EXPECT_EQ(room.room.kind, "0");
+    EXPECT_EQ(room.password, "pw");
+    EXPECT_EQ(core.state.roomChanged, 1);
+    EXPECT_EQ(core.state.roomPassword, "pw");
+    EXPECT_EQ(core.state.roomKind, "0");
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ROOM_CHANGED, 0}}));
+}
+
+TEST_F(Notices, RoomHidden)
+{
+    server.push(0x6E, 2);
+    serverNotice(srv::WM_COMMMNGR_ROOM_HIDDEN);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ROOM_HIDDEN, 0}}));
+}
+
+TEST_F(Notices, FriendLoginsAndLogouts)
+{
+    server.push(0x68, 6, {"bob"});
+    serverNotice(srv::WM_COMMMNGR_FRIEND_LOGIN);
+    EXPECT_TRUE(hub.posted.empty()) << "a friend's login outside the community is not told";
+    EXPECT_TRUE(core.state.loginAlarms.empty());
+
+    core.state.status = 1;
+    for (const char* id : {"bob", "BOB", "carol"}) {
+        server.push(0x68, 6, {id});
+        serverNotice(srv::WM_COMMMNGR_FRIEND_LOGIN);
+    }
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FRIEND_LOGIN, 1}, {WM_HUB_FRIEND_LOGIN, 2}}));
+
+    hub.posted.clear();
+    for (const char* id : {"dave", "Carol", "bob"}) {
+        server.push(0x69, 6, {id});
+        serverNotice(srv::WM_COMMMNGR_FRIEND_LOGOUT);
+    }
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FRIEND_LOGOUT, 1}, {WM_HUB_FRIEND_LOGOUT, 2}}));
+    EXPECT_TRUE(core.state.loginAlarms.empty());
+    EXPECT_EQ(core.state.logoutAlarms, (std::deque<std::string>{"carol", "bob"}));
+}
+
+TEST_F(Notices, InvitationAcceptedOrDeclined)
+{
+    core.state.topRoomIndex = 2;
+    prompter.scriptMessageBox(IDNO);
+    server.push(0x53, 6, {"bob", "1", "4", "pw"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"(bob) invites you. Will you accept?"});
+    EXPECT_EQ(prompter.asked()[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(core.state.topRoomIndex, 2);
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_EQ(core.invitationRoom, 4);
+
+    prompter.scriptMessageBox(IDYES);
+    server.push(0x53, 6, {"bob", "1", "5", "pw"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    EXPECT_EQ(core.state.topRoomIndex, 1);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+
+    // An invitation to no room asks nothing.
+    server.push(0x53, 6, {"bob", "-1", "5", "pw"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    EXPECT_EQ(prompter.asked().size(), 2u);
+}
+
+TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)
+{
+    inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b")});
+    peer.connectSlot(3, "bob");
+    peerNotice(WM_COMMMNGR_PEERS_CHANGED);
+    EXPECT_TRUE(core.state.isConnected("BOB"));
+    EXPECT_EQ(core.state.connectedCount(), 1);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEERS_CHANGED, 0}}));
+    EXPECT_EQ(server.sentWith(SRV_ENTER_ROOM).size(), 1u) << "two members and one connection: the room is refreshed";
+}
+
+TEST_F(Notices, ConnectionNoticesForwardedToTheHub)
+{
+    struct Case {
+        uint32_t notice;
+        intptr_t lParam;
+        Posted posted;
+    };
+    const Case cases[] = {
+        {WM_COMMMNGR_REQUEST_SENT, 0, {WM_HUB_CONNECT_REQUEST_SENT, 1}},
+        {WM_COMMMNGR_REQUEST_ANSWERED, 0, {WM_HUB_CONNECT_REQUEST_ANSWERED, 0}},
+        {WM_COMMMNGR_REQUEST_RECEIVED, 0, {WM_HUB_CONNECT_REQUEST_RECEIVED, 1}},
+        {WM_COMMMNGR_REQUEST_CLOSED, 0, {WM_HUB_CONNECT_REQUEST_CLOSED, 0}},
+        {WM_COMMMNGR_REQUEST_REFUSED, 0, {WM_HUB_PEER_REFUSED, 0}},
+        {WM_COMMMNGR_FILE_TRANSFER_MODE, 1, {WM_HUB_FILE_TRANSFER_MODE, 1}},
+    };
+    for (const Case& c : cases) {
+        hub.posted.clear();
+        peerNotice(c.notice, c.lParam);
+        EXPECT_EQ(hub.posted, std::vector<Posted>{c.posted}) << c.notice;
+    }
+    hub.posted.clear();
+    peerNotice(WM_COMMMNGR_PEER_DEAD, 2);
+    peerNotice(WM_COMMMNGR_ALL_PEERS_LOST);
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_FALSE(handlePeerNotice(core, WM_COMMMNGR_AS_LINK_DONE, 0));
+}
+
+class RequestOutcome : public Notices {
+protected:
+    RequestOutcome()
+    {
+        inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
+        server.reply(SRV_CONNECT, 13, 3, {"31", "relay.example", "bob"});
+    }
+};
+
+TEST_F(RequestOutcome, ATimedOutMemberGetsASecondTryThroughTheRelay)
+{
+    peer.busy[2] = "bob";
+    peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 2);
+    EXPECT_EQ(std::string(core.state.busyUsers[2].data()), "bob");
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{5, "relay.example", 31, 1, "bob"}}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 0u);
+    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
+}
+
+TEST_F(RequestOutcome, AMemberAlreadyTriedThroughTheRelayIsBusy)
+{
+    peer.busy[2] = "bob";
+    core.state.relayTried = {"bob"};
+    peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 2);
+    EXPECT_TRUE(peer.connects.empty());
+    EXPECT_TRUE(core.pending.empty());
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_LINES_BUSY, 2}, {WM_HUB_CONNECT_ALL_STATE, 0}}));
+}
+
+TEST_F(RequestOutcome, RejectionsAndBusyLinesAreToldWithTheSlot)
+{
+    peer.busy[1] = "bob";
+    peerNotice(WM_COMMMNGR_REQUEST_REJECTED, 1);
+    peerNotice(WM_COMMMNGR_LINES_BUSY, 1);
+    peerNotice(WM_COMMMNGR_LINES_BUSY, 9);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_REJECTED, 1},
+                                               {WM_HUB_CONNECT_ALL_STATE, 0},
+                                               {WM_HUB_PEER_LINES_BUSY, 1},
+                                               {WM_HUB_CONNECT_ALL_STATE, 0},
+                                               {WM_HUB_CONNECT_ALL_STATE, 0}}));
+    EXPECT_EQ(std::string(core.state.busyUsers[1].data()), "bob");
+}
+
+TEST_F(RequestOutcome, AFailedTcpConnectIsRetriedThroughTheRelay)
+{
+    peer.retry = {"bob"};
+    peerNotice(WM_COMMMNGR_CONNECT_FAILED);
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{5, "relay.example", 31, 1, "bob"}}));
+    peer.retry = {"stranger"};
+    peerNotice(WM_COMMMNGR_CONNECT_FAILED);
+    EXPECT_EQ(peer.connects.size(), 1u);
+}
+
+} // namespace
+} // namespace kvo::comm::test

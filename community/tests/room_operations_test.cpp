@@ -1,0 +1,452 @@
+// The operations behind the panels: entering top rooms and rooms, the pending-connection
+// queue, ownership, invitations, friends, room deletion, blocking and transparency.
+#include "comm_protocol.h"
+#include "comm_test_support.h"
+#include "kvo/comm_messages.h"
+#include "pending_connects.h"
+#include "room_operations.h"
+
+#include <gtest/gtest.h>
+
+namespace kvo::comm::test {
+namespace {
+
+class PasswordDialog : public CommDialogs {
+public:
+    std::optional<std::string> roomPassword() override
+    {
+        ++asked;
+        return typed;
+    }
+    std::optional<FriendEntry> addFriend(std::string_view initial) override
+    {
+        if (!friendEntry)
+            return std::nullopt;
+        FriendEntry entry = *friendEntry;
+        if (entry.userId.empty())
+            entry.userId = initial;
+        return entry;
+    }
+    bool editRoom(const RoomEditRequest&) override { return false; }
+    int registration(std::string_view) override { return 0; }
+    void changePassword() override {}
+    bool userInfo(std::string_view) override { return false; }
+    void ownInfo() override {}
+    void friendSound() override {}
+    void refuseMessage() override {}
+
+    std::optional<std::string> typed;
+    std::optional<FriendEntry> friendEntry;
+    int asked = 0;
+};
+
+RoomRecord room(int index, const std::string& kind, const std::string& current, const std::string& max,
+                const std::string& captain)
+{
+    RoomRecord r;
+    r.kind = kind;
+    r.name = "Room " + std::to_string(index);
+    r.maxUsers = max;
+    r.currentUsers = current;
+    r.captain = captain;
+    r.index = index;
+    r.creator = captain;
+    return r;
+}
+
+class Rooms : public CommFixture {
+protected:
+    Rooms()
+    {
+        core.setDialogs(&dialogs);
+        server.connected = true;
+        core.state.loggedIn = true;
+        core.state.status = 1;
+        core.state.userId = "alice";
+        core.state.localAddress = core.state.publicAddress = "203.0.113.7";
+        core.state.topRooms = {{1, "Lobby", "N", 3}, {2, "Closed", "0", 0}, {3, "Members", "Y", 1}};
+        core.state.topRoomIndex = 1;
+        core.state.rooms = {room(4, "2", "1", "10", "bob"), room(5, "0", "1", "10", "carol"),
+                            room(6, "2", "10", "10", "bob"), room(7, "0", "0", "5", " alice "),
+                            room(8, "2", "010", "10", "bob"), room(9, "2", "1", "5", "alice")};
+        server.reply(SRV_ENTER_ROOM, 1, 3, enterReply());
+    }
+    // The server's answer to an entry: no rooms, then alice and bob as members.
+    static std::vector<std::string> enterReply()
+    {
+        std::vector<std::string> fields = {"0"};
+        for (const auto& m : {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")})
+            fields.insert(fields.end(), m.begin(), m.end());
+        return fields;
+    }
+    int enter(int roomIndex, bool byInvitation = false)
+    {
+        core.state.roomIndex = roomIndex;
+        // The reply empties the room list; keep a copy so that later entries find their rooms.
+        const auto rooms = core.state.rooms;
+        const int result = enterRoom(core, byInvitation);
+        if (core.state.rooms.empty())
+            core.state.rooms = rooms;
+        return result;
+    }
+    std::vector<std::vector<std::string>> entries() const { return server.fieldsSentWith(SRV_ENTER_ROOM); }
+
+    PasswordDialog dialogs;
+};
+
+TEST_F(Rooms, EnteringATopRoomEntersItsRoomZero)
+{
+    EXPECT_EQ(createUserList(core), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "0", "9999"}}));
+    EXPECT_EQ(core.state.roomIndex, 0);
+    EXPECT_TRUE(core.hasPanel(PanelKind::User));
+    EXPECT_EQ(core.state.roomUsers.size(), 2u);
+    EXPECT_TRUE(hub.posted.empty());
+}
+
+TEST_F(Rooms, ATopRoomThatCannotBeEnteredIsRefusedWithoutARequest)
+{
+    struct Case {
+        const char* name;
+        int topRoom;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"none chosen", -1, {}},
+        {"unknown", 42, {}},
+        {"no access", 2, {"Sorry, You have no authority to enter this room."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.posted.clear();
+        forgetAsked();
+        core.state.topRoomIndex = c.topRoom;
+        EXPECT_EQ(createUserList(core), 0);
+        EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ENTER_ROOM_FAILED, 0}}));
+        EXPECT_EQ(askedTexts(), c.messages);
+    }
+    EXPECT_TRUE(server.sent.empty());
+    EXPECT_FALSE(core.hasPanel(PanelKind::User));
+}
+
+TEST_F(Rooms, ARefusedTopRoomShowsTheServersReason)
+{
+    server.reply(SRV_ENTER_ROOM, 1, 4, {"{Top room closed}"});
+    EXPECT_EQ(createUserList(core), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Top room closed"});
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ENTER_ROOM_FAILED, 0}}));
+}
+
+TEST_F(Rooms, EnteringAPublicRoomStartsTheConnections)
+{
+    core.state.blocked = {"zed"};
+    core.state.relayTried = {"zed"};
+    ASSERT_EQ(enter(4), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "4", "9999"}}));
+    EXPECT_EQ(core.state.status, 2);
+    EXPECT_EQ(peer.currentStatus, 2);
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(core.state.roomPassword, "9999");
+    EXPECT_EQ(core.state.roomKind, "2");
+    EXPECT_EQ(core.state.currentRoom.room.name, "Room 4");
+    EXPECT_TRUE(core.state.blocked.empty());
+    EXPECT_TRUE(core.state.relayTried.empty());
+    EXPECT_EQ(peer.connectInfoResets, 1);
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{1, "198.51.100.4", 0, 1, "bob"}}));
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 1}}));
+    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
+}
+
+TEST_F(Rooms, AFullRoomIsTheSameTextInBothCounts)
+{
+    EXPECT_EQ(enter(6), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Room is already full or closed."});
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(core.state.roomIndex, 6) << "the index the user chose stays (it was the current one)";
+    EXPECT_EQ(enter(8), 1) << "010 of 10 is not the same text";
+}
+
+TEST_F(Rooms, ASecretRoomAsksForItsPassword)
+{
+    dialogs.typed = std::nullopt;
+    core.state.roomIndex = 5;
+    EXPECT_EQ(enterRoom(core, false), 0);
+    EXPECT_TRUE(entries().empty()) << "Cancel sends nothing";
+
+    dialogs.typed = "open sesame";
+    EXPECT_EQ(enter(5), 1);
+    EXPECT_EQ(entries().back(), (std::vector<std::string>{"1", "5", "open sesame"}));
+    EXPECT_EQ(core.state.roomPassword, "open sesame");
+    EXPECT_EQ(core.state.currentRoom.password, "open sesame");
+}
+
+TEST_F(Rooms, TheCaptainOfASecretRoomGetsASecondTryWithTheTypedPassword)
+{
+    core.state.roomPassword = "stale";
+    int replies = 0;
+    server.answer(SRV_ENTER_ROOM, 1, [&](const ServerFrame&) {
+        return std::optional<ServerFrame>(++replies == 1 ? fake::makeFrame(SRV_ENTER_ROOM, 4, {"{Wrong password}"})
+                                                         : fake::makeFrame(SRV_ENTER_ROOM, 3, enterReply()));
+    });
+    dialogs.typed = "fresh";
+    EXPECT_EQ(enter(7), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "7", "stale"}, {"1", "7", "fresh"}}));
+    EXPECT_TRUE(prompter.asked().empty()) << "the captain's first refusal is not shown";
+    EXPECT_EQ(core.state.captain, 1);
+    EXPECT_EQ(core.state.roomPassword, "fresh");
+}
+
+TEST_F(Rooms, TheCaptainOfAPublicRoomGetsNoSecondTry)
+{
+    core.state.roomPassword = "kept";
+    server.reply(SRV_ENTER_ROOM, 1, 4, {"{closed}"});
+    EXPECT_EQ(enter(9), 0);
+    EXPECT_EQ(entries().size(), 1u);
+    EXPECT_EQ(dialogs.asked, 0);
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(core.state.roomPassword, "kept");
+    EXPECT_EQ(core.state.status, 1);
+}
+
+TEST_F(Rooms, AFailedEntryRestoresTheIndexesAndPassword)
+{
+    core.state.roomPassword = "before";
+    core.state.topRoomIndex = 1;
+    core.invitationTopRoom = 3;
+    core.invitationRoom = 4;
+    core.invitationPassword = "inv";
+    server.reply(SRV_ENTER_ROOM, 1, 4, {"{gone}"});
+    core.state.roomIndex = 9;
+    EXPECT_EQ(enterRoom(core, true), 0);
+    EXPECT_EQ(core.state.topRoomIndex, 1);
+    EXPECT_EQ(core.state.roomIndex, 9);
+    EXPECT_EQ(core.state.roomPassword, "before");
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"gone"});
+}
+
+TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
+{
+    core.invitationTopRoom = 1;
+    core.invitationRoom = 7;
+    core.invitationPassword = "from bob";
+    core.state.roomIndex = 0;
+    ASSERT_EQ(enterRoom(core, true), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "7", "from bob"}}));
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(dialogs.asked, 0);
+}
+
+TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
+{
+    inRoom(1, 4, {member("m0", "198.51.100.10", "198.51.100.10"), member("m1", "198.51.100.11", "198.51.100.11"),
+                  member("alice", "203.0.113.7", "203.0.113.7"), member("m3", "198.51.100.13", "198.51.100.13"),
+                  member("m4", "198.51.100.14", "198.51.100.14")});
+    core.state.maxConnections = 2;
+    connectToAll(core);
+    ASSERT_EQ(peer.connects.size(), 1u);
+    EXPECT_EQ(peer.connects[0].userId, "m0");
+    ASSERT_EQ(core.pending.size(), 1u) << "row 3 lies beyond a connection count of 2";
+    EXPECT_EQ(core.pending[0].userId, "m1");
+
+    peer.connectSlot(0, "m0");
+    core.state.peerStatus = peer.table;
+    core.state.roomUsers.erase(core.state.roomUsers.begin() + 1); // m1 left before his turn
+    EXPECT_EQ(connectNextPending(core), 1);
+    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 1000u);
+    hub.posted.clear();
+    onConnectQueueTimer(core);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 0}}));
+    EXPECT_TRUE(timer.armed.empty());
+}
+
+TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)
+{
+    inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
+    server.reply(SRV_CONNECT, 13, 3, {"41", "relay.example", "bob"});
+    connectToMember(core, "BOB");
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{5, "relay.example", 41, 1, "bob"}}));
+}
+
+TEST_F(Rooms, ChangeCaptainHandsOverToTheFirstOtherMember)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.captain = 1;
+    core.state.roomKind = "2";
+    changeCaptain(core);
+    EXPECT_TRUE(server.sent.empty()) << "alone in the room";
+
+    inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b"), member("carol", "c", "c")});
+    core.state.roomKind = "1";
+    changeCaptain(core);
+    EXPECT_TRUE(server.sent.empty()) << "a system public room keeps no captain";
+
+    core.state.roomKind = "2";
+    server.reply(SRV_HAND_OVER_OWNER, 1, 3);
+    changeCaptain(core);
+    EXPECT_EQ(server.fieldsSentWith(SRV_HAND_OVER_OWNER), (std::vector<std::vector<std::string>>{{"bob"}}));
+    EXPECT_EQ(core.state.captain, 0);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 0}}));
+    EXPECT_TRUE(prompter.asked().empty());
+}
+
+TEST_F(Rooms, AskedHandOverAndForceOutNeedAYes)
+{
+    inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b")});
+    core.state.captain = 1;
+    prompter.scriptMessageBox(IDNO);
+    prompter.scriptMessageBox(IDNO);
+    handOverOwnership(core, "bob", true);
+    forceOut(core, "bob", true);
+    EXPECT_TRUE(server.sent.empty());
+    EXPECT_EQ(askedTexts(), (std::vector<std::string>{"Will you surrender your room ownership to (bob) ?",
+                                                      "Do you want to force out (bob)?"}));
+    prompter.scriptMessageBox(IDYES);
+    forceOut(core, "bob", true);
+    EXPECT_EQ(server.fieldsSentWith(SRV_FORCE_OUT), (std::vector<std::vector<std::string>>{{"bob", "1", "4"}}));
+}
+
+TEST_F(Rooms, BlockingTwiceBlocksThenUnblocksAndReconnects)
+{
+    inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
+    peer.connectSlot(5, "Bob");
+    core.state.peerStatus = peer.table;
+    blockConnectRequest(core, "bob");
+    EXPECT_EQ(peer.blocked, std::vector<std::string>{"bob"});
+    EXPECT_EQ(peer.disconnects, std::vector<int>{5});
+
+    peer.table = RemoteClientStatusTable{};
+    core.state.peerStatus = peer.table;
+    blockConnectRequest(core, "bob");
+    EXPECT_TRUE(peer.blocked.empty());
+    EXPECT_FALSE(core.state.isBlocked("bob"));
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{1, "198.51.100.4", 0, 1, "bob"}}));
+}
+
+TEST_F(Rooms, DisconnectingAPeerCanBlockIt)
+{
+    peer.connectSlot(2, "bob");
+    core.state.peerStatus = peer.table;
+    disconnectPeer(core, 9, true);
+    disconnectPeer(core, -1, true);
+    EXPECT_TRUE(peer.disconnects.empty());
+    disconnectPeer(core, 2, true);
+    EXPECT_EQ(peer.disconnects, std::vector<int>{2});
+    EXPECT_EQ(peer.blocked, std::vector<std::string>{"bob"});
+}
+
+TEST_F(Rooms, Invitations)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.roomPassword = "pw";
+    core.state.rooms[0].currentUsers = "10"; // room 4 is full
+    inviteUser(core, "carol");
+    EXPECT_TRUE(prompter.asked().empty()) << "a full room asks nothing";
+
+    core.state.rooms[0].currentUsers = "9";
+    prompter.scriptMessageBox(IDYES);
+    server.reply(SRV_INVITE, 1, 4);
+    inviteUser(core, "carol");
+    EXPECT_EQ(server.fieldsSentWith(SRV_INVITE), (std::vector<std::vector<std::string>>{{"carol", "1", "4", "pw"}}));
+    EXPECT_EQ(askedTexts(), (std::vector<std::string>{"Will you invite (carol) to your room?",
+                                                      "Sorry, I am now some busy. Please invite me later."}));
+    inviteUser(core, "alice");
+    EXPECT_EQ(server.sentWith(SRV_INVITE).size(), 1u) << "a member is not invited";
+}
+
+TEST_F(Rooms, AddingFriends)
+{
+    server.reply(SRV_ADD_FRIEND, 1, 3);
+    server.reply(SRV_ONLINE_FRIENDS, 1, 3, {"1", "bob"});
+    dialogs.friendEntry = FriendEntry{"  bob  ", "school"};
+    addFriend(core, "");
+    ASSERT_EQ(core.state.friends.size(), 1u);
+    EXPECT_EQ(core.state.friends[0].userId, "bob");
+    EXPECT_EQ(core.state.loginAlarms, std::vector<std::string>{"bob"});
+
+    const std::pair<const char*, const char*> refusals[] = {
+        {"BOB", "Already registered in your friend list."},
+        {"ALICE", "You cannot register yourself to your friend list."},
+    };
+    for (const auto& [id, message] : refusals) {
+        forgetAsked();
+        dialogs.friendEntry = FriendEntry{id, ""};
+        addFriend(core, "");
+        EXPECT_EQ(askedTexts(), std::vector<std::string>{message});
+    }
+    while (core.state.friends.size() < 20)
+        core.state.friends.push_back({"f" + std::to_string(core.state.friends.size()), ""});
+    forgetAsked();
+    dialogs.friendEntry = FriendEntry{"twentyfirst", ""};
+    addFriend(core, "");
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Friend registration is limited up to maximum 20.."});
+    EXPECT_EQ(server.sentWith(SRV_ADD_FRIEND).size(), 1u);
+}
+
+TEST_F(Rooms, DeletingAFriendNeedsMoreThanNo)
+{
+    core.state.friends = {{"bob", ""}, {"carol", ""}};
+    server.reply(SRV_DELETE_FRIEND, 1, 3);
+    prompter.scriptMessageBox(IDNO);
+    deleteFriend(core, "bob");
+    EXPECT_TRUE(server.sent.empty());
+    deleteFriend(core, "bob");
+    EXPECT_EQ(server.fieldsSentWith(SRV_DELETE_FRIEND), (std::vector<std::vector<std::string>>{{"bob"}}));
+    ASSERT_EQ(core.state.friends.size(), 1u);
+    EXPECT_EQ(core.state.friends[0].userId, "carol");
+    deleteFriend(core, "nobody");
+    EXPECT_EQ(server.sent.size(), 1u);
+}
+
+TEST_F(Rooms, RoomDeletion)
+{
+    core.state.roomIndex = 4;
+    server.reply(SRV_UPDATE_ROOM, 1, 4);
+    EXPECT_EQ(deleteRoom(core), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_EQ(server.fieldsSentWith(SRV_UPDATE_ROOM).at(0),
+              (std::vector<std::string>{"D", "1", "4", "Room 4", "10", "bob", "****", "2"}));
+    server.reply(SRV_UPDATE_ROOM, 1, 3);
+    EXPECT_EQ(deleteRoom(core), 1);
+}
+
+TEST_F(Rooms, TopRoomAndRoomCommands)
+{
+    EXPECT_EQ(enterTopRoomCommand(core, 2), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"Sorry, You have no authority to enter this top room."});
+    EXPECT_TRUE(hub.posted.empty());
+    EXPECT_EQ(enterTopRoomCommand(core, 3), 1);
+    EXPECT_EQ(core.state.topRoomAccess, "Y");
+    EXPECT_EQ(enterRoomCommand(core, 5), 1);
+    EXPECT_EQ(enterRoomCommand(core, 55), 0);
+    EXPECT_EQ(core.state.roomIndex, 5);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_ENTER_TOP_ROOM, 0}, {WM_HUB_ENTER_ROOM, 0}}));
+}
+
+class RecordingPanels : public PanelHost {
+public:
+    bool create(PanelKind) override { return true; }
+    void destroy(PanelKind) override {}
+    void show(PanelKind, int) override {}
+    bool isVisible(PanelKind) const override { return true; }
+    void enable(PanelKind, bool) override {}
+    void refill(PanelKind) override {}
+    void redrawUserList() override {}
+    void setTransparency(PanelKind kind, unsigned percent) override { calls.push_back({kind, int(percent)}); }
+    void clearTransparency(PanelKind kind) override { calls.push_back({kind, -1}); }
+    std::vector<std::pair<PanelKind, int>> calls;
+};
+
+TEST_F(Rooms, TransparencyBytesPerPanel)
+{
+    RecordingPanels panels;
+    core.setPanelHost(&panels);
+    for (PanelKind kind : {PanelKind::TopRoom, PanelKind::Room, PanelKind::User})
+        core.markPanel(kind, true);
+    core.state.panelTransparency = (50u << 8) | (100u << 16) | (0u << 24) | 0x7F;
+    applyPanelTransparency(core);
+    EXPECT_EQ(panels.calls, (std::vector<std::pair<PanelKind, int>>{{PanelKind::TopRoom, 50}, {PanelKind::Room, -1}}));
+    core.setPanelHost(nullptr);
+}
+
+} // namespace
+} // namespace kvo::comm::test
