@@ -70,7 +70,11 @@ KVO_API int BvCKernel_SetMaxCnctUsers(int count)
         if (!k)                                                                                                        \
             return 0;                                                                                                  \
         k->windows.manager = window;                                                                                   \
-        k->queue.SetManagerWindow(window);                                                                             \
+        /* Unregistered, the queue stops announcing to the window that is going away. */                               \
+        if (window)                                                                                                    \
+            k->queue.SetManagerWindow(window);                                                                         \
+        else                                                                                                           \
+            k->queue.ClearManagerWindow();                                                                             \
         return int(window);                                                                                            \
     }
 
@@ -110,7 +114,10 @@ KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
     if (!k || !validSlot(slot))
         return;
     k->slots.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
-    k->videoIn.SetManagerWindowOfSlot(slot, window);
+    if (window)
+        k->videoIn.SetManagerWindowOfSlot(slot, window);
+    else
+        k->videoIn.ClearManagerWindowOfSlot(slot);
 }
 
 // ---- media ----

@@ -6,6 +6,7 @@
 #include "kvo/path_splitter.h"
 #include "kvo/paths.h"
 #include "kvo/peer_messages.h"
+#include "kvo/text_codec.h"
 #include "reply_timeout_messages.h"
 
 #include <cstring>
@@ -178,10 +179,14 @@ void FileTransfer::GetRcvFileName(int slot, char* alias, char* fileName)
     if (!validSlot(slot))
         return;
     const Progress& p = progress_[std::size_t(slot)];
-    if (alias)
-        copyToField(alias, KVO_ALIAS_SIZE, p.senderAlias);
-    if (fileName)
-        copyToField(fileName, 512, p.offeredName);
+    if (alias) {
+        std::memset(alias, 0, KVO_ALIAS_SIZE);
+        copyAnsiBounded(alias, KVO_ALIAS_SIZE, p.senderAlias);
+    }
+    if (fileName) {
+        std::memset(fileName, 0, RECEIVE_NAME_SIZE);
+        copyAnsiBounded(fileName, RECEIVE_NAME_SIZE, p.offeredName);
+    }
 }
 
 void FileTransfer::progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK)
@@ -581,7 +586,7 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     PromptRequest request;
     request.kind = "file-offer";
     request.caption = "File Transfer";
-    request.text = "(" + p.senderAlias + ") is sending a file(" + p.offeredName + ").";
+    request.text = "(" + fromAnsi(p.senderAlias) + ") is sending a file(" + fromAnsi(p.offeredName) + ").";
     request.timeoutMs = intervalMs(kFileOfferDialogTimeout);
     link_.askUser(request, [this, slot, generation](PromptAnswer answer) { answerOffer(slot, generation, answer); });
 }

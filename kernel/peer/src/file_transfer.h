@@ -27,6 +27,8 @@
 namespace kvo::peer {
 
 inline constexpr std::size_t FILE_BLOCK_SIZE = 4096;
+// The buffer BvCKernel_GetRcvFileName fills with the offered file's name.
+inline constexpr std::size_t RECEIVE_NAME_SIZE = 512;
 // A block sent this many times more without an acknowledgement ends the send.
 inline constexpr int FILE_BLOCK_RESEND_LIMIT = 15;
 // Retries of a command whose acknowledgement does not come.

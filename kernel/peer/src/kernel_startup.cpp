@@ -3,6 +3,7 @@
 #include "channel_acceptor.h"
 #include "connect_requests.h"
 #include "heartbeat.h"
+#include "kernel_features.h"
 #include "kvo/debug.h"
 #include "peer_conn_window.h"
 #include "peer_intervals.h"
@@ -87,6 +88,8 @@ void destroyWindows(PeerKernel& kernel)
 void takeDown(std::unique_ptr<PeerKernel> kernel)
 {
     const bool ended = stopThreads(*kernel);
+    if (kernel->features)
+        kernel->features->Stop();
     if (kernel->sharingAcceptor)
         kernel->sharingAcceptor->Close();
     if (kernel->boardAcceptor)
@@ -145,6 +148,11 @@ int KernelStartup(KvoHWnd parent)
     }
     k.core = std::make_unique<CCoreWnd>(k, parent);
     if (!k.core->Create()) {
+        takeDown(std::move(kernel));
+        return 0;
+    }
+    k.features = std::make_unique<KernelFeatures>(k);
+    if (!k.features->Start(parent)) {
         takeDown(std::move(kernel));
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "connect_requests.h"
 #include "control_commands.h"
 #include "fixed_text.h"
+#include "kernel_features.h"
 #include "kvo/peer_messages.h"
 #include "kvo/window.h"
 #include "peer_conn_window.h"
@@ -98,8 +99,10 @@ bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr
     return postMessage(window, message, wParam, lParam);
 }
 
-void PeerKernel::slotReset(int, const PeerSlot& before)
+void PeerKernel::slotReset(int slot, const PeerSlot& before)
 {
+    if (features)
+        features->slotReset(slot);
     busyUsers.remove(fieldText(before.userId));
     // The senders report their enables anew when the peers change.
     wakeMainSender();

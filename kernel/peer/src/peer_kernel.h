@@ -34,6 +34,7 @@ class ReceiveDispatcher;
 class MainSender;
 class VoiceSender;
 class ChannelAcceptor;
+class KernelFeatures;
 
 // User ids whose connection requests are refused with command 7; compared without regard to
 // letter case.
@@ -155,6 +156,10 @@ public:
     WorkerThread heartbeatRelayThread{"kvo-hb-relay"};
     WorkerThread heartbeatGeneratorThread{"kvo-hb-gen"};
     WorkerThread connectWorkerThread{"kvo-connect"};
+
+    // File transfer, channels, status dialogs and the exports' own state (kernel_features);
+    // made by start-up, declared last so that it goes first.
+    std::unique_ptr<KernelFeatures> features;
 
 private:
     void configureQueues();

@@ -104,6 +104,19 @@ void CMediaReceiveQueue::SetManagerWindowOfSlot(int slot, KvoHWnd window)
         managerWindows_[static_cast<std::size_t>(slot)] = window;
 }
 
+void CMediaReceiveQueue::ClearManagerWindow()
+{
+    std::lock_guard lock(busy_);
+    managerWindows_.fill(0);
+}
+
+void CMediaReceiveQueue::ClearManagerWindowOfSlot(int slot)
+{
+    std::lock_guard lock(busy_);
+    if (validSlot(slot))
+        managerWindows_[static_cast<std::size_t>(slot)] = 0;
+}
+
 void CMediaReceiveQueue::SetSlotWindow(int slot, KvoHWnd window)
 {
     std::lock_guard lock(busy_);

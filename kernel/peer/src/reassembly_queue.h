@@ -56,6 +56,10 @@ public:
     void SetVoice();                 // voice: capped per slot, polled instead of announced
     void SetManagerWindow(KvoHWnd window);
     void SetManagerWindowOfSlot(int slot, KvoHWnd window);
+    // Forgets the manager window (of every slot, or of one) when its library unregisters:
+    // completed messages are then discarded instead of announced to a window that is gone.
+    void ClearManagerWindow();
+    void ClearManagerWindowOfSlot(int slot);
     void SetSlotWindow(int slot, KvoHWnd window);
     void AcceptAnyNext();
 
