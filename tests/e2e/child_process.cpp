@@ -19,8 +19,12 @@ namespace {
 
 std::string binDir()
 {
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return std::string(build ? build : ".") + "/bin/";
+    if (const char* build = std::getenv("KVO_TEST_BUILD_DIR"))
+        return std::string(build) + "/bin/";
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? std::size_t(n) : 0);
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ using LineMatch = std::function<bool(const QJsonObject&)>;
 
 class ChildProcess {
 public:
-    // program is a file name under the build's bin folder; env adds to the test's environment.
+    // program is a file name in the build's bin folder (beside the running program, or under
+    // $KVO_TEST_BUILD_DIR/bin); env adds to the caller's environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
     ~ChildProcess();
@@ -29,6 +30,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void send(const std::string& line);
     // The first line from the cursor on that matches; the cursor moves past it. Empty after
     // timeoutMs without one.

@@ -118,9 +118,11 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
             kernel_.core->RefuseAccepted(conn.node);
         return;
     }
+    // The request is filed before the connection's reader starts, so that whatever followed it
+    // on the connection comes after it.
+    toSlotWindow(slot, copy);
     if (conn.accepted() && kernel_.core)
         kernel_.core->AdoptAccepted(conn.node, slot);
-    toSlotWindow(slot, copy);
 }
 
 void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot)

@@ -106,6 +106,17 @@ bool CCoreWndReadTcp::send(const void* data, std::size_t length, uint32_t boundM
 void CCoreWndReadTcp::run(net::SharedSocket socket)
 {
     std::vector<uint8_t> in(PACKET_MAX_SIZE), out(PACKET_MAX_SIZE);
+    // Hands over every whole packet buffered, those of a seed included.
+    auto handOver = [&] {
+        for (;;) {
+            std::fill(out.begin(), out.end(), uint8_t(0));
+            if (!assembler_.Extract(out.data()))
+                return;
+            const std::span<const uint8_t> packet(out.data(), packetSizeOf(out));
+            host_.dispatch(port_, packet, host_.slotAddress(slot_), AcceptedConn{}, slot_);
+        }
+    };
+    handOver();
     for (;;) {
         const net::WaitResult ready = socket->waitReadable(&stop_, -1);
         if (ready == net::WaitResult::Woken)
@@ -117,13 +128,7 @@ void CCoreWndReadTcp::run(net::SharedSocket socket)
             n = socket->receive(in.data(), in.size());
         if (n > 0) {
             assembler_.Append(in.data(), int(n));
-            for (;;) {
-                std::fill(out.begin(), out.end(), uint8_t(0));
-                if (!assembler_.Extract(out.data()))
-                    break;
-                const std::span<const uint8_t> packet(out.data(), packetSizeOf(out));
-                host_.dispatch(port_, packet, host_.slotAddress(slot_), AcceptedConn{}, slot_);
-            }
+            handOver();
             continue;
         }
         if (n < 0 && ready == net::WaitResult::Ready && (errno == EINTR || errno == EAGAIN))

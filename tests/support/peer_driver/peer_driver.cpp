@@ -10,9 +10,11 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
@@ -31,6 +33,7 @@ namespace {
 
 constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
 constexpr uintptr_t VOICE_POLL_TIMER = 7;
+constexpr uintptr_t STREAM_TIMER = 8;
 
 std::mutex gOut;
 
@@ -71,6 +74,14 @@ std::string hexOf(const uint8_t* data, std::size_t n)
         out += digits[data[i] & 15];
     }
     return out;
+}
+
+// Microseconds of the monotonic clock, which every process on the machine shares: a record's
+// "sent" and "data" times from two drivers give its one-way latency.
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void printLine(const std::string& line)
@@ -177,7 +188,7 @@ const Media* mediaNamed(const std::string& name)
 
 void printRecord(const Media& media, int slot, const uint8_t* data, unsigned length, int privateFlag)
 {
-    std::string line = "{\"event\":\"data\",\"media\":\"" + std::string(media.name) + "\",\"slot\":" +
+    std::string line = "{\"event\":\"data\",\"t\":" + std::to_string(nowUs()) + ",\"media\":\"" + std::string(media.name) + "\",\"slot\":" +
                        std::to_string(slot) + ",\"length\":" + std::to_string(length) +
                        ",\"private\":" + std::to_string(privateFlag);
     if (std::string(media.name) == "text" && length >= 4) {
@@ -260,11 +271,13 @@ void usage()
         "  send MEDIA TARGETS to N text WORDS...  a chat record addressed to slot N\n"
         "  send MEDIA TARGETS bytes N          N bytes of a counting pattern\n"
         "  send MEDIA TARGETS file PATH        the bytes of a file\n"
+        "  stream MEDIA TARGETS SIZE COUNT MS  COUNT records of SIZE bytes, one every MS milliseconds\n"
         "     MEDIA: voice video text board midi wescort rmtcon:SLOT; TARGETS: all or slots like 0,2\n"
         "  disconnect SLOT | logout | block ID | autoanswer on|off | firewall on|off | maxusers N\n"
         "  status | traffic SLOT | echo TEXT | cleanup | quit\n"
         "Output, one JSON object per line: startup, notice (to, msg, name, wParam, lParam),\n"
-        "data (media, slot, length, private, text or hex, sum), status, traffic, echo, cleanup.");
+        "data (media, slot, length, private, text or hex, sum, t), sent (t), streamed, status,\n"
+        "traffic, echo, cleanup. t is the monotonic clock in microseconds, shared by all processes.");
 }
 
 class Driver : public kvo::HiddenWindow {
@@ -318,8 +331,12 @@ public:
         kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
     }
 
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t) override
     {
+        if (message == kvo::WM_TIMER && wParam == STREAM_TIMER) {
+            streamOne();
+            return 0;
+        }
         if (message != WM_DRIVER_COMMAND)
             return 0;
         std::string line;
@@ -403,13 +420,47 @@ private:
             std::ifstream file(path, std::ios::binary);
             record.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }
+        const long long before = nowUs();
         int result = 0;
         if (media->put)
             result = media->put(record.data(), int(record.size()), &info);
         else
             BvCKernel_PutCapRmtConData(rmtConSlot, record.data(), int(record.size()), &info);
-        printLine("{\"event\":\"sent\",\"media\":\"" + mediaName + "\",\"length\":" + std::to_string(record.size()) +
+        printLine("{\"event\":\"sent\",\"t\":" + std::to_string(before) + ",\"media\":\"" + mediaName +
+                  "\",\"length\":" + std::to_string(record.size()) +
              ",\"result\":" + std::to_string(result) + "}");
+    }
+
+    // Puts records of one media at a steady rate, as a capture device would.
+    void stream(std::istringstream& in)
+    {
+        std::string mediaName, targets;
+        std::size_t size = 0;
+        int interval = 1;
+        in >> mediaName >> targets >> size >> streamLeft_ >> interval;
+        streamMedia_ = mediaNamed(mediaName);
+        if (!streamMedia_ || !streamMedia_->put || !parseTargets(targets, &streamTargets_) || size == 0) {
+            printLine("{\"event\":\"error\",\"reason\":\"bad stream\"}");
+            return;
+        }
+        streamRecord_.assign(size, 0);
+        for (std::size_t i = 0; i < size; ++i)
+            streamRecord_[i] = uint8_t(i * 7 + 3);
+        streamCount_ = 0;
+        kvo::setTimer(hwnd(), STREAM_TIMER, uint32_t(std::max(1, interval)));
+    }
+
+    void streamOne()
+    {
+        if (streamLeft_ <= 0) {
+            kvo::killTimer(hwnd(), STREAM_TIMER);
+            printLine("{\"event\":\"streamed\",\"count\":" + std::to_string(streamCount_) + "}");
+            return;
+        }
+        std::memcpy(streamRecord_.data(), &streamCount_, std::min<std::size_t>(4, streamRecord_.size()));
+        streamMedia_->put(streamRecord_.data(), int(streamRecord_.size()), &streamTargets_);
+        ++streamCount_;
+        --streamLeft_;
     }
 
     void status()
@@ -440,6 +491,8 @@ private:
             printLine("{\"event\":\"connect\",\"result\":" + std::to_string(result) + "}");
         } else if (command == "send") {
             send(in);
+        } else if (command == "stream") {
+            stream(in);
         } else if (command == "disconnect") {
             int slot = -1;
             in >> slot;
@@ -480,6 +533,11 @@ private:
     }
 
     Options options_;
+    const Media* streamMedia_ = nullptr;
+    SelectiveSendInfo streamTargets_{};
+    std::vector<uint8_t> streamRecord_;
+    int streamLeft_ = 0;
+    int streamCount_ = 0;
     bool up_ = false;
     int threadsBefore_ = 0;
     std::map<std::string, std::unique_ptr<ManagerWindow>> managers_;

@@ -1,0 +1,173 @@
+// The peer kernel end to end, between peer driver processes on loopback addresses: latency
+// from a put to the data-arrived notice on the peer (text and 4 KiB video, over UDP and TCP),
+// video frames per second one sender delivers to 1 and to 9 peers, and the CPU an idle kernel
+// with nine connected peers uses. The figures include the pacing the kernel's senders apply.
+#include "child_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using kvo::e2e::ChildProcess;
+using kvo::e2e::isData;
+using kvo::e2e::isEvent;
+using kvo::e2e::isNotice;
+
+namespace {
+
+std::string address(int block, int host)
+{
+    return "127." + std::to_string(block) + ".0." + std::to_string(host);
+}
+
+std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& user,
+                                        std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto peer = std::make_unique<ChildProcess>("peer_driver", args,
+                                               std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
+    peer->waitFor(isEvent("ready"));
+    return peer;
+}
+
+// A sender connected to n peers (hosts 3 ..), the sender on host 2.
+struct Room {
+    std::unique_ptr<ChildProcess> sender;
+    std::vector<std::unique_ptr<ChildProcess>> peers;
+
+    Room(int block, int n, bool tcp)
+    {
+        sender = startPeer(block, 2, "sender", tcp ? std::vector<std::string>{"--firewall"} : std::vector<std::string>{});
+        for (int i = 0; i < n; ++i) {
+            peers.push_back(startPeer(block, 3 + i, "peer" + std::to_string(i)));
+            sender->send("connect 1 " + address(block, 3 + i) + " peer" + std::to_string(i));
+            sender->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"));
+            peers.back()->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"));
+        }
+    }
+    ~Room()
+    {
+        for (auto& p : peers)
+            p->finish(5000);
+        sender->finish(5000);
+    }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+// gapMs apart: with a gap longer than the senders' pauses (at most 8 ms after a segment and
+// 17 ms after a cycle) each record finds the sender idle; back to back (gap 0) a record often
+// waits out the pause that followed the one before. A video frame put while the one before is
+// still being written is refused (the capture offers the next), so video is measured spaced.
+void latency(benchmark::State& state, const std::string& command, const std::string& media, bool tcp, int block,
+             int gapMs)
+{
+    Room room(block, 1, tcp);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        if (gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        room.sender->send(command);
+        const auto sent = room.sender->waitFor(isEvent("sent"));
+        const auto arrived = room.peers[0]->waitFor(isData(media));
+        if (!sent || !arrived) {
+            state.SkipWithError("a record did not arrive");
+            break;
+        }
+        samples.push_back(double(arrived->value("t").toInteger() - sent->value("t").toInteger()) / 1000.0);
+    }
+    state.counters["median_ms"] = percentile(samples, 0.5);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+}
+
+void throughput(benchmark::State& state, int peers, int block)
+{
+    Room room(block, peers, false);
+    const int frames = 300;
+    double perPeer = 0;
+    for (auto _ : state) {
+        for (auto& p : room.peers)
+            p->waitFor([](const QJsonObject&) { return false; }, 0); // skip what came before
+        const auto start = std::chrono::steady_clock::now();
+        // A frame every millisecond: more than the sender can take, so it runs flat out and
+        // each new frame replaces one that waited.
+        room.sender->send("stream video all 4096 " + std::to_string(frames) + " 1");
+        room.sender->waitFor(isEvent("streamed"), 60000);
+        room.sender->send("echo done");
+        room.sender->waitFor(isEvent("echo"));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::size_t delivered = 0;
+        for (auto& p : room.peers) {
+            while (p->waitFor(isData("video"), 500))
+                ++delivered;
+        }
+        perPeer = double(delivered) / double(room.peers.size()) / seconds;
+    }
+    state.counters["frames_per_s_per_peer"] = perPeer;
+    state.counters["frames_per_s_total"] = perPeer * double(peers);
+}
+
+long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+void idleCpu(benchmark::State& state, int block)
+{
+    Room room(block, 9, false);
+    double percent = 0;
+    for (auto _ : state) {
+        const long before = cpuTicks(room.sender->pid());
+        const auto start = std::chrono::steady_clock::now();
+        // Measured over a stretch of idle time: several heartbeat periods and watchdog cycles.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long used = cpuTicks(room.sender->pid()) - before;
+        percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    }
+    state.counters["cpu_percent_of_one_core"] = percent;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(latency, text_udp, "send text all text ping", "text", false, 190, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, text_tcp, "send text all text ping", "text", true, 191, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, video4k_udp, "send video all bytes 4096", "video", false, 192, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, video4k_tcp, "send video all bytes 4096", "video", true, 193, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, text_udp_back_to_back, "send text all text ping", "text", false, 197, 0)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(throughput, to_1_peer, 1, 194)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(throughput, to_9_peers, 9, 195)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, nine_peers, 196)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,0 +1,189 @@
+#include "heartbeat.h"
+#include "kernel_test_support.h"
+#include "kvo/prompter.h"
+#include "peer_conn_window.h"
+#include "reply_timeout_messages.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo::peer;
+using namespace kvo::peer::testing;
+
+namespace {
+
+class ConnWindowTest : public KernelFixture, public ::testing::Test {
+protected:
+    ConnWindowTest()
+    {
+        for (auto [window, manager] : {std::pair{&audio, &kernel.windows.audio}, std::pair{&midi, &kernel.windows.midi},
+                                       std::pair{&wbrd, &kernel.windows.wbrd}, std::pair{&acsry, &kernel.windows.acsry},
+                                       std::pair{&wescort, &kernel.windows.wescort}})
+            *manager = window->hwnd();
+        kvo::setPrompter(&prompter);
+    }
+    ~ConnWindowTest() override { kvo::setPrompter(nullptr); }
+
+    void receive(const std::vector<uint8_t>& command)
+    {
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        std::copy(command.begin(), command.end(), packet.begin());
+        kernel.controlIn.Push(window.slot(), packet.data());
+        kvo::postMessage(window.hwnd(), WM_PEERCONN_CONTROL_COMMAND, 0, 0);
+        pumpPosted();
+    }
+    RecordingWindow audio, midi, wbrd, acsry, wescort;
+    kvo::ScriptedPrompter prompter;
+    CPeerConnWnd window{kernel, 0, 0};
+};
+
+TEST_F(ConnWindowTest, RequestIsAcceptedByItselfUnlessBlocked)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+    EXPECT_EQ(kernel.slots.slot(0).state, SLOT_CONNECTED);
+    EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}));
+    EXPECT_EQ(window.peerAlias(), "Bobby");
+    EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_RECEIVED}));
+    ASSERT_EQ(text.got.size(), 1u);
+    EXPECT_EQ(text.got[0].message, WM_TEXTMNGR_PEER_CONNECTED);
+    EXPECT_TRUE(prompter.asked().empty());
+
+    kernel.slots.ResetSlot(0);
+    kernel.blocked.add("BOB");
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+    EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_REJECTED}));
+    EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_CLOSED), 1u);
+}
+
+struct DialogCase {
+    kvo::PromptAnswer answer;
+    std::vector<int32_t> sent;
+    int32_t state;
+};
+
+class DialogTest : public ConnWindowTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(DialogTest, DialogAnswerDecidesAndSilenceRefusesAtTheTimeOut)
+{
+    kernel.autoAnswer = 0;
+    prompter.scriptAnswer(GetParam().answer);
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, "Connect requested from (Bobby).");
+    if (GetParam().answer == kvo::PromptAnswer::Silent) {
+        EXPECT_TRUE(window.requestDialogOpen());
+        kvo::postMessage(window.hwnd(), WM_PEERCONN_ANSWER_TIMEOUT, 0, 0);
+        pumpPosted();
+    }
+    EXPECT_EQ(sentCommands(0), GetParam().sent);
+    EXPECT_EQ(kernel.slots.slot(0).state, GetParam().state);
+    EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_CLOSED), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DialogTest,
+                         ::testing::Values(DialogCase{kvo::PromptAnswer::Yes, {CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}, SLOT_CONNECTED},
+                                           DialogCase{kvo::PromptAnswer::No, {CTRL_REJECTED}, SLOT_REQUESTED},
+                                           DialogCase{kvo::PromptAnswer::Silent, {CTRL_REJECTED}, SLOT_REQUESTED}));
+
+TEST_F(ConnWindowTest, AcceptanceOfTheOwnRequestConnectsAndAnnouncesThePeer)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+    kernel.timeouts.Arm(0, KEY_CONNECT_ANSWER, 15000);
+    receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+    EXPECT_EQ(kernel.slots.slot(0).state, SLOT_CONNECTED);
+    EXPECT_STREQ(kernel.slots.slot(0).alias, "Bobby");
+    EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_CONFIRM, CTRL_DATA_TRANS_STATUS}));
+    EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_PEERS_CHANGED}));
+    EXPECT_EQ(text.messages(), (std::vector<uint32_t>{WM_TEXTMNGR_PEERS_CHANGED, WM_TEXTMNGR_PEER_CONNECTED}));
+
+    // A second acceptance, or one for a slot that asked nobody, changes nothing.
+    receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+    EXPECT_TRUE(sentCommands(0).empty());
+    EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_ANSWERED), 1u);
+}
+
+struct RefusalCase {
+    int32_t command;
+    std::vector<uint32_t> comm;
+    intptr_t lParam;
+};
+
+class RefusalTest : public ConnWindowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusalFreesTheSlot)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+    receive(bareCommand(GetParam().command));
+    EXPECT_FALSE(kernel.slots.slot(0).inUse);
+    EXPECT_EQ(comm.messages(), GetParam().comm);
+    if (comm.got.size() == 2) {
+        EXPECT_EQ(comm.got[1].lParam, GetParam().lParam);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusalTest,
+    ::testing::Values(RefusalCase{CTRL_NO_FREE_LINE, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_LINES_BUSY}, 0},
+                      RefusalCase{CTRL_REJECTED, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_REQUEST_REJECTED}, 0},
+                      RefusalCase{CTRL_REFUSED, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_REQUEST_REFUSED}, 0},
+                      RefusalCase{CTRL_ALREADY_CONNECTED, {}, 0}));
+
+TEST_F(ConnWindowTest, RepeatedDisconnectIsReportedOnce)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+    for (int i = 0; i < 5; ++i) // a UDP goodbye comes five times
+        receive(bareCommand(CTRL_DISCONNECT));
+    EXPECT_FALSE(kernel.slots.slot(0).inUse);
+    EXPECT_EQ(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u);
+}
+
+TEST_F(ConnWindowTest, OwnDisconnectGoesOnlyToAConnectedPeer)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_DISCONNECT, 0, 0);
+    pumpPosted();
+    EXPECT_TRUE(sentCommands(0).empty());
+    kernel.slots.SetSlotState(0, SLOT_CONNECTED);
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_DISCONNECT, 0, 0);
+    pumpPosted();
+    EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_DISCONNECT}));
+}
+
+TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_REQUEST_TIMEOUT, 0, 0);
+    pumpPosted();
+    EXPECT_FALSE(kernel.slots.slot(0).inUse);
+    ASSERT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_TIMEOUT}));
+    EXPECT_EQ(comm.got[0].lParam, 0);
+}
+
+TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    uint8_t echo[CHeartbeatRings::RECORD_SIZE];
+    EXPECT_FALSE(kernel.echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
+
+    kernel.slots.SetSlotState(0, SLOT_CONNECTED);
+    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    ASSERT_TRUE(kernel.echoes.PopOfSlot(0, echo));
+    EXPECT_EQ(wordAt(echo, 12), HEARTBEAT_ECHO);
+    EXPECT_EQ(wordAt(echo, 16), 77);
+
+    kernel.slots.update(0, [](PeerSlot& s) { s.heartbeatMisses = 9; });
+    struct Case {
+        uint32_t sent, now;
+        int32_t level;
+    } cases[] = {{1000, 1250, 2}, {1000, 1099, 0}, {1000, 2234, 12}, {0xFFFFFF00u, 0x00000100u, 5}};
+    for (const Case& c : cases) {
+        HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_ECHO, c.sent).data(), c.now);
+        EXPECT_EQ(kernel.slots.slot(0).trafficLevel, c.level);
+        EXPECT_EQ(kernel.slots.slot(0).heartbeatMisses, 0);
+    }
+}
+
+} // namespace

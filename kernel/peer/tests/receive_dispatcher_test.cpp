@@ -1,0 +1,188 @@
+#include "kernel_test_support.h"
+#include "receive_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo::peer;
+using namespace kvo::peer::testing;
+
+namespace {
+
+const std::string PEER = "10.0.0.7";
+const std::string STRANGER = "10.0.0.99";
+
+class DispatcherTest : public KernelFixture, public ::testing::Test {
+protected:
+    DispatcherTest()
+    {
+        for (int slot = 0; slot < SLOT_COUNT; ++slot)
+            kernel.slots.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+    }
+    void data(const std::vector<uint8_t>& packet, const std::string& source, int hint = -1)
+    {
+        kernel.dispatcher->DispatchDataPacket(packet, source, AcceptedConn{}, hint);
+    }
+    int filedControls(int slot)
+    {
+        int n = 0;
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        while (kernel.controlIn.Pop(slot, packet.data())) {
+            EXPECT_EQ(wordAt(packet.data(), 8), slot) << "the slot word names the sender's slot";
+            ++n;
+        }
+        return n;
+    }
+    int receivedPackets()
+    {
+        int n = 0;
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        while (kernel.received.Pop(packet.data()))
+            ++n;
+        return n;
+    }
+    // The answer queued for a requester without a slot: its address and command.
+    std::pair<std::string, int32_t> answer()
+    {
+        std::string address;
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        if (!kernel.answers.Pop(address, packet.data()))
+            return {"", 0};
+        return {address, wordAt(packet.data(), PACKET_HEAD_SIZE)};
+    }
+
+    RecordingWindow slotWindow;
+};
+
+TEST_F(DispatcherTest, PacketsAreFiledOnlyForTheSlotTheyComeFrom)
+{
+    const int connected = takeSlot("bob", PEER, SLOT_CONNECTED);
+    const int requested = takeSlot("carol", "10.0.0.8", SLOT_REQUESTED);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+        std::string source;
+        int controls;
+        int received;
+    } cases[] = {
+        {"a command from a stranger", bareCommand(CTRL_DISCONNECT, 3), STRANGER, 0, 0},
+        {"a command from the peer", bareCommand(CTRL_DISCONNECT, 3), PEER, 1, 0},
+        {"a heartbeat from a stranger", heartbeat(HEARTBEAT_PING, 5), STRANGER, 0, 0},
+        {"a heartbeat from the peer", heartbeat(HEARTBEAT_PING, 5), PEER, 0, 1},
+        {"text from the peer", mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00hi"), PEER, 0, 1},
+        {"text from a peer not yet connected", mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00hi"), "10.0.0.8", 0, 0},
+        {"voice on the data port", mediaSegment(PACKET_VOICE, "voice"), PEER, 0, 0},
+    };
+    for (const Case& c : cases) {
+        data(c.packet, c.source);
+        EXPECT_EQ(filedControls(connected) + filedControls(requested), c.controls) << c.what;
+        EXPECT_EQ(receivedPackets(), c.received) << c.what;
+    }
+}
+
+TEST_F(DispatcherTest, MediaFromAPeerProvesItAlive)
+{
+    const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
+    kernel.slots.update(slot, [](PeerSlot& s) { s.heartbeatMisses = 12; });
+    data(mediaSegment(PACKET_VIDEO, "frame"), PEER);
+    const PeerSlot s = kernel.slots.slot(slot);
+    EXPECT_EQ(s.heartbeatMisses, 0);
+    EXPECT_EQ(s.activityCount, 1);
+}
+
+TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
+{
+    kernel.blocked.add("Mallory");
+    takeSlot("bob", PEER, SLOT_CONNECTED);
+
+    data(identityCommand(CTRL_CONNECT_REQUEST, "M", "mallory"), "10.0.0.20");
+    EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.20", CTRL_REJECTED}));
+    data(identityCommand(CTRL_CONNECT_REQUEST, "B", "BOB"), "10.0.0.21");
+    EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.21", CTRL_ALREADY_CONNECTED}));
+
+    data(identityCommand(CTRL_CONNECT_REQUEST, "Dave the alias", "dave"), "10.0.0.22");
+    const int slot = kernel.slots.FindUserId("dave");
+    ASSERT_GE(slot, 0);
+    const PeerSlot s = kernel.slots.slot(slot);
+    EXPECT_EQ(s.state, SLOT_REQUESTED);
+    EXPECT_STREQ(s.ipAddress, "10.0.0.22");
+    EXPECT_STREQ(s.alias, "Dave the alias");
+    EXPECT_EQ(s.connectMode, -1);
+    EXPECT_EQ(filedControls(slot), 1);
+    EXPECT_EQ(answer().second, 0);
+
+    kernel.slots.SetMaxCnctUsers(2);
+    data(identityCommand(CTRL_CONNECT_REQUEST, "E", "erin"), "10.0.0.23");
+    EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.23", CTRL_NO_FREE_LINE}));
+    data(identityCommand(CTRL_CONNECT_BACK, "F", "frank"), "10.0.0.24");
+    EXPECT_EQ(answer().second, 0) << "an invitation to connect back gets no answer";
+    EXPECT_EQ(kernel.slots.FindUserId("frank"), -1);
+}
+
+TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
+{
+    std::vector<uint8_t> cut = identityCommand(CTRL_CONNECT_REQUEST, "A", "anna");
+    cut.resize(PACKET_HEAD_SIZE + 100);
+    data(cut, "10.0.0.30");
+    data(identityCommand(CTRL_CONNECT_REQUEST, "no id", ""), "10.0.0.31");
+    for (int slot = 0; slot < SLOT_COUNT; ++slot)
+        EXPECT_FALSE(kernel.slots.slot(slot).inUse);
+    EXPECT_EQ(answer().second, 0);
+}
+
+TEST_F(DispatcherTest, ReverseRequestTurnsOnlyAWaitingSlotRound)
+{
+    const int waiting = takeSlot("gina", PEER, SLOT_CONNECT_BACK, 1);
+    const int standing = takeSlot("hank", "10.0.0.8", SLOT_CONNECTED, 1);
+    const auto reverse = identityCommand(CTRL_REVERSE_REQUEST, "Gina", "gina");
+
+    data(reverse, PEER); // not from the slot's own connection
+    EXPECT_EQ(kernel.slots.slot(waiting).state, SLOT_CONNECT_BACK);
+    data(reverse, "10.0.0.8", standing);
+    EXPECT_EQ(kernel.slots.slot(standing).state, SLOT_CONNECTED) << "a connected slot is not turned round";
+    EXPECT_EQ(filedControls(standing), 0);
+
+    data(reverse, PEER, waiting);
+    EXPECT_EQ(kernel.slots.slot(waiting).state, SLOT_REQUESTED);
+    EXPECT_STREQ(kernel.slots.slot(waiting).alias, "Gina");
+    EXPECT_EQ(filedControls(waiting), 1);
+}
+
+TEST_F(DispatcherTest, VoiceLinkIsRefusedWhenNotFromAnAcceptedConnection)
+{
+    const int slot = takeSlot("bob", PEER, SLOT_CONNECTED, 1);
+    kernel.dispatcher->DispatchAudioPacket(identityCommand(CTRL_VOICE_LINK, "B", "bob"), PEER, AcceptedConn{}, -1);
+    EXPECT_FALSE(kernel.slots.slot(slot).voiceLinkUp);
+}
+
+TEST_F(DispatcherTest, RelayVoiceReadinessReachesTheSlotWindow)
+{
+    const int slot = takeSlot("bob", PEER, SLOT_REQUESTING, 1);
+    kernel.dispatcher->DispatchAudioPacket(bareCommand(CTRL_RELAY_VOICE_READY), PEER, AcceptedConn{}, slot);
+    EXPECT_EQ(filedControls(slot), 1);
+    pumpPosted();
+    EXPECT_EQ(slotWindow.count(WM_PEERCONN_CONTROL_COMMAND), 1u);
+}
+
+TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToTheQueues)
+{
+    const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
+    kernel.slots.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+    kernel.textIn.SetManagerWindow(text.hwnd());
+    data(heartbeat(HEARTBEAT_PING, 1234), PEER);
+    data(mediaSegment(PACKET_TEXT, std::string("\x09\x00\x00\x00hello", 9)), PEER);
+    EXPECT_EQ(kernel.dispatcher->DispatchReceived(), 2);
+    uint8_t record[CHeartbeatRings::RECORD_SIZE];
+    ASSERT_TRUE(kernel.heartbeatsIn.PopOfSlot(slot, record));
+    EXPECT_EQ(wordAt(record, 16), 1234);
+    std::vector<uint8_t> out(4096);
+    unsigned length = 0;
+    int privateFlag = 0;
+    ASSERT_TRUE(kernel.textIn.Get(slot, out.data(), &length, &privateFlag));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()) + 4, length - 4), "hello");
+    pumpPosted();
+    EXPECT_EQ(slotWindow.count(WM_PEERCONN_HEARTBEAT), 1u);
+    EXPECT_EQ(text.count(WM_TEXTMNGR_DATA_ARRIVED), 1u);
+}
+
+} // namespace
