@@ -101,6 +101,16 @@ protected:
         ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
     }
 
+    // Voice goes out only once the voice link is bound, a moment after the connection stands:
+    // the sender offers a packet until one arrives.
+    static bool voiceArrives(ChildProcess& from, ChildProcess& to)
+    {
+        return eventually([&] {
+            from.send("send voice all bytes 33");
+            return to.waitFor(isData("voice"), 100).has_value();
+        });
+    }
+
     // The names of the peer-change notices (and the peer-connected one) from the cursor on.
     static std::vector<std::string> peerChangeNames(ChildProcess& peer, std::size_t from, std::size_t count)
     {
@@ -272,13 +282,8 @@ TEST_F(PeerScenario, VoiceTravelsOverTheTcpVoiceLink)
     auto alice = startPeer(2, "alice", {"--poll-voice", "20"});
     auto bob = startPeer(3, "bob", {"--poll-voice", "20"});
     connect(*alice, *bob, address(3), "bob", 3);
-    // Voice goes out only once the link is bound, a moment after the connection stands.
-    for (auto [from, to] : {std::pair{alice.get(), bob.get()}, std::pair{bob.get(), alice.get()}}) {
-        EXPECT_TRUE(eventually([&] {
-            from->send("send voice all bytes 33");
-            return to->waitFor(isData("voice"), 100).has_value();
-        })) << "no voice arrived";
-    }
+    EXPECT_TRUE(voiceArrives(*alice, *bob));
+    EXPECT_TRUE(voiceArrives(*bob, *alice));
 }
 
 TEST_F(PeerScenario, ConnectBackTurnsTheRequestRound)
@@ -298,10 +303,7 @@ TEST_F(PeerScenario, ConnectBackTurnsTheRequestRound)
     const auto text = alice->waitFor(isData("text"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->value("text").toString(), "reversed");
-    EXPECT_TRUE(eventually([&] {
-        bob->send("send voice all bytes 33");
-        return alice->waitFor(isData("voice"), 100).has_value();
-    }));
+    EXPECT_TRUE(voiceArrives(*bob, *alice));
 }
 
 TEST_F(PeerScenario, RelayPairsTwoClients)
@@ -324,10 +326,7 @@ TEST_F(PeerScenario, RelayPairsTwoClients)
     const auto text = bob->waitFor(isData("text"));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->value("text").toString(), "through the relay");
-    EXPECT_TRUE(eventually([&] {
-        bob->send("send voice all bytes 33");
-        return alice->waitFor(isData("voice"), 100).has_value();
-    }));
+    EXPECT_TRUE(voiceArrives(*bob, *alice));
 }
 
 TEST_F(PeerScenario, BlockedRequesterIsRejected)

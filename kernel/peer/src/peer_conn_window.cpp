@@ -145,6 +145,9 @@ void CPeerConnWnd::controlCommand()
         if (s.inUse) {
             kernel_.slots.StorePeerFlags(slot_, command->flags);
             kernel_.postPeerChange(PeerChange::Plain, slot_);
+            // The senders report their enables from the new flags.
+            kernel_.wakeMainSender();
+            kernel_.wakeVoiceSender();
         }
         break;
     case CTRL_AS_COMMAND:

@@ -41,6 +41,16 @@ std::size_t sizeOf(const uint8_t* packet)
     return packetSizeOf(std::span<const uint8_t>(packet, PACKET_MAX_SIZE));
 }
 
+// An enable is reported only when it differs from what was reported last.
+void reportIfChanged(PeerKernel& kernel, int& reported, int value, const std::atomic<KvoHWnd>& manager,
+                     uint32_t message)
+{
+    if (value == reported)
+        return;
+    reported = value;
+    kernel.notify(manager, message, value);
+}
+
 } // namespace
 
 void SendStats::restart()
@@ -94,21 +104,14 @@ void MainSender::reportEnables()
     }
     if (kernel_.slots.statusLocked())
         video = 0;
-    if (video != reportedVideo_) {
-        reportedVideo_ = video;
-        kernel_.notify(kernel_.windows.locVideo, WM_LOCVIDEOMNGR_SEND_ENABLE, video);
-    }
+    reportIfChanged(kernel_, reportedVideo_, video, kernel_.windows.locVideo, WM_LOCVIDEOMNGR_SEND_ENABLE);
     if (!video)
         videoStats.restart();
-    if (text != reportedText_) {
-        reportedText_ = text;
-        kernel_.notify(kernel_.windows.text, WM_TEXTMNGR_SEND_ENABLE, text);
-    }
-    if (board != reportedBoard_) {
-        reportedBoard_ = board;
-        kernel_.notify(kernel_.windows.wbrd, WM_WBRDMNGR_SEND_ENABLE, board);
+    reportIfChanged(kernel_, reportedText_, text, kernel_.windows.text, WM_TEXTMNGR_SEND_ENABLE);
+    const int boardBefore = reportedBoard_;
+    reportIfChanged(kernel_, reportedBoard_, board, kernel_.windows.wbrd, WM_WBRDMNGR_SEND_ENABLE);
+    if (board != boardBefore)
         kernel_.notify(kernel_.windows.wescort, WM_WESCORTMNGR_SEND_ENABLE, board);
-    }
 }
 
 bool MainSender::sendAnswer()
@@ -348,14 +351,8 @@ void VoiceSender::reportEnables()
         send = 0;
     if (kernel_.slots.statusLocked())
         play = send = 0;
-    if (play != reportedPlay_) {
-        reportedPlay_ = play;
-        kernel_.notify(kernel_.windows.audio, WM_AUDIOMNGR_PLAY_ENABLE, play);
-    }
-    if (send != reportedSend_) {
-        reportedSend_ = send;
-        kernel_.notify(kernel_.windows.audio, WM_AUDIOMNGR_SEND_ENABLE, send);
-    }
+    reportIfChanged(kernel_, reportedPlay_, play, kernel_.windows.audio, WM_AUDIOMNGR_PLAY_ENABLE);
+    reportIfChanged(kernel_, reportedSend_, send, kernel_.windows.audio, WM_AUDIOMNGR_SEND_ENABLE);
     if (!send)
         voiceStats.restart();
 }
