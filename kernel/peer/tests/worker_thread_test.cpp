@@ -52,9 +52,10 @@ TEST(WorkerThreadTest, ThreadThatDoesNotEndIsLeftAfterTheBound)
     }));
     EXPECT_FALSE(stuck->stopAndJoin(50));
     release->store(true);
-    // The detached body still refers to its thread object, which must outlive it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (void)stuck.release();
+    // The detached body still refers to its thread object, which therefore stays alive.
+    static WorkerThread* kept = stuck.release();
+    while (!kept->ended())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace
