@@ -1,0 +1,44 @@
+#include "dialogs/own_info_update.h"
+
+#include "comm_message.h"
+#include "comm_protocol.h"
+#include "dialogs/password_change.h"
+#include "dialogs/registration.h"
+#include "kvo/prompter.h"
+
+namespace kvo::comm {
+
+UserInfoRecord ownInfoRecord(const OwnInfoForm& form)
+{
+    UserInfoRecord record;
+    record.slot[0] = form.entries.userId;
+    record.slot[1] = form.entries.password;
+    record.slot[2] = form.entries.confirmation;
+    record.slot[4] = form.entries.name;
+    record.slot[6] = form.male ? "M" : "F";
+    record.slot[13] = record.slot[17] = "0";
+    record.slot[16] = form.entries.introduction;
+    record.slot[18] = form.photo ? "Y" : "N";
+    record.slot[21] = form.country;
+    record.slot[22] = form.entries.city;
+    record.slot[23] = form.language;
+    return record;
+}
+
+bool submitOwnInfo(CommCore& core, const OwnInfoForm& form, std::span<const uint8_t> photo)
+{
+    const bool delivered = core.requests.updateSelfInfo(ownInfoRecord(form)) != 0;
+    if (!delivered || core.requests.status() != SRV_STATUS_OK) {
+        const std::string reason = delivered ? core.requests.fields().ExtractBracedText(true) : std::string();
+        ShowCommMessage(reason.empty() ? std::string_view("Failed to update.") : std::string_view(reason),
+                        MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (form.entries.password != core.state.password)
+        changeOwnPassword(core, core.state.password, form.entries.password, false);
+    if (form.photo && !photo.empty())
+        uploadOwnPhoto(core, photo);
+    return true;
+}
+
+} // namespace kvo::comm
