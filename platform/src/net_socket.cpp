@@ -266,12 +266,23 @@ bool Socket::connect(const Address& to, uint32_t timeoutMs)
     return ok;
 }
 
-bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs)
+bool Socket::setNoDelay(bool on)
 {
+    const int value = on ? 1 : 0;
+    return fd_ >= 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+}
+
+bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs, std::size_t* written)
+{
+    size_t sent = 0;
+    struct Report {
+        size_t& sent;
+        size_t* out;
+        ~Report() { if (out) *out = sent; }
+    } report{sent, written};
     if (fd_ < 0)
         return false;
     const auto* bytes = static_cast<const char*>(data);
-    size_t sent = 0;
     while (sent < length) {
         const ssize_t n = ::send(fd_, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {

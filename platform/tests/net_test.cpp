@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <cerrno>
 #include <sys/socket.h>
 #include <thread>
@@ -99,8 +100,11 @@ TEST(NetSocket, FailuresAreReportedNotWaitedOut)
     setsockopt(pair.client.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(pair.server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::vector<char> big(8 << 20);
-    EXPECT_FALSE(pair.client.sendAll(big.data(), big.size(), 50));
+    size_t written = 0;
+    EXPECT_FALSE(pair.client.sendAll(big.data(), big.size(), 50, &written));
     EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
 }
 
 TEST(NetSocket, UdpDatagramsCarryTheirSender)
@@ -235,6 +239,23 @@ TEST(NetSelect, AResetConnectionClosesWithItsError)
     ASSERT_TRUE(test::waitUntil([&] { return window.last != 0; }));
     EXPECT_EQ(window.last & 0xFFFF, FD_CLOSE);
     EXPECT_EQ(window.last >> 16, ECONNRESET);
+}
+
+TEST(NetSocket, NoDelayIsInheritedByAcceptedConnections)
+{
+    Socket listener = Socket::tcp();
+    ASSERT_TRUE(listener.setNoDelay(true));
+    ASSERT_TRUE(listener.bindLocal(0));
+    ASSERT_TRUE(listener.listen(4));
+    Socket client = Socket::tcp();
+    ASSERT_TRUE(client.connect(Address{kLoopback, listener.localAddress()->port}, 10000));
+    Socket accepted = listener.accept();
+    ASSERT_TRUE(accepted.valid());
+    int value = 0;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(getsockopt(accepted.fd(), IPPROTO_TCP, TCP_NODELAY, &value, &size), 0);
+    EXPECT_NE(value, 0);
+    EXPECT_FALSE(Socket().setNoDelay(true));
 }
 
 } // namespace

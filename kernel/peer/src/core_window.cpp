@@ -41,6 +41,8 @@ bool CCoreWndListenTcp::Listen(uint16_t port)
     // window's thread in accept.
     if (socket_.valid()) {
         socket_.setNonBlocking(true);
+        // Accepted data and voice connections inherit it: control packets must not wait.
+        socket_.setNoDelay(true);
         if (socket_.bindLocal(port) && socket_.listen(LISTEN_BACKLOG) &&
             net::selectToWindow(socket_, hwnd(), WM_COREWND_SOCKET_EVENT, net::FD_ACCEPT))
             return true;

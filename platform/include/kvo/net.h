@@ -72,7 +72,12 @@ public:
     bool connect(const Address& to, uint32_t timeoutMs);
     // Writes every byte or fails; each wait for buffer space is bounded by timeoutMs, so one
     // stalled peer cannot hold a sender for long.
-    bool sendAll(const void* data, std::size_t length, uint32_t timeoutMs);
+    // written, when given, receives the bytes that went out (all of them on success), so a
+    // caller can tell a send that wrote nothing from one that left part of a packet behind.
+    bool sendAll(const void* data, std::size_t length, uint32_t timeoutMs, std::size_t* written = nullptr);
+    // TCP_NODELAY: small control packets go out at once. Connections accepted from a listener
+    // that has it inherit it.
+    bool setNoDelay(bool on);
     // One recv: >0 bytes, 0 orderly close, -1 error (errno kept).
     ssize_t receive(void* buffer, std::size_t length);
     bool sendTo(const void* data, std::size_t length, const Address& to);
