@@ -56,7 +56,6 @@ CRegisterDlg::CRegisterDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
     root->setSpacing(6);
 
     auto* top = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
     auto* personal = new QFormLayout;
     personal->setHorizontalSpacing(8);
     personal->setVerticalSpacing(4);
@@ -69,14 +68,19 @@ CRegisterDlg::CRegisterDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
     gender->addWidget(female_);
     gender->addStretch();
     personal->addRow(QString(), gender);
-    left->addLayout(personal);
-    left->addSpacing(4);
-    left->addWidget(new QLabel(QStringLiteral("[ How do you come to know about kavuno? ]"), this));
-    auto* choices = new QGridLayout;
+    top->addLayout(personal, 1);
+    top->addSpacing(8);
+    auto* welcome = new QLabel(this);
+    welcome->setPixmap(QPixmap::fromImage(skin::loadBitmapResource(comm_pictures::kWelcomePicture)));
+    top->addWidget(welcome, 0, Qt::AlignTop);
+    root->addLayout(top);
+
+    root->addWidget(new QLabel(QStringLiteral("[ How do you come to know about kavuno? ]"), this));
+    auto* choices = new QHBoxLayout;
     choices->setContentsMargins(10, 0, 0, 0);
     for (int i = 0; i < 4; ++i) {
         howKnown_[i] = withControlId(new QCheckBox(QString::fromLatin1(kHowKnownLabels[i]), this), IDC_HOW_KNOWN_FIRST + i);
-        choices->addWidget(howKnown_[i], i / 2, i % 2);
+        choices->addWidget(howKnown_[i]);
         QCheckBox* clicked = howKnown_[i];
         connect(clicked, &QCheckBox::clicked, this, [this, clicked] {
             for (QCheckBox* other : howKnown_)
@@ -84,14 +88,8 @@ CRegisterDlg::CRegisterDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
                     other->setChecked(false);
         });
     }
-    left->addLayout(choices);
-    left->addStretch();
-    top->addLayout(left, 1);
-    auto* welcome = new QLabel(this);
-    welcome->setPixmap(QPixmap::fromImage(skin::loadBitmapResource(comm_pictures::kWelcomePicture)));
-    welcome->setAlignment(Qt::AlignTop | Qt::AlignRight);
-    top->addWidget(welcome, 0, Qt::AlignTop);
-    root->addLayout(top);
+    choices->addStretch();
+    root->addLayout(choices);
 
     auto* place = new QFormLayout;
     place->setHorizontalSpacing(8);

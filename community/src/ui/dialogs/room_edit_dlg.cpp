@@ -71,7 +71,7 @@ void CRoomEditDlg::build()
     limitAnsiBytes(name_, kNameLimit);
     limitAnsiBytes(password_, kPasswordLimit);
     limitAnsiBytes(verify_, kPasswordLimit);
-    connect(secret_, &QCheckBox::toggled, this, [this] {
+    connect(secret_, &QCheckBox::clicked, this, [this] {
         secretChanged();
         if (secret_->isChecked())
             password_->setFocus(Qt::OtherFocusReason);

@@ -63,8 +63,8 @@ CUserInfoDlg::CUserInfoDlg(CommCore& core, PhotoCamera& camera, std::string user
     introduction->addRow(QStringLiteral("Introduction "), introduction_);
     root->addLayout(introduction, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     buttons->addWidget(update_);
+    buttons->addStretch();
     root->addLayout(buttons);
     addDialogButtons(this, buttons, QStringLiteral("Close"), QString());
 

@@ -95,11 +95,14 @@ void CCommListCtrl::refitFillColumn()
 {
     if (fillColumn_ < 0)
         return;
+    // The fill column takes what the columns before it leave; columns after it scroll.
     int others = 0;
-    for (int i = 0; i < columnCount(); ++i)
-        if (i != fillColumn_ && !isColumnHidden(i))
+    for (int i = 0; i < fillColumn_; ++i)
+        if (!isColumnHidden(i))
             others += header()->sectionSize(i);
-    header()->resizeSection(fillColumn_, std::max(viewport()->width() - others, 20));
+    // The client width, without the frame and the vertical scroll bar that is always there.
+    const int client = contentsRect().width() - verticalScrollBar()->sizeHint().width();
+    header()->resizeSection(fillColumn_, std::max(client - others, 20));
 }
 
 void CCommListCtrl::resizeEvent(QResizeEvent* event)
@@ -180,7 +183,7 @@ void CCommListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect textRect = column == 0 ? cell.adjusted(space, 0, -2 * space, 0) : cell.adjusted(2 * space, 0, -2 * space, 0);
         if (column == 0)
             drawFirstColumn(*painter, cell, row);
-        if (!text.isEmpty() && textRect.width() > 0)
+        if (!text.isEmpty() && textRect.width() > 0 && (column > 0 || drawsFirstColumnText()))
             painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                               metrics.elidedText(text, Qt::ElideRight, textRect.width()));
         painter->restore();

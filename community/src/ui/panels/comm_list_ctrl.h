@@ -52,6 +52,9 @@ public:
     using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
     static void setMenuRunner(MenuRunner runner);
 
+    // Gives the fill column the client width the other columns leave.
+    void refitFillColumn();
+
 protected:
     // Columns at creation; fillColumn (or -1) takes the client width the others leave, at
     // creation and, with keepFilling, again on every resize.
@@ -62,6 +65,8 @@ protected:
 
     // Owner drawing.
     virtual QColor rowBackground(int row) const;
+    // Whether the first column's text is drawn beside its icons.
+    virtual bool drawsFirstColumnText() const { return true; }
     virtual bool rowBold(int) const { return false; }
     virtual void drawFirstColumn(QPainter&, const QRect&, int) const {}
 
@@ -82,8 +87,6 @@ protected:
     CommCore& core_;
 
 private:
-    void refitFillColumn();
-
     int controlId_;
     int fillColumn_ = -1;
     bool keepFilling_ = false;

@@ -117,6 +117,7 @@ void CListPanel::setList(CCommListCtrl* list)
     // Where the list stands until the first layout moves it under the title.
     const QPoint first = kind_ == PanelKind::Friend ? QPoint(10, 40) : QPoint(10, 20);
     list_->setGeometry(QRect(first, QPoint(defaults.right - 15, defaults.bottom - 10)));
+    list_->refitFillColumn();
     layoutChildren();
 }
 

@@ -44,6 +44,8 @@ public:
 protected:
     void drawFirstColumn(QPainter& painter, const QRect& cell, int row) const override;
     bool rowBold(int row) const override;
+    // The media letters of the first column stand behind its icons.
+    bool drawsFirstColumnText() const override { return false; }
     bool onEnterCommand() override;
     void onHeaderClicked(int section) override;
 
