@@ -241,6 +241,10 @@ int PeerChannels::bind(ChannelKind kind, const std::string& userId, const std::s
     // Only the peer of the slot may open its channel, and only once.
     if (!s.inUse || fieldText(s.ipAddress) != address || channel->bound())
         return -1;
+    // Board operations are small writes that must not wait for the acknowledgement of the
+    // previous one.
+    if (!socket->setNoDelay(true))
+        return -1;
     net::Socket taken;
     std::swap(taken, *socket);
     storeField(kind, slot, channel->Bind(std::move(taken)));
@@ -278,7 +282,7 @@ void PeerChannels::Connect(ChannelKind kind, int slot)
     const std::string_view host = fieldText(s.ipAddress);
     const auto to = net::resolve(host, portOf(kind));
     net::Socket socket = net::Socket::tcp();
-    if (!to || !socket.valid() || !socket.connect(*to, intervalMs(kTcpConnectTimeout))) {
+    if (!to || !socket.valid() || !socket.connect(*to, intervalMs(kTcpConnectTimeout)) || !socket.setNoDelay(true)) {
         Close(kind, slot, false);
         return;
     }

@@ -27,9 +27,29 @@ struct FrameBox {
     int x, y, w, h;
     LevelRect inner() const { return {x + 2, y + 2, x + w - 2, y + h - 2}; }
 };
-constexpr FrameBox kGraphFrame{34, 28, 226, 104};
-constexpr FrameBox kActivityFrames[] = {{62, 164, 100, 14}, {62, 186, 100, 14}, {232, 164, 100, 14}, {232, 186, 100, 14}};
-constexpr FrameBox kLossFrames[] = {{92, 236, 230, 14}, {92, 258, 230, 14}, {92, 280, 230, 14}, {92, 302, 230, 14}};
+constexpr FrameBox kGraphFrame{44, 28, 226, 104};
+constexpr FrameBox kActivityFrames[] = {{62, 164, 110, 14}, {62, 186, 110, 14}, {252, 164, 110, 14}, {252, 186, 110, 14}};
+constexpr FrameBox kLossFrames[] = {{96, 236, 262, 14}, {96, 258, 262, 14}, {96, 280, 262, 14}, {96, 302, 262, 14}};
+
+// Paints the graph and the bars above the group boxes, whose style may tint what lies under
+// them; clicks go through to the dialog.
+class PanelView : public QWidget {
+public:
+    PanelView(CommStatusPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        panel_.Paint(painter);
+    }
+
+private:
+    CommStatusPanel& panel_;
+};
 
 } // namespace
 
@@ -44,22 +64,22 @@ CCommStatusDlg::CCommStatusDlg(CommStatusSource& source, int slot, const std::st
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
     setWindowTitle(QString::fromStdString("Show Communication Status(" + fromAnsi(alias) + ")"));
-    setFixedSize(344, 378);
+    setFixedSize(380, 378);
 
-    addLabel("[ Current Network Quality : bad 0 <-----> 10 good ]", 12, 8, 320);
+    addLabel("[ Current Network Quality : bad 0 <-----> 10 good ]", 12, 8, 356);
     // Beside the rows of 10 and 0 on the graph's scale of 0 to 12.
-    addLabel("10", 12, kGraphFrame.y + 2 + 17 - 7);
-    addLabel("0", 20, kGraphFrame.y + kGraphFrame.h - 16);
+    addLabel("10", 22, kGraphFrame.y + 2 + 17 - 7);
+    addLabel("0", 30, kGraphFrame.y + kGraphFrame.h - 16);
     auto* send = new QGroupBox(QStringLiteral("Transmission Status[Send]"), this);
-    send->setGeometry(8, 142, 162, 68);
+    send->setGeometry(8, 142, 178, 68);
     auto* receive = new QGroupBox(QStringLiteral("Transmission Status[Receive]"), this);
-    receive->setGeometry(176, 142, 162, 68);
+    receive->setGeometry(194, 142, 178, 68);
     // "&&" shows as one ampersand.
     auto* loss = new QGroupBox(QStringLiteral("[ Data Loss && Drop Rate(%) ]"), this);
-    loss->setGeometry(8, 216, 330, 118);
+    loss->setGeometry(8, 216, 364, 118);
     for (int column : {0, 1}) {
-        addLabel("Audio", 16 + column * 170, 164);
-        addLabel("Video", 16 + column * 170, 186);
+        addLabel("Audio", 16 + column * 186, 164);
+        addLabel("Video", 16 + column * 186, 186);
     }
     const char* lossLabels[] = {"Audio", "Video", "Text", "Whiteboard"};
     for (int i = 0; i < 4; ++i)
@@ -77,21 +97,25 @@ CCommStatusDlg::CCommStatusDlg(CommStatusSource& source, int slot, const std::st
     }
     panel_.Layout(kGraphFrame.inner(), activity, lossRects);
 
+    view_ = new PanelView(panel_, this);
+    view_->setGeometry(rect());
+    view_->raise();
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setGeometry(134, 344, 76, 24);
+    ok->setGeometry(152, 344, 76, 24);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
 
     quality_ = new QTimer(this);
     connect(quality_, &QTimer::timeout, this, [this] {
         panel_.QualityTick();
-        update();
+        view_->update();
     });
     quality_->start(kQualityTickMs);
     loss_ = new QTimer(this);
     connect(loss_, &QTimer::timeout, this, [this] {
         panel_.LossTick();
-        update();
+        view_->update();
     });
     loss_->start(kLossTickMs);
 }
@@ -110,12 +134,6 @@ void CCommStatusDlg::addFrame(int x, int y, int width, int height)
     frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     frame->setLineWidth(2);
     frame->setGeometry(x, y, width, height);
-}
-
-void CCommStatusDlg::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    panel_.Paint(painter);
 }
 
 struct CommStatusDialogs::Open {

@@ -20,15 +20,13 @@ public:
     CommStatusPanel& panel() { return panel_; }
     int slot() const { return slot_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void addLabel(const char* text, int x, int y, int width = 0);
     void addFrame(int x, int y, int width, int height);
 
     const int slot_;
     CommStatusPanel panel_;
+    QWidget* view_ = nullptr;
     QTimer* quality_ = nullptr;
     QTimer* loss_ = nullptr;
 };

@@ -62,9 +62,13 @@ bool FileTransfer::anyBusy() const
     return false;
 }
 
-void FileTransfer::sendTimes(int slot, int32_t code, int times)
+void FileTransfer::sendRepeated(int slot, int32_t code, int times)
 {
-    for (int i = 0; i < times; ++i)
+    // The sender thread takes one command per slot and cycle. The repeats go out only while
+    // nothing else waits for the slot: five per block would pile up faster than they leave,
+    // until the end of a large transfer waited behind thousands of them.
+    const bool idle = link_.commandsSent(slot);
+    for (int i = 0; i < (idle ? times : 1); ++i)
         link_.sendCommand(slot, code);
 }
 
@@ -243,12 +247,12 @@ void FileTransfer::onCommand(int slot, const ControlCommand& command)
         break;
     case CTRL_FILE_BLOCK_OK:
         link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
-        sendTimes(slot, CTRL_FILE_BLOCK_OK_ACK, 5);
+        sendRepeated(slot, CTRL_FILE_BLOCK_OK_ACK, 5);
         blockAcknowledged(slot);
         break;
     case CTRL_FILE_BLOCK_BAD:
         link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
-        sendTimes(slot, CTRL_FILE_BLOCK_BAD_ACK, 5);
+        sendRepeated(slot, CTRL_FILE_BLOCK_BAD_ACK, 5);
         sameBlock(slot);
         break;
     case CTRL_FILE_SEND_CANCEL:
@@ -424,7 +428,7 @@ void FileTransfer::answered(int slot)
     link_.cancel(slot, KEY_FILE_OFFER_ANSWER);
     if (!progress_[std::size_t(slot)].sending || !tx.file.isOpen())
         return;
-    sendTimes(slot, CTRL_FILE_ACCEPT_ACK, 5);
+    sendRepeated(slot, CTRL_FILE_ACCEPT_ACK, 5);
     // The receiver repeats 83 when our 85 got lost; the transfer is already under way then.
     if (tx.answered)
         return;
@@ -546,7 +550,7 @@ void FileTransfer::offerUnanswered(int slot)
 void FileTransfer::rejectOffer(int slot)
 {
     link_.cancel(slot, KEY_FILE_OFFER_DIALOG);
-    sendTimes(slot, CTRL_FILE_REJECT, 3);
+    sendRepeated(slot, CTRL_FILE_REJECT, 3);
 }
 
 void FileTransfer::closeOfferDialog(int slot)

@@ -64,6 +64,8 @@ public:
     virtual void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) = 0;
     // A bare control command to the slot.
     virtual void sendCommand(int slot, int32_t code) = 0;
+    // True when no command waits to be sent to the slot.
+    virtual bool commandsSent(int slot) = 0;
     // A whole control packet (PACKET_MAX_SIZE bytes) to the slot.
     virtual void sendPacket(int slot, const uint8_t* packet) = 0;
     virtual void arm(int slot, int32_t key, uint32_t milliseconds) = 0;
@@ -151,7 +153,8 @@ private:
     static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
     void progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK);
     bool anyBusy() const;
-    void sendTimes(int slot, int32_t code, int times);
+    // Sends an acknowledgement that goes out several times against datagram loss.
+    void sendRepeated(int slot, int32_t code, int times);
     void sendWithRetries(int slot, int32_t code, int32_t awaited);
     std::string receiveFolder() const;
 

@@ -60,6 +60,7 @@ public:
         kernel_.postToSlotWindow(slot, message, lParam);
     }
     void sendCommand(int slot, int32_t code) override { kernel_.SendControlCommand(slot, code); }
+    bool commandsSent(int slot) override { return kernel_.controlOut.HasData(slot) == 0; }
     void sendPacket(int slot, const uint8_t* packet) override
     {
         kernel_.controlOut.Push(slot, packet);

@@ -1,4 +1,5 @@
-// The exported interface with the kernel running in this process (on 127.90.0.2): slot checks,
+// The exported interface with the kernel running in this process (on 127.90.N.2, N after the
+// test's line, so that test cases run side by side in processes of their own): slot checks,
 // limits, refused lengths, the exports kept without effect, registrations, the voice record
 // buffer, snapshots, the board channel's first packet and the status dialog.
 #include "channel_links.h"
@@ -25,9 +26,14 @@ using namespace kvo::peer;
 
 namespace {
 
-constexpr const char* kOwnAddress = "127.90.0.2";
-constexpr const char* kPeerAddress = "127.90.0.3";
 constexpr int kPeerSlot = 4;
+
+// An address of this test's own block: host 2 is the kernel, 3 its peer.
+std::string testAddress(int host)
+{
+    const int block = ::testing::UnitTest::GetInstance()->current_test_info()->line() % 250 + 1;
+    return "127.90." + std::to_string(block) + "." + std::to_string(host);
+}
 
 class Recorder : public kvo::HiddenWindow {
 public:
@@ -48,23 +54,25 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(BvCKernel_Startup(parent.hwnd()), 1);
-        BvCKernel_SetMyselfInfo("Me", "me", kOwnAddress);
+        BvCKernel_SetMyselfInfo("Me", "me", ownAddress.c_str());
     }
     void TearDown() override { BvCKernel_Cleanup(); }
 
-    // Puts the user peer into slot kPeerSlot as a connected peer of kPeerAddress.
+    // Puts the user peer into slot kPeerSlot as a connected peer of peerAddress.
     void occupySlot()
     {
         PeerKernel& k = *CurrentKernel();
+        const std::string elsewhere = testAddress(200);
         for (int i = 0; i < kPeerSlot; ++i) {
+            const std::string user = "filler" + std::to_string(i);
             SlotClaim filler;
-            filler.address = "127.90.0.200";
-            filler.userId = "filler" + std::to_string(i);
+            filler.address = elsewhere;
+            filler.userId = user;
             k.slots.TakeSlot(filler);
         }
         SlotClaim claim;
         claim.state = SLOT_CONNECTED;
-        claim.address = kPeerAddress;
+        claim.address = peerAddress;
         claim.userId = "peer";
         claim.alias = "Peer";
         ASSERT_EQ(k.slots.TakeSlot(claim), kPeerSlot);
@@ -83,7 +91,9 @@ protected:
 
     kvo::test::TempDir home;
     kvo::test::ScopedEnv homeEnv{"KAVUNO_HOME", home.path()};
-    kvo::test::ScopedEnv bindEnv{"KAVUNO_BIND_ADDRESS", std::string(kOwnAddress)};
+    const std::string ownAddress = testAddress(2);
+    const std::string peerAddress = testAddress(3);
+    kvo::test::ScopedEnv bindEnv{"KAVUNO_BIND_ADDRESS", ownAddress};
     Recorder parent, comm, board, locVideo, text, snapshotWindow;
 };
 
@@ -291,7 +301,7 @@ protected:
     {
         kvo::test::ScopedEnv from("KAVUNO_BIND_ADDRESS", address);
         kvo::net::Socket socket = kvo::net::Socket::tcp();
-        EXPECT_TRUE(socket.connect(*kvo::net::Address::parse(kOwnAddress, PORT_BOARD), 5000));
+        EXPECT_TRUE(socket.connect(*kvo::net::Address::parse(ownAddress, PORT_BOARD), 5000));
         if (!first.empty()) {
             EXPECT_TRUE(socket.sendAll(first.data(), first.size(), 5000));
         }
@@ -321,7 +331,7 @@ protected:
 TEST_F(BoardChannelTest, FirstPacketBindsTheSlotAndBytesFlowBothWays)
 {
     EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 0);
-    kvo::net::Socket peer = open(kPeerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "PEER"));
+    kvo::net::Socket peer = open(peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "PEER"));
     ASSERT_TRUE(pumpUntil([&] { return comm.has(WM_COMMMNGR_BOARD_LINK_DONE, 0); }));
     EXPECT_TRUE(board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot));
     EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 1);
@@ -346,7 +356,7 @@ TEST_F(BoardChannelTest, FirstPacketBindsTheSlotAndBytesFlowBothWays)
     EXPECT_EQ(BvCKernel_IsSocketError(), 0);
 
     // A second first packet for a bound channel does not take it over.
-    kvo::net::Socket second = open(kPeerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer"));
+    kvo::net::Socket second = open(peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer"));
     EXPECT_TRUE(closedByKernel(second));
 
     EXPECT_EQ(BvCKernel_ResetClbrBoardSocket(kPeerSlot), 1);
@@ -363,11 +373,11 @@ TEST_F(BoardChannelTest, WrongFirstPacketsCloseTheConnection)
         std::string from;
         std::vector<uint8_t> first;
     } cases[] = {
-        {"sharing command on the board port", kPeerAddress, firstPacket(CTRL_AS_CHANNEL_OPEN, "peer")},
-        {"a user id no slot holds", kPeerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "stranger")},
-        {"the slot's user from another address", "127.90.0.9", firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer")},
-        {"no first packet at all", kPeerAddress, {}},
-        {"garbage", kPeerAddress, std::vector<uint8_t>(40, 0xFF)},
+        {"sharing command on the board port", peerAddress, firstPacket(CTRL_AS_CHANNEL_OPEN, "peer")},
+        {"a user id no slot holds", peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "stranger")},
+        {"the slot's user from another address", testAddress(9), firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer")},
+        {"no first packet at all", peerAddress, {}},
+        {"garbage", peerAddress, std::vector<uint8_t>(40, 0xFF)},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,16 +394,16 @@ TEST_F(BoardChannelTest, SilentConnectionsAreFewAndShortLived)
 {
     std::vector<kvo::net::Socket> silent;
     for (std::size_t i = 0; i < CHANNEL_WAITING_MAX; ++i)
-        silent.push_back(open(kPeerAddress, {}));
+        silent.push_back(open(peerAddress, {}));
     // The listener hands connections over in the order they came: this one finds every
     // waiting place taken and is closed at once, while the others still wait.
-    kvo::net::Socket extra = open(kPeerAddress, {});
+    kvo::net::Socket extra = open(peerAddress, {});
     EXPECT_TRUE(closedByKernel(extra));
     EXPECT_NE(silent.front().waitReadable(nullptr, 0), kvo::net::WaitResult::Ready);
     for (auto& socket : silent)
         EXPECT_TRUE(closedByKernel(socket));
     // Once they are gone a real peer gets through.
-    kvo::net::Socket peer = open(kPeerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer"));
+    kvo::net::Socket peer = open(peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer"));
     ASSERT_TRUE(pumpUntil([&] { return board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot); }));
 }
 

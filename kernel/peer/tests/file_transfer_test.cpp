@@ -328,6 +328,26 @@ TEST_F(FileTransferTest, RepeatedAcceptSendsNoExtraBlock)
     EXPECT_EQ(readAll(received("a.txt")), readAll(source));
 }
 
+TEST_F(FileTransferTest, AcknowledgementsAreRepeatedOnlyWhileNothingWaitsToGo)
+{
+    const std::string source = sources.file("a.txt");
+    writeNoise(source, 4 * 4096);
+    int blockAcks = 0;
+    pair.dropCommand = [&](int from, int32_t code) {
+        blockAcks += from == 0 && code == CTRL_FILE_BLOCK_OK_ACK;
+        return false;
+    };
+    sendAccepted(source);
+    EXPECT_EQ(blockAcks, 5 * 5);
+    // Behind other commands each block is acknowledged once, so that the acknowledgements
+    // cannot pile up ahead of the end of the transfer.
+    blockAcks = 0;
+    sender().commandsWaiting = true;
+    sendAccepted(source);
+    EXPECT_EQ(blockAcks, 5);
+    EXPECT_EQ(readAll(received("a.txt")), readAll(source));
+}
+
 // ---- the receiving side against offers and blocks a peer makes up ----
 
 class ForgedOffer : public FileTransferTest {

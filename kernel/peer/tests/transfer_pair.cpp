@@ -1,15 +1,11 @@
 #include "transfer_pair.h"
 
-#include "gzip_pack.h"
 #include "reply_timeout_messages.h"
 #include "segment_helpers.h"
 #include "socket_readers.h"
 #include "wire_packet.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace kvo::peer::testing {
@@ -215,49 +211,6 @@ void TransferPair::advance(uint32_t ms, uint32_t step)
         b->timeouts.CheckExpired(kPairSlot);
         run();
     }
-}
-
-void writeNoise(const std::string& path, std::size_t n, uint32_t seed)
-{
-    std::vector<char> bytes(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        x = x * 1664525u + 1013904223u;
-        c = char(x >> 24);
-    }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string sourceWithPackedSize(const std::string& folder, std::size_t packedSize)
-{
-    const std::string source = folder + "/noise.dat";
-    const std::string packed = folder + "/probe.gz";
-    // Noise packs to a little more than itself; walk the length down until it fits exactly.
-    for (std::size_t n = packedSize; n + 200 > packedSize && n > 0; --n) {
-        writeNoise(source, n);
-        std::filesystem::remove(packed);
-        if (PackFile(source, packed) == PackResult::Done && std::filesystem::file_size(packed) == packedSize) {
-            std::filesystem::remove(packed);
-            return source;
-        }
-    }
-    throw std::runtime_error("no noise length packs to that size");
-}
-
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace kvo::peer::testing

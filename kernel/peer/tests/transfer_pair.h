@@ -5,6 +5,7 @@
 // kernel would post to its slot window is queued and handled in order by run(). Commands and
 // blocks can be dropped or damaged on the way.
 #include "file_transfer.h"
+#include "noise_files.h"
 #include "media_send_queue.h"
 #include "reassembly_queue.h"
 #include "reply_timeouts.h"
@@ -43,6 +44,8 @@ public:
     std::string peerAlias(int slot) override;
     void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) override;
     void sendCommand(int slot, int32_t code) override;
+    // Commands go out at once here, unless the test holds them up.
+    bool commandsSent(int) override { return !commandsWaiting; }
     void sendPacket(int slot, const uint8_t* packet) override;
     void arm(int slot, int32_t key, uint32_t milliseconds) override;
     void cancel(int slot, int32_t key) override;
@@ -72,6 +75,7 @@ public:
     std::string packedFolder() const { return root.path() + "/send/"; }
 
     bool connected = true;
+    bool commandsWaiting = false;
     bool hasWindow = true;
     // Answer every offer dialog by itself (queued like a user's click), or leave it open.
     std::optional<PromptAnswer> autoAnswer;
@@ -124,14 +128,5 @@ private:
     };
     std::deque<Event> events_;
 };
-
-// A file of n bytes of a fixed pseudo-random sequence (gzip cannot shrink it).
-void writeNoise(const std::string& path, std::size_t n, uint32_t seed = 7);
-std::vector<uint8_t> readAll(const std::string& path);
-// A source file in folder whose packed form is exactly packedSize bytes, found by trying
-// lengths of noise; its path.
-std::string sourceWithPackedSize(const std::string& folder, std::size_t packedSize);
-// Names of the files in a folder.
-std::vector<std::string> filesIn(const std::string& folder);
 
 } // namespace kvo::peer::testing

@@ -7,6 +7,7 @@
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 #include "kvoCKernel.h"
+#include "transfer_commands.h"
 
 #include <QCoreApplication>
 
@@ -145,6 +146,17 @@ const std::map<uint32_t, const char*>& messageNames()
         {WM_WESCORTMNGR_PEERS_CHANGED, "WESCORTMNGR_PEERS_CHANGED"},
         {WM_ASMNGR_PEERS_CHANGED, "ASMNGR_PEERS_CHANGED"},
         {WM_ASMNGR_PEER_COMMAND, "ASMNGR_PEER_COMMAND"},
+        {WM_WBRDMNGR_BOARD_LINK_UP, "WBRDMNGR_BOARD_LINK_UP"},
+        {WM_ACSRYMNGR_SEND_REJECTED, "ACSRYMNGR_SEND_REJECTED"},
+        {WM_ACSRYMNGR_SEND_FAILED, "ACSRYMNGR_SEND_FAILED"},
+        {WM_ACSRYMNGR_SEND_CANCELLED, "ACSRYMNGR_SEND_CANCELLED"},
+        {WM_ACSRYMNGR_SEND_COMPLETED, "ACSRYMNGR_SEND_COMPLETED"},
+        {WM_ACSRYMNGR_SEND_PROGRESS, "ACSRYMNGR_SEND_PROGRESS"},
+        {WM_ACSRYMNGR_RECEIVE_STARTED, "ACSRYMNGR_RECEIVE_STARTED"},
+        {WM_ACSRYMNGR_RECEIVE_CANCELLED, "ACSRYMNGR_RECEIVE_CANCELLED"},
+        {WM_ACSRYMNGR_RECEIVE_FAILED, "ACSRYMNGR_RECEIVE_FAILED"},
+        {WM_ACSRYMNGR_RECEIVE_COMPLETED, "ACSRYMNGR_RECEIVE_COMPLETED"},
+        {WM_ACSRYMNGR_RECEIVE_PROGRESS, "ACSRYMNGR_RECEIVE_PROGRESS"},
     };
     return names;
 }
@@ -278,6 +290,7 @@ void usage()
         "Output, one JSON object per line: startup, notice (to, msg, name, wParam, lParam),\n"
         "data (media, slot, length, private, text or hex, sum, t), sent (t), streamed, status,\n"
         "traffic, echo, cleanup. t is the monotonic clock in microseconds, shared by all processes.");
+    std::puts(peer_driver::kTransferUsage);
 }
 
 class Driver : public kvo::HiddenWindow {
@@ -522,6 +535,7 @@ private:
             std::string rest;
             std::getline(in, rest);
             printLine("{\"event\":\"echo\",\"text\":" + jsonText(rest.empty() ? rest : rest.substr(1)) + "}");
+        } else if (peer_driver::runTransferCommand(command, in)) {
         } else if (command == "cleanup") {
             cleanup();
         } else if (command == "quit") {
@@ -590,6 +604,7 @@ int main(int argc, char** argv)
     for (kvo::PromptAnswer answer : options.prompts)
         prompter.scriptAnswer(answer);
     kvo::setPrompter(&prompter);
+    peer_driver::installOfferPrompter(prompter, printLine, jsonText);
 
     Driver driver(options);
     // Commands queue up until the loop runs; the reader is started before the kernel so that

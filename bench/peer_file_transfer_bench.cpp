@@ -1,0 +1,146 @@
+// File transfer between two peer driver processes on loopback: a 10 MiB file sent from the
+// offer to the receiver's completion (packing and unpacking included), beside a plain TCP copy
+// of the same file between two sockets of this process in the same run. The transfer goes in
+// blocks of 4096 bytes, each acknowledged before the next is read, through the senders' paced
+// cycles; the counters give both rates and their ratio.
+#include "child_process.h"
+#include "kvo/net.h"
+#include "noise_files.h"
+#include "test_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kvo::e2e::ChildProcess;
+using kvo::e2e::isEvent;
+using kvo::e2e::isNotice;
+
+namespace {
+
+constexpr std::size_t kFileSize = 10 << 20;
+constexpr int kWaitMs = 900000;
+
+std::string address(int block, int host)
+{
+    return "127." + std::to_string(block) + ".0." + std::to_string(host);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Copies the file over one TCP connection on loopback into target; seconds taken.
+double rawTcpCopy(const std::string& source, const std::string& target, const std::string& host)
+{
+    kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", host);
+    kvo::net::Socket listener = kvo::net::Socket::tcp();
+    if (!listener.bindLocal(0) || !listener.listen(1))
+        return 0;
+    const auto to = listener.localAddress();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread receiver([&] {
+        kvo::net::Socket in = listener.accept();
+        std::ofstream out(target, std::ios::binary);
+        std::vector<char> buffer(64 * 1024);
+        for (ssize_t n; (n = in.receive(buffer.data(), buffer.size())) > 0;)
+            out.write(buffer.data(), n);
+    });
+    {
+        kvo::net::Socket out = kvo::net::Socket::tcp();
+        std::ifstream in(source, std::ios::binary);
+        std::vector<char> buffer(64 * 1024);
+        if (out.connect(*to, 5000)) {
+            while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0)
+                if (!out.sendAll(buffer.data(), std::size_t(in.gcount()), 5000))
+                    break;
+        }
+    }
+    receiver.join();
+    return secondsSince(start);
+}
+
+void BM_FileTransferBesideTcpCopy(benchmark::State& state)
+{
+    const bool compressible = state.range(0) != 0;
+    const bool tcpMode = state.range(1) != 0;
+    const int block = 120 + int(state.range(0)) * 2 + int(state.range(1));
+    kvo::test::TempDir files, aliceHome, bobHome;
+    const std::string source = files.file("payload.dat");
+    if (compressible) {
+        std::ofstream out(source, std::ios::binary);
+        for (std::size_t i = 0; out.tellp() < std::streamoff(kFileSize); ++i)
+            out << "line " << i << " of a log that packs well, with the same words again and again\n";
+    } else {
+        kvo::peer::testing::writeNoise(source, kFileSize);
+    }
+    const double megabytes = double(std::filesystem::file_size(source)) / 1e6;
+    const std::string received = files.file("received");
+    std::filesystem::create_directories(received);
+
+    auto start = [&](int host, const std::string& user, const kvo::test::TempDir& home) {
+        std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+        if (tcpMode)
+            args.push_back("--firewall");
+        auto peer = std::make_unique<ChildProcess>("peer_driver", args,
+                                                   std::map<std::string, std::string>{{"KAVUNO_HOME", home.path()}});
+        peer->waitFor(isEvent("ready"));
+        return peer;
+    };
+    auto alice = start(2, "alice", aliceHome);
+    auto bob = start(3, "bob", bobHome);
+    bob->send("savedir " + received);
+    alice->send("connect 1 " + address(block, 3) + " bob");
+    if (!alice->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")) || !bob->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) {
+        state.SkipWithError("the drivers did not connect");
+        return;
+    }
+
+    double transferSeconds = 0, tcpSeconds = 0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        alice->send("sendfile 0 " + source);
+        if (!bob->waitFor(isEvent("asked"), kWaitMs)) {
+            state.SkipWithError("no offer arrived");
+            break;
+        }
+        bob->send("answer yes");
+        if (!alice->waitFor(isNotice("ACSRYMNGR_SEND_COMPLETED"), kWaitMs)
+            || !bob->waitFor(isNotice("ACSRYMNGR_RECEIVE_COMPLETED"), kWaitMs)) {
+            state.SkipWithError("the transfer did not complete");
+            break;
+        }
+        const double seconds = secondsSince(began);
+        transferSeconds += seconds;
+        state.SetIterationTime(seconds);
+        std::filesystem::remove(received + "/payload.dat");
+        tcpSeconds += rawTcpCopy(source, files.file("copy.dat"), address(block, 9));
+    }
+    const double n = double(state.iterations());
+    if (transferSeconds > 0 && tcpSeconds > 0) {
+        state.counters["transfer_MBps"] = megabytes * n / transferSeconds;
+        state.counters["tcp_copy_MBps"] = megabytes * n / tcpSeconds;
+        state.counters["tcp_over_transfer"] = transferSeconds / tcpSeconds;
+    }
+    alice->finish(5000);
+    bob->finish(5000);
+}
+
+// Arguments: compressible (0 noise, 1 text), TCP mode (0 UDP, 1 TCP through --firewall).
+BENCHMARK(BM_FileTransferBesideTcpCopy)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->ArgNames({"text", "tcp"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace

@@ -1,0 +1,227 @@
+// File transfer between two peer drivers over loopback: whole files of the sizes that matter,
+// progress to 100, cancel from either side, rejection and the unanswered offer, a receiver that
+// dies, and offers whose names a peer made up. Each test has its own address block
+// (127.B.0.x, B from 101) and program folders.
+#include "child_process.h"
+#include "control_commands.h"
+#include "kvo/net.h"
+#include "noise_files.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvo::e2e {
+namespace {
+
+using peer::testing::filesIn;
+using peer::testing::readAll;
+using peer::testing::sourceWithPackedSize;
+using peer::testing::writeNoise;
+
+// Pings every 50 ms make a dead peer known within about two seconds; the offer dialog gives up
+// after a second. Everything else keeps the system's values.
+const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=1000";
+// Generous: a 1 MiB file crosses in a few seconds on a quiet machine.
+constexpr int kTransferWaitMs = 120000;
+
+class FileScenario : public ::testing::Test {
+protected:
+    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+
+    // Starts alice on .2 and bob on .3, each with a program folder of its own, bob receiving
+    // into received(); alice connects to bob.
+    void startPair(int block)
+    {
+        block_ = block;
+        alice_ = startPeer(2, "alice", aliceHome_);
+        bob_ = startPeer(3, "bob", bobHome_);
+        std::filesystem::create_directories(received());
+        bob_->send("savedir " + received());
+        alice_->send("connect 1 " + address(3) + " bob");
+        ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")));
+        ASSERT_TRUE(bob_->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED")));
+    }
+
+    std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, const kvo::test::TempDir& home)
+    {
+        auto peer = std::make_unique<ChildProcess>(
+            "peer_driver", std::vector<std::string>{"--bind", address(host), "--user", user},
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
+        EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
+        return peer;
+    }
+
+    std::string received() const { return files_.path() + "/received"; }
+    std::string sendFolder() const { return aliceHome_.path() + "/user/~send"; }
+
+    // Alice offers the file to bob (slot 0 on both sides) and bob's user accepts.
+    void offerAccepted(const std::string& path)
+    {
+        alice_->send("sendfile 0 " + path);
+        const auto started = alice_->waitFor(isEvent("sendfile"));
+        ASSERT_TRUE(started);
+        ASSERT_EQ(started->value("result").toInt(), 0);
+        ASSERT_TRUE(bob_->waitFor(isEvent("asked"))) << "no offer dialog";
+        bob_->send("answer yes");
+        ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_STARTED")));
+    }
+
+    QJsonObject progress(ChildProcess& peer)
+    {
+        peer.send("progress 0");
+        return peer.waitFor(isEvent("progress")).value_or(QJsonObject{});
+    }
+
+    int block_ = 100;
+    kvo::test::TempDir files_, aliceHome_, bobHome_;
+    std::unique_ptr<ChildProcess> alice_, bob_;
+};
+
+struct SizeCase {
+    const char* name;
+    int block;
+    std::size_t packedSize; // 0: a 1 MiB file of noise
+};
+
+class FileSizes : public FileScenario, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FileSizes, ReceivedFileIsIdenticalAndBothSidesReachAHundred)
+{
+    const SizeCase c = GetParam();
+    std::string source = files_.path() + "/noise.dat";
+    if (c.packedSize)
+        source = sourceWithPackedSize(files_.path(), c.packedSize);
+    else
+        writeNoise(source, 1 << 20);
+    startPair(c.block);
+    offerAccepted(source);
+    ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_COMPLETED", "acsry", 0), kTransferWaitMs));
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_COMPLETED", "acsry", 0), kTransferWaitMs));
+    EXPECT_EQ(readAll(received() + "/noise.dat"), readAll(source));
+    EXPECT_EQ(filesIn(received()), std::vector<std::string>{"noise.dat"}) << "the packed file is gone";
+    EXPECT_TRUE(filesIn(sendFolder()).empty());
+    EXPECT_EQ(progress(*alice_).value("send").toInt(), 100);
+    EXPECT_EQ(progress(*bob_).value("receive").toInt(), 100);
+    // The media pause began and ended on both sides.
+    for (ChildProcess* peer : {alice_.get(), bob_.get()}) {
+        EXPECT_EQ(peer->linesMatching(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 0)).size(), 1u);
+        EXPECT_EQ(peer->linesMatching(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 1)).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileSizes,
+                         ::testing::Values(SizeCase{"UnderOneBlock", 101, 3000}, SizeCase{"AFewBlocks", 102, 3 * 4096 + 100},
+                                           SizeCase{"ExactlyTwoBlocks", 103, 8192}, SizeCase{"OneMebibyte", 104, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CancelCase {
+    const char* name;
+    int block;
+    bool bySender;
+};
+
+class FileCancel : public FileScenario, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(FileCancel, EitherSideEndsTheTransferForBoth)
+{
+    const CancelCase c = GetParam();
+    const std::string source = files_.path() + "/big.bin";
+    writeNoise(source, 8 << 20);
+    startPair(c.block);
+    offerAccepted(source);
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
+    if (c.bySender) {
+        alice_->send("sendcancel 0");
+        ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_CANCELLED"), kTransferWaitMs));
+    } else {
+        bob_->send("rcvcancel 0");
+        ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_CANCELLED"), kTransferWaitMs));
+    }
+    for (ChildProcess* peer : {alice_.get(), bob_.get()})
+        ASSERT_TRUE(peer->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 1))) << "the media pause ends";
+    EXPECT_TRUE(filesIn(received()).empty());
+    EXPECT_TRUE(filesIn(sendFolder()).empty());
+    EXPECT_TRUE(alice_->linesMatching(isNotice("ACSRYMNGR_SEND_FAILED")).empty());
+    EXPECT_TRUE(bob_->linesMatching(isNotice("ACSRYMNGR_RECEIVE_FAILED")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, FileCancel,
+                         ::testing::Values(CancelCase{"BySender", 105, true}, CancelCase{"ByReceiver", 106, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileScenario, RejectedAndUnansweredOffersEndTheSend)
+{
+    const std::string source = files_.path() + "/photo.jpg";
+    writeNoise(source, 5000);
+    startPair(107);
+    alice_->send("sendfile 0 " + source);
+    const auto asked = bob_->waitFor(isEvent("asked"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->value("text").toString(), "(alice) is sending a file(photo.jpg).");
+    bob_->send("rcvname 0");
+    const auto name = bob_->waitFor(isEvent("rcvname"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->value("alias").toString(), "alice");
+    EXPECT_EQ(name->value("name").toString(), "photo.jpg");
+    bob_->send("answer no");
+    ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_REJECTED", "acsry", 0)));
+
+    // Left open, the dialog gives up by itself (after a second here).
+    alice_->send("sendfile 0 " + source);
+    ASSERT_TRUE(bob_->waitFor(isEvent("asked")));
+    ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_REJECTED", "acsry", 0)));
+    EXPECT_TRUE(filesIn(received()).empty());
+    EXPECT_TRUE(filesIn(sendFolder()).empty());
+}
+
+TEST_F(FileScenario, KilledReceiverEndsTheSendAsFailed)
+{
+    const std::string source = files_.path() + "/big.bin";
+    writeNoise(source, 8 << 20);
+    startPair(108);
+    offerAccepted(source);
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
+    bob_->kill9();
+    ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_FAILED", "acsry", 0), kTransferWaitMs));
+    ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 1)));
+    EXPECT_TRUE(filesIn(sendFolder()).empty());
+    alice_->send("sendfile 0 " + source);
+    const auto again = alice_->waitFor(isEvent("sendfile"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value("result").toInt(), -2) << "bob's slot is free again";
+}
+
+TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
+{
+    startPair(109);
+    // The test speaks from alice's address, as a peer that builds its own offers would.
+    kvo::test::ScopedEnv from("KAVUNO_BIND_ADDRESS", address(2));
+    net::Socket forger = net::Socket::udp();
+    ASSERT_TRUE(forger.bindLocal(0));
+    const auto bobPort = net::Address::parse(address(3), peer::PORT_DATA);
+    auto offer = [&](const std::string& name) {
+        std::vector<uint8_t> packet(peer::PACKET_MAX_SIZE);
+        const std::size_t n = peer::buildFileOffer(packet, 0, 1, 0, name);
+        ASSERT_TRUE(forger.sendTo(packet.data(), n, *bobPort));
+    };
+    for (const char* hostile : {"..", "..BVZ", "notes.txt", "a\x01.BVZ", "sub/"})
+        offer(hostile);
+    offer("../../outside.txt.BVZ");
+    // Only the last offer opens a dialog, showing the name without its folders.
+    const auto asked = bob_->waitFor(isEvent("asked"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->value("text").toString(), "(alice) is sending a file(outside.txt).");
+    EXPECT_EQ(bob_->linesMatching(isEvent("asked")).size(), 1u);
+    bob_->send("answer yes");
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_STARTED")));
+    EXPECT_EQ(filesIn(received()), std::vector<std::string>{"outside.txt.BVZ"});
+    EXPECT_FALSE(std::filesystem::exists(files_.path() + "/outside.txt.BVZ"));
+}
+
+} // namespace
+} // namespace kvo::e2e
