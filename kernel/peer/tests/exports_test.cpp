@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <vector>
 
 using namespace kvo::peer;
@@ -276,6 +279,32 @@ TEST_F(ExportsTest, StatusDialogOpensOncePerSlot)
     BvCKernel_ShowCommStatusDialogBox(kPeerSlot, 0);
     ASSERT_TRUE(pumpUntil([] { return BvCKernel_IsShowCommStatusDialogBox(kPeerSlot) == 0; }));
     EXPECT_EQ(dialogs(), 0);
+}
+
+TEST(ExportsLifecycle, PackedFilesLeftBehindGoAtStartAndTheSendFolderAtCleanUp)
+{
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+    kvo::test::ScopedEnv bindEnv("KAVUNO_BIND_ADDRESS", testAddress(2));
+    const std::string send = home.path() + "/user/~send/";
+    std::filesystem::create_directories(send + "folder.BVZ");
+    for (const char* name : {"old.txt.BVZ", "older.bvz", "keep.txt"})
+        std::ofstream(send + name) << "x";
+    Recorder parent;
+    ASSERT_EQ(BvCKernel_Startup(parent.hwnd()), 1);
+    EXPECT_EQ(std::set<std::string>({"folder.BVZ", "keep.txt"}), [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(send))
+            names.insert(e.path().filename().string());
+        return names;
+    }());
+    BvCKernel_Cleanup();
+    EXPECT_TRUE(std::filesystem::exists(send)) << "a folder that holds other files stays";
+    std::filesystem::remove(send + "keep.txt");
+    std::filesystem::remove(send + "folder.BVZ");
+    ASSERT_EQ(BvCKernel_Startup(parent.hwnd()), 1);
+    BvCKernel_Cleanup();
+    EXPECT_FALSE(std::filesystem::exists(send));
 }
 
 // ---- the board channel ----

@@ -1,0 +1,33 @@
+// A packed file as a peer sent it, unpacked under a small cap: damaged and oversized streams
+// are refused and leave no file behind.
+#include "gzip_pack.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvo::peer;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/kvo-unpack-fuzz-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    const std::string packed = folder + "/in.BVZ";
+    const std::string target = folder + "/in";
+    if (FILE* f = std::fopen(packed.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    const PackResult result = UnpackFile(packed, target, 1 << 20);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists != (result == PackResult::Done) || (exists && st.st_size > (1 << 20)))
+        std::abort();
+    ::unlink(target.c_str());
+    ::unlink(packed.c_str());
+    return 0;
+}
