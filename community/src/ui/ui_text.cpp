@@ -2,7 +2,6 @@
 
 #include "kvo/text_codec.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -53,12 +52,6 @@ void limitAnsiBytes(QPlainTextEdit* edit, std::size_t maxBytes)
         edit->setPlainText(fitted);
         edit->moveCursor(QTextCursor::End);
     });
-}
-
-void setPlainLabelText(QLabel* label, const QString& text)
-{
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
 }
 
 } // namespace kvo::comm

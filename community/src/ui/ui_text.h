@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -24,8 +23,5 @@ QString cutToAnsiBytes(const QString& text, std::size_t maxBytes);
 // Typing or pasting never takes the box past maxBytes encoded bytes: what does not fit is cut.
 void limitAnsiBytes(QLineEdit* edit, std::size_t maxBytes);
 void limitAnsiBytes(QPlainTextEdit* edit, std::size_t maxBytes);
-
-// Texts that come from peers or the server are shown as they are, never read as markup.
-void setPlainLabelText(QLabel* label, const QString& text);
 
 } // namespace kvo::comm

@@ -23,7 +23,6 @@
 namespace kvo::comm {
 namespace {
 
-constexpr std::size_t kUserIdLimit = 20, kPasswordLimit = 15, kNameLimit = 20, kIntroductionLimit = 100;
 constexpr int kPhotoRetryMs = 100;
 
 } // namespace
@@ -31,75 +30,35 @@ constexpr int kPhotoRetryMs = 100;
 COwnInfoDlg::COwnInfoDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
     : CCommSkinDialog(IDD, QSize(307, 215), comm_pictures::kMemberCaption, QPoint(6, 5), parent)
     , core_(core)
+    , boxes_(this, {IDC_USER_ID, IDC_PASSWORD, IDC_VERIFY, IDC_NAME, IDC_MALE, IDC_FEMALE, IDC_PHOTO, IDC_SNAP,
+                    IDC_PHOTO_FRAME, IDC_COUNTRY, IDC_LANGUAGE, IDC_CITY, IDC_INTRODUCTION})
 {
-    userId_ = withControlId(new QLineEdit(this), IDC_USER_ID);
-    password_ = withControlId(new QLineEdit(this), IDC_PASSWORD);
-    verify_ = withControlId(new QLineEdit(this), IDC_VERIFY);
-    name_ = withControlId(new QLineEdit(this), IDC_NAME);
-    male_ = withControlId(new QRadioButton(QStringLiteral("Male"), this), IDC_MALE);
-    female_ = withControlId(new QRadioButton(QStringLiteral("Female"), this), IDC_FEMALE);
-    photo_ = withControlId(new QCheckBox(QStringLiteral("Photo"), this), IDC_PHOTO);
-    snap_ = withControlId(new QPushButton(QStringLiteral("Snap"), this), IDC_SNAP);
-    photoFrame_ = withControlId(new QLabel(this), IDC_PHOTO_FRAME);
-    country_ = withControlId(new QComboBox(this), IDC_COUNTRY);
-    language_ = withControlId(new QComboBox(this), IDC_LANGUAGE);
-    city_ = withControlId(new QLineEdit(this), IDC_CITY);
-    introduction_ = withControlId(new QPlainTextEdit(this), IDC_INTRODUCTION);
-    userId_->setReadOnly(true);
-    for (QLineEdit* box : {password_, verify_}) {
-        box->setEchoMode(QLineEdit::Password);
+    for (QLineEdit* box : {boxes_.userId, boxes_.password, boxes_.verify})
         box->setReadOnly(true);
-    }
-    photoFrame_->setFixedSize(fromDialogUnits(110, 81));
-    photoFrame_->setFrameShape(QFrame::StyledPanel);
-    photoFrame_->setAutoFillBackground(true);
-    snapper_ = std::make_unique<CPhotoSnapper>(camera, photo_, snap_, photoFrame_, true);
+    boxes_.photoFrame->setFixedSize(fromDialogUnits(110, 81));
+    boxes_.photoFrame->setFrameShape(QFrame::StyledPanel);
+    boxes_.photoFrame->setAutoFillBackground(true);
+    snapper_ = std::make_unique<CPhotoSnapper>(camera, boxes_.photo, boxes_.snap, boxes_.photoFrame, true);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(12, captionBottom(), 12, 10);
     auto* top = new QHBoxLayout;
-    auto* form = new QFormLayout;
-    form->setVerticalSpacing(4);
-    form->addRow(QStringLiteral("User ID "), userId_);
-    form->addRow(QStringLiteral("Password "), password_);
-    form->addRow(QStringLiteral("Verify Password "), verify_);
-    form->addRow(QStringLiteral("Name "), name_);
-    auto* gender = new QHBoxLayout;
-    gender->addWidget(male_);
-    gender->addWidget(female_);
-    gender->addStretch();
-    form->addRow(QString(), gender);
-    top->addLayout(form, 1);
+    top->addLayout(boxes_.personalRows(), 1);
     top->addSpacing(10);
     auto* photoColumn = new QVBoxLayout;
-    photoColumn->addWidget(photoFrame_);
+    photoColumn->addWidget(boxes_.photoFrame);
     auto* photoButtons = new QHBoxLayout;
-    photoButtons->addWidget(photo_);
+    photoButtons->addWidget(boxes_.photo);
     photoButtons->addStretch();
-    photoButtons->addWidget(snap_);
+    photoButtons->addWidget(boxes_.snap);
     photoColumn->addLayout(photoButtons);
     top->addLayout(photoColumn);
     root->addLayout(top);
-    auto* place = new QFormLayout;
-    place->setVerticalSpacing(4);
-    auto* countryAndLanguage = new QHBoxLayout;
-    countryAndLanguage->addWidget(country_, 1);
-    countryAndLanguage->addSpacing(8);
-    countryAndLanguage->addWidget(new QLabel(QStringLiteral("Language "), this));
-    countryAndLanguage->addWidget(language_, 1);
-    place->addRow(QStringLiteral("Country "), countryAndLanguage);
-    place->addRow(QStringLiteral("City"), city_);
-    place->addRow(QStringLiteral("Introduction "), introduction_);
-    root->addLayout(place, 1);
+    root->addLayout(boxes_.placeRows(QStringLiteral("City")), 1);
     addDialogButtons(this, root);
 
-    limitAnsiBytes(userId_, kUserIdLimit);
-    limitAnsiBytes(password_, kPasswordLimit);
-    limitAnsiBytes(verify_, kPasswordLimit);
-    limitAnsiBytes(name_, kNameLimit);
-    limitAnsiBytes(introduction_, kIntroductionLimit);
-    connect(photo_, &QCheckBox::clicked, this, [this] { snapper_->onPhotoClicked(); });
-    connect(snap_, &QPushButton::clicked, this, [this] { snapper_->onSnapClicked(); });
+    connect(boxes_.photo, &QCheckBox::clicked, this, [this] { snapper_->onPhotoClicked(); });
+    connect(boxes_.snap, &QPushButton::clicked, this, [this] { snapper_->onSnapClicked(); });
 }
 
 COwnInfoDlg::~COwnInfoDlg() = default;
@@ -107,34 +66,34 @@ COwnInfoDlg::~COwnInfoDlg() = default;
 bool COwnInfoDlg::Load()
 {
     loadReferenceLists(core_);
-    fillReferenceChoice(country_, core_.state.countries, QString());
-    fillReferenceChoice(language_, core_.state.languages, QString());
-    country_->setCurrentIndex(0);
-    language_->setCurrentIndex(0);
+    fillReferenceChoice(boxes_.countryBox, core_.state.countries, QString());
+    fillReferenceChoice(boxes_.languageBox, core_.state.languages, QString());
+    boxes_.countryBox->setCurrentIndex(0);
+    boxes_.languageBox->setCurrentIndex(0);
 
     UserInfoRecord record;
     if (lookUpUser(core_, core_.state.userId, record) != LookupResult::Found)
         return false;
     const auto& slot = record.slot;
     const QString ownPassword = fromAnsiText(core_.state.password);
-    userId_->setText(fromAnsiText(slot[0]));
-    password_->setText(ownPassword);
-    verify_->setText(ownPassword);
-    name_->setText(fromAnsiText(slot[4]));
-    city_->setText(fromAnsiText(slot[22]));
-    introduction_->setPlainText(fromAnsiText(slot[16]));
-    (slot[6] == "M" ? male_ : female_)->setChecked(true);
+    boxes_.userId->setText(fromAnsiText(slot[0]));
+    boxes_.password->setText(ownPassword);
+    boxes_.verify->setText(ownPassword);
+    boxes_.name->setText(fromAnsiText(slot[4]));
+    boxes_.city->setText(fromAnsiText(slot[22]));
+    boxes_.introduction->setPlainText(fromAnsiText(slot[16]));
+    (slot[6] == "M" ? boxes_.male : boxes_.female)->setChecked(true);
     const bool hasPhoto = slot[18] == "Y";
     if (hasPhoto) {
-        photo_->setChecked(true);
+        boxes_.photo->setChecked(true);
         snapper_->setSnapped();
     }
-    country_->setCurrentIndex(country_->findText(fromAnsiText(slot[21]), Qt::MatchFixedString));
-    language_->setCurrentIndex(language_->findText(fromAnsiText(slot[23]), Qt::MatchFixedString));
-    snap_->setEnabled(photo_->isChecked());
+    boxes_.countryBox->setCurrentIndex(boxes_.countryBox->findText(fromAnsiText(slot[21]), Qt::MatchFixedString));
+    boxes_.languageBox->setCurrentIndex(boxes_.languageBox->findText(fromAnsiText(slot[23]), Qt::MatchFixedString));
+    boxes_.snap->setEnabled(boxes_.photo->isChecked());
     if (slot[18] != "N")
         fetchPhoto(false);
-    focusAfterOpening(name_);
+    focusAfterOpening(boxes_.name);
     return true;
 }
 
@@ -152,16 +111,11 @@ void COwnInfoDlg::fetchPhoto(bool lastTry)
 OwnInfoForm COwnInfoDlg::form() const
 {
     OwnInfoForm f;
-    f.entries.userId = toAnsiText(userId_->text());
-    f.entries.password = toAnsiText(password_->text());
-    f.entries.confirmation = toAnsiText(verify_->text());
-    f.entries.name = toAnsiText(name_->text());
-    f.entries.introduction = toAnsiText(introduction_->toPlainText());
-    f.entries.city = toAnsiText(city_->text());
-    f.male = male_->isChecked();
-    f.photo = photo_->isChecked();
-    f.country = toAnsiText(currentReferenceChoice(country_));
-    f.language = toAnsiText(currentReferenceChoice(language_));
+    f.entries = boxes_.entries();
+    f.male = boxes_.male->isChecked();
+    f.photo = boxes_.photo->isChecked();
+    f.country = boxes_.country();
+    f.language = boxes_.language();
     return f;
 }
 

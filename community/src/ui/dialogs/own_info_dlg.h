@@ -4,18 +4,12 @@
 #include "comm_core.h"
 #include "dialogs/comm_skin_dialog.h"
 #include "dialogs/own_info_update.h"
+#include "dialogs/personal_form.h"
 #include "dialogs/photo_snapper.h"
 
 #include <memory>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace kvo::comm {
 
@@ -55,19 +49,7 @@ private:
     void fetchPhoto(bool lastTry);
 
     CommCore& core_;
-    QLineEdit* userId_;
-    QLineEdit* password_;
-    QLineEdit* verify_;
-    QLineEdit* name_;
-    QRadioButton* male_;
-    QRadioButton* female_;
-    QCheckBox* photo_;
-    QPushButton* snap_;
-    QLabel* photoFrame_;
-    QComboBox* country_;
-    QComboBox* language_;
-    QLineEdit* city_;
-    QPlainTextEdit* introduction_;
+    CPersonalForm boxes_;
     std::unique_ptr<CPhotoSnapper> snapper_;
 };
 

@@ -10,19 +10,7 @@ namespace kvo::comm {
 
 UserInfoRecord ownInfoRecord(const OwnInfoForm& form)
 {
-    UserInfoRecord record;
-    record.slot[0] = form.entries.userId;
-    record.slot[1] = form.entries.password;
-    record.slot[2] = form.entries.confirmation;
-    record.slot[4] = form.entries.name;
-    record.slot[6] = form.male ? "M" : "F";
-    record.slot[13] = record.slot[17] = "0";
-    record.slot[16] = form.entries.introduction;
-    record.slot[18] = form.photo ? "Y" : "N";
-    record.slot[21] = form.country;
-    record.slot[22] = form.entries.city;
-    record.slot[23] = form.language;
-    return record;
+    return personalRecord(form.entries, form.male, form.photo, form.country, form.language);
 }
 
 bool submitOwnInfo(CommCore& core, const OwnInfoForm& form, std::span<const uint8_t> photo)

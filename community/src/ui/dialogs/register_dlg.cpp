@@ -8,20 +8,17 @@
 #include "ui_text.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFormLayout>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace kvo::comm {
 namespace {
 
-constexpr std::size_t kUserIdLimit = 20, kPasswordLimit = 15, kNameLimit = 20, kIntroductionLimit = 100;
 const char* const kHowKnownLabels[] = {"Search Engine", "Recommendation", "Mass Media", "etc."};
 
 } // namespace
@@ -29,46 +26,20 @@ const char* const kHowKnownLabels[] = {"Search Engine", "Recommendation", "Mass 
 CRegisterDlg::CRegisterDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
     : CCommSkinDialog(IDD, QSize(307, 234), comm_pictures::kMemberCaption, QPoint(6, 6), parent)
     , core_(core)
+    , boxes_(this, {IDC_USER_ID, IDC_PASSWORD, IDC_VERIFY, IDC_NAME, IDC_MALE, IDC_FEMALE, IDC_PHOTO, IDC_SNAP,
+                    IDC_PHOTO_FRAME, IDC_COUNTRY, IDC_LANGUAGE, IDC_CITY, IDC_INTRODUCTION})
 {
-    userId_ = withControlId(new QLineEdit(this), IDC_USER_ID);
-    password_ = withControlId(new QLineEdit(this), IDC_PASSWORD);
-    verify_ = withControlId(new QLineEdit(this), IDC_VERIFY);
-    name_ = withControlId(new QLineEdit(this), IDC_NAME);
-    male_ = withControlId(new QRadioButton(QStringLiteral("Male"), this), IDC_MALE);
-    female_ = withControlId(new QRadioButton(QStringLiteral("Female"), this), IDC_FEMALE);
-    photo_ = withControlId(new QCheckBox(QStringLiteral("Photo"), this), IDC_PHOTO);
-    snap_ = withControlId(new QPushButton(QStringLiteral("Snap"), this), IDC_SNAP);
-    photoFrame_ = withControlId(new QLabel(this), IDC_PHOTO_FRAME);
-    country_ = withControlId(new QComboBox(this), IDC_COUNTRY);
-    language_ = withControlId(new QComboBox(this), IDC_LANGUAGE);
-    introduction_ = withControlId(new QPlainTextEdit(this), IDC_INTRODUCTION);
-    city_ = withControlId(new QLineEdit(this), IDC_CITY);
-    password_->setEchoMode(QLineEdit::Password);
-    verify_->setEchoMode(QLineEdit::Password);
     // The form carries no photo: the photo part exists for the own information's sake.
-    photo_->hide();
-    snap_->hide();
-    photoFrame_->hide();
-    snapper_ = std::make_unique<CPhotoSnapper>(camera, photo_, snap_, photoFrame_, false);
+    boxes_.photo->hide();
+    boxes_.snap->hide();
+    boxes_.photoFrame->hide();
+    snapper_ = std::make_unique<CPhotoSnapper>(camera, boxes_.photo, boxes_.snap, boxes_.photoFrame, false);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(12, captionBottom(), 12, 10);
     root->setSpacing(6);
-
     auto* top = new QHBoxLayout;
-    auto* personal = new QFormLayout;
-    personal->setHorizontalSpacing(8);
-    personal->setVerticalSpacing(4);
-    personal->addRow(QStringLiteral("User ID "), userId_);
-    personal->addRow(QStringLiteral("Password "), password_);
-    personal->addRow(QStringLiteral("Verify Password "), verify_);
-    personal->addRow(QStringLiteral("Name "), name_);
-    auto* gender = new QHBoxLayout;
-    gender->addWidget(male_);
-    gender->addWidget(female_);
-    gender->addStretch();
-    personal->addRow(QString(), gender);
-    top->addLayout(personal, 1);
+    top->addLayout(boxes_.personalRows(), 1);
     top->addSpacing(8);
     auto* welcome = new QLabel(this);
     welcome->setPixmap(QPixmap::fromImage(skin::loadBitmapResource(comm_pictures::kWelcomePicture)));
@@ -90,36 +61,18 @@ CRegisterDlg::CRegisterDlg(CommCore& core, PhotoCamera& camera, QWidget* parent)
     }
     choices->addStretch();
     root->addLayout(choices);
-
-    auto* place = new QFormLayout;
-    place->setHorizontalSpacing(8);
-    place->setVerticalSpacing(4);
-    auto* countryAndLanguage = new QHBoxLayout;
-    countryAndLanguage->addWidget(country_, 1);
-    countryAndLanguage->addSpacing(8);
-    countryAndLanguage->addWidget(new QLabel(QStringLiteral("Language "), this));
-    countryAndLanguage->addWidget(language_, 1);
-    place->addRow(QStringLiteral("Country "), countryAndLanguage);
-    place->addRow(QStringLiteral("City "), city_);
-    place->addRow(QStringLiteral("Introduction "), introduction_);
-    root->addLayout(place, 1);
-
+    root->addLayout(boxes_.placeRows(QStringLiteral("City ")), 1);
     addDialogButtons(this, root);
 
-    fillReferenceChoice(country_, core.state.countries, QStringLiteral("Korea"));
-    fillReferenceChoice(language_, core.state.languages, QStringLiteral("Korean"));
-    male_->setChecked(true);
-    snap_->setEnabled(false);
-    limitAnsiBytes(userId_, kUserIdLimit);
-    limitAnsiBytes(password_, kPasswordLimit);
-    limitAnsiBytes(verify_, kPasswordLimit);
-    limitAnsiBytes(name_, kNameLimit);
-    limitAnsiBytes(introduction_, kIntroductionLimit);
-    connect(userId_, &QLineEdit::textChanged, this, [this] { blankFilter(userId_, lastUserId_); });
-    connect(password_, &QLineEdit::textChanged, this, [this] { blankFilter(password_, lastPassword_); });
-    connect(photo_, &QCheckBox::clicked, this, [this] { snapper_->onPhotoClicked(); });
-    connect(snap_, &QPushButton::clicked, this, [this] { snapper_->onSnapClicked(); });
-    focusAfterOpening(userId_);
+    fillReferenceChoice(boxes_.countryBox, core.state.countries, QStringLiteral("Korea"));
+    fillReferenceChoice(boxes_.languageBox, core.state.languages, QStringLiteral("Korean"));
+    boxes_.male->setChecked(true);
+    boxes_.snap->setEnabled(false);
+    connect(boxes_.userId, &QLineEdit::textChanged, this, [this] { blankFilter(boxes_.userId, lastUserId_); });
+    connect(boxes_.password, &QLineEdit::textChanged, this, [this] { blankFilter(boxes_.password, lastPassword_); });
+    connect(boxes_.photo, &QCheckBox::clicked, this, [this] { snapper_->onPhotoClicked(); });
+    connect(boxes_.snap, &QPushButton::clicked, this, [this] { snapper_->onSnapClicked(); });
+    focusAfterOpening(boxes_.userId);
 }
 
 CRegisterDlg::~CRegisterDlg() = default;
@@ -139,21 +92,16 @@ void CRegisterDlg::blankFilter(QLineEdit* box, QString& lastAccepted)
 RegistrationForm CRegisterDlg::form() const
 {
     RegistrationForm f;
-    f.entries.userId = toAnsiText(userId_->text());
-    f.entries.password = toAnsiText(password_->text());
-    f.entries.confirmation = toAnsiText(verify_->text());
-    f.entries.name = toAnsiText(name_->text());
-    f.entries.introduction = toAnsiText(introduction_->toPlainText());
-    f.entries.city = toAnsiText(city_->text());
-    f.male = male_->isChecked();
+    f.entries = boxes_.entries();
+    f.male = boxes_.male->isChecked();
     for (int i = 0; i < 4; ++i)
         if (howKnown_[i]->isChecked()) {
             f.howKnown = i;
             break;
         }
-    f.country = toAnsiText(currentReferenceChoice(country_));
-    f.language = toAnsiText(currentReferenceChoice(language_));
-    f.photo = photo_->isChecked();
+    f.country = boxes_.country();
+    f.language = boxes_.language();
+    f.photo = boxes_.photo->isChecked();
     return f;
 }
 

@@ -3,6 +3,7 @@
 // through a guest session of the dialog's own. The photo part of its form stays hidden.
 #include "comm_core.h"
 #include "dialogs/comm_skin_dialog.h"
+#include "dialogs/personal_form.h"
 #include "dialogs/photo_snapper.h"
 #include "dialogs/registration.h"
 
@@ -10,11 +11,7 @@
 #include <string>
 
 class QCheckBox;
-class QComboBox;
 class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace kvo::comm {
 
@@ -54,20 +51,8 @@ private:
     void blankFilter(QLineEdit* box, QString& lastAccepted);
 
     CommCore& core_;
-    QLineEdit* userId_;
-    QLineEdit* password_;
-    QLineEdit* verify_;
-    QLineEdit* name_;
-    QRadioButton* male_;
-    QRadioButton* female_;
-    QCheckBox* photo_;
-    QPushButton* snap_;
-    QWidget* photoFrame_;
+    CPersonalForm boxes_;
     QCheckBox* howKnown_[4];
-    QComboBox* country_;
-    QComboBox* language_;
-    QPlainTextEdit* introduction_;
-    QLineEdit* city_;
     std::unique_ptr<CPhotoSnapper> snapper_;
     QString lastUserId_, lastPassword_;
 };

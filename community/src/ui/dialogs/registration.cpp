@@ -57,21 +57,29 @@ void adoptAccount(CommCore& core, const UserInfoRecord& record)
 
 } // namespace
 
-UserInfoRecord registrationRecord(const RegistrationForm& form)
+UserInfoRecord personalRecord(const PersonalEntries& entries, bool male, bool photo, const std::string& country,
+                              const std::string& language)
 {
     UserInfoRecord record;
-    record.slot[0] = form.entries.userId;
-    record.slot[1] = form.entries.password;
-    record.slot[2] = form.entries.confirmation;
-    record.slot[4] = form.entries.name;
-    record.slot[6] = form.male ? "M" : "F";
+    record.slot[0] = entries.userId;
+    record.slot[1] = entries.password;
+    record.slot[2] = entries.confirmation;
+    record.slot[4] = entries.name;
+    record.slot[6] = male ? "M" : "F";
+    record.slot[13] = record.slot[17] = "0";
+    record.slot[16] = entries.introduction;
+    record.slot[18] = photo ? "Y" : "N";
+    record.slot[21] = country;
+    record.slot[22] = entries.city;
+    record.slot[23] = language;
+    return record;
+}
+
+UserInfoRecord registrationRecord(const RegistrationForm& form)
+{
+    UserInfoRecord record = personalRecord(form.entries, form.male, form.photo, form.country, form.language);
     record.slot[11] = kHowKnownTexts[form.howKnown >= 0 && form.howKnown < 4 ? form.howKnown : 0];
-    record.slot[13] = record.slot[17] = record.slot[20] = "0";
-    record.slot[16] = form.entries.introduction;
-    record.slot[18] = form.photo ? "Y" : "N";
-    record.slot[21] = form.country;
-    record.slot[22] = form.entries.city;
-    record.slot[23] = form.language;
+    record.slot[20] = "0";
     return record;
 }
 

@@ -22,6 +22,9 @@ struct RegistrationForm {
     bool photo = false;
 };
 
+// The slots of the personal entries, as the registration and the own information send them.
+UserInfoRecord personalRecord(const PersonalEntries& entries, bool male, bool photo, const std::string& country,
+                              const std::string& language);
 UserInfoRecord registrationRecord(const RegistrationForm& form);
 
 // What the opener reads after the dialog.
