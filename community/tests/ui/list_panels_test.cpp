@@ -535,3 +535,30 @@ TEST_F(PanelTest, FriendMenuWithoutFriends)
 
 } // namespace
 } // namespace kvo::comm::test
+
+namespace kvo::comm::test {
+namespace {
+
+class CommUiTest : public UiFixture {};
+
+TEST_F(CommUiTest, PutsThePanelsAndDialogsInPlaceForItsLifetime)
+{
+    core.state.topRooms = {{1, "Lobby", "N", 2}};
+    {
+        CommUi ui(core, std::make_unique<FakePhotoCamera>());
+        EXPECT_EQ(&core.panels(), &ui.panels());
+        EXPECT_EQ(&core.dialogs(), &ui.dialogs());
+        createTopRoomPanel(core);
+        ASSERT_NE(ui.panels().panel(PanelKind::TopRoom), nullptr);
+        EXPECT_TRUE(isPanelVisible(core, PanelKind::TopRoom));
+    }
+    EXPECT_FALSE(core.hasPanel(PanelKind::TopRoom)) << "the panels end with it";
+    EXPECT_EQ(dynamic_cast<WidgetPanels*>(&core.panels()), nullptr);
+    EXPECT_EQ(dynamic_cast<WidgetDialogs*>(&core.dialogs()), nullptr);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return dynamic_cast<CListPanel*>(w) != nullptr; }));
+}
+
+} // namespace
+} // namespace kvo::comm::test
