@@ -152,6 +152,8 @@ public:
         int result = unansweredResult(style);
         auto show = [&] {
             QMessageBox box(iconFor(style), qtCaption, qtText, buttonsFor(style), ownerWidget(owner));
+            // Texts can carry a peer's or the server's words: never interpret them as markup.
+            box.setTextFormat(Qt::PlainText);
             result = resultFor(box.exec(), style);
         };
         if (onGuiThread())
@@ -185,6 +187,7 @@ public:
                 auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(request.caption),
                                             QString::fromStdString(request.text),
                                             QMessageBox::Yes | QMessageBox::No);
+                box->setTextFormat(Qt::PlainText);
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setWindowModality(Qt::NonModal);
                 box->setObjectName(QString::fromStdString(request.kind));

@@ -75,12 +75,16 @@ TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
 TEST(QtPrompterTest, MessageBoxReturnsTheButtonPressed)
 {
     QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [] {
-        if (QMessageBox* box = openBox())
+    Qt::TextFormat shownAs = Qt::AutoText;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (QMessageBox* box = openBox()) {
+            shownAs = box->textFormat();
             box->button(QMessageBox::No)->click();
+        }
     });
     clicker.start(10);
-    EXPECT_EQ(prompter().messageBox(0, "Leave the room?", "kavuno", MB_YESNO), IDNO);
+    EXPECT_EQ(prompter().messageBox(0, "Leave <b>the</b> room?", "kavuno", MB_YESNO), IDNO);
+    EXPECT_EQ(shownAs, Qt::PlainText) << "a server's or peer's text must not be read as markup";
 }
 
 } // namespace
