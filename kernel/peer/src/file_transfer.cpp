@@ -414,7 +414,9 @@ void FileTransfer::offer(int slot)
     tx.totalBlocks = uint32_t(size / int64_t(FILE_BLOCK_SIZE) + (size % int64_t(FILE_BLOCK_SIZE) ? 1 : 0));
     p.sendSizeK = std::max(1, int(double(size) * 0.001));
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, baseName(tx.file.path())) == 0) {
+    // Names travel in the code page of the system's texts, as peers read them.
+    const std::string wireName = toAnsi(baseName(tx.file.path()));
+    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, wireName) == 0) {
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
         return;
     }
@@ -567,7 +569,9 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
 {
     Receiver& rx = receivers_[std::size_t(slot)];
     rx.lastCompleted = false;
-    const auto packedName = VetOfferedName(offer.fileName);
+    // The name is vetted as it came and again as the local file name it becomes.
+    const auto wireName = VetOfferedName(offer.fileName);
+    const auto packedName = wireName ? VetOfferedName(fromAnsi(*wireName)) : std::nullopt;
     if (anyBusy() || !packedName || offer.blockCount < 0) {
         rejectOffer(slot);
         return;
@@ -581,7 +585,7 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     p.receivePercent = 0;
     p.receiveSizeK = std::max(1, int(double(rx.totalBlocks) * 4.096));
     p.senderAlias = link_.peerAlias(slot);
-    p.offeredName = UnpackedName(rx.packedName);
+    p.offeredName = UnpackedName(*wireName);
 
     closeOfferDialog(slot);
     rx.dialogOpen = true;
@@ -592,7 +596,12 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     request.caption = "File Transfer";
     request.text = "(" + fromAnsi(p.senderAlias) + ") is sending a file(" + fromAnsi(p.offeredName) + ").";
     request.timeoutMs = intervalMs(kFileOfferDialogTimeout);
-    link_.askUser(request, [this, slot, generation](PromptAnswer answer) { answerOffer(slot, generation, answer); });
+    std::weak_ptr<int> alive = alive_;
+    link_.askUser(request, [this, alive, slot, generation](PromptAnswer answer) {
+        // The dialog may outlive the kernel.
+        if (!alive.expired())
+            answerOffer(slot, generation, answer);
+    });
 }
 
 void FileTransfer::answerOffer(int slot, uint32_t generation, PromptAnswer answer)

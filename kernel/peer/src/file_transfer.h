@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -140,14 +141,14 @@ private:
         uint32_t totalBlocks = 0;
         int mode = 0;
         uint32_t resetsAtStart = 0;
-        std::string packedName;
+        std::string packedName; // the local file name (the offered one in UTF-8)
     };
     // What the exports report per slot.
     struct Progress {
         int sending = 0, receiving = 0;
         int sendPercent = 0, sendSizeK = 0;
         int receivePercent = 0, receiveSizeK = 0;
-        std::string senderAlias, offeredName;
+        std::string senderAlias, offeredName; // as the peer sent them (code page bytes)
     };
 
     static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
@@ -192,6 +193,7 @@ private:
     std::array<Progress, SLOT_COUNT> progress_;
     std::array<std::atomic<uint32_t>, SLOT_COUNT> resets_{};
     std::string receiveFolder_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace kvo::peer

@@ -4,6 +4,7 @@
 #include "file_name_guard.h"
 #include "gzip_pack.h"
 #include "kvo/peer_messages.h"
+#include "kvo/text_codec.h"
 #include "media_segment.h"
 #include "reply_timeout_messages.h"
 #include "transfer_pair.h"
@@ -326,6 +327,22 @@ TEST_F(FileTransferTest, RepeatedAcceptSendsNoExtraBlock)
     EXPECT_EQ(sender().blocksPut, 1);
     pair.advance(3500);
     EXPECT_EQ(readAll(received("a.txt")), readAll(source));
+}
+
+TEST_F(FileTransferTest, FileNamesTravelInTheCodePageOfTheSystemsTexts)
+{
+    const std::string title = "\xec\x82\xac\xec\xa7\x84.txt"; // a Korean title, UTF-8 on disk
+    const std::string source = sources.file(title);
+    writeNoise(source, 100);
+    ASSERT_NE(kvo::toAnsi(title), title);
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    ASSERT_EQ(receiver().asked.size(), 1u);
+    EXPECT_EQ(receiver().asked[0].text, "(Al) is sending a file(" + title + ").");
+    char alias[128], name[512];
+    receiver().transfer->GetRcvFileName(kPairSlot, alias, name);
+    EXPECT_EQ(std::string(name), kvo::toAnsi(title)) << "handed out as the accessories keep texts";
+    receiver().answer(PromptAnswer::Yes);
+    EXPECT_EQ(readAll(received(title)), readAll(source));
 }
 
 TEST_F(FileTransferTest, AcknowledgementsAreRepeatedOnlyWhileNothingWaitsToGo)
