@@ -83,6 +83,10 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
         kernel.slots.ResetSlot(slot);
         return false;
     }
+    // As on the accepting side (its listeners set it): a block and its acknowledgement are
+    // small writes that must not wait for delayed acknowledgements.
+    data.setNoDelay(true);
+    voice.setNoDelay(true);
     kernel.core->AttachDataTcp(slot, std::move(data));
     kernel.core->AttachVoiceTcp(slot, std::move(voice));
     return true;
