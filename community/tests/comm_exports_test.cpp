@@ -1,0 +1,238 @@
+// The community library as the main program sees it: its exported functions over both real
+// kernels, against the directory fake in this process.
+#include "fake_community.h"
+#include "fake_directory.h"
+#include "kvo/comm_messages.h"
+#include "kvo/prompter.h"
+#include "kvo/window.h"
+#include "kvoComm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace kvo::comm;
+using namespace std::chrono_literals;
+
+class RecordingHub : public kvo::HiddenWindow {
+public:
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        posted.emplace_back(message, lParam);
+        return 0;
+    }
+    bool got(uint32_t message) const
+    {
+        for (const auto& [m, l] : posted)
+            if (m == message)
+                return true;
+        return false;
+    }
+    std::vector<std::pair<uint32_t, intptr_t>> posted;
+};
+
+// Runs posted messages until done() holds; false after the time-out.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        setenv("KAVUNO_HOME", home_.path().toUtf8().constData(), 1);
+        kvo::setPrompter(&prompter_);
+        directory_.seedDemo();
+        directory_.addUser("alice", "pw", "Alice");
+        ASSERT_TRUE(server_.start(std::string(std::getenv("KAVUNO_BIND_ADDRESS")) + ":0"));
+        ASSERT_EQ(BvComm_Startup(hub_.hwnd()), 1);
+        BvComm_SetUIParenthWnd(hub_.hwnd());
+    }
+    void TearDown() override
+    {
+        BvComm_Cleanup();
+        server_.stop();
+        kvo::setPrompter(nullptr);
+    }
+    int login()
+    {
+        return BvComm_LoginToServer(server_.address().c_str(), "alice", "pw", "Alice");
+    }
+
+    QTemporaryDir home_;
+    kvo::ScriptedPrompter prompter_;
+    kvo::fake::FakeDirectory server_;
+    kvo::fake::CommunityDirectory directory_{server_};
+    RecordingHub hub_;
+};
+
+TEST(ExportsBeforeStartup, DoNothing)
+{
+    char buffer[64] = "untouched";
+    EXPECT_EQ(BvComm_GetMaxRemoteClientCount(), 9);
+    EXPECT_EQ(BvComm_GetCurStatus(), 0);
+    EXPECT_EQ(BvComm_LoginToServer("127.0.0.1:1", "a", "b", "c"), -1);
+    EXPECT_EQ(BvComm_GetAlarmFriendLogin(0, buffer), 0);
+    EXPECT_STREQ(buffer, "untouched");
+    EXPECT_EQ(BvComm_Cleanup(), 0);
+}
+
+TEST_F(Exports, StartupMakesTheManagerWindowAndCleanupSavesPrivately)
+{
+    EXPECT_NE(kvo::findChildWindow(hub_.hwnd(), 800001), 0u) << "no community manager window under the hub";
+    EXPECT_EQ(BvComm_Startup(hub_.hwnd()), 0) << "a second start-up";
+    EXPECT_EQ(BvComm_Cleanup(), 1);
+    EXPECT_EQ(kvo::findChildWindow(hub_.hwnd(), 800001), 0u);
+    struct stat info{};
+    const std::string settings = home_.path().toStdString() + "/system/config/kavuno_user.ini";
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0) << settings;
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    ASSERT_EQ(BvComm_Startup(hub_.hwnd()), 1) << "the library starts again after its clean-up";
+}
+
+TEST_F(Exports, AnOutdatedClientGetsItsUpgradeNamesInSlots)
+{
+    directory_.setUpgradeFiles({"kavuno.exe", std::string(300, 'n'), "readme.txt"});
+    EXPECT_EQ(login(), -2);
+    EXPECT_EQ(BvComm_GetUpgradeFileCount(), 3);
+    std::vector<char> buffer(51200, 0);
+    EXPECT_EQ(BvComm_GetNewVersionFile(buffer.data()), 3);
+    EXPECT_STREQ(buffer.data(), "kavuno.exe");
+    EXPECT_EQ(std::strlen(buffer.data() + 256), 255u) << "a long name is cut inside its slot";
+    EXPECT_STREQ(buffer.data() + 512, "readme.txt");
+    ASSERT_TRUE(server_.waitForClientClose(20s)) << "the connection stayed open";
+}
+
+TEST_F(Exports, TheMainRoadUpToTheTopRoomList)
+{
+    ASSERT_EQ(login(), 0);
+    BvComm_SetMaxCnctUsers(9);
+    EXPECT_EQ(BvComm_SendUserStatusInfo(1, 0), 1);
+    BvComm_SendAlarmOnOff();
+    BvComm_SetInviteOnOff(1);
+    EXPECT_EQ(BvComm_GetMailCount(), 0);
+    BvComm_CreateTopRoomList(0, 0);
+    EXPECT_EQ(BvComm_GetCurStatus(), 1);
+    EXPECT_EQ(BvComm_IsExistTopRoomList(), 1);
+    EXPECT_EQ(BvComm_IsVisibleTopRoomList(), 1);
+
+    char alias[128];
+    EXPECT_EQ(BvComm_GetLocAlias(alias), 5);
+    EXPECT_STREQ(alias, "Alice");
+    char name[256] = {}, address[64] = {};
+    EXPECT_EQ(BvComm_GetServerListCnt(), 1);
+    EXPECT_EQ(BvComm_GetServerList(1, name, address), 0) << "an index equal to the count";
+    EXPECT_EQ(BvComm_GetServerList(0, name, address), 1);
+    EXPECT_STREQ(address, server_.address().c_str());
+    char top[260] = "x", room[260] = "y";
+    EXPECT_EQ(BvComm_GetCurrentRoomName(top, room), -1);
+    EXPECT_STREQ(top, "x") << "written while no top room is chosen";
+    char announcement[4096];
+    ASSERT_EQ(BvComm_GetAnnounceInfo(announcement), 1);
+    EXPECT_STREQ(announcement, "Welcome to kavuno.");
+
+    EXPECT_EQ(BvComm_CreateUserList(0, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_ENTER_ROOM_FAILED); }));
+    EXPECT_EQ(BvComm_DeleteTopRoomList(), 1);
+    EXPECT_EQ(BvComm_DeleteTopRoomList(), 0);
+}
+
+TEST_F(Exports, TheServiceLoginLeavesNoConnectionOpen)
+{
+    EXPECT_EQ(BvComm_GetInitData(server_.address().c_str(), "guest", "tulip"), 0);
+    ASSERT_TRUE(server_.waitForClientClose(20s));
+    const auto requests = server_.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(kvo::fake::frameFields(requests[1]), (std::vector<std::string>{"zo7belwick", "zo7belwick"}));
+}
+
+TEST_F(Exports, ALostServerEndsTheSessionWithANotice)
+{
+    ASSERT_EQ(login(), 0);
+    BvComm_CreateTopRoomList(0, 0);
+    ASSERT_EQ(BvComm_GetCurStatus(), 1);
+    server_.close();
+    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
+    ASSERT_FALSE(prompter_.asked().empty());
+    EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server.");
+}
+
+TEST_F(Exports, ADuplicateLoginIsToldAndTheHubHearsTheServerIsLost)
+{
+    ASSERT_EQ(login(), 0);
+    server_.send(kvo::fake::makeFrame(0x0B, 5));
+    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
+    EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
+}
+
+TEST_F(Exports, FriendsLogoutsComeOutInTheOrderTheyArrived)
+{
+    ASSERT_EQ(login(), 0);
+    BvComm_CreateTopRoomList(0, 0);
+    for (const char* id : {"bob", "carol"})
+        server_.send(kvo::fake::makeFrame(0x68, 6, {id}));
+    ASSERT_TRUE(pumpUntil([&] {
+        char id[64] = {};
+        return BvComm_GetAlarmFriendLogin(1, id) == 1;
+    }));
+    for (const char* id : {"carol", "bob"})
+        server_.send(kvo::fake::makeFrame(0x69, 6, {id}));
+    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_FRIEND_LOGOUT) && hub_.posted.back().second == 2; }));
+    char id[64] = {};
+    ASSERT_EQ(BvComm_GetAlarmFriendLogout(id), 1);
+    EXPECT_STREQ(id, "carol");
+    ASSERT_EQ(BvComm_GetAlarmFriendLogout(id), 1);
+    EXPECT_STREQ(id, "bob");
+    EXPECT_EQ(BvComm_GetAlarmFriendLogout(id), 0);
+}
+
+TEST_F(Exports, SlotsAndCountsOutsideTheirRangesAreIgnored)
+{
+    char id[64] = "keep", alias[128] = "keep";
+    BvComm_GetBusyUserInfo(9, id, alias);
+    BvComm_GetBusyUserInfo(-1, id, alias);
+    EXPECT_STREQ(id, "keep");
+    BvComm_RmtClntDisConnect(9, 1);
+    BvComm_SetMaxCnctUsers(0);
+    BvComm_SetMaxCnctUsers(10);
+    EXPECT_EQ(BvComm_GetAlarmFriendLogin(-1, id), 0);
+    int count = 7;
+    EXPECT_EQ(BvComm_GetNewCMVersionFile(nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
+
+// Posted messages need the thread's event loop; every process gets a loopback address of its
+// own, so that the peer kernels of test processes run side by side do not share ports.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const unsigned pid = static_cast<unsigned>(getpid());
+    const std::string bind = "127.1" + std::to_string(10 + pid % 90) + "." + std::to_string(pid / 90 % 250) + ".2";
+    setenv("KAVUNO_BIND_ADDRESS", bind.c_str(), 1);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
