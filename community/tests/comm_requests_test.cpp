@@ -291,6 +291,8 @@ TEST(ReplyFieldList, NumbersReadTheirLeadingDigits)
     for (const Case& c : cases)
         EXPECT_EQ(CReplyFieldList::ReadNumber(c.text), c.value) << c.text;
     EXPECT_EQ(CReplyFieldList::ReadWideNumber("2000000000"), 2000000000LL);
+    EXPECT_GT(CReplyFieldList::ReadWideNumber(std::string(40, '9')), 1LL << 61) << "a long number wrapped around";
+    EXPECT_LT(CReplyFieldList::ReadWideNumber("-" + std::string(40, '9')), -(1LL << 61));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ long long CReplyFieldList::ReadWideNumber(std::string_view text)
         negative = text[i++] == '-';
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(value * 10 + (text[i] - '0'), kSaturation);
+        value = value >= kSaturation / 10 ? kSaturation : value * 10 + (text[i] - '0');
     return negative ? -value : value;
 }
 
