@@ -4,18 +4,6 @@
 #include "kvoCKernel.h"
 #include "kvoSKernel.h"
 
-// Exports of the peer kernel that the community calls but that this build of the kernel may
-// not offer yet. They are bound weakly: when the kernel has them they are called, otherwise the
-// community goes without (no busy user, no retry user, nothing to reset or show).
-extern "C" {
-__attribute__((weak)) int BvCKernel_SetCurStatus(int status);
-__attribute__((weak)) void BvCKernel_GetBusyUserID(int slot, char* userId);
-__attribute__((weak)) void BvCKernel_GetRetryCnctUser(char* userId);
-__attribute__((weak)) void BvCKernel_ResetConnectInfo(void);
-__attribute__((weak)) void BvCKernel_ShowCommStatusDialogBox(int slot, int show);
-__attribute__((weak)) int BvCKernel_IsShowCommStatusDialogBox(int slot);
-}
-
 namespace kvo::comm {
 
 int ServerKernelBinding::startup(KvoHWnd parent) { return BvSKernel_Startup(parent); }
@@ -54,44 +42,18 @@ int PeerKernelBinding::setMaxConnections(int count) { return BvCKernel_SetMaxCnc
 void PeerKernelBinding::blockUser(const char* userId) { BvCKernel_SetBlockCnctUser(userId); }
 void PeerKernelBinding::resetBlockedUsers() { BvCKernel_ResetBlockCnctUser(); }
 
-void PeerKernelBinding::busyUserId(int slot, char* userId)
-{
-    if (BvCKernel_GetBusyUserID)
-        BvCKernel_GetBusyUserID(slot, userId);
-}
-
-void PeerKernelBinding::takeRetryUser(char* userId)
-{
-    if (BvCKernel_GetRetryCnctUser)
-        BvCKernel_GetRetryCnctUser(userId);
-}
-
-void PeerKernelBinding::resetConnectInfo()
-{
-    if (BvCKernel_ResetConnectInfo)
-        BvCKernel_ResetConnectInfo();
-}
-
-int PeerKernelBinding::setCurrentStatus(int status)
-{
-    return BvCKernel_SetCurStatus ? BvCKernel_SetCurStatus(status) : status;
-}
+void PeerKernelBinding::busyUserId(int slot, char* userId) { BvCKernel_GetBusyUserID(slot, userId); }
+void PeerKernelBinding::takeRetryUser(char* userId) { BvCKernel_GetRetryCnctUser(userId); }
+void PeerKernelBinding::resetConnectInfo() { BvCKernel_ResetConnectInfo(); }
+int PeerKernelBinding::setCurrentStatus(int status) { return BvCKernel_SetCurStatus(status); }
 
 int PeerKernelBinding::setAutoAnswer(int on) { return BvCKernel_SetAutoAnswer(on); }
 int PeerKernelBinding::setAbsent(int on) { return BvCKernel_SetAbsent(on); }
 int PeerKernelBinding::setWirelessLan(int on) { return BvCKernel_SetWirelessLan(on); }
 int PeerKernelBinding::setFirewall(int on) { return BvCKernel_SetFirewall(on); }
 
-void PeerKernelBinding::showStatusDialog(int slot, int show)
-{
-    if (BvCKernel_ShowCommStatusDialogBox)
-        BvCKernel_ShowCommStatusDialogBox(slot, show);
-}
-
-int PeerKernelBinding::isStatusDialogShown(int slot)
-{
-    return BvCKernel_IsShowCommStatusDialogBox ? BvCKernel_IsShowCommStatusDialogBox(slot) : 0;
-}
+void PeerKernelBinding::showStatusDialog(int slot, int show) { BvCKernel_ShowCommStatusDialogBox(slot, show); }
+int PeerKernelBinding::isStatusDialogShown(int slot) { return BvCKernel_IsShowCommStatusDialogBox(slot); }
 
 int PeerKernelBinding::trafficLevel(int slot) { return BvCKernel_GetNetTrafficLevel(slot); }
 
