@@ -1,7 +1,7 @@
 #pragma once
 // The modal dialogs that the community's operations run, as the operations see them: each
 // returns what the user chose. The dialogs plug in here; until they do, NoDialogs answers as if
-// the user cancelled every one.
+// the user cancelled every one (and a stand-in that answers some of them derives from it).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +43,7 @@ public:
     virtual void refuseMessage() = 0;
 };
 
-class NoDialogs final : public CommDialogs {
+class NoDialogs : public CommDialogs {
 public:
     std::optional<std::string> roomPassword() override { return std::nullopt; }
     std::optional<FriendEntry> addFriend(std::string_view) override { return std::nullopt; }

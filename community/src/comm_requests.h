@@ -35,8 +35,6 @@ public:
     uint8_t status() const { return reply_.sub; }
     CReplyFieldList& fields() { return fields_; }
     const CReplyFieldList& fields() const { return fields_; }
-    // The last request as it went out (for tests and the push fuzzing).
-    const ServerFrame& lastRequest() const { return request_; }
 
     // Each returns the exchange result: non-zero when a reply arrived, 0 when there is no
     // connection, the send failed, no reply came in time, or the request was refused before

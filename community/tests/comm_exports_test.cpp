@@ -6,6 +6,7 @@
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 #include "kvoComm.h"
+#include "server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,37 +26,13 @@ namespace {
 
 using namespace kvo::comm;
 using namespace std::chrono_literals;
+using kvo::server::test::pumpUntil;
 
-class RecordingHub : public kvo::HiddenWindow {
+// A hub that records what the community posts to it.
+class RecordingHub : public kvo::server::test::RecordingWindow {
 public:
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        posted.emplace_back(message, lParam);
-        return 0;
-    }
-    bool got(uint32_t message) const
-    {
-        for (const auto& [m, l] : posted)
-            if (m == message)
-                return true;
-        return false;
-    }
-    std::vector<std::pair<uint32_t, intptr_t>> posted;
+    bool got(uint32_t message) const { return count(message) > 0; }
 };
-
-// Runs posted messages until done() holds; false after the time-out.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
 
 class Exports : public ::testing::Test {
 protected:
@@ -199,7 +176,7 @@ TEST_F(Exports, FriendsLogoutsComeOutInTheOrderTheyArrived)
     }));
     for (const char* id : {"carol", "bob"})
         server_.send(kvo::fake::makeFrame(0x69, 6, {id}));
-    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_FRIEND_LOGOUT) && hub_.posted.back().second == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_FRIEND_LOGOUT) && hub_.posted.back().lParam == 2; }));
     char id[64] = {};
     ASSERT_EQ(BvComm_GetAlarmFriendLogout(id), 1);
     EXPECT_STREQ(id, "carol");

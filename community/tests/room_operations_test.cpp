@@ -11,7 +11,7 @@
 namespace kvo::comm::test {
 namespace {
 
-class PasswordDialog : public CommDialogs {
+class PasswordDialog : public NoDialogs {
 public:
     std::optional<std::string> roomPassword() override
     {
@@ -27,13 +27,6 @@ public:
             entry.userId = initial;
         return entry;
     }
-    bool editRoom(const RoomEditRequest&) override { return false; }
-    int registration(std::string_view) override { return 0; }
-    void changePassword() override {}
-    bool userInfo(std::string_view) override { return false; }
-    void ownInfo() override {}
-    void friendSound() override {}
-    void refuseMessage() override {}
 
     std::optional<std::string> typed;
     std::optional<FriendEntry> friendEntry;

@@ -6,6 +6,7 @@
 // peer kernel to its text manager and every arrived text as one JSON line on stdout.
 // See --help for the options and commands.
 #include "comm_context.h"
+#include "json_text.h"
 #include "kvo/comm_messages.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using namespace kvo::comm;
+using kvo::test::jsonText;
 
 constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
 constexpr uint32_t WM_DRIVER_START = kvo::WM_USER + 2;
@@ -83,26 +85,8 @@ const char* const kHelp =
 
 std::mutex gOut;
 
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // Texts from the community are in the ANSI code page; JSON carries UTF-8.
-std::string jsonAnsi(std::string_view ansi) { return jsonText(kvo::fromAnsi(ansi)); }
+std::string jsonAnsi(std::string_view ansi) { return jsonText(kvo::fromAnsi(ansi), true); }
 
 void printLine(const std::string& line)
 {
@@ -202,18 +186,10 @@ public:
 };
 
 // The room password dialog answered from the command line; the other dialogs are cancelled.
-class DriverDialogs final : public CommDialogs {
+class DriverDialogs final : public NoDialogs {
 public:
     std::optional<std::string> password;
     std::optional<std::string> roomPassword() override { return password; }
-    std::optional<FriendEntry> addFriend(std::string_view) override { return std::nullopt; }
-    bool editRoom(const RoomEditRequest&) override { return false; }
-    int registration(std::string_view) override { return 0; }
-    void changePassword() override {}
-    bool userInfo(std::string_view) override { return false; }
-    void ownInfo() override {}
-    void friendSound() override {}
-    void refuseMessage() override {}
 };
 
 // The hub: the main program's part on the main road.

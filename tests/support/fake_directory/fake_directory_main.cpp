@@ -4,6 +4,7 @@
 // every event is printed as one line on standard output (text, or JSON with --json).
 #include "fake_community.h"
 #include "fake_directory.h"
+#include "json_text.h"
 
 #include "kvo/server_protocol.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using kvo::fake::CommunityDirectory;
 using kvo::fake::FakeDirectory;
+using kvo::test::jsonText;
 
 const char* const kHelp =
     "Usage: fake-directory [options]\n"
@@ -93,24 +95,6 @@ const char* const kHelp =
 
 std::mutex gOutput;
 bool gJson = false;
-
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 void emit(const std::string& line)
 {
