@@ -156,12 +156,25 @@ TEST_F(Exports, ALostServerEndsTheSessionWithANotice)
     EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server.");
 }
 
-TEST_F(Exports, ADuplicateLoginIsToldAndTheHubHearsTheServerIsLost)
+TEST_F(Exports, AnAnnouncedEndIsToldAndTheHubHearsTheServerIsLost)
 {
-    ASSERT_EQ(login(), 0);
-    server_.send(kvo::fake::makeFrame(0x0B, 5));
-    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
-    EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
+    struct Case {
+        uint8_t code;
+        const char* message;
+    };
+    // Sub 5 ends the connection: a duplicate login with code 0x0B, the server closing otherwise.
+    const Case cases[] = {{0x0B, "Disconnected from server\ndue to duplicated using of your ID by someone else."},
+                          {0x6E, "Disconnected from server."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        hub_.posted.clear();
+        ASSERT_EQ(login(), 0);
+        BvComm_CreateTopRoomList(0, 0);
+        server_.send(kvo::fake::makeFrame(c.code, 5));
+        ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
+        EXPECT_EQ(prompter_.asked().back().text, c.message);
+        ASSERT_TRUE(pumpUntil([&] { return server_.waitForClientClose(0ms); })) << "the connection stayed open";
+    }
 }
 
 TEST_F(Exports, FriendsLogoutsComeOutInTheOrderTheyArrived)
