@@ -62,8 +62,11 @@ inline constexpr std::string_view COMM_CLIENT_VERSION = "3.219";
 // Stands for "no password" wherever a room password travels.
 inline constexpr std::string_view NoPasswordMarker = "9999";
 // The directory server's account for the short service login of the registration and login
-// windows; the server knows it under this name, so it cannot be chosen by the client.
-inline constexpr std::string_view kServiceAccount = "zo7belwick";
+// windows (used as both user id and password). It is a setting, "Service Account" in the [Init]
+// section of kavuno.ini; the directory server knows it under this value, which is therefore
+// the setting's default. It is never logged.
+inline constexpr std::string_view kServiceAccountKey = "Service Account";
+inline constexpr std::string_view kServiceAccountDefault = "zo7belwick";
 inline constexpr std::string_view kSuperUserClass = "super";
 
 // Top room access texts.

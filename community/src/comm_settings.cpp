@@ -29,6 +29,13 @@ void terminateTexts(ServerRecord& record)
 
 std::string userSettingsPath() { return GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini"; }
 
+std::string mainSettingsPath() { return GetProgramPath(FOLDER_CONFIG) + "kavuno.ini"; }
+
+std::string serviceAccount(const std::string& mainSettings)
+{
+    return getProfileString("Init", kServiceAccountKey, kServiceAccountDefault, mainSettings);
+}
+
 void loadCommSettings(CommState& state, const std::string& path)
 {
     CommSettingsRecord settings{};

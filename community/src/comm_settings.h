@@ -10,6 +10,10 @@ namespace kvo::comm {
 
 // system/config/kavuno_user.ini under the program folder.
 std::string userSettingsPath();
+// system/config/kavuno.ini under the program folder.
+std::string mainSettingsPath();
+// The service login's account from the main settings file.
+std::string serviceAccount(const std::string& mainSettings = mainSettingsPath());
 
 // Reads the settings record (all zero when missing or damaged) and the saved servers (entries
 // that do not read or have no name are skipped). Texts are terminated inside their fields.

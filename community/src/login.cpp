@@ -1,6 +1,7 @@
 #include "login.h"
 
 #include "comm_protocol.h"
+#include "comm_settings.h"
 #include "kvo/comm_messages.h"
 #include "room_operations.h"
 #include "state_routines.h"
@@ -114,7 +115,8 @@ int getInitData(CommCore& core, std::string_view serverAddress)
         if (core.requests.status() == SRV_STATUS_FAILED) {
             core.state.keepUpgradeList(core.requests.fields());
             result = LOGIN_UPGRADE_REQUIRED;
-        } else if (loggedInReply(core, core.requests.login(kServiceAccount, kServiceAccount))) {
+        } else if (const std::string account = serviceAccount();
+                   loggedInReply(core, core.requests.login(account, account))) {
             loadReferenceLists(core);
             result = LOGIN_OK;
         }

@@ -1,4 +1,11 @@
 // Reaching the community: the interactive, automatic and service logins and the follow-up.
+#include "comm_settings.h"
+#include "kvo/ini.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+
+#include <cstdlib>
+#include <filesystem>
 #include "comm_protocol.h"
 #include "comm_test_support.h"
 #include "kvo/comm_messages.h"
@@ -249,6 +256,28 @@ TEST_F(FollowUp, LogoutSendsItsRequestAndCloses)
     EXPECT_EQ(server.sent.back().code, SRV_LOGOUT);
     EXPECT_FALSE(server.connected);
     EXPECT_FALSE(core.state.loggedIn);
+}
+
+TEST_F(Login, ServiceAccountComesFromTheMainSettingsFile)
+{
+    char home[] = "/tmp/kvo-comm-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const char* before = getenv("KAVUNO_HOME");
+    const std::string saved = before ? before : "";
+    setenv("KAVUNO_HOME", home, 1);
+    ASSERT_TRUE(kvo::ensureDirectory(GetProgramPath(FOLDER_CONFIG)));
+    ASSERT_TRUE(kvo::writeProfileString("Init", "Service Account", "svc0account", mainSettingsPath()));
+
+    server.reply(SRV_VERSION_CHECK, 1, 3);
+    server.reply(SRV_LOGIN, 1, 3);
+    EXPECT_EQ(getInitData(core, "dir.example"), LOGIN_OK);
+    EXPECT_EQ(server.fieldsSentWith(SRV_LOGIN).at(0), (std::vector<std::string>{"svc0account", "svc0account"}));
+
+    if (before)
+        setenv("KAVUNO_HOME", saved.c_str(), 1);
+    else
+        unsetenv("KAVUNO_HOME");
+    std::filesystem::remove_all(home);
 }
 
 } // namespace
