@@ -15,6 +15,7 @@
 #include "kvo/peer_records.h"
 #include "kvo/prompter.h"
 #include "peer_conn_window.h"
+#include "peer_intervals.h"
 #include "peer_protocol.h"
 
 #include <array>
@@ -34,10 +35,6 @@ inline constexpr std::size_t RECEIVE_NAME_SIZE = 512;
 inline constexpr int FILE_BLOCK_RESEND_LIMIT = 15;
 // Retries of a command whose acknowledgement does not come.
 inline constexpr int FILE_RETRY_BUDGET = 10;
-
-inline constexpr Interval kFileOfferAnswerTimeout{"peer.file_offer_answer_timeout", 15000};
-inline constexpr Interval kFileOfferDialogTimeout{"peer.file_offer_dialog_timeout", 10000};
-inline constexpr Interval kFileReplyTimeout{"peer.file_reply_timeout", 3000};
 
 inline constexpr uint32_t WM_PEERCONN_START_SEND_FILE = 33079;
 // The slot was reset (by any thread); lParam 0. A transfer with the peer that held it ends.

@@ -16,6 +16,12 @@ inline constexpr Interval kAnswerDialogTimeout{"peer.answer_dialog_timeout", 100
 inline constexpr Interval kConnectBackTimeout{"peer.connect_back_timeout", 15000};
 inline constexpr Interval kRelayReadyTimeout{"peer.relay_ready_timeout", 15000};
 
+// File transfer: the answer to an offer, the user's answer in the offer dialog, and every
+// other reply of a transfer (a block's answer among them).
+inline constexpr Interval kFileOfferAnswerTimeout{"peer.file_offer_answer_timeout", 15000};
+inline constexpr Interval kFileOfferDialogTimeout{"peer.file_offer_dialog_timeout", 10000};
+inline constexpr Interval kFileReplyTimeout{"peer.file_reply_timeout", 3000};
+
 // The side that opened a TCP voice connection binds it this long after the connection stands.
 inline constexpr Interval kVoiceLinkDelay{"peer.voice_link_delay", 2000};
 // Statistics snapshots of the slot windows.

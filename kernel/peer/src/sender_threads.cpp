@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t SEGMENT_SEQUENCE_OFFSET = 20;
 constexpr std::size_t SEGMENT_DATA_OFFSET = SEGMENT_HEAD_SIZE;
-constexpr uint32_t FILE_BLOCK_ANSWER_MS = 3000;
 
 int32_t wordAt(const uint8_t* packet, std::size_t offset)
 {
@@ -213,12 +212,14 @@ bool MainSender::sendSegmentTo(int slot, const PeerSlot& peer, const uint8_t* se
     return false;
 }
 
-bool MainSender::sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int* lastSlot)
+bool MainSender::sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int* lastSlot, SelectiveSendInfo* taken)
 {
     if (!queue.HasData())
         return false;
     SelectiveSendInfo targets{};
     queue.BeginMessage(&targets);
+    if (taken)
+        *taken = targets;
     queue.MarkMessage();
     bool counted = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
@@ -248,6 +249,17 @@ bool MainSender::sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int*
     }
     queue.EndMessage();
     return true;
+}
+
+int MainSender::targetedSlotInUse(const SelectiveSendInfo& targets)
+{
+    int found = -1;
+    if (!targets.selective)
+        return found;
+    for (int slot = 0; slot < SLOT_COUNT; ++slot)
+        if (targets.target[slot] && kernel_.slots.slot(slot).inUse)
+            found = slot;
+    return found;
 }
 
 bool MainSender::sendCameraHead()
@@ -295,10 +307,15 @@ bool MainSender::Cycle()
     file.sendFlag = FLAG_FILE_SEND;
     file.peerFlag = FLAG_FILE_RECEIVE;
     int lastFileSlot = -1;
-    if (sendMessage(kernel_.fileOut, file, &lastFileSlot)) {
+    SelectiveSendInfo fileTargets{};
+    if (sendMessage(kernel_.fileOut, file, &lastFileSlot, &fileTargets)) {
         took = true;
-        if (lastFileSlot >= 0)
-            kernel_.timeouts.Arm(lastFileSlot, KEY_FILE_BLOCK_ANSWER, FILE_BLOCK_ANSWER_MS);
+        // A block that could go nowhere (the peer turned its file receiving off) still awaits
+        // its answer on the slot it was meant for: the transfer's own time-out then resends it
+        // and in the end gives the send up, instead of waiting for ever in the media pause.
+        const int answerSlot = lastFileSlot >= 0 ? lastFileSlot : targetedSlotInUse(fileTargets);
+        if (answerSlot >= 0)
+            kernel_.timeouts.Arm(answerSlot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
     }
 
     // Video yields to voice whenever voice is waiting.

@@ -66,8 +66,12 @@ private:
     bool sendHeartbeat();
     bool sendCameraHead();
     // Sends the oldest message of the queue to every slot it may go to; returns the last slot
-    // that got it (-1 none) through lastSlot, and whether a message was taken.
-    bool sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int* lastSlot = nullptr);
+    // that got it (-1 none) through lastSlot, the message's targets through taken, and whether
+    // a message was taken.
+    bool sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int* lastSlot = nullptr,
+                     SelectiveSendInfo* taken = nullptr);
+    // The last slot in use that the targets select; -1 when none is, or the targets are not selective.
+    int targetedSlotInUse(const SelectiveSendInfo& targets);
     bool sendSegmentTo(int slot, const PeerSlot& peer, const uint8_t* segment, const MediaRule& rule);
     void pause(uint32_t ms);
     uint32_t randomPause(uint32_t modulus);

@@ -1,0 +1,93 @@
+#include "file_transfer.h"
+#include "kernel_test_support.h"
+#include "reply_timeout_messages.h"
+#include "sender_threads.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo::peer;
+using namespace kvo::peer::testing;
+
+namespace {
+
+// The main sender's file-data step: whichever way a block leaves the queue, the transfer must
+// hear of its missing answer on the slot it was meant for, or it waits in the media pause for
+// ever.
+class FileBlockAnswerTest : public KernelFixture, public ::testing::Test {
+protected:
+    FileBlockAnswerTest()
+    {
+        // Expire at the clock's next tick, so the test waits for the clock and not for 3 s.
+        kvo::setIntervalOverride(kFileReplyTimeout.name, 0);
+        for (int slot = 0; slot < SLOT_COUNT; ++slot)
+            kernel.timeouts.SetSlotWindow(slot, slotWindow.hwnd());
+    }
+    ~FileBlockAnswerTest() override { kvo::clearIntervalOverrides(); }
+
+    void setFileFlags(int slot, bool ownSend, bool peerReceive)
+    {
+        kernel.slots.update(slot, [&](PeerSlot& s) {
+            s.sendFlag[FLAG_FILE_SEND] = ownSend;
+            s.peerFlag[FLAG_FILE_RECEIVE] = peerReceive;
+        });
+    }
+
+    // Queues one block for the slot, as the file transfer does, and runs one sender cycle.
+    void sendBlockTo(int slot)
+    {
+        SelectiveSendInfo targets{};
+        targets.selective = 1;
+        targets.target[slot] = 1;
+        const std::string block(FILE_BLOCK_SIZE, 'b');
+        ASSERT_GT(kernel.fileOut.Put(block.data(), int(block.size()), &targets), 0);
+        kernel.mainSender->Cycle();
+        EXPECT_FALSE(kernel.fileOut.HasData()) << "the block is taken whether or not it could go";
+    }
+
+    // The slots whose block answer ran out, once the clock has passed every time-out armed so far.
+    std::vector<int> expiredBlockAnswers()
+    {
+        const uint32_t armedBy = kvo::tickCount();
+        EXPECT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != armedBy; }));
+        std::vector<int> slots;
+        for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+            slotWindow.got.clear();
+            kernel.timeouts.CheckExpired(slot);
+            pumpPosted();
+            if (slotWindow.count(WM_PEERCONN_BLOCK_TIMEOUT) > 0)
+                slots.push_back(slot);
+        }
+        return slots;
+    }
+
+    RecordingWindow slotWindow;
+};
+
+TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBlockCouldNotGo)
+{
+    struct Case {
+        const char* what;
+        bool ownSend;
+        bool peerReceive;
+        bool targetFree; // the block names a slot that is not in use
+        bool armed;
+    };
+    const Case cases[] = {
+        {"the peer receives files", true, true, false, true},
+        {"the peer turned its file receiving off mid-transfer", true, false, false, true},
+        {"own file sending is off", false, true, false, true},
+        {"the targeted slot is free", true, true, true, false},
+    };
+    const int peer = takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+    takeSlot("carol", "10.0.0.8", SLOT_CONNECTED); // connected but not targeted: never waits
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setFileFlags(peer, c.ownSend, c.peerReceive);
+        const int target = c.targetFree ? SLOT_COUNT - 1 : peer;
+        ASSERT_FALSE(c.targetFree && kernel.slots.slot(target).inUse);
+        sendBlockTo(target);
+        EXPECT_EQ(expiredBlockAnswers(), c.armed ? std::vector<int>{target} : std::vector<int>{});
+    }
+}
+
+} // namespace
