@@ -153,7 +153,7 @@ CChannelSocket* PeerChannels::channel(ChannelKind kind, int slot)
 
 void PeerChannels::storeField(ChannelKind kind, int slot, int fd)
 {
-    kernel_.slots.update(slot, [kind, fd](PeerSlot& p) { (kind == ChannelKind::Sharing ? p.sharingSocket : p.boardSocket) = fd; });
+    kernel_.slotTable.update(slot, [kind, fd](PeerSlot& p) { (kind == ChannelKind::Sharing ? p.sharingSocket : p.boardSocket) = fd; });
 }
 
 int PeerChannels::Close(ChannelKind kind, int slot, bool keepBinding)
@@ -233,10 +233,10 @@ void PeerChannels::awaitFirstPacket(ChannelKind kind, uintptr_t id, std::shared_
 int PeerChannels::bind(ChannelKind kind, const std::string& userId, const std::string& address,
                        const std::shared_ptr<net::Socket>& socket)
 {
-    const int slot = kernel_.slots.FindUserId(userId);
+    const int slot = kernel_.slotTable.FindUserId(userId);
     if (!validSlot(slot))
         return -1;
-    const PeerSlot s = kernel_.slots.slot(slot);
+    const PeerSlot s = kernel_.slotTable.slot(slot);
     CChannelSocket* channel = this->channel(kind, slot);
     // Only the peer of the slot may open its channel, and only once.
     if (!s.inUse || fieldText(s.ipAddress) != address || channel->bound())
@@ -275,7 +275,7 @@ void PeerChannels::Connect(ChannelKind kind, int slot)
 {
     if (!validSlot(slot))
         return;
-    const PeerSlot s = kernel_.slots.slot(slot);
+    const PeerSlot s = kernel_.slotTable.slot(slot);
     if (!MayOpenChannel(s))
         return;
     CChannelSocket* channel = this->channel(kind, slot);
@@ -294,7 +294,7 @@ void PeerChannels::Connect(ChannelKind kind, int slot)
         out.i32(s.relayNumber + relayOffsetOf(kind));
         size = out.size();
     } else {
-        size = buildIdentityCommand(packet, slot, commandOf(kind), kernel_.slots.ownAlias(), kernel_.slots.selfString());
+        size = buildIdentityCommand(packet, slot, commandOf(kind), kernel_.slotTable.ownAlias(), kernel_.slotTable.selfString());
     }
     int error = 0;
     channel->Send(packet.data(), int(size), &error);

@@ -65,7 +65,7 @@ void push(PeerKernel& kernel, const ConnectRequest& request)
 bool addressInUse(PeerKernel& kernel, std::string_view address)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel.slots.slot(slot);
+        const PeerSlot s = kernel.slotTable.slot(slot);
         if (s.inUse && fieldText(s.ipAddress) == address)
             return true;
     }
@@ -80,7 +80,7 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
     const uint32_t timeout = intervalMs(kTcpConnectTimeout);
     if (!data.valid() || !data.connect(net::Address{to.ip, PORT_DATA}, timeout) || !voice.valid() ||
         !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.core) {
-        kernel.slots.ResetSlot(slot);
+        kernel.slotTable.ResetSlot(slot);
         return false;
     }
     // As on the accepting side (its listeners set it): a block and its acknowledgement are
@@ -128,7 +128,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         if (request.relayNumber % 2 == 0)
             return;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            const PeerSlot s = kernel.slots.slot(slot);
+            const PeerSlot s = kernel.slotTable.slot(slot);
             if (!s.inUse)
                 continue;
             if (equalsNoCase(fieldText(s.ipAddress), address) && s.relayNumber == request.relayNumber)
@@ -139,7 +139,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         claim.state = SLOT_REQUESTING;
         claim.tcpMode = 1;
         claim.relayNumber = request.relayNumber;
-        const int slot = kernel.slots.TakeSlot(claim);
+        const int slot = kernel.slotTable.TakeSlot(claim);
         if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
             return;
         uint8_t packet[PACKET_HEAD_SIZE + 8];
@@ -152,11 +152,11 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         return;
     }
 
-    if (address == kernel.slots.ownAddress() || addressInUse(kernel, address))
+    if (address == kernel.slotTable.ownAddress() || addressInUse(kernel, address))
         return;
     claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
     claim.tcpMode = mode >= 3 ? 1 : 0;
-    const int slot = kernel.slots.TakeSlot(claim);
+    const int slot = kernel.slotTable.TakeSlot(claim);
     if (slot < 0)
         return;
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
@@ -164,8 +164,8 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode == 4) {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         writeDirect(kernel, Port::Data, slot, packet.data(),
-                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slots.ownAlias(),
-                                         kernel.slots.selfString()));
+                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable.ownAlias(),
+                                         kernel.slotTable.selfString()));
         kernel.timeouts.Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }

@@ -57,7 +57,7 @@ KVO_API int BvCKernel_GetMaxRemoteClientCount(void)
 KVO_API int BvCKernel_SetMaxCnctUsers(int count)
 {
     if (PeerKernel* k = CurrentKernel())
-        return k->slots.SetMaxCnctUsers(count);
+        return k->slotTable.SetMaxCnctUsers(count);
     return count;
 }
 
@@ -113,7 +113,7 @@ KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
     PeerKernel* k = CurrentKernel();
     if (!k || !validSlot(slot))
         return;
-    k->slots.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
+    k->slotTable.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
     if (window)
         k->videoIn.SetManagerWindowOfSlot(slot, window);
     else
@@ -216,14 +216,14 @@ KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 KVO_API void BvCKernel_SetMyselfInfo(const char* alias, const char* userId, const char* ip)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->slots.SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
+        k->slotTable.SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
 }
 
 KVO_API int BvCKernel_GetRemoteClientAlias(PeerAliasTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slots.GetRemoteClientAlias(table);
+        k->slotTable.GetRemoteClientAlias(table);
     return 0;
 }
 
@@ -233,41 +233,41 @@ KVO_API void BvCKernel_GetRemoteClientUserID(int slot, char* userId)
     if (!k || !userId)
         return;
     if (slot == SELF_SLOT)
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slots.ownUserId());
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable.ownUserId());
     else if (validSlot(slot))
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slots.slot(slot).userId));
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).userId));
 }
 
 KVO_API int BvCKernel_GetClientIdx(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slots.FindUserId(userId) : -1;
+    return k && userId ? k->slotTable.FindUserId(userId) : -1;
 }
 
 KVO_API void BvCKernel_GetCurRmtClntCnctStatus(RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slots.GetCurRmtClntCnctStatus(table);
+        k->slotTable.GetCurRmtClntCnctStatus(table);
 }
 
 KVO_API void BvCKernel_SetDataTransStatus(const RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slots.SetDataTransStatus(table);
+        k->slotTable.SetDataTransStatus(table);
 }
 
 KVO_API int BvCKernel_GetNetTrafficLevel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? k->slots.slot(slot).trafficLevel : -1;
+    return k && validSlot(slot) ? k->slotTable.slot(slot).trafficLevel : -1;
 }
 
 KVO_API int BvCKernel_IsRequester(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? k->slots.slot(slot).requester : 0;
+    return k && validSlot(slot) ? k->slotTable.slot(slot).requester : 0;
 }
 
 // ---- connections ----
@@ -306,7 +306,7 @@ KVO_API int BvCKernel_SetAutoAnswer(int on)
 KVO_API int BvCKernel_SetAbsent(int on)
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->slots.SetAbsent(on) : on;
+    return k ? k->slotTable.SetAbsent(on) : on;
 }
 
 KVO_API int BvCKernel_SetFirewall(int on)

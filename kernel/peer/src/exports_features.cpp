@@ -38,7 +38,7 @@ KernelFeatures* features()
 PeerKernel* kernelWithSlotInUse(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) && k->slots.slot(slot).inUse ? k : nullptr;
+    return k && validSlot(slot) && k->slotTable.slot(slot).inUse ? k : nullptr;
 }
 
 // Copies a text into a caller's buffer of size bytes: zero-filled, then as much as fits
@@ -103,7 +103,7 @@ int resetChannel(ChannelKind kind, int slot)
 int mayOpenChannel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) && kvo::peer::MayOpenChannel(k->slots.slot(slot)) ? 1 : 0;
+    return k && validSlot(slot) && kvo::peer::MayOpenChannel(k->slotTable.slot(slot)) ? 1 : 0;
 }
 
 } // namespace
@@ -211,7 +211,7 @@ KVO_API int BvCKernel_TextGetMyAlias(char* alias)
     PeerKernel* k = CurrentKernel();
     if (!k || !alias)
         return 0;
-    handOut(alias, KVO_ALIAS_SIZE, k->slots.ownAlias());
+    handOut(alias, KVO_ALIAS_SIZE, k->slotTable.ownAlias());
     return int(strnlen(alias, KVO_ALIAS_SIZE));
 }
 
@@ -219,7 +219,7 @@ KVO_API void BvCKernel_GetRemoteClientUserAlias(int slot, char* alias)
 {
     PeerKernel* k = CurrentKernel();
     if (k && alias && validSlot(slot))
-        handOut(alias, KVO_ALIAS_SIZE, kvo::peer::fieldText(k->slots.slot(slot).alias));
+        handOut(alias, KVO_ALIAS_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).alias));
 }
 
 KVO_API void BvCKernel_GetRemoteClientAliasJustConnected(int slot, char* alias)
@@ -230,21 +230,21 @@ KVO_API void BvCKernel_GetRemoteClientAliasJustConnected(int slot, char* alias)
 KVO_API int BvCKernel_IsMessageRejectUser(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slots.IsMessageRejectUser(userId) : 0;
+    return k && userId ? k->slotTable.IsMessageRejectUser(userId) : 0;
 }
 
 KVO_API void BvCKernel_GetBusyUserID(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId && validSlot(slot))
-        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slots.side(slot).busyUserId));
+        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).busyUserId));
 }
 
 KVO_API void BvCKernel_GetUserIDOfDeadClnt(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId && validSlot(slot))
-        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slots.side(slot).lastUserId));
+        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).lastUserId));
 }
 
 KVO_API int BvCKernel_IsASConnectRequester(int slot)
@@ -309,19 +309,19 @@ KVO_API void BvCKernel_ResetRetryCnctUser(void)
 KVO_API void BvCKernel_SetRoomOwnerOrder(const RoomOwnerEntry* entries)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->slots.SetRoomOwnerOrder(entries);
+        k->slotTable.SetRoomOwnerOrder(entries);
 }
 
 KVO_API int BvCKernel_GetRoomOwnerOrder(int index, RoomOwnerEntry* entry)
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->slots.GetRoomOwnerOrder(index, entry) : 0;
+    return k ? k->slotTable.GetRoomOwnerOrder(index, entry) : 0;
 }
 
 KVO_API int BvCKernel_IsAdministrator(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slots.IsAdministrator(userId) : 0;
+    return k && userId ? k->slotTable.IsAdministrator(userId) : 0;
 }
 
 // ---- status dialog ----

@@ -59,7 +59,7 @@ void HandleHeartbeat(PeerKernel& kernel, int slot, const uint8_t* record, uint32
     in.skip(PACKET_HEAD_SIZE);
     const int32_t code = in.i32();
     const uint32_t tick = in.u32();
-    const PeerSlot s = kernel.slots.slot(slot);
+    const PeerSlot s = kernel.slotTable.slot(slot);
     if (!s.inUse || s.state != SLOT_CONNECTED)
         return;
     if (code == HEARTBEAT_PING) {
@@ -67,7 +67,7 @@ void HandleHeartbeat(PeerKernel& kernel, int slot, const uint8_t* record, uint32
         kernel.wakeHeartbeatRelay();
     } else if (code == HEARTBEAT_ECHO) {
         const int32_t level = TrafficLevel(now, tick);
-        kernel.slots.update(slot, [level](PeerSlot& p) {
+        kernel.slotTable.update(slot, [level](PeerSlot& p) {
             p.heartbeatMisses = 0;
             p.trafficLevel = level;
         });

@@ -46,7 +46,7 @@ public:
 
     bool slotConnected(int slot) override
     {
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         return s.inUse && s.state == SLOT_CONNECTED;
     }
     bool slotHasWindow(int slot) override { return kernel_.slotWindow(slot) != 0; }
@@ -84,8 +84,8 @@ public:
     {
         kernel_.notify(kernel_.windows.acsry, message, lParam);
     }
-    void startPause() override { kernel_.slots.StartPause(); }
-    void endPause() override { kernel_.slots.EndPause(); }
+    void startPause() override { kernel_.slotTable.StartPause(); }
+    void endPause() override { kernel_.slotTable.EndPause(); }
     void askUser(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
     {
         prompter().ask(request, std::move(done));
@@ -102,7 +102,7 @@ class KernelFeatures::StatusSource final : public CommStatusSource {
 public:
     explicit StatusSource(PeerKernel& kernel) : kernel_(kernel) {}
 
-    int trafficLevel(int slot) override { return kernel_.slots.slot(slot).trafficLevel; }
+    int trafficLevel(int slot) override { return kernel_.slotTable.slot(slot).trafficLevel; }
     int voiceSegmentsSent(int slot) override
     {
         return kernel_.voiceSender ? kernel_.voiceSender->voiceStats.sent[std::size_t(slot)].load() : 0;

@@ -106,7 +106,7 @@ void waitForGoodbyes(PeerKernel& kernel)
     while (std::chrono::steady_clock::now() < deadline) {
         bool pending = false;
         for (int slot = 0; slot < SLOT_COUNT && !pending; ++slot)
-            pending = kernel.controlOut.HasData(slot) != 0 || kernel.slots.slot(slot).inUse;
+            pending = kernel.controlOut.HasData(slot) != 0 || kernel.slotTable.slot(slot).inUse;
         if (!pending)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -187,7 +187,7 @@ void KernelCleanup()
 
     bool goodbyes = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = k.slots.slot(slot);
+        const PeerSlot s = k.slotTable.slot(slot);
         if (s.inUse && s.state == SLOT_CONNECTED) {
             for (int i = 0; i < 3; ++i)
                 k.SendControlCommand(slot, CTRL_DISCONNECT);

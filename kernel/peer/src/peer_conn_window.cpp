@@ -19,7 +19,7 @@ CPeerConnWnd::CPeerConnWnd(PeerKernel& kernel, KvoHWnd parent, int slot)
     : HiddenWindow(parent, CHILD_ID_PEER_CONN_WND), kernel_(kernel), slot_(slot)
 {
     const KvoHWnd self = hwnd();
-    kernel_.slots.updateSide(slot_, [self](SlotSideRecord& r) { r.slotWindow = self; });
+    kernel_.slotTable.updateSide(slot_, [self](SlotSideRecord& r) { r.slotWindow = self; });
     for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.videoIn), &kernel_.voiceIn,
                                   &kernel_.textIn, &kernel_.boardIn, &kernel_.fileIn, &kernel_.wescortIn})
         q->SetSlotWindow(slot_, self);
@@ -31,7 +31,7 @@ CPeerConnWnd::~CPeerConnWnd()
 {
     closeDialog(false);
     const KvoHWnd self = hwnd();
-    kernel_.slots.updateSide(slot_, [self](SlotSideRecord& r) {
+    kernel_.slotTable.updateSide(slot_, [self](SlotSideRecord& r) {
         if (r.slotWindow == self)
             r.slotWindow = 0;
     });
@@ -58,7 +58,7 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         break;
     case WM_PEERCONN_ANSWER_TIMEOUT: {
         closeDialog(false);
-        const PeerSlot s = kernel_.slots.slot(slot_);
+        const PeerSlot s = kernel_.slotTable.slot(slot_);
         if (s.inUse && s.state == SLOT_REQUESTED)
             refuse();
         break;
@@ -103,7 +103,7 @@ void CPeerConnWnd::controlCommand()
     const int32_t code = command->code;
     if (code == CTRL_REVERSE_REQUEST)
         kernel_.timeouts.Cancel(slot_, CTRL_REVERSE_REQUEST);
-    const PeerSlot s = kernel_.slots.slot(slot_);
+    const PeerSlot s = kernel_.slotTable.slot(slot_);
     switch (code) {
     case CTRL_CONNECT_BACK:
         sendRequest(CTRL_REVERSE_REQUEST);
@@ -143,7 +143,7 @@ void CPeerConnWnd::controlCommand()
         break;
     case CTRL_DATA_TRANS_STATUS:
         if (s.inUse) {
-            kernel_.slots.StorePeerFlags(slot_, command->flags);
+            kernel_.slotTable.StorePeerFlags(slot_, command->flags);
             kernel_.postPeerChange(PeerChange::Plain, slot_);
             // The senders report their enables from the new flags.
             kernel_.wakeMainSender();
@@ -163,7 +163,7 @@ void CPeerConnWnd::controlCommand()
         break;
     case CTRL_RELAY_VOICE_READY:
         kernel_.timeouts.Cancel(slot_, CTRL_RELAY_VOICE_READY);
-        kernel_.slots.update(slot_, [](PeerSlot& p) {
+        kernel_.slotTable.update(slot_, [](PeerSlot& p) {
             if (p.inUse)
                 p.voiceLinkUp = 1;
         });
@@ -187,7 +187,7 @@ void CPeerConnWnd::sendRequest(int32_t code)
 
 void CPeerConnWnd::connectRequest(const ControlCommand& command)
 {
-    const PeerSlot s = kernel_.slots.slot(slot_);
+    const PeerSlot s = kernel_.slotTable.slot(slot_);
     if (!s.inUse)
         return;
     switch (s.state) {
@@ -215,11 +215,11 @@ void CPeerConnWnd::connectRequest(const ControlCommand& command)
 void CPeerConnWnd::requestAnswered(const ControlCommand& command)
 {
     // Only an own request that is still waiting can be accepted.
-    const PeerSlot s = kernel_.slots.slot(slot_);
+    const PeerSlot s = kernel_.slotTable.slot(slot_);
     if (!s.inUse || s.state != SLOT_REQUESTING)
         return;
     kernel_.timeouts.Cancel(slot_, KEY_CONNECT_ANSWER);
-    kernel_.slots.SetSlotState(slot_, SLOT_CONNECTED);
+    kernel_.slotTable.SetSlotState(slot_, SLOT_CONNECTED);
     kernel_.SendControlCommand(slot_, CTRL_CONFIRM);
     if (s.tcpMode && s.connectMode == 3)
         scheduleVoiceLink();
@@ -246,7 +246,7 @@ void CPeerConnWnd::accept(bool throughDialog)
 {
     if (throughDialog)
         kernel_.timeouts.Cancel(slot_, KEY_USER_ANSWER);
-    kernel_.slots.SetSlotState(slot_, SLOT_CONNECTED);
+    kernel_.slotTable.SetSlotState(slot_, SLOT_CONNECTED);
     kernel_.SendControlCommand(slot_, CTRL_ACCEPT);
     kernel_.timeouts.Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
     announceFlags();
@@ -282,7 +282,7 @@ void CPeerConnWnd::askUser()
         // A dialog that closed without an answer leaves the refusal to the answer time-out.
         if (answer == PromptAnswer::Silent)
             return;
-        const PeerSlot s = kernel_.slots.slot(slot_);
+        const PeerSlot s = kernel_.slotTable.slot(slot_);
         if (!s.inUse || s.state != SLOT_REQUESTED)
             return;
         if (answer == PromptAnswer::Yes)
@@ -304,7 +304,7 @@ void CPeerConnWnd::closeDialog(bool cancelAnswerTimeout)
 
 void CPeerConnWnd::disconnect()
 {
-    const PeerSlot s = kernel_.slots.slot(slot_);
+    const PeerSlot s = kernel_.slotTable.slot(slot_);
     if (!s.inUse || s.state != SLOT_CONNECTED)
         return;
     // The main sender frees the slot and tells the managers once 51 has left.
@@ -321,16 +321,16 @@ void CPeerConnWnd::connectionEnded()
 
 void CPeerConnWnd::announceFlags()
 {
-    if (kernel_.slots.pauseFlag())
-        kernel_.slots.StartPause();
+    if (kernel_.slotTable.pauseFlag())
+        kernel_.slotTable.StartPause();
     else
-        kernel_.slots.AnnounceFlags(slot_);
+        kernel_.slotTable.AnnounceFlags(slot_);
 }
 
 void CPeerConnWnd::takeAlias(const ControlCommand& command)
 {
     alias_ = std::string(fieldText(command.identity.alias));
-    kernel_.slots.update(slot_, [&](PeerSlot& p) { copyToField(p.alias, alias_); });
+    kernel_.slotTable.update(slot_, [&](PeerSlot& p) { copyToField(p.alias, alias_); });
 }
 
 void CPeerConnWnd::scheduleVoiceLink()
@@ -342,15 +342,15 @@ void CPeerConnWnd::scheduleVoiceLink()
 
 void CPeerConnWnd::sendVoiceLink()
 {
-    const PeerSlot s = kernel_.slots.slot(slot_);
+    const PeerSlot s = kernel_.slotTable.slot(slot_);
     if (!s.inUse || !s.tcpMode || !kernel_.core)
         return;
     CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot_);
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    const std::size_t n = buildIdentityCommand(packet, slot_, CTRL_VOICE_LINK, kernel_.slots.ownAlias(),
-                                               kernel_.slots.selfString());
+    const std::size_t n = buildIdentityCommand(packet, slot_, CTRL_VOICE_LINK, kernel_.slotTable.ownAlias(),
+                                               kernel_.slotTable.selfString());
     if (reader && n && reader->send(packet.data(), n, intervalMs(kTcpSendBound)))
-        kernel_.slots.update(slot_, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+        kernel_.slotTable.update(slot_, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 
 void CPeerConnWnd::heartbeat()

@@ -38,7 +38,7 @@ bool BlockedUserList::contains(std::string_view userId)
 }
 
 PeerKernel::PeerKernel()
-    : slots(*this, *this, windows)
+    : slotTable(*this, *this, windows)
     , videoIn(*this)
     , voiceIn(*this)
     , textIn(*this)
@@ -125,7 +125,7 @@ void PeerKernel::sendFlags(int slot, const FlagBytes& flags)
 
 void PeerKernel::closeTcp(int slot)
 {
-    if (!core || !slots.slot(slot).tcpMode)
+    if (!core || !slotTable.slot(slot).tcpMode)
         return;
     core->CloseVoiceTcp(slot);
     core->CloseDataTcp(slot);
@@ -134,7 +134,7 @@ void PeerKernel::closeTcp(int slot)
 void PeerKernel::closeAndReset(int slot)
 {
     closeTcp(slot);
-    slots.ResetSlot(slot);
+    slotTable.ResetSlot(slot);
 }
 
 void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
@@ -148,17 +148,17 @@ void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std:
 
 std::string PeerKernel::slotAddress(int slot)
 {
-    return std::string(fieldText(slots.slot(slot).ipAddress));
+    return std::string(fieldText(slotTable.slot(slot).ipAddress));
 }
 
 void PeerKernel::reportPeerLost(int slot)
 {
-    const int32_t state = slots.slot(slot).state;
+    const int32_t state = slotTable.slot(slot).state;
     // The voice connection belongs to the same peer; left open it would keep delivering into
     // the slot after a new peer took it.
     if (core)
         core->CloseVoiceTcp(slot);
-    slots.ResetSlot(slot);
+    slotTable.ResetSlot(slot);
     if (state == SLOT_CONNECT_BACK || windows.comm.load() == 0)
         return;
     postPeerChange(PeerChange::Lost, slot);
@@ -168,8 +168,8 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
 {
     if (slot < 0 || slot >= SLOT_COUNT)
         return;
-    const std::string alias = slots.ownAlias();
-    const std::string self = slots.selfString();
+    const std::string alias = slotTable.ownAlias();
+    const std::string self = slotTable.selfString();
     CommandContent content;
     content.argument = argument;
     content.alias = alias;
@@ -204,7 +204,7 @@ void PeerKernel::notify(const std::atomic<KvoHWnd>& manager, uint32_t message, i
 
 KvoHWnd PeerKernel::slotWindow(int slot)
 {
-    return slots.side(slot).slotWindow;
+    return slotTable.side(slot).slotWindow;
 }
 
 void PeerKernel::postToSlotWindow(int slot, uint32_t message, intptr_t lParam)

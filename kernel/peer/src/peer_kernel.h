@@ -105,7 +105,7 @@ public:
     void wakeConnectWorker();
 
     ManagerWindows windows;
-    SlotTable slots;
+    SlotTable slotTable;
     BlockedUserList blocked;
     RetryUserList retryUsers;
     BusyUserList busyUsers;

@@ -21,12 +21,12 @@ ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
 int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
 {
     if (slotHint >= 0) {
-        const PeerSlot s = kernel_.slots.slot(slotHint);
+        const PeerSlot s = kernel_.slotTable.slot(slotHint);
         if (!s.inUse || (connectedOnly && s.state != SLOT_CONNECTED))
             return -1;
         return slotHint;
     }
-    return kernel_.slots.FindSourceAddress(source, connectedOnly);
+    return kernel_.slotTable.FindSourceAddress(source, connectedOnly);
 }
 
 void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
@@ -77,7 +77,7 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
         return;
     setSlotWord(copy, slot);
     kernel_.received.Push(copy.data());
-    kernel_.slots.update(slot, [](PeerSlot& s) {
+    kernel_.slotTable.update(slot, [](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
     });
@@ -91,7 +91,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     if (!identity || identity->userId[0] == 0)
         return;
     const std::string_view userId = fieldText(identity->userId);
-    if (kernel_.slots.UserIdPresent(userId)) {
+    if (kernel_.slotTable.UserIdPresent(userId)) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
@@ -106,7 +106,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     claim.userId = userId;
     claim.tcpMode = conn.accepted() ? 1 : 0;
     claim.refuseIfUserPresent = true;
-    const int slot = kernel_.slots.TakeSlot(claim);
+    const int slot = kernel_.slotTable.TakeSlot(claim);
     if (slot == TAKE_USER_PRESENT) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
@@ -133,7 +133,7 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
     // Only a slot that waits for the peer to turn round (connect back, or a relay slot before
     // the requester spoke) takes the sender's identity and becomes requested.
     bool taken = false;
-    kernel_.slots.update(slot, [&](PeerSlot& s) {
+    kernel_.slotTable.update(slot, [&](PeerSlot& s) {
         if (!s.inUse || (s.state != SLOT_CONNECT_BACK && s.state != SLOT_REQUESTING))
             return;
         copyToField(s.alias, fieldText(identity->alias));
@@ -202,16 +202,16 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
         return;
-    const int slot = kernel_.slots.FindUserId(fieldText(identity->userId));
+    const int slot = kernel_.slotTable.FindUserId(fieldText(identity->userId));
     if (slot < 0)
         return;
-    const PeerSlot s = kernel_.slots.slot(slot);
+    const PeerSlot s = kernel_.slotTable.slot(slot);
     if (!s.inUse || !s.tcpMode || s.voiceLinkUp || fieldText(s.ipAddress) != source)
         return;
     CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot);
     if (!reader || reader->hasSocket() || !kernel_.core->AdoptAccepted(conn.node, slot))
         return;
-    kernel_.slots.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+    kernel_.slotTable.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 
 int ReceiveDispatcher::DispatchReceived()

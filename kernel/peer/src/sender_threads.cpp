@@ -94,14 +94,14 @@ void MainSender::reportEnables()
 {
     int video = 0, text = 0, board = 0;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (!connected(s))
             continue;
         video |= flagPair(s, FLAG_VIDEO_SEND, FLAG_VIDEO_RECEIVE);
         text |= flagPair(s, FLAG_TEXT_SEND, FLAG_TEXT_RECEIVE);
         board |= flagPair(s, FLAG_BOARD_SEND, FLAG_BOARD_RECEIVE);
     }
-    if (kernel_.slots.statusLocked())
+    if (kernel_.slotTable.statusLocked())
         video = 0;
     reportIfChanged(kernel_, reportedVideo_, video, kernel_.windows.locVideo, WM_LOCVIDEOMNGR_SEND_ENABLE);
     if (!video)
@@ -130,7 +130,7 @@ bool MainSender::sendControlCommands()
         if (!kernel_.controlOut.Pop(slot, packet_.data()))
             continue;
         took = true;
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (!s.inUse)
             continue;
         const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
@@ -169,11 +169,11 @@ bool MainSender::sendHeartbeat()
     const std::size_t size = PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD;
     if (code == HEARTBEAT_PING) {
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            const PeerSlot s = kernel_.slots.slot(slot);
+            const PeerSlot s = kernel_.slotTable.slot(slot);
             if (!connected(s))
                 continue;
             if (kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size)) {
-                kernel_.slots.update(slot, [](PeerSlot& p) {
+                kernel_.slotTable.update(slot, [](PeerSlot& p) {
                     ++p.heartbeatMisses;
                     ++p.activityCount;
                 });
@@ -183,7 +183,7 @@ bool MainSender::sendHeartbeat()
         }
     } else if (code == HEARTBEAT_ECHO) {
         const int32_t slot = wordAt(packet_.data(), 8);
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (slot >= 0 && slot < SLOT_COUNT && connected(s))
             kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size);
     }
@@ -223,7 +223,7 @@ bool MainSender::sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int*
     queue.MarkMessage();
     bool counted = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (!s.inUse && rule.stats)
             rule.stats->sent[std::size_t(slot)] = 0;
         if (!Eligible(s, targets, slot) || (rule.sendFlag >= 0 && !flagPair(s, rule.sendFlag, rule.peerFlag)))
@@ -257,7 +257,7 @@ int MainSender::targetedSlotInUse(const SelectiveSendInfo& targets)
     if (!targets.selective)
         return found;
     for (int slot = 0; slot < SLOT_COUNT; ++slot)
-        if (targets.target[slot] && kernel_.slots.slot(slot).inUse)
+        if (targets.target[slot] && kernel_.slotTable.slot(slot).inUse)
             found = slot;
     return found;
 }
@@ -273,7 +273,7 @@ bool MainSender::sendCameraHead()
         SelectiveSendInfo targets{};
         queue.BeginMessage(&targets);
         queue.MarkMessage();
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (connected(s))
             while (queue.NextSegment(packet_.data()))
                 sendSegmentTo(slot, s, packet_.data(), MediaRule{});
@@ -356,7 +356,7 @@ void VoiceSender::reportEnables()
 {
     int play = 0, send = 0, hold = 0;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (!connected(s))
             continue;
         play = 1;
@@ -366,7 +366,7 @@ void VoiceSender::reportEnables()
     }
     if (hold)
         send = 0;
-    if (kernel_.slots.statusLocked())
+    if (kernel_.slotTable.statusLocked())
         play = send = 0;
     reportIfChanged(kernel_, reportedPlay_, play, kernel_.windows.audio, WM_AUDIOMNGR_PLAY_ENABLE);
     reportIfChanged(kernel_, reportedSend_, send, kernel_.windows.audio, WM_AUDIOMNGR_SEND_ENABLE);
@@ -388,7 +388,7 @@ bool VoiceSender::Cycle()
     queue.MarkMessage();
     bool counted = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slots.slot(slot);
+        const PeerSlot s = kernel_.slotTable.slot(slot);
         if (!s.inUse) {
             voiceStats.sent[std::size_t(slot)] = 0;
             voiceStats.failed[std::size_t(slot)] = 0;

@@ -21,18 +21,18 @@ void resetEverySlot(PeerKernel& kernel, int reportingSlot)
 void WatchdogCycle(PeerKernel& kernel)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        PeerSlot s = kernel.slots.slot(slot);
+        PeerSlot s = kernel.slotTable.slot(slot);
         if (s.inUse && s.heartbeatMisses > WATCHDOG_MISS_LIMIT) {
             kernel.closeAndReset(slot);
             if (kernel.windows.comm.load() != 0)
                 kernel.postPeerChange(PeerChange::Dead, slot);
-            s = kernel.slots.slot(slot);
+            s = kernel.slotTable.slot(slot);
         }
         bool checkTimeouts = true;
         if (s.inUse) {
-            const SlotSideRecord side = kernel.slots.side(slot);
+            const SlotSideRecord side = kernel.slotTable.side(slot);
             if (side.watchdogCycles <= WATCHDOG_ACTIVITY_CYCLES) {
-                kernel.slots.updateSide(slot, [](SlotSideRecord& r) { ++r.watchdogCycles; });
+                kernel.slotTable.updateSide(slot, [](SlotSideRecord& r) { ++r.watchdogCycles; });
             } else if (s.activityCount == side.watchdogActivity) {
                 if (s.state != SLOT_CONNECTED) {
                     kernel.closeAndReset(slot);
@@ -42,7 +42,7 @@ void WatchdogCycle(PeerKernel& kernel)
                 }
             } else {
                 const int32_t activity = s.activityCount;
-                kernel.slots.updateSide(slot, [activity](SlotSideRecord& r) {
+                kernel.slotTable.updateSide(slot, [activity](SlotSideRecord& r) {
                     r.watchdogCycles = 0;
                     r.watchdogActivity = activity;
                 });

@@ -115,9 +115,9 @@ public:
         claim.address = address;
         claim.alias = userId;
         claim.tcpMode = tcpMode;
-        const int slot = kernel.slots.TakeSlot(claim);
+        const int slot = kernel.slotTable.TakeSlot(claim);
         if (state == SLOT_CONNECTED)
-            kernel.slots.SetSlotState(slot, SLOT_CONNECTED);
+            kernel.slotTable.SetSlotState(slot, SLOT_CONNECTED);
         return slot;
     }
 

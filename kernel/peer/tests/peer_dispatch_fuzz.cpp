@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     connected.state = SLOT_REQUESTED;
     connected.userId = "bob";
     connected.address = sources[0];
-    kernel.slots.SetSlotState(kernel.slots.TakeSlot(connected), SLOT_CONNECTED);
+    kernel.slotTable.SetSlotState(kernel.slotTable.TakeSlot(connected), SLOT_CONNECTED);
     SlotClaim requested;
     requested.state = SLOT_CONNECT_BACK;
     requested.userId = "carol";
     requested.address = sources[1];
     requested.tcpMode = 1;
-    kernel.slots.TakeSlot(requested);
-    kernel.slots.SetMaxCnctUsers(3);
+    kernel.slotTable.TakeSlot(requested);
+    kernel.slotTable.SetMaxCnctUsers(3);
 
     testing::forEachChunk(data, size, [&](const std::vector<uint8_t>& chunk) {
         if (chunk.empty())

@@ -16,7 +16,7 @@ protected:
     DispatcherTest()
     {
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
-            kernel.slots.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+            kernel.slotTable.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
     }
     void data(const std::vector<uint8_t>& packet, const std::string& source, int hint = -1)
     {
@@ -83,9 +83,9 @@ TEST_F(DispatcherTest, PacketsAreFiledOnlyForTheSlotTheyComeFrom)
 TEST_F(DispatcherTest, MediaFromAPeerProvesItAlive)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
-    kernel.slots.update(slot, [](PeerSlot& s) { s.heartbeatMisses = 12; });
+    kernel.slotTable.update(slot, [](PeerSlot& s) { s.heartbeatMisses = 12; });
     data(mediaSegment(PACKET_VIDEO, "frame"), PEER);
-    const PeerSlot s = kernel.slots.slot(slot);
+    const PeerSlot s = kernel.slotTable.slot(slot);
     EXPECT_EQ(s.heartbeatMisses, 0);
     EXPECT_EQ(s.activityCount, 1);
 }
@@ -101,9 +101,9 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
     EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.21", CTRL_ALREADY_CONNECTED}));
 
     data(identityCommand(CTRL_CONNECT_REQUEST, "Dave the alias", "dave"), "10.0.0.22");
-    const int slot = kernel.slots.FindUserId("dave");
+    const int slot = kernel.slotTable.FindUserId("dave");
     ASSERT_GE(slot, 0);
-    const PeerSlot s = kernel.slots.slot(slot);
+    const PeerSlot s = kernel.slotTable.slot(slot);
     EXPECT_EQ(s.state, SLOT_REQUESTED);
     EXPECT_STREQ(s.ipAddress, "10.0.0.22");
     EXPECT_STREQ(s.alias, "Dave the alias");
@@ -111,12 +111,12 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
     EXPECT_EQ(filedControls(slot), 1);
     EXPECT_EQ(answer().second, 0);
 
-    kernel.slots.SetMaxCnctUsers(2);
+    kernel.slotTable.SetMaxCnctUsers(2);
     data(identityCommand(CTRL_CONNECT_REQUEST, "E", "erin"), "10.0.0.23");
     EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.23", CTRL_NO_FREE_LINE}));
     data(identityCommand(CTRL_CONNECT_BACK, "F", "frank"), "10.0.0.24");
     EXPECT_EQ(answer().second, 0) << "an invitation to connect back gets no answer";
-    EXPECT_EQ(kernel.slots.FindUserId("frank"), -1);
+    EXPECT_EQ(kernel.slotTable.FindUserId("frank"), -1);
 }
 
 TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
@@ -126,7 +126,7 @@ TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
     data(cut, "10.0.0.30");
     data(identityCommand(CTRL_CONNECT_REQUEST, "no id", ""), "10.0.0.31");
     for (int slot = 0; slot < SLOT_COUNT; ++slot)
-        EXPECT_FALSE(kernel.slots.slot(slot).inUse);
+        EXPECT_FALSE(kernel.slotTable.slot(slot).inUse);
     EXPECT_EQ(answer().second, 0);
 }
 
@@ -137,14 +137,14 @@ TEST_F(DispatcherTest, ReverseRequestTurnsOnlyAWaitingSlotRound)
     const auto reverse = identityCommand(CTRL_REVERSE_REQUEST, "Gina", "gina");
 
     data(reverse, PEER); // not from the slot's own connection
-    EXPECT_EQ(kernel.slots.slot(waiting).state, SLOT_CONNECT_BACK);
+    EXPECT_EQ(kernel.slotTable.slot(waiting).state, SLOT_CONNECT_BACK);
     data(reverse, "10.0.0.8", standing);
-    EXPECT_EQ(kernel.slots.slot(standing).state, SLOT_CONNECTED) << "a connected slot is not turned round";
+    EXPECT_EQ(kernel.slotTable.slot(standing).state, SLOT_CONNECTED) << "a connected slot is not turned round";
     EXPECT_EQ(filedControls(standing), 0);
 
     data(reverse, PEER, waiting);
-    EXPECT_EQ(kernel.slots.slot(waiting).state, SLOT_REQUESTED);
-    EXPECT_STREQ(kernel.slots.slot(waiting).alias, "Gina");
+    EXPECT_EQ(kernel.slotTable.slot(waiting).state, SLOT_REQUESTED);
+    EXPECT_STREQ(kernel.slotTable.slot(waiting).alias, "Gina");
     EXPECT_EQ(filedControls(waiting), 1);
 }
 
@@ -152,7 +152,7 @@ TEST_F(DispatcherTest, VoiceLinkIsRefusedWhenNotFromAnAcceptedConnection)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED, 1);
     kernel.dispatcher->DispatchAudioPacket(identityCommand(CTRL_VOICE_LINK, "B", "bob"), PEER, AcceptedConn{}, -1);
-    EXPECT_FALSE(kernel.slots.slot(slot).voiceLinkUp);
+    EXPECT_FALSE(kernel.slotTable.slot(slot).voiceLinkUp);
 }
 
 TEST_F(DispatcherTest, RelayVoiceReadinessReachesTheSlotWindow)
@@ -167,7 +167,7 @@ TEST_F(DispatcherTest, RelayVoiceReadinessReachesTheSlotWindow)
 TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToTheQueues)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
-    kernel.slots.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+    kernel.slotTable.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
     kernel.textIn.SetManagerWindow(text.hwnd());
     data(heartbeat(HEARTBEAT_PING, 1234), PEER);
     data(mediaSegment(PACKET_TEXT, std::string("\x09\x00\x00\x00hello", 9)), PEER);

@@ -26,7 +26,7 @@ protected:
 
     void setFileFlags(int slot, bool ownSend, bool peerReceive)
     {
-        kernel.slots.update(slot, [&](PeerSlot& s) {
+        kernel.slotTable.update(slot, [&](PeerSlot& s) {
             s.sendFlag[FLAG_FILE_SEND] = ownSend;
             s.peerFlag[FLAG_FILE_RECEIVE] = peerReceive;
         });
@@ -49,15 +49,15 @@ protected:
     {
         const uint32_t armedBy = kvo::tickCount();
         EXPECT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != armedBy; }));
-        std::vector<int> slots;
+        std::vector<int> expired;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
             slotWindow.got.clear();
             kernel.timeouts.CheckExpired(slot);
             pumpPosted();
             if (slotWindow.count(WM_PEERCONN_BLOCK_TIMEOUT) > 0)
-                slots.push_back(slot);
+                expired.push_back(slot);
         }
-        return slots;
+        return expired;
     }
 
     RecordingWindow slotWindow;
@@ -84,7 +84,7 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
         SCOPED_TRACE(c.what);
         setFileFlags(peer, c.ownSend, c.peerReceive);
         const int target = c.targetFree ? SLOT_COUNT - 1 : peer;
-        ASSERT_FALSE(c.targetFree && kernel.slots.slot(target).inUse);
+        ASSERT_FALSE(c.targetFree && kernel.slotTable.slot(target).inUse);
         sendBlockTo(target);
         EXPECT_EQ(expiredBlockAnswers(), c.armed ? std::vector<int>{target} : std::vector<int>{});
     }
