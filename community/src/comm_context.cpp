@@ -66,6 +66,7 @@ int stopCommunity()
     std::unique_ptr<CommContext>& context = instance();
     if (!context)
         return 0;
+    context->ui.reset();
     CommCore& core = context->core;
     CommState& s = core.state;
     if (s.status == 2 && s.topRoomIndex > 0)

@@ -27,6 +27,9 @@ public:
     // The list panels' icons: user status icons of 13 x 12 pixels, room icons of 12 x 12.
     QImage userStatusIcons;
     QImage roomIcons;
+    // The panels and dialogs, where the process has a screen (set up by the exports, which
+    // link them); destroyed first at clean-up, so the core gets its stand-ins back.
+    std::shared_ptr<void> ui;
 };
 
 // Null outside start-up and clean-up.

@@ -1,6 +1,9 @@
 // The community library's exported functions: each hands its call to the running instance
 // and copies texts out into the caller's buffers, bounded and terminated. Before start-up and
 // after clean-up they do nothing and return 0.
+#include "ui/comm_ui.h"
+
+#include <QApplication>
 #include "kvoComm.h"
 
 #include "comm_context.h"
@@ -61,7 +64,16 @@ bool validSlot(int slot) { return slot >= 0 && slot < MAX_REMOTE_CLIENTS; }
 
 KVO_API int BvComm_GetMaxRemoteClientCount(void) { return MAX_REMOTE_CLIENTS; }
 
-KVO_API int BvComm_Startup(KvoHWnd parent) { return startCommunity(parent); }
+KVO_API int BvComm_Startup(KvoHWnd parent)
+{
+    if (!startCommunity(parent))
+        return 0;
+    // Windows need a widget application; without one (a test's core application) the
+    // community keeps its screenless stand-ins.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        commContext()->ui = std::make_shared<CommUi>(commContext()->core);
+    return 1;
+}
 
 KVO_API void BvComm_SetUIParenthWnd(KvoHWnd hub)
 {

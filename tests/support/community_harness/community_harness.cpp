@@ -125,7 +125,6 @@ public:
     explicit Hub(Options options) : options_(std::move(options)) {}
     ~Hub() override
     {
-        ui_.reset();
         if (up_)
             BvComm_Cleanup();
     }
@@ -143,6 +142,8 @@ public:
 
 private:
     CommCore& core() { return commContext()->core; }
+    // The panels and dialogs the library put in place at start-up.
+    CommUi& ui() { return *static_cast<CommUi*>(commContext()->ui.get()); }
 
     void start()
     {
@@ -153,7 +154,6 @@ private:
         }
         up_ = true;
         BvComm_SetUIParenthWnd(hwnd());
-        ui_ = std::make_unique<CommUi>(core());
         if (options_.registerFirst)
             registerUser();
         login();
@@ -206,7 +206,7 @@ private:
         int written = 0;
         const char* names[] = {"top_room", "room", "user", "friend"};
         for (PanelKind kind : {PanelKind::TopRoom, PanelKind::Room, PanelKind::User, PanelKind::Friend}) {
-            CListPanel* panel = ui_->panels().panel(kind);
+            CListPanel* panel = ui().panels().panel(kind);
             if (!panel || !panel->isVisible())
                 continue;
             const QString file = QString::fromStdString(options_.screenshots + names[static_cast<int>(kind)] + ".png");
@@ -326,7 +326,6 @@ private:
     Options options_;
     bool up_ = false;
     bool away_ = false;
-    std::unique_ptr<CommUi> ui_;
     std::unique_ptr<QWidget> buttons_;
 };
 
