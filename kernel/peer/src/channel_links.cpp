@@ -1,10 +1,10 @@
 #include "channel_links.h"
 
-#include "bounded_stream.h"
 #include "channel_acceptor.h"
 #include "control_commands.h"
 #include "fixed_text.h"
 #include "identity_record.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/debug.h"
 #include "kvo/peer_messages.h"
 #include "peer_intervals.h"

@@ -1,9 +1,9 @@
 #include "connect_requests.h"
 
-#include "bounded_stream.h"
 #include "control_commands.h"
 #include "fixed_text.h"
 #include "identity_record.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/net.h"
 #include "kvo/peer_messages.h"
 #include "peer_conn_window.h"

@@ -1,6 +1,6 @@
 #include "heartbeat.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/clock.h"
 #include "peer_intervals.h"
 #include "peer_kernel.h"

@@ -1,8 +1,8 @@
 #include "identity_record.h"
 
-#include "bounded_stream.h"
 #include "control_commands.h"
 #include "fixed_text.h"
+#include "kvo/bounded_stream.h"
 
 #include <algorithm>
 

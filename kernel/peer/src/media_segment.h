@@ -2,7 +2,7 @@
 // Media messages and the segments that carry them. A message is the caller's record followed
 // by its CRC-32, most significant byte first; it travels in segments of at most 8164 data bytes,
 // each a KernelPacket whose head is followed by index, count, sequence and private words.
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "peer_protocol.h"
 
 #include <cstddef>

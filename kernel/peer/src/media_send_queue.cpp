@@ -1,6 +1,6 @@
 #include "media_send_queue.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "media_segment.h"
 
 #include <array>

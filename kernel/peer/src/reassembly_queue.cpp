@@ -1,6 +1,6 @@
 #include "reassembly_queue.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "media_segment.h"
 
 #include <algorithm>

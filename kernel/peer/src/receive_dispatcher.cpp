@@ -1,9 +1,9 @@
 #include "receive_dispatcher.h"
 
-#include "bounded_stream.h"
 #include "control_commands.h"
 #include "fixed_text.h"
 #include "identity_record.h"
+#include "kvo/bounded_stream.h"
 #include "peer_conn_window.h"
 #include "peer_kernel.h"
 #include "wire_packet.h"

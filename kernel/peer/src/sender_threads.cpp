@@ -1,6 +1,6 @@
 #include "sender_threads.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/net.h"
 #include "kvo/peer_messages.h"
 #include "kvo/peer_records.h"

@@ -1,6 +1,6 @@
 #include "socket_readers.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "peer_intervals.h"
 
 #include <cerrno>

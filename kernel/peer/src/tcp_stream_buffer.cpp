@@ -1,6 +1,6 @@
 #include "tcp_stream_buffer.h"
 
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 
 #include <cstring>
 

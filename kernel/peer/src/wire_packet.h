@@ -1,6 +1,6 @@
 #pragma once
 // The KernelPacket head and the heartbeat records.
-#include "bounded_stream.h"
+#include "kvo/bounded_stream.h"
 #include "peer_protocol.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "kvo/server_frame.h"
 
+#include "kvo/bounded_stream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,16 +9,15 @@ namespace kvo::server {
 
 std::size_t encodeServerFrame(const ServerFrame& frame, std::span<uint8_t> out)
 {
-    const std::size_t size = FRAME_HEAD_SIZE + frame.length;
-    if (frame.length > FRAME_MAX_PAYLOAD || out.size() < size)
+    // Checked before writing: a buffer too small for the whole frame gets none of it.
+    if (frame.length > FRAME_MAX_PAYLOAD || out.size() < FRAME_HEAD_SIZE + frame.length)
         return 0;
-    out[0] = frame.code;
-    out[1] = frame.sub;
-    out[2] = static_cast<uint8_t>(frame.length >> 8);
-    out[3] = static_cast<uint8_t>(frame.length & 0xFF);
-    if (frame.length)
-        std::memcpy(out.data() + FRAME_HEAD_SIZE, frame.payload, frame.length);
-    return size;
+    BoundedWriter wire(out);
+    wire.u8(frame.code);
+    wire.u8(frame.sub);
+    wire.u16BigEndian(frame.length);
+    wire.bytes(frame.payload, frame.length);
+    return wire.ok() ? wire.size() : 0;
 }
 
 ServerFrameAssembler::ServerFrameAssembler()
@@ -44,30 +45,26 @@ ServerFrameAssembler::Result ServerFrameAssembler::take(std::span<const uint8_t>
         have_ = wanted_ = 0;
         ready_ = false;
     }
-    // The head is gathered in place: code and sub land in their fields, the two length bytes
-    // are kept in the first payload bytes until both are in.
-    while (have_ < FRAME_HEAD_SIZE && !bytes.empty()) {
-        const uint8_t byte = bytes.front();
-        bytes = bytes.subspan(1);
-        switch (have_++) {
-        case 0: frame_.code = byte; break;
-        case 1: frame_.sub = byte; break;
-        case 2: frame_.payload[0] = byte; break;
-        case 3: {
-            const std::size_t length = std::size_t(frame_.payload[0]) << 8 | byte;
-            frame_.payload[0] = 0;
-            if (length > FRAME_MAX_PAYLOAD) {
-                broken_ = true;
-                return Result::Oversize;
-            }
-            frame_.length = static_cast<uint16_t>(length);
-            wanted_ = FRAME_HEAD_SIZE + length;
-            break;
+    if (have_ < FRAME_HEAD_SIZE) {
+        const std::size_t part = std::min(FRAME_HEAD_SIZE - have_, bytes.size());
+        if (part) {
+            std::memcpy(head_.data() + have_, bytes.data(), part);
+            bytes = bytes.subspan(part);
+            have_ += part;
         }
+        if (have_ < FRAME_HEAD_SIZE)
+            return Result::NeedMore;
+        BoundedReader head(head_);
+        frame_.code = head.u8();
+        frame_.sub = head.u8();
+        const uint16_t length = head.u16BigEndian();
+        if (length > FRAME_MAX_PAYLOAD) {
+            broken_ = true;
+            return Result::Oversize;
         }
+        frame_.length = length;
+        wanted_ = FRAME_HEAD_SIZE + length;
     }
-    if (have_ < FRAME_HEAD_SIZE)
-        return Result::NeedMore;
     const std::size_t n = std::min(wanted_ - have_, bytes.size());
     if (n) {
         std::memcpy(frame_.payload + (have_ - FRAME_HEAD_SIZE), bytes.data(), n);

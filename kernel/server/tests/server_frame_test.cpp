@@ -97,7 +97,9 @@ TEST(ServerFrameCodec, RefusesALengthOverTheLimitOrAShortBuffer)
 
     const ServerFrame fine = frameOf(0x40, 1, "hello");
     std::array<uint8_t, 8> small{};
+    small.fill(0xEE);
     EXPECT_EQ(encodeServerFrame(fine, small), 0u);
+    EXPECT_EQ(small, (std::array<uint8_t, 8>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})) << "not even the head";
 }
 
 // Three frames, the second empty and the third longer than the first, so a short frame after

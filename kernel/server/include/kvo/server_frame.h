@@ -4,6 +4,7 @@
 // another on the TCP stream with no other separator. In every buffer that crosses the server
 // kernel's exports the length is in host order and the bytes after the payload are zero, which
 // the callers' field parsers rely on.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +35,8 @@ std::size_t encodeServerFrame(const ServerFrame& frame, std::span<uint8_t> out);
 
 // Cuts a received byte stream into frames, whatever the boundaries of the reads: a frame may
 // arrive in pieces (even inside its head) and one read may carry several frames; bytes past a
-// frame's end start the next one. The memory it uses is one frame, whatever it is fed.
+// frame's end start the next one. The memory it uses is one frame and its head, whatever it is
+// fed.
 class ServerFrameAssembler {
 public:
     enum class Result {
@@ -56,6 +58,7 @@ public:
 
 private:
     ServerFrame frame_;
+    std::array<uint8_t, FRAME_HEAD_SIZE> head_{}; // the wire head until all of it is in
     std::size_t have_ = 0;   // bytes of the current frame collected so far, head included
     std::size_t wanted_ = 0; // the current frame's full size once its head is in, else 0
     bool ready_ = false;

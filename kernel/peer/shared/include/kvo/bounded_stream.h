@@ -1,7 +1,8 @@
 #pragma once
-// Bounded reader and writer for wire records. Once a read or write would pass the end the
-// stream's error flag stays set: a parser reads every field and checks ok() once at the end.
-// A failed read yields zeros; a failed write never touches memory.
+// Bounded reader and writer for wire records, the one every wire codec uses (peer packets and
+// records, directory server frames). Once a read or write would pass the end the stream's
+// error flag stays set: a parser reads every field and checks ok() once at the end. A failed
+// read yields zeros; a failed write never touches memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,19 @@ public:
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return size_ - pos_; }
 
+    uint8_t u8()
+    {
+        uint8_t b = 0;
+        take(&b, 1);
+        return b;
+    }
+    uint16_t u16BigEndian()
+    {
+        uint8_t b[2];
+        if (!take(b, 2))
+            return 0;
+        return uint16_t(b[0] << 8 | b[1]);
+    }
     uint32_t u32()
     {
         uint8_t b[4];
@@ -104,6 +118,12 @@ public:
     // Bytes written so far.
     std::size_t size() const { return pos_; }
 
+    void u8(uint8_t v) { put(&v, 1); }
+    void u16BigEndian(uint16_t v)
+    {
+        const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+        put(b, 2);
+    }
     void u32(uint32_t v)
     {
         const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
