@@ -5,8 +5,9 @@
 // cycles; the counters give both rates and their ratio.
 #include "child_process.h"
 #include "kvo/net.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
-#include "test_support.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "kvo/ini.h"
 
-#include "test_support.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 

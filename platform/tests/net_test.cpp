@@ -1,7 +1,8 @@
 #include "kvo/net.h"
 
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/scoped_env.h"
 #include "kvo/window.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

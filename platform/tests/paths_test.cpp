@@ -1,6 +1,7 @@
 #include "kvo/paths.h"
 
-#include "test_support.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 

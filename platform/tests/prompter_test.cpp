@@ -1,6 +1,6 @@
 #include "kvo/prompter.h"
 
-#include "test_support.h"
+#include "kvo/testing/event_loop.h"
 
 #include <QAbstractButton>
 #include <QApplication>

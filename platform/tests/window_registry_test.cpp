@@ -1,6 +1,6 @@
 #include "kvo/window.h"
 
-#include "test_support.h"
+#include "kvo/testing/event_loop.h"
 
 #include <gtest/gtest.h>
 

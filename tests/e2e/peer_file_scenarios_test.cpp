@@ -5,8 +5,9 @@
 #include "child_process.h"
 #include "control_commands.h"
 #include "kvo/net.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The communication status dialog: how its timers move the quality graph and the traffic and
 // loss bars, and a picture of it (written to <build>/screenshots/ for people to look at).
 #include "comm_status_dialog.h"
+#include "kvo/testing/screenshot.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QTest>
 
@@ -88,16 +88,6 @@ TEST(CommStatusPanel, LossBarsShowTheShareOfMessagesLost)
     EXPECT_EQ(panel.loss(1), 100);
 }
 
-QString screenshotPath(const QString& name)
-{
-    const QByteArray build = qgetenv("KVO_TEST_BUILD_DIR");
-    const QString root = build.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-                                         : QString::fromLocal8Bit(build);
-    const QString dir = QDir::cleanPath(root + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
 TEST(CommStatusDialog, PictureOfAConnectionWithSomeLoss)
 {
     FakeStatusSource source;
@@ -121,7 +111,7 @@ TEST(CommStatusDialog, PictureOfAConnectionWithSomeLoss)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
-    ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("peer_comm_status_dialog.png"))));
+    ASSERT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("peer_comm_status_dialog.png"))));
 
     const LevelRect g = dialog.panel().graph().rect();
     EXPECT_EQ(shot.pixel(g.left + 5, g.top + 5), qRgb(58, 110, 165)) << "graph background";

@@ -8,10 +8,13 @@
 #include "kernel_startup.h"
 #include "kvo/clock.h"
 #include "kvo/net.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 #include "kvoCKernel.h"
 #include "media_segment.h"
 #include "peer_kernel.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +41,7 @@ std::string testAddress(int host)
     return "127.90." + std::to_string(block) + "." + std::to_string(host);
 }
 
-class Recorder : public kvo::HiddenWindow {
-public:
-    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        got.push_back({message, wParam, uintptr_t(lParam)});
-        return 0;
-    }
-    bool has(uint32_t message, intptr_t lParam) const
-    {
-        return std::any_of(got.begin(), got.end(), [&](const auto& m) { return m[0] == message && intptr_t(m[2]) == lParam; });
-    }
-    std::vector<std::array<uintptr_t, 3>> got;
-};
+using kvo::test::RecordingWindow;
 
 class ExportsTest : public ::testing::Test {
 protected:
@@ -82,22 +73,12 @@ protected:
         k.slotTable.SetSlotState(kPeerSlot, SLOT_CONNECTED);
     }
 
-    static bool pumpUntil(const std::function<bool()>& done) { return kvo::test::waitUntil(done, 20000); }
-    // Runs every message already posted to this thread's windows.
-    static void pumpPosted()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
-
     kvo::test::TempDir home;
     kvo::test::ScopedEnv homeEnv{"KAVUNO_HOME", home.path()};
     const std::string ownAddress = testAddress(2);
     const std::string peerAddress = testAddress(3);
     kvo::test::ScopedEnv bindEnv{"KAVUNO_BIND_ADDRESS", ownAddress};
-    Recorder parent, comm, board, locVideo, text, snapshotWindow;
+    RecordingWindow parent, comm, board, locVideo, text, snapshotWindow;
 };
 
 TEST_F(ExportsTest, SlotsOutsideTheTableAreRefusedAndLeaveBuffersAlone)
@@ -231,8 +212,8 @@ TEST_F(ExportsTest, UnregisteringAManagerStopsItsNotices)
     writeSegmentHead(w, {PACKET_TEXT, int32_t(m + SEGMENT_EXTRA_HEAD), 1, 0, 1, 3, 0});
     w.bytes(message.data(), m);
     CurrentKernel()->textIn.Put(segment.data());
-    pumpPosted();
-    EXPECT_TRUE(text.got.empty());
+    kvo::test::pumpPosted();
+    EXPECT_TRUE(text.posted.empty());
     std::vector<uint8_t> out(4096);
     unsigned length = 0;
     int privateFlag = 0;
@@ -243,12 +224,12 @@ TEST_F(ExportsTest, SnapshotsGoToTheWindowThatTakesThem)
 {
     BvCKernel_SetLocVideoMngrhWnd(locVideo.hwnd());
     BvCKernel_SwitchLocVideoToMe(intptr_t(snapshotWindow.hwnd()), snapshotWindow.hwnd());
-    ASSERT_TRUE(pumpUntil([&] { return locVideo.has(WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, intptr_t(snapshotWindow.hwnd())); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return locVideo.has(WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, intptr_t(snapshotWindow.hwnd())); }));
     EXPECT_EQ(BvCKernel_PutSnapLocVideo("jpeg", 4), 1);
-    ASSERT_TRUE(pumpUntil([&] { return snapshotWindow.has(WM_SNAPWND_SNAPSHOT_READY, 0); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return snapshotWindow.has(WM_SNAPWND_SNAPSHOT_READY, 0); }));
 
     EXPECT_EQ(BvCKernel_RequestDisplaySnapLocVideo("photo", 5, text.hwnd()), 1);
-    ASSERT_TRUE(pumpUntil([&] { return locVideo.has(WM_LOCVIDEOMNGR_SHOW_PHOTO, 0); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return locVideo.has(WM_LOCVIDEOMNGR_SHOW_PHOTO, 0); }));
     std::vector<uint8_t> out(4096);
     int length = 0;
     KvoHWnd target = 0;
@@ -266,8 +247,8 @@ TEST_F(ExportsTest, StatusDialogOpensOncePerSlot)
     occupySlot();
     BvCKernel_ShowCommStatusDialogBox(kPeerSlot, 1);
     BvCKernel_ShowCommStatusDialogBox(kPeerSlot, 1);
-    ASSERT_TRUE(pumpUntil([] { return BvCKernel_IsShowCommStatusDialogBox(kPeerSlot) == 1; }));
-    pumpPosted();
+    ASSERT_TRUE(kvo::test::waitUntil([] { return BvCKernel_IsShowCommStatusDialogBox(kPeerSlot) == 1; }));
+    kvo::test::pumpPosted();
     auto dialogs = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -277,7 +258,7 @@ TEST_F(ExportsTest, StatusDialogOpensOncePerSlot)
     EXPECT_EQ(dialogs(), 1);
     EXPECT_EQ(BvCKernel_IsShowCommStatusDialogBox(kPeerSlot - 1), 0);
     BvCKernel_ShowCommStatusDialogBox(kPeerSlot, 0);
-    ASSERT_TRUE(pumpUntil([] { return BvCKernel_IsShowCommStatusDialogBox(kPeerSlot) == 0; }));
+    ASSERT_TRUE(kvo::test::waitUntil([] { return BvCKernel_IsShowCommStatusDialogBox(kPeerSlot) == 0; }));
     EXPECT_EQ(dialogs(), 0);
 }
 
@@ -290,7 +271,7 @@ TEST(ExportsLifecycle, PackedFilesLeftBehindGoAtStartAndTheSendFolderAtCleanUp)
     std::filesystem::create_directories(send + "folder.BVZ");
     for (const char* name : {"old.txt.BVZ", "older.bvz", "keep.txt"})
         std::ofstream(send + name) << "x";
-    Recorder parent;
+    RecordingWindow parent;
     ASSERT_EQ(BvCKernel_Startup(parent.hwnd()), 1);
     EXPECT_EQ(std::set<std::string>({"folder.BVZ", "keep.txt"}), [&] {
         std::set<std::string> names;
@@ -346,7 +327,7 @@ protected:
     bool closedByKernel(kvo::net::Socket& socket)
     {
         bool closed = false;
-        pumpUntil([&] {
+        kvo::test::waitUntil([&] {
             if (socket.waitReadable(nullptr, 0) != kvo::net::WaitResult::Ready)
                 return false;
             char byte;
@@ -361,7 +342,7 @@ TEST_F(BoardChannelTest, FirstPacketBindsTheSlotAndBytesFlowBothWays)
 {
     EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 0);
     kvo::net::Socket peer = open(peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "PEER"));
-    ASSERT_TRUE(pumpUntil([&] { return comm.has(WM_COMMMNGR_BOARD_LINK_DONE, 0); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return comm.has(WM_COMMMNGR_BOARD_LINK_DONE, 0); }));
     EXPECT_TRUE(board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot));
     EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 1);
     EXPECT_NE(CurrentKernel()->slotTable.slot(kPeerSlot).boardSocket, NO_SOCKET);
@@ -410,10 +391,10 @@ TEST_F(BoardChannelTest, WrongFirstPacketsCloseTheConnection)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = comm.got.size();
+        const std::size_t before = comm.posted.size();
         kvo::net::Socket socket = open(c.from, c.first);
         EXPECT_TRUE(closedByKernel(socket));
-        ASSERT_TRUE(pumpUntil([&] { return comm.got.size() > before; })) << "the community hears of every end";
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return comm.posted.size() > before; })) << "the community hears of every end";
         EXPECT_FALSE(board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot));
         EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 0);
     }
@@ -433,7 +414,7 @@ TEST_F(BoardChannelTest, SilentConnectionsAreFewAndShortLived)
         EXPECT_TRUE(closedByKernel(socket));
     // Once they are gone a real peer gets through.
     kvo::net::Socket peer = open(peerAddress, firstPacket(CTRL_BOARD_CHANNEL_OPEN, "peer"));
-    ASSERT_TRUE(pumpUntil([&] { return board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot); }));
 }
 
 } // namespace

@@ -1,59 +1,23 @@
 #pragma once
-// What the tests of the kernel's sockets, threads and windows share: a window that records
-// what it is posted, a kernel with recording manager windows, and packet builders.
+// What the tests of the kernel's sockets, threads and windows share: a kernel with recording
+// manager windows, and packet builders.
 #include "control_commands.h"
 #include "identity_record.h"
 #include "kvo/peer_messages.h"
-#include "kvo/window.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
 #include "media_segment.h"
 #include "peer_kernel.h"
-#include "test_support.h"
 #include "wire_packet.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kvo::peer::testing {
 
-struct Message {
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-};
-
-class RecordingWindow : public HiddenWindow {
-public:
-    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
-    {
-        got.push_back({message, wParam, lParam});
-        return 0;
-    }
-    std::size_t count(uint32_t message) const
-    {
-        return std::size_t(std::count_if(got.begin(), got.end(), [&](const Message& m) { return m.message == message; }));
-    }
-    std::vector<uint32_t> messages() const
-    {
-        std::vector<uint32_t> ids;
-        for (const Message& m : got)
-            ids.push_back(m.message);
-        return ids;
-    }
-    std::vector<Message> got;
-};
-
-// Runs every message already posted to this thread's windows.
-inline void pumpPosted()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
+using kvo::test::pumpPosted;
+using kvo::test::RecordingWindow;
 
 inline std::vector<uint8_t> bareCommand(int32_t code, int32_t slotWord = 0)
 {

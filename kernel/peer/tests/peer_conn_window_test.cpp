@@ -44,8 +44,8 @@ TEST_F(ConnWindowTest, RequestIsAcceptedByItselfUnlessBlocked)
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}));
     EXPECT_EQ(window.peerAlias(), "Bobby");
     EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_RECEIVED}));
-    ASSERT_EQ(text.got.size(), 1u);
-    EXPECT_EQ(text.got[0].message, WM_TEXTMNGR_PEER_CONNECTED);
+    ASSERT_EQ(text.posted.size(), 1u);
+    EXPECT_EQ(text.posted[0].message, WM_TEXTMNGR_PEER_CONNECTED);
     EXPECT_TRUE(prompter.asked().empty());
 
     kernel.slotTable.ResetSlot(0);
@@ -118,8 +118,8 @@ TEST_P(RefusalTest, RefusalFreesTheSlot)
     receive(bareCommand(GetParam().command));
     EXPECT_FALSE(kernel.slotTable.slot(0).inUse);
     EXPECT_EQ(comm.messages(), GetParam().comm);
-    if (comm.got.size() == 2) {
-        EXPECT_EQ(comm.got[1].lParam, GetParam().lParam);
+    if (comm.posted.size() == 2) {
+        EXPECT_EQ(comm.posted[1].lParam, GetParam().lParam);
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
     pumpPosted();
     EXPECT_FALSE(kernel.slotTable.slot(0).inUse);
     ASSERT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_TIMEOUT}));
-    EXPECT_EQ(comm.got[0].lParam, 0);
+    EXPECT_EQ(comm.posted[0].lParam, 0);
 }
 
 TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)

@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != armedBy; }));
         std::vector<int> expired;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            slotWindow.got.clear();
+            slotWindow.posted.clear();
             kernel.timeouts.CheckExpired(slot);
             pumpPosted();
             if (slotWindow.count(WM_PEERCONN_BLOCK_TIMEOUT) > 0)

@@ -1,8 +1,9 @@
 // The core network window over real sockets on a loopback address of its own.
 #include "channel_acceptor.h"
 #include "core_window.h"
-#include "peer_intervals.h"
 #include "kernel_test_support.h"
+#include "kvo/testing/scoped_env.h"
+#include "peer_intervals.h"
 
 #include <gtest/gtest.h>
 

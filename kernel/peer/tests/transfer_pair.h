@@ -5,11 +5,11 @@
 // kernel would post to its slot window is queued and handled in order by run(). Commands and
 // blocks can be dropped or damaged on the way.
 #include "file_transfer.h"
-#include "noise_files.h"
+#include "kvo/testing/temp_dir.h"
 #include "media_send_queue.h"
+#include "noise_files.h"
 #include "reassembly_queue.h"
 #include "reply_timeouts.h"
-#include "test_support.h"
 
 #include <deque>
 #include <functional>

@@ -32,7 +32,7 @@ TEST_F(WatchdogTest, PeerThatMissedMoreThanFortyPingsIsDead)
     EXPECT_TRUE(kernel.slotTable.slot(0).inUse);
     pumpPosted();
     EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_PEERS_CHANGED, WM_COMMMNGR_PEER_DEAD}));
-    EXPECT_EQ(comm.got[1].lParam, slot);
+    EXPECT_EQ(comm.posted[1].lParam, slot);
     EXPECT_EQ(as.count(WM_ASMNGR_PEERS_CHANGED), 1u);
 }
 
@@ -45,7 +45,7 @@ TEST_F(WatchdogTest, SlotThatNeverConnectsIsGivenUpAfterTheActivityCheck)
     WatchdogCycle(kernel);
     EXPECT_FALSE(kernel.slotTable.slot(slot).inUse);
     pumpPosted();
-    EXPECT_TRUE(comm.got.empty());
+    EXPECT_TRUE(comm.posted.empty());
 }
 
 TEST_F(WatchdogTest, ConnectedSlotStaysWhileActiveAndTakesAllWithItWhenSilent)

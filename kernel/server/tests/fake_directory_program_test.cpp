@@ -1,11 +1,11 @@
 // The fake-directory program as scenario tests and a demonstration run it: scripted from its
 // command line and its standard input, serving a client in this process.
-#include "server_test_support.h"
-
 #include "fake_directory.h"
 #include "kvoSKernel.h"
 
 #include "kvo/server_protocol.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
 
 #include <QProcess>
 
@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-using kvo::server::test::pumpUntil;
-using kvo::server::test::RecordingWindow;
+using kvo::test::RecordingWindow;
+using kvo::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,13 +74,13 @@ TEST(FakeDirectoryProgram, ServesAClientFromItsScriptAndItsInput)
     EXPECT_TRUE(readLineStarting(process, "request 1 0x47 1 0"));
 
     process.write("push S 6 carol|0|1|9999\n");
-    ASSERT_TRUE(pumpUntil([&] { return community.count(kvo::server::WM_COMMMNGR_INVITATION) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community.count(kvo::server::WM_COMMMNGR_INVITATION) == 1; }));
     ServerFrame push{};
     ASSERT_EQ(BvSKernel_GetRcvCommSegment(&push), 1);
     EXPECT_EQ(kvo::fake::frameFields(push), (std::vector<std::string>{"carol", "0", "1", "9999"}));
 
     process.write("keepalive\n");
-    EXPECT_TRUE(pumpUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         process.waitForReadyRead(10);
         return process.canReadLine() && process.peek(4096).contains("keepalive-answer 1");
     }));

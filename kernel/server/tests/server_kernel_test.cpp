@@ -1,11 +1,11 @@
 // The kernel's exports against the directory server fake over loopback, in this process.
-#include "server_test_support.h"
-
 #include "fake_directory.h"
 #include "kvoSKernel.h"
 
 #include "kvo/clock.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ using kvo::fake::frameFields;
 using kvo::fake::makeFrame;
 using kvo::fake::Reply;
 using kvo::fake::WriteMode;
-using kvo::server::test::pumpPending;
-using kvo::server::test::pumpUntil;
-using kvo::server::test::RecordingWindow;
+using kvo::test::pumpPosted;
+using kvo::test::RecordingWindow;
+using kvo::test::waitUntil;
 using Fields = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -57,7 +57,7 @@ protected:
         BvSKernel_Cleanup();
         fake.stop();
         kvo::clearIntervalOverrides();
-        pumpPending();
+        pumpPosted();
     }
 
     void connect(const std::string& host = {})
@@ -83,13 +83,13 @@ protected:
     {
         const std::size_t answers = fake.keepAliveAnswers(session);
         ASSERT_TRUE(fake.sendKeepAlive(session));
-        ASSERT_TRUE(pumpUntil([&] { return fake.keepAliveAnswers(session) > answers; }));
+        ASSERT_TRUE(waitUntil([&] { return fake.keepAliveAnswers(session) > answers; }));
     }
 
     void expectConnectionClosedByKernel()
     {
-        EXPECT_TRUE(pumpUntil([&] { return fake.waitForClientClose(0ms, session); }));
-        pumpPending();
+        EXPECT_TRUE(waitUntil([&] { return fake.waitForClientClose(0ms, session); }));
+        pumpPosted();
     }
 };
 
@@ -99,7 +99,7 @@ TEST_F(ServerKernelTest, KeepAliveIsAnsweredWithFourBytes)
 {
     connect();
     ASSERT_TRUE(fake.sendKeepAlive());
-    ASSERT_TRUE(pumpUntil([&] { return fake.keepAliveAnswers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.keepAliveAnswers() == 1; }));
     EXPECT_EQ(fake.receivedBytes(), (std::vector<uint8_t>{0x03, 0x02, 0x00, 0x00}));
     EXPECT_TRUE(community->posted.empty());
     EXPECT_TRUE(accessories->posted.empty());
@@ -152,7 +152,7 @@ TEST_F(ServerKernelTest, SendsFromSeveralThreadsArriveWhole)
         }
         done = true;
     });
-    const bool finished = pumpUntil([&] { return done.load(); }, 60s);
+    const bool finished = waitUntil([&] { return done.load(); }, 60s);
     requester.join();
     ASSERT_TRUE(finished);
     fake.setKeepAlivePeriod(0);
@@ -199,7 +199,7 @@ TEST_F(ServerKernelTest, EveryPushGoesToItsManagersQueueWithItsMessage)
         ASSERT_TRUE(fake.send(makeFrame(c.kind.code, c.kind.sub, fields)));
         RecordingWindow& manager = c.toCommunity ? *community : *accessories;
         RecordingWindow& other = c.toCommunity ? *accessories : *community;
-        ASSERT_TRUE(pumpUntil([&] { return !manager.posted.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !manager.posted.empty(); }));
         ASSERT_EQ(manager.posted.size(), 1u);
         EXPECT_EQ(manager.posted[0].message, c.message);
         EXPECT_EQ(manager.posted[0].wParam, 0u);
@@ -229,7 +229,7 @@ TEST_F(ServerKernelTest, ACodeIsAReplyWithOneSubAndAPushWithAnother)
     ASSERT_EQ(exchange(makeFrame('D', 1, {"bob"}), reply), 1);
     EXPECT_EQ(reply.sub, 3);
     EXPECT_EQ(frameFields(reply), Fields{"done"});
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_OWNERSHIP_RECEIVED) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_OWNERSHIP_RECEIVED) == 1; }));
     ServerFrame push{};
     ASSERT_EQ(BvSKernel_GetRcvCommSegment(&push), 1);
     EXPECT_EQ(push.code, 'D');
@@ -294,7 +294,7 @@ TEST_F(ServerKernelTest, AServerClosedNoticeFailsAWaitingExchangeAtOnce)
     });
     ServerFrame reply{};
     EXPECT_EQ(exchange(makeFrame(0x17, 1, {"0", "1", "9999"}), reply), 0);
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
     expectConnectionClosedByKernel();
     EXPECT_EQ(community->posted.size(), 1u);
     EXPECT_EQ(BvSKernel_GetRcvCommSegment(&reply), 0);
@@ -334,7 +334,7 @@ TEST_F(ServerKernelTest, ADuplicateLoginLeavesAWaitingExchangeToItsReply)
     ServerFrame reply{};
     ASSERT_EQ(exchange(makeFrame(0x0B, 1, {"alice", "secret"}), reply), 1);
     EXPECT_EQ(reply.sub, 3);
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_DUPLICATE_LOGIN) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_DUPLICATE_LOGIN) == 1; }));
     expectConnectionClosedByKernel();
 }
 
@@ -343,7 +343,7 @@ TEST_F(ServerKernelTest, SplitAndMergedFramesAreAllDelivered)
     connect();
     const ServerFrame invitation = makeFrame(0x53, 6, {"carol", "2", "5", "9999"});
     ASSERT_TRUE(fake.sendSplit(invitation, {1, 2, 3, 4, 9}));
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_INVITATION) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_INVITATION) == 1; }));
     ServerFrame frame{};
     ASSERT_EQ(BvSKernel_GetRcvCommSegment(&frame), 1);
     EXPECT_EQ(frameFields(frame), (Fields{"carol", "2", "5", "9999"}));
@@ -351,7 +351,7 @@ TEST_F(ServerKernelTest, SplitAndMergedFramesAreAllDelivered)
     community->posted.clear();
     ASSERT_TRUE(fake.sendMerged({makeFrame(0x68, 6, {"dave"}), makeFrame(0x03, 1), makeFrame(0x0D, 6, {"date", "erin", "Ahi"}),
                                  makeFrame(0x69, 6, {"frank"})}));
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return community->posted.size() == 2 && accessories->posted.size() == 1 && fake.keepAliveAnswers() == 1;
     }));
     EXPECT_EQ(community->posted[0].message, WM_COMMMNGR_FRIEND_LOGIN);
@@ -381,7 +381,7 @@ TEST_F(ServerKernelTest, ALengthOverTheLimitEndsTheConnectionAsLost)
     });
     ServerFrame reply{};
     EXPECT_EQ(exchange(makeFrame(0x40, 1, {"0"}), reply), 0);
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
     expectConnectionClosedByKernel();
     EXPECT_EQ(community->posted.size(), 1u);
 }
@@ -401,7 +401,7 @@ TEST_F(ServerKernelTest, TheServerClosingIsNoticedAtOnceAndAReconnectWorks)
     fake.setReply(0x4B, 1, 3, {"0"});
     connect();
     ASSERT_EQ(exchange(makeFrame(0x4B, 1), reply), 1);
-    pumpPending();
+    pumpPosted();
     EXPECT_EQ(community->count(WM_COMMMNGR_SERVER_LOST), 1u);
     roundTrip(); // the new connection is still open after the old one's close notice ran
 }
@@ -411,7 +411,7 @@ TEST_F(ServerKernelTest, ASilentServerTripsTheWatchdog)
     kvo::setIntervalOverride(kServerSilenceWatchdog.name, 300);
     connect();
     fake.setSilent(true);
-    ASSERT_TRUE(pumpUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return community->count(WM_COMMMNGR_SERVER_LOST) == 1; }));
     expectConnectionClosedByKernel();
 }
 
@@ -421,7 +421,7 @@ TEST_F(ServerKernelTest, ATalkingServerKeepsTheWatchdogQuiet)
     kvo::setIntervalOverride(kServerSilenceWatchdog.name, 1500);
     connect();
     fake.setKeepAlivePeriod(50);
-    ASSERT_TRUE(pumpUntil([&] { return fake.keepAliveAnswers() >= 80; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return fake.keepAliveAnswers() >= 80; }, 60s));
     fake.setKeepAlivePeriod(0);
     EXPECT_EQ(community->count(WM_COMMMNGR_SERVER_LOST), 0u);
 }
@@ -474,7 +474,7 @@ TEST_F(ServerKernelTest, ADisconnectByTheCallerIsNoLoss)
     connect();
     EXPECT_EQ(BvSKernel_DisconnectFromServer(), 0);
     ASSERT_TRUE(fake.waitForClientClose(kWait));
-    pumpPending();
+    pumpPosted();
     EXPECT_TRUE(community->posted.empty());
     ServerFrame reply{};
     EXPECT_EQ(exchange(makeFrame(0x4B, 1), reply), 0);
@@ -485,7 +485,7 @@ TEST_F(ServerKernelTest, MailBoxAndLoggedInNoticesGoToTheAccessoriesManager)
 {
     EXPECT_EQ(BvSKernel_ShowMailBox(), 1);
     EXPECT_EQ(BvSKernel_SvrLoggedIn(), 1);
-    ASSERT_TRUE(pumpUntil([&] { return accessories->posted.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return accessories->posted.size() == 2; }));
     EXPECT_EQ(accessories->posted[0].message, WM_ACSRYMNGR_SHOW_MAILBOX);
     EXPECT_EQ(accessories->posted[1].message, WM_ACSRYMNGR_SERVER_LOGGED_IN);
     BvSKernel_SetAcsryMngrhWnd(0);
@@ -504,7 +504,7 @@ TEST_F(ServerKernelTest, CleanupClosesTheConnectionAndTheExportsRefuseAfterwards
     EXPECT_EQ(exchange(makeFrame(0x4B, 1), frame), 0);
     char local[LOCAL_ADDRESS_SIZE];
     EXPECT_EQ(BvSKernel_ConnectToServer(fake.address().c_str(), local), 0);
-    pumpPending();
+    pumpPosted();
     EXPECT_TRUE(community->posted.empty());
 }
 
@@ -523,5 +523,5 @@ TEST(ServerKernelBinding, TheConnectionComesFromTheBoundAddress)
     BvSKernel_Cleanup();
     fake.stop();
     unsetenv("KAVUNO_BIND_ADDRESS");
-    pumpPending();
+    pumpPosted();
 }

@@ -4,9 +4,9 @@
 #include "kvo/skin/dib_dialog.h"
 #include "kvo/skin/skin_bitmap.h"
 #include "kvo/skin/skin_button.h"
+#include "kvo/testing/screenshot.h"
 #include "skin_test_support.h"
 
-#include <QDir>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTest>
@@ -102,16 +102,6 @@ private:
     QTreeWidget* list_ = nullptr;
 };
 
-// <build>/screenshots: the build folder is the one above the test programs' bin/.
-QString screenshotPath(const QString& name)
-{
-    const QByteArray build = qgetenv("KVO_TEST_BUILD_DIR");
-    const QString root = build.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : QString::fromLocal8Bit(build);
-    const QString dir = QDir::cleanPath(root + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
 } // namespace
 
 class SampleDialogScreenshot : public SkinTest {};
@@ -126,7 +116,7 @@ TEST_F(SampleDialogScreenshot, PanelWithSkinButtonsAndFrameBackground)
     QTRY_COMPARE_WITH_TIMEOUT(panel.button(1)->LastState(), int(CSkinButton::Hovered), 5000);
 
     const QImage shot = panel.grab().toImage();
-    ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("skin_sample_dialog.png"))));
+    ASSERT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("skin_sample_dialog.png"))));
 
     // Nowhere does the key colour show.
     for (int y = 0; y < shot.height(); ++y) {
