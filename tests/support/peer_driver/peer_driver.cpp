@@ -6,7 +6,9 @@
 #include "kvo/net.h"
 #include "kvo/prompter.h"
 #include "kvo/window.h"
+#include "json_text.h"
 #include "kvoCKernel.h"
+#include "program_input.h"
 #include "transfer_commands.h"
 
 #include <QCoreApplication>
@@ -20,7 +22,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -36,34 +37,9 @@ constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
 constexpr uintptr_t VOICE_POLL_TIMER = 7;
 constexpr uintptr_t STREAM_TIMER = 8;
 
-std::mutex gOut;
+using kvo::test::jsonText;
 
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+std::mutex gOut;
 
 std::string hexOf(const uint8_t* data, std::size_t n)
 {
@@ -564,13 +540,9 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--help" || a == "-h") {
-            usage();
-            return 0;
-        } else if (a == "--bind") {
+    const auto status = kvo::test::readOptions(argc, argv, "peer_driver", usage,
+                                               [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--bind") {
             options.bind = next();
         } else if (a == "--user") {
             options.user = next();
@@ -592,10 +564,12 @@ int main(int argc, char** argv)
         } else if (a == "--poll-voice") {
             options.pollVoiceMs = std::atoi(next().c_str());
         } else {
-            std::fprintf(stderr, "peer_driver: unknown argument %s (see --help)\n", a.c_str());
-            return 2;
+            return false;
         }
-    }
+        return true;
+    });
+    if (status)
+        return *status;
     if (!options.bind.empty())
         setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
 
@@ -604,15 +578,13 @@ int main(int argc, char** argv)
     for (kvo::PromptAnswer answer : options.prompts)
         prompter.scriptAnswer(answer);
     kvo::setPrompter(&prompter);
-    peer_driver::installOfferPrompter(prompter, printLine, jsonText);
+    peer_driver::installOfferPrompter(prompter, printLine);
 
     Driver driver(options);
     // Commands queue up until the loop runs; the reader is started before the kernel so that
     // the thread counts around start-up and clean-up compare like with like.
     std::thread input([&driver] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            driver.queueCommand(line);
+        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
         driver.queueCommand("quit");
     });
     input.detach();

@@ -1,5 +1,6 @@
 #include "transfer_commands.h"
 
+#include "json_text.h"
 #include "kvoCKernel.h"
 
 #include <deque>
@@ -20,7 +21,6 @@ const char* const kTransferUsage =
 namespace {
 
 Print gPrint = nullptr;
-JsonText gJson = nullptr;
 
 class OfferPrompter : public kvo::Prompter {
 public:
@@ -37,8 +37,8 @@ public:
             return;
         }
         open_.push_back(std::move(done));
-        gPrint("{\"event\":\"asked\",\"kind\":" + gJson(request.kind) + ",\"caption\":" + gJson(request.caption) +
-               ",\"text\":" + gJson(request.text) + "}");
+        gPrint("{\"event\":\"asked\",\"kind\":" + kvo::test::jsonText(request.kind) + ",\"caption\":" + kvo::test::jsonText(request.caption) +
+               ",\"text\":" + kvo::test::jsonText(request.text) + "}");
     }
     bool answer(kvo::PromptAnswer answer)
     {
@@ -59,10 +59,9 @@ OfferPrompter* gOffers = nullptr;
 
 } // namespace
 
-void installOfferPrompter(kvo::ScriptedPrompter& scripted, Print print, JsonText json)
+void installOfferPrompter(kvo::ScriptedPrompter& scripted, Print print)
 {
     gPrint = print;
-    gJson = json;
     static OfferPrompter offers(scripted);
     gOffers = &offers;
     kvo::setPrompter(&offers);
@@ -106,7 +105,7 @@ bool runTransferCommand(const std::string& command, std::istream& in)
         in >> slot;
         char alias[128] = {}, name[512] = {};
         BvCKernel_GetRcvFileName(slot, alias, name);
-        gPrint("{\"event\":\"rcvname\",\"alias\":" + gJson(alias) + ",\"name\":" + gJson(name) + "}");
+        gPrint("{\"event\":\"rcvname\",\"alias\":" + kvo::test::jsonText(alias) + ",\"name\":" + kvo::test::jsonText(name) + "}");
     } else {
         return false;
     }

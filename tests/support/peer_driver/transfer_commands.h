@@ -9,13 +9,12 @@
 namespace peer_driver {
 
 using Print = void (*)(const std::string& line);
-using JsonText = std::string (*)(const std::string& text);
 
 extern const char* const kTransferUsage;
 
 // Puts a prompter in front of scripted that holds every file offer dialog (printing an "asked"
 // line) until "answer" closes it; everything else goes on to scripted.
-void installOfferPrompter(kvo::ScriptedPrompter& scripted, Print print, JsonText json);
+void installOfferPrompter(kvo::ScriptedPrompter& scripted, Print print);
 // Runs the command when it is one of the transfer's; false otherwise.
 bool runTransferCommand(const std::string& command, std::istream& in);
 

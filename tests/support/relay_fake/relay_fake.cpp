@@ -5,6 +5,7 @@
 // (182, then 6182, on data; 5182 on voice) and from then on forwards bytes both ways.
 // Every event is one JSON line on stdout; it runs until its standard input closes.
 #include "kvo/net.h"
+#include "program_input.h"
 
 #include <array>
 #include <cstdint>
@@ -188,29 +189,26 @@ void usage()
 int main(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--help" || a == "-h") {
-            usage();
-            return 0;
-        } else if (a == "--bind") {
+    const auto status = kvo::test::readOptions(argc, argv, "relay_fake", usage,
+                                               [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--bind")
             o.bind = next();
-        } else if (a == "--data-port") {
+        else if (a == "--data-port")
             o.dataPort = uint16_t(std::atoi(next().c_str()));
-        } else if (a == "--voice-port") {
+        else if (a == "--voice-port")
             o.voicePort = uint16_t(std::atoi(next().c_str()));
-        } else if (a == "--silent") {
+        else if (a == "--silent")
             o.silent = true;
-        } else if (a == "--no-voice-ready") {
+        else if (a == "--no-voice-ready")
             o.noVoiceReady = true;
-        } else if (a == "--no-6182") {
+        else if (a == "--no-6182")
             o.noReady6182 = true;
-        } else {
-            std::fprintf(stderr, "relay_fake: unknown argument %s (see --help)\n", a.c_str());
-            return 2;
-        }
-    }
+        else
+            return false;
+        return true;
+    });
+    if (status)
+        return *status;
     setenv("KAVUNO_BIND_ADDRESS", o.bind.c_str(), 1);
 
     kvo::net::Socket data = kvo::net::Socket::tcp(), voice = kvo::net::Socket::tcp();
@@ -224,7 +222,6 @@ int main(int argc, char** argv)
     std::thread(acceptLoop, std::ref(relay), std::ref(voice), true).detach();
     std::thread(acceptLoop, std::ref(relay), std::ref(data), false).detach();
     // Runs until its standard input closes (or it is killed).
-    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
-    }
+    kvo::test::readInputLines([](const std::string&) {});
     std::_Exit(0);
 }

@@ -1,0 +1,46 @@
+#pragma once
+// What the support programs (drivers and fakes) are given, read one way: the options of their
+// command line, each with an optional word after it, and the lines of their standard input,
+// which scripts them and whose end ends them.
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace kvo::test {
+
+// The word after the option being read; empty when the command line ends first.
+using NextWord = std::function<std::string()>;
+
+// Reads the options in order. --help and -h print the usage; take(option, next) applies one
+// option and returns false for an option it does not know, which is refused on stderr. Returns
+// the status the program ends with at once (0 after the usage, 2 for an unknown option), or
+// nullopt when the program is to run.
+inline std::optional<int> readOptions(int argc, char** argv, const char* program, const std::function<void()>& usage,
+                                      const std::function<bool(const std::string& option, const NextWord& next)>& take)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            usage();
+            return 0;
+        }
+        const NextWord next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (!take(option, next)) {
+            std::fprintf(stderr, "%s: unknown argument %s (see --help)\n", program, option.c_str());
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+// Hands each line of the standard input to line(), and returns once the input has closed.
+inline void readInputLines(const std::function<void(const std::string& line)>& line)
+{
+    std::string text;
+    while (std::getline(std::cin, text))
+        line(text);
+}
+
+} // namespace kvo::test
