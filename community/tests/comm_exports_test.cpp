@@ -6,7 +6,8 @@
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 #include "kvoComm.h"
-#include "server_test_support.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,9 @@ namespace {
 
 using namespace kvo::comm;
 using namespace std::chrono_literals;
-using kvo::server::test::pumpUntil;
 
 // A hub that records what the community posts to it.
-class RecordingHub : public kvo::server::test::RecordingWindow {
+class RecordingHub : public kvo::test::RecordingWindow {
 public:
     bool got(uint32_t message) const { return count(message) > 0; }
 };
@@ -131,7 +131,7 @@ TEST_F(Exports, TheMainRoadUpToTheTopRoomList)
     EXPECT_STREQ(announcement, "Welcome to kavuno.");
 
     EXPECT_EQ(BvComm_CreateUserList(0, 0), 0);
-    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_ENTER_ROOM_FAILED); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return hub_.got(WM_HUB_ENTER_ROOM_FAILED); }));
     EXPECT_EQ(BvComm_DeleteTopRoomList(), 1);
     EXPECT_EQ(BvComm_DeleteTopRoomList(), 0);
 }
@@ -151,7 +151,7 @@ TEST_F(Exports, ALostServerEndsTheSessionWithANotice)
     BvComm_CreateTopRoomList(0, 0);
     ASSERT_EQ(BvComm_GetCurStatus(), 1);
     server_.close();
-    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
     ASSERT_FALSE(prompter_.asked().empty());
     EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server.");
 }
@@ -171,9 +171,9 @@ TEST_F(Exports, AnAnnouncedEndIsToldAndTheHubHearsTheServerIsLost)
         ASSERT_EQ(login(), 0);
         BvComm_CreateTopRoomList(0, 0);
         server_.send(kvo::fake::makeFrame(c.code, 5));
-        ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); }));
         EXPECT_EQ(prompter_.asked().back().text, c.message);
-        ASSERT_TRUE(pumpUntil([&] { return server_.waitForClientClose(0ms); })) << "the connection stayed open";
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return server_.waitForClientClose(0ms); })) << "the connection stayed open";
     }
 }
 
@@ -183,13 +183,13 @@ TEST_F(Exports, FriendsLogoutsComeOutInTheOrderTheyArrived)
     BvComm_CreateTopRoomList(0, 0);
     for (const char* id : {"bob", "carol"})
         server_.send(kvo::fake::makeFrame(0x68, 6, {id}));
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
         char id[64] = {};
         return BvComm_GetAlarmFriendLogin(1, id) == 1;
     }));
     for (const char* id : {"carol", "bob"})
         server_.send(kvo::fake::makeFrame(0x69, 6, {id}));
-    ASSERT_TRUE(pumpUntil([&] { return hub_.got(WM_HUB_FRIEND_LOGOUT) && hub_.posted.back().lParam == 2; }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return hub_.got(WM_HUB_FRIEND_LOGOUT) && hub_.posted.back().lParam == 2; }));
     char id[64] = {};
     ASSERT_EQ(BvComm_GetAlarmFriendLogout(id), 1);
     EXPECT_STREQ(id, "carol");

@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the panel and dialog tests: a community core around the fakes of the kernels
 // and the hub, a scripted prompter, the community's pictures, and the widgets of one control id.
+#include "kvo/testing/screenshot.h"
 #include "comm_test_support.h"
 
 #include "comm_ui.h"
@@ -124,15 +125,6 @@ protected:
     std::vector<std::string> told() const { return askedTexts(); }
 };
 
-// <build>/screenshots, where pictures of the windows are left for people to look at.
-inline QString screenshotPath(const QString& name)
-{
-    const QByteArray build = qgetenv("KVO_TEST_BUILD_DIR");
-    const QString root = build.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-                                         : QString::fromLocal8Bit(build);
-    const QString dir = QDir::cleanPath(root + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
+using kvo::test::screenshotPath;
 
 } // namespace kvo::comm::test
