@@ -1,10 +1,11 @@
 #pragma once
 // What the support programs (drivers and fakes) are given, read one way: the options of their
 // command line, each with an optional word after it, and the lines of their standard input,
-// which scripts them and whose end ends them.
+// which scripts them and whose end ends them; and what they report, written one line at a time.
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,17 @@ inline void readInputLines(const std::function<void(const std::string& line)>& l
     std::string text;
     while (std::getline(std::cin, text))
         line(text);
+}
+
+// Writes one line of the program's report to stdout whole, from any thread, and flushes it at
+// once so that a test reading the pipe sees it as soon as it is written.
+inline void printOutputLine(const std::string& line)
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 } // namespace kvo::test

@@ -6,6 +6,7 @@
 // peer kernel to its text manager and every arrived text as one JSON line on stdout.
 // See --help for the options and commands.
 #include "comm_context.h"
+#include "community_client.h"
 #include "json_text.h"
 #include "kvo/comm_messages.h"
 #include "kvo/peer_messages.h"
@@ -18,15 +19,13 @@
 #include "room_operations.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -38,6 +37,7 @@ namespace {
 
 using namespace kvo::comm;
 using kvo::test::jsonText;
+using kvo::test::printOutputLine;
 
 constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
 constexpr uint32_t WM_DRIVER_START = kvo::WM_USER + 2;
@@ -83,76 +83,35 @@ const char* const kHelp =
     "msg, name, wParam, lParam), entered (result, captain), peer (slot, userId, connected),\n"
     "data (media text, slot, addressee, text), status, result (command, value), cleanup.\n";
 
-std::mutex gOut;
-
 // Texts from the community are in the ANSI code page; JSON carries UTF-8.
 std::string jsonAnsi(std::string_view ansi) { return jsonText(kvo::fromAnsi(ansi), true); }
 
-void printLine(const std::string& line)
+const char* textNoticeName(uint32_t message)
 {
-    std::lock_guard lock(gOut);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    switch (message) {
+    case WM_TEXTMNGR_DATA_ARRIVED:
+        return "TEXTMNGR_DATA_ARRIVED";
+    case WM_TEXTMNGR_SEND_ENABLE:
+        return "TEXTMNGR_SEND_ENABLE";
+    case WM_TEXTMNGR_PEERS_CHANGED:
+        return "TEXTMNGR_PEERS_CHANGED";
+    case WM_TEXTMNGR_SELF_INFO_CHANGED:
+        return "TEXTMNGR_SELF_INFO_CHANGED";
+    case WM_TEXTMNGR_PEER_CONNECTED:
+        return "TEXTMNGR_PEER_CONNECTED";
+    default:
+        return nullptr;
+    }
 }
 
-const std::map<uint32_t, const char*>& hubNames()
+void printNotice(const std::string& to, const char* name, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    static const std::map<uint32_t, const char*> names = {
-        {WM_HUB_PEERS_CHANGED, "HUB_PEERS_CHANGED"},
-        {WM_HUB_SERVER_LOST, "HUB_SERVER_LOST"},
-        {WM_HUB_ENTER_ROOM, "HUB_ENTER_ROOM"},
-        {WM_HUB_ENTER_TOP_ROOM, "HUB_ENTER_TOP_ROOM"},
-        {WM_HUB_LOGOUT, "HUB_LOGOUT"},
-        {WM_HUB_GO_TOP_ROOM, "HUB_GO_TOP_ROOM"},
-        {WM_HUB_ENTER_ROOM_FAILED, "HUB_ENTER_ROOM_FAILED"},
-        {WM_HUB_FORCED_OUT, "HUB_FORCED_OUT"},
-        {WM_HUB_CONNECT_REQUEST_SENT, "HUB_CONNECT_REQUEST_SENT"},
-        {WM_HUB_CONNECT_REQUEST_ANSWERED, "HUB_CONNECT_REQUEST_ANSWERED"},
-        {WM_HUB_CONNECT_REQUEST_RECEIVED, "HUB_CONNECT_REQUEST_RECEIVED"},
-        {WM_HUB_CONNECT_REQUEST_CLOSED, "HUB_CONNECT_REQUEST_CLOSED"},
-        {WM_HUB_PEER_LINES_BUSY, "HUB_PEER_LINES_BUSY"},
-        {WM_HUB_PEER_REFUSED, "HUB_PEER_REFUSED"},
-        {WM_HUB_PEER_REJECTED, "HUB_PEER_REJECTED"},
-        {WM_HUB_UPGRADE_REQUIRED, "HUB_UPGRADE_REQUIRED"},
-        {WM_HUB_FILE_TRANSFER_MODE, "HUB_FILE_TRANSFER_MODE"},
-        {WM_HUB_CAPTAIN_CHANGED, "HUB_CAPTAIN_CHANGED"},
-        {WM_HUB_ROOM_CHANGED, "HUB_ROOM_CHANGED"},
-        {WM_HUB_ROOM_HIDDEN, "HUB_ROOM_HIDDEN"},
-        {WM_HUB_ROOM_USERS_CHANGED, "HUB_ROOM_USERS_CHANGED"},
-        {WM_HUB_INVITATION_ACCEPTED, "HUB_INVITATION_ACCEPTED"},
-        {WM_HUB_FRIEND_LOGIN, "HUB_FRIEND_LOGIN"},
-        {WM_HUB_FRIEND_LOGOUT, "HUB_FRIEND_LOGOUT"},
-        {WM_HUB_CONNECT_ALL_STATE, "HUB_CONNECT_ALL_STATE"},
-    };
-    return names;
+    printOutputLine("{\"event\":\"notice\",\"to\":\"" + to + "\",\"msg\":" + std::to_string(message) +
+                    ",\"name\":\"" + (name ? name : "UNKNOWN") + "\",\"wParam\":" + std::to_string(wParam) +
+                    ",\"lParam\":" + std::to_string(lParam) + "}");
 }
 
-const std::map<uint32_t, const char*>& textNames()
-{
-    static const std::map<uint32_t, const char*> names = {
-        {WM_TEXTMNGR_DATA_ARRIVED, "TEXTMNGR_DATA_ARRIVED"},
-        {WM_TEXTMNGR_SEND_ENABLE, "TEXTMNGR_SEND_ENABLE"},
-        {WM_TEXTMNGR_PEERS_CHANGED, "TEXTMNGR_PEERS_CHANGED"},
-        {WM_TEXTMNGR_SELF_INFO_CHANGED, "TEXTMNGR_SELF_INFO_CHANGED"},
-        {WM_TEXTMNGR_PEER_CONNECTED, "TEXTMNGR_PEER_CONNECTED"},
-    };
-    return names;
-}
-
-void printNotice(const std::string& to, const std::map<uint32_t, const char*>& names, uint32_t message,
-                 uintptr_t wParam, intptr_t lParam)
-{
-    const auto it = names.find(message);
-    printLine("{\"event\":\"notice\",\"to\":\"" + to + "\",\"msg\":" + std::to_string(message) + ",\"name\":\"" +
-              (it == names.end() ? "UNKNOWN" : it->second) + "\",\"wParam\":" + std::to_string(wParam) +
-              ",\"lParam\":" + std::to_string(lParam) + "}");
-}
-
-struct Options {
-    std::string server = "127.0.0.1:4000";
-    std::string user, password, alias, bind;
-    std::optional<int> topRoom, room;
+struct Options : kvo::test::CommunityOptions {
     std::optional<std::string> roomPassword;
     std::vector<int> answers;
     int maxUsers = 0;
@@ -165,7 +124,7 @@ public:
     explicit TextManager(KvoHWnd parent) : HiddenWindow(parent) {}
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
-        printNotice("text", textNames(), message, wParam, lParam);
+        printNotice("text", textNoticeName(message), message, wParam, lParam);
         if (message != WM_TEXTMNGR_DATA_ARRIVED)
             return 0;
         std::vector<uint8_t> buffer(8192);
@@ -178,7 +137,7 @@ public:
                 std::memcpy(&addressee, buffer.data(), 4);
                 text.assign(reinterpret_cast<const char*>(buffer.data()) + 4, length - 4);
             }
-            printLine("{\"event\":\"data\",\"media\":\"text\",\"slot\":" + std::to_string(lParam) +
+            printOutputLine("{\"event\":\"data\",\"media\":\"text\",\"slot\":" + std::to_string(lParam) +
                       ",\"addressee\":" + std::to_string(addressee) + ",\"text\":" + jsonAnsi(text) + "}");
         }
         return 0;
@@ -216,7 +175,7 @@ public:
             runNextCommand();
             return 0;
         }
-        printNotice("hub", hubNames(), message, wParam, lParam);
+        printNotice("hub", kvo::test::hubNoticeName(message), message, wParam, lParam);
         onHubNotice(message);
         return 0;
     }
@@ -227,7 +186,7 @@ private:
     void start()
     {
         const int started = BvComm_Startup(hwnd());
-        printLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) + "}");
+        printOutputLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) + "}");
         if (!started) {
             QCoreApplication::exit(1);
             return;
@@ -239,19 +198,12 @@ private:
         text_ = std::make_unique<TextManager>(hwnd());
         BvCKernel_SetTextMngrhWnd(text_->hwnd());
 
-        const int login = BvComm_LoginToServer(options_.server.c_str(), kvo::toAnsi(options_.user).c_str(),
-                                               kvo::toAnsi(options_.password).c_str(), kvo::toAnsi(options_.alias).c_str());
-        printLine("{\"event\":\"login\",\"result\":" + std::to_string(login) + "}");
+        const int login = kvo::test::loginToServer(options_);
+        printOutputLine("{\"event\":\"login\",\"result\":" + std::to_string(login) + "}");
         if (login != 0)
             return;
-        // The main program's login follow-up.
-        BvComm_SetMaxCnctUsers(options_.maxUsers ? options_.maxUsers : MAX_REMOTE_CLIENTS);
-        BvComm_SendUserStatusInfo(1, 1);
-        BvComm_SendAlarmOnOff();
-        BvComm_SetInviteOnOff(1);
-        BvComm_GetMailCount();
-        BvComm_CreateTopRoomList(0, 0);
-        printLine("{\"event\":\"ready\",\"status\":" + std::to_string(BvComm_GetCurStatus()) +
+        kvo::test::followUpLogin(options_.maxUsers ? options_.maxUsers : MAX_REMOTE_CLIENTS, true, true);
+        printOutputLine("{\"event\":\"ready\",\"status\":" + std::to_string(BvComm_GetCurStatus()) +
                   ",\"local\":" + jsonAnsi(core().state.localAddress) +
                   ",\"public\":" + jsonAnsi(core().state.publicAddress) + "}");
         if (options_.topRoom)
@@ -260,22 +212,19 @@ private:
 
     void result(const std::string& command, int value)
     {
-        printLine("{\"event\":\"result\",\"command\":" + jsonText(command) + ",\"value\":" + std::to_string(value) + "}");
+        printOutputLine("{\"event\":\"result\",\"command\":" + jsonText(command) + ",\"value\":" + std::to_string(value) + "}");
     }
 
     void enterRoom(bool byInvitation)
     {
         const int entered = BvComm_EnterSubRoom(byInvitation ? 1 : 0);
-        printLine("{\"event\":\"entered\",\"result\":" + std::to_string(entered) +
+        printOutputLine("{\"event\":\"entered\",\"result\":" + std::to_string(entered) +
                   ",\"captain\":" + std::to_string(BvComm_IsCaptain()) + ",\"room\":" +
                   std::to_string(core().state.roomIndex) + ",\"invitation\":" + (byInvitation ? "true" : "false") + "}");
         if (!entered)
             return;
         if (byInvitation) {
-            if (BvComm_IsExistTopRoomList())
-                BvComm_DeleteTopRoomList();
-            if (BvComm_IsExistSubRoomList())
-                BvComm_DeleteRoomList();
+            kvo::test::closeRoomChoiceLists();
             // No BvComm_CreateUserList here: it enters room 0 of the top room, which is how a
             // member leaves his room, and would take the invitee straight out again.
         } else {
@@ -283,18 +232,11 @@ private:
         }
     }
 
-    void enterTopRoomLists()
-    {
-        BvComm_CreateUserList(0, 0);
-        BvComm_CreateRoomList(0, 0);
-    }
-
     void onHubNotice(uint32_t message)
     {
         switch (message) {
         case WM_HUB_ENTER_TOP_ROOM:
-            BvComm_DeleteTopRoomList();
-            enterTopRoomLists();
+            kvo::test::enterTopRoom();
             if (options_.room && !roomAsked_) {
                 roomAsked_ = true;
                 result("enter", enterRoomCommand(core(), *options_.room));
@@ -304,18 +246,13 @@ private:
             enterRoom(false);
             break;
         case WM_HUB_GO_TOP_ROOM:
-            BvComm_DeleteRoomList();
-            BvComm_DeleteUserList();
-            BvComm_CreateTopRoomList(0, 0);
+            kvo::test::goBackToTopRooms();
             break;
         case WM_HUB_FORCED_OUT:
-            BvComm_DisConnectAllClient();
-            BvComm_ResetConnectInfo();
-            enterTopRoomLists();
+            kvo::test::leaveForcedOutRoom();
             break;
         case WM_HUB_INVITATION_ACCEPTED:
-            BvComm_DisConnectAllClient();
-            BvComm_ChangeCaptain();
+            kvo::test::takeInvitation();
             enterRoom(true);
             break;
         case WM_HUB_PEERS_CHANGED:
@@ -338,7 +275,7 @@ private:
             if (connected == connected_[slot])
                 continue;
             connected_[slot] = connected;
-            printLine("{\"event\":\"peer\",\"slot\":" + std::to_string(slot) + ",\"userId\":" +
+            printOutputLine("{\"event\":\"peer\",\"slot\":" + std::to_string(slot) + ",\"userId\":" +
                       jsonAnsi(fieldText(s.userId)) + ",\"connected\":" + (connected ? "true" : "false") + "}");
             if (!connected)
                 continue;
@@ -377,7 +314,7 @@ private:
         for (const RemoteClientStatus& slot : s.peerStatus.slot)
             if (slot.connected)
                 connected += (connected.empty() ? "" : ",") + jsonAnsi(fieldText(slot.userId));
-        printLine("{\"event\":\"status\",\"status\":" + std::to_string(s.status) + ",\"captain\":" +
+        printOutputLine("{\"event\":\"status\",\"status\":" + std::to_string(s.status) + ",\"captain\":" +
                   std::to_string(s.captain) + ",\"topRoom\":" + std::to_string(s.topRoomIndex) + ",\"room\":" +
                   std::to_string(s.roomIndex) + ",\"members\":[" + members + "],\"connected\":[" + connected +
                   "],\"relayTried\":" + std::to_string(s.relayTried.size()) + "}");
@@ -402,7 +339,7 @@ private:
             cleanup();
             QCoreApplication::quit();
         } else if (!up_) {
-            printLine("{\"event\":\"error\",\"reason\":\"not started\"}");
+            printOutputLine("{\"event\":\"error\",\"reason\":\"not started\"}");
         } else if (command == "top-room") {
             result(command, enterTopRoomCommand(core(), std::atoi(argument.c_str())));
         } else if (command == "enter") {
@@ -433,7 +370,7 @@ private:
         } else if (command == "logout") {
             result(command, BvComm_DisconnectFromServer());
         } else if (!command.empty()) {
-            printLine("{\"event\":\"error\",\"reason\":\"unknown command\",\"command\":" + jsonText(command) + "}");
+            printOutputLine("{\"event\":\"error\",\"reason\":\"unknown command\",\"command\":" + jsonText(command) + "}");
         }
     }
 
@@ -443,7 +380,7 @@ private:
             return;
         BvCKernel_SetTextMngrhWnd(0);
         text_.reset();
-        printLine("{\"event\":\"cleanup\",\"result\":" + std::to_string(BvComm_Cleanup()) + "}");
+        printOutputLine("{\"event\":\"cleanup\",\"result\":" + std::to_string(BvComm_Cleanup()) + "}");
         up_ = false;
     }
 
@@ -462,54 +399,31 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--server") {
-            options.server = next();
-        } else if (a == "--user") {
-            options.user = next();
-        } else if (a == "--password") {
-            options.password = next();
-        } else if (a == "--alias") {
-            options.alias = next();
-        } else if (a == "--bind") {
-            options.bind = next();
-        } else if (a == "--top-room") {
-            options.topRoom = std::atoi(next().c_str());
-        } else if (a == "--room") {
-            options.room = std::atoi(next().c_str());
-        } else if (a == "--room-password") {
+    const auto status = kvo::test::readOptions(argc, argv, "community_driver", [] { std::fputs(kHelp, stdout); },
+                                               [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (kvo::test::takeCommunityOption(options, a, next))
+            return true;
+        if (a == "--room-password")
             options.roomPassword = next();
-        } else if (a == "--answer") {
+        else if (a == "--answer")
             options.answers.push_back(next() == "no" ? kvo::IDNO : kvo::IDYES);
-        } else if (a == "--max-users") {
+        else if (a == "--max-users")
             options.maxUsers = std::atoi(next().c_str());
-        } else if (a == "--no-greeting") {
+        else if (a == "--no-greeting")
             options.greeting = false;
-        } else {
-            std::fprintf(stderr, "community_driver: unknown argument %s (see --help)\n", a.c_str());
-            return 2;
-        }
-    }
+        else
+            return false;
+        return true;
+    });
+    if (status)
+        return *status;
     if (options.user.empty()) {
         std::fprintf(stderr, "community_driver: --user is required (see --help)\n");
         return 2;
     }
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
 
     QCoreApplication app(argc, argv);
-    // The settings file is written at clean-up: without a home of its own the driver keeps it
-    // in a folder that goes with it.
-    std::optional<QTemporaryDir> home;
-    if (!std::getenv("KAVUNO_HOME")) {
-        home.emplace();
-        setenv("KAVUNO_HOME", home->path().toUtf8().constData(), 1);
-    }
+    const kvo::test::CommunityEnvironment environment(options.bind);
     kvo::ScriptedPrompter prompter;
     for (int answer : options.answers)
         prompter.scriptMessageBox(answer);
@@ -518,9 +432,7 @@ int main(int argc, char** argv)
     Hub hub(options);
     kvo::postMessage(hub.hwnd(), WM_DRIVER_START, 0, 0);
     std::thread input([&hub] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            hub.queueCommand(line);
+        kvo::test::readInputLines([&hub](const std::string& line) { hub.queueCommand(line); });
         hub.queueCommand("quit");
     });
     input.detach();

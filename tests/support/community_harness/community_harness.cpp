@@ -5,6 +5,7 @@
 // as a line on stdout. See --help.
 #include "comm_context.h"
 #include "comm_ui.h"
+#include "community_client.h"
 #include "kvo/comm_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
@@ -17,13 +18,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,62 +60,13 @@ const char* const kHelp =
     "Texts are UTF-8 and travel in the configured code page. KAVUNO_HOME, when not set, becomes\n"
     "a fresh temporary folder.\n";
 
-struct Options {
-    std::string server = "127.0.0.1:4000";
-    std::string user = "guest";
-    std::string password;
-    std::string alias;
-    std::string bind;
+struct Options : kvo::test::CommunityOptions {
+    Options() { user = "guest"; }
     std::string screenshots;
-    std::optional<int> topRoom;
-    std::optional<int> room;
     bool registerFirst = false;
 };
 
-const char* noticeName(uint32_t message)
-{
-    struct Name {
-        uint32_t id;
-        const char* name;
-    };
-    static const Name names[] = {
-        {WM_HUB_PEERS_CHANGED, "peers-changed"},
-        {WM_HUB_SERVER_LOST, "server-lost"},
-        {WM_HUB_ENTER_ROOM, "enter-room"},
-        {WM_HUB_ENTER_TOP_ROOM, "enter-top-room"},
-        {WM_HUB_LOGOUT, "logout"},
-        {WM_HUB_GO_TOP_ROOM, "go-top-room"},
-        {WM_HUB_ENTER_ROOM_FAILED, "enter-room-failed"},
-        {WM_HUB_FORCED_OUT, "forced-out"},
-        {WM_HUB_SEND_MAIL_TO_SELECTED, "send-mail"},
-        {WM_HUB_SEND_MESSAGE_TO_SELECTED, "send-message"},
-        {WM_HUB_TOP_ROOM_LIST_HIDDEN, "top-room-panel-hidden"},
-        {WM_HUB_ROOM_LIST_HIDDEN, "room-panel-hidden"},
-        {WM_HUB_USER_LIST_HIDDEN, "user-panel-hidden"},
-        {WM_HUB_CAPTAIN_CHANGED, "captain-changed"},
-        {WM_HUB_BLOCK_SELECTED_USER, "block-selected-user"},
-        {WM_HUB_AWAY_TOGGLED, "away-toggled"},
-        {WM_HUB_ROOM_CHANGED, "room-changed"},
-        {WM_HUB_ROOM_HIDDEN, "room-hidden"},
-        {WM_HUB_ROOM_USERS_CHANGED, "room-users-changed"},
-        {WM_HUB_INVITATION_ACCEPTED, "invitation-accepted"},
-        {WM_HUB_FRIEND_LOGIN, "friend-login"},
-        {WM_HUB_PLAY_FRIEND_SOUND, "play-friend-sound"},
-        {WM_HUB_FRIEND_LOGOUT, "friend-logout"},
-        {WM_HUB_CONNECT_ALL_STATE, "connect-all-state"},
-    };
-    for (const Name& n : names)
-        if (n.id == message)
-            return n.name;
-    return "notice";
-}
-
-void printLine(const std::string& line)
-{
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const std::string& line) { kvo::test::printOutputLine(line); }
 
 // The main program's part: the hub window the community posts to, and its buttons.
 class Hub final : public kvo::HiddenWindow {
@@ -135,7 +84,8 @@ public:
             start();
             return 0;
         }
-        printLine(std::string(noticeName(message)) + " " + std::to_string(lParam));
+        const char* label = kvo::test::hubNoticeLabel(message);
+        printLine(std::string(label ? label : "notice") + " " + std::to_string(lParam));
         onNotice(message);
         return 0;
     }
@@ -171,26 +121,20 @@ private:
 
     void login()
     {
-        int result = BvComm_LoginToServer(options_.server.c_str(), kvo::toAnsi(options_.user).c_str(),
-                                          kvo::toAnsi(options_.password).c_str(), kvo::toAnsi(options_.alias).c_str());
+        int result = kvo::test::loginToServer(options_);
         printLine("login " + std::to_string(result));
         if (result == -1 && options_.screenshots.empty() &&
             kvo::prompter().messageBox(0, "The login was refused. Register a new user?", "kavuno",
                                        kvo::MB_YESNO | kvo::MB_ICONQUESTION) == kvo::IDYES) {
             registerUser();
-            result = BvComm_LoginToServer(options_.server.c_str(), kvo::toAnsi(options_.user).c_str(),
-                                          kvo::toAnsi(options_.password).c_str(), kvo::toAnsi(options_.alias).c_str());
+            result = kvo::test::loginToServer(options_);
             printLine("login " + std::to_string(result));
         }
         if (result != 0) {
             QApplication::exit(1);
             return;
         }
-        BvComm_SetMaxCnctUsers(MAX_REMOTE_CLIENTS);
-        BvComm_SendUserStatusInfo(0, 0);
-        BvComm_SendAlarmOnOff();
-        BvComm_SetInviteOnOff(1);
-        BvComm_CreateTopRoomList(0, 0);
+        kvo::test::followUpLogin(MAX_REMOTE_CLIENTS, false, false);
         printLine("ready, status " + std::to_string(BvComm_GetCurStatus()));
         if (options_.topRoom)
             printLine("top-room " + std::to_string(enterTopRoomCommand(core(), *options_.topRoom)));
@@ -220,21 +164,15 @@ private:
     {
         const int entered = BvComm_EnterSubRoom(byInvitation ? 1 : 0);
         printLine("entered " + std::to_string(entered));
-        if (!entered)
-            return;
-        if (BvComm_IsExistTopRoomList())
-            BvComm_DeleteTopRoomList();
-        if (BvComm_IsExistSubRoomList())
-            BvComm_DeleteRoomList();
+        if (entered)
+            kvo::test::closeRoomChoiceLists();
     }
 
     void onNotice(uint32_t message)
     {
         switch (message) {
         case WM_HUB_ENTER_TOP_ROOM:
-            BvComm_DeleteTopRoomList();
-            BvComm_CreateUserList(0, 0);
-            BvComm_CreateRoomList(0, 0);
+            kvo::test::enterTopRoom();
             if (options_.room)
                 printLine("room " + std::to_string(enterRoomCommand(core(), *std::exchange(options_.room, std::nullopt))));
             break;
@@ -242,21 +180,15 @@ private:
             enterRoom(false);
             break;
         case WM_HUB_INVITATION_ACCEPTED:
-            BvComm_DisConnectAllClient();
-            BvComm_ChangeCaptain();
+            kvo::test::takeInvitation();
             enterRoom(true);
             break;
         case WM_HUB_GO_TOP_ROOM:
-            BvComm_DeleteRoomList();
-            BvComm_DeleteUserList();
-            BvComm_CreateTopRoomList(0, 0);
+            kvo::test::goBackToTopRooms();
             break;
         case WM_HUB_FORCED_OUT:
         case WM_HUB_ROOM_HIDDEN:
-            BvComm_DisConnectAllClient();
-            BvComm_ResetConnectInfo();
-            BvComm_CreateUserList(0, 0);
-            BvComm_CreateRoomList(0, 0);
+            kvo::test::leaveForcedOutRoom();
             break;
         case WM_HUB_BLOCK_SELECTED_USER: {
             char id[64] = {};
@@ -329,68 +261,31 @@ private:
     std::unique_ptr<QWidget> buttons_;
 };
 
-std::optional<Options> parse(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "community-harness: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--help") {
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        } else if (arg == "--server") {
-            o.server = value();
-        } else if (arg == "--user") {
-            o.user = value();
-        } else if (arg == "--password") {
-            o.password = value();
-        } else if (arg == "--alias") {
-            o.alias = value();
-        } else if (arg == "--bind") {
-            o.bind = value();
-        } else if (arg == "--screenshots") {
-            o.screenshots = value();
-        } else if (arg == "--top-room") {
-            o.topRoom = std::atoi(value().c_str());
-        } else if (arg == "--room") {
-            o.room = std::atoi(value().c_str());
-        } else if (arg == "--register") {
-            o.registerFirst = true;
-        } else {
-            std::fprintf(stderr, "community-harness: unknown option %s (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
-    return o;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::optional<Options> options = parse(argc, argv);
-    if (!options)
-        return 2;
-    if (!options->bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options->bind.c_str(), 1);
+    Options options;
+    const auto status = kvo::test::readOptions(argc, argv, "community-harness", [] { std::fputs(kHelp, stdout); },
+                                               [&](const std::string& arg, const kvo::test::NextWord& next) {
+        if (kvo::test::takeCommunityOption(options, arg, next))
+            return true;
+        if (arg == "--screenshots")
+            options.screenshots = next();
+        else if (arg == "--register")
+            options.registerFirst = true;
+        else
+            return false;
+        return true;
+    });
+    if (status)
+        return *status;
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    // The settings file is written at clean-up: without a home of its own the harness keeps it
-    // in a folder that goes with it.
-    std::optional<QTemporaryDir> home;
-    if (!std::getenv("KAVUNO_HOME")) {
-        home.emplace();
-        setenv("KAVUNO_HOME", home->path().toUtf8().constData(), 1);
-    }
+    const kvo::test::CommunityEnvironment environment(options.bind);
     int result = 0;
     {
-        Hub hub(*options);
+        Hub hub(options);
         kvo::postMessage(hub.hwnd(), WM_HARNESS_START, 0, 0);
         result = app.exec();
     }

@@ -5,6 +5,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "json_text.h"
+#include "program_input.h"
 
 #include "kvo/server_protocol.h"
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,16 +93,9 @@ const char* const kHelp =
     "\"code\":CODE,\"sub\":SUB,\"fields\":[...]} and so on.\n"
     "Standard input at its end leaves the server running until SIGINT or SIGTERM.\n";
 
-std::mutex gOutput;
 bool gJson = false;
 
-void emit(const std::string& line)
-{
-    std::lock_guard lock(gOutput);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void emit(const std::string& line) { kvo::test::printOutputLine(line); }
 
 void emitError(const std::string& text)
 {
