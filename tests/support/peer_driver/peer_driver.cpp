@@ -39,7 +39,6 @@ constexpr uintptr_t STREAM_TIMER = 8;
 
 using kvo::test::jsonText;
 
-std::mutex gOut;
 
 std::string hexOf(const uint8_t* data, std::size_t n)
 {
@@ -61,13 +60,8 @@ long long nowUs()
         .count();
 }
 
-void printLine(const std::string& line)
-{
-    std::lock_guard lock(gOut);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// One whole report line at a time, from any thread.
+const auto& printLine = kvo::test::printOutputLine;
 
 int threadCount()
 {

@@ -37,14 +37,8 @@ struct Options {
     bool noReady6182 = false;
 };
 
-std::mutex gOut;
-void emit(const std::string& line)
-{
-    std::lock_guard lock(gOut);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// One whole report line at a time, from any thread.
+const auto& emit = kvo::test::printOutputLine;
 
 int32_t readLe32(const uint8_t* p)
 {
