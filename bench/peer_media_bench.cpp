@@ -1,9 +1,9 @@
 // One media message through the peer kernel's data path on one core: sealed with its CRC and
 // cut into segments by the send queue, read out as a sender thread would, reassembled by the
 // receive queue of its media and handed out with its CRC checked.
-#include "media_send_queue.h"
-#include "notice_poster.h"
-#include "reassembly_queue.h"
+#include "queues/media_send_queue.h"
+#include "status/notice_poster.h"
+#include "queues/reassembly_queue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // dies, and offers whose names a peer made up. Each test has its own address block
 // (127.B.0.x, B from 101) and program folders.
 #include "child_process.h"
-#include "control_commands.h"
+#include "wire/control_commands.h"
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"

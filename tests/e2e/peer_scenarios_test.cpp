@@ -2,10 +2,10 @@
 // addresses find each other, connect in every connect mode, refuse, exchange media and notice
 // dead peers. Each test uses its own block of addresses (127.B.0.x), so tests run side by side.
 #include "child_process.h"
-#include "control_commands.h"
+#include "wire/control_commands.h"
 #include "kvo/net.h"
-#include "media_segment.h"
-#include "wire_packet.h"
+#include "wire/media_segment.h"
+#include "wire/wire_packet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core_window.h"
 
-#include "control_commands.h"
+#include "wire/control_commands.h"
 #include "peer_intervals.h"
 
 #include <cerrno>

@@ -5,9 +5,9 @@
 // holds the two UDP sockets, and each slot's TCP data and voice connection with its reader.
 #include "kvo/net.h"
 #include "kvo/window.h"
-#include "peer_protocol.h"
-#include "socket_readers.h"
-#include "tcp_stream_buffer.h"
+#include "wire/peer_protocol.h"
+#include "transport/socket_readers.h"
+#include "queues/tcp_stream_buffer.h"
 
 #include <array>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // unit that does the work; nothing here throws.
 #include "kvoCKernel.h"
 
-#include "connect_requests.h"
-#include "fixed_text.h"
+#include "slots/connect_requests.h"
+#include "wire/fixed_text.h"
 #include "kernel_startup.h"
-#include "peer_conn_window.h"
+#include "slots/peer_conn_window.h"
 #include "peer_kernel.h"
 
 #include <cstring>

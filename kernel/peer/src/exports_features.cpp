@@ -4,9 +4,9 @@
 // here throws.
 #include "kvoCKernel.h"
 
-#include "channel_links.h"
-#include "connect_requests.h"
-#include "fixed_text.h"
+#include "channels/channel_links.h"
+#include "slots/connect_requests.h"
+#include "wire/fixed_text.h"
 #include "kernel_features.h"
 #include "kernel_startup.h"
 #include "kvo/text_codec.h"

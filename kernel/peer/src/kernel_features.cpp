@@ -1,13 +1,13 @@
 #include "kernel_features.h"
 
-#include "connect_requests.h"
-#include "file_name_guard.h"
-#include "fixed_text.h"
+#include "slots/connect_requests.h"
+#include "transfer/file_name_guard.h"
+#include "wire/fixed_text.h"
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "peer_kernel.h"
-#include "sender_threads.h"
+#include "threads/sender_threads.h"
 
 #include <cstring>
 #include <filesystem>

@@ -6,10 +6,10 @@
 //
 // It is also what the slot windows hand the messages they do not handle themselves: the file
 // transfer's commands and messages and the status dialog's show and hide.
-#include "channel_links.h"
-#include "comm_status_dialogs.h"
-#include "file_transfer.h"
-#include "peer_conn_window.h"
+#include "channels/channel_links.h"
+#include "status/comm_status_dialogs.h"
+#include "transfer/file_transfer.h"
+#include "slots/peer_conn_window.h"
 
 #include <array>
 #include <atomic>

@@ -1,16 +1,16 @@
 #include "kernel_startup.h"
 
-#include "channel_acceptor.h"
-#include "connect_requests.h"
-#include "heartbeat.h"
+#include "channels/channel_acceptor.h"
+#include "slots/connect_requests.h"
+#include "threads/heartbeat.h"
 #include "kernel_features.h"
 #include "kvo/debug.h"
-#include "peer_conn_window.h"
+#include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
 #include "peer_kernel.h"
-#include "receive_dispatcher.h"
-#include "sender_threads.h"
-#include "watchdog.h"
+#include "transport/receive_dispatcher.h"
+#include "threads/sender_threads.h"
+#include "threads/watchdog.h"
 
 #include <chrono>
 #include <memory>

@@ -1,16 +1,16 @@
 #include "peer_kernel.h"
 
-#include "channel_acceptor.h"
-#include "connect_requests.h"
-#include "control_commands.h"
-#include "fixed_text.h"
+#include "channels/channel_acceptor.h"
+#include "slots/connect_requests.h"
+#include "wire/control_commands.h"
+#include "wire/fixed_text.h"
 #include "kernel_features.h"
 #include "kvo/peer_messages.h"
 #include "kvo/window.h"
-#include "peer_conn_window.h"
+#include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
-#include "receive_dispatcher.h"
-#include "sender_threads.h"
+#include "transport/receive_dispatcher.h"
+#include "threads/sender_threads.h"
 
 #include <algorithm>
 #include <vector>

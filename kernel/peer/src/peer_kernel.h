@@ -5,16 +5,16 @@
 // their own and drive its units directly.
 #include "core_window.h"
 #include "kvo/ring_queue.h"
-#include "media_send_queue.h"
-#include "notice_poster.h"
-#include "packet_rings.h"
-#include "peer_protocol.h"
-#include "peer_user_lists.h"
-#include "reassembly_queue.h"
-#include "reply_timeouts.h"
-#include "slot_table.h"
-#include "socket_readers.h"
-#include "worker_thread.h"
+#include "queues/media_send_queue.h"
+#include "status/notice_poster.h"
+#include "queues/packet_rings.h"
+#include "wire/peer_protocol.h"
+#include "slots/peer_user_lists.h"
+#include "queues/reassembly_queue.h"
+#include "queues/reply_timeouts.h"
+#include "slots/slot_table.h"
+#include "transport/socket_readers.h"
+#include "threads/worker_thread.h"
 
 #include <array>
 #include <atomic>

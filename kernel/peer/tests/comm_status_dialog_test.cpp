@@ -1,6 +1,6 @@
 // The communication status dialog: how its timers move the quality graph and the traffic and
 // loss bars, and a picture of it (written to <build>/screenshots/ for people to look at).
-#include "comm_status_dialog.h"
+#include "status/comm_status_dialog.h"
 #include "kvo/testing/screenshot.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // test's line, so that test cases run side by side in processes of their own): slot checks,
 // limits, refused lengths, the exports kept without effect, registrations, the voice record
 // buffer, snapshots, the board channel's first packet and the status dialog.
-#include "channel_links.h"
-#include "comm_status_dialog.h"
-#include "identity_record.h"
+#include "channels/channel_links.h"
+#include "status/comm_status_dialog.h"
+#include "wire/identity_record.h"
 #include "kernel_startup.h"
 #include "kvo/clock.h"
 #include "kvo/net.h"
@@ -13,7 +13,7 @@
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvoCKernel.h"
-#include "media_segment.h"
+#include "wire/media_segment.h"
 #include "peer_kernel.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // File transfer between two sides joined in one process (transfer_pair.h): whole files of the
 // sizes that matter, lost and damaged blocks, lost acknowledgements, cancel from either side,
 // rejection, time-outs, refused names and the files a transfer leaves behind.
-#include "file_name_guard.h"
-#include "gzip_pack.h"
+#include "transfer/file_name_guard.h"
+#include "transfer/gzip_pack.h"
 #include "kvo/peer_messages.h"
 #include "kvo/text_codec.h"
-#include "media_segment.h"
-#include "reply_timeout_messages.h"
+#include "wire/media_segment.h"
+#include "queues/reply_timeout_messages.h"
 #include "transfer_pair.h"
-#include "wire_packet.h"
+#include "wire/wire_packet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fuzz inputs that stand for several arrivals (segments, TCP receives): each chunk is preceded
 // by a two-byte little-endian size, taken modulo one packet's size plus one.
-#include "peer_protocol.h"
+#include "wire/peer_protocol.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Packed transfer files are plain gzip files: gunzip reads what the kernel packs, the kernel
 // unpacks what gzip makes, and damaged, oversized or misplaced files are refused without
 // leaving anything behind.
-#include "gzip_pack.h"
+#include "transfer/gzip_pack.h"
 #include "transfer_pair.h"
 
 #include <gtest/gtest.h>

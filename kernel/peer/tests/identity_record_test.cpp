@@ -1,5 +1,5 @@
-#include "identity_record.h"
-#include "wire_packet.h"
+#include "wire/identity_record.h"
+#include "wire/wire_packet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 // What the tests of the kernel's sockets, threads and windows share: a kernel with recording
 // manager windows, and packet builders.
-#include "control_commands.h"
-#include "identity_record.h"
+#include "wire/control_commands.h"
+#include "wire/identity_record.h"
 #include "kvo/peer_messages.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
-#include "media_segment.h"
+#include "wire/media_segment.h"
 #include "peer_kernel.h"
-#include "wire_packet.h"
+#include "wire/wire_packet.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "segment_helpers.h"
 
 #include "kvo/crc32.h"
-#include "media_segment.h"
-#include "media_send_queue.h"
+#include "wire/media_segment.h"
+#include "queues/media_send_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Files for transfer tests: noise that gzip cannot shrink, a source whose packed form has an
 // exact size, and reading files back.
-#include "gzip_pack.h"
+#include "transfer/gzip_pack.h"
 
 #include <algorithm>
 #include <cstdint>

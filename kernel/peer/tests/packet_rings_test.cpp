@@ -1,4 +1,4 @@
-#include "packet_rings.h"
+#include "queues/packet_rings.h"
 
 #include <gtest/gtest.h>
 

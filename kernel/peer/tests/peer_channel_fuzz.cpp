@@ -1,6 +1,6 @@
 // The first bytes a connection to the sharing or board port brings.
-#include "channel_links.h"
-#include "peer_protocol.h"
+#include "channels/channel_links.h"
+#include "wire/peer_protocol.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "heartbeat.h"
+#include "threads/heartbeat.h"
 #include "kernel_test_support.h"
 #include "kvo/prompter.h"
-#include "peer_conn_window.h"
-#include "reply_timeout_messages.h"
+#include "slots/peer_conn_window.h"
+#include "queues/reply_timeout_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // one arrival, its first byte choosing the port, the sender's address and the reader's slot.
 #include "fuzz_chunks.h"
 #include "peer_kernel.h"
-#include "receive_dispatcher.h"
+#include "transport/receive_dispatcher.h"
 
 #include <cstddef>
 #include <cstdint>

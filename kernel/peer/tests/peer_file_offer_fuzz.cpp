@@ -1,7 +1,7 @@
 // A file offer (command 81) from a peer: the name it offers is vetted before it becomes a path.
-#include "control_commands.h"
-#include "file_name_guard.h"
-#include "wire_packet.h"
+#include "wire/control_commands.h"
+#include "transfer/file_name_guard.h"
+#include "wire/wire_packet.h"
 
 #include <cstdlib>
 #include <string_view>

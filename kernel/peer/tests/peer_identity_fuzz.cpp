@@ -1,7 +1,7 @@
 // The identity payload of commands 1, 2, 4, 9 and 161: what a parsed record holds must survive
 // being sent on and read back.
-#include "identity_record.h"
-#include "wire_packet.h"
+#include "wire/identity_record.h"
+#include "wire/wire_packet.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Any datagram a peer might send to the data or voice port.
-#include "control_commands.h"
-#include "wire_packet.h"
+#include "wire/control_commands.h"
+#include "wire/wire_packet.h"
 
 #include <cstddef>
 #include <cstdint>

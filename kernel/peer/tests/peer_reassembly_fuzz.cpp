@@ -1,8 +1,8 @@
 // A stream of segments from peers into the reassembly queues of every kind: each input is cut
 // into segments by a two-byte size before each.
 #include "fuzz_chunks.h"
-#include "notice_poster.h"
-#include "reassembly_queue.h"
+#include "status/notice_poster.h"
+#include "queues/reassembly_queue.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // A slot's TCP stream as the reader receives it: each input is cut into receives by a two-byte
 // size before each.
 #include "fuzz_chunks.h"
-#include "tcp_stream_buffer.h"
-#include "wire_packet.h"
+#include "queues/tcp_stream_buffer.h"
+#include "wire/wire_packet.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A packed file as a peer sent it, unpacked under a small cap: damaged and oversized streams
 // are refused and leave no file behind.
-#include "gzip_pack.h"
+#include "transfer/gzip_pack.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "peer_user_lists.h"
+#include "slots/peer_user_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "segment_helpers.h"
 
 #include "kvo/peer_messages.h"
-#include "media_segment.h"
-#include "reassembly_queue.h"
+#include "wire/media_segment.h"
+#include "queues/reassembly_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "kernel_test_support.h"
-#include "receive_dispatcher.h"
+#include "transport/receive_dispatcher.h"
 
 #include <gtest/gtest.h>
 

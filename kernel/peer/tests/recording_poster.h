@@ -1,6 +1,6 @@
 #pragma once
 // A NoticePoster that remembers every post, for tests of the kernel's notices.
-#include "notice_poster.h"
+#include "status/notice_poster.h"
 
 #include <cstdint>
 #include <mutex>

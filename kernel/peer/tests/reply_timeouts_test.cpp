@@ -1,7 +1,7 @@
-#include "reply_timeouts.h"
+#include "queues/reply_timeouts.h"
 
 #include "recording_poster.h"
-#include "reply_timeout_messages.h"
+#include "queues/reply_timeout_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a send queue the way the sender threads do, for tests of segmentation and reassembly.
 #include "kvo/peer_records.h"
-#include "media_send_queue.h"
+#include "queues/media_send_queue.h"
 
 #include <array>
 #include <cstdint>

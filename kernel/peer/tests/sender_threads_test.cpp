@@ -1,7 +1,7 @@
-#include "file_transfer.h"
+#include "transfer/file_transfer.h"
 #include "kernel_test_support.h"
-#include "reply_timeout_messages.h"
-#include "sender_threads.h"
+#include "queues/reply_timeout_messages.h"
+#include "threads/sender_threads.h"
 
 #include <gtest/gtest.h>
 

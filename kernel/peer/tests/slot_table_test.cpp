@@ -1,5 +1,5 @@
 #include "recording_poster.h"
-#include "slot_table.h"
+#include "slots/slot_table.h"
 
 #include "kvo/peer_messages.h"
 

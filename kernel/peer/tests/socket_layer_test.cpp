@@ -1,5 +1,5 @@
 // The core network window over real sockets on a loopback address of its own.
-#include "channel_acceptor.h"
+#include "channels/channel_acceptor.h"
 #include "core_window.h"
 #include "kernel_test_support.h"
 #include "kvo/testing/scoped_env.h"

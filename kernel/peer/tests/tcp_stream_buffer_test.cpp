@@ -1,5 +1,5 @@
-#include "tcp_stream_buffer.h"
-#include "wire_packet.h"
+#include "queues/tcp_stream_buffer.h"
+#include "wire/wire_packet.h"
 
 #include <gtest/gtest.h>
 

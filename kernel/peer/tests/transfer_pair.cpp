@@ -1,9 +1,9 @@
 #include "transfer_pair.h"
 
-#include "reply_timeout_messages.h"
+#include "queues/reply_timeout_messages.h"
 #include "segment_helpers.h"
-#include "socket_readers.h"
-#include "wire_packet.h"
+#include "transport/socket_readers.h"
+#include "wire/wire_packet.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,12 +4,12 @@
 // and receive queues, and the reply time-outs run on a clock the test moves. Every message a
 // kernel would post to its slot window is queued and handled in order by run(). Commands and
 // blocks can be dropped or damaged on the way.
-#include "file_transfer.h"
+#include "transfer/file_transfer.h"
 #include "kvo/testing/temp_dir.h"
-#include "media_send_queue.h"
+#include "queues/media_send_queue.h"
 #include "noise_files.h"
-#include "reassembly_queue.h"
-#include "reply_timeouts.h"
+#include "queues/reassembly_queue.h"
+#include "queues/reply_timeouts.h"
 
 #include <deque>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "kernel_test_support.h"
-#include "watchdog.h"
+#include "threads/watchdog.h"
 
 #include <gtest/gtest.h>
 

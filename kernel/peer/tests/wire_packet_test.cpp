@@ -1,5 +1,5 @@
-#include "control_commands.h"
-#include "wire_packet.h"
+#include "wire/control_commands.h"
+#include "wire/wire_packet.h"
 
 #include <gtest/gtest.h>
 

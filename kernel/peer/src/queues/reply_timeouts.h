@@ -1,0 +1,66 @@
+#pragma once
+// Per slot, the replies the kernel waits for, each with the tick it was armed at and its
+// time-out. The watchdog checks every slot each cycle; a reply that runs out is reported to
+// the slot's connection window, retried while the slot's retry budget lasts, or - for the
+// steps of a connection set-up - ends the slot.
+#include "kvo/clock.h"
+#include "kvo/growing_ring.h"
+#include "kvo/window_handle.h"
+#include "status/notice_poster.h"
+#include "wire/peer_protocol.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace kvo::peer {
+
+// What a connection set-up that got no reply does to its slot; the socket layer owns it.
+struct SlotConnectionReset {
+    virtual ~SlotConnectionReset() = default;
+    // Closes the slot's TCP voice and then data connection when the slot is in TCP mode, then
+    // resets the slot.
+    virtual void closeAndReset(int slot) = 0;
+};
+
+// Slots 0 to 8; any other slot does nothing.
+class CReplyTimeouts {
+public:
+    CReplyTimeouts(const kvo::Clock& clock, NoticePoster& poster, SlotConnectionReset& reset);
+
+    // Expects command within milliseconds from now. Arming a command twice arms it twice.
+    void Arm(int slot, int32_t command, uint32_t milliseconds);
+    // Frees the first armed entry for command, if any.
+    void Cancel(int slot, int32_t command);
+    void SetSlotWindow(int slot, KvoHWnd window);
+    void SetRetryBudget(int slot, int count);
+    // Frees every entry whose time-out has passed and acts on it when the slot has a window.
+    void CheckExpired(int slot);
+
+private:
+    struct Expectation {
+        int32_t command = 0;
+        uint32_t armedAt = 0;
+        uint32_t timeout = 0;
+    };
+    using Ring = GrowingRing<Expectation>;
+    struct SlotTimeouts {
+        KvoHWnd window = 0;
+        int retryBudget = 0;
+        Ring ring;
+        // Where the next search starts: past the last entry armed or cancelled.
+        Ring::Node* cursor = ring.anchor();
+    };
+
+    SlotTimeouts* slotAt(int slot);
+    // Returns true when the slot must be closed and reset.
+    bool act(SlotTimeouts& timeouts, int32_t command);
+
+    const kvo::Clock& clock_;
+    NoticePoster& poster_;
+    SlotConnectionReset& reset_;
+    std::mutex busy_;
+    std::array<SlotTimeouts, SLOT_COUNT> slots_;
+};
+
+} // namespace kvo::peer

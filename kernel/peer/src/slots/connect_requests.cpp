@@ -1,0 +1,231 @@
+#include "slots/connect_requests.h"
+
+#include "wire/control_commands.h"
+#include "wire/fixed_text.h"
+#include "wire/identity_record.h"
+#include "kvo/bounded_stream.h"
+#include "kvo/net.h"
+#include "kvo/peer_messages.h"
+#include "slots/peer_conn_window.h"
+#include "peer_intervals.h"
+#include "peer_kernel.h"
+#include "queues/reply_timeout_messages.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kvo::peer {
+
+void EncodeConnectRequest(const ConnectRequest& request, uint8_t* record)
+{
+    BoundedWriter out(record, CONNECT_REQUEST_SIZE);
+    out.i32(0);
+    out.i32(request.kind);
+    out.i32(request.slot);
+    out.i32(request.mode);
+    out.bytes(request.address, sizeof request.address);
+    out.i32(request.relayNumber);
+    out.i32(request.requester);
+    out.bytes(request.userId, sizeof request.userId);
+}
+
+ConnectRequest DecodeConnectRequest(const uint8_t* record)
+{
+    BoundedReader in(record, CONNECT_REQUEST_SIZE);
+    ConnectRequest request;
+    in.skip(4);
+    request.kind = in.i32();
+    request.slot = in.i32();
+    request.mode = in.i32();
+    in.bytes(request.address, sizeof request.address);
+    request.address[sizeof request.address - 1] = 0;
+    request.relayNumber = in.i32();
+    request.requester = in.i32();
+    in.bytes(request.userId, sizeof request.userId);
+    request.userId[sizeof request.userId - 1] = 0;
+    return request;
+}
+
+namespace {
+
+bool fits(const char* text)
+{
+    return strnlen(text, CONNECT_TEXT_FIELD) < CONNECT_TEXT_FIELD;
+}
+
+void push(PeerKernel& kernel, const ConnectRequest& request)
+{
+    uint8_t record[CONNECT_REQUEST_SIZE];
+    EncodeConnectRequest(request, record);
+    kernel.connectRequests.Push(record);
+    kernel.wakeConnectWorker();
+}
+
+bool addressInUse(PeerKernel& kernel, std::string_view address)
+{
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        const PeerSlot s = kernel.slotTable.slot(slot);
+        if (s.inUse && fieldText(s.ipAddress) == address)
+            return true;
+    }
+    return false;
+}
+
+// Opens the TCP data and voice connections of a slot in TCP mode and gives them to the slot's
+// readers. On failure the slot is freed without notice.
+bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
+{
+    net::Socket data = net::Socket::tcp(), voice = net::Socket::tcp();
+    const uint32_t timeout = intervalMs(kTcpConnectTimeout);
+    if (!data.valid() || !data.connect(net::Address{to.ip, PORT_DATA}, timeout) || !voice.valid() ||
+        !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.core) {
+        kernel.slotTable.ResetSlot(slot);
+        return false;
+    }
+    // As on the accepting side (its listeners set it): a block and its acknowledgement are
+    // small writes that must not wait for delayed acknowledgements.
+    data.setNoDelay(true);
+    voice.setNoDelay(true);
+    kernel.core->AttachDataTcp(slot, std::move(data));
+    kernel.core->AttachVoiceTcp(slot, std::move(voice));
+    return true;
+}
+
+bool writeDirect(PeerKernel& kernel, Port port, int slot, const uint8_t* packet, std::size_t length)
+{
+    if (!kernel.core || length == 0)
+        return false;
+    CCoreWndReadTcp* reader = port == Port::Data ? kernel.core->dataReader(slot) : kernel.core->voiceReader(slot);
+    return reader && reader->send(packet, length, intervalMs(kTcpSendBound));
+}
+
+void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
+{
+    int mode = request.mode;
+    if (mode < 1 || mode > 5)
+        return;
+    // Behind a firewall or on a wireless LAN only TCP gets through.
+    if (mode <= 3 && (kernel.firewall.load() || kernel.wirelessLan.load()))
+        mode = 3;
+    const std::string_view text = trimBlanks(fieldText(request.address));
+    if (text.empty())
+        return;
+    const auto resolved = net::resolve(text, PORT_DATA);
+    if (!resolved)
+        return;
+    const std::string address = resolved->ipText();
+
+    SlotClaim claim;
+    claim.address = address;
+    claim.userId = fieldText(request.userId);
+    claim.connectMode = mode;
+    claim.requester = request.requester;
+    claim.requireWindow = true;
+    claim.recordBusyUserId = true;
+
+    if (mode == 5) {
+        if (request.relayNumber % 2 == 0)
+            return;
+        for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+            const PeerSlot s = kernel.slotTable.slot(slot);
+            if (!s.inUse)
+                continue;
+            if (equalsNoCase(fieldText(s.ipAddress), address) && s.relayNumber == request.relayNumber)
+                return;
+            if (request.requester && equalsNoCase(fieldText(s.userId), claim.userId))
+                return;
+        }
+        claim.state = SLOT_REQUESTING;
+        claim.tcpMode = 1;
+        claim.relayNumber = request.relayNumber;
+        const int slot = kernel.slotTable.TakeSlot(claim);
+        if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
+            return;
+        uint8_t packet[PACKET_HEAD_SIZE + 8];
+        writeDirect(kernel, Port::Data, slot, packet,
+                    buildArgumentCommand(packet, 0, CTRL_RELAY_JOIN, request.relayNumber));
+        kernel.timeouts.Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
+        writeDirect(kernel, Port::Voice, slot, packet,
+                    buildArgumentCommand(packet, 0, CTRL_RELAY_VOICE_JOIN, request.relayNumber + 1));
+        kernel.timeouts.Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
+        return;
+    }
+
+    if (address == kernel.slotTable.ownAddress() || addressInUse(kernel, address))
+        return;
+    claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
+    claim.tcpMode = mode >= 3 ? 1 : 0;
+    const int slot = kernel.slotTable.TakeSlot(claim);
+    if (slot < 0)
+        return;
+    if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
+        return;
+    if (mode == 4) {
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        writeDirect(kernel, Port::Data, slot, packet.data(),
+                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable.ownAlias(),
+                                         kernel.slotTable.selfString()));
+        kernel.timeouts.Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
+        return;
+    }
+    kernel.postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
+}
+
+} // namespace
+
+int QueueConnect(PeerKernel& kernel, int mode, const char* address, int relayNumber, int requester,
+                 const char* userId)
+{
+    if (!address || !userId || trimBlanks(address).empty() || trimBlanks(userId).empty() || !fits(address) ||
+        !fits(userId))
+        return 0;
+    ConnectRequest request;
+    request.kind = CONNECT_TO_PEER;
+    request.mode = mode;
+    copyToField(request.address, address);
+    request.relayNumber = relayNumber;
+    request.requester = requester;
+    copyToField(request.userId, userId);
+    push(kernel, request);
+    return 1;
+}
+
+int QueueChannelConnect(PeerKernel& kernel, int32_t kind, int slot)
+{
+    ConnectRequest request;
+    request.kind = kind;
+    request.slot = slot;
+    push(kernel, request);
+    return 1;
+}
+
+void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request)
+{
+    switch (request.kind) {
+    case CONNECT_TO_PEER:
+        connectToPeer(kernel, request);
+        break;
+    case CONNECT_SHARING_CHANNEL:
+    case CONNECT_BOARD_CHANNEL:
+        if (kernel.channelConnector)
+            kernel.channelConnector(request.kind, request.slot);
+        kernel.notify(kernel.windows.comm,
+                      request.kind == CONNECT_SHARING_CHANNEL ? WM_COMMMNGR_AS_LINK_DONE : WM_COMMMNGR_BOARD_LINK_DONE);
+        break;
+    default:
+        break;
+    }
+}
+
+void RunConnectWorker(PeerKernel& kernel, WorkerThread& thread)
+{
+    uint8_t record[CONNECT_REQUEST_SIZE];
+    do {
+        while (!thread.signal().stopped() && kernel.connectRequests.Pop(record))
+            CarryOutConnectRequest(kernel, DecodeConnectRequest(record));
+        thread.markReady();
+    } while (thread.signal().wait());
+}
+
+} // namespace kvo::peer

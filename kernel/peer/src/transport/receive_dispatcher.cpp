@@ -1,0 +1,271 @@
+#include "transport/receive_dispatcher.h"
+
+#include "wire/control_commands.h"
+#include "wire/fixed_text.h"
+#include "wire/identity_record.h"
+#include "kvo/bounded_stream.h"
+#include "slots/peer_conn_window.h"
+#include "peer_kernel.h"
+#include "wire/wire_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvo::peer {
+
+ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
+    : kernel_(kernel), dataCopy_(PACKET_MAX_SIZE), voiceCopy_(PACKET_MAX_SIZE), work_(PACKET_MAX_SIZE)
+{
+}
+
+int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
+{
+    if (slotHint >= 0) {
+        const PeerSlot s = kernel_.slotTable.slot(slotHint);
+        if (!s.inUse || (connectedOnly && s.state != SLOT_CONNECTED))
+            return -1;
+        return slotHint;
+    }
+    return kernel_.slotTable.FindSourceAddress(source, connectedOnly);
+}
+
+void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
+{
+    const KvoHWnd window = kernel_.slotWindow(slot);
+    if (window == 0)
+        return;
+    setSlotWord(packet, slot);
+    kernel_.controlIn.Push(slot, packet.data());
+    kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
+}
+
+void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
+                                           const AcceptedConn& conn, int slotHint)
+{
+    std::lock_guard lock(dataPort_);
+    if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
+        return;
+    std::fill(dataCopy_.begin(), dataCopy_.end(), uint8_t(0));
+    std::copy(packet.begin(), packet.end(), dataCopy_.begin());
+    const std::span<uint8_t> copy(dataCopy_);
+    const auto view = parsePacket(copy.first(packet.size()));
+    if (!view)
+        return;
+
+    const int32_t type = view->head.type;
+    if (type == PACKET_CONTROL) {
+        const int32_t code = readCommandCode(view->payload).value_or(0);
+        if (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST) {
+            connectRequest(*view, copy, code, source, conn);
+            return;
+        }
+        if (code == CTRL_REVERSE_REQUEST) {
+            // Taken only from a TCP connection that belongs to a slot.
+            if (slotHint >= 0)
+                reverseRequest(*view, copy, slotHint);
+            return;
+        }
+        const int slot = senderSlot(source, slotHint, false);
+        if (slot >= 0)
+            toSlotWindow(slot, copy);
+        return;
+    }
+    if (type == PACKET_VOICE)
+        return; // voice travels on the voice port only
+    const int slot = senderSlot(source, slotHint, true);
+    if (slot < 0)
+        return;
+    setSlotWord(copy, slot);
+    kernel_.received.Push(copy.data());
+    kernel_.slotTable.update(slot, [](PeerSlot& s) {
+        s.heartbeatMisses = 0;
+        ++s.activityCount;
+    });
+    kernel_.wakeDispatcher();
+}
+
+void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code,
+                                       const std::string& source, const AcceptedConn& conn)
+{
+    const auto identity = parseIdentity(packet.payload);
+    if (!identity || identity->userId[0] == 0)
+        return;
+    const std::string_view userId = fieldText(identity->userId);
+    if (kernel_.slotTable.UserIdPresent(userId)) {
+        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
+        return;
+    }
+    if (kernel_.blocked.contains(userId)) {
+        answerSlotless(CTRL_REJECTED, source, conn);
+        return;
+    }
+    SlotClaim claim;
+    claim.state = code == CTRL_CONNECT_REQUEST ? SLOT_REQUESTED : SLOT_REQUESTING;
+    claim.address = source;
+    claim.alias = fieldText(identity->alias);
+    claim.userId = userId;
+    claim.tcpMode = conn.accepted() ? 1 : 0;
+    claim.refuseIfUserPresent = true;
+    const int slot = kernel_.slotTable.TakeSlot(claim);
+    if (slot == TAKE_USER_PRESENT) {
+        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
+        return;
+    }
+    if (slot < 0) {
+        if (code == CTRL_CONNECT_REQUEST)
+            answerSlotless(CTRL_NO_FREE_LINE, source, conn);
+        else if (conn.accepted() && kernel_.core)
+            kernel_.core->RefuseAccepted(conn.node);
+        return;
+    }
+    // The request is filed before the connection's reader starts, so that whatever followed it
+    // on the connection comes after it.
+    toSlotWindow(slot, copy);
+    if (conn.accepted() && kernel_.core)
+        kernel_.core->AdoptAccepted(conn.node, slot);
+}
+
+void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot)
+{
+    const auto identity = parseIdentity(packet.payload);
+    if (!identity || identity->userId[0] == 0)
+        return;
+    // Only a slot that waits for the peer to turn round (connect back, or a relay slot before
+    // the requester spoke) takes the sender's identity and becomes requested.
+    bool taken = false;
+    kernel_.slotTable.update(slot, [&](PeerSlot& s) {
+        if (!s.inUse || (s.state != SLOT_CONNECT_BACK && s.state != SLOT_REQUESTING))
+            return;
+        copyToField(s.alias, fieldText(identity->alias));
+        copyToField(s.userId, fieldText(identity->userId));
+        s.state = SLOT_REQUESTED;
+        taken = true;
+    });
+    if (taken)
+        toSlotWindow(slot, copy);
+}
+
+void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn)
+{
+    uint8_t answer[PACKET_MAX_SIZE] = {};
+    const std::size_t n = buildBareCommand(answer, 0, code);
+    if (conn.accepted()) {
+        if (kernel_.core) {
+            kernel_.core->SendOnAccepted(conn.node, answer, n);
+            kernel_.core->RefuseAccepted(conn.node);
+        }
+        return;
+    }
+    if (kernel_.answers.Push(source, answer))
+        kernel_.wakeMainSender();
+}
+
+void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, const std::string& source,
+                                            const AcceptedConn& conn, int slotHint)
+{
+    std::lock_guard lock(voicePort_);
+    if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
+        return;
+    std::fill(voiceCopy_.begin(), voiceCopy_.end(), uint8_t(0));
+    std::copy(packet.begin(), packet.end(), voiceCopy_.begin());
+    const std::span<uint8_t> copy(voiceCopy_);
+    const auto view = parsePacket(copy.first(packet.size()));
+    if (!view)
+        return;
+    if (view->head.type == PACKET_CONTROL) {
+        const int32_t code = readCommandCode(view->payload).value_or(0);
+        if (code == CTRL_RELAY_VOICE_READY) {
+            const int slot = senderSlot(source, slotHint, false);
+            if (slot >= 0)
+                toSlotWindow(slot, copy);
+        } else if (code == CTRL_VOICE_LINK) {
+            voiceLink(*view, source, conn);
+        }
+        return;
+    }
+    if (view->head.type != PACKET_VOICE)
+        return;
+    const int slot = senderSlot(source, slotHint, true);
+    if (slot < 0)
+        return;
+    setSlotWord(copy, slot);
+    kernel_.voiceIn.Put(copy.data(), copy.size());
+}
+
+void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn)
+{
+    // Only a voice connection accepted here can become a slot's voice link, and only for the
+    // slot whose peer it claims to be when it comes from that peer's address and the slot has
+    // no link yet: a third party cannot take over another peer's voice.
+    if (!conn.accepted() || !kernel_.core)
+        return;
+    const auto identity = parseIdentity(packet.payload);
+    if (!identity || identity->userId[0] == 0)
+        return;
+    const int slot = kernel_.slotTable.FindUserId(fieldText(identity->userId));
+    if (slot < 0)
+        return;
+    const PeerSlot s = kernel_.slotTable.slot(slot);
+    if (!s.inUse || !s.tcpMode || s.voiceLinkUp || fieldText(s.ipAddress) != source)
+        return;
+    CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot);
+    if (!reader || reader->hasSocket() || !kernel_.core->AdoptAccepted(conn.node, slot))
+        return;
+    kernel_.slotTable.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+}
+
+int ReceiveDispatcher::DispatchReceived()
+{
+    int handled = 0;
+    while (kernel_.received.Pop(work_.data())) {
+        ++handled;
+        BoundedReader head(work_.data(), PACKET_HEAD_SIZE);
+        const int32_t type = head.i32();
+        head.skip(4);
+        const int32_t slot = head.i32();
+        if (slot < 0 || slot >= SLOT_COUNT)
+            continue;
+        switch (type) {
+        case PACKET_HEARTBEAT:
+            if (const KvoHWnd window = kernel_.slotWindow(slot)) {
+                kernel_.heartbeatsIn.PushRecord(slot, work_.data());
+                kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
+            }
+            break;
+        case PACKET_VIDEO:
+            kernel_.videoIn.Put(work_.data());
+            break;
+        case PACKET_TEXT:
+            kernel_.textIn.Put(work_.data());
+            break;
+        case PACKET_BOARD:
+            kernel_.boardIn.Put(work_.data());
+            break;
+        case PACKET_FILE_DATA:
+            kernel_.fileIn.Put(work_.data());
+            break;
+        case PACKET_CAMERA_HEAD:
+            kernel_.rmtConIn.Put(work_.data());
+            break;
+        case PACKET_MIDI:
+            kernel_.midiIn.Put(work_.data());
+            break;
+        case PACKET_WESCORT:
+            kernel_.wescortIn.Put(work_.data());
+            break;
+        default:
+            break;
+        }
+    }
+    return handled;
+}
+
+void ReceiveDispatcher::run(WorkerThread& thread)
+{
+    do {
+        DispatchReceived();
+        thread.markReady();
+    } while (thread.signal().wait());
+}
+
+} // namespace kvo::peer

@@ -1,0 +1,52 @@
+#pragma once
+// The receive side of the data and voice ports: every packet a reader takes off a socket comes
+// here with its source address. The handlers find the sending slot (never trusting the slot
+// word on the wire), answer or take connection requests, file control commands for the slot's
+// window and media for the dispatcher thread, which hands heartbeats to the slot windows and
+// segments to the reassembly queues.
+#include "transport/socket_readers.h"
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kvo::peer {
+
+class PeerKernel;
+struct PacketView;
+
+class ReceiveDispatcher {
+public:
+    explicit ReceiveDispatcher(PeerKernel& kernel);
+
+    // packet holds the bytes received (a datagram, or one packet cut from a stream).
+    void DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                            int slotHint);
+    void DispatchAudioPacket(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                             int slotHint);
+
+    // One cycle of the dispatcher thread: files every packet waiting in the received-packet
+    // ring. Returns the number of packets handled.
+    int DispatchReceived();
+    // The dispatcher thread's loop (blocks while nothing arrives).
+    void run(class WorkerThread& thread);
+
+private:
+    // The slot a packet from source belongs to: the reader's own slot when it names one (which
+    // must then be in use, and connected when required), else the first slot with that address.
+    int senderSlot(const std::string& source, int slotHint, bool connectedOnly);
+    void toSlotWindow(int slot, std::span<uint8_t> packet);
+    void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
+                        const AcceptedConn& conn);
+    void reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot);
+    void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
+    void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
+
+    PeerKernel& kernel_;
+    std::mutex dataPort_, voicePort_;
+    std::vector<uint8_t> dataCopy_, voiceCopy_, work_;
+};
+
+} // namespace kvo::peer
