@@ -206,12 +206,17 @@ public:
             cv_.notify_all();
         });
         std::unique_lock lock(mutex_);
-        // Bounded only so that the fault shows as a failure instead of a hang.
+        // Bounded only so that the fault shows as a failure instead of a hang; the reader is
+        // joined once the adopting dispatch has returned, as it may wait for that one.
         readerFinishedInAdopt = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return readerDone_; });
-        lock.unlock();
-        reader.join();
+        reader_ = std::move(reader);
         ++adopted;
         return true;
+    }
+    void joinReader()
+    {
+        if (reader_.joinable())
+            reader_.join();
     }
     void RefuseAccepted(int) override {}
     bool SendOnAccepted(int, const void*, std::size_t) override { return true; }
@@ -225,6 +230,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool readerDone_ = false;
+    std::thread reader_;
 };
 
 TEST_F(DispatcherTest, AdoptingAConnectionWaitsForNoOtherDispatch)
@@ -235,6 +241,7 @@ TEST_F(DispatcherTest, AdoptingAConnectionWaitsForNoOtherDispatch)
     const std::string carol = "10.0.0.9";
     kernel.dispatcher->DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "carol", "carol"), carol,
                                           AcceptedConn{carol, 4}, -1);
+    links.joinReader();
     kernel.dispatcher->SetAcceptedLinks(nullptr);
     EXPECT_EQ(links.adopted, 1);
     EXPECT_TRUE(links.readerFinishedInAdopt) << "the reader's dispatch waited for the adopting one";
