@@ -9,6 +9,7 @@
 #include "kvo/text_codec.h"
 #include "queues/reply_timeout_messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -338,13 +339,21 @@ bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lPa
             link_.arm(slot, CTRL_FILE_ACCEPT_ACK, intervalMs(kFileReplyTimeout));
         }
         break;
+    case WM_PEERCONN_FILE_DATA_REPEAT:
+        blockRepeated(slot);
+        break;
+    // Neither 102 nor 103 names its block: one sent again on a time-out could reach the
+    // sender after it moved on and would count for the next block, which may never have
+    // arrived. The sender sends a block again when its answer does not come, and every copy
+    // that arrives is answered (blockArrived, blockRepeated); these waits only count down to
+    // giving the receive up.
     case WM_PEERCONN_BLOCK_ACK_RETRY:
-        link_.sendCommand(slot, CTRL_FILE_BLOCK_OK);
-        link_.arm(slot, CTRL_FILE_BLOCK_OK_ACK, intervalMs(kFileReplyTimeout));
+        if (receivers_[i].writing)
+            link_.arm(slot, CTRL_FILE_BLOCK_OK_ACK, intervalMs(kFileReplyTimeout));
         break;
     case WM_PEERCONN_RESEND_ASK_RETRY:
-        link_.sendCommand(slot, CTRL_FILE_BLOCK_BAD);
-        link_.arm(slot, CTRL_FILE_BLOCK_BAD_ACK, intervalMs(kFileReplyTimeout));
+        if (receivers_[i].writing)
+            link_.arm(slot, CTRL_FILE_BLOCK_BAD_ACK, intervalMs(kFileReplyTimeout));
         break;
     case WM_PEERCONN_SLOT_RESET: {
         const uint32_t resets = resets_[i].load();
@@ -410,18 +419,34 @@ void FileTransfer::offer(int slot)
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
         return;
     }
-    tx.blocksDone = 0;
-    tx.totalBlocks = uint32_t(size / int64_t(FILE_BLOCK_SIZE) + (size % int64_t(FILE_BLOCK_SIZE) ? 1 : 0));
-    p.sendSizeK = std::max(1, int(double(size) * 0.001));
-    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    // Names travel in the code page of the system's texts, as peers read them.
-    const std::string wireName = toAnsi(baseName(tx.file.path()));
-    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, wireName) == 0) {
+    const int64_t blocks = size / int64_t(FILE_BLOCK_SIZE) + (size % int64_t(FILE_BLOCK_SIZE) ? 1 : 0);
+    // A file the receiver could not count in its progress is no file to offer.
+    if (blocks > int64_t(FILE_OFFER_BLOCK_LIMIT)) {
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
         return;
     }
+    tx.blocksDone = 0;
+    tx.totalBlocks = uint32_t(blocks);
+    tx.offerSends = 0;
+    p.sendSizeK = std::max(1, int(double(size) * 0.001));
+    if (!sendOffer(slot))
+        endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
+}
+
+// The offer goes out again like every other command of a transfer, each copy awaited for the
+// reply time; the whole wait for the user's answer stays as long as one offer's used to be.
+bool FileTransfer::sendOffer(int slot)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+    // Names travel in the code page of the system's texts, as peers read them.
+    const std::string wireName = toAnsi(baseName(tx.file.path()));
+    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, wireName) == 0)
+        return false;
     link_.sendPacket(slot, packet.data());
-    link_.arm(slot, KEY_FILE_OFFER_ANSWER, intervalMs(kFileOfferAnswerTimeout));
+    ++tx.offerSends;
+    link_.arm(slot, KEY_FILE_OFFER_ANSWER, intervalMs(kFileReplyTimeout));
+    return true;
 }
 
 void FileTransfer::answered(int slot)
@@ -538,6 +563,9 @@ void FileTransfer::offerUnanswered(int slot)
 {
     Sender& tx = senders_[std::size_t(slot)];
     if (progress_[std::size_t(slot)].sending && tx.file.isOpen()) {
+        const uint32_t copies = std::max<uint32_t>(1, intervalMs(kFileOfferAnswerTimeout) / std::max<uint32_t>(1, intervalMs(kFileReplyTimeout)));
+        if (!tx.answered && uint32_t(tx.offerSends) < copies && sendOffer(slot))
+            return;
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
     } else if (tx.ending) {
         // Every 141 went unanswered: the send cannot count as completed.
@@ -565,14 +593,32 @@ void FileTransfer::closeOfferDialog(int slot)
     link_.cancel(slot, KEY_FILE_OFFER_DIALOG);
 }
 
+bool FileTransfer::repeatsOffer(int slot, const FileOffer& offer) const
+{
+    const Receiver& rx = receivers_[std::size_t(slot)];
+    if (!rx.dialogOpen && !(rx.writing && rx.blocksDone == 0))
+        return false;
+    const auto wireName = VetOfferedName(offer.fileName);
+    const auto packedName = wireName ? VetOfferedName(fromAnsi(*wireName)) : std::nullopt;
+    return packedName && *packedName == rx.packedName && offer.blockCount >= 0
+        && uint32_t(offer.blockCount) == rx.totalBlocks && offer.transferMode == rx.mode;
+}
+
 void FileTransfer::offerReceived(int slot, const FileOffer& offer)
 {
     Receiver& rx = receivers_[std::size_t(slot)];
+    // The sender offers again while no answer reached it: the open dialog stays, an accepted
+    // offer is accepted again.
+    if (repeatsOffer(slot, offer)) {
+        if (rx.writing)
+            link_.sendCommand(slot, CTRL_FILE_ACCEPT);
+        return;
+    }
     rx.lastCompleted = false;
     // The name is vetted as it came and again as the local file name it becomes.
     const auto wireName = VetOfferedName(offer.fileName);
     const auto packedName = wireName ? VetOfferedName(fromAnsi(*wireName)) : std::nullopt;
-    if (anyBusy() || !packedName || offer.blockCount < 0) {
+    if (anyBusy() || !packedName || offer.blockCount < 0 || uint32_t(offer.blockCount) > FILE_OFFER_BLOCK_LIMIT) {
         rejectOffer(slot);
         return;
     }
@@ -700,6 +746,13 @@ void FileTransfer::blockArrived(int slot)
     if (rx.totalBlocks != 0)
         progress_[std::size_t(slot)].receivePercent = percentOf(rx.blocksDone, rx.totalBlocks);
     link_.notifyAccessories(WM_ACSRYMNGR_RECEIVE_PROGRESS, slot);
+}
+
+void FileTransfer::blockRepeated(int slot)
+{
+    const Receiver& rx = receivers_[std::size_t(slot)];
+    if (rx.writing && rx.blocksDone > 0)
+        sendWithRetries(slot, CTRL_FILE_BLOCK_OK, CTRL_FILE_BLOCK_OK_ACK);
 }
 
 void FileTransfer::endReceived(int slot)

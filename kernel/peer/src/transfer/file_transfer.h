@@ -10,6 +10,7 @@
 // What it needs of the kernel goes through FileTransferLink, so tests can join two transfers
 // in one process.
 #include "transfer/block_file.h"
+#include "transfer/file_block_inlet.h"
 #include "wire/control_commands.h"
 #include "kvo/clock.h"
 #include "kvo/peer_records.h"
@@ -39,6 +40,9 @@ inline constexpr int FILE_RETRY_BUDGET = 10;
 inline constexpr uint32_t WM_PEERCONN_START_SEND_FILE = 33079;
 // The slot was reset (by any thread); lParam 0. A transfer with the peer that held it ends.
 inline constexpr uint32_t WM_PEERCONN_SLOT_RESET = 33105;
+
+// The most blocks an offer may announce: the receive size in K (blocks x 4.096) must stay an int.
+inline constexpr uint32_t FILE_OFFER_BLOCK_LIMIT = uint32_t(double(INT32_MAX) / 4.096);
 
 // Results of BvCKernel_SendFile.
 enum SendFileResult : int {
@@ -124,6 +128,7 @@ private:
         uint32_t totalBlocks = 0;
         int mode = 0;
         int resendCount = 0;
+        int offerSends = 0; // copies of the offer sent while no answer came
         uint32_t resetsAtStart = 0;
         SelectiveSendInfo targets{};
         std::array<uint8_t, FILE_BLOCK_SIZE> block{};
@@ -158,6 +163,7 @@ private:
 
     // Sender.
     void offer(int slot);
+    bool sendOffer(int slot);
     void answered(int slot);
     void rejected(int slot);
     void nextBlock(int slot);
@@ -176,6 +182,9 @@ private:
     void rejectOffer(int slot);
     void closeOfferDialog(int slot);
     void blockArrived(int slot);
+    void blockRepeated(int slot);
+    // True when the offer repeats the one this slot is answering or has accepted.
+    bool repeatsOffer(int slot, const FileOffer& offer) const;
     void endReceived(int slot);
     // Clears the receive and stops waiting for its acknowledgements.
     void stopReceiving(int slot);

@@ -14,7 +14,11 @@
 namespace kvo::peer {
 
 ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
-    : kernel_(kernel), dataCopy_(PACKET_MAX_SIZE), voiceCopy_(PACKET_MAX_SIZE), work_(PACKET_MAX_SIZE)
+    : kernel_(kernel)
+    , dataCopy_(PACKET_MAX_SIZE)
+    , voiceCopy_(PACKET_MAX_SIZE)
+    , work_(PACKET_MAX_SIZE)
+    , fileInlet_(kernel.fileIn)
 {
 }
 
@@ -242,7 +246,8 @@ int ReceiveDispatcher::DispatchReceived()
             kernel_.boardIn.Put(work_.data());
             break;
         case PACKET_FILE_DATA:
-            kernel_.fileIn.Put(work_.data());
+            if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
+                kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
             kernel_.rmtConIn.Put(work_.data());

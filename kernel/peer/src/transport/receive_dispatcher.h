@@ -4,6 +4,7 @@
 // word on the wire), answer or take connection requests, file control commands for the slot's
 // window and media for the dispatcher thread, which hands heartbeats to the slot windows and
 // segments to the reassembly queues.
+#include "transfer/file_block_inlet.h"
 #include "transport/socket_readers.h"
 
 #include <cstdint>
@@ -47,6 +48,7 @@ private:
     PeerKernel& kernel_;
     std::mutex dataPort_, voicePort_;
     std::vector<uint8_t> dataCopy_, voiceCopy_, work_;
+    FileBlockInlet fileInlet_; // the dispatcher thread's
 };
 
 } // namespace kvo::peer
