@@ -42,7 +42,7 @@ int percentOf(uint32_t done, uint32_t total)
 
 } // namespace
 
-FileTransfer::FileTransfer(FileTransferLink& link) : link_(link) {}
+FileTransfer::FileTransfer(FileTransferLink& link, const Clock& clock) : link_(link), clock_(clock) {}
 
 FileTransfer::~FileTransfer()
 {
@@ -247,14 +247,18 @@ void FileTransfer::onCommand(int slot, const ControlCommand& command)
         rejected(slot);
         break;
     case CTRL_FILE_BLOCK_OK:
-        link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
         sendRepeated(slot, CTRL_FILE_BLOCK_OK_ACK, 5);
-        blockAcknowledged(slot);
+        if (blockAnswered(slot)) {
+            link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
+            blockAcknowledged(slot);
+        }
         break;
     case CTRL_FILE_BLOCK_BAD:
-        link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
         sendRepeated(slot, CTRL_FILE_BLOCK_BAD_ACK, 5);
-        sameBlock(slot);
+        if (blockAnswered(slot)) {
+            link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
+            sameBlock(slot);
+        }
         break;
     case CTRL_FILE_SEND_CANCEL:
         if (receivers_[std::size_t(slot)].writing)
@@ -298,7 +302,7 @@ bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lPa
         offerUnanswered(slot);
         break;
     case WM_PEERCONN_BLOCK_TIMEOUT:
-        sameBlock(slot);
+        blockTimedOut(slot);
         break;
     case WM_PEERCONN_SEND_CANCEL:
         link_.sendCommand(slot, CTRL_FILE_SEND_CANCEL);
@@ -411,6 +415,8 @@ void FileTransfer::offer(int slot)
         return;
     tx.endOfFile = false;
     tx.answered = false;
+    tx.copies = 0;
+    tx.owedAnswers = 0;
     tx.targets = SelectiveSendInfo{};
     tx.targets.selective = 1;
     tx.targets.target[slot] = 1;
@@ -491,7 +497,47 @@ void FileTransfer::nextBlock(int slot)
         tx.endOfFile = true;
     tx.blockLength = int(n);
     ++tx.blocksDone;
-    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, false);
+    putCopy(slot, false);
+}
+
+void FileTransfer::putCopy(int slot, bool again)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    tx.previousPutAt = tx.putAt;
+    tx.putAt = clock_.now();
+    tx.copies = again ? tx.copies + 1 : 1;
+    if (!again)
+        tx.answers = 0;
+    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, again);
+}
+
+// Neither 102 nor 103 names its block, and the receiver answers every copy of a block that
+// arrives. Copies go out one reply time apart, so the first answer after a copy is that copy's;
+// but two copies put within one reply time (a resend asked for by 103, or a time-out that was
+// armed for the block before) draw two answers, and the second would count for the next block,
+// which may never arrive. Such an answer is owed to the previous block and taken as its.
+bool FileTransfer::blockAnswered(int slot)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    if (tx.owedAnswers > 0) {
+        --tx.owedAnswers;
+        return false;
+    }
+    ++tx.answers;
+    const bool twoRecentCopies = tx.copies >= 2 && clock_.now() - tx.previousPutAt < intervalMs(kFileReplyTimeout);
+    tx.owedAnswers = std::max(0, (twoRecentCopies ? 2 : 1) - tx.answers);
+    return true;
+}
+
+// The block's wait for its answer is armed when its last segment has left. One that runs out
+// sooner than a reply time after the current copy was put was armed for an earlier copy
+// (its answer came before the arming): sending the block again would only draw a second answer.
+void FileTransfer::blockTimedOut(int slot)
+{
+    const Sender& tx = senders_[std::size_t(slot)];
+    if (clock_.now() - tx.putAt < intervalMs(kFileReplyTimeout))
+        return;
+    sameBlock(slot);
 }
 
 void FileTransfer::sameBlock(int slot)
@@ -508,7 +554,7 @@ void FileTransfer::sameBlock(int slot)
         link_.endPause();
         return;
     }
-    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, true);
+    putCopy(slot, true);
 }
 
 void FileTransfer::blockAcknowledged(int slot)

@@ -91,7 +91,8 @@ public:
 
 class FileTransfer final : public SlotFileTransfer {
 public:
-    explicit FileTransfer(FileTransferLink& link);
+    // clock times the copies of a block (the reply time-outs run on the same clock).
+    explicit FileTransfer(FileTransferLink& link, const Clock& clock = systemClock());
     // Closes and removes every packed and partial file.
     ~FileTransfer() override;
     FileTransfer(const FileTransfer&) = delete;
@@ -128,6 +129,12 @@ private:
         uint32_t totalBlocks = 0;
         int mode = 0;
         int resendCount = 0;
+        // When the current block's last two copies were put, and answers still owed to the
+        // previous block's copies (see blockAnswered).
+        uint32_t putAt = 0, previousPutAt = 0;
+        int copies = 0;
+        int answers = 0; // answers taken for the current block
+        int owedAnswers = 0;
         int offerSends = 0; // copies of the offer sent while no answer came
         uint32_t resetsAtStart = 0;
         SelectiveSendInfo targets{};
@@ -169,6 +176,10 @@ private:
     void nextBlock(int slot);
     void sameBlock(int slot);
     void blockAcknowledged(int slot);
+    void putCopy(int slot, bool again);
+    // False when the answer belongs to an earlier copy of the previous block.
+    bool blockAnswered(int slot);
+    void blockTimedOut(int slot);
     void finishSend(int slot);
     void endSend(int slot, uint32_t notice);
     void cancelledByReceiver(int slot);
@@ -193,6 +204,7 @@ private:
     void drainBlocks(int slot);
 
     FileTransferLink& link_;
+    const Clock& clock_;
     std::recursive_mutex mutex_;
     std::array<Sender, SLOT_COUNT> senders_;
     std::array<Receiver, SLOT_COUNT> receivers_;

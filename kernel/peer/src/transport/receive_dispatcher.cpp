@@ -43,9 +43,27 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
+bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                                       int slotHint, bool connectRequestsWelcome)
+{
+    if (slotHint >= 0 || conn.accepted())
+        return false;
+    if (connectRequestsWelcome) {
+        BoundedReader head(packet);
+        const int32_t type = head.i32();
+        head.skip(8);
+        const int32_t code = head.i32();
+        if (head.ok() && type == PACKET_CONTROL && (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST))
+            return false;
+    }
+    return kernel_.slotTable.FindSourceAddress(source, false) < 0;
+}
+
 void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
                                            const AcceptedConn& conn, int slotHint)
 {
+    if (strayDatagram(packet, source, conn, slotHint, true))
+        return;
     std::lock_guard lock(dataPort_);
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;
@@ -167,6 +185,8 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
 void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, const std::string& source,
                                             const AcceptedConn& conn, int slotHint)
 {
+    if (strayDatagram(packet, source, conn, slotHint, false))
+        return;
     std::lock_guard lock(voicePort_);
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;

@@ -38,6 +38,11 @@ private:
     // The slot a packet from source belongs to: the reader's own slot when it names one (which
     // must then be in use, and connected when required), else the first slot with that address.
     int senderSlot(const std::string& source, int slotHint, bool connectedOnly);
+    // A datagram from an address no slot holds that is no connect request (when those are
+    // welcome on the port): dropped before it is copied or parsed, so a flood of strangers'
+    // datagrams costs the readers next to nothing.
+    bool strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn, int slotHint,
+                       bool connectRequestsWelcome);
     void toSlotWindow(int slot, std::span<uint8_t> packet);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn);
