@@ -197,6 +197,22 @@ TEST_F(FileScenario, KilledReceiverEndsTheSendAsFailed)
     EXPECT_EQ(again->value("result").toInt(), -2) << "bob's slot is free again";
 }
 
+// A receiver that dies leaves its partial packed file; its next start removes that file, and
+// only that one.
+TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
+{
+    const std::string source = files_.path() + "/big.bin";
+    writeNoise(source, 8 << 20);
+    startPair(110);
+    offerAccepted(source);
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
+    bob_->kill9();
+    ASSERT_EQ(filesIn(received()), std::vector<std::string>{"big.bin.BVZ"});
+    writeNoise(received() + "/kept.BVZ", 100); // the user's own file of that kind
+    bob_ = startPeer(3, "bob", bobHome_);
+    EXPECT_EQ(filesIn(received()), std::vector<std::string>{"kept.BVZ"});
+}
+
 TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
 {
     startPair(109);

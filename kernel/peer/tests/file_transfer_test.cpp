@@ -3,6 +3,7 @@
 // rejection, time-outs, refused names and the files a transfer leaves behind.
 #include "transfer/file_name_guard.h"
 #include "transfer/gzip_pack.h"
+#include "transfer/receive_journal.h"
 #include "kvo/peer_messages.h"
 #include "kvo/text_codec.h"
 #include "wire/media_segment.h"
@@ -463,6 +464,45 @@ TEST_F(FileTransferTest, BlockSentAgainAfterItWasWrittenIsAnsweredAgain)
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
     EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
     expectSettled();
+}
+
+// While a receive runs, the kernel's send folder holds a note of the partial file; the note goes
+// when the receive ends. A note left by a crash removes the file it names at the next start, and
+// nothing else.
+TEST_F(FileTransferTest, PartialReceivedFileIsNotedUntilTheReceiveEnds)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 5 * 4096);
+    const std::string note = receiver().packedFolder() + RECEIVE_JOURNAL_NAME;
+    pair.dropBlock = [](int from, int number) { return from == 0 && number == 2; };
+    sendAccepted(source);
+    ASSERT_TRUE(receiver().transfer->receiving(kPairSlot));
+    const std::vector<uint8_t> noted = readAll(note);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), received("a.bin.BVZ"));
+    pair.advance(3500);
+    ASSERT_TRUE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_COMPLETED));
+    EXPECT_FALSE(std::filesystem::exists(note));
+
+    // What a crash leaves: the note, the partial file, and beside it files the kernel did not make.
+    const std::string partial = received("b.bin.BVZ");
+    writeNoise(partial, 100);
+    writeNoise(received("mine.BVZ"), 100);
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), partial));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_TRUE(std::filesystem::exists(received("mine.BVZ")));
+    EXPECT_FALSE(std::filesystem::exists(note));
+    // A note that names anything but a packed file of the kernel's naming removes nothing.
+    for (const std::string& named : {received("a.bin"), receiver().packedFolder()}) {
+        ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), named));
+        RemoveStalePartialReceive(receiver().packedFolder());
+        EXPECT_TRUE(std::filesystem::exists(named));
+    }
+    std::filesystem::create_symlink(received("a.bin"), received("link.BVZ"));
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), received("link.BVZ")));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_TRUE(std::filesystem::exists(received("link.BVZ")));
+    EXPECT_TRUE(std::filesystem::exists(received("a.bin")));
 }
 
 // A hostile offer announces more blocks than the receive size in K can count: refused.

@@ -3,6 +3,7 @@
 #include "transfer/file_name_guard.h"
 #include "wire/fixed_text.h"
 #include "transfer/gzip_pack.h"
+#include "transfer/receive_journal.h"
 #include "kvo/path_splitter.h"
 #include "kvo/paths.h"
 #include "kvo/peer_messages.h"
@@ -49,8 +50,13 @@ FileTransfer::~FileTransfer()
     std::lock_guard lock(mutex_);
     for (Sender& s : senders_)
         s.file.CloseAndRemove();
-    for (Receiver& r : receivers_)
+    bool receiving = false;
+    for (Receiver& r : receivers_) {
+        receiving |= r.file.isOpen();
         r.file.CloseAndRemove();
+    }
+    if (receiving)
+        ForgetReceiving(link_.sendFolder());
 }
 
 bool FileTransfer::anyBusy() const
@@ -734,6 +740,7 @@ void FileTransfer::acceptOffer(int slot)
         rejectOffer(slot);
         return;
     }
+    NoteReceiving(link_.sendFolder(), rx.file.path());
     link_.startPause();
     rx.writing = true;
     progress_[std::size_t(slot)].receiving = 1;
@@ -746,6 +753,8 @@ void FileTransfer::acceptOffer(int slot)
 
 void FileTransfer::stopReceiving(int slot)
 {
+    if (receivers_[std::size_t(slot)].writing)
+        ForgetReceiving(link_.sendFolder());
     receivers_[std::size_t(slot)].writing = false;
     progress_[std::size_t(slot)].receiving = 0;
     for (int32_t key : {CTRL_FILE_ACCEPT_ACK, CTRL_FILE_BLOCK_OK_ACK, CTRL_FILE_BLOCK_BAD_ACK})
