@@ -52,13 +52,26 @@ int startCommunity(KvoHWnd parent)
     context.roomIcons = skin::loadBitmapResource(comm_pictures::kRoomIcons);
     loadCommSettings(core.state, userSettingsPath());
 
-    if (!context.server.startup(parent))
+    // A start that stops half-way takes back what it had started, so that nothing keeps
+    // running without its owner and a later start-up begins from nothing.
+    if (!context.server.startup(parent)) {
+        instance().reset();
         return 0;
-    if (!context.peer.startup(parent))
+    }
+    if (!context.peer.startup(parent)) {
+        context.server.cleanup();
+        instance().reset();
         return 0;
+    }
     context.window = std::make_unique<CCommMngrWnd>(core, parent);
+    if (!context.window->hwnd()) {
+        context.peer.cleanup();
+        context.server.cleanup();
+        instance().reset();
+        return 0;
+    }
     context.timer.setWindow(context.window->hwnd());
-    return context.window->hwnd() ? 1 : 0;
+    return 1;
 }
 
 int stopCommunity()
