@@ -1,4 +1,4 @@
-#include "dialogs/user_lookup.h"
+#include "operations/user_lookup.h"
 
 #include "comm_message.h"
 #include "comm_protocol.h"

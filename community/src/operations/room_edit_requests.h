@@ -2,7 +2,7 @@
 // Creating a room and changing one, as the room edit dialog sends them once its entries passed
 // their checks.
 #include "comm_core.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 namespace kvo::comm {
 

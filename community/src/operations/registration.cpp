@@ -1,4 +1,4 @@
-#include "dialogs/registration.h"
+#include "operations/registration.h"
 
 #include "comm_message.h"
 #include "comm_protocol.h"

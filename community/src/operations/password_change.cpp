@@ -1,4 +1,4 @@
-#include "dialogs/password_change.h"
+#include "operations/password_change.h"
 
 #include "comm_message.h"
 #include "comm_protocol.h"

@@ -1,4 +1,4 @@
-#include "dialogs/room_edit_requests.h"
+#include "operations/room_edit_requests.h"
 
 #include "comm_message.h"
 #include "comm_protocol.h"

@@ -1,4 +1,4 @@
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 #include "comm_requests.h"
 #include "kvo/reply_field_list.h"

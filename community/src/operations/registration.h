@@ -2,7 +2,7 @@
 // A new account on the directory server: the record the registration form makes and its
 // submission through a guest session of its own.
 #include "comm_core.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 #include <cstdint>
 #include <span>

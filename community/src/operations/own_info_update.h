@@ -2,7 +2,7 @@
 // Writing the user's own data back to the directory server: the personal record, then a
 // changed password, then a new photo.
 #include "comm_core.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 #include <cstdint>
 #include <span>

@@ -1,9 +1,9 @@
-#include "dialogs/own_info_update.h"
+#include "operations/own_info_update.h"
 
 #include "comm_message.h"
 #include "comm_protocol.h"
-#include "dialogs/password_change.h"
-#include "dialogs/registration.h"
+#include "operations/password_change.h"
+#include "operations/registration.h"
 #include "kvo/prompter.h"
 
 namespace kvo::comm {
