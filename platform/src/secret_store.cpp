@@ -2,6 +2,7 @@
 
 #include "kvo/debug.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -13,6 +14,10 @@ const QString kService = QStringLiteral("kavuno");
 // Runs a job to its end; its error code.
 QKeychain::Error run(QKeychain::Job& job)
 {
+    // Without an application no loop runs and the job would never report: taking its
+    // untouched error code for success would lose the secret.
+    if (QCoreApplication::instance() == nullptr)
+        return QKeychain::NoBackendAvailable;
     job.setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
@@ -30,7 +35,7 @@ SecretStore::Result outcome(QKeychain::Job& job, QKeychain::Error error)
         return SecretStore::Result::NotFound;
     default:
         // The service's own text names the cause; it never holds the secret.
-        debugOutput("secret store: %s\n", job.errorString().toUtf8().constData());
+        debugOutput("secret store: %s\n", job.errorString().isEmpty() ? "no service" : job.errorString().toUtf8().constData());
         return SecretStore::Result::Unavailable;
     }
 }
