@@ -62,7 +62,8 @@ TEST(WaveFileTest, ChunksAreFoundInAnyOrderPastPaddedChunks)
     chunk(chunks, "LIST", 3, {'a', 'b', 'c', 0}); // odd size, one pad byte
     chunk(chunks, "data", 4, {9, 8, 7, 6});
     chunk(chunks, "fmt ", 16, fmtBody(1, 1, 8000, 16));
-    const auto view = parseWaveFile(riff(chunks));
+    const std::vector<uint8_t> file = riff(chunks);
+    const auto view = parseWaveFile(file);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->format, pcmWaveFormat(8000, 16, 1));
     EXPECT_EQ(view->data.size(), 4u);
@@ -78,7 +79,8 @@ TEST(WaveFileTest, NonPcmFormatKeepsItsExtraBytes)
     std::vector<uint8_t> chunks;
     chunk(chunks, "fmt ", uint32_t(body.size()), body);
     chunk(chunks, "data", 0, {});
-    const auto view = parseWaveFile(riff(chunks));
+    const std::vector<uint8_t> file = riff(chunks);
+    const auto view = parseWaveFile(file);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->format.formatTag, 0x31);
     EXPECT_EQ(view->format.extraSize, 2);
@@ -94,7 +96,8 @@ TEST(WaveFileTest, TruncatedAndLyingFilesAreRefusedOrCut)
 
     std::vector<uint8_t> lyingData = fmt;
     chunk(lyingData, "data", 1000000, {1, 2, 3});
-    const auto cut = parseWaveFile(riff(lyingData, 0xFFFFFFF0u));
+    const std::vector<uint8_t> lyingFile = riff(lyingData, 0xFFFFFFF0u);
+    const auto cut = parseWaveFile(lyingFile);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->data.size(), 3u);
 
