@@ -52,6 +52,54 @@ inline BitmapFormat formatOf(int w, int h, int bitCount, uint32_t compression)
     return f;
 }
 
+// A room as a webcam sees it, frame t: a lit wall, a bookshelf of coloured spines, a person
+// in a checked shirt who moves a little, and sensor noise that changes from frame to frame.
+inline void roomColour(int x, int y, int w, int h, int t, uint8_t& r, uint8_t& g, uint8_t& b)
+{
+    const double fx = double(x) / w, fy = double(y) / h;
+    double rr = 170 - 60 * fx + 20 * fy, gg = 160 - 50 * fx + 10 * fy, bb = 140 - 30 * fx;
+    if (fx > 0.68) { // the bookshelf
+        const int shelf = int(fy * 5);
+        const double inShelf = fy * 5 - shelf;
+        if (inShelf < 0.08) {
+            rr = 110, gg = 80, bb = 50;
+        } else {
+            const int spine = (x * 97 / w + shelf * 13) / 3;
+            const uint32_t k = uint32_t(spine) * 2654435761u;
+            rr = 60 + (k >> 8) % 150, gg = 40 + (k >> 16) % 120, bb = 40 + (k >> 24) % 140;
+            if (((x * 97 / w) % 3) == 0)
+                rr *= 0.6, gg *= 0.6, bb *= 0.6; // the gap between spines
+        }
+    }
+    // The person: head and shoulders, swaying.
+    const double cx = 0.42 + 0.03 * std::sin(t * 0.2), cy = 0.36 + 0.01 * std::cos(t * 0.3);
+    const double head = ((fx - cx) * (fx - cx)) / 0.012 + ((fy - cy) * (fy - cy)) / 0.03;
+    const double body = fy > cy + 0.2 && std::abs(fx - cx) < 0.28 - 0.2 * (1 - fy) ? 1 : 0;
+    if (head < 1) {
+        rr = 215 - 40 * head, gg = 170 - 35 * head, bb = 140 - 30 * head;
+        if (std::abs(fy - cy + 0.03) < 0.015 && std::abs(std::abs(fx - cx) - 0.035) < 0.012)
+            rr = gg = bb = 40; // eyes
+    } else if (body) {
+        const bool check = ((x + t / 2) / 5 + y / 5) % 2 == 0;
+        rr = check ? 60 : 150, gg = check ? 70 : 40, bb = check ? 140 : 50;
+    }
+    const uint32_t n = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(t + 1) * 83492791u);
+    const double noise = double((n >> 7) % 7) - 3;
+    auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    r = clamp(rr + noise), g = clamp(gg + noise), b = clamp(bb + noise);
+}
+
+inline Picture roomBgr24(int w, int h, int t)
+{
+    Picture p{formatOf(w, h, 24, kCompressionRgb), std::vector<uint8_t>(dibStride(w, 24) * std::size_t(h))};
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = p.pixels.data() + std::size_t(r) * dibStride(w, 24) + 3 * std::size_t(x);
+            roomColour(x, h - 1 - r, w, h, t, px[2], px[1], px[0]);
+        }
+    return p;
+}
+
 // 24-bit, bottom-up: stored row 0 is the bottom of the scene.
 inline Picture bgr24(int w, int h, int t = 0)
 {
