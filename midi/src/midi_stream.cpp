@@ -41,7 +41,7 @@ MidiStream::~MidiStream()
     }
     wake_.notify_all();
     thread_.join();
-    if (out_)
+    if (out_ && !silent_)
         silence(*out_);
 }
 
@@ -139,8 +139,10 @@ void MidiStream::run()
         if (pendingOut_) {
             std::unique_ptr<MidiOut> old = std::move(out_);
             out_ = std::move(pendingOut_);
+            const bool sounding = !silent_;
+            silent_ = true;
             lock.unlock();
-            if (old)
+            if (old && sounding)
                 silence(*old);
             old.reset();
             lock.lock();
@@ -153,8 +155,10 @@ void MidiStream::run()
             offset_ = 0;
             sysex_.clear();
             MidiOut* out = out_.get();
+            const bool sounding = !silent_;
+            silent_ = true;
             lock.unlock();
-            if (out)
+            if (out && sounding)
                 silence(*out);
             for (StreamBuffer* b : back)
                 done_(b);
@@ -165,8 +169,10 @@ void MidiStream::run()
             detachRequested_ = false;
             playing_ = false;
             std::unique_ptr<MidiOut> old = std::move(out_);
+            const bool sounding = !silent_;
+            silent_ = true;
             lock.unlock();
-            if (old)
+            if (old && sounding)
                 silence(*old);
             old.reset();
             lock.lock();
@@ -202,6 +208,7 @@ void MidiStream::run()
         MidiOut* out = out_.get();
         if (!out)
             continue;
+        silent_ = false;
         if (event.type == MEVT_LONGMSG) {
             if (!sysex_.empty() && event.value && event.longData[0] == 0xF0)
                 sysex_.clear(); // a new message starts before the last one ended

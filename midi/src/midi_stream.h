@@ -54,6 +54,7 @@ private:
     std::deque<StreamBuffer*> queue_;
     uint32_t offset_ = 0; // within the front buffer
     bool playing_ = false, stopRequested_ = false, quit_ = false, detachRequested_ = false;
+    bool silent_ = true; // nothing sounds since the last All Notes Off
     std::unique_ptr<MidiOut> out_, pendingOut_;
     uint16_t division_ = 96;
     uint32_t tempo_ = 500000;
