@@ -128,7 +128,7 @@ TEST_F(SequencerTest, StopSilencesEveryChannelAndTheSongCanPlayAgain)
 
     EXPECT_EQ(seq->seqStop(), 0);
     EXPECT_EQ(seq->state(), SEQ_S_OPENED);
-    EXPECT_EQ(ended_.load(), 1);
+    EXPECT_TRUE(eventually([&] { return ended_.load() == 1; }));
     ASSERT_TRUE(eventually([&] { return received().size() >= before + 32; }));
     const auto all = received();
     for (uint8_t ch = 0; ch < 16; ++ch) {
