@@ -8,7 +8,6 @@
 #include "transport/socket_readers.h"
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,9 +17,27 @@ namespace kvo::peer {
 class PeerKernel;
 struct PacketView;
 
+// The accepted connections that no slot owns yet, kept by the core window. The dispatch calls
+// them holding no lock of its own: adopting a connection joins the slot's previous reader
+// thread, which may be in the middle of a dispatch itself.
+class AcceptedLinks {
+public:
+    virtual ~AcceptedLinks() = default;
+    // The connection of node becomes the slot's data or voice connection.
+    virtual bool AdoptAccepted(int node, int slot) = 0;
+    virtual void RefuseAccepted(int node) = 0;
+    virtual bool SendOnAccepted(int node, const void* data, std::size_t length) = 0;
+    // The slot's TCP voice connection is up.
+    virtual bool voiceConnected(int slot) = 0;
+};
+
+// Called by the socket readers of every port at once (each on its own thread) and by the
+// accepted connections' window; every call works on its own copy of the packet.
 class ReceiveDispatcher {
 public:
     explicit ReceiveDispatcher(PeerKernel& kernel);
+    // In place of the core window's accepted connections (tests).
+    void SetAcceptedLinks(AcceptedLinks* links) { links_ = links; }
 
     // packet holds the bytes received (a datagram, or one packet cut from a stream).
     void DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
@@ -50,10 +67,12 @@ private:
     void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
     void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
 
+    AcceptedLinks* accepted();
+
     PeerKernel& kernel_;
-    std::mutex dataPort_, voicePort_;
-    std::vector<uint8_t> dataCopy_, voiceCopy_, work_;
-    FileBlockInlet fileInlet_; // the dispatcher thread's
+    AcceptedLinks* links_ = nullptr;
+    std::vector<uint8_t> work_;   // the dispatcher thread's
+    FileBlockInlet fileInlet_;    // the dispatcher thread's
 };
 
 } // namespace kvo::peer
