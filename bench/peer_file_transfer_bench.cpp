@@ -155,7 +155,7 @@ void BM_FileTransferOverLossyLink(benchmark::State& state)
 {
     const int lossPercent = int(state.range(0));
     const bool tcpMode = state.range(1) != 0;
-    const int block = 140 + lossPercent * 2 + int(tcpMode);
+    const int block = 170 + lossPercent * 2 + int(tcpMode);
     kvo::test::TempDir files, aliceHome, bobHome;
     const std::string source = files.file("payload.dat");
     kvo::peer::testing::writeNoise(source, kFileSize);
