@@ -46,12 +46,12 @@ inline constexpr uint32_t WM_PEERCONN_START_SEND_FILE = 33079;
 // The slot was reset (by any thread); lParam 0. A transfer with the peer that held it ends.
 inline constexpr uint32_t WM_PEERCONN_SLOT_RESET = 33105;
 
-// The most blocks an offer may announce: the receive size in K (blocks x 4.096) must stay an int.
 // The packing (WM_PEERCONN_FILE_PACKED) or unpacking (WM_PEERCONN_FILE_UNPACKED) of the slot's
 // transfer ended; lParam: the work's number << 8 | its PackResult.
 inline constexpr uint32_t WM_PEERCONN_FILE_PACKED = 33107;
 inline constexpr uint32_t WM_PEERCONN_FILE_UNPACKED = 33108;
 
+// The most blocks an offer may announce: the receive size in K (blocks x 4.096) must stay an int.
 inline constexpr uint32_t FILE_OFFER_BLOCK_LIMIT = uint32_t(double(INT32_MAX) / 4.096);
 
 // Results of BvCKernel_SendFile.
@@ -109,7 +109,10 @@ public:
     FileTransfer(const FileTransfer&) = delete;
     FileTransfer& operator=(const FileTransfer&) = delete;
 
-    // Exports (BvCKernel_SendFile ... BvCKernel_SetRcvFileSaveDir).
+    // Exports (BvCKernel_SendFile ... BvCKernel_SetRcvFileSaveDir). SendFile checks what it
+    // can at once (an unreadable source is SEND_FILE_PACK_FAILED) and starts the packing; a
+    // packing or opening of the packed file that fails later ends the send with
+    // WM_ACSRYMNGR_SEND_FAILED (SEND_FILE_OPEN_FAILED is no longer returned).
     int SendFile(int slot, const char* sourcePath, int mode);
     void SendFileCancel(int slot);
     void RcvFileCancel(int slot);
@@ -146,10 +149,10 @@ private:
         int copies = 0;
         int answers = 0; // answers taken for the current block
         int owedAnswers = 0;
-        int offerSends = 0;
+        int offerSends = 0; // copies of the offer sent while no answer came
         bool packing = false; // the packing work runs; the offer follows its end
         uint32_t job = 0;
-        std::string packTarget; // copies of the offer sent while no answer came
+        std::string packTarget;
         uint32_t resetsAtStart = 0;
         SelectiveSendInfo targets{};
         std::array<uint8_t, FILE_BLOCK_SIZE> block{};
