@@ -1,5 +1,7 @@
 // The MIDI outputs: FluidSynth renders a song offline to sound, and the setting picks a back end.
+#include "kvo/ini.h"
 #include "kvo/midi_out.h"
+#include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "smf_builder.h"
 #include "smf_file.h"
@@ -85,6 +87,16 @@ TEST(MidiOut, TheSettingPicksTheBackEndAndTheRecordingKeepsWholeMessages)
     while (std::getline(in, line))
         tails.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(tails, (std::vector<std::string>{"90 3c 64", "c1 07", "f0 7e 7f 09 01 f7"}));
+
+    const std::string ini = dir.path() + "/kavuno.ini";
+    {
+        kvo::test::ScopedEnv unset("KAVUNO_MIDI_OUT", std::nullopt);
+        EXPECT_EQ(midiOutSetting(ini), "fluidsynth");
+        ASSERT_TRUE(kvo::writeProfileString("MIDI Device", "Output", "alsa:128:0", ini));
+        EXPECT_EQ(midiOutSetting(ini), "alsa:128:0");
+        kvo::test::ScopedEnv set("KAVUNO_MIDI_OUT", "record");
+        EXPECT_EQ(midiOutSetting(ini), "record");
+    }
 
     EXPECT_FALSE(openMidiOut("speaker", &error));
     EXPECT_EQ(error, "unknown MIDI output \"speaker\"");
