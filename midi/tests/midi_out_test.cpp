@@ -105,5 +105,20 @@ TEST(MidiOut, TheSettingPicksTheBackEndAndTheRecordingKeepsWholeMessages)
     EXPECT_FALSE(FluidSynthMidiOut::create(dir.path() + "/none.sf2", false, &error));
 }
 
+TEST(MidiOut, AnAlsaSequencerPortOpensOrSaysWhyNot)
+{
+    std::string error;
+    auto out = openMidiOut("alsa", &error);
+    if (!out) {
+        EXPECT_EQ(error, "the ALSA sequencer cannot be opened");
+        GTEST_SKIP() << "no ALSA sequencer on this machine: " << error;
+    }
+    // Nobody is subscribed: the messages go nowhere, and nothing fails.
+    out->shortMessage(0x90 | 60 << 8 | 100 << 16);
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    out->longMessage(sysex, sizeof sysex);
+    EXPECT_FALSE(openMidiOut("alsa:no-such-client:0", &error));
+}
+
 } // namespace
 } // namespace kvo::midi
