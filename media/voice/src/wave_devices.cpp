@@ -1,5 +1,6 @@
 #include "wave_devices.h"
 
+#include "kvo/program_path.h"
 #include "voice_codec.h"
 #include "voice_packet.h"
 #include "voice_recorder.h"
@@ -9,6 +10,11 @@
 #include <new>
 
 namespace kvo::voice {
+
+std::unique_ptr<WaveSystem> makeVoiceWaveSystem()
+{
+    return makeWaveSystem(waveSettings(GetProgramPath(FOLDER_CONFIG) + "kavuno.ini"));
+}
 
 WaveFormat probeFormatAt(int index)
 {
