@@ -155,6 +155,7 @@ TEST_F(WaveDevicesTest, SpeakerRingHoldsFifteenLentBuffersAndRefusesTheSixteenth
     for (int i = 0; i < kWaveRingBuffers; ++i) {
         ASSERT_EQ(speaker.Queue(data.data(), data.size(), 5), 1) << i;
         speaker.Write();
+        speaker.Write(); // the same buffer is not lent twice
         EXPECT_TRUE(speaker.queuedAt(i));
     }
     EXPECT_EQ(speaker.queuedTotal(), kWaveRingBuffers * 3200) << "each copy is cut to one buffer";
