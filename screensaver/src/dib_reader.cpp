@@ -90,7 +90,7 @@ int decodeDib(const uint8_t* data, std::size_t size, CDib& out)
         return unsupported();
     bool topDown = height < 0;
     height = topDown ? -height : height;
-    if (uint64_t(width) * uint64_t(height) > kMaxPicturePixels) {
+    if (uint64_t(width) * uint64_t(height) > maxPicturePixels()) {
         TraceLog("DibRead: Unable to allocate memory, size=%lld", (long long)(dibStride(uint64_t(width), bits) * uint64_t(height)));
         return kPictureNoMemory;
     }

@@ -306,3 +306,18 @@ TEST(TransitionPlayer, OwnDissolveBlendsNewOverTheOldScreen)
     player.playStep();  // alpha 127, still from the old screen
     EXPECT_EQ(qRed(screen.pixel(2, 2)), (127 * 200) >> 8);
 }
+
+TEST(Dissolve, BlendMatchesTheFormulaForEveryAlpha)
+{
+    // 37 bytes: the wide path and the byte-by-byte tail both run.
+    std::vector<uint8_t> newer(37), older(37), out(37);
+    for (std::size_t i = 0; i < newer.size(); ++i) {
+        newer[i] = uint8_t(i * 67 + 255);
+        older[i] = uint8_t(i * 29 + 3);
+    }
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        blendPixels(newer.data(), older.data(), out.data(), out.size(), alpha);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], (alpha * newer[i] + (255 - alpha) * older[i]) >> 8) << alpha << " " << i;
+    }
+}
