@@ -276,6 +276,19 @@ TEST_F(Readers, BmpVariantsLoad)
         cases.push_back({"4-bit natural table", dib});
     }
     {
+        auto dib = infoHeader(2, 2, 8, 1, 4);  // run-length, 8 bits
+        append(dib, {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0});
+        // An absolute run of three (the third past the right edge), then two runs of one.
+        append(dib, {0, 3, 2, 3, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1});
+        cases.push_back({"8-bit run-length", withFileHeader(dib, 54 + 16)});
+    }
+    {
+        auto dib = infoHeader(2, 2, 4, 2, 4);  // run-length, 4 bits
+        append(dib, {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0});
+        append(dib, {2, 0x23, 0, 0, 1, 0x00, 1, 0x11, 0, 1});
+        cases.push_back({"4-bit run-length", dib});
+    }
+    {
         auto dib = infoHeader(2, 2, 16);  // 5-5-5
         append(dib, {0xE0, 0x03, 0xFF, 0x7F});
         append(dib, {0x00, 0x7C, 0x1F, 0x00});
@@ -408,7 +421,10 @@ TEST_F(Readers, DamagedFilesGiveTheirResultCodes)
         {"bmp file header only", Bmp, {'B', 'M', 0, 0}, kPictureReadError},
         {"bmp header size 64", Bmp, [] { auto v = infoHeader(2, 2, 24); putLe32(&v[0], 64); return v; }(), kPictureBadFormat},
         {"bmp 7 bits", Bmp, infoHeader(2, 2, 7), kPictureBadFormat},
-        {"bmp run-length compression", Bmp, infoHeader(2, 2, 8, 1), kPictureBadFormat},
+        {"bmp run-length on 24 bits", Bmp, infoHeader(2, 2, 24, 1), kPictureBadFormat},
+        {"bmp run-length top-down", Bmp, infoHeader(2, -2, 8, 1), kPictureBadFormat},
+        {"bmp run-length runs off the picture", Bmp, [] { auto v = infoHeader(3, 2, 8, 1, 2); append(v, {0, 0, 0, 0, 255, 255, 255, 0, 200, 1, 0, 2, 250, 250, 0, 9, 1, 2, 3}); return v; }(), kPictureOk},
+        {"bmp run-length cut", Bmp, [] { auto v = infoHeader(9, 9, 4, 2, 2); append(v, {0, 0, 0, 0, 255, 255, 255, 0, 0, 200, 0x12}); return v; }(), kPictureOk},
         {"bmp bit fields on 24 bits", Bmp, infoHeader(2, 2, 24, 3), kPictureBadFormat},
         {"bmp zero width", Bmp, infoHeader(0, 2, 24), kPictureBadFormat},
         {"bmp negative width", Bmp, infoHeader(-4, 2, 24), kPictureBadFormat},
