@@ -169,6 +169,24 @@ TEST_F(Readers, InterlacedGifRowsLandInTheirPlaces)
     EXPECT_TRUE(tracedLine("GifRead: reading interlaced image"));
 }
 
+TEST_F(Readers, GifExtensionsAreSkippedAndTheTransparentColourShows)
+{
+    const QImage original = blockPicture(24, 16);
+    ASSERT_TRUE(saveGif(original, dir.file("t.gif"), false));
+    auto bytes = readAll(dir.file("t.gif"));
+    // A graphic control block making index 0 (black, present in the picture) transparent,
+    // and a comment, before the image.
+    const std::size_t image = 13 + 256 * 3;
+    ASSERT_EQ(bytes[image], ',');
+    const std::vector<uint8_t> extensions = {'!', 0xF9, 4, 1, 0, 0, 0, 0, '!', 0xFE, 3, 'a', 'b', 'c', 0};
+    bytes.insert(bytes.begin() + std::ptrdiff_t(image), extensions.begin(), extensions.end());
+    CDib dib;
+    ASSERT_EQ(decodeGif(bytes.data(), bytes.size(), dib), kPictureOk);
+    QImage got = dibToImage(dib);
+    EXPECT_EQ(got.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(compare(got, original).largest, 0);
+}
+
 TEST_F(Readers, PngTransformationsGiveTwentyFourBitPictures)
 {
     QImage original = blockPicture(23, 17).convertToFormat(QImage::Format_ARGB32);
