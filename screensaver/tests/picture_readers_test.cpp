@@ -203,11 +203,20 @@ TEST_F(Readers, PngTransformationsGiveTwentyFourBitPictures)
         for (int x = 0; x < 23; ++x)
             grey.setPixel(x, y, qRgb(qGray(opaque.pixel(x, y)), qGray(opaque.pixel(x, y)), qGray(opaque.pixel(x, y))));
 
+    // Two bits of grey, expanded back to eight: 0, 85, 170, 255.
+    QImage grey2 = grey;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) {
+            int v = (qGray(opaque.pixel(x, y)) >> 6) * 85;
+            grey2.setPixel(x, y, qRgb(v, v, v));
+        }
+
     struct Case {
         const char* name;
         PngOptions options;
         QImage expected;
     } cases[] = {
+        {"grey 2-bit interlaced", {PNG_COLOR_TYPE_GRAY, 2, true}, grey2},
         {"rgb", {PNG_COLOR_TYPE_RGB, 8}, opaque},
         {"rgb interlaced", {PNG_COLOR_TYPE_RGB, 8, true}, opaque},
         {"rgb 16-bit", {PNG_COLOR_TYPE_RGB, 16}, opaque},
