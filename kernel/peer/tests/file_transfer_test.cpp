@@ -520,6 +520,13 @@ TEST_F(FileTransferTest, PackingAndUnpackingRunAsWorkWhoseEndIsPosted)
     EXPECT_EQ(sender().pauseDepth, 1);
     EXPECT_TRUE(receiver().asked.empty()) << "no offer before the file is packed";
     EXPECT_EQ(sender().transfer->SendFile(kPairSlot, source.c_str(), 0), SEND_FILE_SEND_BUSY);
+    // A late copy of the refusal of an earlier offer finds no offer of this send to refuse.
+    ControlCommand lateRefusal;
+    lateRefusal.code = CTRL_FILE_REJECT;
+    sender().transfer->onCommand(kPairSlot, lateRefusal);
+    pair.run();
+    EXPECT_TRUE(sender().transfer->sending(kPairSlot));
+    EXPECT_FALSE(sender().noticed(WM_ACSRYMNGR_SEND_REJECTED));
     sender().runner.release();
     pair.run();
     ASSERT_EQ(receiver().asked.size(), 1u);

@@ -177,6 +177,7 @@ int FileTransfer::SendFile(int slot, const char* sourcePath, int mode)
     tx.resetsAtStart = resets_[std::size_t(slot)].load();
     tx.packing = true;
     tx.packTarget = target;
+    tx.offerSends = 0;
     const uint32_t job = ++jobs_;
     tx.job = job;
     {
@@ -542,8 +543,13 @@ void FileTransfer::answered(int slot)
 
 void FileTransfer::rejected(int slot)
 {
+    const Sender& tx = senders_[std::size_t(slot)];
+    // The refusal is sent three times: a late copy of the answer to an earlier offer finds the
+    // next send still packing, with no offer of its own out yet.
+    if (tx.packing || tx.offerSends == 0)
+        return;
     link_.cancel(slot, KEY_FILE_OFFER_ANSWER);
-    if (progress_[std::size_t(slot)].sending && !senders_[std::size_t(slot)].answered)
+    if (progress_[std::size_t(slot)].sending && !tx.answered)
         endSend(slot, WM_ACSRYMNGR_SEND_REJECTED);
 }
 
