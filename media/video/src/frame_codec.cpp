@@ -266,7 +266,7 @@ DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& pict
     const int w = header.width, h = header.height;
     if (header.source != kSourceScreenView && !IsSupportedFrameSize(w, h))
         return DecodeStatus::BadSize;
-    if ((w > 320 && h > 240) || w == 0 || h == 0 || w * h > kMaxDecodedPixels)
+    if ((w > 320 && h > 240) || w == 0 || h == 0 || long(w) * h > kMaxDecodedPixels)
         return DecodeStatus::BadSize;
     int bitCount = 0, components = 0;
     switch (header.pixelCode) {
