@@ -38,9 +38,10 @@ void onServerLost(CommCore& core)
         core.state.loggedIn = false;
         return;
     }
-    core.post(WM_HUB_SERVER_LOST);
+    // The hub closes the windows on its notice: the user reads why first.
     serverGone(core);
     ShowCommMessage("Disconnected from server.", kNotice);
+    core.post(WM_HUB_SERVER_LOST);
 }
 
 void onOwnershipReceived(CommCore& core)

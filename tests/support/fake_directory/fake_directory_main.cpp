@@ -517,6 +517,18 @@ int main(int argc, char** argv)
     });
     signals.detach();
 
+    // Started in the background from a terminal (`fake-directory ... &`), a read of the
+    // terminal would stop the whole process: it then serves without reading commands.
+    // One sent to the background later reads nothing more either: its read fails instead.
+    std::signal(SIGTTIN, SIG_IGN);
+    if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        if (gJson)
+            emit("{\"event\":\"background\"}");
+        else
+            emit("running in the background: commands are not read (stop it with kill, or fg and Ctrl-C)");
+        for (;;)
+            pause();
+    }
     std::string line;
     while (std::getline(std::cin, line))
         if (!runCommand(fake, community, line)) {
