@@ -1,5 +1,6 @@
 #include "midi_module.h"
 
+#include "kvo/program_path.h"
 #include "kvoCKernel.h"
 
 namespace kvo::midi {
@@ -28,7 +29,9 @@ MidiKernelPort& peerKernelPort()
 SequencerDevices defaultSequencerDevices()
 {
     SequencerDevices devices;
-    devices.openOut = [](std::string* error) { return openMidiOut(midiOutSetting(), error); };
+    devices.openOut = [](std::string* error) {
+        return openMidiOut(midiOutSetting(GetProgramPath(FOLDER_CONFIG) + "kavuno.ini"), error);
+    };
     devices.clock = &steadyStreamClock();
     return devices;
 }

@@ -1,5 +1,7 @@
 // The MIDI outputs: FluidSynth renders a song offline to sound, and the setting picks a back end.
+#include "kvo/ini.h"
 #include "kvo/midi_out.h"
+#include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "smf_builder.h"
 #include "smf_file.h"
@@ -86,11 +88,36 @@ TEST(MidiOut, TheSettingPicksTheBackEndAndTheRecordingKeepsWholeMessages)
         tails.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(tails, (std::vector<std::string>{"90 3c 64", "c1 07", "f0 7e 7f 09 01 f7"}));
 
+    const std::string ini = dir.path() + "/kavuno.ini";
+    {
+        kvo::test::ScopedEnv unset("KAVUNO_MIDI_OUT", std::nullopt);
+        EXPECT_EQ(midiOutSetting(ini), "fluidsynth");
+        ASSERT_TRUE(kvo::writeProfileString("MIDI Device", "Output", "alsa:128:0", ini));
+        EXPECT_EQ(midiOutSetting(ini), "alsa:128:0");
+        kvo::test::ScopedEnv set("KAVUNO_MIDI_OUT", "record");
+        EXPECT_EQ(midiOutSetting(ini), "record");
+    }
+
     EXPECT_FALSE(openMidiOut("speaker", &error));
     EXPECT_EQ(error, "unknown MIDI output \"speaker\"");
     EXPECT_FALSE(FluidSynthMidiOut::create("", false, &error));
     EXPECT_EQ(error, "no General MIDI sound font is installed");
     EXPECT_FALSE(FluidSynthMidiOut::create(dir.path() + "/none.sf2", false, &error));
+}
+
+TEST(MidiOut, AnAlsaSequencerPortOpensOrSaysWhyNot)
+{
+    std::string error;
+    auto out = openMidiOut("alsa", &error);
+    if (!out) {
+        EXPECT_EQ(error, "the ALSA sequencer cannot be opened");
+        GTEST_SKIP() << "no ALSA sequencer on this machine: " << error;
+    }
+    // Nobody is subscribed: the messages go nowhere, and nothing fails.
+    out->shortMessage(0x90 | 60 << 8 | 100 << 16);
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    out->longMessage(sysex, sizeof sysex);
+    EXPECT_FALSE(openMidiOut("alsa:no-such-client:0", &error));
 }
 
 } // namespace

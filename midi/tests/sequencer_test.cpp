@@ -93,9 +93,6 @@ TEST_F(SequencerTest, EventsReachTheOutputAtTheirScheduledTimesThenTheEndIsTold)
     ASSERT_EQ(seq->seqOpenFile(writeFile("song.mid", test::smfFile(0, 96, {t}))), 0);
     EXPECT_EQ(seq->state(), SEQ_S_OPENED);
     ASSERT_EQ(seq->seqPlayAll(), 0);
-    uint32_t tempo = 0;
-    ASSERT_TRUE(seq->getTempo(tempo));
-    EXPECT_EQ(tempo, 500000u);
     ASSERT_TRUE(eventually([&] { return ended_.load() == 1; }));
     EXPECT_EQ(seq->state(), SEQ_S_OPENED);
     EXPECT_TRUE(lastFlags_ & SEQ_F_EOF);
@@ -115,11 +112,16 @@ TEST_F(SequencerTest, StopSilencesEveryChannelAndTheSongCanPlayAgain)
 {
     test::ManualClock clock;
     auto seq = make(clock);
-    ASSERT_EQ(seq->seqOpenFile(writeFile("beats.mid", test::beatSong(200))), 0);
-    ASSERT_EQ(seq->seqPlayAll(), 0);
+    ASSERT_EQ(seq->seqOpenFile(writeFile("beats.mid", test::beatSong(200, 400000))), 0);
+    ASSERT_EQ(seq->seqPreroll(0, seq->file()->lengthTicks()), 0);
+    // The song's tempo is in force before anything has played.
+    uint32_t tempo = 0;
+    ASSERT_TRUE(seq->getTempo(tempo));
+    EXPECT_EQ(tempo, 400000u);
+    ASSERT_EQ(seq->seqStart(), 0);
     EXPECT_EQ(seq->state(), SEQ_S_PLAYING);
     ASSERT_TRUE(eventually([&] { return received().size() >= 2; })); // program, first note
-    clock.advanceUs(1200000);                                       // into the third beat
+    clock.advanceUs(960000); // into the third beat (400 ms a beat)
     ASSERT_TRUE(eventually([&] {
         const auto r = received();
         return !r.empty() && r.back().bytes == Bytes({0x90, 62, 100});

@@ -1,6 +1,7 @@
 #pragma once
 // MIDI output: a synthesizer or port that takes MIDI messages as they are due. Three back ends,
-// chosen by a setting text (midiOutSetting):
+// chosen by a setting text (midiOutSetting: "Output" in the section "MIDI Device" of kavuno.ini,
+// overridden by $KAVUNO_MIDI_OUT):
 //   "fluidsynth[:SOUNDFONT]"  FluidSynth with a General MIDI sound font, through the sound server
 //   "alsa[:CLIENT:PORT]"      an ALSA sequencer port of ours, connected to CLIENT:PORT when given
 //   "record[:FILE]"           keeps every message with the time it was sent (for tests and
@@ -76,8 +77,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The setting in force: $KAVUNO_MIDI_OUT when set, otherwise "fluidsynth".
-KVO_EXPORT std::string midiOutSetting();
+// The setting in force: $KAVUNO_MIDI_OUT when set, else the settings file's, else "fluidsynth".
+KVO_EXPORT std::string midiOutSetting(const std::string& settingsFile);
 // Opens the back end a setting names; null (and error set) when it cannot be opened.
 KVO_EXPORT std::unique_ptr<MidiOut> openMidiOut(const std::string& setting, std::string* error);
 

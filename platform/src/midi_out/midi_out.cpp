@@ -1,6 +1,8 @@
 // The MIDI output setting and the choice of back end.
 #include "kvo/midi_out.h"
 
+#include "kvo/ini.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -19,10 +21,11 @@ int midiDataBytes(uint8_t status)
     }
 }
 
-std::string midiOutSetting()
+std::string midiOutSetting(const std::string& settingsFile)
 {
-    const char* value = std::getenv("KAVUNO_MIDI_OUT");
-    return value && *value ? std::string(value) : std::string("fluidsynth");
+    if (const char* value = std::getenv("KAVUNO_MIDI_OUT"); value && *value)
+        return value;
+    return getProfileString("MIDI Device", "Output", "fluidsynth", settingsFile);
 }
 
 std::unique_ptr<MidiOut> openMidiOut(const std::string& setting, std::string* error)

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +57,6 @@ const char* const kHelp =
     "Output, one JSON object per line: ready, notice (name), record (slot, length, command,\n"
     "argument, name) for each record taken from the kernel, midi (t, bytes) for each message\n"
     "the recording output receives (t: the monotonic clock in microseconds), status, error.";
-
-long long nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
