@@ -108,9 +108,9 @@ void CommState::resetStatusTable()
         std::memset(slot.alias, 0, sizeof slot.alias);
         std::memset(slot.userId, 0, sizeof slot.userId);
         std::memset(slot.ipAddress, 0, sizeof slot.ipAddress);
-        for (int k = 0; k <= 7; ++k)
+        for (int k = FLAG_MEDIA_FIRST; k <= FLAG_MEDIA_LAST; ++k)
             slot.flags[kvoStatusSendFlag(k)] = slot.flags[kvoStatusPeerFlag(k)] = 1;
-        for (int k = 10; k <= 18; ++k)
+        for (int k = FLAG_MODES_FIRST; k <= FLAG_MODES_LAST; ++k)
             slot.flags[kvoStatusSendFlag(k)] = slot.flags[kvoStatusPeerFlag(k)] = 0;
     }
 }
@@ -168,13 +168,13 @@ bool CommState::isConnected(std::string_view id) const { return connectedSlot(pe
 bool CommState::isConnectedAndRejectsMessages(std::string_view id) const
 {
     const RemoteClientStatus* slot = connectedSlot(peerStatus, id);
-    return slot && slot->flags[kvoStatusPeerFlag(16)];
+    return slot && slot->flags[kvoStatusPeerFlag(FLAG_MESSAGE_REJECT)];
 }
 
 bool CommState::isConnectedAndAway(std::string_view id) const
 {
     const RemoteClientStatus* slot = connectedSlot(peerStatus, id);
-    return slot && slot->flags[kvoStatusPeerFlag(17)];
+    return slot && slot->flags[kvoStatusPeerFlag(FLAG_AWAY)];
 }
 
 int CommState::connectedCount() const
@@ -258,7 +258,7 @@ void CommState::fillRoomUsers(const CReplyFieldList& reply, std::size_t firstFie
 
 void CommState::fillFriends(const CReplyFieldList& reply, int replyStatus)
 {
-    if (replyStatus == 4)
+    if (replyStatus == SRV_STATUS_FAILED)
         return;
     friends.clear();
     friendAlarmFlag = reply.Number(0);
@@ -269,7 +269,7 @@ void CommState::fillFriends(const CReplyFieldList& reply, int replyStatus)
 
 void CommState::fillOnlineFriends(const CReplyFieldList& reply, int replyStatus)
 {
-    if (replyStatus == 4)
+    if (replyStatus == SRV_STATUS_FAILED)
         return;
     loginAlarms.clear();
     if (reply.Number(0) <= 0)

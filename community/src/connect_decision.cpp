@@ -58,7 +58,7 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
                    std::string_view memberPublic, bool clearRelayMark, bool forceRelay)
 {
     CommState& s = core.state;
-    if (s.status != 2 || sameText(userId, s.userId) || s.connectedCount() >= s.maxConnections)
+    if (s.status != COMM_STATUS_IN_ROOM || sameText(userId, s.userId) || s.connectedCount() >= s.maxConnections)
         return;
     if (clearRelayMark)
         s.removeRelayTried(userId);

@@ -57,7 +57,7 @@ void createTopRoomPanel(CommCore& core)
     if (core.hasPanel(PanelKind::TopRoom))
         return;
     if (createPanel(core, PanelKind::TopRoom))
-        core.setStatus(1);
+        core.setStatus(COMM_STATUS_LISTS);
 }
 
 int createRoomPanel(CommCore& core)
@@ -66,7 +66,7 @@ int createRoomPanel(CommCore& core)
         return 1;
     if (!createPanel(core, PanelKind::Room))
         return 0;
-    core.setStatus(1);
+    core.setStatus(COMM_STATUS_LISTS);
     clearPendingConnects(core);
     return 1;
 }
@@ -230,7 +230,7 @@ int enterRoom(CommCore& core, bool byInvitation)
     s.roomPassword = password;
     s.roomKind = kind;
     refillIfShown(core, PanelKind::User);
-    core.setStatus(2);
+    core.setStatus(COMM_STATUS_IN_ROOM);
     connectToAll(core);
     return 1;
 }
@@ -258,7 +258,7 @@ void refreshCurrentRoom(CommCore& core)
     const CommState& s = core.state;
     if (s.topRoomIndex < 0)
         return;
-    if (s.status == 2) {
+    if (s.status == COMM_STATUS_IN_ROOM) {
         if (s.roomIndex >= 0)
             enterRoomRequest(core, s.topRoomIndex, s.roomIndex, std::string(s.roomPassword), true);
     } else {
@@ -281,7 +281,7 @@ void changeCaptain(CommCore& core)
 void inviteUser(CommCore& core, std::string_view userId)
 {
     const CommState& s = core.state;
-    if (s.status != 2 || s.topRoomIndex < 0 || s.roomIndex < 0 || s.isRoomMember(userId))
+    if (s.status != COMM_STATUS_IN_ROOM || s.topRoomIndex < 0 || s.roomIndex < 0 || s.isRoomMember(userId))
         return;
     const RoomRecord* room = currentRoomRecord(s);
     if (!room || CReplyFieldList::ReadNumber(room->currentUsers) >= CReplyFieldList::ReadNumber(room->maxUsers))

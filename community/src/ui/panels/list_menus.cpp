@@ -15,7 +15,7 @@ const RoomRecord* currentRoom(const CommState& state)
 // logged in.
 bool invitable(const CommState& state, std::string_view friendId)
 {
-    return state.status == 2 && !state.isRoomMember(friendId) && state.isLoginAlarm(friendId);
+    return state.status == COMM_STATUS_IN_ROOM && !state.isRoomMember(friendId) && state.isLoginAlarm(friendId);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ RoomMenuState roomMenuState(const CommState& state, bool rowSelected)
 UserMenuState userMenuState(const CommState& state, bool rowSelected, std::string_view selectedId)
 {
     UserMenuState menu;
-    const bool inRoom = state.status == 2;
+    const bool inRoom = state.status == COMM_STATUS_IN_ROOM;
     const bool ownRow = rowSelected && sameText(selectedId, state.userId);
     menu.rejectReadsAccept = rowSelected && state.isBlocked(selectedId);
 

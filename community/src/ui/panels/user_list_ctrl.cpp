@@ -1,4 +1,5 @@
 #include "panels/user_list_ctrl.h"
+#include "operations/list_choices.h"
 
 #include "comm_icons.h"
 #include "comm_message.h"
@@ -69,7 +70,7 @@ std::array<int, 7> CUserListCtrl::rowIcons(int row) const
     const std::string id = cellText(row, kIdColumn);
     if (id.empty())
         return icons;
-    if (s.status == 2 && s.isCaptainOfCurrentRoom(id))
+    if (s.status == COMM_STATUS_IN_ROOM && s.isCaptainOfCurrentRoom(id))
         icons[3] = kIconCaptain;
     if (s.isBlocked(id))
         icons[4] = kIconBlocked;
@@ -139,7 +140,7 @@ void CUserListCtrl::refreshRoom()
 
 void CUserListCtrl::runCommand(int commandId)
 {
-    CommState& s = core_.state;
+    const CommState& s = core_.state;
     const bool selected = selectedRow() >= 0;
     const std::string id = selectedId();
     switch (commandId) {
@@ -152,8 +153,7 @@ void CUserListCtrl::runCommand(int commandId)
         break;
     case ID_REJECT:
         if (selected) {
-            s.blockRequestId = id;
-            core_.post(WM_HUB_BLOCK_SELECTED_USER);
+            askHubToBlock(core_, id);
         }
         break;
     case ID_AWAY:
@@ -176,8 +176,7 @@ void CUserListCtrl::runCommand(int commandId)
     case ID_SEND_MAIL:
     case ID_SEND_MESSAGE:
         if (selected) {
-            s.selectedUserId = id;
-            core_.post(commandId == ID_SEND_MAIL ? WM_HUB_SEND_MAIL_TO_SELECTED : WM_HUB_SEND_MESSAGE_TO_SELECTED);
+            (commandId == ID_SEND_MAIL ? sendMailTo : sendMessageTo)(core_, id);
         }
         break;
     case ID_FORCE_OUT:
