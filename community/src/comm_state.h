@@ -8,6 +8,7 @@
 #include "kvo/peer_records.h"
 #include "kvo/reply_field_list.h"
 #include "kvo/text_codec.h"
+#include "kvo/text_util.h"
 
 #include <array>
 #include <deque>
@@ -18,9 +19,8 @@
 
 namespace kvo::comm {
 
-// User ids and addresses compare without regard to letter case unless a rule says otherwise.
-bool sameText(std::string_view a, std::string_view b);
-std::string trimmed(std::string_view text);
+// User ids and addresses compare without regard to letter case unless a rule says otherwise
+// (equalsNoCase of kvo/text_util.h).
 // text cut to a fixed field of size bytes (its terminator included), never inside a
 // double-byte character.
 std::string boundedText(std::string_view text, std::size_t size);

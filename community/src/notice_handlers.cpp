@@ -125,7 +125,7 @@ void onFriendLogout(CommCore& core)
     CommState& s = core.state;
     const std::string id(core.requests.fields().Field(0));
     const auto found = std::find_if(s.loginAlarms.begin(), s.loginAlarms.end(),
-                                    [&](const std::string& alarm) { return sameText(alarm, id); });
+                                    [&](const std::string& alarm) { return equalsNoCase(alarm, id); });
     if (found != s.loginAlarms.end()) {
         s.logoutAlarms.push_back(*found);
         s.loginAlarms.erase(found);

@@ -189,7 +189,7 @@ int enterRoom(CommCore& core, bool byInvitation)
         ShowCommMessage("Room is already full or closed.", kNotice);
         return fail();
     }
-    listed.captain = trimmed(listed.captain);
+    listed.captain = std::string(trimText(listed.captain));
     const std::string kind = listed.kind;
     s.setCurrentRoom(listed);
 
@@ -349,10 +349,10 @@ void addFriend(CommCore& core, std::string_view userId)
     if (!entry || entry->userId.empty())
         return;
     CommState& s = core.state;
-    const std::string id = trimmed(entry->userId);
+    const std::string id = std::string(trimText(entry->userId));
     if (s.friendPosition(id) >= 0) {
         ShowCommMessage("Already registered in your friend list.", kNotice);
-    } else if (sameText(id, s.userId)) {
+    } else if (equalsNoCase(id, s.userId)) {
         ShowCommMessage("You cannot register yourself to your friend list.", kNotice);
     } else if (s.friends.size() >= MAX_FRIENDS) {
         ShowCommMessage("Friend registration is limited up to maximum 20..", kNotice);
@@ -409,7 +409,7 @@ void blockConnectRequest(CommCore& core, std::string_view userId)
         s.addBlocked(id);
         handBlockedListToKernel(core);
         for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
-            if (sameText(fieldText(s.peerStatus.slot[slot].userId), id)) {
+            if (equalsNoCase(fieldText(s.peerStatus.slot[slot].userId), id)) {
                 core.peer.disconnect(slot);
                 break;
             }

@@ -163,8 +163,8 @@ void CLoginDlg::accept()
     if (const ServerRecord* record = chosenServer())
         serverAddress = fieldText(record->address);
     if (!registerFlag) {
-        userId = trimmed(toAnsiText(userIdBox_->text()));
-        password = trimmed(toAnsiText(passwordBox_->text()));
+        userId = std::string(trimText(toAnsiText(userIdBox_->text())));
+        password = std::string(trimText(toAnsiText(passwordBox_->text())));
     }
     alias = toAnsiText(aliasBox_->text());
     CCommSkinDialog::accept();

@@ -24,7 +24,7 @@ TopRoomMenuState topRoomMenuState(bool rowSelected) { return {rowSelected}; }
 
 bool roomInfoEdits(const CommState& state, const RoomRecord& room)
 {
-    const std::string captain = trimmed(room.captain);
+    const std::string captain = std::string(trimText(room.captain));
     const bool own = state.userId == captain || state.userId == room.creator;
     return own && CReplyFieldList::ReadNumber(room.currentUsers) <= 0;
 }
@@ -38,7 +38,7 @@ RoomMenuState roomMenuState(const CommState& state, bool rowSelected)
     menu.enter = true;
     menu.info = true;
     menu.infoUpdates = roomInfoEdits(state, *room);
-    menu.remove = sameText(room->creator, state.userId);
+    menu.remove = equalsNoCase(room->creator, state.userId);
     return menu;
 }
 
@@ -46,7 +46,7 @@ UserMenuState userMenuState(const CommState& state, bool rowSelected, std::strin
 {
     UserMenuState menu;
     const bool inRoom = state.status == COMM_STATUS_IN_ROOM;
-    const bool ownRow = rowSelected && sameText(selectedId, state.userId);
+    const bool ownRow = rowSelected && equalsNoCase(selectedId, state.userId);
     menu.rejectReadsAccept = rowSelected && state.isBlocked(selectedId);
 
     if (!rowSelected) {

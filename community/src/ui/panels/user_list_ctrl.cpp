@@ -74,7 +74,7 @@ std::array<int, 7> CUserListCtrl::rowIcons(int row) const
         icons[3] = kIconCaptain;
     if (s.isBlocked(id))
         icons[4] = kIconBlocked;
-    const bool own = sameText(id, s.userId);
+    const bool own = equalsNoCase(id, s.userId);
     if (own ? s.rejectFlag != 0 : s.isConnectedAndRejectsMessages(id))
         icons[5] = kIconRejectsMessages;
     if (own ? s.awayFlag != 0 : s.isConnectedAndAway(id))
@@ -160,7 +160,7 @@ void CUserListCtrl::runCommand(int commandId)
         core_.post(WM_HUB_AWAY_TOGGLED);
         break;
     case ID_ADD_FRIEND:
-        addFriend(core_, selected && !sameText(id, s.userId) ? std::string_view(id) : std::string_view());
+        addFriend(core_, selected && !equalsNoCase(id, s.userId) ? std::string_view(id) : std::string_view());
         break;
     case ID_USER_INFO:
         if (selected)

@@ -148,7 +148,7 @@ private:
         std::string senderAlias, offeredName; // as the peer sent them (code page bytes)
     };
 
-    static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
+    static bool validSlot(int slot) { return kvoIsSlot(slot) != 0; }
     void progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK);
     bool anyBusy() const;
     // Sends an acknowledgement that goes out several times against datagram loss.
