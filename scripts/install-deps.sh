@@ -13,6 +13,9 @@ packages=(
   libgl-dev libegl-dev libxkbcommon-dev fonts-dejavu-core
   # codecs and formats
   libjpeg62-turbo-dev libgsm1-dev zlib1g-dev libpng-dev libgif-dev
+  # kept passwords: QtKeychain over the desktop's secret service (libsecret); the tests start
+  # their own session bus and GNOME keyring
+  qtkeychain-qt6-dev libsecret-1-0 dbus-daemon gnome-keyring
   # devices
   libasound2-dev libv4l-dev libfluidsynth-dev timgm6mb-soundfont
   # screenshots under a real X server

@@ -24,15 +24,24 @@ int hexDigit(char c)
 IniDocument IniDocument::parse(std::string_view text)
 {
     IniDocument doc;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+    // Every mark goes, not just one: a second one left in front of the first line would hide
+    // that line's section, and keys written to it later would land in a copy of it that reads
+    // never see. One mark is written back.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+        doc.byteOrderMark_ = true;
+    }
     bool first = true;
     while (!text.empty()) {
         const size_t newline = text.find('\n');
         std::string_view raw = text.substr(0, newline);
         text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        // Every carriage return before the line feed belongs to the line end: one kept in the
+        // text would be read as part of the line now, but as its end once the file is rewritten.
         if (!raw.empty() && raw.back() == '\r') {
-            raw.remove_suffix(1);
+            while (!raw.empty() && raw.back() == '\r')
+                raw.remove_suffix(1);
             if (first)
                 doc.crlf_ = true;
         }
@@ -62,7 +71,7 @@ IniDocument IniDocument::parse(std::string_view text)
 std::string IniDocument::serialize() const
 {
     const std::string_view end = crlf_ ? "\r\n" : "\n";
-    std::string out;
+    std::string out = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
     for (const Line& line : lines_) {
         out += line.text;
         out += end;
@@ -155,12 +164,15 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::optio
 
 bool IniDocument::removeSection(std::string_view section)
 {
-    const auto body = sectionBody(section);
-    if (!body)
-        return false;
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(body->first - 1),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(body->second));
-    return true;
+    // A file may hold the section more than once; a copy left behind would be read in its
+    // place once the first is gone.
+    bool removed = false;
+    while (const auto body = sectionBody(section)) {
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(body->first - 1),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(body->second));
+        removed = true;
+    }
+    return removed;
 }
 
 bool validSectionName(std::string_view name)

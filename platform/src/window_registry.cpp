@@ -316,8 +316,21 @@ bool destroyWindow(KvoHWnd window)
     if (port)
         QMetaObject::invokeMethod(port, [port, window] { port->stopWindowTimers(window); }, Qt::QueuedConnection);
     // The caller usually frees the target next: wait until a handler running on the owner
-    // thread has returned.
-    reg.deliveryDone.wait(lock, [&] { return w->inFlight == 0; });
+    // thread has returned. That handler may be sending to a window of this thread, so the wait
+    // serves such sends, as a send's own wait does; otherwise both threads would wait for ever.
+    const auto sendWaiting = [&] {
+        std::lock_guard meLock(me->mutex);
+        return !me->incoming.empty();
+    };
+    while (w->inFlight != 0) {
+        if (sendWaiting()) {
+            lock.unlock();
+            runIncomingSends(*me);
+            lock.lock();
+            continue;
+        }
+        reg.deliveryDone.wait(lock, [&] { return w->inFlight == 0 || sendWaiting(); });
+    }
     return true;
 }
 
@@ -389,6 +402,8 @@ intptr_t sendMessage(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_
             owner->incoming.push_back(call);
         }
         owner->wake.notify_all();
+        // The owner may be waiting in destroyWindow for a handler to return.
+        reg.deliveryDone.notify_all();
         if (owner->port)
             QCoreApplication::postEvent(owner->port, new QEvent(pendingSendsType()));
     }
@@ -441,6 +456,14 @@ MessageTarget* windowTarget(KvoHWnd window)
     std::lock_guard lock(reg.mutex);
     auto it = reg.windows.find(window);
     return it == reg.windows.end() ? nullptr : it->second->target;
+}
+
+bool runOnOwnerThread(KvoHWnd window, std::function<void()> work)
+{
+    return onOwnerThread(window, [work = std::move(work)](ThreadPort*) {
+        work();
+        return true;
+    });
 }
 
 } // namespace detail

@@ -160,6 +160,38 @@ TEST(WindowMessages, ThreadsSendingToEachOthersWindowsDoNotDeadlock)
     EXPECT_EQ(result.load(), 41);
 }
 
+TEST(WindowMessages, DestroyFromAnotherThreadServesTheSendOfTheRunningHandler)
+{
+    // The main window's handler sends to a window of the worker while the worker destroys the
+    // main window. The destroy waits for the handler to return, and must serve its send
+    // meanwhile, or each thread waits for the other for ever.
+    Recorder mainWindow;
+    const KvoHWnd mainId = mainWindow.hwnd();
+    std::atomic<KvoHWnd> workerWindow{0};
+    std::atomic<bool> entered{false}, destroyed{false};
+    std::atomic<intptr_t> answer{-1};
+    mainWindow.reply = [&](uint32_t, uintptr_t, intptr_t lParam) {
+        entered = true;
+        answer = sendMessage(workerWindow.load(), WM_PROBE, 0, lParam);
+        return intptr_t(0);
+    };
+    std::thread worker([&] {
+        Recorder own;
+        own.reply = [](uint32_t, uintptr_t, intptr_t lParam) { return lParam * 2; };
+        workerWindow = own.hwnd();
+        while (!entered.load())
+            std::this_thread::yield();
+        destroyed = destroyWindow(mainId);
+    });
+    while (workerWindow.load() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(postMessage(mainId, WM_PROBE, 0, 21));
+    ASSERT_TRUE(waitUntil([&] { return destroyed.load(); }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_FALSE(isWindow(mainId));
+}
+
 TEST(WindowMessages, SendToAWindowWhoseThreadEndsReturnsZero)
 {
     std::mutex m;

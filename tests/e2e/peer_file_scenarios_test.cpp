@@ -48,10 +48,13 @@ protected:
         ASSERT_TRUE(bob_->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED")));
     }
 
-    std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, const kvo::test::TempDir& home)
+    std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, const kvo::test::TempDir& home,
+                                            std::vector<std::string> args = {})
     {
+        std::vector<std::string> all = {"--bind", address(host), "--user", user};
+        all.insert(all.end(), args.begin(), args.end());
         auto peer = std::make_unique<ChildProcess>(
-            "peer_driver", std::vector<std::string>{"--bind", address(host), "--user", user},
+            "peer_driver", all,
             std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
@@ -222,6 +225,68 @@ TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_STARTED")));
     EXPECT_EQ(filesIn(received()), std::vector<std::string>{"outside.txt.BVZ"});
     EXPECT_FALSE(std::filesystem::exists(files_.path() + "/outside.txt.BVZ"));
+}
+
+LineMatch isDataOfLength(const std::string& media, int length)
+{
+    return [media, length](const QJsonObject& o) { return isData(media)(o) && o.value("length").toInt() == length; };
+}
+
+// While alice offers bob a file, her media pause holds her video and voice back from every peer,
+// carol too, who takes no part in the transfer: all of them were told that alice's video and
+// voice are off. Alice's voice manager hears voice go off and on again without any voice being
+// put, and once the pause ends her video and voice reach carol again.
+TEST_F(FileScenario, MediaPauseHoldsVideoAndVoiceFromEveryPeerUntilItEnds)
+{
+    block_ = 121;
+    alice_ = startPeer(2, "alice", aliceHome_);
+    bob_ = startPeer(3, "bob", bobHome_);
+    kvo::test::TempDir carolHome;
+    auto carol = startPeer(4, "carol", carolHome, {"--poll-voice", "20"});
+    for (auto [to, user] : {std::pair{bob_.get(), "bob"}, std::pair{carol.get(), "carol"}}) {
+        alice_->send("connect 1 " + address(user == std::string("bob") ? 3 : 4) + " " + user);
+        ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")));
+        ASSERT_TRUE(to->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED")));
+    }
+    const LineMatch voiceOn = isNotice("AUDIOMNGR_SEND_ENABLE", "audio", 1);
+    ASSERT_TRUE(!alice_->linesMatching(voiceOn).empty() || alice_->waitFor(voiceOn));
+    alice_->send("send video all bytes 1000");
+    ASSERT_TRUE(carol->waitFor(isDataOfLength("video", 1000)));
+    bool voiceBefore = false;
+    for (int i = 0; i < 50 && !voiceBefore; ++i) {
+        alice_->send("send voice all bytes 40");
+        voiceBefore = carol->waitFor(isDataOfLength("voice", 40), 200).has_value();
+    }
+    ASSERT_TRUE(voiceBefore);
+
+    const std::string source = files_.path() + "/photo.jpg";
+    writeNoise(source, 5000);
+    alice_->send("sendfile 0 " + source);
+    ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 0)));
+    for (const char* enable : {"AUDIOMNGR_PLAY_ENABLE", "AUDIOMNGR_SEND_ENABLE"})
+        ASSERT_TRUE(alice_->waitFor(isNotice(enable, "audio", 0))) << enable << " 0 did not come with the pause";
+    ASSERT_TRUE(alice_->waitFor(isNotice("LOCVIDEOMNGR_SEND_ENABLE", "locvideo", 0)));
+    alice_->send("send video all bytes 1001");
+    alice_->send("send voice all bytes 41");
+    alice_->send("send text all text during the pause");
+    ASSERT_TRUE(carol->waitFor(isData("text"))) << "text goes on in the pause";
+
+    ASSERT_TRUE(bob_->waitFor(isEvent("asked")));
+    bob_->send("answer no");
+    ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 1)));
+    for (const char* enable : {"AUDIOMNGR_PLAY_ENABLE", "AUDIOMNGR_SEND_ENABLE"})
+        ASSERT_TRUE(alice_->waitFor(isNotice(enable, "audio", 1))) << enable << " 1 did not come after the pause";
+    ASSERT_TRUE(alice_->waitFor(isNotice("LOCVIDEOMNGR_SEND_ENABLE", "locvideo", 1)));
+    alice_->send("send video all bytes 1002");
+    ASSERT_TRUE(carol->waitFor(isDataOfLength("video", 1002))) << "video does not flow again after the pause";
+    bool voiceAfter = false;
+    for (int i = 0; i < 50 && !voiceAfter; ++i) {
+        alice_->send("send voice all bytes 42");
+        voiceAfter = carol->waitFor(isDataOfLength("voice", 42), 200).has_value();
+    }
+    EXPECT_TRUE(voiceAfter) << "voice does not flow again after the pause";
+    EXPECT_TRUE(carol->linesMatching(isDataOfLength("video", 1001)).empty()) << "a frame put in the pause arrived";
+    EXPECT_TRUE(carol->linesMatching(isDataOfLength("voice", 41)).empty()) << "voice put in the pause arrived";
 }
 
 } // namespace

@@ -314,6 +314,12 @@ bool CCoreWnd::AdoptAccepted(int node, int slot)
     return true;
 }
 
+bool CCoreWnd::voiceConnected(int slot)
+{
+    CCoreWndReadTcp* reader = voiceReader(slot);
+    return reader && reader->hasSocket();
+}
+
 void CCoreWnd::RefuseAccepted(int node)
 {
     std::lock_guard lock(nodesLock_);

@@ -8,6 +8,7 @@
 #include "wire/peer_protocol.h"
 #include "transport/socket_readers.h"
 #include "queues/tcp_stream_buffer.h"
+#include "transport/receive_dispatcher.h"
 
 #include <array>
 #include <cstdint>
@@ -79,7 +80,7 @@ private:
     bool refused_ = false;
 };
 
-class CCoreWnd : public HiddenWindow {
+class CCoreWnd : public HiddenWindow, public AcceptedLinks {
 public:
     CCoreWnd(SocketHost& host, KvoHWnd parent);
     ~CCoreWnd() override;
@@ -102,10 +103,11 @@ public:
     // Window thread (the dispatch of accepted connections runs there).
     // The accepted connection of node becomes the slot's data or voice connection: its socket
     // and unread bytes go to that slot's reader, and its window is dropped without closing it.
-    bool AdoptAccepted(int node, int slot);
-    void RefuseAccepted(int node);
+    bool AdoptAccepted(int node, int slot) override;
+    void RefuseAccepted(int node) override;
     // Writes on an accepted connection (the answers 6, 7 and 10 to a requester over TCP).
-    bool SendOnAccepted(int node, const void* data, std::size_t length);
+    bool SendOnAccepted(int node, const void* data, std::size_t length) override;
+    bool voiceConnected(int slot) override;
 
     // Called by the listener and the accepted connections.
     void AddAccepted(Port kind, const std::string& address, net::Socket socket);

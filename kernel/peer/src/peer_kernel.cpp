@@ -9,6 +9,7 @@
 #include "kvo/window.h"
 #include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
+#include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
 #include "threads/sender_threads.h"
 
@@ -50,8 +51,12 @@ PeerKernel::PeerKernel()
     , timeouts(systemClock(), *this, *this)
     , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord)
     , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
-    , mainSender(std::make_unique<MainSender>(*this))
-    , voiceSender(std::make_unique<VoiceSender>(*this))
+    , voiceSender(std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, windows}, voiceOut))
+    , mainSender(std::make_unique<MainSender>(
+          SenderContext{slotTable, *this, *this, windows},
+          MainSenderQueues{answers, controlOut, heartbeatsOut, textOut, rmtConOut, boardOut, wescortOut, midiOut, fileOut,
+                           videoOut},
+          voiceSender.get()))
 {
     configureQueues();
 }
@@ -121,6 +126,12 @@ void PeerKernel::slotConnected(int slot)
 void PeerKernel::sendFlags(int slot, const FlagBytes& flags)
 {
     SendControlCommand(slot, CTRL_DATA_TRANS_STATUS, 0, &flags);
+}
+
+void PeerKernel::mediaPauseChanged()
+{
+    wakeMainSender();
+    wakeVoiceSender();
 }
 
 void PeerKernel::closeTcp(int slot)
@@ -195,6 +206,22 @@ bool PeerKernel::sendToSlot(Port port, int slot, const PeerSlot& peer, const voi
     if (!to)
         return false;
     return (port == Port::Data ? core->udpData() : core->udpVoice()).sendTo(data, length, *to);
+}
+
+bool PeerKernel::sendAnswer(const std::string& address, const void* data, std::size_t length)
+{
+    const auto to = net::Address::parse(address, PORT_DATA);
+    return to && core && core->udpData().sendTo(data, length, *to);
+}
+
+void PeerKernel::peersChanged(int slot)
+{
+    postPeerChange(PeerChange::Plain, slot);
+}
+
+void PeerKernel::awaitFileBlockAnswer(int slot)
+{
+    timeouts.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
 }
 
 void PeerKernel::notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam, uintptr_t wParam)

@@ -14,6 +14,7 @@
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/socket_readers.h"
+#include "threads/sender_threads.h"
 #include "threads/worker_thread.h"
 
 #include <array>
@@ -31,8 +32,6 @@ namespace kvo::peer {
 class CPeerConnWnd;
 class SlotFileTransfer;
 class ReceiveDispatcher;
-class MainSender;
-class VoiceSender;
 class ChannelAcceptor;
 class KernelFeatures;
 
@@ -61,7 +60,8 @@ enum class PeerChange {
 class PeerKernel final : public NoticePoster,
                          public SlotTableHooks,
                          public SlotConnectionReset,
-                         public SocketHost {
+                         public SocketHost,
+                         public SenderLink {
 public:
     PeerKernel();
     ~PeerKernel() override;
@@ -74,6 +74,8 @@ public:
     void slotReset(int slot, const PeerSlot& before) override;
     void slotConnected(int slot) override;
     void sendFlags(int slot, const FlagBytes& flags) override;
+    // The senders recompute their enables at once when a media pause starts or ends.
+    void mediaPauseChanged() override;
     // SlotConnectionReset: closes the slot's TCP connections (voice, then data) when it is in
     // TCP mode, then resets it.
     void closeAndReset(int slot) override;
@@ -86,9 +88,11 @@ public:
     // Queues a control command for the main sender in the form its code implies; nothing for
     // a slot outside 0 to 8.
     void SendControlCommand(int slot, int32_t code, int32_t argument = 0, const FlagBytes* flags = nullptr);
-    // Writes one packet to a slot: over its TCP connection of that port when the slot is in
-    // TCP mode, else as a datagram to its address. False when it could not go.
-    bool sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length);
+    // SenderLink.
+    bool sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length) override;
+    bool sendAnswer(const std::string& address, const void* data, std::size_t length) override;
+    void peersChanged(int slot) override;
+    void awaitFileBlockAnswer(int slot) override;
     // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
     void closeTcp(int slot);
     void postPeerChange(PeerChange change, int slot = 0);
@@ -142,8 +146,8 @@ public:
 
     // Units that run on the worker threads.
     std::unique_ptr<ReceiveDispatcher> dispatcher;
-    std::unique_ptr<MainSender> mainSender;
     std::unique_ptr<VoiceSender> voiceSender;
+    std::unique_ptr<MainSender> mainSender;
     std::unique_ptr<ChannelAcceptor> sharingAcceptor, boardAcceptor;
 
     // Worker threads in the order of the start chain.

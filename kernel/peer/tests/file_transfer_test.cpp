@@ -224,10 +224,10 @@ TEST_F(FileTransferTest, RejectedOrUnansweredOfferEndsTheSend)
     EXPECT_FALSE(receiver().transfer->receiving(kPairSlot));
     expectSettled();
 
-    // The peer never answers the offer at all: after 15 s the send fails.
+    // The peer never answers the offer at all: after about 15 s the send fails.
     pair.dropCommand = [](int from, int32_t) { return from == 1; };
     ASSERT_EQ(send(source), SEND_FILE_STARTED);
-    pair.advance(15500);
+    pair.advance(16500);
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_FAILED), 1);
     EXPECT_EQ(sender().pauseDepth, 0);
 }
@@ -363,6 +363,135 @@ TEST_F(FileTransferTest, AcknowledgementsAreRepeatedOnlyWhileNothingWaitsToGo)
     sendAccepted(source);
     EXPECT_EQ(blockAcks, 5);
     EXPECT_EQ(readAll(received("a.txt")), readAll(source));
+}
+
+// ---- loss of single commands on the way ----
+
+struct LossCase {
+    const char* name;
+    int from;     // 0 the sender's commands, 1 the receiver's
+    int32_t code; // the command lost
+    int first, last; // which of its copies (1 = the first that side sent)
+};
+
+class CommandLoss : public FileTransferTest, public ::testing::WithParamInterface<LossCase> {};
+
+// Every command of a transfer can be lost once and the file still arrives whole: what was lost
+// is sent again, and what arrives twice is answered again without moving anything on.
+TEST_P(CommandLoss, FileArrivesWholeAndBothSidesComplete)
+{
+    const LossCase c = GetParam();
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 12 * 4096 + 99);
+    int seen = 0;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from != c.from || code != c.code)
+            return false;
+        ++seen;
+        return seen >= c.first && seen <= c.last;
+    };
+    receiver().autoAnswer = PromptAnswer::Yes;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    pair.advance(30000);
+    EXPECT_GE(seen, c.first) << "the command was never sent";
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(receiver().asked.size(), 1u) << "a repeated offer opens no second dialog";
+    EXPECT_FALSE(sender().noticed(WM_ACSRYMNGR_SEND_FAILED));
+    EXPECT_FALSE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_FAILED));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandLoss,
+    ::testing::Values(LossCase{"Offer", 0, CTRL_FILE_OFFER, 1, 1}, LossCase{"Accept", 1, CTRL_FILE_ACCEPT, 1, 1},
+                      LossCase{"AcceptAcknowledgement", 0, CTRL_FILE_ACCEPT_ACK, 1, 5},
+                      LossCase{"FirstBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 1, 1},
+                      LossCase{"MiddleBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 6, 6},
+                      LossCase{"LastBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 13, 13},
+                      LossCase{"TwoAnswersInARow", 1, CTRL_FILE_BLOCK_OK, 4, 5},
+                      LossCase{"AnswerAcknowledgements", 0, CTRL_FILE_BLOCK_OK_ACK, 11, 15},
+                      LossCase{"End", 0, CTRL_FILE_DONE, 1, 1}, LossCase{"EndAcknowledgement", 1, CTRL_FILE_DONE_ACK, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver's answer to a block waits for its acknowledgement; when that never comes the
+// answer is not sent again on its own: it would reach the sender after the sender moved on and
+// count for the next block, which here was lost. The sender sends that block again instead.
+TEST_F(FileTransferTest, UnacknowledgedAnswerDoesNotCountForTheNextBlock)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 6 * 4096);
+    // Every acknowledgement of the third block's answer is lost, and so is the fourth block.
+    int acks = 0;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from != 0 || code != CTRL_FILE_BLOCK_OK_ACK)
+            return false;
+        ++acks;
+        return acks > 10 && acks <= 15;
+    };
+    // The fourth block is lost twice: its first copy sent again crosses the receiver's wait.
+    pair.dropBlock = [](int from, int number) { return from == 0 && (number == 4 || number == 5); };
+    sendAccepted(source);
+    pair.advance(20000);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().blocksPut, 7 + 2); // packed noise takes a seventh block
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    expectSettled();
+}
+
+// Late copies of the acknowledgement of one block's answer reach the receiver after it answered
+// the next block; that answer is lost. The block sent again is answered again, instead of being
+// dropped as a repeat until the sender gives up.
+TEST_F(FileTransferTest, BlockSentAgainAfterItWasWrittenIsAnsweredAgain)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 8 * 4096 + 5);
+    int acks = 0, answers = 0;
+    pair.delayCommand = [&](int from, int32_t code) {
+        if (from != 0 || code != CTRL_FILE_BLOCK_OK_ACK)
+            return false;
+        ++acks;
+        return acks > 10 && acks <= 15; // the third block's
+    };
+    pair.dropCommand = [&](int from, int32_t code) { return from == 1 && code == CTRL_FILE_BLOCK_OK && ++answers == 4; };
+    sendAccepted(source);
+    pair.advance(20000);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().blocksPut, 9 + 1); // nine blocks, the one whose answer was lost again
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    expectSettled();
+}
+
+// A hostile offer announces more blocks than the receive size in K can count: refused.
+TEST_F(FileTransferTest, OfferOfTooManyBlocksIsRefused)
+{
+    std::vector<int32_t> answers;
+    pair.dropCommand = [&](int from, int32_t code) {
+        answers.push_back(code);
+        return from == 1;
+    };
+    for (int32_t blocks : {int32_t(FILE_OFFER_BLOCK_LIMIT) + 1, int32_t(600000000), INT32_MAX}) {
+        answers.clear();
+        ControlCommand command;
+        command.code = CTRL_FILE_OFFER;
+        command.fileOffer = {blocks, 0, "photo.jpg.BVZ"};
+        receiver().transfer->onCommand(kPairSlot, command);
+        pair.run();
+        EXPECT_EQ(answers, (std::vector<int32_t>{CTRL_FILE_REJECT, CTRL_FILE_REJECT, CTRL_FILE_REJECT})) << blocks;
+    }
+    EXPECT_TRUE(receiver().asked.empty());
+    ControlCommand largest;
+    largest.code = CTRL_FILE_OFFER;
+    largest.fileOffer = {int32_t(FILE_OFFER_BLOCK_LIMIT), 0, "photo.jpg.BVZ"};
+    receiver().transfer->onCommand(kPairSlot, largest);
+    pair.run();
+    ASSERT_EQ(receiver().asked.size(), 1u);
+    int percent = -1, sizeK = -1;
+    receiver().transfer->GetRcvFileProgress(kPairSlot, &percent, &sizeK);
+    EXPECT_GT(sizeK, 2000000000);
 }
 
 // ---- the receiving side against offers and blocks a peer makes up ----

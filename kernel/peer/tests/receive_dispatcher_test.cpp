@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace kvo::peer;
 using namespace kvo::peer::testing;
 
@@ -183,6 +188,57 @@ TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToT
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_HEARTBEAT), 1u);
     EXPECT_EQ(text.count(WM_TEXTMNGR_DATA_ARRIVED), 1u);
+}
+
+// Adopting an accepted connection joins the slot's previous reader thread, which may be in the
+// middle of a dispatch of its own: the adopting dispatch must hold nothing that one needs.
+class JoiningLinks : public AcceptedLinks {
+public:
+    explicit JoiningLinks(ReceiveDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+    bool AdoptAccepted(int, int) override
+    {
+        std::thread reader([this] {
+            dispatcher_.DispatchDataPacket(mediaSegment(PACKET_TEXT, std::string("\x09\x00\x00\x00hi", 6)), PEER,
+                                           AcceptedConn{}, -1);
+            std::lock_guard lock(mutex_);
+            readerDone_ = true;
+            cv_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        // Bounded only so that the fault shows as a failure instead of a hang.
+        readerFinishedInAdopt = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return readerDone_; });
+        lock.unlock();
+        reader.join();
+        ++adopted;
+        return true;
+    }
+    void RefuseAccepted(int) override {}
+    bool SendOnAccepted(int, const void*, std::size_t) override { return true; }
+    bool voiceConnected(int) override { return false; }
+
+    int adopted = 0;
+    bool readerFinishedInAdopt = false;
+
+private:
+    ReceiveDispatcher& dispatcher_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool readerDone_ = false;
+};
+
+TEST_F(DispatcherTest, AdoptingAConnectionWaitsForNoOtherDispatch)
+{
+    takeSlot("bob", PEER, SLOT_CONNECTED);
+    JoiningLinks links(*kernel.dispatcher);
+    kernel.dispatcher->SetAcceptedLinks(&links);
+    const std::string carol = "10.0.0.9";
+    kernel.dispatcher->DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "carol", "carol"), carol,
+                                          AcceptedConn{carol, 4}, -1);
+    kernel.dispatcher->SetAcceptedLinks(nullptr);
+    EXPECT_EQ(links.adopted, 1);
+    EXPECT_TRUE(links.readerFinishedInAdopt) << "the reader's dispatch waited for the adopting one";
+    EXPECT_EQ(receivedPackets(), 1) << "the reader's packet was filed";
 }
 
 } // namespace

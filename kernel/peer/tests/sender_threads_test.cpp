@@ -90,4 +90,50 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
     }
 }
 
+// The voice sender waits for work between its cycles. A media pause that starts or ends is work
+// for it: the voice manager hears at once that voice is off, and that it is on again after the
+// pause, without any voice being put (a voice library that stops capturing on "off" would
+// otherwise stay mute after every file transfer).
+class VoiceEnableTest : public KernelFixture, public ::testing::Test {
+protected:
+    VoiceEnableTest() { kernel.windows.audio = audio.hwnd(); }
+    ~VoiceEnableTest() override { kernel.voiceSenderThread.stopAndJoin(5000); }
+
+    // The audio manager's enable notices so far, as (message, value).
+    std::vector<std::pair<uint32_t, intptr_t>> enables() const
+    {
+        std::vector<std::pair<uint32_t, intptr_t>> out;
+        for (const kvo::test::WindowMessage& m : audio.posted)
+            if (m.message == WM_AUDIOMNGR_PLAY_ENABLE || m.message == WM_AUDIOMNGR_SEND_ENABLE)
+                out.emplace_back(m.message, m.lParam);
+        return out;
+    }
+    bool waitForEnables(std::size_t n)
+    {
+        return kvo::test::waitUntil([&] { return enables().size() >= n; });
+    }
+
+    RecordingWindow audio;
+};
+
+TEST_F(VoiceEnableTest, PauseTurnsVoiceOffAndOnWithoutAnyVoicePut)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+    ASSERT_TRUE(kernel.voiceSenderThread.start([this](WorkerThread& t) { kernel.voiceSender->run(t); }));
+    ASSERT_TRUE(kernel.voiceSenderThread.waitReady(5000));
+    ASSERT_TRUE(waitForEnables(2));
+    kernel.slotTable.StartPause();
+    ASSERT_TRUE(waitForEnables(4)) << "the pause started, but voice was not reported off";
+    kernel.slotTable.EndPause();
+    ASSERT_TRUE(waitForEnables(6)) << "the pause ended, but voice was not reported on";
+    pumpPosted();
+    using N = std::vector<std::pair<uint32_t, intptr_t>>;
+    EXPECT_EQ(enables(), (N{{WM_AUDIOMNGR_PLAY_ENABLE, 1},
+                            {WM_AUDIOMNGR_SEND_ENABLE, 1},
+                            {WM_AUDIOMNGR_PLAY_ENABLE, 0},
+                            {WM_AUDIOMNGR_SEND_ENABLE, 0},
+                            {WM_AUDIOMNGR_PLAY_ENABLE, 1},
+                            {WM_AUDIOMNGR_SEND_ENABLE, 1}}));
+}
+
 } // namespace

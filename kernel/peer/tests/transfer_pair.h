@@ -4,6 +4,7 @@
 // and receive queues, and the reply time-outs run on a clock the test moves. Every message a
 // kernel would post to its slot window is queued and handled in order by run(). Commands and
 // blocks can be dropped or damaged on the way.
+#include "transfer/file_block_inlet.h"
 #include "transfer/file_transfer.h"
 #include "kvo/testing/temp_dir.h"
 #include "queues/media_send_queue.h"
@@ -89,6 +90,7 @@ public:
     CReplyTimeouts timeouts;
     CMediaSendQueue fileOut;
     CMediaReceiveQueue fileIn;
+    FileBlockInlet fileInlet{fileIn};
     std::unique_ptr<FileTransfer> transfer;
 
 private:
@@ -110,6 +112,8 @@ public:
     // Drop or damage what one side sends: a command by code, a block by its number (1 = the
     // first block that side put on the wire, resends counted too).
     std::function<bool(int from, int32_t code)> dropCommand;
+    // A command held back arrives after the clock's next step, behind what was sent meanwhile.
+    std::function<bool(int from, int32_t code)> delayCommand;
     std::function<bool(int from, int number)> dropBlock;
     std::function<bool(int from, int number)> damageBlock;
 
@@ -126,7 +130,7 @@ private:
         std::vector<uint8_t> packet;
         std::function<void()> action;
     };
-    std::deque<Event> events_;
+    std::deque<Event> events_, late_;
 };
 
 } // namespace kvo::peer::testing

@@ -42,20 +42,41 @@ TEST(WorkerThreadTest, EndsWhenStoppedAndOnlyWaitsForThreadsThatStarted)
     EXPECT_GE(cycles.load(), 1);
 }
 
-TEST(WorkerThreadTest, ThreadThatDoesNotEndIsLeftAfterTheBound)
+TEST(WorkerThreadTest, ThreadThatOutlivesItsStopBoundIsWaitedForBeforeItsObjectGoes)
 {
-    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> release{false}, returned{false};
     auto stuck = std::make_unique<WorkerThread>("stuck");
-    ASSERT_TRUE(stuck->start([release](WorkerThread&) {
-        while (!release->load())
+    ASSERT_TRUE(stuck->start([&](WorkerThread& t) {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The body still uses its thread object after the bound ran out.
+        t.markReady();
+        returned = true;
+    }));
+    EXPECT_FALSE(stuck->stopAndJoin(20));
+    EXPECT_TRUE(stuck->started()) << "a thread that did not end is still the object's";
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    stuck.reset();
+    EXPECT_TRUE(returned.load()) << "the object was freed while its thread still ran";
+    releaser.join();
+}
+
+TEST(WorkerThreadTest, LaterStopJoinsAThreadThatEndedAfterItsBound)
+{
+    std::atomic<bool> release{false};
+    WorkerThread slow("slow");
+    ASSERT_TRUE(slow.start([&](WorkerThread&) {
+        while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }));
-    EXPECT_FALSE(stuck->stopAndJoin(50));
-    release->store(true);
-    // The detached body still refers to its thread object, which therefore stays alive.
-    static WorkerThread* kept = stuck.release();
-    while (!kept->ended())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(slow.stopAndJoin(10));
+    release = true;
+    EXPECT_TRUE(slow.stopAndJoin(5000));
+    EXPECT_FALSE(slow.started());
+    EXPECT_TRUE(slow.ended());
 }
 
 } // namespace

@@ -263,6 +263,7 @@ void SlotTable::StartPause()
     postNotice(windows_.comm, WM_COMMMNGR_FILE_TRANSFER_MODE, 0);
     for (const auto& [slot, flags] : announce)
         hooks_.sendFlags(slot, flags);
+    hooks_.mediaPauseChanged();
 }
 
 void SlotTable::EndPause()
@@ -282,6 +283,7 @@ void SlotTable::EndPause()
         statusLock_ = 0;
     }
     postNotice(windows_.comm, WM_COMMMNGR_FILE_TRANSFER_MODE, 1);
+    hooks_.mediaPauseChanged();
 }
 
 int SlotTable::SetAbsent(int on)

@@ -61,6 +61,8 @@ struct SlotTableHooks {
     virtual void slotConnected(int slot) = 0;
     // Command 71 with these flag bytes is to be queued for the slot.
     virtual void sendFlags(int slot, const FlagBytes& flags) = 0;
+    // A media pause started or ended (after its command 71s were queued).
+    virtual void mediaPauseChanged() {}
 };
 
 // How a slot is taken for a connection.

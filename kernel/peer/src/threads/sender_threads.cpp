@@ -5,8 +5,11 @@
 #include "kvo/peer_messages.h"
 #include "kvo/peer_records.h"
 #include "peer_intervals.h"
-#include "peer_kernel.h"
-#include "queues/reply_timeout_messages.h"
+#include "queues/media_send_queue.h"
+#include "queues/packet_rings.h"
+#include "slots/slot_table.h"
+#include "status/notice_poster.h"
+#include "threads/worker_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,13 +44,24 @@ std::size_t sizeOf(const uint8_t* packet)
 }
 
 // An enable is reported only when it differs from what was reported last.
-void reportIfChanged(PeerKernel& kernel, int& reported, int value, const std::atomic<KvoHWnd>& manager,
+void reportIfChanged(const SenderContext& context, int& reported, int value, const std::atomic<KvoHWnd>& manager,
                      uint32_t message)
 {
     if (value == reported)
         return;
     reported = value;
-    kernel.notify(manager, message, value);
+    postIfRegistered(context.poster, manager.load(), message, 0, value);
+}
+
+// Takes the oldest message and releases it unsent.
+bool dropMessage(CMediaSendQueue& queue)
+{
+    if (!queue.HasData())
+        return false;
+    SelectiveSendInfo targets{};
+    queue.BeginMessage(&targets);
+    queue.EndMessage();
+    return true;
 }
 
 } // namespace
@@ -78,7 +92,10 @@ bool Eligible(const PeerSlot& slot, const SelectiveSendInfo& targets, int index)
 
 // ---- main sender ----
 
-MainSender::MainSender(PeerKernel& kernel) : kernel_(kernel), packet_(PACKET_MAX_SIZE) {}
+MainSender::MainSender(const SenderContext& context, const MainSenderQueues& queues, const VoiceSender* voice)
+    : context_(context), queues_(queues), voice_(voice), packet_(PACKET_MAX_SIZE)
+{
+}
 
 void MainSender::pause(uint32_t ms)
 {
@@ -90,35 +107,34 @@ uint32_t MainSender::randomPause(uint32_t modulus)
     return std::max<uint32_t>(1, uint32_t(random_()) % modulus);
 }
 
-void MainSender::reportEnables()
+void MainSender::reportEnables(bool paused)
 {
     int video = 0, text = 0, board = 0;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (!connected(s))
             continue;
         video |= flagPair(s, FLAG_VIDEO_SEND, FLAG_VIDEO_RECEIVE);
         text |= flagPair(s, FLAG_TEXT_SEND, FLAG_TEXT_RECEIVE);
         board |= flagPair(s, FLAG_BOARD_SEND, FLAG_BOARD_RECEIVE);
     }
-    if (kernel_.slotTable.statusLocked())
+    if (paused)
         video = 0;
-    reportIfChanged(kernel_, reportedVideo_, video, kernel_.windows.locVideo, WM_LOCVIDEOMNGR_SEND_ENABLE);
+    reportIfChanged(context_, reportedVideo_, video, context_.windows.locVideo, WM_LOCVIDEOMNGR_SEND_ENABLE);
     if (!video)
         videoStats.restart();
-    reportIfChanged(kernel_, reportedText_, text, kernel_.windows.text, WM_TEXTMNGR_SEND_ENABLE);
+    reportIfChanged(context_, reportedText_, text, context_.windows.text, WM_TEXTMNGR_SEND_ENABLE);
     const int boardBefore = reportedBoard_;
-    reportIfChanged(kernel_, reportedBoard_, board, kernel_.windows.wbrd, WM_WBRDMNGR_SEND_ENABLE);
+    reportIfChanged(context_, reportedBoard_, board, context_.windows.wbrd, WM_WBRDMNGR_SEND_ENABLE);
     if (board != boardBefore)
-        kernel_.notify(kernel_.windows.wescort, WM_WESCORTMNGR_SEND_ENABLE, board);
+        postIfRegistered(context_.poster, context_.windows.wescort.load(), WM_WESCORTMNGR_SEND_ENABLE, 0, board);
 }
 
 bool MainSender::sendAnswer()
 {
-    if (!kernel_.answers.Pop(address_, packet_.data()))
+    if (!queues_.answers.Pop(address_, packet_.data()))
         return false;
-    const auto to = net::Address::parse(address_, PORT_DATA);
-    if (!to || !kernel_.core || !kernel_.core->udpData().sendTo(packet_.data(), sizeOf(packet_.data()), *to))
+    if (!context_.link.sendAnswer(address_, packet_.data(), sizeOf(packet_.data())))
         pause(1);
     return true;
 }
@@ -127,10 +143,10 @@ bool MainSender::sendControlCommands()
 {
     bool took = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        if (!kernel_.controlOut.Pop(slot, packet_.data()))
+        if (!queues_.control.Pop(slot, packet_.data()))
             continue;
         took = true;
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (!s.inUse)
             continue;
         const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
@@ -139,41 +155,41 @@ bool MainSender::sendControlCommands()
         if (code == CTRL_DISCONNECT) {
             if (hasAddress) {
                 if (s.tcpMode) {
-                    kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size);
+                    context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size);
                     pause(intervalMs(kTcpDisconnectPause));
                 } else {
                     // Datagrams get lost; the goodbye goes out five times.
                     for (int i = 0; i < 5; ++i) {
-                        kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size);
+                        context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size);
                         pause(1);
                     }
                 }
             }
-            kernel_.closeAndReset(slot);
-            kernel_.postPeerChange(PeerChange::Plain, slot);
+            context_.link.closeAndReset(slot);
+            context_.link.peersChanged(slot);
             continue;
         }
-        if (hasAddress && !kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size))
+        if (hasAddress && !context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size))
             pause(1);
         if (code == CTRL_REJECTED || code == CTRL_REFUSED)
-            kernel_.closeAndReset(slot);
+            context_.link.closeAndReset(slot);
     }
     return took;
 }
 
 bool MainSender::sendHeartbeat()
 {
-    if (!kernel_.heartbeatsOut.Pop(packet_.data()))
+    if (!queues_.heartbeats.Pop(packet_.data()))
         return false;
     const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
     const std::size_t size = PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD;
     if (code == HEARTBEAT_PING) {
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            const PeerSlot s = kernel_.slotTable.slot(slot);
+            const PeerSlot s = context_.table.slot(slot);
             if (!connected(s))
                 continue;
-            if (kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size)) {
-                kernel_.slotTable.update(slot, [](PeerSlot& p) {
+            if (context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size)) {
+                context_.table.update(slot, [](PeerSlot& p) {
                     ++p.heartbeatMisses;
                     ++p.activityCount;
                 });
@@ -183,9 +199,9 @@ bool MainSender::sendHeartbeat()
         }
     } else if (code == HEARTBEAT_ECHO) {
         const int32_t slot = wordAt(packet_.data(), 8);
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (slot >= 0 && slot < SLOT_COUNT && connected(s))
-            kernel_.sendToSlot(Port::Data, slot, s, packet_.data(), size);
+            context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size);
     }
     return true;
 }
@@ -196,7 +212,7 @@ bool MainSender::sendSegmentTo(int slot, const PeerSlot& peer, const uint8_t* se
         return false;
     const std::size_t size = sizeOf(segment);
     for (int attempt = 0; attempt < rule.tries; ++attempt) {
-        if (kernel_.sendToSlot(Port::Data, slot, peer, segment, size)) {
+        if (context_.link.sendToSlot(Port::Data, slot, peer, segment, size)) {
             if (rule.stats)
                 ++rule.stats->sent[std::size_t(slot)];
             // Spreads the datagrams of a large message over time.
@@ -223,7 +239,7 @@ bool MainSender::sendMessage(CMediaSendQueue& queue, const MediaRule& rule, int*
     queue.MarkMessage();
     bool counted = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (!s.inUse && rule.stats)
             rule.stats->sent[std::size_t(slot)] = 0;
         if (!Eligible(s, targets, slot) || (rule.sendFlag >= 0 && !flagPair(s, rule.sendFlag, rule.peerFlag)))
@@ -257,7 +273,7 @@ int MainSender::targetedSlotInUse(const SelectiveSendInfo& targets)
     if (!targets.selective)
         return found;
     for (int slot = 0; slot < SLOT_COUNT; ++slot)
-        if (targets.target[slot] && kernel_.slotTable.slot(slot).inUse)
+        if (targets.target[slot] && context_.table.slot(slot).inUse)
             found = slot;
     return found;
 }
@@ -266,14 +282,14 @@ bool MainSender::sendCameraHead()
 {
     bool took = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        CMediaSendQueue& queue = kernel_.rmtConOut[std::size_t(slot)];
+        CMediaSendQueue& queue = queues_.cameraHead[std::size_t(slot)];
         if (!queue.HasData())
             continue;
         took = true;
         SelectiveSendInfo targets{};
         queue.BeginMessage(&targets);
         queue.MarkMessage();
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (connected(s))
             while (queue.NextSegment(packet_.data()))
                 sendSegmentTo(slot, s, packet_.data(), MediaRule{});
@@ -284,7 +300,9 @@ bool MainSender::sendCameraHead()
 
 bool MainSender::Cycle()
 {
-    reportEnables();
+    // Read once, so that the notices and what goes out agree within the cycle.
+    const bool paused = context_.table.statusLocked();
+    reportEnables(paused);
     bool took = sendAnswer();
     took |= sendControlCommands();
     took |= sendHeartbeat();
@@ -295,31 +313,34 @@ bool MainSender::Cycle()
     text.addressee = true;
     text.tries = 2;
     text.failPauseMs = 50;
-    took |= sendMessage(kernel_.textOut, text);
+    took |= sendMessage(queues_.text, text);
     took |= sendCameraHead();
     MediaRule board;
     board.sendFlag = FLAG_BOARD_SEND;
     board.peerFlag = FLAG_BOARD_RECEIVE;
-    took |= sendMessage(kernel_.boardOut, board);
-    took |= sendMessage(kernel_.wescortOut, board);
-    took |= sendMessage(kernel_.midiOut, MediaRule{});
+    took |= sendMessage(queues_.board, board);
+    took |= sendMessage(queues_.wescort, board);
+    took |= sendMessage(queues_.midi, MediaRule{});
     MediaRule file;
     file.sendFlag = FLAG_FILE_SEND;
     file.peerFlag = FLAG_FILE_RECEIVE;
     int lastFileSlot = -1;
     SelectiveSendInfo fileTargets{};
-    if (sendMessage(kernel_.fileOut, file, &lastFileSlot, &fileTargets)) {
+    if (sendMessage(queues_.file, file, &lastFileSlot, &fileTargets)) {
         took = true;
         // A block that could go nowhere (the peer turned its file receiving off) still awaits
         // its answer on the slot it was meant for: the transfer's own time-out then resends it
         // and in the end gives the send up, instead of waiting for ever in the media pause.
         const int answerSlot = lastFileSlot >= 0 ? lastFileSlot : targetedSlotInUse(fileTargets);
         if (answerSlot >= 0)
-            kernel_.timeouts.Arm(answerSlot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
+            context_.link.awaitFileBlockAnswer(answerSlot);
     }
 
+    // Every peer was told that video is off while the pause lasts.
+    if (paused)
+        return dropMessage(queues_.video) || took;
     // Video yields to voice whenever voice is waiting.
-    if (kernel_.voiceSender && kernel_.voiceSender->hadVoice()) {
+    if (voice_ && voice_->hadVoice()) {
         pause(5);
         return true;
     }
@@ -327,7 +348,7 @@ bool MainSender::Cycle()
     video.sendFlag = FLAG_VIDEO_SEND;
     video.peerFlag = FLAG_VIDEO_RECEIVE;
     video.stats = &videoStats;
-    took |= sendMessage(kernel_.videoOut, video);
+    took |= sendMessage(queues_.video, video);
     return took;
 }
 
@@ -350,13 +371,16 @@ void MainSender::run(WorkerThread& thread)
 
 // ---- voice sender ----
 
-VoiceSender::VoiceSender(PeerKernel& kernel) : kernel_(kernel), segment_(PACKET_MAX_SIZE) {}
+VoiceSender::VoiceSender(const SenderContext& context, CMediaSendQueue& voice)
+    : context_(context), queue_(voice), segment_(PACKET_MAX_SIZE)
+{
+}
 
-void VoiceSender::reportEnables()
+void VoiceSender::reportEnables(bool paused)
 {
     int play = 0, send = 0, hold = 0;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (!connected(s))
             continue;
         play = 1;
@@ -366,21 +390,27 @@ void VoiceSender::reportEnables()
     }
     if (hold)
         send = 0;
-    if (kernel_.slotTable.statusLocked())
+    if (paused)
         play = send = 0;
-    reportIfChanged(kernel_, reportedPlay_, play, kernel_.windows.audio, WM_AUDIOMNGR_PLAY_ENABLE);
-    reportIfChanged(kernel_, reportedSend_, send, kernel_.windows.audio, WM_AUDIOMNGR_SEND_ENABLE);
+    reportIfChanged(context_, reportedPlay_, play, context_.windows.audio, WM_AUDIOMNGR_PLAY_ENABLE);
+    reportIfChanged(context_, reportedSend_, send, context_.windows.audio, WM_AUDIOMNGR_SEND_ENABLE);
     if (!send)
         voiceStats.restart();
 }
 
 bool VoiceSender::Cycle()
 {
-    reportEnables();
-    CMediaSendQueue& queue = kernel_.voiceOut;
+    const bool paused = context_.table.statusLocked();
+    reportEnables(paused);
+    CMediaSendQueue& queue = queue_;
     if (!queue.HasData()) {
         hadVoice_ = false;
         return false;
+    }
+    if (paused) {
+        // Nothing goes out, so there is nothing for video to make way for.
+        hadVoice_ = false;
+        return dropMessage(queue);
     }
     hadVoice_ = true;
     SelectiveSendInfo targets{};
@@ -388,7 +418,7 @@ bool VoiceSender::Cycle()
     queue.MarkMessage();
     bool counted = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = context_.table.slot(slot);
         if (!s.inUse) {
             voiceStats.sent[std::size_t(slot)] = 0;
             voiceStats.failed[std::size_t(slot)] = 0;
@@ -402,7 +432,7 @@ bool VoiceSender::Cycle()
                 voiceStats.countSequence(uint32_t(wordAt(segment_.data(), SEGMENT_SEQUENCE_OFFSET)));
                 counted = true;
             }
-            if (kernel_.sendToSlot(Port::Voice, slot, s, segment_.data(), sizeOf(segment_.data()))) {
+            if (context_.link.sendToSlot(Port::Voice, slot, s, segment_.data(), sizeOf(segment_.data()))) {
                 ++voiceStats.sent[std::size_t(slot)];
             } else {
                 ++voiceStats.failed[std::size_t(slot)];

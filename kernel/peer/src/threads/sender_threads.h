@@ -3,7 +3,10 @@
 // answers to slot-less requesters, the queued control commands, the heartbeats and every media
 // but voice, one message per queue and cycle; the voice sender serves voice. Both decide per
 // slot whether a message may go there, and the main sender paces itself with short random
-// pauses so that one large message does not crowd out the others.
+// pauses so that one large message does not crowd out the others. While a media pause holds
+// (the slot table's status lock), video and voice count as disabled: what is put meanwhile is
+// taken and dropped, so nothing the peers were told is off leaves the machine, and nothing
+// stale follows once the pause ends.
 #include "wire/peer_protocol.h"
 #include "transport/socket_readers.h"
 #include "threads/work_signal.h"
@@ -12,16 +15,62 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 struct SelectiveSendInfo;
 
 namespace kvo::peer {
 
-class PeerKernel;
-class CMediaSendQueue;
 class WorkerThread;
+class CMediaSendQueue;
+class CAddressedPacketRing;
+class CSlotPacketRings;
+class CPacketRing;
+class SlotTable;
+struct ManagerWindows;
+struct NoticePoster;
 struct PeerSlot;
+
+// What the senders need of the rest of the kernel besides the slot table and their queues.
+// Called on the sender threads only.
+class SenderLink {
+public:
+    virtual ~SenderLink() = default;
+    // Writes one packet to a slot: over its TCP connection of that port when the slot is in
+    // TCP mode, else as a datagram to its address. False when it could not go.
+    virtual bool sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length) = 0;
+    // One datagram on the data port to a requester that has no slot.
+    virtual bool sendAnswer(const std::string& address, const void* data, std::size_t length) = 0;
+    // Closes the slot's TCP connections (in TCP mode) and resets it.
+    virtual void closeAndReset(int slot) = 0;
+    // The managers hear that the peers changed (after a goodbye freed the slot).
+    virtual void peersChanged(int slot) = 0;
+    // A file block went to the slot (or was meant for it): its answer is awaited.
+    virtual void awaitFileBlockAnswer(int slot) = 0;
+};
+
+// Where the senders' enable notices go, and the table they decide from.
+struct SenderContext {
+    SlotTable& table;
+    SenderLink& link;
+    NoticePoster& poster;
+    const ManagerWindows& windows;
+};
+
+// The queues the main sender drains, in the order of its cycle.
+struct MainSenderQueues {
+    CAddressedPacketRing& answers;
+    CSlotPacketRings& control;
+    CPacketRing& heartbeats;
+    CMediaSendQueue& text;
+    std::array<CMediaSendQueue, SLOT_COUNT>& cameraHead;
+    CMediaSendQueue& board;
+    CMediaSendQueue& wescort;
+    CMediaSendQueue& midi;
+    CMediaSendQueue& file;
+    CMediaSendQueue& video;
+};
 
 // Send counters the communication status dialog reads.
 struct SendStats {
@@ -40,9 +89,12 @@ struct SendStats {
 // targets are selective.
 bool Eligible(const PeerSlot& slot, const SelectiveSendInfo& targets, int index);
 
+class VoiceSender;
+
 class MainSender {
 public:
-    explicit MainSender(PeerKernel& kernel);
+    // voice, when given, is the voice sender whose waiting voice holds video back.
+    MainSender(const SenderContext& context, const MainSenderQueues& queues, const VoiceSender* voice);
 
     // One cycle; true when anything was taken from a queue.
     bool Cycle();
@@ -60,7 +112,7 @@ private:
         SendStats* stats = nullptr;
     };
 
-    void reportEnables();
+    void reportEnables(bool paused);
     bool sendAnswer();
     bool sendControlCommands();
     bool sendHeartbeat();
@@ -76,7 +128,9 @@ private:
     void pause(uint32_t ms);
     uint32_t randomPause(uint32_t modulus);
 
-    PeerKernel& kernel_;
+    SenderContext context_;
+    MainSenderQueues queues_;
+    const VoiceSender* voice_;
     WorkSignal ownSignal_;
     WorkSignal* signal_ = &ownSignal_;
     std::minstd_rand random_;
@@ -87,7 +141,7 @@ private:
 
 class VoiceSender {
 public:
-    explicit VoiceSender(PeerKernel& kernel);
+    VoiceSender(const SenderContext& context, CMediaSendQueue& voice);
 
     // One cycle; true when a voice message was taken.
     bool Cycle();
@@ -98,9 +152,10 @@ public:
     SendStats voiceStats;
 
 private:
-    void reportEnables();
+    void reportEnables(bool paused);
 
-    PeerKernel& kernel_;
+    SenderContext context_;
+    CMediaSendQueue& queue_;
     std::vector<uint8_t> segment_;
     std::atomic<bool> hadVoice_{false};
     int reportedPlay_ = 0, reportedSend_ = 0;

@@ -10,7 +10,9 @@ WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
 
 WorkerThread::~WorkerThread()
 {
-    stopAndJoin(5000);
+    signal_.stop();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool WorkerThread::start(std::function<void(WorkerThread&)> body)
@@ -69,11 +71,8 @@ bool WorkerThread::stopAndJoin(uint32_t boundMs)
     std::unique_lock lock(mutex_);
     if (!started_)
         return true;
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return ended_; })) {
-        thread_.detach();
-        started_ = false;
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return ended_; }))
         return false;
-    }
     lock.unlock();
     if (thread_.joinable())
         thread_.join();

@@ -34,7 +34,9 @@ public:
 
     // Stops the loop and waits at most boundMs for the body to return. True when the thread
     // has ended and been joined, or never started. A thread still running after the bound is
-    // left detached, and its owner must then keep whatever the body uses alive.
+    // never let go: it stays this object's, a later stop joins it once it has ended, and the
+    // destructor waits for it without bound, since the body uses this object. An owner that
+    // must not wait keeps the object (and whatever the body uses) alive instead.
     bool stopAndJoin(uint32_t boundMs);
 
 private:

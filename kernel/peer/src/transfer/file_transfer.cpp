@@ -9,6 +9,7 @@
 #include "kvo/text_codec.h"
 #include "queues/reply_timeout_messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,7 @@ int percentOf(uint32_t done, uint32_t total)
 
 } // namespace
 
-FileTransfer::FileTransfer(FileTransferLink& link) : link_(link) {}
+FileTransfer::FileTransfer(FileTransferLink& link, const Clock& clock) : link_(link), clock_(clock) {}
 
 FileTransfer::~FileTransfer()
 {
@@ -231,14 +232,18 @@ void FileTransfer::onCommand(int slot, const ControlCommand& command)
         rejected(slot);
         break;
     case CTRL_FILE_BLOCK_OK:
-        link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
         sendRepeated(slot, CTRL_FILE_BLOCK_OK_ACK, 5);
-        blockAcknowledged(slot);
+        if (blockAnswered(slot)) {
+            link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
+            blockAcknowledged(slot);
+        }
         break;
     case CTRL_FILE_BLOCK_BAD:
-        link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
         sendRepeated(slot, CTRL_FILE_BLOCK_BAD_ACK, 5);
-        sameBlock(slot);
+        if (blockAnswered(slot)) {
+            link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
+            sameBlock(slot);
+        }
         break;
     case CTRL_FILE_SEND_CANCEL:
         if (receivers_[std::size_t(slot)].writing)
@@ -282,7 +287,7 @@ bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lPa
         offerUnanswered(slot);
         break;
     case WM_PEERCONN_BLOCK_TIMEOUT:
-        sameBlock(slot);
+        blockTimedOut(slot);
         break;
     case WM_PEERCONN_SEND_CANCEL:
         link_.sendCommand(slot, CTRL_FILE_SEND_CANCEL);
@@ -323,13 +328,21 @@ bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lPa
             link_.arm(slot, CTRL_FILE_ACCEPT_ACK, intervalMs(kFileReplyTimeout));
         }
         break;
+    case WM_PEERCONN_FILE_DATA_REPEAT:
+        blockRepeated(slot);
+        break;
+    // Neither 102 nor 103 names its block: one sent again on a time-out could reach the
+    // sender after it moved on and would count for the next block, which may never have
+    // arrived. The sender sends a block again when its answer does not come, and every copy
+    // that arrives is answered (blockArrived, blockRepeated); these waits only count down to
+    // giving the receive up.
     case WM_PEERCONN_BLOCK_ACK_RETRY:
-        link_.sendCommand(slot, CTRL_FILE_BLOCK_OK);
-        link_.arm(slot, CTRL_FILE_BLOCK_OK_ACK, intervalMs(kFileReplyTimeout));
+        if (receivers_[i].writing)
+            link_.arm(slot, CTRL_FILE_BLOCK_OK_ACK, intervalMs(kFileReplyTimeout));
         break;
     case WM_PEERCONN_RESEND_ASK_RETRY:
-        link_.sendCommand(slot, CTRL_FILE_BLOCK_BAD);
-        link_.arm(slot, CTRL_FILE_BLOCK_BAD_ACK, intervalMs(kFileReplyTimeout));
+        if (receivers_[i].writing)
+            link_.arm(slot, CTRL_FILE_BLOCK_BAD_ACK, intervalMs(kFileReplyTimeout));
         break;
     case WM_PEERCONN_SLOT_RESET: {
         const uint32_t resets = resets_[i].load();
@@ -387,6 +400,8 @@ void FileTransfer::offer(int slot)
         return;
     tx.endOfFile = false;
     tx.answered = false;
+    tx.copies = 0;
+    tx.owedAnswers = 0;
     tx.targets = SelectiveSendInfo{};
     tx.targets.selective = 1;
     tx.targets.target[slot] = 1;
@@ -395,18 +410,34 @@ void FileTransfer::offer(int slot)
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
         return;
     }
-    tx.blocksDone = 0;
-    tx.totalBlocks = uint32_t(size / int64_t(FILE_BLOCK_SIZE) + (size % int64_t(FILE_BLOCK_SIZE) ? 1 : 0));
-    p.sendSizeK = std::max(1, int(double(size) * 0.001));
-    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    // Names travel in the code page of the system's texts, as peers read them.
-    const std::string wireName = toAnsi(baseName(tx.file.path()));
-    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, wireName) == 0) {
+    const int64_t blocks = size / int64_t(FILE_BLOCK_SIZE) + (size % int64_t(FILE_BLOCK_SIZE) ? 1 : 0);
+    // A file the receiver could not count in its progress is no file to offer.
+    if (blocks > int64_t(FILE_OFFER_BLOCK_LIMIT)) {
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
         return;
     }
+    tx.blocksDone = 0;
+    tx.totalBlocks = uint32_t(blocks);
+    tx.offerSends = 0;
+    p.sendSizeK = std::max(1, int(double(size) * 0.001));
+    if (!sendOffer(slot))
+        endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
+}
+
+// The offer goes out again like every other command of a transfer, each copy awaited for the
+// reply time; the whole wait for the user's answer stays as long as one offer's used to be.
+bool FileTransfer::sendOffer(int slot)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+    // Names travel in the code page of the system's texts, as peers read them.
+    const std::string wireName = toAnsi(baseName(tx.file.path()));
+    if (buildFileOffer(packet, slot, int32_t(tx.totalBlocks), tx.mode, wireName) == 0)
+        return false;
     link_.sendPacket(slot, packet.data());
-    link_.arm(slot, KEY_FILE_OFFER_ANSWER, intervalMs(kFileOfferAnswerTimeout));
+    ++tx.offerSends;
+    link_.arm(slot, KEY_FILE_OFFER_ANSWER, intervalMs(kFileReplyTimeout));
+    return true;
 }
 
 void FileTransfer::answered(int slot)
@@ -451,7 +482,47 @@ void FileTransfer::nextBlock(int slot)
         tx.endOfFile = true;
     tx.blockLength = int(n);
     ++tx.blocksDone;
-    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, false);
+    putCopy(slot, false);
+}
+
+void FileTransfer::putCopy(int slot, bool again)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    tx.previousPutAt = tx.putAt;
+    tx.putAt = clock_.now();
+    tx.copies = again ? tx.copies + 1 : 1;
+    if (!again)
+        tx.answers = 0;
+    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, again);
+}
+
+// Neither 102 nor 103 names its block, and the receiver answers every copy of a block that
+// arrives. Copies go out one reply time apart, so the first answer after a copy is that copy's;
+// but two copies put within one reply time (a resend asked for by 103, or a time-out that was
+// armed for the block before) draw two answers, and the second would count for the next block,
+// which may never arrive. Such an answer is owed to the previous block and taken as its.
+bool FileTransfer::blockAnswered(int slot)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    if (tx.owedAnswers > 0) {
+        --tx.owedAnswers;
+        return false;
+    }
+    ++tx.answers;
+    const bool twoRecentCopies = tx.copies >= 2 && clock_.now() - tx.previousPutAt < intervalMs(kFileReplyTimeout);
+    tx.owedAnswers = std::max(0, (twoRecentCopies ? 2 : 1) - tx.answers);
+    return true;
+}
+
+// The block's wait for its answer is armed when its last segment has left. One that runs out
+// sooner than a reply time after the current copy was put was armed for an earlier copy
+// (its answer came before the arming): sending the block again would only draw a second answer.
+void FileTransfer::blockTimedOut(int slot)
+{
+    const Sender& tx = senders_[std::size_t(slot)];
+    if (clock_.now() - tx.putAt < intervalMs(kFileReplyTimeout))
+        return;
+    sameBlock(slot);
 }
 
 void FileTransfer::sameBlock(int slot)
@@ -468,7 +539,7 @@ void FileTransfer::sameBlock(int slot)
         link_.endPause();
         return;
     }
-    link_.putBlock(tx.block.data(), tx.blockLength, tx.targets, true);
+    putCopy(slot, true);
 }
 
 void FileTransfer::blockAcknowledged(int slot)
@@ -523,6 +594,9 @@ void FileTransfer::offerUnanswered(int slot)
 {
     Sender& tx = senders_[std::size_t(slot)];
     if (progress_[std::size_t(slot)].sending && tx.file.isOpen()) {
+        const uint32_t copies = std::max<uint32_t>(1, intervalMs(kFileOfferAnswerTimeout) / std::max<uint32_t>(1, intervalMs(kFileReplyTimeout)));
+        if (!tx.answered && uint32_t(tx.offerSends) < copies && sendOffer(slot))
+            return;
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
     } else if (tx.ending) {
         // Every 141 went unanswered: the send cannot count as completed.
@@ -550,14 +624,32 @@ void FileTransfer::closeOfferDialog(int slot)
     link_.cancel(slot, KEY_FILE_OFFER_DIALOG);
 }
 
+bool FileTransfer::repeatsOffer(int slot, const FileOffer& offer) const
+{
+    const Receiver& rx = receivers_[std::size_t(slot)];
+    if (!rx.dialogOpen && !(rx.writing && rx.blocksDone == 0))
+        return false;
+    const auto wireName = VetOfferedName(offer.fileName);
+    const auto packedName = wireName ? VetOfferedName(fromAnsi(*wireName)) : std::nullopt;
+    return packedName && *packedName == rx.packedName && offer.blockCount >= 0
+        && uint32_t(offer.blockCount) == rx.totalBlocks && offer.transferMode == rx.mode;
+}
+
 void FileTransfer::offerReceived(int slot, const FileOffer& offer)
 {
     Receiver& rx = receivers_[std::size_t(slot)];
+    // The sender offers again while no answer reached it: the open dialog stays, an accepted
+    // offer is accepted again.
+    if (repeatsOffer(slot, offer)) {
+        if (rx.writing)
+            link_.sendCommand(slot, CTRL_FILE_ACCEPT);
+        return;
+    }
     rx.lastCompleted = false;
     // The name is vetted as it came and again as the local file name it becomes.
     const auto wireName = VetOfferedName(offer.fileName);
     const auto packedName = wireName ? VetOfferedName(fromAnsi(*wireName)) : std::nullopt;
-    if (anyBusy() || !packedName || offer.blockCount < 0) {
+    if (anyBusy() || !packedName || offer.blockCount < 0 || uint32_t(offer.blockCount) > FILE_OFFER_BLOCK_LIMIT) {
         rejectOffer(slot);
         return;
     }
@@ -685,6 +777,13 @@ void FileTransfer::blockArrived(int slot)
     if (rx.totalBlocks != 0)
         progress_[std::size_t(slot)].receivePercent = percentOf(rx.blocksDone, rx.totalBlocks);
     link_.notifyAccessories(WM_ACSRYMNGR_RECEIVE_PROGRESS, slot);
+}
+
+void FileTransfer::blockRepeated(int slot)
+{
+    const Receiver& rx = receivers_[std::size_t(slot)];
+    if (rx.writing && rx.blocksDone > 0)
+        sendWithRetries(slot, CTRL_FILE_BLOCK_OK, CTRL_FILE_BLOCK_OK_ACK);
 }
 
 void FileTransfer::endReceived(int slot)

@@ -10,6 +10,7 @@
 // What it needs of the kernel goes through FileTransferLink, so tests can join two transfers
 // in one process.
 #include "transfer/block_file.h"
+#include "transfer/file_block_inlet.h"
 #include "wire/control_commands.h"
 #include "kvo/clock.h"
 #include "kvo/peer_records.h"
@@ -39,6 +40,9 @@ inline constexpr int FILE_RETRY_BUDGET = 10;
 inline constexpr uint32_t WM_PEERCONN_START_SEND_FILE = 33079;
 // The slot was reset (by any thread); lParam 0. A transfer with the peer that held it ends.
 inline constexpr uint32_t WM_PEERCONN_SLOT_RESET = 33105;
+
+// The most blocks an offer may announce: the receive size in K (blocks x 4.096) must stay an int.
+inline constexpr uint32_t FILE_OFFER_BLOCK_LIMIT = uint32_t(double(INT32_MAX) / 4.096);
 
 // Results of BvCKernel_SendFile.
 enum SendFileResult : int {
@@ -87,7 +91,8 @@ public:
 
 class FileTransfer final : public SlotFileTransfer {
 public:
-    explicit FileTransfer(FileTransferLink& link);
+    // clock times the copies of a block (the reply time-outs run on the same clock).
+    explicit FileTransfer(FileTransferLink& link, const Clock& clock = systemClock());
     // Closes and removes every packed and partial file.
     ~FileTransfer() override;
     FileTransfer(const FileTransfer&) = delete;
@@ -124,6 +129,13 @@ private:
         uint32_t totalBlocks = 0;
         int mode = 0;
         int resendCount = 0;
+        // When the current block's last two copies were put, and answers still owed to the
+        // previous block's copies (see blockAnswered).
+        uint32_t putAt = 0, previousPutAt = 0;
+        int copies = 0;
+        int answers = 0; // answers taken for the current block
+        int owedAnswers = 0;
+        int offerSends = 0; // copies of the offer sent while no answer came
         uint32_t resetsAtStart = 0;
         SelectiveSendInfo targets{};
         std::array<uint8_t, FILE_BLOCK_SIZE> block{};
@@ -158,11 +170,16 @@ private:
 
     // Sender.
     void offer(int slot);
+    bool sendOffer(int slot);
     void answered(int slot);
     void rejected(int slot);
     void nextBlock(int slot);
     void sameBlock(int slot);
     void blockAcknowledged(int slot);
+    void putCopy(int slot, bool again);
+    // False when the answer belongs to an earlier copy of the previous block.
+    bool blockAnswered(int slot);
+    void blockTimedOut(int slot);
     void finishSend(int slot);
     void endSend(int slot, uint32_t notice);
     void cancelledByReceiver(int slot);
@@ -176,6 +193,9 @@ private:
     void rejectOffer(int slot);
     void closeOfferDialog(int slot);
     void blockArrived(int slot);
+    void blockRepeated(int slot);
+    // True when the offer repeats the one this slot is answering or has accepted.
+    bool repeatsOffer(int slot, const FileOffer& offer) const;
     void endReceived(int slot);
     // Clears the receive and stops waiting for its acknowledgements.
     void stopReceiving(int slot);
@@ -184,6 +204,7 @@ private:
     void drainBlocks(int slot);
 
     FileTransferLink& link_;
+    const Clock& clock_;
     std::recursive_mutex mutex_;
     std::array<Sender, SLOT_COUNT> senders_;
     std::array<Receiver, SLOT_COUNT> receivers_;

@@ -9,13 +9,21 @@
 #include "wire/wire_packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kvo::peer {
 
 ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
-    : kernel_(kernel), dataCopy_(PACKET_MAX_SIZE), voiceCopy_(PACKET_MAX_SIZE), work_(PACKET_MAX_SIZE)
+    : kernel_(kernel)
+    , work_(PACKET_MAX_SIZE)
+    , fileInlet_(kernel.fileIn)
 {
+}
+
+AcceptedLinks* ReceiveDispatcher::accepted()
+{
+    return links_ ? links_ : kernel_.core.get();
 }
 
 int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
@@ -39,15 +47,34 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
+bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                                       int slotHint, bool connectRequestsWelcome)
+{
+    if (slotHint >= 0 || conn.accepted())
+        return false;
+    if (connectRequestsWelcome) {
+        BoundedReader head(packet);
+        const int32_t type = head.i32();
+        head.skip(8);
+        const int32_t code = head.i32();
+        if (head.ok() && type == PACKET_CONTROL && (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST))
+            return false;
+    }
+    return kernel_.slotTable.FindSourceAddress(source, false) < 0;
+}
+
 void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
                                            const AcceptedConn& conn, int slotHint)
 {
-    std::lock_guard lock(dataPort_);
+    if (strayDatagram(packet, source, conn, slotHint, true))
+        return;
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;
-    std::fill(dataCopy_.begin(), dataCopy_.end(), uint8_t(0));
-    std::copy(packet.begin(), packet.end(), dataCopy_.begin());
-    const std::span<uint8_t> copy(dataCopy_);
+    // A copy of its own: the handlers below call out (adopting a connection joins a reader
+    // that may be dispatching right now), so no buffer or lock is shared between dispatches.
+    std::array<uint8_t, PACKET_MAX_SIZE> buffer{};
+    std::copy(packet.begin(), packet.end(), buffer.begin());
+    const std::span<uint8_t> copy(buffer);
     const auto view = parsePacket(copy.first(packet.size()));
     if (!view)
         return;
@@ -114,15 +141,15 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     if (slot < 0) {
         if (code == CTRL_CONNECT_REQUEST)
             answerSlotless(CTRL_NO_FREE_LINE, source, conn);
-        else if (conn.accepted() && kernel_.core)
-            kernel_.core->RefuseAccepted(conn.node);
+        else if (conn.accepted() && accepted())
+            accepted()->RefuseAccepted(conn.node);
         return;
     }
     // The request is filed before the connection's reader starts, so that whatever followed it
     // on the connection comes after it.
     toSlotWindow(slot, copy);
-    if (conn.accepted() && kernel_.core)
-        kernel_.core->AdoptAccepted(conn.node, slot);
+    if (conn.accepted() && accepted())
+        accepted()->AdoptAccepted(conn.node, slot);
 }
 
 void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot)
@@ -150,9 +177,9 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
     uint8_t answer[PACKET_MAX_SIZE] = {};
     const std::size_t n = buildBareCommand(answer, 0, code);
     if (conn.accepted()) {
-        if (kernel_.core) {
-            kernel_.core->SendOnAccepted(conn.node, answer, n);
-            kernel_.core->RefuseAccepted(conn.node);
+        if (AcceptedLinks* links = accepted()) {
+            links->SendOnAccepted(conn.node, answer, n);
+            links->RefuseAccepted(conn.node);
         }
         return;
     }
@@ -163,12 +190,13 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
 void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, const std::string& source,
                                             const AcceptedConn& conn, int slotHint)
 {
-    std::lock_guard lock(voicePort_);
+    if (strayDatagram(packet, source, conn, slotHint, false))
+        return;
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;
-    std::fill(voiceCopy_.begin(), voiceCopy_.end(), uint8_t(0));
-    std::copy(packet.begin(), packet.end(), voiceCopy_.begin());
-    const std::span<uint8_t> copy(voiceCopy_);
+    std::array<uint8_t, PACKET_MAX_SIZE> buffer{};
+    std::copy(packet.begin(), packet.end(), buffer.begin());
+    const std::span<uint8_t> copy(buffer);
     const auto view = parsePacket(copy.first(packet.size()));
     if (!view)
         return;
@@ -197,7 +225,8 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
     // Only a voice connection accepted here can become a slot's voice link, and only for the
     // slot whose peer it claims to be when it comes from that peer's address and the slot has
     // no link yet: a third party cannot take over another peer's voice.
-    if (!conn.accepted() || !kernel_.core)
+    AcceptedLinks* links = accepted();
+    if (!conn.accepted() || !links)
         return;
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
@@ -208,8 +237,7 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
     const PeerSlot s = kernel_.slotTable.slot(slot);
     if (!s.inUse || !s.tcpMode || s.voiceLinkUp || fieldText(s.ipAddress) != source)
         return;
-    CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot);
-    if (!reader || reader->hasSocket() || !kernel_.core->AdoptAccepted(conn.node, slot))
+    if (links->voiceConnected(slot) || !links->AdoptAccepted(conn.node, slot))
         return;
     kernel_.slotTable.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
@@ -242,7 +270,8 @@ int ReceiveDispatcher::DispatchReceived()
             kernel_.boardIn.Put(work_.data());
             break;
         case PACKET_FILE_DATA:
-            kernel_.fileIn.Put(work_.data());
+            if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
+                kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
             kernel_.rmtConIn.Put(work_.data());

@@ -4,10 +4,10 @@
 // word on the wire), answer or take connection requests, file control commands for the slot's
 // window and media for the dispatcher thread, which hands heartbeats to the slot windows and
 // segments to the reassembly queues.
+#include "transfer/file_block_inlet.h"
 #include "transport/socket_readers.h"
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,9 +17,27 @@ namespace kvo::peer {
 class PeerKernel;
 struct PacketView;
 
+// The accepted connections that no slot owns yet, kept by the core window. The dispatch calls
+// them holding no lock of its own: adopting a connection joins the slot's previous reader
+// thread, which may be in the middle of a dispatch itself.
+class AcceptedLinks {
+public:
+    virtual ~AcceptedLinks() = default;
+    // The connection of node becomes the slot's data or voice connection.
+    virtual bool AdoptAccepted(int node, int slot) = 0;
+    virtual void RefuseAccepted(int node) = 0;
+    virtual bool SendOnAccepted(int node, const void* data, std::size_t length) = 0;
+    // The slot's TCP voice connection is up.
+    virtual bool voiceConnected(int slot) = 0;
+};
+
+// Called by the socket readers of every port at once (each on its own thread) and by the
+// accepted connections' window; every call works on its own copy of the packet.
 class ReceiveDispatcher {
 public:
     explicit ReceiveDispatcher(PeerKernel& kernel);
+    // In place of the core window's accepted connections (tests).
+    void SetAcceptedLinks(AcceptedLinks* links) { links_ = links; }
 
     // packet holds the bytes received (a datagram, or one packet cut from a stream).
     void DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
@@ -37,6 +55,11 @@ private:
     // The slot a packet from source belongs to: the reader's own slot when it names one (which
     // must then be in use, and connected when required), else the first slot with that address.
     int senderSlot(const std::string& source, int slotHint, bool connectedOnly);
+    // A datagram from an address no slot holds that is no connect request (when those are
+    // welcome on the port): dropped before it is copied or parsed, so a flood of strangers'
+    // datagrams costs the readers next to nothing.
+    bool strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn, int slotHint,
+                       bool connectRequestsWelcome);
     void toSlotWindow(int slot, std::span<uint8_t> packet);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn);
@@ -44,9 +67,12 @@ private:
     void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
     void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
 
+    AcceptedLinks* accepted();
+
     PeerKernel& kernel_;
-    std::mutex dataPort_, voicePort_;
-    std::vector<uint8_t> dataCopy_, voiceCopy_, work_;
+    AcceptedLinks* links_ = nullptr;
+    std::vector<uint8_t> work_;   // the dispatcher thread's
+    FileBlockInlet fileInlet_;    // the dispatcher thread's
 };
 
 } // namespace kvo::peer
