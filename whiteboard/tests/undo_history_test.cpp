@@ -1,7 +1,7 @@
 #include "undo_history.h"
 
 #include "board_test_support.h"
-include "busy_lock.h"
+#include "busy_lock.h"
 #include "picture_folder.h"
 
 #include <gtest/gtest.h>
