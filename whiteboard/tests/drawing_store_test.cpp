@@ -1,8 +1,14 @@
 #include "drawing_store.h"
 
+#include "bmp_file.h"
+#include "picture_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 
 using namespace kvo::wboard;
@@ -246,4 +252,57 @@ TEST(DrawingStoreRecords, PointCountNeverLeavesTheRecord)
     EXPECT_EQ(o.pointCount(), (BOARD_OBJECT_SIZE - off::points) / 4);
     o.setI16At(off::pointCount, -5);
     EXPECT_EQ(o.pointCount(), 0);
+}
+
+TEST(DrawingStorePictures, QuarterTurnsTurnTheFileAndTheBox)
+{
+    const std::string base = ::testing::TempDir() + "store_pictures_" + std::to_string(::getpid());
+    PictureFolder folder(base);
+    DrawingStore store;
+    store.setPictureFolder(&folder);
+    store.InsertPage(-1, 1);
+    const std::string name = folder.makeName();
+    std::vector<uint32_t> pixels(40 * 20, 0x808080);
+    ASSERT_EQ(SaveScreenAreaAsBmp(folder.folder() + name, 40, 20, pixels.data()), 1);
+    BoardObject pic = shape(KIND_PICTURE, 1, 100, 100, 140, 120);
+    pic.setI16At(off::pictureX, 100);
+    pic.setI16At(off::pictureY, 100);
+    pic.setPictureName(name);
+    store.AddBoardObject(0, &pic, -1);
+    store.RotateBoardObject(0, 1, 90);
+    const BoardObject* o = store.objectAt(0, 0);
+    EXPECT_NEAR(o->i16(off::right) - o->i16(off::left), 20, 1);
+    EXPECT_NEAR(o->i16(off::bottom) - o->i16(off::top), 40, 1);
+    EXPECT_EQ(o->i16(off::pictureX), o->i16(off::left));
+    auto turned = LoadPictureAsDib(folder.folder() + name);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 20);
+    EXPECT_EQ(turned->height, 40);
+    store.RotateBoardObject(0, 1, 270);
+    turned = LoadPictureAsDib(folder.folder() + name);
+    EXPECT_NEAR(turned->width, 40, 1);
+    EXPECT_NEAR(turned->height, 20, 1);
+    // A picture whose file is gone stays as it was.
+    std::filesystem::remove(folder.folder() + name);
+    const BoardObject before = *store.objectAt(0, 0);
+    store.RotateBoardObject(0, 1, 90);
+    EXPECT_EQ(0, std::memcmp(before.data(), store.objectAt(0, 0)->data(), BOARD_OBJECT_SIZE));
+    std::filesystem::remove_all(base);
+}
+
+TEST(DrawingStorePictures, OnlyOwnNamesAreFilesAndNamesNeverRepeat)
+{
+    for (const char* good : {"123.bmp", "-5.bmp"})
+        EXPECT_TRUE(isOwnPictureName(good)) << good;
+    for (const char* bad : {"", ".bmp", "../1.bmp", "1.bmp/..", "a.bmp", "1.BMP", "/etc/1.bmp", "-.bmp"})
+        EXPECT_FALSE(isOwnPictureName(bad)) << bad;
+    struct StillClock : kvo::Clock {
+        uint32_t now() const override { return 77; }
+    } still;
+    const std::string base = ::testing::TempDir() + "names_" + std::to_string(::getpid());
+    PictureFolder folder(base, still);
+    EXPECT_NE(folder.makeName(), folder.makeName());
+    EXPECT_TRUE(folder.pathOf("../../x.bmp").empty());
+    EXPECT_FALSE(folder.remove("../names.bmp"));
+    std::filesystem::remove_all(base);
 }
