@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace kvo::wboard {
@@ -52,11 +53,11 @@ std::vector<uint8_t> pictureArchive(const BoardObject& object, PictureFolder* pi
 }
 
 // Unpacks one picture into the folder; a damaged archive loses that picture only.
-void unpackPicture(const BoardObject& object, std::span<const uint8_t> archive, PictureFolder* pictures)
+void unpackPicture(const std::string& name, std::span<const uint8_t> archive, PictureFolder* pictures)
 {
     if (!pictures || archive.empty())
         return;
-    const std::string path = pictures->pathOf(object.pictureName());
+    const std::string path = pictures->pathOf(name);
     if (path.empty())
         return;
     const std::string archivePath = path + ".ntz";
@@ -158,22 +159,24 @@ void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* 
             if (!r.ok())
                 return;
             // A longer record keeps its leading bytes; the rest is skipped.
-            BoardObject object(bytes.data(), length, store.recordSize());
+            auto object = std::make_unique<BoardObject>(bytes.data(), length, store.recordSize());
+            const bool picture = object->kind() == KIND_PICTURE;
             std::span<const uint8_t> archive;
-            if (object.kind() == KIND_PICTURE) {
+            if (picture) {
                 const int32_t archiveLength = r.i32();
                 if (!r.ok() || archiveLength < 0 || archiveLength > kMaxArchiveLength)
                     return;
                 archive = r.view(std::size_t(archiveLength));
                 if (!r.ok())
                     return;
-                if (!isOwnPictureName(object.pictureName()))
+                if (!isOwnPictureName(object->pictureName()))
                     continue;
             }
             if (!exists)
                 continue;
-            if (store.AddBoardObject(page, &object, -1) && object.kind() == KIND_PICTURE)
-                unpackPicture(object, archive, pictures);
+            const std::string name = picture ? object->pictureName() : std::string();
+            if (store.adoptBoardObject(page, std::move(object), -1) && picture)
+                unpackPicture(name, archive, pictures);
         }
     }
 }
