@@ -55,7 +55,7 @@ std::optional<Dib> readBmp(std::span<const uint8_t> file)
     r.u32();
     r.u32();
     uint32_t used = r.u32();
-    if (!r.ok() || headerSize < uint32_t(kInfoHeader) || headerSize > file.size() || d.width <= 0 || d.height == 0 ||
+    if (!r.ok() || headerSize < uint32_t(kInfoHeader) || headerSize > file.size() - kFileHeader || d.width <= 0 || d.height == 0 ||
         d.height == INT32_MIN)
         return std::nullopt;
     if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 16 && d.bits != 24 && d.bits != 32)
@@ -69,7 +69,7 @@ std::optional<Dib> readBmp(std::span<const uint8_t> file)
     BoundedReader tables(file.subspan(std::min<size_t>(kFileHeader + headerSize, file.size())));
     if (d.compression == 3) {
         // The masks follow a 40-byte header; longer headers carry them inside.
-        BoundedReader m(file.subspan(kFileHeader + kInfoHeader));
+        BoundedReader m(file.subspan(std::min<size_t>(kFileHeader + kInfoHeader, file.size())));
         for (int i = 0; i < 3; ++i)
             d.masks.push_back(m.u32());
         if (!m.ok())
