@@ -177,7 +177,8 @@ TEST_P(ConvertPcmTest, SineKeepsItsPitchLengthAndLevelAtTheDeviceFormat)
     const WaveFormat to = pcmWaveFormat(8000, 16, 1);
     const auto out = convertPcm(from, sine(from, 500, 12000, 0.5), to);
     ASSERT_TRUE(out);
-    ASSERT_EQ(out->size(), 4000u * 2) << "half a second at 8000/16";
+    const std::size_t frames = c.rate / 2;
+    ASSERT_EQ(out->size(), frames * 8000 / c.rate * 2) << "half a second at 8000/16";
     std::vector<int16_t> s(out->size() / 2);
     std::memcpy(s.data(), out->data(), out->size());
     // Stereo is averaged: (v - v/2) / 2 = v / 4.

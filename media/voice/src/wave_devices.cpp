@@ -1,5 +1,6 @@
 #include "wave_devices.h"
 
+#include "kvo/program_path.h"
 #include "voice_codec.h"
 #include "voice_packet.h"
 #include "voice_recorder.h"
@@ -9,6 +10,11 @@
 #include <new>
 
 namespace kvo::voice {
+
+std::unique_ptr<WaveSystem> makeVoiceWaveSystem()
+{
+    return makeWaveSystem(waveSettings(GetProgramPath(FOLDER_CONFIG) + "kavuno.ini"));
+}
 
 WaveFormat probeFormatAt(int index)
 {
@@ -158,9 +164,10 @@ int WaveOutDevice::Queue(const uint8_t* data, std::size_t bytes, int tag)
 
 void WaveOutDevice::Write()
 {
-    if (writeIndex_ >= 0 && writeIndex_ < kWaveRingBuffers && !paused_ && current_ && port_) {
-        // Marked before the hand-over: the port may give it back before write() returns.
-        current_->queued = true;
+    // A buffer already with the port is not lent twice. It is marked before the hand-over: the
+    // port may give it back before write() returns.
+    if (writeIndex_ >= 0 && writeIndex_ < kWaveRingBuffers && !paused_ && current_ && port_ &&
+        !current_->queued.exchange(true)) {
         if (port_->write(&current_->buffer) != MMSYSERR_NOERROR)
             current_->queued = false;
     }

@@ -36,6 +36,10 @@ inline constexpr Interval kWaveCloseWait{"voice.wave_close_wait", 1000};
 
 enum WaveDeviceState : int { kWaveClosed = 0, kWaveOpen = 1, kWaveRunning = 2, kWaveStopping = 3 };
 
+// The wave system that the program's settings choose: the "Wave Device" section of kavuno.ini
+// in the configuration folder, overridden by the environment (kvo/wave_device.h).
+std::unique_ptr<WaveSystem> makeVoiceWaveSystem();
+
 // The format the probe tries at index 0..7: mono PCM at 8000, 11025, 22050, 44100 per second,
 // 8 bits at even and 16 bits at odd indexes; extra size 18.
 WaveFormat probeFormatAt(int index);

@@ -6,7 +6,9 @@
 #include "voice_recorder.h"
 #include "voice_test_support.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -91,6 +93,41 @@ TEST_F(RecordingFilesTest, RecordingWhoseFileCouldNotBeCreatedWritesNothing)
     recorder.Close(0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(recorder.Append(9, pcm.data(), pcm.size()), 0) << "no slot 9";
+}
+
+// The playback thread appends while the user-interface thread starts and stops the recording and
+// a recording is decoded on a third: every file written holds whole records.
+TEST_F(RecordingFilesTest, RecordingsStartAndStopWhileAnotherThreadAppends)
+{
+    VoiceRecorderSet recorder(codec);
+    std::atomic<bool> done{false};
+    std::thread appender([&] {
+        const auto pcm = signal::sine16(500, 8000, 1600);
+        while (!done)
+            recorder.Append(1, pcm.data(), pcm.size());
+    });
+    const std::string played = dir.file("played.bva");
+    record(played, 12);
+    std::thread player([&] {
+        SoundFileReader reader(codec);
+        std::vector<uint8_t> pcm;
+        for (int i = 0; i < 20 && reader.OpenRecording(played, pcm); ++i) {
+            while (reader.ReadNextChunk(pcm)) {
+            }
+            pcm.clear();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = dir.file("take" + std::to_string(i) + ".bva");
+        recorder.Reset(1);
+        ASSERT_TRUE(recorder.Open(1, path, device));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        recorder.Close(1);
+        EXPECT_EQ((std::filesystem::file_size(path) - 18) % 332, 0u) << path;
+    }
+    done = true;
+    appender.join();
+    player.join();
 }
 
 TEST_F(RecordingFilesTest, RecordingPlaysBackChunkByChunkAtItsTone)

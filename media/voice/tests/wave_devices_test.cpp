@@ -1,3 +1,7 @@
+#include "kvo/ini.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+#include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/wave_file.h"
 #include "voice_codec.h"
@@ -151,6 +155,7 @@ TEST_F(WaveDevicesTest, SpeakerRingHoldsFifteenLentBuffersAndRefusesTheSixteenth
     for (int i = 0; i < kWaveRingBuffers; ++i) {
         ASSERT_EQ(speaker.Queue(data.data(), data.size(), 5), 1) << i;
         speaker.Write();
+        speaker.Write(); // the same buffer is not lent twice
         EXPECT_TRUE(speaker.queuedAt(i));
     }
     EXPECT_EQ(speaker.queuedTotal(), kWaveRingBuffers * 3200) << "each copy is cut to one buffer";
@@ -325,6 +330,18 @@ TEST_F(WaveDevicesTest, AlsaNullDeviceOpensBothSides)
     EXPECT_EQ(error, WAVERR_BADFORMAT);
     EXPECT_NE(absent.ErrorText(error).find("ALSA"), std::string::npos);
     EXPECT_LE(absent.ErrorText(error).size(), 255u);
+}
+
+TEST(VoiceWaveSystemTest, ChosenByTheProgramSettingsAndTheEnvironment)
+{
+    test::TempDir home;
+    test::ScopedEnv root("KAVUNO_HOME", home.path());
+    test::ScopedEnv backend("KAVUNO_WAVE_BACKEND", std::nullopt);
+    ASSERT_TRUE(ensureDirectory(GetProgramPath(FOLDER_CONFIG)));
+    writeProfileString("Wave Device", "Backend", "virtual", GetProgramPath(FOLDER_CONFIG) + "kavuno.ini");
+    EXPECT_STREQ(makeVoiceWaveSystem()->name(), "virtual");
+    test::ScopedEnv none("KAVUNO_WAVE_BACKEND", "none");
+    EXPECT_STREQ(makeVoiceWaveSystem()->name(), "none");
 }
 
 TEST(SilenceFillTest, FillsWithTheFormatsSilence)
