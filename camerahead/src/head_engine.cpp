@@ -1,6 +1,7 @@
 #include "head_engine.h"
 
 #include "head_protocol.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/clock.h"
 
 #include <algorithm>
@@ -13,15 +14,6 @@ namespace {
 int towards(int value, int target)
 {
     return value < target ? value + 1 : value > target ? value - 1 : value;
-}
-
-void putInt(uint8_t* out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    out[0] = uint8_t(u);
-    out[1] = uint8_t(u >> 8);
-    out[2] = uint8_t(u >> 16);
-    out[3] = uint8_t(u >> 24);
 }
 
 } // namespace
@@ -87,11 +79,12 @@ void HeadEngine::positionChanged()
     if (!ports_.positionReportsAllowed())
         return;
     uint8_t q[17];
-    q[0] = PEER_POSITION;
-    putInt(q + 1, own().currentPan);
-    putInt(q + 5, own().currentTilt);
-    putInt(q + 9, own().wirelessChannel);
-    putInt(q + 13, moving_ ? 1 : 0);
+    BoundedWriter out(q, sizeof q);
+    out.u8(PEER_POSITION);
+    out.i32(own().currentPan);
+    out.i32(own().currentTilt);
+    out.i32(own().wirelessChannel);
+    out.i32(moving_ ? 1 : 0);
     ports_.reportToController(q, sizeof q);
 }
 

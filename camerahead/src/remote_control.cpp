@@ -10,15 +10,6 @@
 namespace kvo::head {
 namespace {
 
-void putInt(uint8_t* out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    out[0] = uint8_t(u);
-    out[1] = uint8_t(u >> 8);
-    out[2] = uint8_t(u >> 16);
-    out[3] = uint8_t(u >> 24);
-}
-
 bool validSlot(int slot)
 {
     return slot >= 0 && slot < 9;
@@ -229,16 +220,17 @@ void RemoteControl::takeControl(int slot, const uint8_t* data, unsigned length)
     controller_ = slot;
     controllerChanged(slot);
     uint8_t u[21];
-    u[0] = PEER_ACCEPTED;
     const CameraHeadRecord* own = engine_.records();
     const CameraHeadRecord zero{};
     if (!own)
         own = &zero;
-    putInt(u + 1, own->currentPan);
-    putInt(u + 5, own->currentTilt);
-    putInt(u + 9, own->wirelessChannel);
-    putInt(u + 13, own->tiltCentre);
-    putInt(u + 17, own->panCentre);
+    BoundedWriter out(u, sizeof u);
+    out.u8(PEER_ACCEPTED);
+    out.i32(own->currentPan);
+    out.i32(own->currentTilt);
+    out.i32(own->wirelessChannel);
+    out.i32(own->tiltCentre);
+    out.i32(own->panCentre);
     send(slot, u, sizeof u);
 }
 

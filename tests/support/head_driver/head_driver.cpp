@@ -42,10 +42,14 @@ const char* const kHelp =
     "  --sim-head         run a simulated head on a pseudo-terminal and use it as the own head\n"
     "  --device PATH      the own head's device file (e.g. the one sim_head printed)\n"
     "  --allow PASSWORD   let peers control the own head with this password\n"
+    "  --dialogs          show the Connect and Configuration dialogs and message boxes to a\n"
+    "                     person instead of answering them from the commands\n"
     "Commands on stdin, one per line:\n"
     "  connect ADDRESS USERID     connect to a peer (connect mode 1)\n"
     "  peers                      the connected peers' slots and user ids\n"
-    "  control SLOT PASSWORD      ask to control that peer's head (the Connect dialog's answer)\n"
+    "  control SLOT [PASSWORD]    ask to control that peer's head (PASSWORD: the Connect dialog's\n"
+    "                             answer; none with --dialogs: the dialog asks)\n"
+    "  configure [PORT ALLOW PASSWORD]  the Configuration dialog (its answers, without --dialogs)\n"
     "  move SLOT TILT PAN         smooth move of that peer's head (SLOT -1: the own head)\n"
     "  command SLOT N             run record command N (0..14) on that head\n"
     "  release                    end the control of the own head (BvRmtCon_CtlDisconnect)\n"
@@ -57,6 +61,7 @@ const char* const kHelp =
 struct Options {
     std::string bind, user = "driver", home, device, allow;
     bool simHead = false;
+    bool dialogs = false;
 };
 
 class Driver : public kvo::HiddenWindow {
@@ -91,7 +96,8 @@ public:
             s.setPassword(options_.allow);
             kvo::head::saveHeadSettings(s, kvo::head::defaultHeadSettingsFiles());
         }
-        kvo::head::rmtConModule().connectDialog = [this]() -> std::optional<std::string> { return password_; };
+        if (!options_.dialogs)
+            kvo::head::rmtConModule().connectDialog = [this]() -> std::optional<std::string> { return password_; };
         if (!BvCKernel_Startup(hwnd()))
             return false;
         BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
@@ -211,6 +217,23 @@ private:
                 r->command = a;
             }
             BvRmtCon_SendCommand(slot, records_);
+        } else if (command == "configure") {
+            if (!options_.dialogs) {
+                int port = -1, allow = 0;
+                std::string password;
+                in >> port >> allow >> password;
+                kvo::head::rmtConModule().configDialog = [=](kvo::head::HeadSettings& s) {
+                    s.allowRemote = allow;
+                    if (allow && !password.empty())
+                        s.setPassword(password);
+                    return port;
+                };
+            }
+            BvRmtCon_ChangeControllerPort();
+            int port = 0, allow = 0;
+            BvRmtCon_GetCurControllerPort(&port, &allow, nullptr);
+            printOutputLine("{\"event\":\"configured\",\"port\":" + std::to_string(port) + ",\"allow\":" +
+                            std::to_string(allow) + "}");
         } else if (command == "release") {
             BvRmtCon_CtlDisconnect();
         } else if (command == "state") {
@@ -260,6 +283,8 @@ int main(int argc, char** argv)
             options.allow = next();
         else if (a == "--sim-head")
             options.simHead = true;
+        else if (a == "--dialogs")
+            options.dialogs = true;
         else
             return false;
         return true;
@@ -273,7 +298,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
+    if (!options.dialogs)
+        kvo::setPrompter(&prompter);
     Driver driver(options);
     std::thread input([&driver] {
         kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
