@@ -243,6 +243,7 @@ CAudioMngrWnd::CAudioMngrWnd(VoiceModule& module, VoiceCodec& codec, KvoHWnd par
 CAudioMngrWnd::~CAudioMngrWnd()
 {
     destroyWindow(hwnd());
+    dialog_.reset();
     thread_->Stop();
     thread_.reset();
     module_.managerWindow = 0;
@@ -250,14 +251,63 @@ CAudioMngrWnd::~CAudioMngrWnd()
 
 int CAudioMngrWnd::ApplySettingsOnce()
 {
-    if (!module_.devicesOpen)
+    if (!module_.devicesOpen || dialog_)
         return 0;
-    // Our mixer is always there to take the volumes: the real device's simple mixer or, for the
-    // virtual device, a fake one.
+    // Making the dialog applies the stored volumes to the mixer.
+    dialog_ = std::make_unique<CAudioSettingDlg>(module_);
+    dialog_->Show(false);
+    const bool initialised = dialog_->mixerPanel().initialised();
     if (!statePosted_) {
         statePosted_ = true;
-        module_.PostHub(WM_HUB_AUDIO_STATE, 0, 1);
+        module_.PostHub(WM_HUB_AUDIO_STATE, 0, initialised ? 1 : 0);
     }
+    dialog_.reset();
+    return 1;
+}
+
+int CAudioMngrWnd::ShowDialog(bool show)
+{
+    if (!module_.devicesOpen)
+        return 0;
+    if (!dialog_)
+        dialog_ = std::make_unique<CAudioSettingDlg>(module_);
+    dialog_->Show(show);
+    return 1;
+}
+
+void CAudioMngrWnd::CloseDialog()
+{
+    dialog_.reset();
+    module_.changed = 0;
+}
+
+bool CAudioMngrWnd::DialogVisible() const { return dialog_ && dialog_->isVisible(); }
+
+void CAudioMngrWnd::SetVolumeCtrl(double waveOut, double mic)
+{
+    if (!dialog_)
+        return;
+    module_.waveOutVolume = waveOut;
+    module_.micVolume = mic;
+    if (dialog_->mixerPanel().initialised())
+        dialog_->mixerPanel().ApplyVolumes(waveOut, mic);
+}
+
+void CAudioMngrWnd::SetWaveOutSwitch(bool on)
+{
+    if (dialog_)
+        dialog_->mixerPanel().SetWaveOutSwitch(on);
+}
+
+int CAudioMngrWnd::SilentCalibration()
+{
+    if (!module_.devicesOpen)
+        return 0;
+    if (dialog_)
+        return 1;
+    dialog_ = std::make_unique<CAudioSettingDlg>(module_);
+    dialog_->Show(false);
+    dialog_->StartSilentCalibration();
     return 1;
 }
 

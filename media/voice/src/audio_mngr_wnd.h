@@ -7,6 +7,7 @@
 // Threads: the window and its operations belong to the user-interface thread that made it; the
 // manager thread only opens and closes the devices; the window's operations wait for the opening
 // to finish before touching them.
+#include "audio_setting_dlg.h"
 #include "kvo/window.h"
 #include "voice_codec.h"
 #include "voice_sender.h"
@@ -84,10 +85,22 @@ public:
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     CManagerThread* managerThread() { return thread_.get(); }
-    // Applies the stored settings once: posts WM_HUB_AUDIO_STATE the first time.
+    // Applies the stored settings once through a hidden settings dialog: posts
+    // WM_HUB_AUDIO_STATE the first time. 0 while the devices are not open or a dialog exists.
     int ApplySettingsOnce();
 
+    // The settings dialog: shown or hidden (made when absent; 0 unless the devices are open),
+    // closed, visible; the mixer's volumes and wave-out mute; the silent calibration.
+    int ShowDialog(bool show);
+    void CloseDialog();
+    bool DialogVisible() const;
+    void SetVolumeCtrl(double waveOut, double mic);
+    void SetWaveOutSwitch(bool on);
+    int SilentCalibration();
+    CAudioSettingDlg* dialog() { return dialog_.get(); }
+
 private:
+    std::unique_ptr<CAudioSettingDlg> dialog_;
     VoiceModule& module_;
     std::unique_ptr<CManagerThread> thread_;
     bool statePosted_ = false;

@@ -121,19 +121,17 @@ KVO_API int BvAudio_AudioFileStop(void)
     return thread ? thread->StopSoundFile() : 0;
 }
 
-KVO_API int BvAudio_ShowAudioSettingDialog(int /*show*/)
-{
-    // The settings dialog is not part of this library yet.
-    return 0;
-}
+KVO_API int BvAudio_ShowAudioSettingDialog(int show) { return g_manager ? g_manager->ShowDialog(show != 0) : 0; }
 
 KVO_API int BvAudio_CloseAudioSettingDialog(void)
 {
+    if (g_manager)
+        g_manager->CloseDialog();
     voiceModule().changed = 0;
-    return 0;
+    return 1;
 }
 
-KVO_API int BvAudio_IsShowAudioSettingDialog(void) { return 0; }
+KVO_API int BvAudio_IsShowAudioSettingDialog(void) { return g_manager && g_manager->DialogVisible() ? 1 : 0; }
 KVO_API int BvAudio_IsChangedOption(void) { return voiceModule().changed; }
 
 KVO_API void BvAudio_GetVolume(double* waveOut, double* mic, double* thresholdDb)
@@ -154,9 +152,19 @@ KVO_API int BvAudio_SetVolume(double waveOut, double mic, double thresholdDb)
     return g_manager ? g_manager->ApplySettingsOnce() : 0;
 }
 
-KVO_API void BvAudio_SetVolumeCtrl(double /*waveOut*/, double /*mic*/) {}
-KVO_API void BvAudio_SetWaveOutSwitch(int /*on*/) {}
-KVO_API int BvAudio_SetThreshHold(void) { return 0; }
+KVO_API void BvAudio_SetVolumeCtrl(double waveOut, double mic)
+{
+    if (g_manager)
+        g_manager->SetVolumeCtrl(waveOut, mic);
+}
+
+KVO_API void BvAudio_SetWaveOutSwitch(int on)
+{
+    if (g_manager)
+        g_manager->SetWaveOutSwitch(on != 0);
+}
+
+KVO_API int BvAudio_SetThreshHold(void) { return g_manager ? g_manager->SilentCalibration() : 0; }
 KVO_API void BvAudio_SetStartMicStatus(int on) { voiceModule().micOnAtStart = on; }
 KVO_API int BvAudio_GetStartMicStatus(void) { return voiceModule().micOnAtStart; }
 KVO_API void BvAudio_SetAdministrator(int on) { voiceModule().administrator = on; }

@@ -31,8 +31,7 @@ void VoiceSender::onBufferFilled(const uint8_t* data, std::size_t bytes)
     if (const KvoHWnd dialog = module_.dialogWindow.load()) {
         if (!measured)
             device_.MeasureLevel(data, bytes);
-        if (module_.kernel.post)
-            module_.kernel.post(dialog, WM_AUDIOSETTING_LEVEL, 0, 0);
+        postMessage(dialog, WM_AUDIOSETTING_LEVEL, 0, 0);
     }
 }
 
