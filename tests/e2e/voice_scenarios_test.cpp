@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +177,53 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
         client->send("quit");
         EXPECT_TRUE(client->waitFor(isEvent("quit")));
         EXPECT_EQ(client->finish(), 0);
+    }
+}
+
+
+// Mouth to ear: from the moment A starts talking (its microphone holds a steady tone) to the
+// moment the tone sounds in B's speaker, on this process's monotonic clock. The virtual speaker
+// writes a buffer to its file once it has played it, so the ear's onset is the write less the
+// duration of what was written, plus the tone's place in it. Reported, not judged.
+TEST_F(VoiceScenario, MouthToEarLatencyIsReported)
+{
+    block_ = 162;
+    auto a = startClient(2, "alice", 500);
+    auto b = startClient(3, "bob", 0);
+    connect(*a, *b, 3, "bob");
+    const std::string speaker = file("bob-speaker.wav");
+    std::vector<double> latencies;
+    for (int round = 0; round < 3; ++round) {
+        a->send("talk off");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // what was on its way has played
+        const std::size_t before = speakerSamples(speaker).size();
+        a->send("talk on");
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto end = t0 + std::chrono::seconds(10);
+        std::vector<int16_t> s;
+        std::size_t onset = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            s = speakerSamples(speaker);
+            for (onset = before; onset < s.size() && std::abs(int(s[onset])) < 1000; ++onset) {
+            }
+            if (onset < s.size())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        ASSERT_LT(onset, s.size()) << "the tone never reached B";
+        const double writtenMs = double(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()) / 1000;
+        // The samples from the onset to the end of the file had played by t1.
+        latencies.push_back(writtenMs - double(s.size() - onset) * 1000 / kRate);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("mouth-to-ear latency over loopback: min %.0f ms, median %.0f ms, max %.0f ms\n", latencies.front(),
+                latencies[1], latencies.back());
+    RecordProperty("latency_median_ms", int(latencies[1]));
+    for (auto* client : {a.get(), b.get()}) {
+        client->send("quit");
+        client->waitFor(isEvent("quit"));
+        client->finish();
     }
 }
 
