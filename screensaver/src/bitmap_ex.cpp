@@ -196,7 +196,7 @@ int CBitmapEx::RealizePalette() const
 
 int CBitmapEx::CreateBlank(int width, int height)
 {
-    if (hasDdb() || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxPicturePixels)
+    if (hasDdb() || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > maxPicturePixels())
         return 0;
     QImage blank(width, height, QImage::Format_RGB32);
     if (blank.isNull())

@@ -29,7 +29,8 @@ struct DisplayInfo {
 void setDisplayInfo(const DisplayInfo& display);
 DisplayInfo displayInfo();
 
-// Draw flags.
+// Draw flags. The palette flags (8, 16) matter only where pictures carry a palette; drawing
+// through Qt in true colour they change nothing, and are kept so callers say what they mean.
 constexpr int kDrawStretch = 1;        // fit the source rectangle to the destination
 constexpr int kDrawCentre = 2;         // centre the picture in the destination
 constexpr int kDrawShrinkOnly = 4;     // with kDrawStretch: only when the destination is smaller

@@ -18,6 +18,63 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kCoreHeaderSize = 12;
 constexpr std::size_t kReadBlock = 16384;
 
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr uint32_t kCompressionRle4 = 2;
+
+void putPixel(uint8_t* row, int x, int bits, uint8_t value)
+{
+    if (bits == 8) {
+        row[x] = value;
+    } else {
+        uint8_t& b = row[x >> 1];
+        b = (x & 1) ? uint8_t((b & 0xF0) | (value & 15)) : uint8_t((b & 0x0F) | (value & 15) << 4);
+    }
+}
+
+// Run-length data (8 or 4 bits) into bottom-up rows. Runs past the right edge are dropped,
+// rows past the top end the picture, and what the data never reaches stays black.
+void expandRunLength(const uint8_t* data, std::size_t size, int bits, int width, int height, uint8_t* rows, std::size_t stride)
+{
+    int x = 0, y = 0;
+    std::size_t i = 0;
+    auto pixel = [&](uint8_t value) {
+        if (x < width) {
+            putPixel(rows + std::size_t(y) * stride, x, bits, value);
+            ++x;
+        }
+    };
+    while (i + 1 < size && y < height) {
+        uint8_t count = data[i], value = data[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (int k = 0; k < count && x < width; ++k)
+                pixel(bits == 8 ? value : uint8_t(k & 1 ? value & 15 : value >> 4));
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+            if (y % 16 == 0)
+                progressPosition(uint64_t(y));
+        } else if (value == 1) {  // end of picture
+            break;
+        } else if (value == 2) {  // move right and up
+            if (i + 1 >= size)
+                break;
+            x = std::min(x + data[i], width);
+            y += data[i + 1];
+            i += 2;
+        } else {  // `value` pixels given one by one, padded to an even byte count
+            std::size_t bytes = bits == 8 ? value : (std::size_t(value) + 1) / 2;
+            for (int k = 0; k < value && i + std::size_t(bits == 8 ? k : k / 2) < size; ++k) {
+                uint8_t b = data[i + std::size_t(bits == 8 ? k : k / 2)];
+                pixel(bits == 8 ? b : uint8_t(k & 1 ? b & 15 : b >> 4));
+            }
+            i += (bytes + 1) & ~std::size_t(1);
+        }
+    }
+}
+
 int unsupported()
 {
     TraceLog("DibRead: Unsupported file format");
@@ -84,13 +141,17 @@ int decodeDib(const uint8_t* data, std::size_t size, CDib& out)
 
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return unsupported();
-    if (compression != kCompressionRgb && !(compression == kCompressionBitFields && (bits == 16 || bits == 32)))
+    bool runLength = (compression == kCompressionRle8 && bits == 8) || (compression == kCompressionRle4 && bits == 4);
+    if (compression != kCompressionRgb && !runLength && !(compression == kCompressionBitFields && (bits == 16 || bits == 32)))
+        return unsupported();
+    // Run-length pictures are always stored bottom-up.
+    if (runLength && height < 0)
         return unsupported();
     if (width <= 0 || height == 0 || height == INT32_MIN)
         return unsupported();
     bool topDown = height < 0;
     height = topDown ? -height : height;
-    if (uint64_t(width) * uint64_t(height) > kMaxPicturePixels) {
+    if (uint64_t(width) * uint64_t(height) > maxPicturePixels()) {
         TraceLog("DibRead: Unable to allocate memory, size=%lld", (long long)(dibStride(uint64_t(width), bits) * uint64_t(height)));
         return kPictureNoMemory;
     }
@@ -124,7 +185,7 @@ int decodeDib(const uint8_t* data, std::size_t size, CDib& out)
     putLe32(dh + 8, uint32_t(height));
     putLe16(dh + 12, 1);
     putLe16(dh + 14, uint16_t(bits));
-    putLe32(dh + 16, compression);
+    putLe32(dh + 16, runLength ? kCompressionRgb : compression);
     putLe32(dh + 20, uint32_t(imageSize));
     putLe32(dh + 32, colors);
 
@@ -143,6 +204,16 @@ int decodeDib(const uint8_t* data, std::size_t size, CDib& out)
 
     uint8_t* bitsOut = table + tableEntries * 4;
     std::size_t available = pos < size ? size - pos : 0;
+    if (runLength) {
+        // Expanded here: nothing downstream draws run-length pictures.
+        progressBegin(uint64_t(height), "", kProgressRead);
+        expandRunLength(data + pos, available, bits, int(width), int(height), bitsOut, std::size_t(dibStride(uint64_t(width), bits)));
+        progressEnd();
+        if (available == 0)
+            TraceLog("DibRead: Error reading file");
+        out = CDib(std::move(block));
+        return kPictureOk;
+    }
     std::size_t toCopy = std::size_t(std::min<uint64_t>(available, imageSize));
     progressBegin(imageSize, "", kProgressRead);
     for (std::size_t done = 0; done < toCopy;) {

@@ -86,7 +86,7 @@ int decode(JpegJob& job, const uint8_t* data, std::size_t size, int flags)
     Rgb grey[256];
     for (int i = 0; i < 256; ++i)
         grey[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
-    int made = uint64_t(info.output_width) * info.output_height > kMaxPicturePixels
+    int made = uint64_t(info.output_width) * info.output_height > maxPicturePixels()
         ? kPictureNoMemory
         : CreateDib(int(info.output_width), int(info.output_height), bits, bits == 8 ? 256 : 0, grey, *job.out);
     if (made != kPictureOk) {

@@ -3,10 +3,18 @@
 #include "byte_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace vistrelle {
+
+namespace {
+std::atomic<uint64_t> pixelCap{kDefaultMaxPicturePixels};
+}
+
+uint64_t maxPicturePixels() { return pixelCap.load(std::memory_order_relaxed); }
+void setMaxPicturePixels(uint64_t pixels) { pixelCap.store(pixels, std::memory_order_relaxed); }
 
 int normalizedBitCount(int bits)
 {
@@ -54,7 +62,7 @@ bool CDib::wellFormed() const
     if (bytes_.size() < kInfoHeaderSize || getLe32(&bytes_[0]) != kInfoHeaderSize)
         return false;
     int64_t w = width(), h = height();
-    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kMaxPicturePixels)
+    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > maxPicturePixels())
         return false;
     int bits = bitCount();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -70,7 +78,7 @@ bool CDib::wellFormed() const
 int CreateDib(int width, int height, int bitCount, int colorCount, const Rgb* colors, CDib& out)
 {
     out = CDib();
-    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxPicturePixels)
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > maxPicturePixels())
         return kPictureNoMemory;
     int bits = normalizedBitCount(bitCount);
     uint32_t entries = naturalColorCount(bits);

@@ -26,7 +26,11 @@ constexpr uint32_t kCompressionRgb = 0;
 constexpr uint32_t kCompressionBitFields = 3;
 // No picture larger than this is made, whatever a header claims: 67 million pixels (an
 // 8192 x 8192 photograph) keeps a 24-bit picture near 200 MB.
-constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 26;
+constexpr uint64_t kDefaultMaxPicturePixels = uint64_t(1) << 26;
+// The cap in force; the fuzz targets lower it so that headers claiming huge pictures do not
+// slow the search down. Set before any thread loads pictures.
+uint64_t maxPicturePixels();
+void setMaxPicturePixels(uint64_t pixels);
 
 struct Rgb {
     uint8_t red, green, blue;

@@ -62,7 +62,7 @@ int decode(PngJob& job)
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
-    if (uint64_t(width) * height > kMaxPicturePixels) {
+    if (uint64_t(width) * height > maxPicturePixels()) {
         TraceLog("PngRead: %s", "Image too large");
         return kPictureNoMemory;
     }

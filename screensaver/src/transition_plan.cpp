@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vistrelle {
 namespace {
 
@@ -360,7 +364,22 @@ TransitionPlan planTransition(int effect, int width, int height, int speed, bool
 void blendPixels(const uint8_t* newer, const uint8_t* older, uint8_t* out, std::size_t bytes, int alpha)
 {
     const unsigned a = unsigned(alpha), na = 255u - a;
-    for (std::size_t i = 0; i < bytes; ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A whole 1920 x 1080 frame per step: sixteen bytes at a time keep a step within a few
+    // milliseconds. alpha x new + (255 - alpha) x old fits 16 bits.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(na));
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(newer + i));
+        __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(older + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(n, zero), va), _mm_mullo_epi16(_mm_unpacklo_epi8(o, zero), vna));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(n, zero), va), _mm_mullo_epi16(_mm_unpackhi_epi8(o, zero), vna));
+        __m128i result = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+#endif
+    for (; i < bytes; ++i)
         out[i] = uint8_t((a * newer[i] + na * older[i]) >> 8);
 }
 

@@ -2,7 +2,8 @@
 // The 25 transition effects as lists of steps. A step copies some rectangles of the new
 // picture to the same place on the screen, or draws the whole picture shifted (slides), or
 // blends the whole picture over the screen (dissolve); after each step the player sleeps the
-// step's delay through the paced sleep. Plain code: tests check every step without a display.
+// step's delay through the paced sleep. Plain code: tests check every step without a display;
+// callable from any thread.
 #include <cstdint>
 #include <vector>
 

@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Four million pixels reach every path of the readers without spending the run on
+    // zero-filling pictures that a few bytes of header ask for.
+    vistrelle::setMaxPicturePixels(uint64_t(1) << 22);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     using namespace vistrelle;
@@ -22,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (result == kPictureOk && !dib.empty()) {
         if (!dib.wellFormed())
             __builtin_trap();
-        // Large pictures would only slow the search down; their rows were proven by the reader.
-        if (uint64_t(dib.width()) * uint64_t(dib.height()) <= 1u << 20)
-            (void)dibToImage(dib);
+        (void)dibToImage(dib);
     } else if (result != kPictureOk && !dib.empty()) {
         __builtin_trap();
     }

@@ -169,6 +169,24 @@ TEST_F(Readers, InterlacedGifRowsLandInTheirPlaces)
     EXPECT_TRUE(tracedLine("GifRead: reading interlaced image"));
 }
 
+TEST_F(Readers, GifExtensionsAreSkippedAndTheTransparentColourShows)
+{
+    const QImage original = blockPicture(24, 16);
+    ASSERT_TRUE(saveGif(original, dir.file("t.gif"), false));
+    auto bytes = readAll(dir.file("t.gif"));
+    // A graphic control block making index 0 (black, present in the picture) transparent,
+    // and a comment, before the image.
+    const std::size_t image = 13 + 256 * 3;
+    ASSERT_EQ(bytes[image], ',');
+    const std::vector<uint8_t> extensions = {'!', 0xF9, 4, 1, 0, 0, 0, 0, '!', 0xFE, 3, 'a', 'b', 'c', 0};
+    bytes.insert(bytes.begin() + std::ptrdiff_t(image), extensions.begin(), extensions.end());
+    CDib dib;
+    ASSERT_EQ(decodeGif(bytes.data(), bytes.size(), dib), kPictureOk);
+    QImage got = dibToImage(dib);
+    EXPECT_EQ(got.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(compare(got, original).largest, 0);
+}
+
 TEST_F(Readers, PngTransformationsGiveTwentyFourBitPictures)
 {
     QImage original = blockPicture(23, 17).convertToFormat(QImage::Format_ARGB32);
@@ -185,11 +203,20 @@ TEST_F(Readers, PngTransformationsGiveTwentyFourBitPictures)
         for (int x = 0; x < 23; ++x)
             grey.setPixel(x, y, qRgb(qGray(opaque.pixel(x, y)), qGray(opaque.pixel(x, y)), qGray(opaque.pixel(x, y))));
 
+    // Two bits of grey, expanded back to eight: 0, 85, 170, 255.
+    QImage grey2 = grey;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) {
+            int v = (qGray(opaque.pixel(x, y)) >> 6) * 85;
+            grey2.setPixel(x, y, qRgb(v, v, v));
+        }
+
     struct Case {
         const char* name;
         PngOptions options;
         QImage expected;
     } cases[] = {
+        {"grey 2-bit interlaced", {PNG_COLOR_TYPE_GRAY, 2, true}, grey2},
         {"rgb", {PNG_COLOR_TYPE_RGB, 8}, opaque},
         {"rgb interlaced", {PNG_COLOR_TYPE_RGB, 8, true}, opaque},
         {"rgb 16-bit", {PNG_COLOR_TYPE_RGB, 16}, opaque},
@@ -274,6 +301,19 @@ TEST_F(Readers, BmpVariantsLoad)
         dib.insert(dib.end(), table.begin(), table.end());
         append(dib, {0x23, 0, 0, 0, 0x01, 0, 0, 0});
         cases.push_back({"4-bit natural table", dib});
+    }
+    {
+        auto dib = infoHeader(2, 2, 8, 1, 4);  // run-length, 8 bits
+        append(dib, {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0});
+        // An absolute run of three (the third past the right edge), then two runs of one.
+        append(dib, {0, 3, 2, 3, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1});
+        cases.push_back({"8-bit run-length", withFileHeader(dib, 54 + 16)});
+    }
+    {
+        auto dib = infoHeader(2, 2, 4, 2, 4);  // run-length, 4 bits
+        append(dib, {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0});
+        append(dib, {2, 0x23, 0, 0, 1, 0x00, 1, 0x11, 0, 1});
+        cases.push_back({"4-bit run-length", dib});
     }
     {
         auto dib = infoHeader(2, 2, 16);  // 5-5-5
@@ -408,7 +448,10 @@ TEST_F(Readers, DamagedFilesGiveTheirResultCodes)
         {"bmp file header only", Bmp, {'B', 'M', 0, 0}, kPictureReadError},
         {"bmp header size 64", Bmp, [] { auto v = infoHeader(2, 2, 24); putLe32(&v[0], 64); return v; }(), kPictureBadFormat},
         {"bmp 7 bits", Bmp, infoHeader(2, 2, 7), kPictureBadFormat},
-        {"bmp run-length compression", Bmp, infoHeader(2, 2, 8, 1), kPictureBadFormat},
+        {"bmp run-length on 24 bits", Bmp, infoHeader(2, 2, 24, 1), kPictureBadFormat},
+        {"bmp run-length top-down", Bmp, infoHeader(2, -2, 8, 1), kPictureBadFormat},
+        {"bmp run-length runs off the picture", Bmp, [] { auto v = infoHeader(3, 2, 8, 1, 2); append(v, {0, 0, 0, 0, 255, 255, 255, 0, 200, 1, 0, 2, 250, 250, 0, 9, 1, 2, 3}); return v; }(), kPictureOk},
+        {"bmp run-length cut", Bmp, [] { auto v = infoHeader(9, 9, 4, 2, 2); append(v, {0, 0, 0, 0, 255, 255, 255, 0, 0, 200, 0x12}); return v; }(), kPictureOk},
         {"bmp bit fields on 24 bits", Bmp, infoHeader(2, 2, 24, 3), kPictureBadFormat},
         {"bmp zero width", Bmp, infoHeader(0, 2, 24), kPictureBadFormat},
         {"bmp negative width", Bmp, infoHeader(-4, 2, 24), kPictureBadFormat},

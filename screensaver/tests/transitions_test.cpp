@@ -3,7 +3,10 @@
 #include "transition_plan.h"
 #include "transition_player.h"
 
+#include <QCoreApplication>
 #include <QImage>
+
+#include <kvo/testing/event_loop.h>
 
 #include <gtest/gtest.h>
 
@@ -305,4 +308,41 @@ TEST(TransitionPlayer, OwnDissolveBlendsNewOverTheOldScreen)
     EXPECT_EQ(screen.pixel(2, 2), qRgb((63 * 200) >> 8, (63 * 100 + 192 * 100) >> 8, (192 * 200) >> 8));
     player.playStep();  // alpha 127, still from the old screen
     EXPECT_EQ(qRed(screen.pixel(2, 2)), (127 * 200) >> 8);
+}
+
+TEST(Dissolve, BlendMatchesTheFormulaForEveryAlpha)
+{
+    // 37 bytes: the wide path and the byte-by-byte tail both run.
+    std::vector<uint8_t> newer(37), older(37), out(37);
+    for (std::size_t i = 0; i < newer.size(); ++i) {
+        newer[i] = uint8_t(i * 67 + 255);
+        older[i] = uint8_t(i * 29 + 3);
+    }
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        blendPixels(newer.data(), older.data(), out.data(), out.size(), alpha);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], (alpha * newer[i] + (255 - alpha) * older[i]) >> 8) << alpha << " " << i;
+    }
+}
+
+TEST(TransitionPlayer, TimerPlaysEveryStepThroughTheEventLoop)
+{
+    static int argc = 1;
+    static char name[] = "transitions_test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    CBitmapEx picture;
+    picture.TakeDdb(pattern(64, 32, 5));
+    QImage screen = pattern(64, 32, 77);
+    PacedSleep pacer;
+    TransitionPlayer player(pacer);
+    int finished = -1, changes = 0;
+    // Speed 6 sleeps nothing: each step only yields to the event loop.
+    TransitionPlan plan = planTransition(6, 64, 32, 6, true);
+    const int drawing = int(std::count_if(plan.steps.begin(), plan.steps.end(), [](const TransitionStep& s) { return s.rectCount > 0; }));
+    player.start(std::move(plan), picture, screen, [&](const QRect&) { ++changes; }, [&](bool completed) { finished = completed; });
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return finished >= 0; }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(changes, drawing + 1);  // every step that draws, then the whole picture
+    EXPECT_EQ(screen, picture.ddb());
 }
