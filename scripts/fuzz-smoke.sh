@@ -1,29 +1,80 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target (clang, ASan + UBSan) and runs each for a bounded number of
-# runs on its corpus. RUNS and SECONDS_PER_TARGET bound the work.
+# Builds every libFuzzer target (clang, ASan + UBSan) and runs each on a copy of its seed
+# corpus for a share of one time budget, several targets at once.
+#   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default 600);
+#                        what the build leaves is shared among the targets, each getting
+#                        between 20 and 120 seconds
+#   FUZZ_JOBS            targets run side by side (default: the number of cores)
+#   SECONDS_PER_TARGET   fixes each target's time instead of sharing the budget
+#   RUNS                 also stops each target after this many runs (default: no limit)
+# A few thousand runs are not enough: faults that need two mutations of a seed (a section
+# written twice, a second byte-order mark) take tens of thousands, so each target gets time,
+# not a run count. A failing target's input is kept under build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${RUNS:-20000}
-seconds=${SECONDS_PER_TARGET:-60}
+started=$SECONDS
+budget=${FUZZ_BUDGET_SECONDS:-600}
+jobs=${FUZZ_JOBS:-$(nproc)}
+runs=${RUNS:--1}
+[ "$jobs" -ge 1 ] || jobs=1
+
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the fuzz targets and what they link.
+mapfile -t names < <(cmake --build --preset fuzz --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | sort -u)
+if [ ${#names[@]} -gt 0 ]; then
+  cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
+else
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
 shopt -s nullglob
 targets=(build/fuzz/bin/*_fuzz)
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz-smoke: no fuzz targets yet"
   exit 0
 fi
-failed=0
-for t in "${targets[@]}"; do
+
+count=${#targets[@]}
+rounds=$(( (count + jobs - 1) / jobs ))
+left=$(( budget - (SECONDS - started) - 15 ))
+seconds=${SECONDS_PER_TARGET:-$(( left / rounds ))}
+[ "$seconds" -ge 20 ] || seconds=20
+[ -n "${SECONDS_PER_TARGET:-}" ] || [ "$seconds" -le 120 ] || seconds=120
+echo "fuzz-smoke: $count targets, $jobs at a time, ${seconds}s each"
+
+artifacts="$PWD/build/fuzz/artifacts"
+mkdir -p "$artifacts"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+run_target() {
+  local t=$1 name corpus work
   name=$(basename "$t")
   corpus=$(find . -path ./build -prune -o -type d -path "*/tests/corpus/$name" -print | head -n 1)
-  work=$(mktemp -d)
+  work="$scratch/$name"
+  mkdir -p "$work"
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
-  echo "fuzz-smoke: $name ($runs runs, at most ${seconds}s)"
-  if ! "$t" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 "$work" > "$work.log" 2>&1; then
-    tail -n 40 "$work.log"
-    failed=1
+  if "$t" -runs="$runs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+      -artifact_prefix="$artifacts/$name-" "$work" > "$scratch/$name.log" 2>&1; then
+    echo "fuzz-smoke: $name passed ($(grep -o 'Done [0-9]* runs' "$scratch/$name.log" | tail -n 1))"
+    return 0
   fi
-  rm -rf "$work" "$work.log"
+  echo "fuzz-smoke: $name FAILED"
+  tail -n 40 "$scratch/$name.log"
+  return 1
+}
+
+failed=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 exit $failed

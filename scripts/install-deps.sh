@@ -8,11 +8,16 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the picture archive tests check ZIP interoperation with Python's zipfile
+  python3
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev qt6-webengine-dev
   libgl-dev libegl-dev libxkbcommon-dev fonts-dejavu-core
   # codecs and formats
   libjpeg62-turbo-dev libgsm1-dev zlib1g-dev libpng-dev libgif-dev
+  # kept passwords: QtKeychain over the desktop's secret service (libsecret); the tests start
+  # their own session bus and GNOME keyring
+  qtkeychain-qt6-dev libsecret-1-0 dbus-daemon gnome-keyring
   # devices
   libasound2-dev libv4l-dev libfluidsynth-dev timgm6mb-soundfont
   # screenshots under a real X server

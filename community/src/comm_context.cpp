@@ -4,6 +4,7 @@
 #include "comm_settings.h"
 #include "kvo/skin/skin_resources.h"
 #include "comm_pictures.h"
+#include "kvo/net.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -28,7 +29,34 @@ void showBusy(bool busy)
         QGuiApplication::restoreOverrideCursor();
 }
 
+// The peer kernel's data and voice ports. It takes them at start-up and runs without them
+// when they are held, so they are tried just before.
+constexpr uint16_t kPeerKernelPorts[] = {10010, 10011};
+
+bool peerPortsFree()
+{
+    for (uint16_t port : kPeerKernelPorts) {
+        net::Socket probe = net::Socket::udp();
+        if (!probe.valid() || !probe.bindLocal(port))
+            return false;
+    }
+    return true;
+}
+
+std::string bindAddressText()
+{
+    const uint32_t address = net::bindAddress();
+    return address ? net::Address{address, 0}.ipText() : std::string("every address");
+}
+
 } // namespace
+
+std::string peerPortsTakenText()
+{
+    return "Another kavuno on this machine already uses the peer ports at " + bindAddressText() +
+           ": no peer can reach this one. Give each client its own loopback address in KAVUNO_BIND_ADDRESS "
+           "(127.0.0.2, 127.0.0.3, ...).";
+}
 
 CommContext::CommContext() : core(server, peer, hub, timer) {}
 
@@ -51,14 +79,28 @@ int startCommunity(KvoHWnd parent)
     context.userStatusIcons = skin::loadBitmapResource(comm_pictures::kUserStatusIcons);
     context.roomIcons = skin::loadBitmapResource(comm_pictures::kRoomIcons);
     loadCommSettings(core.state, userSettingsPath());
+    context.peerPortsTaken = !peerPortsFree();
 
-    if (!context.server.startup(parent))
+    // A start that stops half-way takes back what it had started, so that nothing keeps
+    // running without its owner and a later start-up begins from nothing.
+    if (!context.server.startup(parent)) {
+        instance().reset();
         return 0;
-    if (!context.peer.startup(parent))
+    }
+    if (!context.peer.startup(parent)) {
+        context.server.cleanup();
+        instance().reset();
         return 0;
+    }
     context.window = std::make_unique<CCommMngrWnd>(core, parent);
+    if (!context.window->hwnd()) {
+        context.peer.cleanup();
+        context.server.cleanup();
+        instance().reset();
+        return 0;
+    }
     context.timer.setWindow(context.window->hwnd());
-    return context.window->hwnd() ? 1 : 0;
+    return 1;
 }
 
 int stopCommunity()
@@ -69,7 +111,7 @@ int stopCommunity()
     context->ui.reset();
     CommCore& core = context->core;
     CommState& s = core.state;
-    if (s.status == 2 && s.topRoomIndex > 0)
+    if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)
         core.requests.enterRoom(s.topRoomIndex, 0, NoPasswordMarker);
     context->hub.setWindow(0);
     context->peer.setManagerWindow(0);

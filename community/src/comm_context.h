@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
 
 namespace kvo::comm {
 
@@ -30,7 +31,13 @@ public:
     // The panels and dialogs, where the process has a screen (set up by the exports, which
     // link them); destroyed first at clean-up, so the core gets its stand-ins back.
     std::shared_ptr<void> ui;
+    // Another client on this machine held the peer kernel's ports of this client's address at
+    // start-up: the kernel runs, but no peer can reach it. The program says so.
+    bool peerPortsTaken = false;
 };
+
+// What the user is told when peerPortsTaken is set.
+std::string peerPortsTakenText();
 
 // Null outside start-up and clean-up.
 CommContext* commContext();

@@ -16,6 +16,16 @@
 
 namespace kvo::comm {
 
+// Why the last interactive login did not get the user in: the words he is shown and whether
+// registering a new user is worth offering depend on it.
+enum class LoginFailure {
+    None,
+    Unreachable,     // no connection to the server's address (closed port, unknown host)
+    NoAnswer,        // connected, but a request got no reply in time
+    Refused,         // the server answered and refused the user id or password
+    UpgradeRequired, // the server asks for a newer client
+};
+
 struct PendingConnectEntry {
     std::string userId;
     int explicitRequest = 0; // 1 from the user list's Connect command or a second try
@@ -42,6 +52,7 @@ public:
     std::deque<PendingConnectEntry> pending;
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;
+    LoginFailure loginFailure = LoginFailure::None;
 
     PanelHost& panels() { return *panels_; }
     CommDialogs& dialogs() { return *dialogs_; }

@@ -1,10 +1,13 @@
 #include "comm_settings.h"
 
+#include "comm_message.h"
 #include "comm_protocol.h"
 #include "kvo/ini.h"
 #include "kvo/paths.h"
+#include "kvo/prompter.h"
 #include "kvo/program_path.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvo::comm {
@@ -13,6 +16,17 @@ namespace {
 constexpr const char* kSettingsSection = "User Info-Comm";
 constexpr const char* kSettingsKey = "Value";
 constexpr const char* kServerSection = "Server List";
+// Set once the user has been told that a password is kept unprotected.
+constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
+constexpr const char* kUnprotectedText =
+    "No secret service is running, so your password is kept unprotected in the settings file.";
+constexpr unsigned kNotice = MB_OK | MB_ICONINFORMATION;
+
+// Where a server entry's kept password is in the secret store: one per account on a server.
+std::string secretKey(const ServerRecord& record)
+{
+    return "server/" + std::string(fieldText(record.userId)) + "@" + std::string(fieldText(record.address));
+}
 
 std::string serverKey(int i) { return "Value_" + std::to_string(i); }
 
@@ -36,7 +50,7 @@ std::string serviceAccount(const std::string& mainSettings)
     return getProfileString("Init", kServiceAccountKey, kServiceAccountDefault, mainSettings);
 }
 
-void loadCommSettings(CommState& state, const std::string& path)
+void loadCommSettings(CommState& state, const std::string& path, SecretStore& secrets)
 {
     CommSettingsRecord settings{};
     if (!getProfileStruct(kSettingsSection, kSettingsKey, &settings, sizeof settings, path))
@@ -51,12 +65,22 @@ void loadCommSettings(CommState& state, const std::string& path)
         if (!getProfileStruct(kServerSection, serverKey(i), &record, sizeof record, path))
             continue;
         terminateTexts(record);
-        if (record.name[0] != '\0')
-            state.servers.push_back(record);
+        if (record.name[0] == '\0')
+            continue;
+        // A password in the file itself was kept where no store ran (or by an older version):
+        // it is used as it stands and moves to the store with the next save.
+        if (record.savePassword && record.password[0] == '\0') {
+            std::string secret;
+            if (secrets.read(secretKey(record), secret) == SecretStore::Result::Ok) {
+                const std::size_t length = std::min(secret.size(), sizeof record.password - 1);
+                std::memcpy(record.password, secret.data(), length);
+            }
+        }
+        state.servers.push_back(record);
     }
 }
 
-void saveCommSettings(const CommState& state, const std::string& path)
+void saveCommSettings(const CommState& state, const std::string& path, SecretStore& secrets)
 {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos)
@@ -64,14 +88,27 @@ void saveCommSettings(const CommState& state, const std::string& path)
     makePrivateFile(path);
     const CommSettingsRecord settings = state.settings.value_or(CommSettingsRecord{});
     writeProfileStruct(kSettingsSection, kSettingsKey, &settings, sizeof settings, path);
+    bool keptUnprotected = false;
     for (int i = 0; i < MAX_SAVED_SERVERS; ++i) {
         ServerRecord record{};
         if (static_cast<std::size_t>(i) < state.servers.size()) {
             record = state.servers[static_cast<std::size_t>(i)];
-            if (!record.savePassword)
+            const std::string password(fieldText(record.password));
+            if (!record.savePassword || password.empty()) {
+                if (record.userId[0] != '\0')
+                    secrets.remove(secretKey(record));
                 std::memset(record.password, 0, sizeof record.password);
+            } else if (secrets.write(secretKey(record), password) == SecretStore::Result::Ok) {
+                std::memset(record.password, 0, sizeof record.password);
+            } else {
+                keptUnprotected = true;
+            }
         }
         writeProfileStruct(kServerSection, serverKey(i), &record, sizeof record, path);
+    }
+    if (keptUnprotected && getProfileInt(kSettingsSection, kUnprotectedToldKey, 0, path) == 0) {
+        writeProfileString(kSettingsSection, kUnprotectedToldKey, "1", path);
+        ShowCommMessage(kUnprotectedText, kNotice);
     }
 }
 

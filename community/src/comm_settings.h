@@ -4,6 +4,8 @@
 // it is kept private to the user.
 #include "comm_state.h"
 
+#include "kvo/secret_store.h"
+
 #include <string>
 
 namespace kvo::comm {
@@ -16,10 +18,14 @@ std::string mainSettingsPath();
 std::string serviceAccount(const std::string& mainSettings = mainSettingsPath());
 
 // Reads the settings record (all zero when missing or damaged) and the saved servers (entries
-// that do not read or have no name are skipped). Texts are terminated inside their fields.
-void loadCommSettings(CommState& state, const std::string& path);
+// that do not read or have no name are skipped). Texts are terminated inside their fields. A
+// kept password whose field in the file is zeros is read from the secret store.
+void loadCommSettings(CommState& state, const std::string& path, SecretStore& secrets = desktopSecretStore());
 // Writes the settings record and twenty server entries: the first twenty servers, then zero
-// records. A server's password is written only when the user asked to keep it.
-void saveCommSettings(const CommState& state, const std::string& path);
+// records. A password the user asked to keep goes to the secret store and its field in the file
+// holds zeros; only where the store is unavailable is it written into the (private) file, and
+// the user is told once that it is kept unprotected. A password not to be kept is removed from
+// the store.
+void saveCommSettings(const CommState& state, const std::string& path, SecretStore& secrets = desktopSecretStore());
 
 } // namespace kvo::comm

@@ -52,24 +52,49 @@ int loginToServer(CommCore& core, std::string_view serverAddress, std::string_vi
     s.userId = boundedText(userId, KVO_USER_ID_SIZE);
     s.password = boundedText(password, 64);
     s.alias = boundedText(alias, KVO_ALIAS_SIZE);
+    core.loginFailure = LoginFailure::Unreachable;
     if (!connectToServer(core, s.serverAddress))
         return LOGIN_FAILED;
+    core.loginFailure = LoginFailure::NoAnswer;
     if (core.requests.versionCheck()) {
         if (core.requests.status() == SRV_STATUS_FAILED) {
             s.keepUpgradeList(core.requests.fields());
             closeConnection(core);
+            core.loginFailure = LoginFailure::UpgradeRequired;
             return LOGIN_UPGRADE_REQUIRED;
         }
         handIdentityToPeerKernel(core);
-        if (loggedInReply(core, core.requests.login(s.userId, s.password))) {
-            s.superUser = sameText(core.requests.fields().ExtractBracedText(true), kSuperUserClass) ? 1 : 0;
+        const int exchanged = core.requests.login(s.userId, s.password);
+        if (loggedInReply(core, exchanged)) {
+            s.superUser = equalsNoCase(core.requests.fields().ExtractBracedText(true), kSuperUserClass) ? 1 : 0;
             s.loggedIn = true;
+            core.loginFailure = LoginFailure::None;
             loadReferenceLists(core);
             return LOGIN_OK;
         }
+        if (exchanged)
+            core.loginFailure = LoginFailure::Refused;
     }
     closeConnection(core);
     return LOGIN_FAILED;
+}
+
+std::string loginFailureText(LoginFailure failure, std::string_view serverAddress)
+{
+    const std::string address(serverAddress);
+    switch (failure) {
+    case LoginFailure::None:
+        return {};
+    case LoginFailure::Unreachable:
+        return "Cannot reach the server at " + address + ".";
+    case LoginFailure::NoAnswer:
+        return "No answer from the server at " + address + ".";
+    case LoginFailure::Refused:
+        return "Wrong user id or password.";
+    case LoginFailure::UpgradeRequired:
+        return "The server at " + address + " asks for a newer version of kavuno.";
+    }
+    return {};
 }
 
 int autoConnect(CommCore& core)

@@ -14,9 +14,12 @@ inline constexpr int LOGIN_FAILED = -1;
 inline constexpr int LOGIN_UPGRADE_REQUIRED = -2;
 
 // 0 logged in with the connection open; -1 failed; -2 a new version is required (the file
-// names kept). Every outcome but 0 leaves no connection open.
+// names kept). Every outcome but 0 leaves no connection open; core.loginFailure tells why.
 int loginToServer(CommCore& core, std::string_view serverAddress, std::string_view userId, std::string_view password,
                   std::string_view alias);
+// What the user is told about a login that failed, in full sentences; empty for None.
+std::string loginFailureText(LoginFailure failure, std::string_view serverAddress);
+
 // 1 logged in with the default server record; 0 not, after telling the hub.
 int autoConnect(CommCore& core);
 // Fetches the reference lists through the service account; never leaves a connection open.

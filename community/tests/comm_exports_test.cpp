@@ -5,7 +5,9 @@
 #include "kvo/comm_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/window.h"
+#include "kvoCKernel.h"
 #include "kvoComm.h"
+#include "kvoSKernel.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
 
@@ -87,6 +89,22 @@ TEST_F(Exports, StartupMakesTheManagerWindowAndCleanupSavesPrivately)
     ASSERT_EQ(::stat(settings.c_str(), &info), 0) << settings;
     EXPECT_EQ(info.st_mode & 0777, 0600);
     ASSERT_EQ(BvComm_Startup(hub_.hwnd()), 1) << "the library starts again after its clean-up";
+}
+
+// A peer kernel that will not start (here: already up outside the library) must not leave the
+// server kernel running and the library half up: a start-up after it works.
+TEST_F(Exports, AStartThatFailsHalfWayIsTakenBack)
+{
+    ASSERT_EQ(BvComm_Cleanup(), 1);
+    ASSERT_EQ(BvCKernel_Startup(hub_.hwnd()), 1);
+    EXPECT_EQ(BvComm_Startup(hub_.hwnd()), 0) << "the peer kernel could not start";
+    char local[64] = {};
+    EXPECT_EQ(BvSKernel_ConnectToServer(server_.address().c_str(), local), 0) << "the server kernel stayed up";
+    EXPECT_EQ(kvo::findChildWindow(hub_.hwnd(), 800001), 0u) << "a manager window stayed";
+    EXPECT_EQ(BvComm_Cleanup(), 0) << "the library stayed half up";
+    BvCKernel_Cleanup();
+    ASSERT_EQ(BvComm_Startup(hub_.hwnd()), 1) << "a start-up after the failed one";
+    EXPECT_EQ(login(), 0);
 }
 
 TEST_F(Exports, AnOutdatedClientGetsItsUpgradeNamesInSlots)

@@ -4,11 +4,17 @@
 #include "comm_test_support.h"
 #include "kvo/ini.h"
 #include "kvo/paths.h"
+#include "kvo/prompter.h"
+#include "kvo/secret_store.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/secret_service.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -181,9 +187,102 @@ TEST(CommState, StatusTableResetKeepsFlagsEightNineAndNineteen)
 
 class Settings : public ::testing::Test {
 protected:
+    Settings() { setPrompter(&prompter); }
+    ~Settings() override { setPrompter(nullptr); }
     std::string path() const { return dir.filePath("config/kavuno_user.ini").toStdString(); }
+    ServerRecord recordInFile(int index) const
+    {
+        ServerRecord record{};
+        EXPECT_TRUE(getProfileStruct("Server List", "Value_" + std::to_string(index), &record, sizeof record, path()));
+        return record;
+    }
+    static bool allZero(const char (&field)[64])
+    {
+        return std::all_of(std::begin(field), std::end(field), [](char c) { return c == 0; });
+    }
+    std::vector<std::string> toldTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& asked : prompter.asked())
+            texts.push_back(asked.text);
+        return texts;
+    }
     QTemporaryDir dir;
+    ScriptedPrompter prompter;
 };
+
+// The secret store answers only while the thread has an application to run its loop.
+struct Application {
+    int argc = 1;
+    char name[8] = "comm";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
+TEST_F(Settings, KeptPasswordsGoToTheSecretServiceAndTheFileHoldsZeros)
+{
+    kvo::test::PrivateSecretService service;
+    ASSERT_EQ(service.start(), "");
+    Application application;
+
+    // A password an older version (or a machine without a service) left in the file moves to
+    // the service with the next save.
+    ensureDirectory(dir.filePath("config").toStdString());
+    const ServerRecord legacy = saved(7, "Seven", "alice", "secret1", 1);
+    writeProfileStruct("Server List", "Value_0", &legacy, sizeof legacy, path());
+    CommState state;
+    loadCommSettings(state, path());
+    ASSERT_EQ(state.servers.size(), 1u);
+    EXPECT_EQ(fieldText(state.servers[0].password), "secret1");
+
+    state.servers.push_back(saved(8, "Eight", "bob", "secret2", 1));
+    saveCommSettings(state, path());
+    EXPECT_TRUE(allZero(recordInFile(0).password));
+    EXPECT_TRUE(allZero(recordInFile(1).password));
+    EXPECT_EQ(recordInFile(0).savePassword, 1);
+    std::string secret;
+    ASSERT_EQ(desktopSecretStore().read("server/alice@old.example:4000", secret), SecretStore::Result::Ok);
+    EXPECT_EQ(secret, "secret1");
+    EXPECT_TRUE(toldTexts().empty());
+
+    CommState loaded;
+    loadCommSettings(loaded, path());
+    ASSERT_EQ(loaded.servers.size(), 2u);
+    EXPECT_EQ(fieldText(loaded.servers[0].password), "secret1");
+    EXPECT_EQ(fieldText(loaded.servers[1].password), "secret2");
+
+    // The user no longer wants Bob's password kept: it leaves the service too.
+    loaded.servers[1].savePassword = 0;
+    saveCommSettings(loaded, path());
+    EXPECT_EQ(desktopSecretStore().read("server/bob@old.example:4000", secret), SecretStore::Result::NotFound);
+    CommState again;
+    loadCommSettings(again, path());
+    EXPECT_EQ(fieldText(again.servers[0].password), "secret1");
+    EXPECT_EQ(fieldText(again.servers[1].password), "");
+}
+
+TEST_F(Settings, WithoutASecretServiceThePasswordStaysInThePrivateFileAndTheUserIsToldOnce)
+{
+    // A session bus that does not exist: a machine without a desktop session.
+    kvo::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toStdString());
+    Application application;
+    CommState state;
+    state.servers = {saved(7, "Seven", "alice", "secret1", 1), saved(8, "Eight", "bob", "secret2", 0)};
+    saveCommSettings(state, path());
+    saveCommSettings(state, path());
+    EXPECT_EQ(toldTexts(), std::vector<std::string>{
+        "No secret service is running, so your password is kept unprotected in the settings file."});
+    struct stat info{};
+    ASSERT_EQ(::stat(path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_EQ(fieldText(recordInFile(0).password), "secret1");
+    EXPECT_TRUE(allZero(recordInFile(1).password));
+
+    CommState loaded;
+    loadCommSettings(loaded, path());
+    EXPECT_EQ(fieldText(loaded.servers[0].password), "secret1");
+    EXPECT_EQ(fieldText(loaded.servers[1].password), "");
+}
 
 TEST_F(Settings, RoundTripWritesThePasswordOnlyWhenAskedAndKeepsTheFilePrivate)
 {

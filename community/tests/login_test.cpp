@@ -61,13 +61,20 @@ TEST_F(Login, FailuresCloseTheConnection)
         const char* name;
         std::function<void(FakeServerKernel&)> script;
         bool connectAttempted;
+        LoginFailure failure;
+        const char* told;
     };
     const Case cases[] = {
-        {"no connection", [](FakeServerKernel& s) { s.acceptConnect = false; }, true},
-        {"version check unanswered", [](FakeServerKernel& s) { s.silence(SRV_VERSION_CHECK, 1); }, true},
-        {"login refused", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 4, {"{Invalid password}"}); }, true},
-        {"login unanswered", [](FakeServerKernel& s) { s.silence(SRV_LOGIN, 1); }, true},
-        {"guest answer is no login", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 11); }, true},
+        {"no connection", [](FakeServerKernel& s) { s.acceptConnect = false; }, true, LoginFailure::Unreachable,
+         "Cannot reach the server at dir.example:4000."},
+        {"version check unanswered", [](FakeServerKernel& s) { s.silence(SRV_VERSION_CHECK, 1); }, true,
+         LoginFailure::NoAnswer, "No answer from the server at dir.example:4000."},
+        {"login refused", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 4, {"{Invalid password}"}); }, true,
+         LoginFailure::Refused, "Wrong user id or password."},
+        {"login unanswered", [](FakeServerKernel& s) { s.silence(SRV_LOGIN, 1); }, true, LoginFailure::NoAnswer,
+         "No answer from the server at dir.example:4000."},
+        {"guest answer is no login", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 11); }, true,
+         LoginFailure::Refused, "Wrong user id or password."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +86,13 @@ TEST_F(Login, FailuresCloseTheConnection)
         EXPECT_FALSE(server.connected);
         EXPECT_FALSE(core.state.loggedIn);
         EXPECT_TRUE(server.sentWith(SRV_COUNTRY_LIST).empty());
+        EXPECT_EQ(core.loginFailure, c.failure);
+        EXPECT_EQ(loginFailureText(core.loginFailure, "dir.example:4000"), c.told);
     }
+    ASSERT_EQ(login(), LOGIN_FAILED);
+    server.reply(SRV_LOGIN, 1, 3, {"{normal}"});
+    ASSERT_EQ(login(), LOGIN_OK);
+    EXPECT_EQ(core.loginFailure, LoginFailure::None) << "a success forgets the last failure";
 }
 
 TEST_F(Login, AnOutdatedClientGetsTheUpgradeNamesInSlotsOf256Bytes)

@@ -56,6 +56,36 @@ TEST_F(Notices, ServerLostBeforeAnyLoginIsSilent)
     EXPECT_EQ(askedTexts(), std::vector<std::string>{"Disconnected from server."});
 }
 
+// The hub closes every window when it hears the server is lost, so the message must have been
+// read by then: while the box is up, nothing has reached the hub yet.
+TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
+{
+    class NotingPrompter : public ScriptedPrompter {
+    public:
+        explicit NotingPrompter(const RecordingHub& hub) : hub_(hub) {}
+        int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) override
+        {
+            postsWhileShown.push_back(hub_.posted.size());
+            return ScriptedPrompter::messageBox(owner, text, caption, style);
+        }
+        std::vector<std::size_t> postsWhileShown;
+
+    private:
+        const RecordingHub& hub_;
+    };
+    for (uint32_t notice : {srv::WM_COMMMNGR_SERVER_LOST, srv::WM_COMMMNGR_DUPLICATE_LOGIN}) {
+        SCOPED_TRACE(notice);
+        NotingPrompter noting(hub);
+        setPrompter(&noting);
+        hub.posted.clear();
+        core.state.status = 1;
+        serverNotice(notice);
+        setPrompter(&prompter);
+        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{0});
+        EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+    }
+}
+
 TEST_F(Notices, OwnershipMakesTheUserCaptainAndRefreshesTheRoom)
 {
     inRoom(1, 4, {member("alice", "a", "a")});

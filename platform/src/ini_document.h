@@ -20,6 +20,7 @@ public:
     std::vector<std::string> keys(std::string_view section) const;
     // value nullopt deletes the key. Returns whether the document changed.
     bool set(std::string_view section, std::string_view key, std::optional<std::string_view> value);
+    // Removes every copy of the section.
     bool removeSection(std::string_view section);
 
 private:
@@ -35,6 +36,7 @@ private:
 
     std::vector<Line> lines_;
     bool crlf_ = false;
+    bool byteOrderMark_ = false;
 };
 
 // Names and values that would change the file's structure when written (line breaks, a key

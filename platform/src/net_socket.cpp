@@ -1,6 +1,7 @@
 #include "kvo/net.h"
 
 #include "kvo/debug.h"
+#include "kvo/text_util.h"
 #include "socket_select.h"
 
 #include <arpa/inet.h>
@@ -35,19 +36,10 @@ Address fromSockaddr(const sockaddr_in& sa)
     return Address{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Splits "host" or "host:port"; false when the port is not a number from 1 to 65535.
 bool splitHostPort(std::string_view text, uint16_t defaultPort, std::string_view* host, uint16_t* port)
 {
-    text = trimBlanks(text);
+    text = trimText(text, kSpaceAndTab);
     const size_t colon = text.rfind(':');
     *host = text.substr(0, colon);
     *port = defaultPort;
@@ -272,19 +264,14 @@ bool Socket::setNoDelay(bool on)
     return fd_ >= 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
-bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs, std::size_t* written)
+namespace {
+
+// Writes every byte or fails. With a deadline (>= 0, on nowMs()) no wait for buffer space runs
+// past it; without one (-1) each wait is bounded by waitMs.
+bool sendEveryByte(int fd, const char* bytes, size_t length, uint32_t waitMs, int64_t deadline, size_t& sent)
 {
-    size_t sent = 0;
-    struct Report {
-        size_t& sent;
-        size_t* out;
-        ~Report() { if (out) *out = sent; }
-    } report{sent, written};
-    if (fd_ < 0)
-        return false;
-    const auto* bytes = static_cast<const char*>(data);
     while (sent < length) {
-        const ssize_t n = ::send(fd_, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -292,8 +279,10 @@ bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs, s
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready = pollFor(&p, 1, static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+            const int64_t wait = deadline < 0 ? std::min<uint32_t>(waitMs, INT32_MAX)
+                                              : std::max<int64_t>(0, deadline - nowMs());
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = pollFor(&p, 1, static_cast<int>(wait));
             if (ready == 0)
                 errno = ETIMEDOUT;
             if (ready != 1)
@@ -303,6 +292,27 @@ bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs, s
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool Socket::sendAll(const void* data, std::size_t length, uint32_t timeoutMs, std::size_t* written)
+{
+    size_t sent = 0;
+    const bool ok = fd_ >= 0 && sendEveryByte(fd_, static_cast<const char*>(data), length, timeoutMs, -1, sent);
+    if (written)
+        *written = sent;
+    return ok;
+}
+
+bool Socket::sendAllWithin(const void* data, std::size_t length, uint32_t totalMs, std::size_t* written)
+{
+    size_t sent = 0;
+    const bool ok = fd_ >= 0 &&
+                    sendEveryByte(fd_, static_cast<const char*>(data), length, 0, nowMs() + totalMs, sent);
+    if (written)
+        *written = sent;
+    return ok;
 }
 
 ssize_t Socket::receive(void* buffer, std::size_t length)

@@ -487,5 +487,13 @@ MessageTarget* windowTarget(KvoHWnd window)
     return it == reg.windows.end() ? nullptr : it->second->target;
 }
 
+bool runOnOwnerThread(KvoHWnd window, std::function<void()> work)
+{
+    return onOwnerThread(window, [work = std::move(work)](ThreadPort*) {
+        work();
+        return true;
+    });
+}
+
 } // namespace detail
 } // namespace kvo

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using kvo::detail::IniDocument;
 
@@ -22,13 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             kvo::detail::decodeRecord(*value, record, sizeof record);
         }
 
-    // Whatever the file held, a write reads back after a save.
+    // Whatever the file held, a write reads back after a save, and so does every key of
+    // another section that read before it.
+    const auto loginKeys = doc.keys("Login");
+    std::vector<std::optional<std::string>> loginValues;
+    for (const std::string& key : loginKeys)
+        loginValues.push_back(doc.value("Login", key));
     doc.set("S", "K", "written");
     const IniDocument reread = IniDocument::parse(doc.serialize());
     if (reread.value("s", "k") != "written")
         std::abort();
+    for (std::size_t i = 0; i < loginKeys.size(); ++i)
+        if (reread.value("Login", loginKeys[i]) != loginValues[i])
+            std::abort();
+    // A deleted section is gone, whichever copy of it was read.
     doc.removeSection("Camera");
-    if (IniDocument::parse(doc.serialize()).value("Camera", "Preset"))
+    const IniDocument removed = IniDocument::parse(doc.serialize());
+    if (removed.value("Camera", "Preset") || !removed.keys("Camera").empty())
         std::abort();
     return 0;
 }

@@ -171,6 +171,37 @@ TEST_F(IniFile, KeysAndSectionsAreDeletedAndLineBreaksRefused)
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
+TEST_F(IniFile, FilesWrittenByOthersKeepWhatIsWrittenAndDeleted)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"section twice", "[Camera]\nPreset=1\n[Login]\nId=a\n[camera]\nPreset=2\n"},
+        {"two byte-order marks", bom + bom + "[Camera]\nPreset=1\n[Login]\nId=a\n"},
+        {"three marks and CRLF", bom + bom + bom + "[Camera]\r\nPreset=1\r\n[Login]\r\nId=a\r\n"},
+        {"carriage returns doubled", "[Camera]\nPreset=1\r\r\n[Login]\nId=a\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.text);
+        ASSERT_TRUE(writeProfileString("Camera", "Name", "Front", path));
+        ASSERT_TRUE(writeProfileString("Login", "Alias", "Al", path));
+        EXPECT_EQ(getProfileString("Camera", "Name", "lost", path), "Front");
+        EXPECT_EQ(getProfileString("Camera", "Preset", "lost", path), "1");
+        EXPECT_EQ(getProfileString("Login", "Alias", "lost", path), "Al");
+        EXPECT_EQ(getProfileString("Login", "Id", "lost", path), "a");
+        ASSERT_TRUE(deleteProfileSection("Camera", path));
+        EXPECT_EQ(getProfileString("Camera", "Preset", "gone", path), "gone");
+        EXPECT_TRUE(getProfileKeys("Camera", path).empty());
+        EXPECT_EQ(getProfileString("Login", "Id", "lost", path), "a");
+        // A file that began with a mark keeps one.
+        EXPECT_EQ(readText().rfind(bom, 0) == 0, c.text.rfind(bom, 0) == 0);
+        EXPECT_NE(readText().rfind(bom + bom, 0), 0u);
+    }
+}
+
 TEST_F(IniFile, WritesKeepTheFileModeAndPrivateFilesStayPrivate)
 {
     ASSERT_TRUE(writeProfileString("S", "K", "1", path));

@@ -105,10 +105,11 @@ void ChildProcess::readLoop(int fd)
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-            if (!doc.isObject())
-                continue;
+            // A program that reports in plain text lines has each line kept as {"line": text}.
+            const QJsonObject object =
+                doc.isObject() ? doc.object() : QJsonObject{{"line", QString::fromStdString(line)}};
             std::lock_guard lock(mutex_);
-            lines_.push_back(doc.object());
+            lines_.push_back(object);
             cv_.notify_all();
         }
     }
@@ -234,6 +235,11 @@ LineMatch isNotice(const std::string& name, const std::string& to, long long lPa
         return o.value("event").toString() == "notice" && o.value("name").toString().toStdString() == name &&
                o.value("to").toString().toStdString() == to && o.value("lParam").toInteger() == lParam;
     };
+}
+
+LineMatch startsWith(const std::string& prefix)
+{
+    return [prefix](const QJsonObject& o) { return o.value("line").toString().toStdString().rfind(prefix, 0) == 0; };
 }
 
 LineMatch isData(const std::string& media)

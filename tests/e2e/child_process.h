@@ -1,6 +1,7 @@
 #pragma once
 // A program started by a scenario test: its stdin is a pipe the test writes command lines to,
-// its stdout a pipe of JSON lines that a reader thread collects. Waits are bounded and wake on
+// its stdout a pipe of JSON lines (or plain text lines, kept as {"line": text}) that a reader
+// thread collects. Waits are bounded and wake on
 // each line, so a test never sleeps to synchronise.
 #include <QJsonObject>
 
@@ -69,5 +70,7 @@ LineMatch isEvent(const std::string& event);
 LineMatch isNotice(const std::string& name);
 LineMatch isNotice(const std::string& name, const std::string& to, long long lParam);
 LineMatch isData(const std::string& media);
+// A plain text line that starts with prefix.
+LineMatch startsWith(const std::string& prefix);
 
 } // namespace kvo::e2e

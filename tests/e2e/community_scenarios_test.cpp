@@ -335,5 +335,32 @@ TEST_F(CommunityScenario, FriendsHearOfEachOthersLoginAndLogout)
     EXPECT_TRUE(seen(alice, isHub("FRIEND_LOGOUT", 1), kWait)) << "alice was not told of bob's logout";
 }
 
+TEST_F(CommunityScenario, AFloodingServerNeitherFreezesTheClientNorKeepsItFromQuitting)
+{
+    useBlock(95);
+    startDirectory();
+    ChildProcess& alice = startClient(2, "alice");
+
+    // Keep-alives by the hundred thousand to a client whose answers the server does not read:
+    // the client takes them all and its user interface still answers.
+    directory_->send("deaf on");
+    directory_->send("flood 200000 3 1");
+    const auto keepAlives = directory_->waitFor(isEvent("flooded"), kWait);
+    ASSERT_TRUE(keepAlives);
+    EXPECT_EQ(keepAlives->value("frames").toInt(), 200000);
+    alice.send("status");
+    EXPECT_TRUE(alice.waitFor(isEvent("status"), kWait)) << "the user interface stopped answering";
+    directory_->send("deaf off");
+
+    // Far more pushes than the user interface takes: the client gives the connection up and
+    // tells the user, instead of queueing without end.
+    directory_->send("flood 100000 0x68 6 dave");
+    EXPECT_TRUE(seen(alice, isHub("SERVER_LOST"), kWait)) << "the flood did not end the connection";
+    alice.send("status");
+    EXPECT_TRUE(alice.waitFor(isEvent("status"), kWait));
+    alice.send("quit");
+    EXPECT_EQ(alice.finish(kWait), 0);
+}
+
 } // namespace
 } // namespace kvo::e2e

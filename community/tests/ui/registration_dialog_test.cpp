@@ -2,7 +2,7 @@
 #include "ui_test_support.h"
 
 #include "comm_protocol.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 #include "dialogs/register_dlg.h"
 #include "kvo/text_codec.h"
 

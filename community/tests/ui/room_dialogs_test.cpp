@@ -3,7 +3,7 @@
 #include "ui_test_support.h"
 
 #include "comm_protocol.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 #include "dialogs/room_edit_dlg.h"
 #include "dialogs/room_info_dlg.h"
 #include "dialogs/room_password_dlg.h"

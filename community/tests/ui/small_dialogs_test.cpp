@@ -5,7 +5,7 @@
 #include "comm_protocol.h"
 #include "dialogs/add_friend_dlg.h"
 #include "dialogs/change_password_dlg.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 #include "dialogs/friend_sound_dlg.h"
 #include "dialogs/login_dlg.h"
 #include "dialogs/refuse_message_dlg.h"

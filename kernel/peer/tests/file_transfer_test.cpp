@@ -3,6 +3,7 @@
 // rejection, time-outs, refused names and the files a transfer leaves behind.
 #include "transfer/file_name_guard.h"
 #include "transfer/gzip_pack.h"
+#include "transfer/receive_journal.h"
 #include "kvo/peer_messages.h"
 #include "kvo/text_codec.h"
 #include "wire/media_segment.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using namespace kvo::peer;
@@ -224,10 +227,10 @@ TEST_F(FileTransferTest, RejectedOrUnansweredOfferEndsTheSend)
     EXPECT_FALSE(receiver().transfer->receiving(kPairSlot));
     expectSettled();
 
-    // The peer never answers the offer at all: after 15 s the send fails.
+    // The peer never answers the offer at all: after about 15 s the send fails.
     pair.dropCommand = [](int from, int32_t) { return from == 1; };
     ASSERT_EQ(send(source), SEND_FILE_STARTED);
-    pair.advance(15500);
+    pair.advance(16500);
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_FAILED), 1);
     EXPECT_EQ(sender().pauseDepth, 0);
 }
@@ -363,6 +366,288 @@ TEST_F(FileTransferTest, AcknowledgementsAreRepeatedOnlyWhileNothingWaitsToGo)
     sendAccepted(source);
     EXPECT_EQ(blockAcks, 5);
     EXPECT_EQ(readAll(received("a.txt")), readAll(source));
+}
+
+// ---- loss of single commands on the way ----
+
+struct LossCase {
+    const char* name;
+    int from;     // 0 the sender's commands, 1 the receiver's
+    int32_t code; // the command lost
+    int first, last; // which of its copies (1 = the first that side sent)
+};
+
+class CommandLoss : public FileTransferTest, public ::testing::WithParamInterface<LossCase> {};
+
+// Every command of a transfer can be lost once and the file still arrives whole: what was lost
+// is sent again, and what arrives twice is answered again without moving anything on.
+TEST_P(CommandLoss, FileArrivesWholeAndBothSidesComplete)
+{
+    const LossCase c = GetParam();
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 12 * 4096 + 99);
+    int seen = 0;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from != c.from || code != c.code)
+            return false;
+        ++seen;
+        return seen >= c.first && seen <= c.last;
+    };
+    receiver().autoAnswer = PromptAnswer::Yes;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    pair.advance(30000);
+    EXPECT_GE(seen, c.first) << "the command was never sent";
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(receiver().asked.size(), 1u) << "a repeated offer opens no second dialog";
+    EXPECT_FALSE(sender().noticed(WM_ACSRYMNGR_SEND_FAILED));
+    EXPECT_FALSE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_FAILED));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandLoss,
+    ::testing::Values(LossCase{"Offer", 0, CTRL_FILE_OFFER, 1, 1}, LossCase{"Accept", 1, CTRL_FILE_ACCEPT, 1, 1},
+                      LossCase{"AcceptAcknowledgement", 0, CTRL_FILE_ACCEPT_ACK, 1, 5},
+                      LossCase{"FirstBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 1, 1},
+                      LossCase{"MiddleBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 6, 6},
+                      LossCase{"LastBlockAnswer", 1, CTRL_FILE_BLOCK_OK, 13, 13},
+                      LossCase{"TwoAnswersInARow", 1, CTRL_FILE_BLOCK_OK, 4, 5},
+                      LossCase{"AnswerAcknowledgements", 0, CTRL_FILE_BLOCK_OK_ACK, 11, 15},
+                      LossCase{"End", 0, CTRL_FILE_DONE, 1, 1}, LossCase{"EndAcknowledgement", 1, CTRL_FILE_DONE_ACK, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver's answer to a block waits for its acknowledgement; when that never comes the
+// answer is not sent again on its own: it would reach the sender after the sender moved on and
+// count for the next block, which here was lost. The sender sends that block again instead.
+TEST_F(FileTransferTest, UnacknowledgedAnswerDoesNotCountForTheNextBlock)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 6 * 4096);
+    // Every acknowledgement of the third block's answer is lost, and so is the fourth block.
+    int acks = 0;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from != 0 || code != CTRL_FILE_BLOCK_OK_ACK)
+            return false;
+        ++acks;
+        return acks > 10 && acks <= 15;
+    };
+    // The fourth block is lost twice: its first copy sent again crosses the receiver's wait.
+    pair.dropBlock = [](int from, int number) { return from == 0 && (number == 4 || number == 5); };
+    sendAccepted(source);
+    pair.advance(20000);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().blocksPut, 7 + 2); // packed noise takes a seventh block
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    expectSettled();
+}
+
+// Late copies of the acknowledgement of one block's answer reach the receiver after it answered
+// the next block; that answer is lost. The block sent again is answered again, instead of being
+// dropped as a repeat until the sender gives up.
+TEST_F(FileTransferTest, BlockSentAgainAfterItWasWrittenIsAnsweredAgain)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 8 * 4096 + 5);
+    int acks = 0, answers = 0;
+    pair.delayCommand = [&](int from, int32_t code) {
+        if (from != 0 || code != CTRL_FILE_BLOCK_OK_ACK)
+            return false;
+        ++acks;
+        return acks > 10 && acks <= 15; // the third block's
+    };
+    pair.dropCommand = [&](int from, int32_t code) { return from == 1 && code == CTRL_FILE_BLOCK_OK && ++answers == 4; };
+    sendAccepted(source);
+    pair.advance(20000);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    EXPECT_EQ(sender().blocksPut, 9 + 1); // nine blocks, the one whose answer was lost again
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    expectSettled();
+}
+
+// While a receive runs, the kernel's send folder holds a note of the partial file; the note goes
+// when the receive ends. A note left by a crash removes the file it names at the next start, and
+// nothing else.
+TEST_F(FileTransferTest, PartialReceivedFileIsNotedUntilTheReceiveEnds)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 5 * 4096);
+    const std::string note = receiver().packedFolder() + RECEIVE_JOURNAL_NAME;
+    pair.dropBlock = [](int from, int number) { return from == 0 && number == 2; };
+    sendAccepted(source);
+    ASSERT_TRUE(receiver().transfer->receiving(kPairSlot));
+    const std::vector<uint8_t> noted = readAll(note);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), received("a.bin.BVZ"));
+    pair.advance(3500);
+    ASSERT_TRUE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_COMPLETED));
+    EXPECT_FALSE(std::filesystem::exists(note));
+
+    // What a crash leaves: the note, the partial file, and beside it files the kernel did not make.
+    const std::string partial = received("b.bin.BVZ");
+    writeNoise(partial, 100);
+    writeNoise(received("mine.BVZ"), 100);
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), partial));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_TRUE(std::filesystem::exists(received("mine.BVZ")));
+    EXPECT_FALSE(std::filesystem::exists(note));
+    // A note that names anything but a packed file of the kernel's naming removes nothing.
+    for (const std::string& named : {received("a.bin"), receiver().packedFolder()}) {
+        ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), named));
+        RemoveStalePartialReceive(receiver().packedFolder());
+        EXPECT_TRUE(std::filesystem::exists(named));
+    }
+    std::filesystem::create_symlink(received("a.bin"), received("link.BVZ"));
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), received("link.BVZ")));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_TRUE(std::filesystem::exists(received("link.BVZ")));
+    EXPECT_TRUE(std::filesystem::exists(received("a.bin")));
+}
+
+// Packing and unpacking are work the owner thread hands off: the send is under way (and the
+// media pause held) while its file packs, and the receive stays busy until its file unpacked.
+TEST_F(FileTransferTest, PackingAndUnpackingRunAsWorkWhoseEndIsPosted)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 3 * 4096);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    EXPECT_TRUE(sender().runner.holding());
+    EXPECT_TRUE(sender().transfer->sending(kPairSlot));
+    EXPECT_EQ(sender().pauseDepth, 1);
+    EXPECT_TRUE(receiver().asked.empty()) << "no offer before the file is packed";
+    EXPECT_EQ(sender().transfer->SendFile(kPairSlot, source.c_str(), 0), SEND_FILE_SEND_BUSY);
+    // A late copy of the refusal of an earlier offer finds no offer of this send to refuse.
+    ControlCommand lateRefusal;
+    lateRefusal.code = CTRL_FILE_REJECT;
+    sender().transfer->onCommand(kPairSlot, lateRefusal);
+    pair.run();
+    EXPECT_TRUE(sender().transfer->sending(kPairSlot));
+    EXPECT_FALSE(sender().noticed(WM_ACSRYMNGR_SEND_REJECTED));
+    sender().runner.release();
+    pair.run();
+    ASSERT_EQ(receiver().asked.size(), 1u);
+
+    receiver().runner.hold = true;
+    receiver().answer(PromptAnswer::Yes);
+    ASSERT_TRUE(receiver().runner.holding()) << "141 came: the unpacking waits";
+    EXPECT_TRUE(sender().noticed(WM_ACSRYMNGR_SEND_COMPLETED));
+    EXPECT_TRUE(receiver().transfer->receiving(kPairSlot));
+    EXPECT_EQ(receiver().pauseDepth, 1);
+    EXPECT_FALSE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_COMPLETED));
+    // Another offer meanwhile is refused; a repeated 141 is answered.
+    std::vector<int32_t> answers;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from == 1)
+            answers.push_back(code);
+        return false;
+    };
+    ControlCommand end;
+    end.code = CTRL_FILE_DONE;
+    receiver().transfer->onCommand(kPairSlot, end);
+    ControlCommand offer;
+    offer.code = CTRL_FILE_OFFER;
+    offer.fileOffer = {1, 0, "b.txt.BVZ"};
+    receiver().transfer->onCommand(kPairSlot, offer);
+    pair.run();
+    EXPECT_EQ(answers, (std::vector<int32_t>{CTRL_FILE_DONE_ACK, CTRL_FILE_REJECT, CTRL_FILE_REJECT, CTRL_FILE_REJECT}));
+    receiver().runner.release();
+    pair.run();
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    expectSettled();
+}
+
+TEST_F(FileTransferTest, CancelWhilePackingStopsTheWorkAndLeavesNoFile)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 3 * 4096);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    sender().transfer->SendFileCancel(kPairSlot);
+    pair.advance(4000);
+    EXPECT_EQ(sender().runner.cancels, 1);
+    EXPECT_TRUE(receiver().asked.empty()) << "a cancelled packing offers nothing";
+    EXPECT_TRUE(filesIn(sender().packedFolder()).empty());
+    EXPECT_EQ(sender().pauseDepth, 0);
+    // A send whose source vanished ends as failed once its packing ends.
+    sender().runner.hold = false;
+    const std::string gone = sources.file("gone.bin");
+    writeNoise(gone, 100);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(gone), SEND_FILE_STARTED);
+    std::filesystem::remove(gone);
+    sender().runner.release();
+    pair.run();
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_FAILED), 1);
+    expectSettled();
+}
+
+TEST(ThreadPackRunner, WorkRunsOffTheCallingThreadAndCancelStopsIt)
+{
+    ThreadPackRunner runner;
+    std::promise<std::pair<std::thread::id, PackResult>> first;
+    std::thread::id worker;
+    runner.run(
+        [&worker](const std::atomic<bool>&) {
+            worker = std::this_thread::get_id();
+            return PackResult::Done;
+        },
+        [&](PackResult result) { first.set_value({worker, result}); });
+    auto f = first.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [id, result] = f.get();
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(result, PackResult::Done);
+
+    // Work that would never end by itself stops at the cancel, which returns once it has.
+    std::atomic<int> ended{0};
+    PackResult last = PackResult::Done;
+    runner.run(
+        [](const std::atomic<bool>& cancel) {
+            while (!cancel)
+                std::this_thread::yield();
+            return PackResult::Cancelled;
+        },
+        [&](PackResult r) {
+            last = r;
+            ++ended;
+        });
+    runner.cancel();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(last, PackResult::Cancelled);
+}
+
+// A hostile offer announces more blocks than the receive size in K can count: refused.
+TEST_F(FileTransferTest, OfferOfTooManyBlocksIsRefused)
+{
+    std::vector<int32_t> answers;
+    pair.dropCommand = [&](int from, int32_t code) {
+        answers.push_back(code);
+        return from == 1;
+    };
+    for (int32_t blocks : {int32_t(FILE_OFFER_BLOCK_LIMIT) + 1, int32_t(600000000), INT32_MAX}) {
+        answers.clear();
+        ControlCommand command;
+        command.code = CTRL_FILE_OFFER;
+        command.fileOffer = {blocks, 0, "photo.jpg.BVZ"};
+        receiver().transfer->onCommand(kPairSlot, command);
+        pair.run();
+        EXPECT_EQ(answers, (std::vector<int32_t>{CTRL_FILE_REJECT, CTRL_FILE_REJECT, CTRL_FILE_REJECT})) << blocks;
+    }
+    EXPECT_TRUE(receiver().asked.empty());
+    ControlCommand largest;
+    largest.code = CTRL_FILE_OFFER;
+    largest.fileOffer = {int32_t(FILE_OFFER_BLOCK_LIMIT), 0, "photo.jpg.BVZ"};
+    receiver().transfer->onCommand(kPairSlot, largest);
+    pair.run();
+    ASSERT_EQ(receiver().asked.size(), 1u);
+    int percent = -1, sizeK = -1;
+    receiver().transfer->GetRcvFileProgress(kPairSlot, &percent, &sizeK);
+    EXPECT_GT(sizeK, 2000000000);
 }
 
 // ---- the receiving side against offers and blocks a peer makes up ----

@@ -29,7 +29,7 @@ TransferSide::TransferSide(TransferPair& pair, int index)
     fileIn.SetManagerWindow(0xACC);
     fileIn.SetSlotWindow(kPairSlot, kWindowOf[index]);
     timeouts.SetSlotWindow(kPairSlot, kWindowOf[index]);
-    transfer = std::make_unique<FileTransfer>(*this);
+    transfer = std::make_unique<FileTransfer>(*this, pair.clock, &runner);
     transfer->SetRcvFileSaveDir(downloadFolder().c_str());
 }
 
@@ -79,7 +79,8 @@ void TransferSide::sendPacket(int, const uint8_t* packet)
     if (pair_.dropCommand && pair_.dropCommand(index_, code))
         return;
     const std::size_t size = packetSizeOf(std::span<const uint8_t>(packet, PACKET_MAX_SIZE));
-    pair_.events_.push_back({1 - index_, true, 0, 0, std::vector<uint8_t>(packet, packet + size), {}});
+    const bool late = pair_.delayCommand && pair_.delayCommand(index_, code);
+    (late ? pair_.late_ : pair_.events_).push_back({1 - index_, true, 0, 0, std::vector<uint8_t>(packet, packet + size), {}});
 }
 
 void TransferSide::arm(int slot, int32_t key, uint32_t milliseconds)
@@ -109,7 +110,11 @@ void TransferSide::putBlock(const uint8_t* data, int length, const SelectiveSend
             segment[SEGMENT_HEAD_SIZE + 10] ^= 0x5A;
         setSlotWord(segment, kPairSlot);
         TransferSide& peer = pair_.other(index_);
-        pair_.events_.push_back({1 - index_, false, 0, 0, {}, [&peer, segment] { peer.fileIn.Put(segment.data()); }});
+        // As the dispatcher: a repeat of the block handed out last is told to the slot window.
+        pair_.events_.push_back({1 - index_, false, 0, 0, {}, [&peer, segment] {
+                                     if (peer.fileInlet.Put(segment.data()) >= 0)
+                                         peer.postToSlotWindow(kPairSlot, WM_PEERCONN_FILE_DATA_REPEAT, 0);
+                                 }});
     }
     timeouts.Arm(kPairSlot, KEY_FILE_BLOCK_ANSWER, 3000);
 }
@@ -207,6 +212,9 @@ void TransferPair::advance(uint32_t ms, uint32_t step)
     run();
     for (uint32_t passed = 0; passed < ms; passed += step) {
         clock.advance(step);
+        events_.insert(events_.end(), std::make_move_iterator(late_.begin()), std::make_move_iterator(late_.end()));
+        late_.clear();
+        run();
         a->timeouts.CheckExpired(kPairSlot);
         b->timeouts.CheckExpired(kPairSlot);
         run();

@@ -4,6 +4,7 @@
 // and receive queues, and the reply time-outs run on a clock the test moves. Every message a
 // kernel would post to its slot window is queued and handled in order by run(). Commands and
 // blocks can be dropped or damaged on the way.
+#include "transfer/file_block_inlet.h"
 #include "transfer/file_transfer.h"
 #include "kvo/testing/temp_dir.h"
 #include "queues/media_send_queue.h"
@@ -32,6 +33,42 @@ private:
 };
 
 class TransferPair;
+
+// Packs and unpacks on the calling thread, so a test runs a transfer in one thread and in a
+// fixed order; the end is still posted like the product's. Held, the work waits until the test
+// releases it (or a cancel runs it with its cancel flag set).
+class InlinePackRunner final : public PackRunner {
+public:
+    void run(PackWork work, PackDone done) override
+    {
+        ++started;
+        held_ = {std::move(work), std::move(done)};
+        if (!hold)
+            release();
+    }
+    void cancel() override
+    {
+        ++cancels;
+        finish(true);
+    }
+    void release() { finish(false); }
+    bool holding() const { return bool(held_.first); }
+
+    bool hold = false;
+    int started = 0, cancels = 0;
+
+private:
+    void finish(bool cancelled)
+    {
+        auto [work, done] = std::move(held_);
+        held_ = {};
+        if (!work)
+            return;
+        std::atomic<bool> cancel{cancelled};
+        done(work(cancel));
+    }
+    std::pair<PackWork, PackDone> held_;
+};
 
 class TransferSide final : public FileTransferLink, public NoticePoster, public SlotConnectionReset {
 public:
@@ -89,6 +126,8 @@ public:
     CReplyTimeouts timeouts;
     CMediaSendQueue fileOut;
     CMediaReceiveQueue fileIn;
+    FileBlockInlet fileInlet{fileIn};
+    InlinePackRunner runner;
     std::unique_ptr<FileTransfer> transfer;
 
 private:
@@ -110,6 +149,8 @@ public:
     // Drop or damage what one side sends: a command by code, a block by its number (1 = the
     // first block that side put on the wire, resends counted too).
     std::function<bool(int from, int32_t code)> dropCommand;
+    // A command held back arrives after the clock's next step, behind what was sent meanwhile.
+    std::function<bool(int from, int32_t code)> delayCommand;
     std::function<bool(int from, int number)> dropBlock;
     std::function<bool(int from, int number)> damageBlock;
 
@@ -126,7 +167,7 @@ private:
         std::vector<uint8_t> packet;
         std::function<void()> action;
     };
-    std::deque<Event> events_;
+    std::deque<Event> events_, late_;
 };
 
 } // namespace kvo::peer::testing

@@ -6,7 +6,7 @@
 namespace kvo::server {
 
 enum class FrameRoute {
-    KeepAlive,         // answer it from the kernel's window
+    KeepAlive,         // answer it from the connection's receive thread
     DuplicateLogin,    // tell the community, close the connection
     ServerClosed,      // tell the community, fail a waiting exchange, close the connection
     CommunityPush,     // queue for the community manager and post `message`

@@ -4,7 +4,9 @@
 #include "kvo/debug.h"
 #include "kvo/server_protocol.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace kvo::server {
 
@@ -59,31 +61,63 @@ bool ServerConnection::send(const ServerFrame& frame)
 {
     uint8_t wire[FRAME_MAX_SIZE];
     const std::size_t size = encodeServerFrame(frame, wire);
-    if (size == 0)
+    return size != 0 && sendBytes(wire, size);
+}
+
+bool ServerConnection::sendBytes(const uint8_t* bytes, std::size_t size)
+{
+    const auto bound = std::chrono::milliseconds(intervalMs(kServerSendTimeout));
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(sendMutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) {
+        debugOutput("server kernel: the connection is busy with another send, frame not sent\n");
         return false;
-    std::lock_guard lock(sendMutex_);
+    }
     if (!open_ || lost_ || closing_)
         return false;
-    return socket_.sendAll(wire, size, intervalMs(kServerSendTimeout));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::size_t written = 0;
+    if (socket_.sendAllWithin(bytes, size, static_cast<uint32_t>(std::max<int64_t>(0, left.count())), &written))
+        return true;
+    lock.unlock();
+    if (written > 0) {
+        // The server would read the next frame's head from the middle of this one.
+        debugOutput("server kernel: a frame went out in part, the connection is given up\n");
+        reportLoss(LossReason::SendStalled);
+    }
+    return false;
 }
 
 void ServerConnection::reportLoss(LossReason reason)
 {
-    if (closing_)
+    if (closing_ || lost_.exchange(true))
         return;
-    lost_ = true;
+    // A loss found by a sender stops the receive thread too.
+    wake_.signal();
     listener_.onConnectionLost(reason);
 }
 
 void ServerConnection::receiveLoop()
 {
+    static constexpr uint8_t kKeepAliveAnswer[FRAME_HEAD_SIZE] = {SRV_KEEPALIVE_ANSWER.code, SRV_KEEPALIVE_ANSWER.sub, 0, 0};
     ServerFrameAssembler assembler;
     uint8_t buffer[FRAME_MAX_SIZE];
+    bool answerOwed = false;
     for (;;) {
+        // An answer that could not go out (the server is not reading) is tried again after
+        // the next read; however many keep-alives came meanwhile, one answer is owed.
+        if (answerOwed) {
+            if (sendBytes(kKeepAliveAnswer, sizeof kKeepAliveAnswer)) {
+                answerOwed = false;
+                ++keepAliveAnswers_;
+            } else {
+                debugOutput("server kernel: keep-alive answer not sent\n");
+            }
+        }
         // The watchdog: the wait for the next bytes is bounded by the silence interval.
         const uint32_t silenceMs = intervalMs(kServerSilenceWatchdog);
         const net::WaitResult waited = socket_.waitReadable(&wake_, static_cast<int>(silenceMs));
-        if (closing_ || waited == net::WaitResult::Woken)
+        if (closing_ || lost_ || waited == net::WaitResult::Woken)
             return;
         if (waited == net::WaitResult::Timeout)
             return reportLoss(LossReason::Silence);
@@ -101,9 +135,18 @@ void ServerConnection::receiveLoop()
         while (!rest.empty()) {
             switch (assembler.take(rest)) {
             case ServerFrameAssembler::Result::FrameReady:
-                if (closing_)
+                if (closing_ || lost_)
                     return;
-                listener_.onServerFrame(assembler.frame());
+                switch (listener_.onServerFrame(assembler.frame())) {
+                case FrameAction::Continue:
+                    break;
+                case FrameAction::AnswerKeepAlive:
+                    ++keepAlivesReceived_;
+                    answerOwed = true;
+                    break;
+                case FrameAction::GiveUp:
+                    return reportLoss(LossReason::Overrun);
+                }
                 break;
             case ServerFrameAssembler::Result::Oversize:
                 debugOutput("server kernel: frame head declares more than %zu payload bytes\n", FRAME_MAX_PAYLOAD);

@@ -26,30 +26,25 @@ const char* lossText(ServerConnection::LossReason reason)
     case ServerConnection::LossReason::ReadError: return "read error";
     case ServerConnection::LossReason::Oversize: return "frame over the size limit";
     case ServerConnection::LossReason::Silence: return "server silent";
+    case ServerConnection::LossReason::Overrun: return "more pushes than the user interface takes";
+    case ServerConnection::LossReason::SendStalled: return "a send stalled part way";
     }
     return "";
 }
 
 } // namespace
 
-// The kernel's hidden window: keep-alive answers and closing the connection happen on the
-// thread that owns it, as the callers expect.
+// The kernel's hidden window: closing the connection happens on the thread that owns it, as
+// the callers expect.
 class ServerKernel::CServerKernelWnd final : public HiddenWindow {
 public:
     CServerKernelWnd(ServerKernel& kernel, KvoHWnd parent) : HiddenWindow(parent, SKERNEL_WINDOW_ID), kernel_(kernel) {}
 
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
     {
-        switch (message) {
-        case WM_SKERNEL_KEEPALIVE:
-            kernel_.answerKeepAlive();
-            return 0;
-        case WM_SKERNEL_DISCONNECT:
+        if (message == WM_SKERNEL_DISCONNECT)
             kernel_.closeConnection(static_cast<uint32_t>(lParam));
-            return 0;
-        default:
-            return 0;
-        }
+        return 0;
     }
 
 private:
@@ -102,8 +97,11 @@ int ServerKernel::connect(const char* host, char* localAddress)
             return 0;
         connection_.close();
     }
+    // Also gives back the nodes a backlog of the last connection grew.
     communityQueue_->Clear();
     accessoriesQueue_->Clear();
+    communityQueued_ = 0;
+    accessoriesQueued_ = 0;
     if (!host)
         return 0;
     const auto server = net::resolve(host, SERVER_PORT);
@@ -158,14 +156,35 @@ int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int n
     return outcome == ExchangeSlot::Outcome::Reply ? 1 : 0;
 }
 
+int ServerKernel::takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued, ServerFrame* out)
+{
+    if (!out || !queue || queue->Pop(out) == 0)
+        return 0;
+    --queued;
+    return 1;
+}
+
 int ServerKernel::takeCommunityFrame(ServerFrame* out)
 {
-    return out && communityQueue_ ? communityQueue_->Pop(out) : 0;
+    return takeFrame(communityQueue_.get(), communityQueued_, out);
 }
 
 int ServerKernel::takeAccessoriesFrame(ServerFrame* out)
 {
-    return out && accessoriesQueue_ ? accessoriesQueue_->Pop(out) : 0;
+    return takeFrame(accessoriesQueue_.get(), accessoriesQueued_, out);
+}
+
+ServerKernel::Stats ServerKernel::stats()
+{
+    Stats stats;
+    stats.communityQueued = communityQueued_;
+    stats.accessoriesQueued = accessoriesQueued_;
+    std::lock_guard lock(lifeMutex_);
+    stats.communityNodes = communityQueue_ ? communityQueue_->nodeCount() : 0;
+    stats.accessoriesNodes = accessoriesQueue_ ? accessoriesQueue_->nodeCount() : 0;
+    stats.connection = connection_.counters();
+    stats.connectionLost = connection_.isOpen() && connection_.isLost();
+    return stats;
 }
 
 KvoHWnd ServerKernel::setCommunityManager(KvoHWnd window)
@@ -185,22 +204,13 @@ int ServerKernel::postToAccessories(uint32_t message)
     return postIfRegistered(accessoriesManager_, message) ? 1 : 0;
 }
 
-void ServerKernel::answerKeepAlive()
+ServerConnection::FrameAction ServerKernel::onServerFrame(const ServerFrame& frame)
 {
-    ServerFrame answer{};
-    answer.code = SRV_KEEPALIVE_ANSWER.code;
-    answer.sub = SRV_KEEPALIVE_ANSWER.sub;
-    if (!connection_.send(answer))
-        debugOutput("server kernel: keep-alive answer not sent\n");
-}
-
-void ServerKernel::onServerFrame(const ServerFrame& frame)
-{
+    using FrameAction = ServerConnection::FrameAction;
     const RouteDecision decision = routeServerFrame(frame.code, frame.sub);
     switch (decision.route) {
     case FrameRoute::KeepAlive:
-        postIfRegistered(ownWindow_, decision.message);
-        break;
+        return FrameAction::AnswerKeepAlive;
     case FrameRoute::DuplicateLogin:
         // A waiting request is left alone here: it ends by its own time-out or when the server
         // drops the connection.
@@ -210,10 +220,12 @@ void ServerKernel::onServerFrame(const ServerFrame& frame)
         announceEnd(decision.message, true);
         break;
     case FrameRoute::CommunityPush:
-        queuePush(communityManager_, communityQueue_.get(), frame, decision.message);
+        if (!queuePush(communityManager_, communityQueue_.get(), communityQueued_, frame, decision.message))
+            return FrameAction::GiveUp;
         break;
     case FrameRoute::AccessoriesPush:
-        queuePush(accessoriesManager_, accessoriesQueue_.get(), frame, decision.message);
+        if (!queuePush(accessoriesManager_, accessoriesQueue_.get(), accessoriesQueued_, frame, decision.message))
+            return FrameAction::GiveUp;
         break;
     case FrameRoute::Dropped:
         debugOutput("server kernel: frame 0x%02X/%u dropped\n", unsigned(frame.code), unsigned(frame.sub));
@@ -224,6 +236,7 @@ void ServerKernel::onServerFrame(const ServerFrame& frame)
                         unsigned(frame.code), unsigned(frame.sub));
         break;
     }
+    return FrameAction::Continue;
 }
 
 void ServerKernel::onConnectionLost(ServerConnection::LossReason reason)
@@ -243,8 +256,8 @@ void ServerKernel::announceEnd(uint32_t communityMessage, bool failExchange)
         postIfRegistered(ownWindow_, WM_SKERNEL_DISCONNECT, static_cast<intptr_t>(connectionSerial_.load()));
 }
 
-void ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, const ServerFrame& frame,
-                             uint32_t message)
+bool ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, std::atomic<std::size_t>& queued,
+                             const ServerFrame& frame, uint32_t message)
 {
     const KvoHWnd window = manager;
     // A push for a manager that is not registered is dropped, never kept for later: each
@@ -252,10 +265,20 @@ void ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* qu
     if (window == 0 || queue == nullptr) {
         debugOutput("server kernel: push 0x%02X/%u for an unregistered manager dropped\n",
                     unsigned(frame.code), unsigned(frame.sub));
-        return;
+        return true;
     }
-    queue->Push(&frame);
+    if (queued >= PUSH_QUEUE_LIMIT) {
+        debugOutput("server kernel: %zu pushes wait for the user interface, the server is flooding\n", queued.load());
+        return false;
+    }
+    // Counted before the frame is in, so a manager that takes it at once never counts below 0.
+    ++queued;
+    if (!queue->Push(&frame)) {
+        --queued;
+        return true;
+    }
     postMessage(window, message, 0, 0);
+    return true;
 }
 
 } // namespace kvo::server

@@ -10,6 +10,7 @@
 #include "kvo/window.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@ public:
     ~ServerKernel() override;
 
     // Start-up and clean-up run on the thread that owns the caller's windows (the
-    // user-interface thread); the kernel's window lives there and answers keep-alives there.
+    // user-interface thread); the kernel's window lives there and closes ended connections
+    // there. Keep-alives are answered on the connection's receive thread, so a user interface
+    // that is busy never delays them and a server that floods them never fills its queue.
     int startup(KvoHWnd parent);
     void cleanup();
 
@@ -36,16 +39,29 @@ public:
     KvoHWnd setAccessoriesManager(KvoHWnd window);
     int postToAccessories(uint32_t message);
 
+    // Frames waiting in each push queue, the queues' nodes, and the connection's keep-alive
+    // counters: for tests and statistics. Any thread.
+    struct Stats {
+        std::size_t communityQueued = 0;
+        std::size_t accessoriesQueued = 0;
+        std::size_t communityNodes = 0;
+        std::size_t accessoriesNodes = 0;
+        ServerConnection::Counters connection;
+        bool connectionLost = false; // the receive thread has given the connection up
+    };
+    Stats stats();
+
 private:
     class CServerKernelWnd;
 
-    void onServerFrame(const ServerFrame& frame) override;
+    ServerConnection::FrameAction onServerFrame(const ServerFrame& frame) override;
     void onConnectionLost(ServerConnection::LossReason reason) override;
     // The connection is ending: tell the community once, and have the kernel's window close it.
     void announceEnd(uint32_t communityMessage, bool failExchange);
-    void queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, const ServerFrame& frame,
-                   uint32_t message);
-    void answerKeepAlive();
+    // False when the queue already holds PUSH_QUEUE_LIMIT frames.
+    bool queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, std::atomic<std::size_t>& queued,
+                   const ServerFrame& frame, uint32_t message);
+    int takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued, ServerFrame* out);
     // With a serial, only when that connection is still the current one.
     void closeConnection(std::optional<uint32_t> onlySerial);
 
@@ -57,6 +73,9 @@ private:
     std::atomic<KvoHWnd> accessoriesManager_{0};
     std::unique_ptr<CRingQueue> communityQueue_;
     std::unique_ptr<CRingQueue> accessoriesQueue_;
+    // Frames in each queue that no manager has taken yet.
+    std::atomic<std::size_t> communityQueued_{0};
+    std::atomic<std::size_t> accessoriesQueued_{0};
     ExchangeSlot exchangeSlot_;
     // Counts connections, so that a close notice about one never closes its successor.
     std::atomic<uint32_t> connectionSerial_{0};

@@ -1,8 +1,44 @@
 #pragma once
-// Public interface of kvoVideo.
+// Public interface of kvoVideo: the main program's calls into the video library. Windows are
+// the main program's; every call comes from its GUI thread. Slots are 0..8; display sources
+// 0..8 are the peers, 9 the local picture, 10 the replay, 11 the photo (0..18 have room).
 #include "kvo/export.h"
+#include "kvo/video_messages.h"
 #include "kvo/window_handle.h"
 
+// Start-up and clean-up. Start-up refuses (0) unless the peer kernel carries nine peers.
 KVO_API int BvVideo_Startup(KvoHWnd parent);
 KVO_API void BvVideo_SetUIParenthWnd(KvoHWnd uiParent);
 KVO_API void BvVideo_Cleanup(void);
+
+// Windows and display. A rectangle of all zeros is the window's whole client area.
+KVO_API int BvVideo_SetLocVideohWnd(KvoHWnd window, int x1, int y1, int x2, int y2);
+KVO_API void BvVideo_SetRmtVideohWnd(int slot, KvoHWnd window, int x1, int y1, int x2, int y2);
+// index 0..9, 9 the local picture.
+KVO_API void BvVideo_SetExtendhWnd(int index, KvoHWnd window);
+KVO_API void BvVideo_ResetExtendhWnd(int index);
+KVO_API int BvVideo_SetRmtControlhWnd(int index, KvoHWnd window);
+KVO_API void BvVideo_SetRmtVideoDisp(int slot, int on);
+KVO_API void BvVideo_ChangeRmtVideohWnd(int slot, int mode);
+KVO_API void BvVideo_UserAliasDisplay(KvoHWnd window, int index);
+// Size of the last picture of source 0..9; 0 with both sizes 0 for another index.
+KVO_API int BvVideo_GetVideoSize(int index, int* width, int* height, int reserved);
+KVO_API void BvVideo_ResetVideoSize(int index);
+// Forget / draw again the last frame of source 0..18; 0 for another source, else 1.
+KVO_API int BvVideo_ResetVideo(int source);
+KVO_API int BvVideo_ReDrawVideoImage(int source);
+
+// Recording a peer's video: 1 started, -1 already recording, -2 the file could not be
+// created, -3 a slot outside 0..8. keep 0 deletes the file.
+KVO_API int BvVideo_StartRecord(int slot, const char* path);
+KVO_API void BvVideo_StopRecord(int slot, int keep);
+
+// Replay of a recording into a window; 0 when no replay is open.
+KVO_API int BvVideo_OpenReplay(const char* path, KvoHWnd window, int x1, int y1, int x2, int y2);
+KVO_API int BvVideo_PlayReplay(void);
+KVO_API int BvVideo_PauseReplay(void);
+KVO_API int BvVideo_StopReplay(void);
+KVO_API int BvVideo_CloseReplay(void);
+KVO_API int BvVideo_DisplayCurrentFrame(void);
+// out[0] width, out[1] height of the current replay frame; 1 when there is one.
+KVO_API int BvVideo_GetCurRpyVideoResolution(int* out);

@@ -75,6 +75,9 @@ public:
     // written, when given, receives the bytes that went out (all of them on success), so a
     // caller can tell a send that wrote nothing from one that left part of a packet behind.
     bool sendAll(const void* data, std::size_t length, uint32_t timeoutMs, std::size_t* written = nullptr);
+    // As sendAll, but every wait together is bounded by totalMs: for callers that must not be
+    // held long by a peer that reads slowly.
+    bool sendAllWithin(const void* data, std::size_t length, uint32_t totalMs, std::size_t* written = nullptr);
     // TCP_NODELAY: small control packets go out at once. Connections accepted from a listener
     // that has it inherit it.
     bool setNoDelay(bool on);

@@ -12,6 +12,7 @@
 #include "kvo/window.h"
 #include "kvoComm.h"
 #include "panels/list_panel.h"
+#include "login.h"
 #include "room_operations.h"
 
 #include <QApplication>
@@ -21,7 +22,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +42,8 @@ const char* const kHelp =
     "the user and room panels of a chosen top room; it enters the room chosen there. A small\n"
     "window offers what the main program's buttons do: show the panels again, the friend panel,\n"
     "own information, password, friend notice, refuse message, panel transparency and logout.\n"
-    "When the login is refused it offers the registration of a new user.\n"
+    "A login that fails says why; when the server refused the user id or password it offers the\n"
+    "registration of a new user.\n"
     "\n"
     "Options:\n"
     "  --server HOST[:PORT]    directory server address (default 127.0.0.1:4000)\n"
@@ -52,13 +56,47 @@ const char* const kHelp =
     "  --top-room INDEX        enter this top room once logged in (as its Enter command)\n"
     "  --room INDEX            then enter this room of it\n"
     "  --screenshots PREFIX    once the top rooms are shown, write PREFIX<panel>.png of every\n"
-    "                          panel shown and end (for a check without a person)\n"
+    "                          panel shown and end (for a check without a person); message\n"
+    "                          boxes are printed and answered No or OK at once\n"
     "  --help                  show this text\n"
     "\n"
     "Try it with the fake:   fake-directory --user mira:tea:Mira --user jonas:jazz:Jonas &\n"
     "                        community-harness --user mira --password tea --alias Mira\n"
     "Texts are UTF-8 and travel in the configured code page. KAVUNO_HOME, when not set, becomes\n"
     "a fresh temporary folder.\n";
+
+// An unattended run asks nobody: every message box is printed and answered at once, with No
+// where a question is asked, and nothing waits for an answer.
+class UnattendedPrompter final : public kvo::Prompter {
+public:
+    int messageBox(KvoHWnd, std::string_view text, std::string_view, unsigned style) override
+    {
+        printLine("message-box " + oneLine(text));
+        switch (style & 0xF) {
+        case kvo::MB_YESNO:
+        case kvo::MB_YESNOCANCEL:
+            return kvo::IDNO;
+        case kvo::MB_OKCANCEL:
+            return kvo::IDCANCEL;
+        default:
+            return kvo::IDOK;
+        }
+    }
+    void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
+    {
+        printLine("asked " + request.kind + " " + oneLine(request.text));
+        done(kvo::PromptAnswer::No);
+    }
+
+private:
+    static void printLine(const std::string& line) { kvo::test::printOutputLine(line); }
+    static std::string oneLine(std::string_view text)
+    {
+        std::string out(text);
+        std::replace(out.begin(), out.end(), '\n', ' ');
+        return out;
+    }
+};
 
 struct Options : kvo::test::CommunityOptions {
     Options() { user = "guest"; }
@@ -98,11 +136,18 @@ private:
     void start()
     {
         if (!BvComm_Startup(hwnd())) {
-            printLine("startup failed (is another client bound to the same address?)");
+            printLine("startup failed");
             QApplication::exit(1);
             return;
         }
         up_ = true;
+        if (commContext()->peerPortsTaken) {
+            const std::string text = peerPortsTakenText();
+            printLine("ports-taken " + text);
+            kvo::prompter().messageBox(0, text, "kavuno", kvo::MB_OK | kvo::MB_ICONERROR);
+            QApplication::exit(1);
+            return;
+        }
         BvComm_SetUIParenthWnd(hwnd());
         if (options_.registerFirst)
             registerUser();
@@ -123,12 +168,12 @@ private:
     {
         int result = kvo::test::loginToServer(options_);
         printLine("login " + std::to_string(result));
-        if (result == -1 && options_.screenshots.empty() &&
-            kvo::prompter().messageBox(0, "The login was refused. Register a new user?", "kavuno",
-                                       kvo::MB_YESNO | kvo::MB_ICONQUESTION) == kvo::IDYES) {
+        if (result != 0 && !toldWhyLoginFailed()) {
             registerUser();
             result = kvo::test::loginToServer(options_);
             printLine("login " + std::to_string(result));
+            if (result != 0)
+                toldWhyLoginFailed();
         }
         if (result != 0) {
             QApplication::exit(1);
@@ -143,6 +188,20 @@ private:
             return;
         }
         showButtons();
+    }
+
+    // Tells the user why the login failed; false when he asked to register a new user, which
+    // is offered only when the server refused the user id or password.
+    bool toldWhyLoginFailed()
+    {
+        const LoginFailure failure = core().loginFailure;
+        const std::string text = loginFailureText(failure, options_.server);
+        printLine("login-failure " + text);
+        if (failure == LoginFailure::Refused)
+            return kvo::prompter().messageBox(0, text + " Register a new user?", "kavuno",
+                                              kvo::MB_YESNO | kvo::MB_ICONQUESTION) != kvo::IDYES;
+        kvo::prompter().messageBox(0, text, "kavuno", kvo::MB_OK | kvo::MB_ICONERROR);
+        return true;
     }
 
     void screenshotsAndQuit()
@@ -283,11 +342,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const kvo::test::CommunityEnvironment environment(options.bind);
+    UnattendedPrompter unattended;
+    if (!options.screenshots.empty())
+        kvo::setPrompter(&unattended);
     int result = 0;
     {
         Hub hub(options);
         kvo::postMessage(hub.hwnd(), WM_HARNESS_START, 0, 0);
         result = app.exec();
     }
+    kvo::setPrompter(nullptr);
     return result;
 }

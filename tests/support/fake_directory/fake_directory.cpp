@@ -168,6 +168,7 @@ void FakeDirectory::stop()
     taskChanged_.notify_all();
     if (scheduler_.joinable())
         scheduler_.join();
+    changed_.notify_all();
     for (auto& session : sessions) {
         session->wake.signal();
         session->socket.shutdownBoth();
@@ -219,6 +220,15 @@ void FakeDirectory::setSilent(bool silent)
 {
     std::lock_guard lock(mutex_);
     silent_ = silent;
+}
+
+void FakeDirectory::setDeaf(bool deaf)
+{
+    {
+        std::lock_guard lock(mutex_);
+        deaf_ = deaf;
+    }
+    changed_.notify_all();
 }
 
 void FakeDirectory::setKeepAlivePeriod(uint32_t periodMs)
@@ -357,6 +367,28 @@ bool FakeDirectory::sendRaw(std::span<const uint8_t> bytes, SessionId session)
     return s && write(*s, {std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
+std::size_t FakeDirectory::flood(const ServerFrame& frame, std::size_t count, SessionId session)
+{
+    auto s = sessionFor(session);
+    if (!s)
+        return 0;
+    const auto one = wireBytes(frame);
+    constexpr std::size_t kWriteBytes = 64 * 1024;
+    const std::size_t perWrite = std::max<std::size_t>(1, kWriteBytes / one.size());
+    std::size_t sent = 0;
+    std::vector<uint8_t> chunk;
+    while (sent < count) {
+        const std::size_t n = std::min(perWrite, count - sent);
+        chunk.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            chunk.insert(chunk.end(), one.begin(), one.end());
+        if (!write(*s, {chunk}))
+            break;
+        sent += n;
+    }
+    return sent;
+}
+
 bool FakeDirectory::close(SessionId session)
 {
     auto s = sessionFor(session);
@@ -368,6 +400,7 @@ bool FakeDirectory::close(SessionId session)
             return false;
         s->closedByServer = true;
     }
+    changed_.notify_all();
     s->socket.shutdownBoth();
     return true;
 }
@@ -509,6 +542,10 @@ void FakeDirectory::readLoop(std::shared_ptr<Session> session)
     server::ServerFrameAssembler assembler;
     uint8_t buffer[FRAME_MAX_SIZE];
     for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !deaf_ || !running_ || session->closedByServer; });
+        }
         const net::WaitResult waited = session->socket.waitReadable(&session->wake, -1);
         if (waited == net::WaitResult::Woken)
             return;

@@ -91,6 +91,9 @@ public:
     void setSilent(bool silent);
     // A keep-alive (3, 1) to every client every periodMs; 0 stops it.
     void setKeepAlivePeriod(uint32_t periodMs);
+    // A deaf server reads nothing from its clients until it hears again, so that what they
+    // send piles up in the sockets' buffers; what came before stays recorded.
+    void setDeaf(bool deaf);
 
     // Sends on command; false when the session is unknown, closed or the write fails.
     bool send(const ServerFrame& frame, SessionId session = kNewest);
@@ -103,6 +106,9 @@ public:
     // many payload bytes as fit in one frame.
     bool sendOversizeHead(uint8_t code, uint8_t sub, uint16_t length, SessionId session = kNewest);
     bool sendRaw(std::span<const uint8_t> bytes, SessionId session = kNewest);
+    // Floods the client: count copies of the frame, many to a write, as fast as the client
+    // takes them. Returns how many went out whole (fewer when a write fails or times out).
+    std::size_t flood(const ServerFrame& frame, std::size_t count, SessionId session = kNewest);
     // Closes the connection without a sub-5 frame.
     bool close(SessionId session = kNewest);
 
@@ -150,6 +156,7 @@ private:
     uint16_t port_ = 0;
     bool running_ = false;
     bool silent_ = false;
+    bool deaf_ = false;
     uint32_t keepAlivePeriodMs_ = 0;
     uint64_t keepAliveGeneration_ = 0;
 

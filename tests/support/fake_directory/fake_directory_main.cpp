@@ -72,11 +72,15 @@ const char* const kHelp =
     "  split CODE SUB [FIELDS] send a frame in pieces, cut inside its head and its payload\n"
     "  merge COUNT CODE SUB [FIELDS]\n"
     "                          send COUNT copies of a frame in one write\n"
+    "  flood COUNT CODE SUB [FIELDS]\n"
+    "                          send COUNT copies of a frame, many to a write, as fast as the\n"
+    "                          client reads them; prints how many went out whole\n"
     "  oversize LENGTH         send a head that declares LENGTH payload bytes (over 4096 breaks\n"
     "                          the client's stream)\n"
     "  keepalive               send a keep-alive (3, 1)\n"
     "  keepalive-period MS     as the option; 0 stops\n"
     "  close                   close the connection without a sub-5 frame\n"
+    "  deaf on|off             stop or resume reading what the clients send\n"
     "  silent on|off           stop or resume replies and periodic keep-alives\n"
     "  user ID PASSWORD [ALIAS] add a user\n"
     "  public USER ADDRESS     report ADDRESS as USER's public address\n"
@@ -88,7 +92,7 @@ const char* const kHelp =
     "server's end (code 0x0B: duplicate login).\n"
     "\n"
     "Output: listening HOST:PORT | connected N PEER | request N CODE SUB [FIELDS] |\n"
-    "keepalive-answer N | client-closed N | bad-frame N | error TEXT; with --json the same as\n"
+    "keepalive-answer N | client-closed N | bad-frame N | flooded FRAMES | error TEXT; with --json the same as\n"
     "objects: {\"event\":\"listening\",\"address\":...}, {\"event\":\"request\",\"client\":N,\n"
     "\"code\":CODE,\"sub\":SUB,\"fields\":[...]} and so on.\n"
     "Standard input at its end leaves the server running until SIGINT or SIGTERM.\n";
@@ -266,6 +270,16 @@ bool runCommand(FakeDirectory& fake, CommunityDirectory& community, const std::s
             const ServerFrame frame = kvo::fake::makeFrame(uint8_t(*code), uint8_t(*sub), words.fields());
             ok = fake.sendMerged(std::vector<ServerFrame>(*count, frame), session);
         }
+    } else if (*verb == "flood") {
+        const auto count = number(words.next(), 100000000);
+        const auto code = byte(), sub = byte();
+        ok = count && code && sub;
+        if (ok) {
+            const ServerFrame frame = kvo::fake::makeFrame(uint8_t(*code), uint8_t(*sub), words.fields());
+            const std::size_t sent = fake.flood(frame, *count, session);
+            emit(gJson ? "{\"event\":\"flooded\",\"frames\":" + std::to_string(sent) + "}"
+                       : "flooded " + std::to_string(sent));
+        }
     } else if (*verb == "oversize") {
         const auto length = number(words.next(), 0xFFFF);
         ok = length && fake.sendOversizeHead(0x40, 3, static_cast<uint16_t>(*length), session);
@@ -288,6 +302,11 @@ bool runCommand(FakeDirectory& fake, CommunityDirectory& community, const std::s
         ok = user && address;
         if (ok)
             community.setPublicAddress(*user, *address);
+    } else if (*verb == "deaf") {
+        const auto mode = words.next();
+        ok = mode && (*mode == "on" || *mode == "off");
+        if (ok)
+            fake.setDeaf(*mode == "on");
     } else if (*verb == "silent") {
         const auto mode = words.next();
         ok = mode && (*mode == "on" || *mode == "off");
@@ -498,6 +517,18 @@ int main(int argc, char** argv)
     });
     signals.detach();
 
+    // Started in the background from a terminal (`fake-directory ... &`), a read of the
+    // terminal would stop the whole process: it then serves without reading commands.
+    // One sent to the background later reads nothing more either: its read fails instead.
+    std::signal(SIGTTIN, SIG_IGN);
+    if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        if (gJson)
+            emit("{\"event\":\"background\"}");
+        else
+            emit("running in the background: commands are not read (stop it with kill, or fg and Ctrl-C)");
+        for (;;)
+            pause();
+    }
     std::string line;
     while (std::getline(std::cin, line))
         if (!runCommand(fake, community, line)) {

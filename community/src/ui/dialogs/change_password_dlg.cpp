@@ -1,7 +1,7 @@
 #include "dialogs/change_password_dlg.h"
 
 #include "comm_message.h"
-#include "dialogs/password_change.h"
+#include "operations/password_change.h"
 #include "kvo/prompter.h"
 #include "ui_text.h"
 

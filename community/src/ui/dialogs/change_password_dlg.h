@@ -2,7 +2,7 @@
 // Changing the user's password: the old one, the new one twice.
 #include "comm_core.h"
 #include "dialogs/comm_skin_dialog.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 class QLineEdit;
 

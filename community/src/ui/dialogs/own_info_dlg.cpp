@@ -3,7 +3,7 @@
 #include "comm_message.h"
 #include "comm_pictures.h"
 #include "dialogs/reference_choice.h"
-#include "dialogs/user_lookup.h"
+#include "operations/user_lookup.h"
 #include "kvo/prompter.h"
 #include "state_routines.h"
 #include "ui_text.h"

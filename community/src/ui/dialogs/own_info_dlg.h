@@ -3,7 +3,7 @@
 // language and photo, checked and written back on OK.
 #include "comm_core.h"
 #include "dialogs/comm_skin_dialog.h"
-#include "dialogs/own_info_update.h"
+#include "operations/own_info_update.h"
 #include "dialogs/personal_form.h"
 #include "dialogs/photo_snapper.h"
 

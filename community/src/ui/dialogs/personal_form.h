@@ -2,7 +2,7 @@
 // The personal part of the registration and own information forms: id, password twice, name,
 // gender, photo, country, language, city and introduction, with their input limits and their
 // rows in the dialog.
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "dialogs/comm_skin_dialog.h"
 #include "dialogs/personal_form.h"
 #include "dialogs/photo_snapper.h"
-#include "dialogs/registration.h"
+#include "operations/registration.h"
 
 #include <memory>
 #include <string>

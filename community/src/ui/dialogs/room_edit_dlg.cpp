@@ -3,7 +3,7 @@
 #include "comm_message.h"
 #include "comm_pictures.h"
 #include "comm_protocol.h"
-#include "dialogs/room_edit_requests.h"
+#include "operations/room_edit_requests.h"
 #include "kvo/prompter.h"
 #include "ui_text.h"
 

@@ -3,7 +3,7 @@
 // mode). The dialog sends the request itself and ends with OK only once the server agreed.
 #include "comm_core.h"
 #include "dialogs/comm_skin_dialog.h"
-#include "dialogs/entry_checks.h"
+#include "operations/entry_checks.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,7 +1,7 @@
 #include "dialogs/user_info_dlg.h"
 
 #include "comm_pictures.h"
-#include "dialogs/user_lookup.h"
+#include "operations/user_lookup.h"
 #include "ui_text.h"
 
 #include <QFormLayout>

@@ -136,59 +136,57 @@ void CCommStatusDlg::addFrame(int x, int y, int width, int height)
     frame->setGeometry(x, y, width, height);
 }
 
-struct CommStatusDialogs::Open {
-    std::array<CCommStatusDlg*, 9> dialogs{};
-    std::array<QMetaObject::Connection, 9> closed{};
+namespace {
+
+// The dialogs of the slots that are open, each deleting itself when the user closes it.
+class WidgetStatusDialogViews final : public StatusDialogViews {
+public:
+    explicit WidgetStatusDialogViews(CommStatusSource& source) : source_(source) {}
+    ~WidgetStatusDialogViews() override
+    {
+        for (int slot = 0; slot < int(dialogs_.size()); ++slot)
+            Close(slot);
+    }
+
+    bool Open(int slot, const std::string& alias, std::function<void()> closed) override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || dialogs_[std::size_t(slot)])
+            return false;
+        auto* dialog = new CCommStatusDlg(source_, slot, alias);
+        dialogs_[std::size_t(slot)] = dialog;
+        // Closed with OK or by the window manager, the dialog deletes itself.
+        closed_[std::size_t(slot)] = QObject::connect(dialog, &QObject::destroyed, [this, slot, closed] {
+            dialogs_[std::size_t(slot)] = nullptr;
+            closed();
+        });
+        dialog->move(0, 0);
+        dialog->show();
+        return true;
+    }
+
+    void Close(int slot) override
+    {
+        if (CCommStatusDlg* dialog = dialogs_[std::size_t(slot)]) {
+            dialogs_[std::size_t(slot)] = nullptr;
+            QObject::disconnect(closed_[std::size_t(slot)]);
+            delete dialog;
+        }
+    }
+
+private:
+    CommStatusSource& source_;
+    std::array<CCommStatusDlg*, 9> dialogs_{};
+    std::array<QMetaObject::Connection, 9> closed_{};
 };
 
-CommStatusDialogs::CommStatusDialogs(CommStatusSource& source) : source_(source), open_(std::make_unique<Open>()) {}
-
-CommStatusDialogs::~CommStatusDialogs()
-{
-    HideAll();
-}
-
-void CommStatusDialogs::Show(int slot, const std::string& alias)
-{
-    if (slot < 0 || slot >= int(shown_.size()) || open_->dialogs[std::size_t(slot)])
-        return;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        debugOutput("kvoCKernel: no status dialog in a process without windows\n");
-        return;
-    }
-    auto* dialog = new CCommStatusDlg(source_, slot, alias);
-    open_->dialogs[std::size_t(slot)] = dialog;
-    shown_[std::size_t(slot)] = true;
-    // Closed with OK or by the window manager, the dialog deletes itself.
-    open_->closed[std::size_t(slot)] = QObject::connect(dialog, &QObject::destroyed, [this, slot] {
-        open_->dialogs[std::size_t(slot)] = nullptr;
-        shown_[std::size_t(slot)] = false;
+// Linked into a library or program, the widgets put themselves in place as it loads.
+const bool gViewsInPlace = [] {
+    SetStatusDialogViewsFactory([](CommStatusSource& source) -> std::unique_ptr<StatusDialogViews> {
+        return std::make_unique<WidgetStatusDialogViews>(source);
     });
-    dialog->move(0, 0);
-    dialog->show();
-}
+    return true;
+}();
 
-void CommStatusDialogs::Hide(int slot)
-{
-    if (slot < 0 || slot >= int(shown_.size()))
-        return;
-    if (CCommStatusDlg* dialog = open_->dialogs[std::size_t(slot)]) {
-        open_->dialogs[std::size_t(slot)] = nullptr;
-        shown_[std::size_t(slot)] = false;
-        QObject::disconnect(open_->closed[std::size_t(slot)]);
-        delete dialog;
-    }
-}
-
-bool CommStatusDialogs::IsShown(int slot) const
-{
-    return slot >= 0 && slot < int(shown_.size()) && shown_[std::size_t(slot)].load();
-}
-
-void CommStatusDialogs::HideAll()
-{
-    for (int slot = 0; slot < int(shown_.size()); ++slot)
-        Hide(slot);
-}
+} // namespace
 
 } // namespace kvo::peer

@@ -5,26 +5,13 @@
 // of the voice, video, text and board messages received from it. Plain code; the dialog
 // (comm_status_dialog) places and paints it.
 #include "kvo/level_graph.h"
-#include "queues/reassembly_queue.h"
+#include "status/comm_status_source.h"
 
 #include <array>
 
 class QPainter;
 
 namespace kvo::peer {
-
-enum class StatusQueue { Voice = 0, Video = 1, Text = 2, Board = 3 };
-
-// What the dialog reads of the kernel for a slot.
-class CommStatusSource {
-public:
-    virtual ~CommStatusSource() = default;
-    virtual int trafficLevel(int slot) = 0;
-    virtual int voiceSegmentsSent(int slot) = 0;
-    virtual int videoSegmentsSent(int slot) = 0;
-    virtual ReceiveStats stats(StatusQueue queue, int slot) = 0;
-    virtual ReceiveStatsDelta snapshot(StatusQueue queue, int slot) = 0;
-};
 
 class CommStatusPanel {
 public:

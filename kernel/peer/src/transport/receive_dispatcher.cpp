@@ -14,7 +14,12 @@
 
 namespace kvo::peer {
 
-ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel) : kernel_(kernel), work_(PACKET_MAX_SIZE) {}
+ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
+    : kernel_(kernel)
+    , work_(PACKET_MAX_SIZE)
+    , fileInlet_(kernel.fileIn)
+{
+}
 
 AcceptedLinks* ReceiveDispatcher::accepted()
 {
@@ -42,9 +47,27 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
+bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
+                                       int slotHint, bool connectRequestsWelcome)
+{
+    if (slotHint >= 0 || conn.accepted())
+        return false;
+    if (connectRequestsWelcome) {
+        BoundedReader head(packet);
+        const int32_t type = head.i32();
+        head.skip(8);
+        const int32_t code = head.i32();
+        if (head.ok() && type == PACKET_CONTROL && (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST))
+            return false;
+    }
+    return kernel_.slotTable.FindSourceAddress(source, false) < 0;
+}
+
 void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
                                            const AcceptedConn& conn, int slotHint)
 {
+    if (strayDatagram(packet, source, conn, slotHint, true))
+        return;
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;
     // A copy of its own: the handlers below call out (adopting a connection joins a reader
@@ -167,6 +190,8 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
 void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, const std::string& source,
                                             const AcceptedConn& conn, int slotHint)
 {
+    if (strayDatagram(packet, source, conn, slotHint, false))
+        return;
     if (slotHint >= SLOT_COUNT || packet.size() > PACKET_MAX_SIZE)
         return;
     std::array<uint8_t, PACKET_MAX_SIZE> buffer{};
@@ -245,7 +270,8 @@ int ReceiveDispatcher::DispatchReceived()
             kernel_.boardIn.Put(work_.data());
             break;
         case PACKET_FILE_DATA:
-            kernel_.fileIn.Put(work_.data());
+            if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
+                kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
             kernel_.rmtConIn.Put(work_.data());

@@ -4,6 +4,7 @@
 // word on the wire), answer or take connection requests, file control commands for the slot's
 // window and media for the dispatcher thread, which hands heartbeats to the slot windows and
 // segments to the reassembly queues.
+#include "transfer/file_block_inlet.h"
 #include "transport/socket_readers.h"
 
 #include <cstdint>
@@ -54,6 +55,11 @@ private:
     // The slot a packet from source belongs to: the reader's own slot when it names one (which
     // must then be in use, and connected when required), else the first slot with that address.
     int senderSlot(const std::string& source, int slotHint, bool connectedOnly);
+    // A datagram from an address no slot holds that is no connect request (when those are
+    // welcome on the port): dropped before it is copied or parsed, so a flood of strangers'
+    // datagrams costs the readers next to nothing.
+    bool strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn, int slotHint,
+                       bool connectRequestsWelcome);
     void toSlotWindow(int slot, std::span<uint8_t> packet);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn);
@@ -65,7 +71,8 @@ private:
 
     PeerKernel& kernel_;
     AcceptedLinks* links_ = nullptr;
-    std::vector<uint8_t> work_; // the dispatcher thread's
+    std::vector<uint8_t> work_;   // the dispatcher thread's
+    FileBlockInlet fileInlet_;    // the dispatcher thread's
 };
 
 } // namespace kvo::peer

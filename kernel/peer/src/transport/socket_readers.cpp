@@ -8,6 +8,11 @@
 
 namespace kvo::peer {
 
+namespace {
+// Datagrams taken in one wake at most, so that a stop request is seen under any flood.
+constexpr int UDP_DRAIN_LIMIT = 4096;
+} // namespace
+
 std::size_t packetSizeOf(std::span<const uint8_t> buffer)
 {
     BoundedReader head(buffer);
@@ -207,12 +212,20 @@ void CCoreWndReadUdp::run(net::SharedSocket socket)
                 return;
             continue;
         }
-        net::Address from;
-        const ssize_t n = socket->receiveFrom(in.data(), in.size(), &from);
-        if (n > 0 && std::size_t(n) <= PACKET_MAX_SIZE)
-            host_.dispatch(port_, std::span<const uint8_t>(in.data(), std::size_t(n)), from.ipText(), AcceptedConn{}, -1);
-        // The reader takes one datagram per step; datagrams that come faster wait in the
-        // socket's buffer.
+        // Everything the socket holds is taken at each wake, in the order it came: taking one
+        // datagram per pause would let anyone who sends a few hundred a second fill the
+        // buffer, and the peers' own datagrams would be dropped by the system.
+        for (int taken = 0; taken < UDP_DRAIN_LIMIT; ++taken) {
+            if (taken > 0 && socket->waitReadable(&wake_, 0) != net::WaitResult::Ready)
+                break;
+            net::Address from;
+            const ssize_t n = socket->receiveFrom(in.data(), in.size(), &from);
+            if (n < 0)
+                break;
+            if (n > 0 && std::size_t(n) <= PACKET_MAX_SIZE)
+                host_.dispatch(port_, std::span<const uint8_t>(in.data(), std::size_t(n)), from.ipText(), AcceptedConn{},
+                               -1);
+        }
         if (!stop_.pause(intervalMs(kUdpReaderPause)))
             return;
     }

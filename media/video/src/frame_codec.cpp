@@ -1,0 +1,302 @@
+// libjpeg's error path is a longjmp: the functions that call into libjpeg hold no object with
+// a destructor between setjmp and the calls, so nothing is skipped when a frame is refused.
+#include "frame_codec.h"
+
+#include "frame_palettes.h"
+#include "row_readers.h"
+#include "video_frame.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace kvo::video {
+
+namespace {
+
+constexpr int kRowBatch = 16;
+
+// A corrupt frame ends the coding of that frame, never the process.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void silentMessage(j_common_ptr) {}
+
+void installErrorManager(ErrorManager& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.output_message = silentMessage;
+}
+
+// The frame buffer after the header: filling it ends the coding instead of writing past it.
+struct BoundedDestination {
+    jpeg_destination_mgr pub;
+    uint8_t* data;
+    std::size_t capacity;
+    std::size_t written;
+};
+
+void destinationInit(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<BoundedDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->data;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+boolean destinationFull(j_compress_ptr cinfo)
+{
+    ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    return FALSE;
+}
+
+void destinationTerm(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<BoundedDestination*>(cinfo->dest);
+    d->written = d->capacity - d->pub.free_in_buffer;
+}
+
+// The frame's JPEG bytes; running out of them is an error, not a made-up end of image.
+void sourceInit(j_decompress_ptr) {}
+
+boolean sourceEmpty(j_decompress_ptr cinfo)
+{
+    ERREXIT(cinfo, JERR_INPUT_EOF);
+    return FALSE;
+}
+
+void sourceSkip(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    if (std::size_t(count) > cinfo->src->bytes_in_buffer)
+        ERREXIT(cinfo, JERR_INPUT_EOF);
+    cinfo->src->next_input_byte += count;
+    cinfo->src->bytes_in_buffer -= std::size_t(count);
+}
+
+void sourceTerm(j_decompress_ptr) {}
+
+uint8_t sourceByte(int inputType)
+{
+    switch (inputType) {
+    case kInputCamera:
+        return kSourceCamera;
+    case kInputScreenView:
+        return kSourceScreenView;
+    case kInputCharacter:
+        return kSourceCharacter;
+    default:
+        return 0;
+    }
+}
+
+// Runs the compression; false when libjpeg gave up (the buffer was full).
+bool compress(const RowReader& reader, int quality, uint8_t* out, std::size_t capacity, uint8_t* row, std::size_t& length)
+{
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    BoundedDestination dest{};
+    cinfo.err = &err.pub;
+    installErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = destinationInit;
+    dest.pub.empty_output_buffer = destinationFull;
+    dest.pub.term_destination = destinationTerm;
+    dest.data = out;
+    dest.capacity = capacity;
+    cinfo.dest = &dest.pub;
+    cinfo.image_width = JDIMENSION(reader.width);
+    cinfo.image_height = JDIMENSION(reader.height);
+    cinfo.input_components = reader.components();
+    cinfo.in_color_space = reader.input == JpegInput::Grey ? JCS_GRAYSCALE
+                           : reader.input == JpegInput::Rgb ? JCS_RGB
+                                                            : JCS_YCbCr;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    // Rows go over in batches; those whose bytes are already samples are not copied.
+    const std::size_t rowBytes = std::size_t(reader.width) * std::size_t(reader.components());
+    JSAMPROW rows[kRowBatch];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int first = int(cinfo.next_scanline);
+        const int count = std::min(kRowBatch, reader.height - first);
+        for (int i = 0; i < count; ++i) {
+            if (const uint8_t* direct = reader.direct(first + i)) {
+                rows[i] = const_cast<JSAMPROW>(direct);
+            } else {
+                rows[i] = row + std::size_t(i) * rowBytes;
+                reader.read(first + i, rows[i]);
+            }
+        }
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    length = dest.written;
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+struct DecodeTarget {
+    PackedBitmap* picture;
+    uint8_t pixelCode;
+    int expectedComponents;
+    int width;
+    int height;
+    uint8_t* scratch; // one row of samples for the 4-bit code
+};
+
+DecodeStatus decompress(const uint8_t* data, std::size_t size, const DecodeTarget& t)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_source_mgr src{};
+    cinfo.err = &err.pub;
+    installErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::BadJpeg;
+    }
+    jpeg_create_decompress(&cinfo);
+    src.init_source = sourceInit;
+    src.fill_input_buffer = sourceEmpty;
+    src.skip_input_data = sourceSkip;
+    src.resync_to_restart = jpeg_resync_to_restart;
+    src.term_source = sourceTerm;
+    src.next_input_byte = data;
+    src.bytes_in_buffer = size;
+    cinfo.src = &src;
+    jpeg_read_header(&cinfo, TRUE);
+    DecodeStatus refused = DecodeStatus::Ok;
+    if (cinfo.progressive_mode)
+        refused = DecodeStatus::Progressive;
+    else if (int(cinfo.image_width) != t.width || int(cinfo.image_height) != t.height)
+        refused = DecodeStatus::SizeMismatch;
+    else if (cinfo.num_components != t.expectedComponents)
+        refused = DecodeStatus::ComponentMismatch;
+    if (refused != DecodeStatus::Ok) {
+        jpeg_destroy_decompress(&cinfo);
+        return refused;
+    }
+    cinfo.out_color_space = t.expectedComponents == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&cinfo);
+    PackedBitmap& pic = *t.picture;
+    const int paletteMax = int(pic.palette().size()) - 1;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int r = int(cinfo.output_scanline);
+        uint8_t* dst = pic.row(r);
+        JSAMPROW rows[1] = {pic.bitCount() == 4 ? t.scratch : dst};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (pic.bitCount() == 4) {
+            // Two samples per byte, the left pixel in the high half.
+            for (int x = 0; x < t.width; ++x) {
+                const int v = t.scratch[x] > paletteMax ? paletteMax : t.scratch[x];
+                if (x % 2 == 0)
+                    dst[x / 2] = uint8_t(v << 4);
+                else
+                    dst[x / 2] = uint8_t(dst[x / 2] | v);
+            }
+        } else if (pic.bitCount() == 8 && paletteMax < 255) {
+            for (int x = 0; x < t.width; ++x)
+                if (dst[x] > paletteMax)
+                    dst[x] = uint8_t(paletteMax);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+int encodeVideoFrame(const BitmapFormat& format, std::span<const uint8_t> pixels, const CaptureSize& captureSize,
+                     int inputType, int quality, std::span<uint8_t> frame)
+{
+    const BitmapInfoHeader& h = format.header;
+    if (h.compression == kCompressionRle8 || h.compression == kCompressionRle4)
+        return 0;
+    if (h.width != captureSize.width || h.height != captureSize.height)
+        return 0;
+    if (h.width <= 0 || h.height <= 0 || h.width > 0xFFFF || h.height > 0xFFFF)
+        return 0;
+    if (h.width > 320 && h.height > 240)
+        return 0;
+    const uint8_t source = sourceByte(inputType);
+    if (!source || frame.size() <= std::size_t(kFrameHeaderBytes))
+        return 0;
+    std::optional<RowReader> reader = chooseRowReader(format);
+    if (!reader || reader->needed > pixels.size())
+        return 0;
+    reader->pixels = pixels.data();
+    if (quality < 1 || quality > 85)
+        quality = kDefaultQuality;
+
+    VideoFrameHeader header{reader->pixelCode, source, uint16_t(h.width), uint16_t(h.height)};
+    writeFrameHeader(frame.first<kFrameHeaderBytes>(), header);
+    std::vector<uint8_t> row(std::size_t(h.width) * 3 * kRowBatch, 0);
+    std::size_t length = 0;
+    if (!compress(*reader, quality, frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes, row.data(), length))
+        return 0;
+    return int(length) + kFrameHeaderBytes;
+}
+
+DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& picture)
+{
+    VideoFrameHeader header;
+    if (frame.size() <= 5 || !readFrameHeader(frame, header))
+        return DecodeStatus::TooShort;
+    if (header.source != kSourceCamera && header.source != kSourceScreenView && header.source != kSourceCharacter)
+        return DecodeStatus::BadSource;
+    const int w = header.width, h = header.height;
+    if (header.source != kSourceScreenView && !IsSupportedFrameSize(w, h))
+        return DecodeStatus::BadSize;
+    if ((w > 320 && h > 240) || w == 0 || h == 0 || long(w) * h > kMaxDecodedPixels)
+        return DecodeStatus::BadSize;
+    int bitCount = 0, components = 0;
+    switch (header.pixelCode) {
+    case kPixelColourFromPaletteA:
+    case kPixelColour:
+        bitCount = 24, components = 3;
+        break;
+    case kPixelPaletteB:
+    case kPixelPaletteC:
+    case kPixelPaletteE:
+        bitCount = 8, components = 1;
+        break;
+    case kPixelPaletteD:
+        bitCount = 4, components = 1;
+        break;
+    default:
+        return DecodeStatus::BadPixelCode;
+    }
+    picture.create(w, h, bitCount, false); // every row is written by the decoding
+    const std::span<const uint32_t> palette = framePalette(header.pixelCode);
+    std::span<uint32_t> dst = picture.palette();
+    for (std::size_t i = 0; i < dst.size(); ++i)
+        dst[i] = i < palette.size() ? palette[i] : 0;
+    if (bitCount == 8 && !palette.empty() && palette.size() < dst.size()) {
+        // A 64-entry palette: the header says so, and the indexes are kept below it.
+        picture.setPalette(palette);
+    }
+    std::vector<uint8_t> scratch(bitCount == 4 ? std::size_t(w) : 0);
+    DecodeTarget target{&picture, header.pixelCode, components, w, h, scratch.data()};
+    return decompress(frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes, target);
+}
+
+} // namespace kvo::video

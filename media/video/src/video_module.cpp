@@ -1,0 +1,60 @@
+#include "video_module.h"
+
+namespace kvo::video {
+
+VideoModule::VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter)
+    : display_(std::move(painter)), context_(display_, kernel, clock)
+{
+}
+
+VideoModule::~VideoModule()
+{
+    // Teardown order: nothing new reaches the windows, the worker ends, then the windows go
+    // (ending recordings and the replay).
+    context_.uiParent = 0;
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+        if (slots_[slot])
+            context_.kernel.setRmtVideoMngrhWnd(slot, 0);
+    display_.stop();
+    closeReplay();
+    for (auto& w : slots_)
+        w.reset();
+}
+
+void VideoModule::start(KvoHWnd parent)
+{
+    parent_ = parent;
+    display_.start();
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+        if (!slots_[slot])
+            slots_[slot] = std::make_unique<RemoteVideoWindow>(context_, slot, parent);
+}
+
+RemoteVideoWindow* VideoModule::slotWindow(int slot)
+{
+    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
+        return nullptr;
+    return slots_[slot].get();
+}
+
+int VideoModule::openReplay(const std::string& path, KvoHWnd window, const FrameRect& rect)
+{
+    if (!replay_)
+        replay_ = std::make_unique<ReplayReaderWindow>(display_, parent_, [this] { return context_.uiParent.load(); });
+    return replay_->reader().open(path, window, rect);
+}
+
+ReplayReader* VideoModule::replay()
+{
+    return replay_ ? &replay_->reader() : nullptr;
+}
+
+void VideoModule::closeReplay()
+{
+    if (!replay_)
+        return;
+    replay_->reader().close();
+    replay_.reset();
+}
+
+} // namespace kvo::video

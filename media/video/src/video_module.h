@@ -1,0 +1,47 @@
+#pragma once
+// The video library's running state between start-up and clean-up: the display with its
+// worker, the nine remote video windows and the replay reader. Created, used and destroyed on
+// the window (GUI) thread; the exports are a thin layer over it.
+#include "remote_video_window.h"
+#include "replay_reader.h"
+#include "video_context.h"
+#include "video_display.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace kvo::video {
+
+class VideoModule {
+public:
+    VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter);
+    // Unregisters from the peer kernel, stops the worker, ends recordings and the replay.
+    ~VideoModule();
+    VideoModule(const VideoModule&) = delete;
+    VideoModule& operator=(const VideoModule&) = delete;
+
+    // Starts the display worker and creates the remote video windows of slots 0..8 as children
+    // of parent.
+    void start(KvoHWnd parent);
+
+    VideoContext& context() { return context_; }
+    VideoDisplay& display() { return display_; }
+    // The window of slot 0..8; nullptr for other slots.
+    RemoteVideoWindow* slotWindow(int slot);
+
+    // Replay (one reader at most; the reader window exists from open to close).
+    int openReplay(const std::string& path, KvoHWnd window, const FrameRect& rect);
+    // nullptr while no replay is open.
+    ReplayReader* replay();
+    void closeReplay();
+
+private:
+    VideoDisplay display_;
+    VideoContext context_;
+    KvoHWnd parent_ = 0;
+    std::array<std::unique_ptr<RemoteVideoWindow>, MAX_REMOTE_CLIENTS> slots_;
+    std::unique_ptr<ReplayReaderWindow> replay_;
+};
+
+} // namespace kvo::video

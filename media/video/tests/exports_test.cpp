@@ -1,0 +1,85 @@
+// The exports as the main program calls them, through the shared library: argument ranges,
+// and recording and replay around one module instance.
+#include "kvoVideo.h"
+#include "kvo/testing/temp_dir.h"
+#include "kvo/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+class VideoExports : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(BvVideo_Startup(0), 1); }
+    void TearDown() override { BvVideo_Cleanup(); }
+    kvo::test::TempDir dir;
+};
+
+TEST_F(VideoExports, IndexesOutsideTheirRangesAreRefusedOrIgnored)
+{
+    int w = 5, h = 5;
+    EXPECT_EQ(BvVideo_GetVideoSize(12, &w, &h, 0), 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(BvVideo_GetVideoSize(9, &w, &h, 0), 1);
+    EXPECT_EQ(BvVideo_ResetVideo(19), 0);
+    EXPECT_EQ(BvVideo_ReDrawVideoImage(-1), 0);
+    EXPECT_EQ(BvVideo_ReDrawVideoImage(18), 1);
+    EXPECT_EQ(BvVideo_StartRecord(9, dir.file("x.bvv").c_str()), -3);
+    EXPECT_EQ(BvVideo_StartRecord(-1, dir.file("x.bvv").c_str()), -3);
+    BvVideo_StopRecord(42, 1);
+    BvVideo_SetRmtVideoDisp(-1, 0);
+    BvVideo_SetRmtVideohWnd(9, 1, 0, 0, 0, 0);
+    BvVideo_SetExtendhWnd(10, 1);
+    BvVideo_UserAliasDisplay(1, 12);
+    EXPECT_EQ(BvVideo_SetRmtControlhWnd(3, 0), 3);
+}
+
+TEST_F(VideoExports, RecordingStartsOnceAndStoppingWithoutKeepDeletesTheFile)
+{
+    const std::string path = dir.file("peer.bvv");
+    EXPECT_EQ(BvVideo_StartRecord(4, path.c_str()), 1);
+    EXPECT_EQ(BvVideo_StartRecord(4, path.c_str()), -1);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    BvVideo_StopRecord(4, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(BvVideo_StartRecord(4, dir.file("no/such/folder.bvv").c_str()), -2);
+}
+
+TEST_F(VideoExports, ReplayCallsWithoutAnOpenReplayGiveZero)
+{
+    int size[2] = {};
+    EXPECT_EQ(BvVideo_PlayReplay(), 0);
+    EXPECT_EQ(BvVideo_PauseReplay(), 0);
+    EXPECT_EQ(BvVideo_StopReplay(), 0);
+    EXPECT_EQ(BvVideo_DisplayCurrentFrame(), 0);
+    EXPECT_EQ(BvVideo_GetCurRpyVideoResolution(size), 0);
+    EXPECT_EQ(BvVideo_CloseReplay(), 0);
+    EXPECT_EQ(BvVideo_OpenReplay(dir.file("none.bvv").c_str(), 0, 0, 0, 0, 0), 0);
+}
+
+TEST_F(VideoExports, AReplayOpensShowsItsFirstFramesSizeAndCloses)
+{
+    // One record: a 160 x 120 frame header with a JPEG that need not decode for the size.
+    const std::string path = dir.file("one.bvv");
+    const unsigned char record[] = {10, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 'F', 'A', 0xA0, 0, 0x78, 0, 0xFF, 0xD8};
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(record, 1, sizeof record, f);
+    std::fclose(f);
+    struct Target final : kvo::HiddenWindow {
+        intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+    } window;
+    ASSERT_EQ(BvVideo_OpenReplay(path.c_str(), window.hwnd(), 0, 0, 0, 0), 1);
+    int size[2] = {};
+    EXPECT_EQ(BvVideo_GetCurRpyVideoResolution(size), 1);
+    EXPECT_EQ(size[0], 160);
+    EXPECT_EQ(size[1], 120);
+    EXPECT_EQ(BvVideo_PlayReplay(), 1);
+    EXPECT_EQ(BvVideo_CloseReplay(), 1);
+    EXPECT_EQ(BvVideo_PlayReplay(), 0);
+}
+
+} // namespace

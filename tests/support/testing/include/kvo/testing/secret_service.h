@@ -1,0 +1,80 @@
+#pragma once
+// A desktop secret service of the test's own: a private D-Bus session bus and a GNOME keyring
+// daemon on it, unlocked with a test password, all kept in a temporary folder and pointed to by
+// this process's environment. Start it before anything in the process talks to D-Bus. Where the
+// programs are missing, start() fails with the reason (the packages are in
+// scripts/install-deps.sh): a test that needs the service fails rather than skips.
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kvo::test {
+
+class PrivateSecretService {
+public:
+    ~PrivateSecretService()
+    {
+        // The keyring daemon leaves when its bus goes.
+        if (bus_.state() != QProcess::NotRunning) {
+            bus_.terminate();
+            bus_.waitForFinished(5000);
+        }
+    }
+
+    // Empty on success, otherwise what went wrong.
+    std::string start()
+    {
+        for (const char* program : {"dbus-daemon", "gnome-keyring-daemon"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return std::string(program) + " is not installed (scripts/install-deps.sh)";
+        const std::string runtime = dir_.file("run");
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        env_.push_back(std::make_unique<ScopedEnv>("HOME", dir_.path()));
+        env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", dir_.file("data")));
+        env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime));
+        const std::string socket = dir_.file("bus");
+        env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket));
+
+        bus_.setProgram(QStringLiteral("dbus-daemon"));
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--address=unix:path=") + QString::fromStdString(socket)});
+        bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus_.start();
+        if (!bus_.waitForStarted(10000))
+            return "dbus-daemon did not start";
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(socket))
+            return "dbus-daemon made no socket";
+
+        // --unlock reads the password from standard input and creates the login keyring with
+        // it; the daemon forks and this process returns once it is on the bus.
+        QProcess keyring;
+        keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!keyring.waitForStarted(10000))
+            return "gnome-keyring-daemon did not start";
+        keyring.write("kavuno-test-password");
+        keyring.closeWriteChannel();
+        if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0)
+            return "gnome-keyring-daemon --unlock failed";
+        return {};
+    }
+
+private:
+    TempDir dir_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    QProcess bus_;
+};
+
+} // namespace kvo::test
