@@ -14,6 +14,7 @@
 #include <QSlider>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -214,6 +215,35 @@ TEST_F(AudioSettingDialogTest, AWrongPeerKernelStartsNothing)
     EXPECT_EQ(voiceManager(), nullptr);
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text, "Sorry... Library Version does not matched(Audio Manager) !");
+}
+
+TEST_F(AudioSettingDialogTest, ExportsIgnoreSlotsOutsideTheRangeAndBoundTheirTexts)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    for (int slot : {-1, 9, 1000}) {
+        BvAudio_SetSelectiveSendInfo(slot, 1);
+        EXPECT_EQ(BvAudio_SetRcvFirstData(slot, 1), 1);
+        EXPECT_EQ(BvAudio_SetAudioRecord(slot, dir.file("slot").c_str()), 0) << slot;
+        BvAudio_SetAudioRecordStop(slot);
+    }
+    const SelectiveSendInfo targets = voiceModule().targets();
+    EXPECT_EQ(targets.selective, 0);
+    for (int32_t t : targets.target)
+        EXPECT_EQ(t, 0);
+    // A base path that would not fit the path buffer with ".bva" is refused, not cut.
+    const std::string longPath = dir.path() + "/" + std::string(300, 'x');
+    EXPECT_EQ(BvAudio_SetAudioRecord(0, longPath.c_str()), 0);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecord(longPath.c_str()), 0);
+    EXPECT_EQ(BvAudio_SetAudioRecord(0, dir.file("slot0").c_str()), 1);
+    BvAudio_SetAudioRecordStop(0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("slot0.bva")));
+    voiceModule().SetLastError(std::string(5000, 'e'));
+    std::vector<char> out(1024 + 16, 'z');
+    EXPECT_LE(BvAudio_GetLastErrorMessage(out.data()), 1024);
+    EXPECT_EQ(out[1024 + 15], 'z');
+    EXPECT_EQ(BvAudio_SetAudioCodec(0x107), 7);
 }
 
 } // namespace
