@@ -47,7 +47,8 @@ std::vector<int16_t> speakerSamples(const std::string& path)
     if (!view || view->format.bitsPerSample != 16)
         return {};
     std::vector<int16_t> s(view->data.size() / 2);
-    std::memcpy(s.data(), view->data.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), view->data.data(), s.size() * 2);
     return s;
 }
 

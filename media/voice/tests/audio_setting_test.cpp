@@ -23,15 +23,6 @@
 namespace kvo::voice {
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "audio_setting_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
 TEST(ThresholdCalibration, PicksTheLowestMostFrequentBucketPlusOne)
 {
     struct Case {
@@ -93,7 +84,6 @@ class AudioSettingDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        app();
         setPrompter(&prompter);
         VoiceModule& module = voiceModule();
         module.kernel.maxRemoteClients = [] { return 9; };
