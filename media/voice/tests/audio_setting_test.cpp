@@ -234,6 +234,28 @@ TEST_F(AudioSettingDialogTest, ExportsIgnoreSlotsOutsideTheRangeAndBoundTheirTex
     EXPECT_LE(BvAudio_GetLastErrorMessage(out.data()), 1024);
     EXPECT_EQ(out[1024 + 15], 'z');
     EXPECT_EQ(BvAudio_SetAudioCodec(0x107), 7);
+
+    // The microphone closes and opens again while the library runs; the own voice records.
+    EXPECT_EQ(BvAudio_StopAudioRecording(), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecordStop(), 0) << "no microphone";
+    EXPECT_EQ(BvAudio_StartAudioRecording(), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecord(dir.file("own").c_str()), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecordStop(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("own.bva")));
+}
+
+TEST_F(AudioSettingDialogTest, ASpeakerWithoutAMicrophoneStillOpens)
+{
+    VirtualWaveOptions options;
+    options.accepts = [](WaveDirection direction, const WaveFormat&) { return direction == WaveDirection::Playback; };
+    voiceModule().waveSystem = makeVirtualWaveSystem(options);
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    const auto opened = std::find_if(posted.begin(), posted.end(), [](auto& p) { return p.first == WM_HUB_AUDIO_DEVICES_OPENED; });
+    EXPECT_EQ(opened->second, 0) << "no microphone";
+    EXPECT_EQ(count(WM_HUB_AUDIO_STATE), 1);
+    EXPECT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
 }
 
 } // namespace
