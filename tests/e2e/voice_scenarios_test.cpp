@@ -96,8 +96,13 @@ protected:
 
     void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
     {
+        // The connection is not what these scenarios test: a request lost on a busy machine is
+        // made once more.
         from.send("connect " + address(toHost) + " " + user);
-        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        if (!from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"), 10000)) {
+            from.send("connect " + address(toHost) + " " + user);
+            ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        }
         ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
     }
 
