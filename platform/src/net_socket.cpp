@@ -282,7 +282,7 @@ bool sendEveryByte(int fd, const char* bytes, size_t length, uint32_t waitMs, in
             const int64_t wait = deadline < 0 ? std::min<uint32_t>(waitMs, INT32_MAX)
                                               : std::max<int64_t>(0, deadline - nowMs());
             pollfd p{fd, POLLOUT, 0};
-            const int ready = wait == 0 ? 0 : pollFor(&p, 1, static_cast<int>(wait));
+            const int ready = pollFor(&p, 1, static_cast<int>(wait));
             if (ready == 0)
                 errno = ETIMEDOUT;
             if (ready != 1)

@@ -44,6 +44,7 @@ public:
     // outside 0..18, a frame outside 1..8192 bytes, or while the send switch is off; a frame
     // that finds all ten levels in use is dropped. True when queued.
     bool put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window);
+    // Empties the queue; only while the worker is stopped (it may be reading an entry).
     void clear();
 
     // The capture's send switch: while it is off nothing is queued.

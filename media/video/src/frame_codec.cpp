@@ -6,6 +6,7 @@
 #include "row_readers.h"
 #include "video_frame.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 namespace kvo::video {
 
 namespace {
+
+constexpr int kRowBatch = 16;
 
 // A corrupt frame ends the coding of that frame, never the process.
 struct ErrorManager {
@@ -128,10 +131,21 @@ bool compress(const RowReader& reader, int quality, uint8_t* out, std::size_t ca
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW rows[1] = {row};
+    // Rows go over in batches; those whose bytes are already samples are not copied.
+    const std::size_t rowBytes = std::size_t(reader.width) * std::size_t(reader.components());
+    JSAMPROW rows[kRowBatch];
     while (cinfo.next_scanline < cinfo.image_height) {
-        reader.read(int(cinfo.next_scanline), row);
-        jpeg_write_scanlines(&cinfo, rows, 1);
+        const int first = int(cinfo.next_scanline);
+        const int count = std::min(kRowBatch, reader.height - first);
+        for (int i = 0; i < count; ++i) {
+            if (const uint8_t* direct = reader.direct(first + i)) {
+                rows[i] = const_cast<JSAMPROW>(direct);
+            } else {
+                rows[i] = row + std::size_t(i) * rowBytes;
+                reader.read(first + i, rows[i]);
+            }
+        }
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);
     length = dest.written;
@@ -235,7 +249,7 @@ int encodeVideoFrame(const BitmapFormat& format, std::span<const uint8_t> pixels
 
     VideoFrameHeader header{reader->pixelCode, source, uint16_t(h.width), uint16_t(h.height)};
     writeFrameHeader(frame.first<kFrameHeaderBytes>(), header);
-    std::vector<uint8_t> row(std::size_t(h.width) * 3, 0);
+    std::vector<uint8_t> row(std::size_t(h.width) * 3 * kRowBatch, 0);
     std::size_t length = 0;
     if (!compress(*reader, quality, frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes, row.data(), length))
         return 0;
@@ -252,7 +266,7 @@ DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& pict
     const int w = header.width, h = header.height;
     if (header.source != kSourceScreenView && !IsSupportedFrameSize(w, h))
         return DecodeStatus::BadSize;
-    if ((w > 320 && h > 240) || w == 0 || h == 0 || w * h > kMaxDecodedPixels)
+    if ((w > 320 && h > 240) || w == 0 || h == 0 || long(w) * h > kMaxDecodedPixels)
         return DecodeStatus::BadSize;
     int bitCount = 0, components = 0;
     switch (header.pixelCode) {
@@ -271,7 +285,7 @@ DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& pict
     default:
         return DecodeStatus::BadPixelCode;
     }
-    picture.create(w, h, bitCount);
+    picture.create(w, h, bitCount, false); // every row is written by the decoding
     const std::span<const uint32_t> palette = framePalette(header.pixelCode);
     std::span<uint32_t> dst = picture.palette();
     for (std::size_t i = 0; i < dst.size(); ++i)

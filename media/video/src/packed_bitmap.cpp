@@ -32,7 +32,7 @@ std::size_t dibStride(int width, int bitCount)
     return (std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4;
 }
 
-void PackedBitmap::create(int width, int height, int bitCount)
+void PackedBitmap::create(int width, int height, int bitCount, bool zeroFill)
 {
     int bits = bitCount <= 1 ? 1 : bitCount <= 4 ? 4 : bitCount <= 8 ? 8 : bitCount <= 24 ? 24 : 4;
     header_ = BitmapInfoHeader{};
@@ -42,7 +42,8 @@ void PackedBitmap::create(int width, int height, int bitCount)
     stride_ = dibStride(width, bits);
     header_.sizeImage = uint32_t(stride_ * std::size_t(height));
     palette_.assign(bits <= 8 ? std::size_t(1) << bits : 0, 0);
-    bits_.assign(header_.sizeImage, 0);
+    if (zeroFill || bits_.size() != header_.sizeImage)
+        bits_.assign(header_.sizeImage, 0);
 }
 
 void PackedBitmap::setPalette(std::span<const uint32_t> colours)

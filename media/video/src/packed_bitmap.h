@@ -51,8 +51,9 @@ class PackedBitmap {
 public:
     PackedBitmap() = default;
     // A zero-filled bitmap; the bit count is raised to 1, 4, 8 or 24 (above 24 gives 4).
-    // Sizes must be positive and already bounded by the caller.
-    void create(int width, int height, int bitCount);
+    // Sizes must be positive and already bounded by the caller. Without zeroFill the bits of
+    // a bitmap of the same size keep what they held, for a caller that writes every row.
+    void create(int width, int height, int bitCount, bool zeroFill = true);
 
     const BitmapInfoHeader& header() const { return header_; }
     int width() const { return header_.width; }

@@ -158,6 +158,14 @@ std::optional<RowReader> chooseRowReader(const BitmapFormat& format)
     return r;
 }
 
+const uint8_t* RowReader::direct(int jpegRow) const
+{
+    if (kind != ReaderKind::Bgr24 && kind != ReaderKind::Index)
+        return nullptr;
+    const int r = lastRowFirst ? height - 1 - jpegRow : jpegRow;
+    return pixels + std::size_t(r) * stride;
+}
+
 void RowReader::read(int jpegRow, uint8_t* out) const
 {
     const int r = lastRowFirst ? height - 1 - jpegRow : jpegRow;

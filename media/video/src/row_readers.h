@@ -40,6 +40,9 @@ struct RowReader {
     int components() const { return input == JpegInput::Grey ? 1 : 3; }
     // Fills one row of samples (width x components) for JPEG row jpegRow.
     void read(int jpegRow, uint8_t* out) const;
+    // The stored row itself when its bytes are already the samples, so that it needs no copy;
+    // nullptr otherwise.
+    const uint8_t* direct(int jpegRow) const;
 };
 
 // The pixel code and reader for a format, or nothing when the format is refused. The format's

@@ -1,6 +1,7 @@
 #pragma once
 // What the library's windows share: the display, the peer kernel, the clock, the UI parent
-// that receives the hub notices, and the recording time limit from the settings.
+// that receives the hub notices, and the recording time limit from the settings. Owned by the
+// window thread; the two atomics may be read from any thread.
 #include "kvo/clock.h"
 #include "kvo/window_handle.h"
 #include "video_display.h"
