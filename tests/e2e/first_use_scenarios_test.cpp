@@ -202,6 +202,9 @@ TEST(FirstUse, ASecondClientOnTheSameAddressSaysItsPortsAreTaken)
     ASSERT_TRUE(directory.waitFor(isEvent("listening"), kWait));
     ChildProcess first("community_driver", {"--server", address(146, 1) + ":4000", "--bind", address(146, 2), "--user",
                                             "jonas", "--password", "jazz"});
+    const auto firstStart = first.waitFor(isEvent("startup"), kWait);
+    ASSERT_TRUE(firstStart);
+    EXPECT_FALSE(firstStart->value("portsTaken").toBool());
     ASSERT_TRUE(first.waitFor(isEvent("ready"), kWait));
     QTemporaryDir shots;
     ChildProcess second("community-harness", harnessArgs(146, "tea", shots.path().toStdString() + "/"));
@@ -211,6 +214,12 @@ TEST(FirstUse, ASecondClientOnTheSameAddressSaysItsPortsAreTaken)
     EXPECT_NE(taken->value("line").toString().indexOf("KAVUNO_BIND_ADDRESS"), -1);
     EXPECT_EQ(second.finish(kWait), 1);
     dumpOnFailure("second", second);
+    ChildProcess third("community_driver", {"--server", address(146, 1) + ":4000", "--bind", address(146, 2), "--user",
+                                            "mira", "--password", "tea"});
+    const auto thirdStart = third.waitFor(isEvent("startup"), kWait);
+    ASSERT_TRUE(thirdStart);
+    EXPECT_TRUE(thirdStart->value("portsTaken").toBool()) << "the driver did not say its ports are taken";
+    third.finish(kWait);
     first.finish(kWait);
     directory.send("quit");
 }
