@@ -21,21 +21,6 @@ namespace {
 // Longest source path read from a caller: the accessories pass up to 511 characters.
 constexpr std::size_t SOURCE_PATH_MAX = 4096;
 
-std::string joinPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
-std::string_view baseName(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 int percentOf(uint32_t done, uint32_t total)
 {
     return int(double(done) / double(total) * 100.0);

@@ -180,7 +180,7 @@ private:
         std::string senderAlias, offeredName; // as the peer sent them (code page bytes)
     };
 
-    static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
+    static bool validSlot(int slot) { return kvoIsSlot(slot) != 0; }
     void progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK);
     bool anyBusy() const;
     void setSending(int slot, int value);
