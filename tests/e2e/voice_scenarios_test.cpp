@@ -125,7 +125,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    int block_ = 161;
+    int block_ = 231;
     std::string dir_;
 };
 
@@ -193,7 +193,7 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
 // duration of what was written, plus the tone's place in it. Reported, not judged.
 TEST_F(VoiceScenario, MouthToEarLatencyIsReported)
 {
-    block_ = 162;
+    block_ = 232;
     auto a = startClient(2, "alice", 500);
     auto b = startClient(3, "bob", 0);
     connect(*a, *b, 3, "bob");
