@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <limits>
 
@@ -304,5 +305,10 @@ TEST(DrawingStorePictures, OnlyOwnNamesAreFilesAndNamesNeverRepeat)
     EXPECT_NE(folder.makeName(), folder.makeName());
     EXPECT_TRUE(folder.pathOf("../../x.bmp").empty());
     EXPECT_FALSE(folder.remove("../names.bmp"));
+    std::ofstream(folder.folder() + "1.bmp") << "x";
+    std::filesystem::create_directories(folder.folder() + "kept");
+    folder.empty();
+    EXPECT_FALSE(std::filesystem::exists(folder.folder() + "1.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder.folder() + "kept")) << "folders stay";
     std::filesystem::remove_all(base);
 }
