@@ -10,6 +10,7 @@
 #include "json_text.h"
 #include "kvo/comm_messages.h"
 #include "kvo/peer_messages.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
@@ -134,7 +135,7 @@ public:
             int32_t addressee = -1;
             std::string text;
             if (length >= 4) {
-                std::memcpy(&addressee, buffer.data(), 4);
+                addressee = kvo::BoundedReader(buffer.data(), 4).i32();
                 text.assign(reinterpret_cast<const char*>(buffer.data()) + 4, length - 4);
             }
             printOutputLine("{\"event\":\"data\",\"media\":\"text\",\"slot\":" + std::to_string(lParam) +
