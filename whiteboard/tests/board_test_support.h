@@ -85,7 +85,8 @@ inline std::vector<uint8_t> message(int type, int page, const std::vector<uint8_
     const int32_t head[5] = {99, type, page, length, extra};
     for (int i = 0; i < 5; ++i)
         setU32(m.data(), 4 * i, uint32_t(head[i]));
-    std::memcpy(m.data() + 20, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(m.data() + 20, payload.data(), payload.size());
     return m;
 }
 
