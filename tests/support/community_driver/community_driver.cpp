@@ -437,11 +437,7 @@ int main(int argc, char** argv)
 
     Hub hub(options);
     kvo::postMessage(hub.hwnd(), WM_DRIVER_START, 0, 0);
-    std::thread input([&hub] {
-        kvo::test::readInputLines([&hub](const std::string& line) { hub.queueCommand(line); });
-        hub.queueCommand("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&hub](const std::string& line) { hub.queueCommand(line); });
     const int result = app.exec();
     kvo::setPrompter(nullptr);
     return result;

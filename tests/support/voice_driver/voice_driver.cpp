@@ -227,25 +227,8 @@ int main(int argc, char** argv)
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
     kvo::setPrompter(&prompter);
     Driver driver(options);
-    // The input thread outlives the driver when the input closes after "quit": it hands lines on
-    // only while the driver exists.
-    static std::mutex deliverMutex;
-    static Driver* deliverTo = &driver;
-    const auto deliver = [](const std::string& line) {
-        std::lock_guard lock(deliverMutex);
-        if (deliverTo)
-            deliverTo->queueCommand(line);
-    };
-    std::thread input([deliver] {
-        kvo::test::readInputLines(deliver);
-        deliver("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
     const int result = driver.start() ? app.exec() : 1;
-    {
-        std::lock_guard lock(deliverMutex);
-        deliverTo = nullptr;
-    }
     kvo::setPrompter(nullptr);
     return result;
 }
