@@ -42,3 +42,35 @@ KVO_API int BvVideo_CloseReplay(void);
 KVO_API int BvVideo_DisplayCurrentFrame(void);
 // out[0] width, out[1] height of the current replay frame; 1 when there is one.
 KVO_API int BvVideo_GetCurRpyVideoResolution(int* out);
+
+// Sending the local picture: slot 0..8 on or off for the selective send.
+KVO_API void BvVideo_SetSelectiveSendInfo(int slot, int on);
+KVO_API void BvVideo_SetVideoSend(int on);
+KVO_API void BvVideo_SetVideoCapture(int on);
+KVO_API void BvVideo_SetMaxCaptureFrame(int fps);
+KVO_API void BvVideo_SetMaxSendFrame(int fps);
+
+// The camera. Connect: 1 connected, 0 not. Disconnect: the driver's index, -1 when none.
+// Select: the driver index, -1 when there is none, -2 while one is connected.
+KVO_API int BvVideo_CreateCapVideoWindow(KvoHWnd parent);
+KVO_API int BvVideo_ConnectCapVideoWindow(int choose, int showDialog);
+KVO_API int BvVideo_DisConnectCapVideoWindow(int destroy);
+KVO_API int BvVideo_SelectCapureDriverIdx(int showDialog);
+// The driver dialogs run a little later; WM_HUB_VIDEO_SETTINGS_DONE tells when they are done.
+KVO_API int BvVideo_SetVideoFormat(void);
+KVO_API int BvVideo_SetVideoSource(void);
+KVO_API int BvVideo_SetVideoDisplay(void);
+KVO_API int BvVideo_SetFrame(void);
+KVO_API KvoHWnd BvVideo_GetLocVideoCaphWnd(void);
+KVO_API int BvVideo_IsDrvConnected(void);
+KVO_API int BvVideo_IsExistVideoDriver(void);
+KVO_API int BvVideo_IsExistConfigDialog(void);
+// out[0..3]: width, height, bit count, compression of the driver's format; 0 without a driver.
+KVO_API int BvVideo_GetVideoFormat(int* out);
+KVO_API int BvVideo_GetCurrentFrameRate(void);
+
+// The local picture's source: 0 camera, 1 screen view, 2 character picture.
+KVO_API int BvVideo_SetVideoInputType(int type);
+KVO_API int BvVideo_GetInputType(void);
+
+KVO_API int BvVideo_IsChangedOption(void);

@@ -2,6 +2,9 @@
 #include "kvoVideo.h"
 
 #include "kvoCKernel.h"
+#include "kvo/capture_device.h"
+#include "kvo/program_path.h"
+#include "video_dialogs.h"
 #include "video_module.h"
 
 #include <memory>
@@ -25,6 +28,16 @@ kvo::video::RemoteVideoWindow* slotWindow(int slot)
     return g_module ? g_module->slotWindow(slot) : nullptr;
 }
 
+kvo::video::LocalVideoManager* local()
+{
+    return g_module ? g_module->local() : nullptr;
+}
+
+// Stored for the main program; nothing reads them.
+int g_maxCaptureFrame = 15;
+int g_maxSendFrame = 5;
+int g_sendInterval = 200;
+
 kvo::video::ReplayReader* replay()
 {
     return g_module ? g_module->replay() : nullptr;
@@ -37,7 +50,14 @@ KVO_API int BvVideo_Startup(KvoHWnd parent)
     if (BvCKernel_GetMaxRemoteClientCount() != MAX_REMOTE_CLIENTS)
         return 0;
     if (!g_module) {
-        g_module = std::make_unique<VideoModule>(g_kernel, kvo::systemClock(), std::make_unique<kvo::video::WindowPainter>());
+        const std::string config = GetProgramPath(FOLDER_CONFIG);
+        g_module = std::make_unique<VideoModule>(
+            g_kernel, kvo::systemClock(), std::make_unique<kvo::video::WindowPainter>(),
+            kvo::makeCaptureSystem(kvo::captureSettings(config + "kavuno.ini")),
+            std::make_unique<kvo::video::QtVideoDialogs>(), config + "kavuno_user.ini");
+        g_maxCaptureFrame = 15;
+        g_maxSendFrame = 5;
+        g_sendInterval = 200;
         g_module->context().uiParent = g_uiParent;
         g_module->start(parent);
     }
@@ -206,4 +226,138 @@ KVO_API int BvVideo_GetCurRpyVideoResolution(int* out)
 {
     auto* r = replay();
     return r && out && r->resolution(out) ? 1 : 0;
+}
+
+KVO_API void BvVideo_SetSelectiveSendInfo(int slot, int on)
+{
+    if (auto* l = local())
+        l->setSelectiveSend(slot, on != 0);
+}
+
+KVO_API void BvVideo_SetVideoSend(int on)
+{
+    if (auto* l = local())
+        l->setSendSwitch(on != 0);
+}
+
+KVO_API void BvVideo_SetVideoCapture(int on)
+{
+    if (auto* l = local())
+        l->setCaptureSwitch(on != 0);
+}
+
+KVO_API void BvVideo_SetMaxCaptureFrame(int fps)
+{
+    g_maxCaptureFrame = fps;
+}
+
+KVO_API void BvVideo_SetMaxSendFrame(int fps)
+{
+    g_maxSendFrame = fps;
+    g_sendInterval = fps > 0 ? 1000 / fps : 0;
+}
+
+KVO_API int BvVideo_CreateCapVideoWindow(KvoHWnd /*parent*/)
+{
+    auto* l = local();
+    return l && l->createCaptureWindow() ? 1 : 0;
+}
+
+KVO_API int BvVideo_ConnectCapVideoWindow(int choose, int showDialog)
+{
+    auto* l = local();
+    return l && l->connect(choose != 0, showDialog != 0) ? 1 : 0;
+}
+
+KVO_API int BvVideo_DisConnectCapVideoWindow(int destroy)
+{
+    auto* l = local();
+    return l ? l->disconnect(destroy != 0) : -1;
+}
+
+KVO_API int BvVideo_SelectCapureDriverIdx(int showDialog)
+{
+    auto* l = local();
+    return l ? l->selectDriver(showDialog != 0) : -1;
+}
+
+KVO_API int BvVideo_SetVideoFormat(void)
+{
+    auto* l = local();
+    return l ? l->startFormatDialog() : 0;
+}
+
+KVO_API int BvVideo_SetVideoSource(void)
+{
+    auto* l = local();
+    return l ? l->startSourceDialog() : 0;
+}
+
+KVO_API int BvVideo_SetVideoDisplay(void)
+{
+    auto* l = local();
+    return l ? l->startDisplayDialog() : 0;
+}
+
+KVO_API int BvVideo_SetFrame(void)
+{
+    auto* l = local();
+    return l ? l->startFrameRateDialog() : 0;
+}
+
+KVO_API KvoHWnd BvVideo_GetLocVideoCaphWnd(void)
+{
+    auto* l = local();
+    return l && l->hasCaptureWindow() ? l->hwnd() : 0;
+}
+
+KVO_API int BvVideo_IsDrvConnected(void)
+{
+    auto* l = local();
+    return l && l->connected() ? 1 : 0;
+}
+
+KVO_API int BvVideo_IsExistVideoDriver(void)
+{
+    auto* l = local();
+    return l && l->driversFound() ? 1 : 0;
+}
+
+KVO_API int BvVideo_IsExistConfigDialog(void)
+{
+    auto* l = local();
+    return l && l->configDialogOpen() ? 1 : 0;
+}
+
+KVO_API int BvVideo_GetVideoFormat(int* out)
+{
+    auto* l = local();
+    int format[4] = {};
+    if (!l || !out || !l->driverFormat(format))
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        out[i] = format[i];
+    return 1;
+}
+
+KVO_API int BvVideo_GetCurrentFrameRate(void)
+{
+    return g_module ? g_module->settings().frameRate() : 30;
+}
+
+KVO_API int BvVideo_SetVideoInputType(int type)
+{
+    auto* l = local();
+    return l && l->setInputType(type) ? 1 : 0;
+}
+
+KVO_API int BvVideo_GetInputType(void)
+{
+    auto* l = local();
+    return l ? l->inputType() : 0;
+}
+
+KVO_API int BvVideo_IsChangedOption(void)
+{
+    return 0;
 }

@@ -3,8 +3,21 @@
 namespace kvo::video {
 
 VideoModule::VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter)
-    : display_(std::move(painter)), context_(display_, kernel, clock)
+    : display_(std::move(painter)), context_(display_, kernel, clock), settings_(std::string("/dev/null")) // no camera: the record is never loaded or saved
 {
+}
+
+VideoModule::VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter,
+                         std::unique_ptr<CaptureSystem> cameras, std::unique_ptr<VideoDialogs> dialogs,
+                         std::string settingsPath)
+    : display_(std::move(painter)),
+      context_(display_, kernel, clock),
+      settings_(std::move(settingsPath)),
+      cameras_(std::move(cameras)),
+      dialogs_(std::move(dialogs))
+{
+    settings_.load();
+    context_.recordMinutes = settings_.get().recordMinutes;
 }
 
 VideoModule::~VideoModule()
@@ -12,6 +25,10 @@ VideoModule::~VideoModule()
     // Teardown order: nothing new reaches the windows, the worker ends, then the windows go
     // (ending recordings and the replay).
     context_.uiParent = 0;
+    if (local_) {
+        local_.reset(); // the capture thread ends before the display it feeds
+        settings_.save();
+    }
     for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
         if (slots_[slot])
             context_.kernel.setRmtVideoMngrhWnd(slot, 0);
@@ -28,6 +45,8 @@ void VideoModule::start(KvoHWnd parent)
     for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
         if (!slots_[slot])
             slots_[slot] = std::make_unique<RemoteVideoWindow>(context_, slot, parent);
+    if (cameras_ && dialogs_ && !local_)
+        local_ = std::make_unique<LocalVideoManager>(context_, *cameras_, settings_, *dialogs_, parent);
 }
 
 RemoteVideoWindow* VideoModule::slotWindow(int slot)

@@ -2,10 +2,12 @@
 // The video library's running state between start-up and clean-up: the display with its
 // worker, the nine remote video windows and the replay reader. Created, used and destroyed on
 // the window (GUI) thread; the exports are a thin layer over it.
+#include "local_video_manager.h"
 #include "remote_video_window.h"
 #include "replay_reader.h"
 #include "video_context.h"
 #include "video_display.h"
+#include "video_settings.h"
 
 #include <array>
 #include <memory>
@@ -16,14 +18,20 @@ namespace kvo::video {
 class VideoModule {
 public:
     VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter);
+    // With the camera, the settings record and the dialogs of the local video manager.
+    VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter,
+                std::unique_ptr<CaptureSystem> cameras, std::unique_ptr<VideoDialogs> dialogs, std::string settingsPath);
     // Unregisters from the peer kernel, stops the worker, ends recordings and the replay.
     ~VideoModule();
     VideoModule(const VideoModule&) = delete;
     VideoModule& operator=(const VideoModule&) = delete;
 
-    // Starts the display worker and creates the remote video windows of slots 0..8 as children
-    // of parent.
+    // Starts the display worker and creates the remote video windows of slots 0..8 (and, with
+    // a camera system, the local video manager) as children of parent.
     void start(KvoHWnd parent);
+    // nullptr when the module was made without a camera system.
+    LocalVideoManager* local() { return local_.get(); }
+    VideoSettings& settings() { return settings_; }
 
     VideoContext& context() { return context_; }
     VideoDisplay& display() { return display_; }
@@ -42,6 +50,10 @@ private:
     KvoHWnd parent_ = 0;
     std::array<std::unique_ptr<RemoteVideoWindow>, MAX_REMOTE_CLIENTS> slots_;
     std::unique_ptr<ReplayReaderWindow> replay_;
+    VideoSettings settings_;
+    std::unique_ptr<CaptureSystem> cameras_;
+    std::unique_ptr<VideoDialogs> dialogs_;
+    std::unique_ptr<LocalVideoManager> local_;
 };
 
 } // namespace kvo::video

@@ -13,7 +13,12 @@ namespace {
 
 class VideoExports : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(BvVideo_Startup(0), 1); }
+    void SetUp() override
+    {
+        setenv("KAVUNO_HOME", dir.path().c_str(), 1);
+        setenv("KAVUNO_VIDEO_BACKEND", "virtual", 1);
+        ASSERT_EQ(BvVideo_Startup(0), 1);
+    }
     void TearDown() override { BvVideo_Cleanup(); }
     kvo::test::TempDir dir;
 };
@@ -80,6 +85,37 @@ TEST_F(VideoExports, AReplayOpensShowsItsFirstFramesSizeAndCloses)
     EXPECT_EQ(BvVideo_PlayReplay(), 1);
     EXPECT_EQ(BvVideo_CloseReplay(), 1);
     EXPECT_EQ(BvVideo_PlayReplay(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoExports, TheVirtualCameraConnectsAtTheSmallPictureAndTheSwitchesTakeTheirRanges)
+{
+    int format[4] = {};
+    EXPECT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 0) << "no capture window yet";
+    EXPECT_EQ(BvVideo_GetLocVideoCaphWnd(), 0u);
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    EXPECT_NE(BvVideo_GetLocVideoCaphWnd(), 0u);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 1);
+    EXPECT_EQ(BvVideo_IsExistVideoDriver(), 1);
+    EXPECT_EQ(BvVideo_SelectCapureDriverIdx(0), -2);
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 160);
+    EXPECT_EQ(format[1], 120);
+    EXPECT_EQ(format[2], 12);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 5);
+    EXPECT_EQ(BvVideo_SetVideoInputType(3), 0);
+    EXPECT_EQ(BvVideo_SetVideoInputType(1), 1);
+    EXPECT_EQ(BvVideo_GetInputType(), 1);
+    BvVideo_SetSelectiveSendInfo(12, 1);
+    EXPECT_EQ(BvVideo_DisConnectCapVideoWindow(1), 0);
+    EXPECT_EQ(BvVideo_DisConnectCapVideoWindow(1), -1);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 0);
+    EXPECT_EQ(BvVideo_GetVideoFormat(format), 0);
+    EXPECT_EQ(BvVideo_SetVideoFormat(), 0);
 }
 
 } // namespace
