@@ -72,5 +72,12 @@ KVO_API int BvVideo_GetCurrentFrameRate(void);
 // The local picture's source: 0 camera, 1 screen view, 2 character picture.
 KVO_API int BvVideo_SetVideoInputType(int type);
 KVO_API int BvVideo_GetInputType(void);
+// One picture of the screen rectangle (screen view input only); always 1.
+KVO_API int BvVideo_SendScreenViewData(int x1, int y1, int x2, int y2);
+// Sends the character picture now and then once a second, 20 times; 1 when one was sent.
+KVO_API int BvVideo_SendSelfCharacter(void);
+// Stores the character picture's path (at most 259 bytes); 0 without the library or too long.
+KVO_API int BvVideo_LoadSelfCharacter(const char* path);
+KVO_API int BvVideo_IsSelectedCharacter(void);
 
 KVO_API int BvVideo_IsChangedOption(void);

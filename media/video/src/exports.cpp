@@ -357,6 +357,30 @@ KVO_API int BvVideo_GetInputType(void)
     return l ? l->inputType() : 0;
 }
 
+KVO_API int BvVideo_SendScreenViewData(int x1, int y1, int x2, int y2)
+{
+    auto* l = local();
+    return l ? l->sendScreenView(x1, y1, x2, y2) : 1;
+}
+
+KVO_API int BvVideo_SendSelfCharacter(void)
+{
+    auto* l = local();
+    return l ? l->sendCharacter() : 0;
+}
+
+KVO_API int BvVideo_LoadSelfCharacter(const char* path)
+{
+    auto* l = local();
+    return l && path && l->loadCharacter(path) ? 1 : 0;
+}
+
+KVO_API int BvVideo_IsSelectedCharacter(void)
+{
+    auto* l = local();
+    return l && l->characterSelected() ? 1 : 0;
+}
+
 KVO_API int BvVideo_IsChangedOption(void)
 {
     return 0;

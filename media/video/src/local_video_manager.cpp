@@ -2,7 +2,11 @@
 
 #include "kvo/debug.h"
 #include "kvo/peer_messages.h"
+#include "kvo/program_path.h"
 #include "kvo/prompter.h"
+#include "kvo/screen_grab.h"
+#include "kvo/wave_file.h"
+#include "local_sources.h"
 #include "kvo/video_messages.h"
 #include "video_frame.h"
 
@@ -14,6 +18,8 @@ namespace {
 
 // The driver dialogs open from one-shot timers once the capture has stopped.
 inline constexpr kvo::Interval kDriverDialogDelay{"video.driver_dialog_delay", 500};
+inline constexpr kvo::Interval kCharacterRepeat{"video.character_repeat", 1000};
+constexpr uintptr_t kCharacterTimer = 1;
 constexpr uintptr_t kFormatTimer = 3, kDisplayTimer = 4, kSourceTimer = 5, kFrameRateTimer = 6;
 constexpr int kMaxFrameRate = 30;
 
@@ -37,6 +43,8 @@ LocalVideoManager::LocalVideoManager(VideoContext& context, CaptureSystem& syste
       system_(system),
       settings_(settings),
       dialogs_(dialogs),
+      grabber_(grabScreenArea),
+      sourceFrame_(kMaxPictureBytes),
       frame_(kMaxPictureBytes)
 {
     context_.kernel.setLocVideoMngrhWnd(hwnd());
@@ -245,6 +253,8 @@ bool LocalVideoManager::setInputType(int type)
     if (type < kInputCamera || type > kInputCharacter)
         return false;
     inputType_ = type;
+    if (type != kInputCharacter)
+        killTimer(hwnd(), kCharacterTimer);
     if (type == kInputCamera) {
         if (device_) {
             stopCapture();
@@ -279,11 +289,11 @@ SelectiveSendInfo LocalVideoManager::sendInfo() const
     return sendInfo_;
 }
 
-void LocalVideoManager::deliver(std::span<const uint8_t> frame)
+void LocalVideoManager::deliver(std::span<const uint8_t> frame, bool snapshot)
 {
     if (frame.size() < std::size_t(kFrameHeaderBytes) || frame.size() > std::size_t(kMaxFrameBytes))
         return;
-    if (frame.size() <= std::size_t(kMaxSnapshotBytes) && snapshotWindow_.load())
+    if (snapshot && frame.size() <= std::size_t(kMaxSnapshotBytes) && snapshotWindow_.load())
         context_.kernel.putSnapLocVideo(frame.data(), unsigned(frame.size()));
     if (sendPermission_ && sendSwitch_) {
         const SelectiveSendInfo info = sendInfo();
@@ -314,7 +324,84 @@ void LocalVideoManager::captured(const uint8_t* data, std::size_t bytes, const C
     const int n = encodeVideoFrame(bitmapFormatOf(format), {data, bytes}, captureSize(), kInputCamera,
                                    kDefaultQuality, frame_);
     if (n >= kFrameHeaderBytes)
-        deliver({frame_.data(), std::size_t(n)});
+        deliver({frame_.data(), std::size_t(n)}, true);
+}
+
+int LocalVideoManager::sendScreenView(int x1, int y1, int x2, int y2)
+{
+    if (inputType_ != kInputScreenView || !sendSwitch_)
+        return 1;
+    const std::optional<PictureSize> size = screenViewSize(x1, y1, x2, y2);
+    if (!size)
+        return 1;
+    CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
+    if (!hold)
+        return 1;
+    std::vector<uint8_t> pixels;
+    if (!grabber_ || !grabber_(x1, y1, x2, y2, size->width, size->height, pixels))
+        return 1;
+    BitmapFormat format;
+    format.header.width = size->width;
+    format.header.height = size->height;
+    format.header.bitCount = 24;
+    // The picture's own size is the capture size of this one frame.
+    const int n = encodeVideoFrame(format, pixels, CaptureSize{size->width, size->height, 24}, kInputScreenView,
+                                   kDefaultQuality, sourceFrame_);
+    if (n >= kFrameHeaderBytes)
+        deliver({sourceFrame_.data(), std::size_t(n)}, false);
+    return 1;
+}
+
+int LocalVideoManager::sendCharacter()
+{
+    characterSends_ = 0;
+    killTimer(hwnd(), kCharacterTimer);
+    if (inputType_ != kInputCharacter)
+        return 0;
+    ++characterSends_;
+    if (!sendCharacterPicture())
+        return 0;
+    setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+    return 1;
+}
+
+bool LocalVideoManager::loadCharacter(const std::string& path)
+{
+    return settings_.setCharacterPath(path);
+}
+
+bool LocalVideoManager::characterSelected() const
+{
+    return settings_.characterPath().size() > 4;
+}
+
+bool LocalVideoManager::sendCharacterPicture()
+{
+    std::string path = settings_.characterPath();
+    if (path.size() <= 4) {
+        path = GetProgramPath(FOLDER_CHARACTER) + "Character1.bmp";
+        settings_.setCharacterPath(path);
+    }
+    CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
+    if (!hold)
+        return false;
+    const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
+    if (!file)
+        return false;
+    CharacterPicture picture;
+    const CharacterStatus status = readCharacterPicture(*file, picture);
+    if (status != CharacterStatus::Ok) {
+        debugOutput("video: character picture refused (%d)", int(status));
+        return false;
+    }
+    const BitmapInfoHeader& h = picture.format.header;
+    captureSwitch_ = false;
+    const int n = encodeVideoFrame(picture.format, picture.pixels, CaptureSize{h.width, h.height, h.bitCount},
+                                   kInputCharacter, kDefaultQuality, sourceFrame_);
+    if (n >= kFrameHeaderBytes)
+        deliver({sourceFrame_.data(), std::size_t(n)}, false);
+    captureSwitch_ = true;
+    return n >= kFrameHeaderBytes;
 }
 
 intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -336,6 +423,15 @@ intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr
         refreshAliases(context_);
         break;
     case WM_TIMER:
+        if (wParam == kCharacterTimer) {
+            killTimer(hwnd(), kCharacterTimer);
+            if (inputType_ != kInputCharacter || characterSends_ >= kMaxCharacterSends)
+                break;
+            ++characterSends_;
+            if (sendCharacterPicture())
+                setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+            break;
+        }
         if (wParam >= kFormatTimer && wParam <= kSourceTimer && status_ == kCaptureRunning)
             break; // still stopping: the timer comes again
         killTimer(hwnd(), wParam);

@@ -82,9 +82,23 @@ public:
     void setSelectiveSend(int slot, bool on);
     SelectiveSendInfo sendInfo() const;
 
-    // A coded local picture (camera, screen view or character) to the snapshot store, the peers
-    // and the local display. Any thread.
-    void deliver(std::span<const uint8_t> frame);
+    // A coded local picture to the peers and the local display, and a camera picture also to
+    // the snapshot store. Any thread.
+    void deliver(std::span<const uint8_t> frame, bool snapshot);
+
+    // The screen view: one picture of the screen rectangle, when the input type is the screen
+    // view, the send switch is on and the codec is free. Always 1.
+    using ScreenGrabber = std::function<bool(int x1, int y1, int x2, int y2, int width, int height,
+                                             std::vector<uint8_t>& bgrBottomUp)>;
+    void setScreenGrabber(ScreenGrabber grabber) { grabber_ = std::move(grabber); }
+    int sendScreenView(int x1, int y1, int x2, int y2);
+    // The character picture: sent now and then once a second, 20 times in all; 1 when a
+    // picture was sent.
+    int sendCharacter();
+    // Stores the path as the character picture; false when it does not fit the settings.
+    bool loadCharacter(const std::string& path);
+    bool characterSelected() const;
+    int characterSends() const { return characterSends_; }
 
     // The capture device's pictures (capture thread).
     void captured(const uint8_t* data, std::size_t bytes, const CaptureFormat& format) override;
@@ -96,6 +110,7 @@ private:
     void postSettingsDone();
     void runFormatDialog();
     void runFrameRateDialog();
+    bool sendCharacterPicture();
 
     VideoContext& context_;
     CaptureSystem& system_;
@@ -117,6 +132,9 @@ private:
     CaptureSize captureSize_;      // guarded by sizeMutex_
     mutable std::mutex sendMutex_;
     SelectiveSendInfo sendInfo_{}; // guarded by sendMutex_
+    ScreenGrabber grabber_;
+    int characterSends_ = 0;
+    std::vector<uint8_t> sourceFrame_; // the screen view's and character picture's frame
     // Capture thread only.
     bool clockStarted_ = false;
     uint32_t lastKept_ = 0;
