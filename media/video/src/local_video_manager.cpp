@@ -130,6 +130,8 @@ bool LocalVideoManager::connect(bool choose, bool showDialog)
     }
     device_->setFrameInterval(200000);
     settings_.setCaptureSize(got.width, got.height);
+    if (sizeChanged_)
+        sizeChanged_();
     restartCapture();
     return true;
 }
@@ -228,6 +230,8 @@ void LocalVideoManager::runFormatDialog()
             captureSize_ = CaptureSize{f.width, f.height, f.bitCount()};
         }
         settings_.setCaptureSize(f.width, f.height);
+        if (sizeChanged_)
+            sizeChanged_();
     }
     restartCapture();
     postSettingsDone();
@@ -373,6 +377,44 @@ bool LocalVideoManager::loadCharacter(const std::string& path)
 bool LocalVideoManager::characterSelected() const
 {
     return settings_.characterPath().size() > 4;
+}
+
+void LocalVideoManager::runRecordTimeDialog()
+{
+    VideoSettingsRecord r = settings_.get();
+    const int shown = r.recordMinutes <= 1 || r.recordMinutes > 60 ? 30 : r.recordMinutes;
+    const int chosen = dialogs_.chooseRecordMinutes(shown);
+    if (chosen < 1 || chosen > 60)
+        return;
+    if (chosen != shown)
+        optionsChanged_ = true;
+    r.recordMinutes = chosen;
+    settings_.set(r);
+    context_.recordMinutes = chosen;
+}
+
+bool LocalVideoManager::startImageEffect()
+{
+    if (!device_)
+        return false;
+    const CaptureFormat now = device_->format();
+    if (now.width * now.height > 160 * 120) {
+        stopCapture();
+        const bool ok = device_->setFormat({160, 120, now.pixels});
+        if (ok) {
+            {
+                std::lock_guard lock(sizeMutex_);
+                captureSize_ = CaptureSize{160, 120, device_->format().bitCount()};
+            }
+            settings_.setCaptureSize(160, 120);
+        }
+        restartCapture();
+        if (!ok)
+            return false;
+    }
+    if (sizeChanged_)
+        sizeChanged_();
+    return true;
 }
 
 bool LocalVideoManager::sendCharacterPicture()

@@ -36,6 +36,8 @@ public:
     virtual int chooseDriver(const std::vector<CaptureDriverInfo>& drivers, int current) = 0;
     // The chosen rate, or -1 when cancelled.
     virtual int chooseFrameRate(int current) = 0;
+    // The recording time in minutes (1..60) opening at shown, or -1 when cancelled.
+    virtual int chooseRecordMinutes(int shown) = 0;
     // The device's own settings (its controls); true when the user changed something.
     virtual bool deviceSettings(CaptureDevice& device, const char* kind) = 0;
 };
@@ -74,6 +76,8 @@ public:
     void setSendPermission(bool on) { sendPermission_ = on; }
     bool sendPermission() const { return sendPermission_; }
     void setEffectChanging(bool on) { effectChanging_ = on; }
+    // Called on the window thread whenever the capture size may have changed.
+    void setCaptureSizeChanged(std::function<void()> changed) { sizeChanged_ = std::move(changed); }
     // 0 camera, 1 screen view, 2 character picture; anything else is refused (false).
     bool setInputType(int type);
     int inputType() const { return inputType_; }
@@ -98,6 +102,12 @@ public:
     // Stores the path as the character picture; false when it does not fit the settings.
     bool loadCharacter(const std::string& path);
     bool characterSelected() const;
+    // The recording-time dialog; the changed-options flag tells whether the minutes changed.
+    void runRecordTimeDialog();
+    bool optionsChanged() const { return optionsChanged_; }
+    // The camera at 160 x 120 for the effect processors unless it is already that small;
+    // false when it refuses.
+    bool startImageEffect();
     int characterSends() const { return characterSends_; }
 
     // The capture device's pictures (capture thread).
@@ -133,7 +143,9 @@ private:
     mutable std::mutex sendMutex_;
     SelectiveSendInfo sendInfo_{}; // guarded by sendMutex_
     ScreenGrabber grabber_;
+    std::function<void()> sizeChanged_;
     int characterSends_ = 0;
+    bool optionsChanged_ = false;
     std::vector<uint8_t> sourceFrame_; // the screen view's and character picture's frame
     // Capture thread only.
     bool clockStarted_ = false;

@@ -31,16 +31,21 @@ int QtVideoDialogs::chooseFrameRate(int current)
 {
     static const int rates[] = {5, 10, 15, 20, 25};
     const QStringList labels = {" 5 Frame (Default)", "10 Frame", "15 Frame", "20 Frame", "25 Frame"};
-    int selected = 0;
-    for (int i = 0; i < 5; ++i)
-        if (rates[i] == current)
-            selected = i;
+    const int step = current / 5;
+    const int selected = step >= 1 && step <= 5 ? step - 1 : 0;
     bool ok = false;
     const QString chosen = QInputDialog::getItem(nullptr, "Set Frame Rate", "", labels, selected, false, &ok);
     if (!ok)
         return -1;
     const int row = int(labels.indexOf(chosen));
     return row < 0 ? -1 : rates[row];
+}
+
+int QtVideoDialogs::chooseRecordMinutes(int shown)
+{
+    bool ok = false;
+    const int minutes = QInputDialog::getInt(nullptr, "Set Max RecordTime", "Record Time(Min)", shown, 1, 60, 1, &ok);
+    return ok ? minutes : -1;
 }
 
 bool QtVideoDialogs::deviceSettings(CaptureDevice& device, const char* kind)

@@ -9,6 +9,7 @@ class QtVideoDialogs final : public VideoDialogs {
 public:
     int chooseDriver(const std::vector<CaptureDriverInfo>& drivers, int current) override;
     int chooseFrameRate(int current) override;
+    int chooseRecordMinutes(int shown) override;
     bool deviceSettings(CaptureDevice& device, const char* kind) override;
 };
 

@@ -1,5 +1,7 @@
 #include "video_module.h"
 
+#include "kvo/wave_file.h"
+
 namespace kvo::video {
 
 VideoModule::VideoModule(VideoKernel& kernel, const Clock& clock, std::unique_ptr<VideoPainter> painter)
@@ -45,8 +47,56 @@ void VideoModule::start(KvoHWnd parent)
     for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
         if (!slots_[slot])
             slots_[slot] = std::make_unique<RemoteVideoWindow>(context_, slot, parent);
-    if (cameras_ && dialogs_ && !local_)
+    if (cameras_ && dialogs_ && !local_) {
         local_ = std::make_unique<LocalVideoManager>(context_, *cameras_, settings_, *dialogs_, parent);
+        local_->setCaptureSizeChanged([this] { reapplyEffects(); });
+    }
+    if (!effects_[kLocalEffect])
+        effects_[kLocalEffect] = std::make_unique<EffectProcessor>(160, 120, 24);
+}
+
+int VideoModule::createEffect(KvoHWnd window)
+{
+    for (int i = 0; i < kLocalEffect; ++i) {
+        if (effects_[i])
+            continue;
+        const CaptureSize size = local_ ? local_->captureSize() : CaptureSize{};
+        effects_[i] = std::make_unique<EffectProcessor>(size.width, size.height, 24);
+        effectWindows_[i] = window;
+        return i;
+    }
+    return -1;
+}
+
+void VideoModule::closeEffect(int index)
+{
+    if (index < 0 || index >= kLocalEffect)
+        return;
+    effects_[index].reset();
+    effectWindows_[index] = 0;
+}
+
+EffectProcessor* VideoModule::effect(int index)
+{
+    if (index < 0 || index > kLocalEffect)
+        return nullptr;
+    return effects_[index].get();
+}
+
+void VideoModule::reapplyEffects()
+{
+    const CaptureSize size = local_ ? local_->captureSize() : CaptureSize{};
+    if (local_)
+        local_->setEffectChanging(true);
+    for (auto& e : effects_)
+        if (e) {
+            const EffectState own = e->state();
+            applyEffectState(*e, own, size.width, size.height, size.bitCount, [](const std::string& path) {
+                return readWholeFile(path).value_or(std::vector<uint8_t>{});
+            });
+        }
+    if (local_)
+        local_->setEffectChanging(false);
 }
 
 RemoteVideoWindow* VideoModule::slotWindow(int slot)

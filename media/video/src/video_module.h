@@ -2,6 +2,7 @@
 // The video library's running state between start-up and clean-up: the display with its
 // worker, the nine remote video windows and the replay reader. Created, used and destroyed on
 // the window (GUI) thread; the exports are a thin layer over it.
+#include "effect_processor.h"
 #include "local_video_manager.h"
 #include "remote_video_window.h"
 #include "replay_reader.h"
@@ -33,6 +34,17 @@ public:
     LocalVideoManager* local() { return local_.get(); }
     VideoSettings& settings() { return settings_; }
 
+    // Effect processors: 0..9 made on request, 10 the local one (from start-up).
+    static constexpr int kLocalEffect = 10;
+    // The first free index 0..9 with a processor at the capture size, or -1 when all exist.
+    int createEffect(KvoHWnd window);
+    void closeEffect(int index);
+    // nullptr for an index outside 0..10 or without a processor.
+    EffectProcessor* effect(int index);
+    // Every processor's own state applied again for the capture size; the camera's pictures
+    // are skipped meanwhile.
+    void reapplyEffects();
+
     VideoContext& context() { return context_; }
     VideoDisplay& display() { return display_; }
     // The window of slot 0..8; nullptr for other slots.
@@ -54,6 +66,8 @@ private:
     std::unique_ptr<CaptureSystem> cameras_;
     std::unique_ptr<VideoDialogs> dialogs_;
     std::unique_ptr<LocalVideoManager> local_;
+    std::array<std::unique_ptr<EffectProcessor>, kLocalEffect + 1> effects_;
+    std::array<KvoHWnd, kLocalEffect + 1> effectWindows_{};
 };
 
 } // namespace kvo::video

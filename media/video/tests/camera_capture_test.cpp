@@ -10,6 +10,7 @@
 #include "kvo/prompter.h"
 
 #include <QTemporaryDir>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace kvo::video {
@@ -27,12 +28,17 @@ public:
         rateShown = current;
         return rateAnswer;
     }
+    int chooseRecordMinutes(int shown) override
+    {
+        minutesShown = shown;
+        return minutesAnswer;
+    }
     bool deviceSettings(CaptureDevice&, const char* kind) override
     {
         settingsKinds.push_back(kind);
         return false;
     }
-    int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0;
+    int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0, minutesAnswer = -1, minutesShown = 0;
     std::vector<std::string> settingsKinds;
 };
 
@@ -197,6 +203,65 @@ TEST_F(CameraCaptureTest, TheFrameRateAndFormatDialogsStoreTheirChoiceAndRestart
     EXPECT_EQ(manager.startFormatDialog(), 1);
     manager.onMessage(WM_TIMER, 3, 0);
     EXPECT_EQ(dialogs.settingsKinds, std::vector<std::string>{"format"});
+    EXPECT_EQ(manager.captureStatus(), kCaptureRunning);
+}
+
+TEST_F(CameraCaptureTest, TheRecordingTimeDialogOpensAt30ForStoredMinutesOutsideTheRangeAndStoresOk)
+{
+    struct Case {
+        int stored, shown, answer, kept;
+        bool changed;
+    };
+    const Case cases[] = {{0, 30, -1, 0, false}, {1, 30, 45, 45, true}, {45, 45, 45, 45, false}, {75, 30, 10, 10, true}};
+    for (const Case& c : cases) {
+        VideoSettingsRecord r = settings.get();
+        r.recordMinutes = c.stored;
+        settings.set(r);
+        dialogs.minutesAnswer = c.answer;
+        LocalVideoManager fresh(context, *system, settings, dialogs, 0);
+        fresh.runRecordTimeDialog();
+        EXPECT_EQ(dialogs.minutesShown, c.shown) << c.stored;
+        EXPECT_EQ(settings.get().recordMinutes, c.kept) << c.stored;
+        EXPECT_EQ(fresh.optionsChanged(), c.changed) << c.stored;
+    }
+    EXPECT_EQ(context.recordMinutes.load(), 10);
+}
+
+TEST_F(CameraCaptureTest, TheSettingsRecordSurvivesASaveAndADamagedOneLoadsZeroed)
+{
+    VideoSettingsRecord r{};
+    r.driverIndex = 2;
+    r.frameRate = 15;
+    r.width = 176;
+    r.height = 144;
+    settings.set(r);
+    ASSERT_TRUE(settings.setCharacterPath("/home/me/face.bmp"));
+    ASSERT_TRUE(settings.save());
+    VideoSettings again(settings.path());
+    again.load();
+    EXPECT_EQ(again.get().frameRate, 15);
+    EXPECT_EQ(again.get().width, 176);
+    EXPECT_EQ(again.characterPath(), "/home/me/face.bmp");
+    std::ofstream(settings.path()) << "[User Info-Video]\nValue=0102\n";
+    again.load();
+    EXPECT_EQ(again.get().frameRate, 0);
+    EXPECT_EQ(again.characterPath(), "");
+}
+
+TEST_F(CameraCaptureTest, StartingTheImageEffectBringsALargeCaptureDownTo160x120)
+{
+    EXPECT_FALSE(manager.startImageEffect()) << "no camera connected";
+    int changes = 0;
+    manager.setCaptureSizeChanged([&] { ++changes; });
+    ASSERT_TRUE(manager.createCaptureWindow());
+    settings.setCaptureSize(320, 240);
+    ASSERT_TRUE(manager.connect(false, false));
+    EXPECT_EQ(manager.captureSize().width, 320);
+    ASSERT_TRUE(manager.startImageEffect());
+    EXPECT_EQ(manager.captureSize().width, 160);
+    EXPECT_EQ(manager.captureSize().height, 120);
+    EXPECT_EQ(settings.get().width, 160);
+    EXPECT_EQ(changes, 2); // the connect and the effect start
     EXPECT_EQ(manager.captureStatus(), kCaptureRunning);
 }
 

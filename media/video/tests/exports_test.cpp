@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -116,6 +117,51 @@ TEST_F(VideoExports, TheVirtualCameraConnectsAtTheSmallPictureAndTheSwitchesTake
     EXPECT_EQ(BvVideo_IsDrvConnected(), 0);
     EXPECT_EQ(BvVideo_GetVideoFormat(format), 0);
     EXPECT_EQ(BvVideo_SetVideoFormat(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoExports, EffectProcessorsAreMadeInFreeIndexesAndTheirStateCopies)
+{
+    int index = -2;
+    ASSERT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 1);
+    BvVideo_EffectForeMirror(0, 1);
+    BvVideo_EffectForeEdge(0, 1, 2, 80);
+    BvVideo_EffectMergeSubtraction(0, 1);
+    BvVideo_EffectForeMirror(10, 1); // the local processor takes no setter
+    BvVideo_EffectForeMirror(5, 1);  // none made there
+    EffectStateBlock state{};
+    BvVideo_GetEffectVideoInfo(0, &state);
+    EXPECT_EQ(state.value[0], 45);
+    EXPECT_EQ(state.value[3], 1);
+    EXPECT_EQ(state.value[8], 2);
+    EXPECT_EQ(state.value[9], 80);
+    EXPECT_EQ(state.value[117], 1);
+    EffectStateBlock local{};
+    BvVideo_GetEffectVideoInfo(10, &local);
+    EXPECT_EQ(local.value[3], 0);
+    // Copied to processor 1 at the 160 x 120 capture size (no camera connected).
+    BvVideo_EffectApply(0, 1);
+    EffectStateBlock copied{};
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(std::memcmp(&copied, &state, sizeof state), 0);
+    state.value[4] = 1;
+    BvVideo_EffectExchange(1, state);
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(copied.value[4], 1);
+    EXPECT_EQ(BvVideo_EffectLoadBackImage(1, dir.file("missing.bmp").c_str()), 0);
+    BvVideo_EffectAllClear(1);
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(copied.value[3], 0);
+    for (int i = 2; i < 10; ++i)
+        BvVideo_CreateIAnalyzerWindow(0, &index, 0);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), -1);
+    BvVideo_CloseIAnalyzerWindow(4);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 4);
 }
 
 } // namespace
