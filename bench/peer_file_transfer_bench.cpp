@@ -144,4 +144,94 @@ BENCHMARK(BM_FileTransferBesideTcpCopy)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// 10 MiB of noise from alice to bob over the lossy link (tests/support/lossy_link), which loses
+// the given share of the datagrams either way once the peers have met; in TCP mode the same
+// transfer goes over the system's TCP on loopback (the link carries datagrams only, and a TCP
+// segment lost on a real link is sent again by the system). Counters: the seconds from the
+// offer to both sides' completion, the rate, whether the received file is identical (1) or the
+// transfer failed (0), and the datagrams the link lost. The reply intervals are the system's
+// unless KAVUNO_INTERVALS shortens them for the run.
+void BM_FileTransferOverLossyLink(benchmark::State& state)
+{
+    const int lossPercent = int(state.range(0));
+    const bool tcpMode = state.range(1) != 0;
+    const int block = 170 + lossPercent * 2 + int(tcpMode);
+    kvo::test::TempDir files, aliceHome, bobHome;
+    const std::string source = files.file("payload.dat");
+    kvo::peer::testing::writeNoise(source, kFileSize);
+    const std::string received = files.file("received");
+    std::filesystem::create_directories(received);
+
+    auto start = [&](int host, const std::string& user, const kvo::test::TempDir& home) {
+        std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+        if (tcpMode)
+            args.push_back("--firewall");
+        auto peer = std::make_unique<ChildProcess>("peer_driver", args,
+                                                   std::map<std::string, std::string>{{"KAVUNO_HOME", home.path()}});
+        peer->waitFor(isEvent("ready"));
+        return peer;
+    };
+    auto alice = start(2, "alice", aliceHome);
+    auto bob = start(3, "bob", bobHome);
+    std::unique_ptr<ChildProcess> link;
+    std::string bobSeen = address(block, 3);
+    if (!tcpMode) {
+        link = std::make_unique<ChildProcess>(
+            "lossy_link", std::vector<std::string>{"--client", address(block, 2) + "=" + address(block, 4), "--client",
+                                                   address(block, 3) + "=" + address(block, 5), "--seed", "29"});
+        if (!link->waitFor(isEvent("ready"))) {
+            state.SkipWithError("the link did not start");
+            return;
+        }
+        bobSeen = address(block, 5);
+    }
+    bob->send("savedir " + received);
+    alice->send("connect 1 " + bobSeen + " bob");
+    if (!alice->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")) || !bob->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) {
+        state.SkipWithError("the drivers did not connect");
+        return;
+    }
+    if (link)
+        link->send("loss " + std::to_string(lossPercent));
+
+    double seconds = 0;
+    bool identical = false;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        alice->send("sendfile 0 " + source);
+        if (!bob->waitFor(isEvent("asked"), kWaitMs)) {
+            state.SkipWithError("no offer arrived");
+            break;
+        }
+        bob->send("answer yes");
+        const bool done = alice->waitFor(isNotice("ACSRYMNGR_SEND_COMPLETED"), kWaitMs)
+                          && bob->waitFor(isNotice("ACSRYMNGR_RECEIVE_COMPLETED"), kWaitMs);
+        seconds = secondsSince(began);
+        state.SetIterationTime(seconds);
+        identical = done
+                    && kvo::peer::testing::readAll(received + "/payload.dat") == kvo::peer::testing::readAll(source);
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["MBps"] = seconds > 0 && identical ? double(kFileSize) / 1e6 / seconds : 0;
+    state.counters["identical"] = identical ? 1 : 0;
+    if (link) {
+        link->send("stats");
+        if (const auto stats = link->waitFor(isEvent("stats")))
+            state.counters["lost_datagrams"] = stats->value("lost").toDouble();
+    }
+    alice->finish(5000);
+    bob->finish(5000);
+}
+
+// Arguments: the share of datagrams lost in percent, TCP mode (0 UDP, 1 TCP through --firewall).
+BENCHMARK(BM_FileTransferOverLossyLink)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({0, 1})
+    ->ArgNames({"loss", "tcp"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 } // namespace

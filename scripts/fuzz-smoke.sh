@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (clang, ASan + UBSan) and runs each on a copy of its seed
 # corpus for a share of one time budget, several targets at once.
-#   FUZZ_BUDGET_SECONDS  wall-clock seconds for all the runs together (default 420: with the
-#                        build, the whole smoke stays near ten minutes on two cores)
+#   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default 600);
+#                        what the build leaves is shared among the targets, each getting
+#                        between 20 and 120 seconds
 #   FUZZ_JOBS            targets run side by side (default: the number of cores)
 #   SECONDS_PER_TARGET   fixes each target's time instead of sharing the budget
 #   RUNS                 also stops each target after this many runs (default: no limit)
@@ -11,7 +12,8 @@
 # not a run count. A failing target's input is kept under build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-budget=${FUZZ_BUDGET_SECONDS:-420}
+started=$SECONDS
+budget=${FUZZ_BUDGET_SECONDS:-600}
 jobs=${FUZZ_JOBS:-$(nproc)}
 runs=${RUNS:--1}
 [ "$jobs" -ge 1 ] || jobs=1
@@ -33,8 +35,10 @@ fi
 
 count=${#targets[@]}
 rounds=$(( (count + jobs - 1) / jobs ))
-seconds=${SECONDS_PER_TARGET:-$(( budget / rounds ))}
-[ "$seconds" -ge 10 ] || seconds=10
+left=$(( budget - (SECONDS - started) - 15 ))
+seconds=${SECONDS_PER_TARGET:-$(( left / rounds ))}
+[ "$seconds" -ge 20 ] || seconds=20
+[ -n "${SECONDS_PER_TARGET:-}" ] || [ "$seconds" -le 120 ] || seconds=120
 echo "fuzz-smoke: $count targets, $jobs at a time, ${seconds}s each"
 
 artifacts="$PWD/build/fuzz/artifacts"

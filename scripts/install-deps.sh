@@ -8,6 +8,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git ca-certificates
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the picture archive tests check ZIP interoperation with Python's zipfile
+  python3
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev qt6-webengine-dev
   libgl-dev libegl-dev libxkbcommon-dev fonts-dejavu-core

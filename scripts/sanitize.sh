@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the platform layer and both kernels with AddressSanitizer + UndefinedBehaviorSanitizer
-# and runs their tests.
+# Builds every library and its tests with AddressSanitizer + UndefinedBehaviorSanitizer and runs
+# the tests. Benchmarks and fuzz targets have passes of their own and are not built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Instrumented programs run slower: the scenario tests' waits for their children stretch by
+# this factor (a bound, never what a test asserts).
+export KVO_TEST_WAIT_SCALE=3
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"

@@ -111,7 +111,7 @@ int stopCommunity()
     context->ui.reset();
     CommCore& core = context->core;
     CommState& s = core.state;
-    if (s.status == 2 && s.topRoomIndex > 0)
+    if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)
         core.requests.enterRoom(s.topRoomIndex, 0, NoPasswordMarker);
     context->hub.setWindow(0);
     context->peer.setManagerWindow(0);

@@ -8,10 +8,6 @@
 namespace kvo::comm {
 namespace {
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 constexpr std::size_t kRoomFieldCount = 8;
 constexpr std::size_t kTopRoomFieldCount = 4;
 
@@ -44,7 +40,7 @@ std::size_t boundedCount(const CReplyFieldList& reply, std::size_t countField, s
 template <class List>
 void removeFirst(List& list, std::string_view id)
 {
-    const auto it = std::find_if(list.begin(), list.end(), [&](const std::string& s) { return sameText(s, id); });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const std::string& s) { return equalsNoCase(s, id); });
     if (it != list.end())
         list.erase(it);
 }
@@ -52,7 +48,7 @@ void removeFirst(List& list, std::string_view id)
 template <class List>
 bool contains(const List& list, std::string_view id)
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return sameText(s, id); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return equalsNoCase(s, id); });
 }
 
 template <std::size_t N>
@@ -63,25 +59,6 @@ void copyField(char (&dst)[N], std::string_view src)
 }
 
 } // namespace
-
-bool sameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    return true;
-}
-
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::string boundedText(std::string_view text, std::size_t size)
 {
@@ -108,9 +85,9 @@ void CommState::resetStatusTable()
         std::memset(slot.alias, 0, sizeof slot.alias);
         std::memset(slot.userId, 0, sizeof slot.userId);
         std::memset(slot.ipAddress, 0, sizeof slot.ipAddress);
-        for (int k = 0; k <= 7; ++k)
+        for (int k = FLAG_MEDIA_FIRST; k <= FLAG_MEDIA_LAST; ++k)
             slot.flags[kvoStatusSendFlag(k)] = slot.flags[kvoStatusPeerFlag(k)] = 1;
-        for (int k = 10; k <= 18; ++k)
+        for (int k = FLAG_MODES_FIRST; k <= FLAG_MODES_LAST; ++k)
             slot.flags[kvoStatusSendFlag(k)] = slot.flags[kvoStatusPeerFlag(k)] = 0;
     }
 }
@@ -126,7 +103,7 @@ int CommState::roomPosition(int index) const
 int CommState::roomUserPosition(std::string_view id) const
 {
     for (std::size_t i = 0; i < roomUsers.size(); ++i)
-        if (sameText(roomUsers[i].userId(), id))
+        if (equalsNoCase(roomUsers[i].userId(), id))
             return static_cast<int>(i);
     return -1;
 }
@@ -148,7 +125,7 @@ const TopRoomRecord* CommState::topRoom(int index) const
 int CommState::friendPosition(std::string_view id) const
 {
     for (std::size_t i = 0; i < friends.size(); ++i)
-        if (sameText(friends[i].userId, id))
+        if (equalsNoCase(friends[i].userId, id))
             return static_cast<int>(i);
     return -1;
 }
@@ -157,7 +134,7 @@ namespace {
 const RemoteClientStatus* connectedSlot(const RemoteClientStatusTable& table, std::string_view id)
 {
     for (const RemoteClientStatus& slot : table.slot)
-        if (slot.connected && sameText(fieldText(slot.userId), id))
+        if (slot.connected && equalsNoCase(fieldText(slot.userId), id))
             return &slot;
     return nullptr;
 }
@@ -168,13 +145,13 @@ bool CommState::isConnected(std::string_view id) const { return connectedSlot(pe
 bool CommState::isConnectedAndRejectsMessages(std::string_view id) const
 {
     const RemoteClientStatus* slot = connectedSlot(peerStatus, id);
-    return slot && slot->flags[kvoStatusPeerFlag(16)];
+    return slot && slot->flags[kvoStatusPeerFlag(FLAG_MESSAGE_REJECT)];
 }
 
 bool CommState::isConnectedAndAway(std::string_view id) const
 {
     const RemoteClientStatus* slot = connectedSlot(peerStatus, id);
-    return slot && slot->flags[kvoStatusPeerFlag(17)];
+    return slot && slot->flags[kvoStatusPeerFlag(FLAG_AWAY)];
 }
 
 int CommState::connectedCount() const
@@ -258,7 +235,7 @@ void CommState::fillRoomUsers(const CReplyFieldList& reply, std::size_t firstFie
 
 void CommState::fillFriends(const CReplyFieldList& reply, int replyStatus)
 {
-    if (replyStatus == 4)
+    if (replyStatus == SRV_STATUS_FAILED)
         return;
     friends.clear();
     friendAlarmFlag = reply.Number(0);
@@ -269,7 +246,7 @@ void CommState::fillFriends(const CReplyFieldList& reply, int replyStatus)
 
 void CommState::fillOnlineFriends(const CReplyFieldList& reply, int replyStatus)
 {
-    if (replyStatus == 4)
+    if (replyStatus == SRV_STATUS_FAILED)
         return;
     loginAlarms.clear();
     if (reply.Number(0) <= 0)

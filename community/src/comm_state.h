@@ -3,10 +3,12 @@
 // where he is, the lists the directory server delivers and those the library builds itself,
 // its copy of the peer status table and its settings record. Touched only on the
 // user-interface thread. Texts are bytes in the ANSI code page.
+#include "comm_protocol.h"
 #include "comm_records.h"
 #include "kvo/peer_records.h"
 #include "kvo/reply_field_list.h"
 #include "kvo/text_codec.h"
+#include "kvo/text_util.h"
 
 #include <array>
 #include <deque>
@@ -17,9 +19,8 @@
 
 namespace kvo::comm {
 
-// User ids and addresses compare without regard to letter case unless a rule says otherwise.
-bool sameText(std::string_view a, std::string_view b);
-std::string trimmed(std::string_view text);
+// User ids and addresses compare without regard to letter case unless a rule says otherwise
+// (equalsNoCase of kvo/text_util.h).
 // text cut to a fixed field of size bytes (its terminator included), never inside a
 // double-byte character.
 std::string boundedText(std::string_view text, std::size_t size);
@@ -34,9 +35,21 @@ std::array<char, N> fixedBuffer(std::string_view text)
     return buffer;
 }
 
+// Where the user is: the community status that the exports report and the peer kernel is told.
+inline constexpr int COMM_STATUS_OUTSIDE = 0; // not in the community
+inline constexpr int COMM_STATUS_LISTS = 1;   // a top room or room list panel has been created
+inline constexpr int COMM_STATUS_IN_ROOM = 2; // in a room
+
+// Flags k of a slot in the peer status table (kvoStatusSendFlag / kvoStatusPeerFlag): the
+// medium pairs 0 to 7 are on in a table reset, the modes 10 to 18 off.
+inline constexpr int FLAG_MEDIA_FIRST = 0, FLAG_MEDIA_LAST = 7;
+inline constexpr int FLAG_MODES_FIRST = 10, FLAG_MODES_LAST = 18;
+inline constexpr int FLAG_MESSAGE_REJECT = 16;
+inline constexpr int FLAG_AWAY = 17;
+
 struct CommState {
     // Identity and position.
-    int status = 0; // 0 not in the community, 1 a list panel is up, 2 in a room
+    int status = COMM_STATUS_OUTSIDE;
     bool loggedIn = false;
     std::string serverAddress, userId, password, alias, localAddress, publicAddress;
     int serverRecordIndex = -1;
@@ -48,7 +61,7 @@ struct CommState {
     std::string topRoomAccess;
     int roomIndex = 0;
     std::string roomPassword;
-    std::string roomKind = "3";
+    std::string roomKind{ROOM_KIND_DELETED};
     CurrentRoom currentRoom;
     int roomChanged = 0;
     std::string selectedUserId;

@@ -18,8 +18,8 @@ int isBehindNatOrPrivate(std::string_view publicAddress, std::string_view localA
     const std::string_view head = localAddress.substr(0, kAddressHead);
     const std::size_t firstDot = head.find('.');
     const std::size_t secondDot = firstDot == std::string_view::npos ? std::string_view::npos : head.find('.', firstDot + 1);
-    const std::string first = trimmed(head.substr(0, firstDot));
-    const std::string prefix = trimmed(head.substr(0, secondDot));
+    const std::string first = std::string(trimText(head.substr(0, firstDot)));
+    const std::string prefix = std::string(trimText(head.substr(0, secondDot)));
     if (first == "10" || prefix == "192.168")
         return 1;
     if (first == "172" && firstDot != std::string_view::npos) {
@@ -58,7 +58,7 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
                    std::string_view memberPublic, bool clearRelayMark, bool forceRelay)
 {
     CommState& s = core.state;
-    if (s.status != 2 || sameText(userId, s.userId) || s.connectedCount() >= s.maxConnections)
+    if (s.status != COMM_STATUS_IN_ROOM || equalsNoCase(userId, s.userId) || s.connectedCount() >= s.maxConnections)
         return;
     if (clearRelayMark)
         s.removeRelayTried(userId);

@@ -56,7 +56,6 @@ int zeroAndCopyOut(char* buffer, std::size_t size, std::string_view text)
     return copyOut(buffer, size, text);
 }
 
-bool validSlot(int slot) { return slot >= 0 && slot < MAX_REMOTE_CLIENTS; }
 
 } // namespace
 
@@ -388,7 +387,7 @@ KVO_API int BvComm_IsCreator(void)
     CommCore* c = core();
     if (!c || c->state.userId.empty())
         return 0;
-    return sameText(c->state.currentRoom.room.creator, c->state.userId) ? 1 : 0;
+    return kvo::equalsNoCase(c->state.currentRoom.room.creator, c->state.userId) ? 1 : 0;
 }
 
 KVO_API int BvComm_IsRoomDeleted(void)
@@ -477,12 +476,12 @@ KVO_API int BvComm_GetBlockCnctRequesterID(char* userId)
 KVO_API void BvComm_GetBusyUserInfo(int slot, char* userId, char* alias)
 {
     CommCore* c = core();
-    if (!c || !validSlot(slot))
+    if (!c || !kvoIsSlot(slot))
         return;
     const std::string_view busy = c->state.busyUsers[static_cast<std::size_t>(slot)].data();
     std::string_view memberAlias;
     for (const RoomUserRecord& member : c->state.roomUsers)
-        if (sameText(member.userId(), busy))
+        if (kvo::equalsNoCase(member.userId(), busy))
             memberAlias = member.alias();
     zeroAndCopyOut(alias, KVO_ALIAS_SIZE, memberAlias);
     zeroAndCopyOut(userId, KVO_USER_ID_SIZE, busy);

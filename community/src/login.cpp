@@ -66,7 +66,7 @@ int loginToServer(CommCore& core, std::string_view serverAddress, std::string_vi
         handIdentityToPeerKernel(core);
         const int exchanged = core.requests.login(s.userId, s.password);
         if (loggedInReply(core, exchanged)) {
-            s.superUser = sameText(core.requests.fields().ExtractBracedText(true), kSuperUserClass) ? 1 : 0;
+            s.superUser = equalsNoCase(core.requests.fields().ExtractBracedText(true), kSuperUserClass) ? 1 : 0;
             s.loggedIn = true;
             core.loginFailure = LoginFailure::None;
             loadReferenceLists(core);

@@ -34,7 +34,7 @@ void onDuplicateLogin(CommCore& core)
 
 void onServerLost(CommCore& core)
 {
-    if (core.state.status == 0) {
+    if (core.state.status == COMM_STATUS_OUTSIDE) {
         core.state.loggedIn = false;
         return;
     }
@@ -80,7 +80,7 @@ void onRoomChanged(CommCore& core)
         return;
     CommState& s = core.state;
     // Taken in every case, so that the next push is read from the right frame.
-    if (s.status != 2)
+    if (s.status != COMM_STATUS_IN_ROOM)
         return;
     CReplyFieldList& push = core.requests.fields();
     push.Parse(core.pushFrame);
@@ -105,7 +105,7 @@ void onRoomHidden(CommCore& core)
 
 void onFriendLogin(CommCore& core)
 {
-    if (!core.takePush(true) || core.state.status == 0)
+    if (!core.takePush(true) || core.state.status == COMM_STATUS_OUTSIDE)
         return;
     CommState& s = core.state;
     const std::string id(core.requests.fields().Field(0));
@@ -125,7 +125,7 @@ void onFriendLogout(CommCore& core)
     CommState& s = core.state;
     const std::string id(core.requests.fields().Field(0));
     const auto found = std::find_if(s.loginAlarms.begin(), s.loginAlarms.end(),
-                                    [&](const std::string& alarm) { return sameText(alarm, id); });
+                                    [&](const std::string& alarm) { return equalsNoCase(alarm, id); });
     if (found != s.loginAlarms.end()) {
         s.logoutAlarms.push_back(*found);
         s.loginAlarms.erase(found);
@@ -158,7 +158,7 @@ void onPeersChanged(CommCore& core)
     RemoteClientStatusTable table{};
     core.peer.getStatus(&table);
     s.peerStatus = table;
-    if (s.status == 2 && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
+    if (s.status == COMM_STATUS_IN_ROOM && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
         refreshCurrentRoom(core);
     redrawUserList(core);
     core.post(WM_HUB_PEERS_CHANGED);

@@ -14,7 +14,7 @@ void connectToAll(CommCore& core)
     core.pending.clear();
     for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
         const std::string& id = s.roomUsers[position].userId();
-        if (sameText(id, s.userId))
+        if (equalsNoCase(id, s.userId))
             continue;
         if (position > static_cast<std::size_t>(std::max(s.maxConnections, 0)))
             break;
@@ -51,7 +51,7 @@ int connectNextPending(CommCore& core)
 bool isPendingConnect(const CommCore& core, std::string_view userId)
 {
     return std::any_of(core.pending.begin(), core.pending.end(),
-                       [&](const PendingConnectEntry& e) { return sameText(e.userId, userId); });
+                       [&](const PendingConnectEntry& e) { return equalsNoCase(e.userId, userId); });
 }
 
 int clearPendingConnects(CommCore& core)

@@ -57,7 +57,7 @@ void createTopRoomPanel(CommCore& core)
     if (core.hasPanel(PanelKind::TopRoom))
         return;
     if (createPanel(core, PanelKind::TopRoom))
-        core.setStatus(1);
+        core.setStatus(COMM_STATUS_LISTS);
 }
 
 int createRoomPanel(CommCore& core)
@@ -66,7 +66,7 @@ int createRoomPanel(CommCore& core)
         return 1;
     if (!createPanel(core, PanelKind::Room))
         return 0;
-    core.setStatus(1);
+    core.setStatus(COMM_STATUS_LISTS);
     clearPendingConnects(core);
     return 1;
 }
@@ -189,7 +189,7 @@ int enterRoom(CommCore& core, bool byInvitation)
         ShowCommMessage("Room is already full or closed.", kNotice);
         return fail();
     }
-    listed.captain = trimmed(listed.captain);
+    listed.captain = std::string(trimText(listed.captain));
     const std::string kind = listed.kind;
     s.setCurrentRoom(listed);
 
@@ -230,7 +230,7 @@ int enterRoom(CommCore& core, bool byInvitation)
     s.roomPassword = password;
     s.roomKind = kind;
     refillIfShown(core, PanelKind::User);
-    core.setStatus(2);
+    core.setStatus(COMM_STATUS_IN_ROOM);
     connectToAll(core);
     return 1;
 }
@@ -258,7 +258,7 @@ void refreshCurrentRoom(CommCore& core)
     const CommState& s = core.state;
     if (s.topRoomIndex < 0)
         return;
-    if (s.status == 2) {
+    if (s.status == COMM_STATUS_IN_ROOM) {
         if (s.roomIndex >= 0)
             enterRoomRequest(core, s.topRoomIndex, s.roomIndex, std::string(s.roomPassword), true);
     } else {
@@ -281,7 +281,7 @@ void changeCaptain(CommCore& core)
 void inviteUser(CommCore& core, std::string_view userId)
 {
     const CommState& s = core.state;
-    if (s.status != 2 || s.topRoomIndex < 0 || s.roomIndex < 0 || s.isRoomMember(userId))
+    if (s.status != COMM_STATUS_IN_ROOM || s.topRoomIndex < 0 || s.roomIndex < 0 || s.isRoomMember(userId))
         return;
     const RoomRecord* room = currentRoomRecord(s);
     if (!room || CReplyFieldList::ReadNumber(room->currentUsers) >= CReplyFieldList::ReadNumber(room->maxUsers))
@@ -349,10 +349,10 @@ void addFriend(CommCore& core, std::string_view userId)
     if (!entry || entry->userId.empty())
         return;
     CommState& s = core.state;
-    const std::string id = trimmed(entry->userId);
+    const std::string id = std::string(trimText(entry->userId));
     if (s.friendPosition(id) >= 0) {
         ShowCommMessage("Already registered in your friend list.", kNotice);
-    } else if (sameText(id, s.userId)) {
+    } else if (equalsNoCase(id, s.userId)) {
         ShowCommMessage("You cannot register yourself to your friend list.", kNotice);
     } else if (s.friends.size() >= MAX_FRIENDS) {
         ShowCommMessage("Friend registration is limited up to maximum 20..", kNotice);
@@ -409,7 +409,7 @@ void blockConnectRequest(CommCore& core, std::string_view userId)
         s.addBlocked(id);
         handBlockedListToKernel(core);
         for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
-            if (sameText(fieldText(s.peerStatus.slot[slot].userId), id)) {
+            if (equalsNoCase(fieldText(s.peerStatus.slot[slot].userId), id)) {
                 core.peer.disconnect(slot);
                 break;
             }

@@ -1,27 +1,12 @@
 #include "ini_document.h"
 
+#include "kvo/text_util.h"
+
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 namespace kvo::detail {
 namespace {
-
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view trim(std::string_view s)
-{
-    const size_t begin = s.find_first_not_of(kBlanks);
-    if (begin == std::string_view::npos)
-        return {};
-    const size_t end = s.find_last_not_of(kBlanks);
-    return s.substr(begin, end - begin + 1);
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 int hexDigit(char c)
 {
@@ -63,19 +48,19 @@ IniDocument IniDocument::parse(std::string_view text)
         first = false;
         Line line;
         line.text = std::string(raw);
-        const std::string_view trimmed = trim(raw);
+        const std::string_view trimmed = trimText(raw, kSpaceAndTab);
         if (!trimmed.empty() && trimmed.front() == '[') {
             const size_t close = trimmed.find(']');
             if (close != std::string_view::npos) {
                 line.kind = Kind::Section;
-                line.name = std::string(trim(trimmed.substr(1, close - 1)));
+                line.name = std::string(trimText(trimmed.substr(1, close - 1), kSpaceAndTab));
             }
         } else if (!trimmed.empty() && trimmed.front() != ';') {
             const size_t eq = trimmed.find('=');
             if (eq != std::string_view::npos) {
                 line.kind = Kind::Key;
-                line.name = std::string(trim(trimmed.substr(0, eq)));
-                line.value = std::string(trim(trimmed.substr(eq + 1)));
+                line.name = std::string(trimText(trimmed.substr(0, eq), kSpaceAndTab));
+                line.value = std::string(trimText(trimmed.substr(eq + 1), kSpaceAndTab));
             }
         }
         doc.lines_.push_back(std::move(line));
@@ -97,7 +82,7 @@ std::string IniDocument::serialize() const
 std::optional<std::pair<size_t, size_t>> IniDocument::sectionBody(std::string_view section) const
 {
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Kind::Section || !sameName(lines_[i].name, section))
+        if (lines_[i].kind != Kind::Section || !equalsNoCase(lines_[i].name, section))
             continue;
         size_t end = i + 1;
         while (end < lines_.size() && lines_[end].kind != Kind::Section)
@@ -114,7 +99,7 @@ std::optional<std::string> IniDocument::value(std::string_view section, std::str
         return std::nullopt;
     for (size_t i = body->first; i < body->second; ++i) {
         const Line& line = lines_[i];
-        if (line.kind != Kind::Key || !sameName(line.name, key))
+        if (line.kind != Kind::Key || !equalsNoCase(line.name, key))
             continue;
         std::string_view v = line.value;
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -139,8 +124,8 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::optio
     Line line;
     if (value) {
         line.kind = Kind::Key;
-        line.name = std::string(trim(key));
-        line.value = std::string(trim(*value));
+        line.name = std::string(trimText(key, kSpaceAndTab));
+        line.value = std::string(trimText(*value, kSpaceAndTab));
         line.text = line.name + "=" + std::string(*value);
     }
     const auto body = sectionBody(section);
@@ -149,7 +134,7 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::optio
             return false;
         Line header;
         header.kind = Kind::Section;
-        header.name = std::string(trim(section));
+        header.name = std::string(trimText(section, kSpaceAndTab));
         header.text = "[" + header.name + "]";
         lines_.push_back(std::move(header));
         lines_.push_back(std::move(line));
@@ -159,7 +144,7 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::optio
     for (size_t i = body->first; i < body->second; ++i) {
         if (lines_[i].kind != Kind::Key)
             continue;
-        if (sameName(lines_[i].name, key)) {
+        if (equalsNoCase(lines_[i].name, key)) {
             if (!value) {
                 lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
                 return true;
@@ -192,12 +177,12 @@ bool IniDocument::removeSection(std::string_view section)
 
 bool validSectionName(std::string_view name)
 {
-    return !trim(name).empty() && name.find_first_of("\r\n]") == std::string_view::npos;
+    return !trimText(name, kSpaceAndTab).empty() && name.find_first_of("\r\n]") == std::string_view::npos;
 }
 
 bool validKeyName(std::string_view name)
 {
-    const std::string_view trimmed = trim(name);
+    const std::string_view trimmed = trimText(name, kSpaceAndTab);
     return !trimmed.empty() && trimmed.front() != '[' && trimmed.front() != ';' &&
            name.find_first_of("\r\n=") == std::string_view::npos;
 }

@@ -5,6 +5,7 @@
 
 #include "ini_document.h"
 #include "kvo/debug.h"
+#include "kvo/text_util.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,13 +156,6 @@ bool modify(const std::string& path, const std::function<bool(IniDocument&)>& ch
     return true;
 }
 
-std::string_view trimTrailingBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 } // namespace
 
 std::string getProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
@@ -169,7 +163,7 @@ std::string getProfileString(std::string_view section, std::string_view key, std
 {
     if (std::optional<std::string> value = load(path).value(section, key))
         return *value;
-    return std::string(trimTrailingBlanks(defaultValue));
+    return std::string(trimTrailing(defaultValue, kSpaceAndTab));
 }
 
 int getProfileInt(std::string_view section, std::string_view key, int defaultValue, const std::string& path)

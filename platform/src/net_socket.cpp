@@ -1,6 +1,7 @@
 #include "kvo/net.h"
 
 #include "kvo/debug.h"
+#include "kvo/text_util.h"
 #include "socket_select.h"
 
 #include <arpa/inet.h>
@@ -35,19 +36,10 @@ Address fromSockaddr(const sockaddr_in& sa)
     return Address{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Splits "host" or "host:port"; false when the port is not a number from 1 to 65535.
 bool splitHostPort(std::string_view text, uint16_t defaultPort, std::string_view* host, uint16_t* port)
 {
-    text = trimBlanks(text);
+    text = trimText(text, kSpaceAndTab);
     const size_t colon = text.rfind(':');
     *host = text.substr(0, colon);
     *port = defaultPort;
@@ -290,7 +282,7 @@ bool sendEveryByte(int fd, const char* bytes, size_t length, uint32_t waitMs, in
             const int64_t wait = deadline < 0 ? std::min<uint32_t>(waitMs, INT32_MAX)
                                               : std::max<int64_t>(0, deadline - nowMs());
             pollfd p{fd, POLLOUT, 0};
-            const int ready = wait == 0 ? 0 : pollFor(&p, 1, static_cast<int>(wait));
+            const int ready = pollFor(&p, 1, static_cast<int>(wait));
             if (ready == 0)
                 errno = ETIMEDOUT;
             if (ready != 1)

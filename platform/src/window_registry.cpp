@@ -92,10 +92,17 @@ public:
         : QEvent(postedMessageType()), window(window), message(message), wParam(wParam), lParam(lParam)
     {
     }
-    const KvoHWnd window;
-    const uint32_t message;
-    const uintptr_t wParam;
-    const intptr_t lParam;
+    void copyFrom(const PostedMessage& other)
+    {
+        window = other.window;
+        message = other.message;
+        wParam = other.wParam;
+        lParam = other.lParam;
+    }
+    KvoHWnd window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
 };
 
 void retireThread(const std::shared_ptr<ThreadState>& state);
@@ -199,8 +206,15 @@ protected:
     bool event(QEvent* e) override
     {
         if (e->type() == postedMessageType()) {
-            auto* m = static_cast<PostedMessage*>(e);
-            deliver(m->window, m->message, m->wParam, m->lParam);
+            // The poster filled the message under the registry lock; reading it under the same
+            // lock hands it over by our own synchronisation, not only by Qt's event queue
+            // (whose locks ThreadSanitizer cannot see).
+            PostedMessage m(0, 0, 0, 0);
+            {
+                std::lock_guard lock(registry().mutex);
+                m.copyFrom(*static_cast<PostedMessage*>(e));
+            }
+            deliver(m.window, m.message, m.wParam, m.lParam);
             return true;
         }
         if (e->type() == pendingSendsType()) {
@@ -263,8 +277,14 @@ bool onOwnerThread(KvoHWnd window, Work work)
     QMetaObject::invokeMethod(
         port,
         [port, window, work] {
-            if (isWindow(window))
-                work(port);
+            // Taken over under the registry lock it was handed in under (see PostedMessage).
+            std::unique_lock handOver(registry().mutex);
+            ThreadPort* const target = port;
+            const KvoHWnd id = window;
+            auto job = work;
+            handOver.unlock();
+            if (isWindow(id))
+                job(target);
         },
         Qt::QueuedConnection);
     return true;
@@ -314,7 +334,16 @@ bool destroyWindow(KvoHWnd window)
         return true;
     }
     if (port)
-        QMetaObject::invokeMethod(port, [port, window] { port->stopWindowTimers(window); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            port,
+            [port, window] {
+                std::unique_lock handOver(registry().mutex); // as in onOwnerThread
+                ThreadPort* const target = port;
+                const KvoHWnd id = window;
+                handOver.unlock();
+                target->stopWindowTimers(id);
+            },
+            Qt::QueuedConnection);
     // The caller usually frees the target next: wait until a handler running on the owner
     // thread has returned. That handler may be sending to a window of this thread, so the wait
     // serves such sends, as a send's own wait does; otherwise both threads would wait for ever.

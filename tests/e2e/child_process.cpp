@@ -119,6 +119,16 @@ void ChildProcess::readLoop(int fd)
     cv_.notify_all();
 }
 
+std::chrono::milliseconds scaledWait(int timeoutMs)
+{
+    static const int scale = [] {
+        const char* text = std::getenv("KVO_TEST_WAIT_SCALE");
+        const int n = text ? std::atoi(text) : 1;
+        return n > 0 ? n : 1;
+    }();
+    return std::chrono::milliseconds(int64_t(timeoutMs) * scale);
+}
+
 void ChildProcess::send(const std::string& line)
 {
     if (in_ < 0)
@@ -130,7 +140,7 @@ void ChildProcess::send(const std::string& line)
 std::optional<QJsonObject> ChildProcess::waitFor(const LineMatch& match, int timeoutMs)
 {
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
     for (;;) {
         for (; cursor_ < lines_.size(); ++cursor_) {
             if (match(lines_[cursor_]))
@@ -188,7 +198,7 @@ int ChildProcess::finish(int timeoutMs)
     }
     if (pid_ <= 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid_, &status, WNOHANG);

@@ -5,6 +5,7 @@
 // each line, so a test never sleeps to synchronise.
 #include <QJsonObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -19,6 +20,10 @@
 namespace kvo::e2e {
 
 using LineMatch = std::function<bool(const QJsonObject&)>;
+
+// A bound on a wait for a child, times $KVO_TEST_WAIT_SCALE (1 when unset): the sanitizer passes
+// run the children several times slower, and a bound is never what a scenario asserts.
+std::chrono::milliseconds scaledWait(int timeoutMs);
 
 class ChildProcess {
 public:

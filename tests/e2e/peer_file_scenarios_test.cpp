@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -200,6 +201,22 @@ TEST_F(FileScenario, KilledReceiverEndsTheSendAsFailed)
     EXPECT_EQ(again->value("result").toInt(), -2) << "bob's slot is free again";
 }
 
+// A receiver that dies leaves its partial packed file; its next start removes that file, and
+// only that one.
+TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
+{
+    const std::string source = files_.path() + "/big.bin";
+    writeNoise(source, 8 << 20);
+    startPair(110);
+    offerAccepted(source);
+    ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
+    bob_->kill9();
+    ASSERT_EQ(filesIn(received()), std::vector<std::string>{"big.bin.BVZ"});
+    writeNoise(received() + "/kept.BVZ", 100); // the user's own file of that kind
+    bob_ = startPeer(3, "bob", bobHome_);
+    EXPECT_EQ(filesIn(received()), std::vector<std::string>{"kept.BVZ"});
+}
+
 TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
 {
     startPair(109);
@@ -238,7 +255,7 @@ LineMatch isDataOfLength(const std::string& media, int length)
 // put, and once the pause ends her video and voice reach carol again.
 TEST_F(FileScenario, MediaPauseHoldsVideoAndVoiceFromEveryPeerUntilItEnds)
 {
-    block_ = 121;
+    block_ = 111;
     alice_ = startPeer(2, "alice", aliceHome_);
     bob_ = startPeer(3, "bob", bobHome_);
     kvo::test::TempDir carolHome;
@@ -259,24 +276,35 @@ TEST_F(FileScenario, MediaPauseHoldsVideoAndVoiceFromEveryPeerUntilItEnds)
     }
     ASSERT_TRUE(voiceBefore);
 
+    // The voice and the main sender report their enables each from its own thread: in no fixed
+    // order between them.
+    auto enablesSeen = [](ChildProcess& peer, std::size_t from, int value) {
+        for (const LineMatch& wanted : {isNotice("AUDIOMNGR_PLAY_ENABLE", "audio", value),
+                                        isNotice("AUDIOMNGR_SEND_ENABLE", "audio", value),
+                                        isNotice("LOCVIDEOMNGR_SEND_ENABLE", "locvideo", value)}) {
+            const auto lines = peer.lines();
+            const bool already = std::any_of(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end(), wanted);
+            if (!already && !peer.waitFor(wanted))
+                return false;
+        }
+        return true;
+    };
     const std::string source = files_.path() + "/photo.jpg";
     writeNoise(source, 5000);
+    const std::size_t beforePause = alice_->lines().size();
     alice_->send("sendfile 0 " + source);
     ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 0)));
-    for (const char* enable : {"AUDIOMNGR_PLAY_ENABLE", "AUDIOMNGR_SEND_ENABLE"})
-        ASSERT_TRUE(alice_->waitFor(isNotice(enable, "audio", 0))) << enable << " 0 did not come with the pause";
-    ASSERT_TRUE(alice_->waitFor(isNotice("LOCVIDEOMNGR_SEND_ENABLE", "locvideo", 0)));
+    ASSERT_TRUE(enablesSeen(*alice_, beforePause, 0)) << "the enables did not go off with the pause";
     alice_->send("send video all bytes 1001");
     alice_->send("send voice all bytes 41");
     alice_->send("send text all text during the pause");
     ASSERT_TRUE(carol->waitFor(isData("text"))) << "text goes on in the pause";
 
     ASSERT_TRUE(bob_->waitFor(isEvent("asked")));
+    const std::size_t beforeEnd = alice_->lines().size();
     bob_->send("answer no");
     ASSERT_TRUE(alice_->waitFor(isNotice("COMMMNGR_FILE_TRANSFER_MODE", "comm", 1)));
-    for (const char* enable : {"AUDIOMNGR_PLAY_ENABLE", "AUDIOMNGR_SEND_ENABLE"})
-        ASSERT_TRUE(alice_->waitFor(isNotice(enable, "audio", 1))) << enable << " 1 did not come after the pause";
-    ASSERT_TRUE(alice_->waitFor(isNotice("LOCVIDEOMNGR_SEND_ENABLE", "locvideo", 1)));
+    ASSERT_TRUE(enablesSeen(*alice_, beforeEnd, 1)) << "the enables did not come back after the pause";
     alice_->send("send video all bytes 1002");
     ASSERT_TRUE(carol->waitFor(isDataOfLength("video", 1002))) << "video does not flow again after the pause";
     bool voiceAfter = false;

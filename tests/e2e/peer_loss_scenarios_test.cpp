@@ -2,7 +2,7 @@
 // stands between them: each knows the other by the link's face for it, and the link loses the
 // chosen copies of a transfer's commands or a random share of everything. A stranger floods a
 // client's port with junk while two clients chat. Each test has its own address block
-// (127.B.0.x, B from 120) and program folders.
+// (127.B.0.x, B from 160) and program folders.
 #include "child_process.h"
 #include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
@@ -102,7 +102,7 @@ protected:
         }
     }
 
-    int block_ = 120;
+    int block_ = 160;
     kvo::test::TempDir files_, aliceHome_, bobHome_;
     std::unique_ptr<ChildProcess> alice_, bob_, link_;
 };
@@ -125,15 +125,15 @@ TEST_P(CommandDrop, OneMebibyteArrivesWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandDrop,
-    ::testing::Values(DropCase{"Offer", 120, "81:1"}, DropCase{"Accept", 121, "83:1"},
-                      DropCase{"FirstBlockAnswer", 122, "102:1"}, DropCase{"BlockAnswer", 123, "102:40"},
-                      DropCase{"AnswerAcknowledgements", 124, "104:100-140"}, DropCase{"End", 125, "141:1"},
-                      DropCase{"EndAnswer", 126, "142:1"}),
+    ::testing::Values(DropCase{"Offer", 160, "81:1"}, DropCase{"Accept", 161, "83:1"},
+                      DropCase{"FirstBlockAnswer", 162, "102:1"}, DropCase{"BlockAnswer", 163, "102:40"},
+                      DropCase{"AnswerAcknowledgements", 164, "104:100-140"}, DropCase{"End", 165, "141:1"},
+                      DropCase{"EndAnswer", 166, "142:1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
 {
-    startPair(127, {"--seed", "13"});
+    startPair(167, {"--seed", "13"});
     // Lossless while the peers meet; then one datagram in twenty is lost either way.
     link_->send("loss 5");
     transferArrivesWhole();
@@ -147,7 +147,7 @@ TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
 // chats with bob: every line arrives and the peers stay connected.
 TEST_F(LossScenario, ChatSurvivesAFloodOfJunkDatagrams)
 {
-    startPair(128, {});
+    startPair(168, {});
     ChildProcess flood("lossy_link", {"--flood", address(9), "--to", address(3) + ":10010", "--rate", "5000", "--seconds", "10"});
     int sent = 0, arrived = 0;
     for (; sent < 20 && flood.linesMatching(isEvent("flooded")).empty(); ++sent) {

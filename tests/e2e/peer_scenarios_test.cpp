@@ -83,7 +83,7 @@ protected:
     template <class Condition>
     static bool eventually(Condition condition, int timeoutMs = 10000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (condition())
                 return true;

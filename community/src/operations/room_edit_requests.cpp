@@ -71,7 +71,7 @@ bool updateRoomFromEntries(CommCore& core, RoomEditRequest& request, const RoomE
         current.room.name = request.name;
         current.room.maxUsers = std::to_string(request.maxUsers);
         current.room.kind = request.kind;
-        if (s.status == 2 && s.roomIndex == request.roomIndex)
+        if (s.status == COMM_STATUS_IN_ROOM && s.roomIndex == request.roomIndex)
             s.roomKind = request.kind;
         // "****" left the secret password as it was: the one the user entered with still holds.
         if (request.password != kKeptPassword) {

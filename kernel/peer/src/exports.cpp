@@ -16,11 +16,6 @@ using kvo::peer::PeerKernel;
 
 namespace {
 
-bool validSlot(int slot)
-{
-    return slot >= 0 && slot < MAX_REMOTE_CLIENTS;
-}
-
 template <class Queue>
 int putRecord(Queue& queue, const void* data, int length, const SelectiveSendInfo* sendInfo)
 {
@@ -111,7 +106,7 @@ KVO_API KvoHWnd BvCKernel_SetASMngrhWnd(KvoHWnd window)
 KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !validSlot(slot))
+    if (!k || !kvoIsSlot(slot))
         return;
     k->slotTable.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
     if (window)
@@ -155,7 +150,7 @@ KVO_PUT(BvCKernel_PutCapWescortData, wescortOut)
 KVO_API void BvCKernel_PutCapRmtConData(int slot, const void* data, int length, const SelectiveSendInfo* sendInfo)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !validSlot(slot))
+    if (!k || !kvoIsSlot(slot))
         return;
     putRecord(k->rmtConOut[std::size_t(slot)], data, length, sendInfo);
     k->wakeMainSender();
@@ -164,7 +159,7 @@ KVO_API void BvCKernel_PutCapRmtConData(int slot, const void* data, int length, 
 KVO_API int BvCKernel_GetRcvAudioData(int slot, void* buffer, unsigned* length, int* privateFlag, int* pending)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !validSlot(slot) || !buffer || !length || !privateFlag)
+    if (!k || !kvoIsSlot(slot) || !buffer || !length || !privateFlag)
         return 0;
     const int taken = k->voiceIn.Get(slot, buffer, length, privateFlag);
     if (pending)
@@ -208,7 +203,7 @@ KVO_API int BvCKernel_GetRcvWescortData(int slot, void* buffer, unsigned* length
 KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? k->voiceIn.PendingVoiceCount(slot) : 0;
+    return k && kvoIsSlot(slot) ? k->voiceIn.PendingVoiceCount(slot) : 0;
 }
 
 // ---- peers and identity ----
@@ -234,7 +229,7 @@ KVO_API void BvCKernel_GetRemoteClientUserID(int slot, char* userId)
         return;
     if (slot == SELF_SLOT)
         kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable.ownUserId());
-    else if (validSlot(slot))
+    else if (kvoIsSlot(slot))
         kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).userId));
 }
 
@@ -261,13 +256,13 @@ KVO_API void BvCKernel_SetDataTransStatus(const RemoteClientStatusTable* table)
 KVO_API int BvCKernel_GetNetTrafficLevel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? k->slotTable.slot(slot).trafficLevel : -1;
+    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).trafficLevel : -1;
 }
 
 KVO_API int BvCKernel_IsRequester(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? k->slotTable.slot(slot).requester : 0;
+    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).requester : 0;
 }
 
 // ---- connections ----
@@ -280,7 +275,7 @@ KVO_API int BvCKernel_Connect(int mode, const char* address, int relayNumber, in
 
 KVO_API int BvCKernel_DisConnect(int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return slot;
     PeerKernel* k = CurrentKernel();
     return k && k->post(k->slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;

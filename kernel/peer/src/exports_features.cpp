@@ -23,11 +23,6 @@ using kvo::peer::PeerSlot;
 
 namespace {
 
-bool validSlot(int slot)
-{
-    return slot >= 0 && slot < MAX_REMOTE_CLIENTS;
-}
-
 KernelFeatures* features()
 {
     PeerKernel* k = CurrentKernel();
@@ -38,7 +33,7 @@ KernelFeatures* features()
 PeerKernel* kernelWithSlotInUse(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) && k->slotTable.slot(slot).inUse ? k : nullptr;
+    return k && kvoIsSlot(slot) && k->slotTable.slot(slot).inUse ? k : nullptr;
 }
 
 // Copies a text into a caller's buffer of size bytes: zero-filled, then as much as fits
@@ -61,7 +56,7 @@ int sendCommand(int slot, int32_t code, int argument)
 int queueChannel(int slot, int32_t kind)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) ? kvo::peer::QueueChannelConnect(*k, kind, slot) : 0;
+    return k && kvoIsSlot(slot) ? kvo::peer::QueueChannelConnect(*k, kind, slot) : 0;
 }
 
 kvo::peer::CChannelSocket* channelOf(ChannelKind kind, int slot)
@@ -103,7 +98,7 @@ int resetChannel(ChannelKind kind, int slot)
 int mayOpenChannel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && validSlot(slot) && kvo::peer::MayOpenChannel(k->slotTable.slot(slot)) ? 1 : 0;
+    return k && kvoIsSlot(slot) && kvo::peer::MayOpenChannel(k->slotTable.slot(slot)) ? 1 : 0;
 }
 
 } // namespace
@@ -218,7 +213,7 @@ KVO_API int BvCKernel_TextGetMyAlias(char* alias)
 KVO_API void BvCKernel_GetRemoteClientUserAlias(int slot, char* alias)
 {
     PeerKernel* k = CurrentKernel();
-    if (k && alias && validSlot(slot))
+    if (k && alias && kvoIsSlot(slot))
         handOut(alias, KVO_ALIAS_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).alias));
 }
 
@@ -236,14 +231,14 @@ KVO_API int BvCKernel_IsMessageRejectUser(const char* userId)
 KVO_API void BvCKernel_GetBusyUserID(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    if (k && userId && validSlot(slot))
+    if (k && userId && kvoIsSlot(slot))
         handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).busyUserId));
 }
 
 KVO_API void BvCKernel_GetUserIDOfDeadClnt(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    if (k && userId && validSlot(slot))
+    if (k && userId && kvoIsSlot(slot))
         handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).lastUserId));
 }
 
@@ -329,7 +324,7 @@ KVO_API int BvCKernel_IsAdministrator(const char* userId)
 KVO_API void BvCKernel_ShowCommStatusDialogBox(int slot, int show)
 {
     PeerKernel* k = CurrentKernel();
-    if (k && validSlot(slot))
+    if (k && kvoIsSlot(slot))
         k->postToSlotWindow(slot, show ? kvo::peer::WM_PEERCONN_SHOW_STATUS : kvo::peer::WM_PEERCONN_HIDE_STATUS);
 }
 
@@ -405,7 +400,7 @@ KVO_API int BvCKernel_SendFile(int slot, const char* path, int mode)
 {
     KernelFeatures* f = features();
     if (!f)
-        return validSlot(slot) ? kvo::peer::SEND_FILE_NOT_CONNECTED : kvo::peer::SEND_FILE_BAD_SLOT;
+        return kvoIsSlot(slot) ? kvo::peer::SEND_FILE_NOT_CONNECTED : kvo::peer::SEND_FILE_BAD_SLOT;
     return f->transfer().SendFile(slot, path, mode);
 }
 

@@ -11,6 +11,8 @@
 #include "transport/receive_dispatcher.h"
 #include "threads/sender_threads.h"
 #include "threads/watchdog.h"
+#include "transfer/receive_journal.h"
+#include "kvo/program_path.h"
 
 #include <chrono>
 #include <memory>
@@ -151,6 +153,8 @@ int KernelStartup(KvoHWnd parent)
         takeDown(std::move(kernel));
         return 0;
     }
+    // A receive that a crash cut short left its partial file behind.
+    RemoveStalePartialReceive(GetProgramPath(FOLDER_SEND));
     k.features = std::make_unique<KernelFeatures>(k);
     if (!k.features->Start(parent)) {
         takeDown(std::move(kernel));

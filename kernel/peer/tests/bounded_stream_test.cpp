@@ -24,19 +24,21 @@ TEST(BoundedStream, ReaderErrorSticksAndFailedReadsYieldZeros)
 
 TEST(BoundedStream, BigEndianAndLittleEndianAgreeWithTheBytes)
 {
-    std::array<uint8_t, 11> buf{};
+    std::array<uint8_t, 13> buf{};
     BoundedWriter out(buf.data(), buf.size());
     out.u32BigEndian(0x11223344);
     out.i32(-2);
     out.u8(0x9C);
     out.u16BigEndian(0x1001);
+    out.u16(0x4D42);
     ASSERT_TRUE(out.ok());
-    EXPECT_EQ(buf, (std::array<uint8_t, 11>{0x11, 0x22, 0x33, 0x44, 0xFE, 0xFF, 0xFF, 0xFF, 0x9C, 0x10, 0x01}));
+    EXPECT_EQ(buf, (std::array<uint8_t, 13>{0x11, 0x22, 0x33, 0x44, 0xFE, 0xFF, 0xFF, 0xFF, 0x9C, 0x10, 0x01, 0x42, 0x4D}));
     BoundedReader in(buf.data(), buf.size());
     EXPECT_EQ(in.u32BigEndian(), 0x11223344u);
     EXPECT_EQ(in.i32(), -2);
     EXPECT_EQ(in.u8(), 0x9C);
     EXPECT_EQ(in.u16BigEndian(), 0x1001);
+    EXPECT_EQ(in.u16(), 0x4D42);
     EXPECT_TRUE(in.ok());
     EXPECT_EQ(in.remaining(), 0u);
 }

@@ -43,10 +43,10 @@ TEST(Crc32, ConcurrentComputationsAgree)
     }
     const uint32_t expectA = CCrc32::Compute(a.data(), static_cast<int>(a.size()));
     const uint32_t expectB = CCrc32::Compute(b.data(), static_cast<int>(b.size()));
-    bool ok = true;
-    std::thread t1([&] { for (int i = 0; i < 2000; ++i) ok &= CCrc32::Compute(a.data(), 8196) == expectA; });
-    std::thread t2([&] { for (int i = 0; i < 2000; ++i) ok &= CCrc32::Compute(b.data(), 8196) == expectB; });
+    bool okA = true, okB = true; // one each: a shared flag would itself be raced on
+    std::thread t1([&] { for (int i = 0; i < 2000; ++i) okA &= CCrc32::Compute(a.data(), 8196) == expectA; });
+    std::thread t2([&] { for (int i = 0; i < 2000; ++i) okB &= CCrc32::Compute(b.data(), 8196) == expectB; });
     t1.join();
     t2.join();
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(okA && okB);
 }

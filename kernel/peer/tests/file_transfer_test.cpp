@@ -3,6 +3,7 @@
 // rejection, time-outs, refused names and the files a transfer leaves behind.
 #include "transfer/file_name_guard.h"
 #include "transfer/gzip_pack.h"
+#include "transfer/receive_journal.h"
 #include "kvo/peer_messages.h"
 #include "kvo/text_codec.h"
 #include "wire/media_segment.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using namespace kvo::peer;
@@ -463,6 +466,159 @@ TEST_F(FileTransferTest, BlockSentAgainAfterItWasWrittenIsAnsweredAgain)
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
     EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
     expectSettled();
+}
+
+// While a receive runs, the kernel's send folder holds a note of the partial file; the note goes
+// when the receive ends. A note left by a crash removes the file it names at the next start, and
+// nothing else.
+TEST_F(FileTransferTest, PartialReceivedFileIsNotedUntilTheReceiveEnds)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 5 * 4096);
+    const std::string note = receiver().packedFolder() + RECEIVE_JOURNAL_NAME;
+    pair.dropBlock = [](int from, int number) { return from == 0 && number == 2; };
+    sendAccepted(source);
+    ASSERT_TRUE(receiver().transfer->receiving(kPairSlot));
+    const std::vector<uint8_t> noted = readAll(note);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), received("a.bin.BVZ"));
+    pair.advance(3500);
+    ASSERT_TRUE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_COMPLETED));
+    EXPECT_FALSE(std::filesystem::exists(note));
+
+    // What a crash leaves: the note, the partial file, and beside it files the kernel did not make.
+    const std::string partial = received("b.bin.BVZ");
+    writeNoise(partial, 100);
+    writeNoise(received("mine.BVZ"), 100);
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), partial));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_TRUE(std::filesystem::exists(received("mine.BVZ")));
+    EXPECT_FALSE(std::filesystem::exists(note));
+    // A note that names anything but a packed file of the kernel's naming removes nothing.
+    for (const std::string& named : {received("a.bin"), receiver().packedFolder()}) {
+        ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), named));
+        RemoveStalePartialReceive(receiver().packedFolder());
+        EXPECT_TRUE(std::filesystem::exists(named));
+    }
+    std::filesystem::create_symlink(received("a.bin"), received("link.BVZ"));
+    ASSERT_TRUE(NoteReceiving(receiver().packedFolder(), received("link.BVZ")));
+    RemoveStalePartialReceive(receiver().packedFolder());
+    EXPECT_TRUE(std::filesystem::exists(received("link.BVZ")));
+    EXPECT_TRUE(std::filesystem::exists(received("a.bin")));
+}
+
+// Packing and unpacking are work the owner thread hands off: the send is under way (and the
+// media pause held) while its file packs, and the receive stays busy until its file unpacked.
+TEST_F(FileTransferTest, PackingAndUnpackingRunAsWorkWhoseEndIsPosted)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 3 * 4096);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    EXPECT_TRUE(sender().runner.holding());
+    EXPECT_TRUE(sender().transfer->sending(kPairSlot));
+    EXPECT_EQ(sender().pauseDepth, 1);
+    EXPECT_TRUE(receiver().asked.empty()) << "no offer before the file is packed";
+    EXPECT_EQ(sender().transfer->SendFile(kPairSlot, source.c_str(), 0), SEND_FILE_SEND_BUSY);
+    // A late copy of the refusal of an earlier offer finds no offer of this send to refuse.
+    ControlCommand lateRefusal;
+    lateRefusal.code = CTRL_FILE_REJECT;
+    sender().transfer->onCommand(kPairSlot, lateRefusal);
+    pair.run();
+    EXPECT_TRUE(sender().transfer->sending(kPairSlot));
+    EXPECT_FALSE(sender().noticed(WM_ACSRYMNGR_SEND_REJECTED));
+    sender().runner.release();
+    pair.run();
+    ASSERT_EQ(receiver().asked.size(), 1u);
+
+    receiver().runner.hold = true;
+    receiver().answer(PromptAnswer::Yes);
+    ASSERT_TRUE(receiver().runner.holding()) << "141 came: the unpacking waits";
+    EXPECT_TRUE(sender().noticed(WM_ACSRYMNGR_SEND_COMPLETED));
+    EXPECT_TRUE(receiver().transfer->receiving(kPairSlot));
+    EXPECT_EQ(receiver().pauseDepth, 1);
+    EXPECT_FALSE(receiver().noticed(WM_ACSRYMNGR_RECEIVE_COMPLETED));
+    // Another offer meanwhile is refused; a repeated 141 is answered.
+    std::vector<int32_t> answers;
+    pair.dropCommand = [&](int from, int32_t code) {
+        if (from == 1)
+            answers.push_back(code);
+        return false;
+    };
+    ControlCommand end;
+    end.code = CTRL_FILE_DONE;
+    receiver().transfer->onCommand(kPairSlot, end);
+    ControlCommand offer;
+    offer.code = CTRL_FILE_OFFER;
+    offer.fileOffer = {1, 0, "b.txt.BVZ"};
+    receiver().transfer->onCommand(kPairSlot, offer);
+    pair.run();
+    EXPECT_EQ(answers, (std::vector<int32_t>{CTRL_FILE_DONE_ACK, CTRL_FILE_REJECT, CTRL_FILE_REJECT, CTRL_FILE_REJECT}));
+    receiver().runner.release();
+    pair.run();
+    EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+    EXPECT_EQ(readAll(received("a.bin")), readAll(source));
+    expectSettled();
+}
+
+TEST_F(FileTransferTest, CancelWhilePackingStopsTheWorkAndLeavesNoFile)
+{
+    const std::string source = sources.file("a.bin");
+    writeNoise(source, 3 * 4096);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    sender().transfer->SendFileCancel(kPairSlot);
+    pair.advance(4000);
+    EXPECT_EQ(sender().runner.cancels, 1);
+    EXPECT_TRUE(receiver().asked.empty()) << "a cancelled packing offers nothing";
+    EXPECT_TRUE(filesIn(sender().packedFolder()).empty());
+    EXPECT_EQ(sender().pauseDepth, 0);
+    // A send whose source vanished ends as failed once its packing ends.
+    sender().runner.hold = false;
+    const std::string gone = sources.file("gone.bin");
+    writeNoise(gone, 100);
+    sender().runner.hold = true;
+    ASSERT_EQ(send(gone), SEND_FILE_STARTED);
+    std::filesystem::remove(gone);
+    sender().runner.release();
+    pair.run();
+    EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_FAILED), 1);
+    expectSettled();
+}
+
+TEST(ThreadPackRunner, WorkRunsOffTheCallingThreadAndCancelStopsIt)
+{
+    ThreadPackRunner runner;
+    std::promise<std::pair<std::thread::id, PackResult>> first;
+    std::thread::id worker;
+    runner.run(
+        [&worker](const std::atomic<bool>&) {
+            worker = std::this_thread::get_id();
+            return PackResult::Done;
+        },
+        [&](PackResult result) { first.set_value({worker, result}); });
+    auto f = first.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [id, result] = f.get();
+    EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(result, PackResult::Done);
+
+    // Work that would never end by itself stops at the cancel, which returns once it has.
+    std::atomic<int> ended{0};
+    PackResult last = PackResult::Done;
+    runner.run(
+        [](const std::atomic<bool>& cancel) {
+            while (!cancel)
+                std::this_thread::yield();
+            return PackResult::Cancelled;
+        },
+        [&](PackResult r) {
+            last = r;
+            ++ended;
+        });
+    runner.cancel();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(last, PackResult::Cancelled);
 }
 
 // A hostile offer announces more blocks than the receive size in K can count: refused.

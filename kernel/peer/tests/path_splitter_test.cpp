@@ -40,4 +40,14 @@ TEST(PathSplitter, SplitsFolderTitleAndExtension)
     EXPECT_EQ(out, "kept");
 }
 
+TEST(PathSplitter, JoinsAFolderAndANameAndFindsTheBaseName)
+{
+    EXPECT_EQ(joinPath("/home/al", "notes.txt"), "/home/al/notes.txt");
+    EXPECT_EQ(joinPath("/home/al/", "notes.txt"), "/home/al/notes.txt");
+    EXPECT_EQ(joinPath("", "notes.txt"), "notes.txt");
+    EXPECT_EQ(baseName("/home/al/notes.txt"), "notes.txt");
+    EXPECT_EQ(baseName("notes.txt"), "notes.txt");
+    EXPECT_EQ(baseName("/home/al/"), "");
+}
+
 } // namespace

@@ -29,7 +29,7 @@ TransferSide::TransferSide(TransferPair& pair, int index)
     fileIn.SetManagerWindow(0xACC);
     fileIn.SetSlotWindow(kPairSlot, kWindowOf[index]);
     timeouts.SetSlotWindow(kPairSlot, kWindowOf[index]);
-    transfer = std::make_unique<FileTransfer>(*this, pair.clock);
+    transfer = std::make_unique<FileTransfer>(*this, pair.clock, &runner);
     transfer->SetRcvFileSaveDir(downloadFolder().c_str());
 }
 

@@ -34,6 +34,42 @@ private:
 
 class TransferPair;
 
+// Packs and unpacks on the calling thread, so a test runs a transfer in one thread and in a
+// fixed order; the end is still posted like the product's. Held, the work waits until the test
+// releases it (or a cancel runs it with its cancel flag set).
+class InlinePackRunner final : public PackRunner {
+public:
+    void run(PackWork work, PackDone done) override
+    {
+        ++started;
+        held_ = {std::move(work), std::move(done)};
+        if (!hold)
+            release();
+    }
+    void cancel() override
+    {
+        ++cancels;
+        finish(true);
+    }
+    void release() { finish(false); }
+    bool holding() const { return bool(held_.first); }
+
+    bool hold = false;
+    int started = 0, cancels = 0;
+
+private:
+    void finish(bool cancelled)
+    {
+        auto [work, done] = std::move(held_);
+        held_ = {};
+        if (!work)
+            return;
+        std::atomic<bool> cancel{cancelled};
+        done(work(cancel));
+    }
+    std::pair<PackWork, PackDone> held_;
+};
+
 class TransferSide final : public FileTransferLink, public NoticePoster, public SlotConnectionReset {
 public:
     TransferSide(TransferPair& pair, int index);
@@ -91,6 +127,7 @@ public:
     CMediaSendQueue fileOut;
     CMediaReceiveQueue fileIn;
     FileBlockInlet fileInlet{fileIn};
+    InlinePackRunner runner;
     std::unique_ptr<FileTransfer> transfer;
 
 private:

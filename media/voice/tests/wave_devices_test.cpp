@@ -7,6 +7,7 @@
 #include "voice_codec.h"
 #include "voice_recorder.h"
 #include "voice_test_support.h"
+#include "voice_test_timers.h"
 #include "wave_devices.h"
 
 #include <atomic>
@@ -34,17 +35,6 @@ public:
 
 private:
     std::atomic<uint32_t> now_{1000};
-};
-
-// Time that stands still: lent buffers stay lent until the port closes.
-class FrozenTimer final : public WaveTimer {
-public:
-    uint32_t now() const override { return 1000; }
-    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
-                   const std::function<bool()>& wake) override
-    {
-        cv.wait(lock, wake);
-    }
 };
 
 class WaveDevicesTest : public testing::Test {

@@ -10,6 +10,7 @@
 #include "json_text.h"
 #include "kvo/comm_messages.h"
 #include "kvo/peer_messages.h"
+#include "kvo/bounded_stream.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
@@ -79,7 +80,8 @@ const char* const kHelp =
     "  logout                  log out and close the server connection\n"
     "  quit                    clean up and end\n"
     "\n"
-    "Output, one JSON object per line: startup, login (result), ready, notice (to hub or text:\n"
+    "Output, one JSON object per line: startup (result, portsTaken: another client holds the\n"
+    "peer ports of this address), login (result), ready, notice (to hub or text:\n"
     "msg, name, wParam, lParam), entered (result, captain), peer (slot, userId, connected),\n"
     "data (media text, slot, addressee, text), status, result (command, value), cleanup.\n";
 
@@ -134,7 +136,7 @@ public:
             int32_t addressee = -1;
             std::string text;
             if (length >= 4) {
-                std::memcpy(&addressee, buffer.data(), 4);
+                addressee = kvo::BoundedReader(buffer.data(), 4).i32();
                 text.assign(reinterpret_cast<const char*>(buffer.data()) + 4, length - 4);
             }
             printOutputLine("{\"event\":\"data\",\"media\":\"text\",\"slot\":" + std::to_string(lParam) +
@@ -186,7 +188,11 @@ private:
     void start()
     {
         const int started = BvComm_Startup(hwnd());
-        printOutputLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) + "}");
+        const bool portsTaken = started && commContext()->peerPortsTaken;
+        printOutputLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) +
+                        ",\"portsTaken\":" + (portsTaken ? "true" : "false") + "}");
+        if (portsTaken)
+            std::fprintf(stderr, "community_driver: %s\n", peerPortsTakenText().c_str());
         if (!started) {
             QCoreApplication::exit(1);
             return;

@@ -1,5 +1,7 @@
 #include "fake_community.h"
 
+#include "kvo/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -12,14 +14,9 @@ constexpr const char* kServiceAccount = "zo7belwick";
 constexpr const char* kNoPassword = "9999";
 constexpr std::size_t kSelfInfoSlots = 19;
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string lower(std::string_view text) { return kvo::lowerAscii(text); }
 
-bool sameId(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+bool sameId(std::string_view a, std::string_view b) { return kvo::equalsNoCase(a, b); }
 
 int number(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 

@@ -2,6 +2,7 @@
 // every notice the kernel posts, and is scripted line by line on stdin (by a scenario test or
 // by hand). Every notice and every arrived record is printed as one JSON line on stdout.
 // See --help for the commands.
+#include "kvo/bounded_stream.h"
 #include "kvo/clock.h"
 #include "kvo/net.h"
 #include "kvo/prompter.h"
@@ -174,8 +175,7 @@ void printRecord(const Media& media, int slot, const uint8_t* data, unsigned len
                        std::to_string(slot) + ",\"length\":" + std::to_string(length) +
                        ",\"private\":" + std::to_string(privateFlag);
     if (std::string(media.name) == "text" && length >= 4) {
-        int32_t addressee;
-        std::memcpy(&addressee, data, 4);
+        const int32_t addressee = kvo::BoundedReader(data, 4).i32();
         line += ",\"addressee\":" + std::to_string(addressee) +
                 ",\"text\":" + jsonText(std::string(reinterpret_cast<const char*>(data) + 4, length - 4));
     } else if (length <= 64) {

@@ -1,5 +1,6 @@
 #include "kvo/skin/skin_dib.h"
 
+#include "kvo/bounded_stream.h"
 #include "kvo/debug.h"
 #include "kvo/skin/skin_resources.h"
 
@@ -12,6 +13,9 @@
 
 namespace {
 
+using kvo::BoundedReader;
+using kvo::BoundedWriter;
+
 constexpr uint16_t kBmpType = 0x4D42; // "BM"
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
@@ -20,23 +24,6 @@ constexpr uint32_t kUncompressed = 0;
 // more memory than a picture could use.
 constexpr int kMaxDimension = 32767;
 constexpr qint64 kMaxPixelBytes = 256LL * 1024 * 1024;
-
-uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t readLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void putLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool readExactly(QIODevice& file, void* out, qint64 size)
 {
@@ -137,7 +124,7 @@ bool CSkinDib::buildImage()
         auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y));
         for (int x = 0; x < width; ++x) {
             if (bitCount == 16) {
-                const uint16_t v = readLe16(row + 2 * x);
+                const uint16_t v = BoundedReader(row + 2 * x, 2).u16();
                 out[x] = qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
             } else {
                 const uint8_t* p = row + x * (bitCount / 8);
@@ -155,27 +142,30 @@ int CSkinDib::Read(QIODevice& file)
     uint8_t fileHeader[kFileHeaderSize];
     if (!readExactly(file, fileHeader, sizeof fileHeader))
         return refuse("Error:File too short for a DIB\n");
-    if (readLe16(fileHeader) != kBmpType)
+    BoundedReader fileFields(fileHeader, sizeof fileHeader);
+    if (fileFields.u16() != kBmpType)
         return refuse("Error:Unexpected file type, not a DIB\n");
-    const uint32_t offBits = readLe32(fileHeader + 10);
+    fileFields.skip(8); // file size, two reserved words
+    const uint32_t offBits = fileFields.u32();
 
     uint8_t info[kInfoHeaderSize];
     if (!readExactly(file, info, sizeof info))
         return refuse("Error:File too short for a DIB\n");
+    BoundedReader fields(info, sizeof info);
     DibInfoHeader header;
-    header.size = readLe32(info);
+    header.size = fields.u32();
     if (header.size != kInfoHeaderSize)
         return refuse("Error:OS2 PM BMP Format not supported\n");
-    header.width = static_cast<int32_t>(readLe32(info + 4));
-    header.height = static_cast<int32_t>(readLe32(info + 8));
-    header.planes = readLe16(info + 12);
-    header.bitCount = readLe16(info + 14);
-    header.compression = readLe32(info + 16);
-    header.sizeImage = readLe32(info + 20);
-    header.xPelsPerMeter = static_cast<int32_t>(readLe32(info + 24));
-    header.yPelsPerMeter = static_cast<int32_t>(readLe32(info + 28));
-    header.clrUsed = readLe32(info + 32);
-    header.clrImportant = readLe32(info + 36);
+    header.width = fields.i32();
+    header.height = fields.i32();
+    header.planes = fields.u16();
+    header.bitCount = fields.u16();
+    header.compression = fields.u32();
+    header.sizeImage = fields.u32();
+    header.xPelsPerMeter = fields.i32();
+    header.yPelsPerMeter = fields.i32();
+    header.clrUsed = fields.u32();
+    header.clrImportant = fields.u32();
 
     if (header.width < 1 || header.width > kMaxDimension || header.height < 1 || header.height > kMaxDimension)
         return refuse("Error:DIB size not supported\n");
@@ -227,22 +217,23 @@ int CSkinDib::Write(QIODevice& file) const
     const qint64 pixelBytes = static_cast<qint64>(GetRowSize()) * header_.height;
 
     std::vector<uint8_t> head(offBits, 0);
-    putLe16(head.data(), kBmpType);
-    putLe32(head.data() + 2, static_cast<uint32_t>(offBits + pixelBytes));
-    putLe32(head.data() + 10, offBits);
-    uint8_t* info = head.data() + kFileHeaderSize;
-    putLe32(info, kInfoHeaderSize);
-    putLe32(info + 4, static_cast<uint32_t>(header_.width));
-    putLe32(info + 8, static_cast<uint32_t>(header_.height));
-    putLe16(info + 12, header_.planes);
-    putLe16(info + 14, header_.bitCount);
-    putLe32(info + 16, header_.compression);
-    putLe32(info + 20, 0);
-    putLe32(info + 24, static_cast<uint32_t>(header_.xPelsPerMeter));
-    putLe32(info + 28, static_cast<uint32_t>(header_.yPelsPerMeter));
-    putLe32(info + 32, header_.clrUsed);
-    putLe32(info + 36, header_.clrImportant);
-    uint8_t* table = info + kInfoHeaderSize;
+    BoundedWriter fields(head.data(), head.size());
+    fields.u16(kBmpType);
+    fields.u32(static_cast<uint32_t>(offBits + pixelBytes));
+    fields.zeros(4); // two reserved words
+    fields.u32(offBits);
+    fields.u32(kInfoHeaderSize);
+    fields.i32(header_.width);
+    fields.i32(header_.height);
+    fields.u16(header_.planes);
+    fields.u16(header_.bitCount);
+    fields.u32(header_.compression);
+    fields.u32(0);
+    fields.i32(header_.xPelsPerMeter);
+    fields.i32(header_.yPelsPerMeter);
+    fields.u32(header_.clrUsed);
+    fields.u32(header_.clrImportant);
+    uint8_t* table = head.data() + kFileHeaderSize + kInfoHeaderSize;
     for (int i = 0; i < colourCount && i < colours_.size(); ++i) {
         const QRgb c = colours_[i];
         table[4 * i] = static_cast<uint8_t>(qBlue(c));

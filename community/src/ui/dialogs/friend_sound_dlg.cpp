@@ -1,4 +1,5 @@
 #include "dialogs/friend_sound_dlg.h"
+#include "operations/list_choices.h"
 
 #include "comm_message.h"
 #include "kvo/comm_messages.h"
@@ -99,24 +100,18 @@ void CFriendSoundDlg::listen()
         ShowCommMessage(kChooseSound, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    core_.state.soundPreview = bellFolder_ + title + ".wav";
-    core_.post(WM_HUB_PLAY_FRIEND_SOUND);
+    previewFriendSound(core_, bellFolder_ + title + ".wav");
 }
 
 void CFriendSoundDlg::accept()
 {
-    CommSettingsRecord* settings = core_.state.settings ? &*core_.state.settings : nullptr;
-    if (settings)
-        settings->friendLoginAudio = useSound_->isChecked() ? 1 : 0;
+    keepFriendLoginSoundOn(core_, useSound_->isChecked());
     const std::string title = useSound_->isChecked() ? selectedTitle() : std::string();
     if (useSound_->isChecked() && title.empty()) {
         ShowCommMessage(kChooseSound, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (settings) {
-        std::memset(settings->friendAlarmSound, 0, sizeof settings->friendAlarmSound);
-        copyAnsiBounded(settings->friendAlarmSound, sizeof settings->friendAlarmSound, title);
-    }
+    keepFriendAlarmSound(core_, title);
     CCommPlainDialog::accept();
 }
 

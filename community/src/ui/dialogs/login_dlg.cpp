@@ -1,4 +1,5 @@
 #include "dialogs/login_dlg.h"
+#include "operations/list_choices.h"
 
 #include "comm_pictures.h"
 #include "dialogs/server_address_dlg.h"
@@ -151,7 +152,7 @@ void CLoginDlg::temporaryServer()
     record.id = nextRecordId_++;
     setField(record.name, *typed);
     setField(record.address, *typed);
-    core_.state.servers.push_back(record);
+    addTemporaryServer(core_, record);
     servers_->addItem(fromAnsiText(fieldText(record.name)));
     selectServer(servers_->count() - 1);
     userIdBox_->setFocus(Qt::OtherFocusReason);
@@ -162,8 +163,8 @@ void CLoginDlg::accept()
     if (const ServerRecord* record = chosenServer())
         serverAddress = fieldText(record->address);
     if (!registerFlag) {
-        userId = trimmed(toAnsiText(userIdBox_->text()));
-        password = trimmed(toAnsiText(passwordBox_->text()));
+        userId = std::string(trimText(toAnsiText(userIdBox_->text())));
+        password = std::string(trimText(toAnsiText(passwordBox_->text())));
     }
     alias = toAnsiText(aliasBox_->text());
     CCommSkinDialog::accept();

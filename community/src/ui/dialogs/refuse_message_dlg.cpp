@@ -1,4 +1,5 @@
 #include "dialogs/refuse_message_dlg.h"
+#include "operations/list_choices.h"
 
 #include "kvo/text_codec.h"
 #include "ui_text.h"
@@ -52,11 +53,7 @@ CRefuseMessageDlg::CRefuseMessageDlg(CommCore& core, QWidget* parent)
 
 void CRefuseMessageDlg::accept()
 {
-    if (core_.state.settings) {
-        char* stored = core_.state.settings->refuseMessage;
-        std::memset(stored, 0, kMessageLimit);
-        copyAnsiBounded(stored, kMessageLimit, toAnsiText(message_->currentText()));
-    }
+    keepRefuseMessage(core_, toAnsiText(message_->currentText()));
     CCommPlainDialog::accept();
 }
 

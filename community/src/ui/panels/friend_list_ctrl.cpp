@@ -1,4 +1,5 @@
 #include "panels/friend_list_ctrl.h"
+#include "operations/list_choices.h"
 
 #include "comm_icons.h"
 #include "kvo/comm_messages.h"
@@ -104,8 +105,7 @@ void CFriendListCtrl::runCommand(int commandId)
     case ID_SEND_MESSAGE:
     case ID_SEND_MAIL:
         if (!id.empty()) {
-            core_.state.selectedUserId = id;
-            core_.post(commandId == ID_SEND_MAIL ? WM_HUB_SEND_MAIL_TO_SELECTED : WM_HUB_SEND_MESSAGE_TO_SELECTED);
+            (commandId == ID_SEND_MAIL ? sendMailTo : sendMessageTo)(core_, id);
         }
         break;
     default:

@@ -15,7 +15,7 @@ const RoomRecord* currentRoom(const CommState& state)
 // logged in.
 bool invitable(const CommState& state, std::string_view friendId)
 {
-    return state.status == 2 && !state.isRoomMember(friendId) && state.isLoginAlarm(friendId);
+    return state.status == COMM_STATUS_IN_ROOM && !state.isRoomMember(friendId) && state.isLoginAlarm(friendId);
 }
 
 } // namespace
@@ -24,7 +24,7 @@ TopRoomMenuState topRoomMenuState(bool rowSelected) { return {rowSelected}; }
 
 bool roomInfoEdits(const CommState& state, const RoomRecord& room)
 {
-    const std::string captain = trimmed(room.captain);
+    const std::string captain = std::string(trimText(room.captain));
     const bool own = state.userId == captain || state.userId == room.creator;
     return own && CReplyFieldList::ReadNumber(room.currentUsers) <= 0;
 }
@@ -38,15 +38,15 @@ RoomMenuState roomMenuState(const CommState& state, bool rowSelected)
     menu.enter = true;
     menu.info = true;
     menu.infoUpdates = roomInfoEdits(state, *room);
-    menu.remove = sameText(room->creator, state.userId);
+    menu.remove = equalsNoCase(room->creator, state.userId);
     return menu;
 }
 
 UserMenuState userMenuState(const CommState& state, bool rowSelected, std::string_view selectedId)
 {
     UserMenuState menu;
-    const bool inRoom = state.status == 2;
-    const bool ownRow = rowSelected && sameText(selectedId, state.userId);
+    const bool inRoom = state.status == COMM_STATUS_IN_ROOM;
+    const bool ownRow = rowSelected && equalsNoCase(selectedId, state.userId);
     menu.rejectReadsAccept = rowSelected && state.isBlocked(selectedId);
 
     if (!rowSelected) {

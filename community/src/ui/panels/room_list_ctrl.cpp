@@ -1,4 +1,5 @@
 #include "panels/room_list_ctrl.h"
+#include "operations/list_choices.h"
 
 #include "comm_icons.h"
 #include "comm_message.h"
@@ -67,7 +68,7 @@ void CRoomListCtrl::drawFirstColumn(QPainter& painter, const QRect& cell, int ro
 void CRoomListCtrl::onRowChanged(int row)
 {
     if (row >= 0)
-        core_.state.roomIndex = CReplyFieldList::ReadNumber(cellText(row, kIndexColumn));
+        chooseRoom(core_, CReplyFieldList::ReadNumber(cellText(row, kIndexColumn)));
 }
 
 void CRoomListCtrl::onHeaderClicked(int section)

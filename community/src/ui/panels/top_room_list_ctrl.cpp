@@ -1,4 +1,5 @@
 #include "panels/top_room_list_ctrl.h"
+#include "operations/list_choices.h"
 
 #include "comm_protocol.h"
 #include "kvo/comm_messages.h"
@@ -41,7 +42,7 @@ void CTopRoomListCtrl::fill()
     sortRows(sort.column, sort.numeric);
     focusRow(0, true);
     if (rowCount() > 0)
-        core_.state.topRoomIndex = CReplyFieldList::ReadNumber(cellText(0, 0));
+        chooseTopRoom(core_, CReplyFieldList::ReadNumber(cellText(0, 0)));
 }
 
 QColor CTopRoomListCtrl::rowBackground(int row) const
@@ -51,7 +52,7 @@ QColor CTopRoomListCtrl::rowBackground(int row) const
 
 void CTopRoomListCtrl::onRowChanged(int row)
 {
-    core_.state.topRoomIndex = CReplyFieldList::ReadNumber(cellText(row, 0));
+    chooseTopRoom(core_, CReplyFieldList::ReadNumber(cellText(row, 0)));
 }
 
 void CTopRoomListCtrl::onHeaderClicked(int section)

@@ -1,4 +1,5 @@
 #include "panels/user_list_ctrl.h"
+#include "operations/list_choices.h"
 
 #include "comm_icons.h"
 #include "comm_message.h"
@@ -69,11 +70,11 @@ std::array<int, 7> CUserListCtrl::rowIcons(int row) const
     const std::string id = cellText(row, kIdColumn);
     if (id.empty())
         return icons;
-    if (s.status == 2 && s.isCaptainOfCurrentRoom(id))
+    if (s.status == COMM_STATUS_IN_ROOM && s.isCaptainOfCurrentRoom(id))
         icons[3] = kIconCaptain;
     if (s.isBlocked(id))
         icons[4] = kIconBlocked;
-    const bool own = sameText(id, s.userId);
+    const bool own = equalsNoCase(id, s.userId);
     if (own ? s.rejectFlag != 0 : s.isConnectedAndRejectsMessages(id))
         icons[5] = kIconRejectsMessages;
     if (own ? s.awayFlag != 0 : s.isConnectedAndAway(id))
@@ -139,7 +140,7 @@ void CUserListCtrl::refreshRoom()
 
 void CUserListCtrl::runCommand(int commandId)
 {
-    CommState& s = core_.state;
+    const CommState& s = core_.state;
     const bool selected = selectedRow() >= 0;
     const std::string id = selectedId();
     switch (commandId) {
@@ -152,15 +153,14 @@ void CUserListCtrl::runCommand(int commandId)
         break;
     case ID_REJECT:
         if (selected) {
-            s.blockRequestId = id;
-            core_.post(WM_HUB_BLOCK_SELECTED_USER);
+            askHubToBlock(core_, id);
         }
         break;
     case ID_AWAY:
         core_.post(WM_HUB_AWAY_TOGGLED);
         break;
     case ID_ADD_FRIEND:
-        addFriend(core_, selected && !sameText(id, s.userId) ? std::string_view(id) : std::string_view());
+        addFriend(core_, selected && !equalsNoCase(id, s.userId) ? std::string_view(id) : std::string_view());
         break;
     case ID_USER_INFO:
         if (selected)
@@ -176,8 +176,7 @@ void CUserListCtrl::runCommand(int commandId)
     case ID_SEND_MAIL:
     case ID_SEND_MESSAGE:
         if (selected) {
-            s.selectedUserId = id;
-            core_.post(commandId == ID_SEND_MAIL ? WM_HUB_SEND_MAIL_TO_SELECTED : WM_HUB_SEND_MESSAGE_TO_SELECTED);
+            (commandId == ID_SEND_MAIL ? sendMailTo : sendMessageTo)(core_, id);
         }
         break;
     case ID_FORCE_OUT:

@@ -52,6 +52,13 @@ typedef struct RoomOwnerEntry {
 
 #define KVO_ROOM_OWNER_COUNT 10
 
+// Whether slot is one of the slots 0 to 8: the one range check of a slot index every
+// library uses.
+static inline int kvoIsSlot(int slot)
+{
+    return slot >= 0 && slot < MAX_REMOTE_CLIENTS;
+}
+
 // Index of own flag k (0..19) and of the peer's flag k inside RemoteClientStatus.flags.
 static inline int kvoStatusSendFlag(int k)
 {

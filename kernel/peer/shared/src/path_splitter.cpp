@@ -1,5 +1,20 @@
 #include "kvo/path_splitter.h"
 
+std::string joinPath(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string_view baseName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 int CPathSplitter::GetDirectory(std::string_view path, std::string& out) const
 {
     if (path.empty())

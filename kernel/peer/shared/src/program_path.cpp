@@ -1,5 +1,6 @@
 #include "kvo/program_path.h"
 
+#include "kvo/path_splitter.h"
 #include "kvo/paths.h"
 
 namespace {
@@ -41,9 +42,5 @@ std::string GetProgramPath(int kind) { return GetProgramPathUnder(kvo::programRo
 
 std::string GetProgramPathUnder(std::string_view base, int kind)
 {
-    std::string path(base);
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += ProgramFolderName(kind);
-    return path;
+    return joinPath(base, ProgramFolderName(kind));
 }

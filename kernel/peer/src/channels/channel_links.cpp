@@ -34,11 +34,6 @@ int32_t relayOffsetOf(ChannelKind kind)
     return kind == ChannelKind::Sharing ? 2 : 3;
 }
 
-bool validSlot(int slot)
-{
-    return slot >= 0 && slot < SLOT_COUNT;
-}
-
 } // namespace
 
 bool MayOpenChannel(const PeerSlot& s)
@@ -148,7 +143,7 @@ void PeerChannels::Stop()
 
 CChannelSocket* PeerChannels::channel(ChannelKind kind, int slot)
 {
-    return validSlot(slot) ? of(kind).sockets[std::size_t(slot)].get() : nullptr;
+    return kvoIsSlot(slot) ? of(kind).sockets[std::size_t(slot)].get() : nullptr;
 }
 
 void PeerChannels::storeField(ChannelKind kind, int slot, int fd)
@@ -234,7 +229,7 @@ int PeerChannels::bind(ChannelKind kind, const std::string& userId, const std::s
                        const std::shared_ptr<net::Socket>& socket)
 {
     const int slot = kernel_.slotTable.FindUserId(userId);
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return -1;
     const PeerSlot s = kernel_.slotTable.slot(slot);
     CChannelSocket* channel = this->channel(kind, slot);
@@ -273,7 +268,7 @@ void PeerChannels::linkEnded(ChannelKind kind, uintptr_t id, bool)
 
 void PeerChannels::Connect(ChannelKind kind, int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return;
     const PeerSlot s = kernel_.slotTable.slot(slot);
     if (!MayOpenChannel(s))

@@ -1,6 +1,7 @@
 #include "queues/reassembly_queue.h"
 
 #include "kvo/bounded_stream.h"
+#include "kvo/peer_records.h"
 #include "wire/media_segment.h"
 
 #include <algorithm>
@@ -56,7 +57,6 @@ CMediaReceiveQueue::~CMediaReceiveQueue() = default;
 
 CVideoReceiveQueue::CVideoReceiveQueue(NoticePoster& poster) : CMediaReceiveQueue(poster, VIDEO_MESSAGE_MAX) {}
 
-static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
 
 void CMediaReceiveQueue::SetDataMessage(uint32_t message)
 {
@@ -100,7 +100,7 @@ void CMediaReceiveQueue::SetManagerWindow(KvoHWnd window)
 void CMediaReceiveQueue::SetManagerWindowOfSlot(int slot, KvoHWnd window)
 {
     std::lock_guard lock(busy_);
-    if (validSlot(slot) && window)
+    if (kvoIsSlot(slot) && window)
         managerWindows_[static_cast<std::size_t>(slot)] = window;
 }
 
@@ -113,14 +113,14 @@ void CMediaReceiveQueue::ClearManagerWindow()
 void CMediaReceiveQueue::ClearManagerWindowOfSlot(int slot)
 {
     std::lock_guard lock(busy_);
-    if (validSlot(slot))
+    if (kvoIsSlot(slot))
         managerWindows_[static_cast<std::size_t>(slot)] = 0;
 }
 
 void CMediaReceiveQueue::SetSlotWindow(int slot, KvoHWnd window)
 {
     std::lock_guard lock(busy_);
-    if (validSlot(slot) && window)
+    if (kvoIsSlot(slot) && window)
         slotWindows_[static_cast<std::size_t>(slot)] = window;
 }
 
@@ -186,7 +186,7 @@ void CMediaReceiveQueue::Put(const void* segment, std::size_t size)
         BoundedReader in(segment, std::min(size, PACKET_MAX_SIZE));
         const SegmentHead head = readSegmentHead(in);
         const int64_t dataLength = head.dataLength();
-        if (!in.ok() || !validSlot(head.slot) || head.count < 1 || head.count > maxSegments_ || head.index < 0
+        if (!in.ok() || !kvoIsSlot(head.slot) || head.count < 1 || head.count > maxSegments_ || head.index < 0
             || head.index >= head.count || dataLength < 0 || dataLength > static_cast<int64_t>(SEGMENT_DATA_MAX))
             return;
         const auto dataSize = static_cast<std::size_t>(dataLength);
@@ -280,7 +280,7 @@ int CMediaReceiveQueue::Get(int slot, void* out, unsigned* length, int* privateF
             *length = n;
     };
     std::lock_guard lock(busy_);
-    if (!validSlot(slot) || out == nullptr) {
+    if (!kvoIsSlot(slot) || out == nullptr) {
         setLength(0);
         return 0;
     }
@@ -316,27 +316,27 @@ int CMediaReceiveQueue::Get(int slot, void* out, unsigned* length, int* privateF
 int CMediaReceiveQueue::PendingVoiceCount(int slot)
 {
     std::lock_guard lock(busy_);
-    return validSlot(slot) ? slots_[static_cast<std::size_t>(slot)]->pendingVoice : 0;
+    return kvoIsSlot(slot) ? slots_[static_cast<std::size_t>(slot)]->pendingVoice : 0;
 }
 
 void CMediaReceiveQueue::GetStats(int slot, ReceiveStats* out)
 {
     std::lock_guard lock(busy_);
-    if (validSlot(slot) && out)
+    if (kvoIsSlot(slot) && out)
         *out = slots_[static_cast<std::size_t>(slot)]->stats;
 }
 
 void CMediaReceiveQueue::ResetStats(int slot)
 {
     std::lock_guard lock(busy_);
-    if (validSlot(slot))
+    if (kvoIsSlot(slot))
         slots_[static_cast<std::size_t>(slot)]->stats = ReceiveStats{}; // zeros, reset 1
 }
 
 void CMediaReceiveQueue::TakeSnapshot(int slot)
 {
     std::lock_guard lock(busy_);
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return;
     SlotState& state = *slots_[static_cast<std::size_t>(slot)];
     const ReceiveStats& s = state.stats;
@@ -359,7 +359,7 @@ void CMediaReceiveQueue::TakeSnapshot(int slot)
 void CMediaReceiveQueue::GetSnapshot(int slot, ReceiveStatsDelta* out)
 {
     std::lock_guard lock(busy_);
-    if (!validSlot(slot) || !out)
+    if (!kvoIsSlot(slot) || !out)
         return;
     const SlotState& state = *slots_[static_cast<std::size_t>(slot)];
     if (state.delta.taken) {
@@ -374,7 +374,7 @@ void CMediaReceiveQueue::GetSnapshot(int slot, ReceiveStatsDelta* out)
 std::size_t CMediaReceiveQueue::pendingNodes(int slot)
 {
     std::lock_guard lock(busy_);
-    return validSlot(slot) ? slots_[static_cast<std::size_t>(slot)]->pending.size() : 0;
+    return kvoIsSlot(slot) ? slots_[static_cast<std::size_t>(slot)]->pending.size() : 0;
 }
 
 } // namespace kvo::peer

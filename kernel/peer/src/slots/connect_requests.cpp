@@ -108,7 +108,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     // Behind a firewall or on a wireless LAN only TCP gets through.
     if (mode <= 3 && (kernel.firewall.load() || kernel.wirelessLan.load()))
         mode = 3;
-    const std::string_view text = trimBlanks(fieldText(request.address));
+    const std::string_view text = trimText(fieldText(request.address));
     if (text.empty())
         return;
     const auto resolved = net::resolve(text, PORT_DATA);
@@ -177,7 +177,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
 int QueueConnect(PeerKernel& kernel, int mode, const char* address, int relayNumber, int requester,
                  const char* userId)
 {
-    if (!address || !userId || trimBlanks(address).empty() || trimBlanks(userId).empty() || !fits(address) ||
+    if (!address || !userId || trimText(address).empty() || trimText(userId).empty() || !fits(address) ||
         !fits(userId))
         return 0;
     ConnectRequest request;

@@ -24,8 +24,8 @@ void RetryUserList::clear()
 
 bool sameUserKey(std::string_view a, std::string_view b)
 {
-    a = trimBlanks(a);
-    return !a.empty() && equalsNoCase(a, trimBlanks(b));
+    a = trimText(a);
+    return !a.empty() && equalsNoCase(a, trimText(b));
 }
 
 std::vector<BusyUserList::Entry>::iterator BusyUserList::find(std::string_view key)

@@ -10,7 +10,6 @@
 namespace kvo::peer {
 
 namespace {
-bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
 bool connected(const PeerSlot& s) { return s.inUse && s.state == SLOT_CONNECTED; }
 } // namespace
 
@@ -58,7 +57,7 @@ void SlotTable::resetLocked(int slot)
 
 void SlotTable::ResetSlot(int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return;
     PeerSlot before;
     {
@@ -71,7 +70,7 @@ void SlotTable::ResetSlot(int slot)
 
 int SlotTable::SetSlotState(int slot, int state)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return 0;
     {
         std::lock_guard lock(mutex_);
@@ -130,7 +129,7 @@ int SlotTable::slotLimit()
 
 PeerSlot SlotTable::slot(int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return PeerSlot{};
     std::lock_guard lock(mutex_);
     return slots_[static_cast<std::size_t>(slot)];
@@ -138,7 +137,7 @@ PeerSlot SlotTable::slot(int slot)
 
 SlotSideRecord SlotTable::side(int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return SlotSideRecord{};
     std::lock_guard lock(mutex_);
     return side_[static_cast<std::size_t>(slot)];
@@ -219,7 +218,7 @@ void SlotTable::SetDataTransStatus(const RemoteClientStatusTable* table)
 
 void SlotTable::AnnounceFlags(int slot)
 {
-    if (!validSlot(slot))
+    if (!kvoIsSlot(slot))
         return;
     FlagBytes flags;
     {
@@ -308,7 +307,7 @@ bool SlotTable::statusLocked()
 
 void SlotTable::SetMyselfInfo(const char* alias, const char* userId, const char* ip)
 {
-    const std::string_view trimmedId = trimBlanks(userId ? userId : "");
+    const std::string_view trimmedId = trimText(userId ? userId : "");
     {
         std::lock_guard lock(mutex_);
         selfString_.clear();
@@ -316,8 +315,8 @@ void SlotTable::SetMyselfInfo(const char* alias, const char* userId, const char*
         if (trimmedId.empty())
             return;
         selfString_ = makeSelfString(fieldText(ownUserId_));
-        copyToField(ownAlias_, trimBlanks(alias ? alias : ""));
-        copyToField(ownAddress_, trimBlanks(ip ? ip : ""));
+        copyToField(ownAlias_, trimText(alias ? alias : ""));
+        copyToField(ownAddress_, trimText(ip ? ip : ""));
         if (fieldText(ownAddress_).empty())
             return;
         if (fieldText(ownAlias_).empty())

@@ -1,17 +1,13 @@
 #include "status/comm_status_dialogs.h"
 
 #include "kvo/debug.h"
+#include "kvo/peer_records.h"
 
 namespace kvo::peer {
 
 namespace {
 
 StatusDialogViewsFactory gViewsFactory = nullptr;
-
-bool validSlot(int slot, std::size_t count)
-{
-    return slot >= 0 && std::size_t(slot) < count;
-}
 
 } // namespace
 
@@ -32,7 +28,7 @@ CommStatusDialogs::~CommStatusDialogs()
 
 void CommStatusDialogs::Show(int slot, const std::string& alias)
 {
-    if (!validSlot(slot, shown_.size()) || shown_[std::size_t(slot)])
+    if (!kvoIsSlot(slot) || shown_[std::size_t(slot)])
         return;
     shown_[std::size_t(slot)] = true;
     if (!views_ || !views_->Open(slot, alias, [this, slot] { shown_[std::size_t(slot)] = false; })) {
@@ -43,7 +39,7 @@ void CommStatusDialogs::Show(int slot, const std::string& alias)
 
 void CommStatusDialogs::Hide(int slot)
 {
-    if (!validSlot(slot, shown_.size()) || !shown_[std::size_t(slot)])
+    if (!kvoIsSlot(slot) || !shown_[std::size_t(slot)])
         return;
     shown_[std::size_t(slot)] = false;
     if (views_)
@@ -52,7 +48,7 @@ void CommStatusDialogs::Hide(int slot)
 
 bool CommStatusDialogs::IsShown(int slot) const
 {
-    return validSlot(slot, shown_.size()) && shown_[std::size_t(slot)].load();
+    return kvoIsSlot(slot) && shown_[std::size_t(slot)].load();
 }
 
 void CommStatusDialogs::HideAll()

@@ -3,6 +3,7 @@
 #include "transfer/file_name_guard.h"
 #include "wire/fixed_text.h"
 #include "transfer/gzip_pack.h"
+#include "transfer/receive_journal.h"
 #include "kvo/path_splitter.h"
 #include "kvo/paths.h"
 #include "kvo/peer_messages.h"
@@ -20,21 +21,6 @@ namespace {
 // Longest source path read from a caller: the accessories pass up to 511 characters.
 constexpr std::size_t SOURCE_PATH_MAX = 4096;
 
-std::string joinPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
-std::string_view baseName(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 int percentOf(uint32_t done, uint32_t total)
 {
     return int(double(done) / double(total) * 100.0);
@@ -42,15 +28,33 @@ int percentOf(uint32_t done, uint32_t total)
 
 } // namespace
 
-FileTransfer::FileTransfer(FileTransferLink& link, const Clock& clock) : link_(link), clock_(clock) {}
+FileTransfer::FileTransfer(FileTransferLink& link, const Clock& clock, PackRunner* runner)
+    : link_(link)
+    , clock_(clock)
+    , ownRunner_(runner ? nullptr : std::make_unique<ThreadPackRunner>())
+    , runner_(runner ? runner : ownRunner_.get())
+{
+}
 
 FileTransfer::~FileTransfer()
 {
-    std::lock_guard lock(mutex_);
+    // Work still running stops first: its files go with the transfer's.
+    runner_->cancel();
+    for (Sender& s : senders_)
+        if (s.packing)
+            RemoveFile(s.packTarget);
+    for (Receiver& r : receivers_)
+        if (r.unpacking)
+            RemoveFile(r.packedPath);
     for (Sender& s : senders_)
         s.file.CloseAndRemove();
-    for (Receiver& r : receivers_)
+    bool receiving = false;
+    for (Receiver& r : receivers_) {
+        receiving |= r.file.isOpen() || r.unpacking;
         r.file.CloseAndRemove();
+    }
+    if (receiving)
+        ForgetReceiving(link_.sendFolder());
 }
 
 bool FileTransfer::anyBusy() const
@@ -61,6 +65,18 @@ bool FileTransfer::anyBusy() const
             return true;
     }
     return false;
+}
+
+void FileTransfer::setSending(int slot, int value)
+{
+    std::lock_guard lock(progressLock_);
+    progress_[std::size_t(slot)].sending = value;
+}
+
+void FileTransfer::setReceiving(int slot, int value)
+{
+    std::lock_guard lock(progressLock_);
+    progress_[std::size_t(slot)].receiving = value;
 }
 
 void FileTransfer::sendRepeated(int slot, int32_t code, int times)
@@ -87,13 +103,13 @@ std::string FileTransfer::receiveFolder() const
 
 bool FileTransfer::sending(int slot)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(progressLock_);
     return validSlot(slot) && progress_[std::size_t(slot)].sending;
 }
 
 bool FileTransfer::receiving(int slot)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(progressLock_);
     return validSlot(slot) && progress_[std::size_t(slot)].receiving;
 }
 
@@ -101,7 +117,6 @@ bool FileTransfer::receiving(int slot)
 
 int FileTransfer::SendFile(int slot, const char* sourcePath, int mode)
 {
-    std::lock_guard lock(mutex_);
     if (!validSlot(slot))
         return SEND_FILE_BAD_SLOT;
     if (!link_.slotConnected(slot))
@@ -134,37 +149,74 @@ int FileTransfer::SendFile(int slot, const char* sourcePath, int mode)
     const std::string target = joinPath(folder, std::string(name) + std::string(PACKED_EXTENSION));
     if (equalsNoCase(target, source))
         return SEND_FILE_PACK_FAILED;
-    RemoveFile(target);
-    if (PackFile(source, target) != PackResult::Done)
+    // What makes packing fail at once is found here; the packing itself runs off this thread
+    // and its end starts the offer (packed).
+    if (!BlockFile().OpenUserFile(source))
         return SEND_FILE_PACK_FAILED;
+    if (!link_.slotHasWindow(slot))
+        return SEND_FILE_NO_WINDOW;
+    RemoveFile(target);
 
     Sender& tx = senders_[std::size_t(slot)];
-    if (!tx.file.OpenForReading(target)) {
-        RemoveFile(target);
-        return SEND_FILE_OPEN_FAILED;
-    }
-    if (!link_.slotHasWindow(slot)) {
-        tx.file.CloseAndRemove();
-        return SEND_FILE_NO_WINDOW;
-    }
     tx.mode = mode;
     tx.resetsAtStart = resets_[std::size_t(slot)].load();
-    Progress& p = progress_[std::size_t(slot)];
-    p.sendPercent = 0;
+    tx.packing = true;
+    tx.packTarget = target;
+    tx.offerSends = 0;
+    const uint32_t job = ++jobs_;
+    tx.job = job;
+    {
+        std::lock_guard lock(progressLock_);
+        progress_[std::size_t(slot)].sendPercent = 0;
+        progress_[std::size_t(slot)].sending = 1;
+    }
     link_.startPause();
-    p.sending = 1;
-    link_.postToSlotWindow(slot, WM_PEERCONN_START_SEND_FILE, mode);
+    runner_->run([source, target](const std::atomic<bool>& cancel) { return PackFile(source, target, &cancel); },
+                 [this, slot, job](PackResult result) {
+                     link_.postToSlotWindow(slot, WM_PEERCONN_FILE_PACKED, workResult(job, result));
+                 });
     return SEND_FILE_STARTED;
+}
+
+intptr_t FileTransfer::workResult(uint32_t job, PackResult result)
+{
+    return intptr_t(uint64_t(job) << 8 | uint64_t(result));
+}
+
+void FileTransfer::packed(int slot, intptr_t lParam)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    // The end of work that was cancelled, or of a send that ended meanwhile.
+    if (!tx.packing || uint32_t(uint64_t(lParam) >> 8) != tx.job)
+        return;
+    tx.packing = false;
+    if (PackResult(lParam & 0xFF) != PackResult::Done || !tx.file.OpenForReading(tx.packTarget)) {
+        RemoveFile(tx.packTarget);
+        endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
+        return;
+    }
+    link_.postToSlotWindow(slot, WM_PEERCONN_START_SEND_FILE, tx.mode);
+}
+
+// Stops the packing of a send that ends before its offer: the packed file goes too.
+void FileTransfer::stopPacking(int slot)
+{
+    Sender& tx = senders_[std::size_t(slot)];
+    if (!tx.packing)
+        return;
+    runner_->cancel();
+    tx.packing = false;
+    RemoveFile(tx.packTarget);
 }
 
 void FileTransfer::SendFileCancel(int slot)
 {
-    std::lock_guard lock(mutex_);
     if (!validSlot(slot) || !link_.slotConnected(slot) || !progress_[std::size_t(slot)].sending)
         return;
     Sender& tx = senders_[std::size_t(slot)];
+    stopPacking(slot);
     tx.file.CloseAndRemove();
-    progress_[std::size_t(slot)].sending = 0;
+    setSending(slot, 0);
     link_.cancel(slot, KEY_FILE_OFFER_ANSWER);
     link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
     link_.postToSlotWindow(slot, WM_PEERCONN_SEND_CANCEL, 1);
@@ -173,14 +225,13 @@ void FileTransfer::SendFileCancel(int slot)
 
 void FileTransfer::RcvFileCancel(int slot)
 {
-    std::lock_guard lock(mutex_);
     if (validSlot(slot) && link_.slotConnected(slot) && progress_[std::size_t(slot)].receiving)
         link_.postToSlotWindow(slot, WM_PEERCONN_RECEIVE_CANCEL, 1);
 }
 
 void FileTransfer::GetRcvFileName(int slot, char* alias, char* fileName)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(progressLock_);
     if (!validSlot(slot))
         return;
     const Progress& p = progress_[std::size_t(slot)];
@@ -196,7 +247,7 @@ void FileTransfer::GetRcvFileName(int slot, char* alias, char* fileName)
 
 void FileTransfer::progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(progressLock_);
     if (!validSlot(slot))
         return;
     if (percent)
@@ -217,7 +268,6 @@ void FileTransfer::GetRcvFileProgress(int slot, int* percent, int* sizeK)
 
 void FileTransfer::SetRcvFileSaveDir(const char* folder)
 {
-    std::lock_guard lock(mutex_);
     receiveFolder_ = folder ? std::string(folder, strnlen(folder, SOURCE_PATH_MAX)) : std::string();
 }
 
@@ -233,7 +283,6 @@ void FileTransfer::slotReset(int slot)
 
 void FileTransfer::onCommand(int slot, const ControlCommand& command)
 {
-    std::lock_guard lock(mutex_);
     if (!validSlot(slot))
         return;
     switch (command.code) {
@@ -290,13 +339,18 @@ void FileTransfer::onCommand(int slot, const ControlCommand& command)
 
 bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lParam)
 {
-    std::lock_guard lock(mutex_);
     if (!validSlot(slot))
         return false;
     const auto i = std::size_t(slot);
     switch (message) {
     case WM_PEERCONN_START_SEND_FILE:
         offer(slot);
+        break;
+    case WM_PEERCONN_FILE_PACKED:
+        packed(slot, lParam);
+        break;
+    case WM_PEERCONN_FILE_UNPACKED:
+        unpacked(slot, lParam);
         break;
     case WM_PEERCONN_OFFER_UNANSWERED:
         offerUnanswered(slot);
@@ -376,7 +430,6 @@ bool FileTransfer::onMessage(int slot, uint32_t message, uintptr_t, intptr_t lPa
 
 void FileTransfer::endTransfer(int slot)
 {
-    std::lock_guard lock(mutex_);
     if (!validSlot(slot))
         return;
     const auto i = std::size_t(slot);
@@ -399,8 +452,9 @@ void FileTransfer::endTransfer(int slot)
 
 void FileTransfer::endSend(int slot, uint32_t notice)
 {
+    stopPacking(slot);
     senders_[std::size_t(slot)].file.CloseAndRemove();
-    progress_[std::size_t(slot)].sending = 0;
+    setSending(slot, 0);
     link_.cancel(slot, KEY_FILE_OFFER_ANSWER);
     link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
     link_.notifyAccessories(notice, slot);
@@ -434,7 +488,10 @@ void FileTransfer::offer(int slot)
     tx.blocksDone = 0;
     tx.totalBlocks = uint32_t(blocks);
     tx.offerSends = 0;
-    p.sendSizeK = std::max(1, int(double(size) * 0.001));
+    {
+        std::lock_guard lock(progressLock_);
+        p.sendSizeK = std::max(1, int(double(size) * 0.001));
+    }
     if (!sendOffer(slot))
         endSend(slot, WM_ACSRYMNGR_SEND_FAILED);
 }
@@ -471,8 +528,13 @@ void FileTransfer::answered(int slot)
 
 void FileTransfer::rejected(int slot)
 {
+    const Sender& tx = senders_[std::size_t(slot)];
+    // The refusal is sent three times: a late copy of the answer to an earlier offer finds the
+    // next send still packing, with no offer of its own out yet.
+    if (tx.packing || tx.offerSends == 0)
+        return;
     link_.cancel(slot, KEY_FILE_OFFER_ANSWER);
-    if (progress_[std::size_t(slot)].sending && !senders_[std::size_t(slot)].answered)
+    if (progress_[std::size_t(slot)].sending && !tx.answered)
         endSend(slot, WM_ACSRYMNGR_SEND_REJECTED);
 }
 
@@ -547,7 +609,7 @@ void FileTransfer::sameBlock(int slot)
         return;
     if (++tx.resendCount > FILE_BLOCK_RESEND_LIMIT) {
         tx.file.CloseAndRemove();
-        progress_[std::size_t(slot)].sending = 0;
+        setSending(slot, 0);
         link_.cancel(slot, KEY_FILE_BLOCK_ANSWER);
         sendWithRetries(slot, CTRL_FILE_SEND_CANCEL, CTRL_FILE_SEND_CANCEL_ACK);
         link_.notifyAccessories(WM_ACSRYMNGR_SEND_FAILED, slot);
@@ -567,8 +629,10 @@ void FileTransfer::blockAcknowledged(int slot)
         finishSend(slot);
     else
         nextBlock(slot);
-    if (tx.totalBlocks != 0)
+    if (tx.totalBlocks != 0) {
+        std::lock_guard lock(progressLock_);
         p.sendPercent = percentOf(tx.blocksDone, tx.totalBlocks);
+    }
     if (p.sending)
         link_.notifyAccessories(WM_ACSRYMNGR_SEND_PROGRESS, slot);
 }
@@ -578,10 +642,12 @@ void FileTransfer::finishSend(int slot)
     Sender& tx = senders_[std::size_t(slot)];
     Progress& p = progress_[std::size_t(slot)];
     tx.file.CloseAndRemove();
-    if (tx.totalBlocks != 0)
+    if (tx.totalBlocks != 0) {
+        std::lock_guard lock(progressLock_);
         p.sendPercent = percentOf(tx.blocksDone, tx.totalBlocks);
+    }
     link_.notifyAccessories(WM_ACSRYMNGR_SEND_PROGRESS, slot);
-    p.sending = 0;
+    setSending(slot, 0);
     tx.ending = true;
     sendWithRetries(slot, CTRL_FILE_DONE, CTRL_FILE_DONE_ACK);
 }
@@ -674,10 +740,14 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     rx.packedName = *packedName;
     rx.resetsAtStart = resets_[std::size_t(slot)].load();
     Progress& p = progress_[std::size_t(slot)];
-    p.receivePercent = 0;
-    p.receiveSizeK = std::max(1, int(double(rx.totalBlocks) * 4.096));
-    p.senderAlias = link_.peerAlias(slot);
-    p.offeredName = UnpackedName(*wireName);
+    const std::string alias = link_.peerAlias(slot);
+    {
+        std::lock_guard lock(progressLock_);
+        p.receivePercent = 0;
+        p.receiveSizeK = std::max(1, int(double(rx.totalBlocks) * 4.096));
+        p.senderAlias = alias;
+        p.offeredName = UnpackedName(*wireName);
+    }
 
     closeOfferDialog(slot);
     rx.dialogOpen = true;
@@ -698,7 +768,6 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
 
 void FileTransfer::answerOffer(int slot, uint32_t generation, PromptAnswer answer)
 {
-    std::lock_guard lock(mutex_);
     Receiver& rx = receivers_[std::size_t(slot)];
     // Answers of a dialog that was replaced, withdrawn or timed out are ignored; a dialog that
     // closed without an answer leaves the refusal to its time-out.
@@ -734,9 +803,10 @@ void FileTransfer::acceptOffer(int slot)
         rejectOffer(slot);
         return;
     }
+    NoteReceiving(link_.sendFolder(), rx.file.path());
     link_.startPause();
     rx.writing = true;
-    progress_[std::size_t(slot)].receiving = 1;
+    setReceiving(slot, 1);
     // Blocks left over from an earlier transfer must not become part of this file.
     drainBlocks(slot);
     link_.acceptAnyNextBlock();
@@ -746,8 +816,15 @@ void FileTransfer::acceptOffer(int slot)
 
 void FileTransfer::stopReceiving(int slot)
 {
+    if (receivers_[std::size_t(slot)].writing)
+        ForgetReceiving(link_.sendFolder());
     receivers_[std::size_t(slot)].writing = false;
-    progress_[std::size_t(slot)].receiving = 0;
+    setReceiving(slot, 0);
+    cancelReceiveWaits(slot);
+}
+
+void FileTransfer::cancelReceiveWaits(int slot)
+{
     for (int32_t key : {CTRL_FILE_ACCEPT_ACK, CTRL_FILE_BLOCK_OK_ACK, CTRL_FILE_BLOCK_BAD_ACK})
         link_.cancel(slot, key);
 }
@@ -789,8 +866,10 @@ void FileTransfer::blockArrived(int slot)
     }
     sendWithRetries(slot, CTRL_FILE_BLOCK_OK, CTRL_FILE_BLOCK_OK_ACK);
     ++rx.blocksDone;
-    if (rx.totalBlocks != 0)
+    if (rx.totalBlocks != 0) {
+        std::lock_guard lock(progressLock_);
         progress_[std::size_t(slot)].receivePercent = percentOf(rx.blocksDone, rx.totalBlocks);
+    }
     link_.notifyAccessories(WM_ACSRYMNGR_RECEIVE_PROGRESS, slot);
 }
 
@@ -806,22 +885,43 @@ void FileTransfer::endReceived(int slot)
     Receiver& rx = receivers_[std::size_t(slot)];
     if (!rx.writing) {
         // Our 142 got lost and the sender asks again.
-        if (rx.lastCompleted)
+        if (rx.lastCompleted || rx.unpacking)
             link_.sendCommand(slot, CTRL_FILE_DONE_ACK);
         return;
     }
     link_.sendCommand(slot, CTRL_FILE_DONE_ACK);
-    const std::string packedPath = rx.file.path();
+    rx.packedPath = rx.file.path();
     rx.file.Close();
     std::string folder;
-    CPathSplitter().GetDirectory(packedPath, folder);
+    CPathSplitter().GetDirectory(rx.packedPath, folder);
     const std::string target = joinPath(folder, UnpackedName(rx.packedName));
     // A file of that name is replaced (a link of that name is removed, not followed).
     RemoveFile(target);
-    const PackResult unpacked = UnpackFile(packedPath, target);
-    RemoveFile(packedPath);
-    stopReceiving(slot);
-    rx.lastCompleted = unpacked == PackResult::Done;
+    // The receive stays busy (and the pause held) until the file is unpacked, off this thread.
+    cancelReceiveWaits(slot);
+    rx.writing = false;
+    rx.unpacking = true;
+    const uint32_t job = ++jobs_;
+    rx.job = job;
+    const std::string packedPath = rx.packedPath;
+    runner_->run([packedPath, target](const std::atomic<bool>& cancel) {
+                     return UnpackFile(packedPath, target, UNPACK_SIZE_CAP, &cancel);
+                 },
+                 [this, slot, job](PackResult result) {
+                     link_.postToSlotWindow(slot, WM_PEERCONN_FILE_UNPACKED, workResult(job, result));
+                 });
+}
+
+void FileTransfer::unpacked(int slot, intptr_t lParam)
+{
+    Receiver& rx = receivers_[std::size_t(slot)];
+    if (!rx.unpacking || uint32_t(uint64_t(lParam) >> 8) != rx.job)
+        return;
+    rx.unpacking = false;
+    RemoveFile(rx.packedPath);
+    ForgetReceiving(link_.sendFolder());
+    setReceiving(slot, 0);
+    rx.lastCompleted = PackResult(lParam & 0xFF) == PackResult::Done;
     link_.notifyAccessories(rx.lastCompleted ? WM_ACSRYMNGR_RECEIVE_COMPLETED : WM_ACSRYMNGR_RECEIVE_FAILED, slot);
     link_.endPause();
 }

@@ -6,11 +6,16 @@
 // receiver writes the blocks into the receive folder and unpacks the file there. Both sides
 // report to the accessories manager and hold the media pause while a transfer runs.
 //
-// All of it runs on the user-interface thread: the exports and the slot windows' messages.
-// What it needs of the kernel goes through FileTransferLink, so tests can join two transfers
-// in one process.
+// Owner: the user-interface thread, where the exports that start and end transfers are called
+// and the slot windows' messages handled; the transfer's state is that thread's alone. Other
+// threads may call the exports that read progress (GetRcvFileName, Get*Progress, sending,
+// receiving) and slotReset: the progress is kept under a plain lock taken for nothing else.
+// Packing and unpacking run off the owner thread (PackRunner) and post their end to the slot
+// window. What it needs of the kernel goes through FileTransferLink, so tests can join two
+// transfers in one process.
 #include "transfer/block_file.h"
 #include "transfer/file_block_inlet.h"
+#include "transfer/pack_runner.h"
 #include "wire/control_commands.h"
 #include "kvo/clock.h"
 #include "kvo/peer_records.h"
@@ -40,6 +45,11 @@ inline constexpr int FILE_RETRY_BUDGET = 10;
 inline constexpr uint32_t WM_PEERCONN_START_SEND_FILE = 33079;
 // The slot was reset (by any thread); lParam 0. A transfer with the peer that held it ends.
 inline constexpr uint32_t WM_PEERCONN_SLOT_RESET = 33105;
+
+// The packing (WM_PEERCONN_FILE_PACKED) or unpacking (WM_PEERCONN_FILE_UNPACKED) of the slot's
+// transfer ended; lParam: the work's number << 8 | its PackResult.
+inline constexpr uint32_t WM_PEERCONN_FILE_PACKED = 33107;
+inline constexpr uint32_t WM_PEERCONN_FILE_UNPACKED = 33108;
 
 // The most blocks an offer may announce: the receive size in K (blocks x 4.096) must stay an int.
 inline constexpr uint32_t FILE_OFFER_BLOCK_LIMIT = uint32_t(double(INT32_MAX) / 4.096);
@@ -91,14 +101,18 @@ public:
 
 class FileTransfer final : public SlotFileTransfer {
 public:
-    // clock times the copies of a block (the reply time-outs run on the same clock).
-    explicit FileTransfer(FileTransferLink& link, const Clock& clock = systemClock());
+    // clock times the copies of a block (the reply time-outs run on the same clock); runner
+    // packs and unpacks (null: a thread of the transfer's own).
+    explicit FileTransfer(FileTransferLink& link, const Clock& clock = systemClock(), PackRunner* runner = nullptr);
     // Closes and removes every packed and partial file.
     ~FileTransfer() override;
     FileTransfer(const FileTransfer&) = delete;
     FileTransfer& operator=(const FileTransfer&) = delete;
 
-    // Exports (BvCKernel_SendFile ... BvCKernel_SetRcvFileSaveDir).
+    // Exports (BvCKernel_SendFile ... BvCKernel_SetRcvFileSaveDir). SendFile checks what it
+    // can at once (an unreadable source is SEND_FILE_PACK_FAILED) and starts the packing; a
+    // packing or opening of the packed file that fails later ends the send with
+    // WM_ACSRYMNGR_SEND_FAILED (SEND_FILE_OPEN_FAILED is no longer returned).
     int SendFile(int slot, const char* sourcePath, int mode);
     void SendFileCancel(int slot);
     void RcvFileCancel(int slot);
@@ -136,6 +150,9 @@ private:
         int answers = 0; // answers taken for the current block
         int owedAnswers = 0;
         int offerSends = 0; // copies of the offer sent while no answer came
+        bool packing = false; // the packing work runs; the offer follows its end
+        uint32_t job = 0;
+        std::string packTarget;
         uint32_t resetsAtStart = 0;
         SelectiveSendInfo targets{};
         std::array<uint8_t, FILE_BLOCK_SIZE> block{};
@@ -146,6 +163,9 @@ private:
         BlockFile file;
         bool writing = false;
         bool lastCompleted = false; // a repeated 141 of the finished transfer is answered again
+        bool unpacking = false;     // 141 came; the unpacking work runs
+        uint32_t job = 0;
+        std::string packedPath;
         uint32_t blocksDone = 0;
         uint32_t totalBlocks = 0;
         int mode = 0;
@@ -160,15 +180,20 @@ private:
         std::string senderAlias, offeredName; // as the peer sent them (code page bytes)
     };
 
-    static bool validSlot(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
+    static bool validSlot(int slot) { return kvoIsSlot(slot) != 0; }
     void progressOf(int slot, int Progress::*percentField, int Progress::*sizeField, int* percent, int* sizeK);
     bool anyBusy() const;
+    void setSending(int slot, int value);
+    void setReceiving(int slot, int value);
+    static intptr_t workResult(uint32_t job, PackResult result);
     // Sends an acknowledgement that goes out several times against datagram loss.
     void sendRepeated(int slot, int32_t code, int times);
     void sendWithRetries(int slot, int32_t code, int32_t awaited);
     std::string receiveFolder() const;
 
     // Sender.
+    void packed(int slot, intptr_t lParam);
+    void stopPacking(int slot);
     void offer(int slot);
     bool sendOffer(int slot);
     void answered(int slot);
@@ -197,6 +222,8 @@ private:
     // True when the offer repeats the one this slot is answering or has accepted.
     bool repeatsOffer(int slot, const FileOffer& offer) const;
     void endReceived(int slot);
+    void unpacked(int slot, intptr_t lParam);
+    void cancelReceiveWaits(int slot);
     // Clears the receive and stops waiting for its acknowledgements.
     void stopReceiving(int slot);
     // Closes and removes the partial file and ends the pause; notice 0 posts nothing.
@@ -205,7 +232,10 @@ private:
 
     FileTransferLink& link_;
     const Clock& clock_;
-    std::recursive_mutex mutex_;
+    std::unique_ptr<PackRunner> ownRunner_;
+    PackRunner* runner_;
+    uint32_t jobs_ = 0;
+    std::mutex progressLock_; // over progress_, which other threads read
     std::array<Sender, SLOT_COUNT> senders_;
     std::array<Receiver, SLOT_COUNT> receivers_;
     std::array<Progress, SLOT_COUNT> progress_;

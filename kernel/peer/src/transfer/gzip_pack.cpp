@@ -12,9 +12,14 @@ namespace {
 
 constexpr unsigned CHUNK = 64 * 1024;
 
+bool cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 } // namespace
 
-PackResult PackFile(const std::string& source, const std::string& target)
+PackResult PackFile(const std::string& source, const std::string& target, const std::atomic<bool>* cancel)
 {
     BlockFile in;
     if (!in.OpenUserFile(source))
@@ -30,6 +35,10 @@ PackResult PackFile(const std::string& source, const std::string& target)
     std::vector<char> buffer(CHUNK);
     PackResult result = PackResult::Done;
     for (;;) {
+        if (cancelled(cancel)) {
+            result = PackResult::Cancelled;
+            break;
+        }
         const long n = in.Read(buffer.data(), buffer.size());
         if (n < 0) {
             result = PackResult::SourceUnreadable;
@@ -49,7 +58,7 @@ PackResult PackFile(const std::string& source, const std::string& target)
     return result;
 }
 
-PackResult UnpackFile(const std::string& source, const std::string& target, uint64_t cap)
+PackResult UnpackFile(const std::string& source, const std::string& target, uint64_t cap, const std::atomic<bool>* cancel)
 {
     BlockFile in;
     if (!in.OpenForReading(source))
@@ -71,6 +80,10 @@ PackResult UnpackFile(const std::string& source, const std::string& target, uint
     PackResult result = PackResult::Done;
     uint64_t total = 0;
     for (;;) {
+        if (cancelled(cancel)) {
+            result = PackResult::Cancelled;
+            break;
+        }
         const int n = gzread(gz, buffer.data(), CHUNK);
         if (n < 0) {
             result = PackResult::Damaged;

@@ -3,6 +3,7 @@
 // gzip functions. Targets are created anew (a file of that name must not exist) and never
 // through a symbolic link; unpacking stops at a size cap, so a small packed file cannot fill
 // the disk.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,12 +19,15 @@ enum class PackResult {
     WriteFailed,
     Damaged,          // not a gzip stream, or cut short
     TooLarge,         // would unpack to more than the cap
+    Cancelled,        // stopped on request
 };
 
-// Packs source into a new gzip file target. A partial target is removed on failure.
-PackResult PackFile(const std::string& source, const std::string& target);
+// Packs source into a new gzip file target. A partial target is removed on failure. cancel,
+// when given, is looked at between chunks: once set, the work stops (Cancelled).
+PackResult PackFile(const std::string& source, const std::string& target, const std::atomic<bool>* cancel = nullptr);
 // Unpacks the gzip file source (not followed through a link) into a new file target of at
 // most cap bytes. A partial target is removed on failure.
-PackResult UnpackFile(const std::string& source, const std::string& target, uint64_t cap = UNPACK_SIZE_CAP);
+PackResult UnpackFile(const std::string& source, const std::string& target, uint64_t cap = UNPACK_SIZE_CAP,
+                      const std::atomic<bool>* cancel = nullptr);
 
 } // namespace kvo::peer

@@ -1,6 +1,8 @@
 #pragma once
 // Texts of the peer kernel live in fixed zero-terminated fields (alias 128, user id and address
 // 64 bytes). Longer texts are cut at the field, never written past it.
+#include "kvo/text_util.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -33,22 +35,6 @@ template <std::size_t N>
 void copyToField(char (&field)[N], std::string_view text)
 {
     copyToField(field, N, text);
-}
-
-inline bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
-
-inline std::string_view trimBlanks(std::string_view s)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace kvo::peer

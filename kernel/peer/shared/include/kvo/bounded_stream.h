@@ -1,6 +1,7 @@
 #pragma once
-// Bounded reader and writer for wire records, the one every wire codec uses (peer packets and
-// records, directory server frames). Once a read or write would pass the end the stream's
+// Bounded reader and writer for wire records and file headers, the one every codec uses (peer
+// packets and records, directory server frames, bitmap files). Integers are little-endian
+// unless the name says otherwise. Once a read or write would pass the end the stream's
 // error flag stays set: a parser reads every field and checks ok() once at the end. A failed
 // read yields zeros; a failed write never touches memory.
 #include <cstddef>
@@ -51,6 +52,13 @@ public:
         uint8_t b = 0;
         take(&b, 1);
         return b;
+    }
+    uint16_t u16()
+    {
+        uint8_t b[2];
+        if (!take(b, 2))
+            return 0;
+        return uint16_t(b[0] | b[1] << 8);
     }
     uint16_t u16BigEndian()
     {
@@ -119,6 +127,11 @@ public:
     std::size_t size() const { return pos_; }
 
     void u8(uint8_t v) { put(&v, 1); }
+    void u16(uint16_t v)
+    {
+        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        put(b, 2);
+    }
     void u16BigEndian(uint16_t v)
     {
         const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};

@@ -6,6 +6,12 @@
 #include <string>
 #include <string_view>
 
+// folder + '/' + name, with no second '/' when folder ends with one; name alone for an empty
+// folder.
+std::string joinPath(std::string_view folder, std::string_view name);
+// The text after the last '/' (the whole path when it has none).
+std::string_view baseName(std::string_view path);
+
 class CPathSplitter {
 public:
     virtual ~CPathSplitter() = default;

@@ -1,0 +1,131 @@
+// The server kernel under a flooding directory server (the fake, over loopback in this
+// process): how fast it takes a keep-alive flood, beside a bare reader that only cuts the same
+// stream into frames, and what a push flood costs it in queued memory before it gives up.
+#include "fake_directory.h"
+#include "server_kernel.h"
+
+#include "kvo/net.h"
+#include "kvo/server_protocol.h"
+#include "kvo/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+using namespace kvo::server;
+using kvo::fake::FakeDirectory;
+using kvo::fake::makeFrame;
+
+namespace {
+
+constexpr std::size_t kKeepAlives = 200000;
+
+class Manager final : public kvo::HiddenWindow {
+public:
+    intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+};
+
+template <class Done>
+void spinUntil(Done done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// The kernel's receive thread: routes every keep-alive and answers once per read.
+void BM_KernelTakesKeepAliveFlood(benchmark::State& state)
+{
+    FakeDirectory fake;
+    fake.start("127.0.0.1:0");
+    ServerKernel kernel;
+    kernel.startup(0);
+    char local[LOCAL_ADDRESS_SIZE];
+    kernel.connect(fake.address().c_str(), local);
+    fake.waitForSession(0, std::chrono::seconds(10));
+    const ServerFrame keepAlive = makeFrame(SRV_KEEPALIVE.code, SRV_KEEPALIVE.sub);
+    uint64_t target = 0;
+    for (auto _ : state) {
+        target += kKeepAlives;
+        fake.flood(keepAlive, kKeepAlives);
+        spinUntil([&] { return kernel.stats().connection.keepAlivesReceived >= target; });
+    }
+    const auto stats = kernel.stats();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kKeepAlives));
+    state.counters["answers_per_flood"] = double(stats.connection.keepAliveAnswers) / double(state.iterations());
+    state.counters["queued_frames"] = double(stats.communityQueued + stats.accessoriesQueued);
+    kernel.cleanup();
+    fake.stop();
+}
+BENCHMARK(BM_KernelTakesKeepAliveFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare path: a socket read loop and the frame assembler, nothing routed or answered.
+void BM_BareReaderTakesKeepAliveFlood(benchmark::State& state)
+{
+    FakeDirectory fake;
+    fake.start("127.0.0.1:0");
+    kvo::net::Socket socket = kvo::net::Socket::tcp();
+    socket.connect(*kvo::net::resolve(fake.address(), SERVER_PORT), 5000);
+    fake.waitForSession(0, std::chrono::seconds(10));
+    const ServerFrame keepAlive = makeFrame(SRV_KEEPALIVE.code, SRV_KEEPALIVE.sub);
+    for (auto _ : state) {
+        std::thread flooder([&] { fake.flood(keepAlive, kKeepAlives); });
+        ServerFrameAssembler assembler;
+        uint8_t buffer[FRAME_MAX_SIZE];
+        std::size_t frames = 0;
+        while (frames < kKeepAlives) {
+            const ssize_t got = socket.receive(buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            std::span<const uint8_t> rest(buffer, std::size_t(got));
+            while (!rest.empty())
+                if (assembler.take(rest) == ServerFrameAssembler::Result::FrameReady)
+                    ++frames;
+        }
+        flooder.join();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kKeepAlives));
+    fake.stop();
+}
+BENCHMARK(BM_BareReaderTakesKeepAliveFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pushes nobody takes: the queue stops at its bound and the connection is given up.
+void BM_KernelBoundsPushFlood(benchmark::State& state)
+{
+    constexpr std::size_t kPushes = 58000;
+    Manager community;
+    for (auto _ : state) {
+        FakeDirectory fake;
+        fake.start("127.0.0.1:0");
+        ServerKernel kernel;
+        kernel.startup(0);
+        kernel.setCommunityManager(community.hwnd());
+        char local[LOCAL_ADDRESS_SIZE];
+        kernel.connect(fake.address().c_str(), local);
+        fake.waitForSession(0, std::chrono::seconds(10));
+        fake.flood(makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"dave"}), kPushes);
+        spinUntil([&] { return kernel.stats().connectionLost; });
+        const auto stats = kernel.stats();
+        state.counters["pushes_sent"] = double(kPushes);
+        state.counters["queued_frames"] = double(stats.communityQueued);
+        state.counters["queue_MB"] = double(stats.communityNodes * sizeof(ServerFrame)) / (1 << 20);
+        state.counters["unbounded_queue_MB"] = double(kPushes * sizeof(ServerFrame)) / (1 << 20);
+        kernel.cleanup();
+        fake.stop();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,131 @@
+// The serial link and the engine against the simulated head on a pseudo-terminal: the frames
+// both ways, the port table's results, the lock between programs and the bounded reply queue.
+#include "fake_head_ports.h"
+#include "head_engine.h"
+#include "head_protocol.h"
+#include "serial_link.h"
+#include "simulated_head.h"
+#include "kvo/serial_port.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
+
+#include <gtest/gtest.h>
+
+namespace kvo::head {
+namespace {
+
+// The engine's frames go to the real link; timers stay in the fake, fired by the test.
+class LinkedPorts : public test::FakeHeadPorts {
+public:
+    explicit LinkedPorts(SerialLink& link) : link_(link) {}
+    void sendFrame(uint8_t c, uint8_t p1, uint8_t p2) override
+    {
+        FakeHeadPorts::sendFrame(c, p1, p2);
+        link_.sendHeadFrame(c, p1, p2);
+    }
+
+private:
+    SerialLink& link_;
+};
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    SerialLinkTest() : table_([this](int) { return head_.path(); }) {}
+
+    // Hands the replies the link posts to the engine until done() holds.
+    template <typename Done>
+    bool pumpReplies(HeadEngine& engine, Done done)
+    {
+        return kvo::test::waitUntil([&] {
+            for (const HeadReply& r : link_.takeReplies())
+                engine.onReply(r);
+            return done();
+        });
+    }
+
+    kvo::test::SimulatedHead head_;
+    SerialPortTable table_;
+    SerialLink link_{table_, nullptr};
+    kvo::test::RecordingWindow manager_;
+};
+
+TEST_F(SerialLinkTest, PortTableRefusesBadNumbersAndPortsInUse)
+{
+    ASSERT_TRUE(head_.ok());
+    EXPECT_EQ(table_.open(0, kLinkBaud), -1);
+    EXPECT_EQ(table_.open(256, kLinkBaud), -1);
+    EXPECT_EQ(table_.open(3, kLinkBaud), 3);
+    EXPECT_EQ(table_.open(3, kLinkBaud), -3);
+    // Another program (another table) finds the device locked, and gets it once it is freed.
+    SerialPortTable other([this](int) { return head_.path(); });
+    EXPECT_EQ(other.open(5, kLinkBaud), 0);
+    table_.close(3);
+    EXPECT_EQ(other.open(5, kLinkBaud), 5);
+    SerialPortTable missing([](int) { return std::string("/nonexistent/tty"); });
+    EXPECT_EQ(missing.open(1, kLinkBaud), 0);
+    EXPECT_EQ(defaultSerialDevice(1), "/dev/ttyS0");
+    EXPECT_EQ(defaultSerialDevice(256), "");
+}
+
+TEST_F(SerialLinkTest, HandshakeAndMovesReachTheSimulatedHead)
+{
+    ASSERT_GT(link_.start(1, manager_.hwnd()), 0);
+    LinkedPorts ports(link_);
+    HeadEngine engine(ports);
+    CameraHeadRecord recs[KVO_HEAD_RECORDS]{};
+    recs[0].moveTickMs = 50;
+    engine.setRecords(recs);
+    engine.linkOpened();
+    ASSERT_TRUE(pumpReplies(engine, [&] { return recs[0].currentPan != 0; })) << "no position from the head";
+    EXPECT_TRUE(engine.headFound());
+    EXPECT_EQ(recs[0].tiltCentre, 46);
+    EXPECT_EQ(recs[0].panCentre, 40);
+    EXPECT_EQ(recs[0].currentTilt, 46);
+    EXPECT_EQ(recs[0].wirelessChannel, 0);
+    EXPECT_GT(manager_.count(WM_RMTCONMNGR_HEAD_FRAME), 0u) << "the manager is told by a posted message";
+
+    // A pan sweep and a move to the target, ticked by hand: the head ends where the record says.
+    recs[0].sweepKind = 0;
+    recs[0].command = CMD_SWEEP;
+    engine.runCommand(recs[0], true);
+    for (int i = 0; i < 18; ++i)
+        engine.onTimer(TIMER_PAN_SWEEP);
+    EXPECT_EQ(recs[0].currentPan, 54) << "the sweep turns at pan max (56)";
+    recs[0].command = CMD_STOP;
+    engine.runCommand(recs[0], true);
+    recs[0].targetTilt = 50;
+    recs[0].targetPan = 30;
+    recs[0].command = CMD_TARGET;
+    engine.runCommand(recs[0], true);
+    for (int i = 0; i < 100 && ports.timerOn(TIMER_MOVE); ++i)
+        engine.onTimer(TIMER_MOVE);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return head_.state().pan == 30 && head_.state().tilt == 50; }))
+        << "head at tilt " << head_.state().tilt << " pan " << head_.state().pan;
+    const auto frames = head_.frames();
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[0].command, HEAD_PROBE);
+    EXPECT_EQ(frames[1].command, HEAD_ASK_IDENTITY);
+    EXPECT_EQ(frames[2].command, HEAD_ASK_CENTRE);
+    EXPECT_EQ(frames[3].command, HEAD_ASK_POSITION);
+    link_.stop();
+    EXPECT_FALSE(table_.isOpen(1));
+}
+
+TEST_F(SerialLinkTest, AFullReplyQueueDropsTheNewestReplies)
+{
+    ASSERT_GT(link_.start(1, manager_.hwnd()), 0);
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 31; ++i) {
+        const std::vector<uint8_t> f = {0x01, 0x02, 0x01, 0x90, 0x02, uint8_t(i), 0, 0x03, 0x04};
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    head_.sendRaw(burst);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return link_.dropped() == 1; }));
+    const auto replies = link_.takeReplies();
+    ASSERT_EQ(replies.size(), SerialLink::kQueueSlots);
+    EXPECT_EQ(replies.front().p1, 0) << "the first replies are kept";
+    EXPECT_EQ(replies.back().p1, 29);
+}
+
+} // namespace
+} // namespace kvo::head

@@ -1,0 +1,138 @@
+#include "audio_mixer.h"
+
+#include <alsa/asoundlib.h>
+
+namespace kvo::voice {
+
+namespace {
+
+// The ALSA simple mixer: playback "Master" (else "PCM") and capture "Capture" (else "Mic").
+class AlsaMixer final : public AudioMixer {
+public:
+    ~AlsaMixer() override
+    {
+        if (mixer_)
+            snd_mixer_close(mixer_);
+    }
+
+    bool open(const std::string& device)
+    {
+        if (snd_mixer_open(&mixer_, 0) < 0)
+            return false;
+        const std::string card = device.empty() ? "default" : device;
+        if (snd_mixer_attach(mixer_, card.c_str()) < 0 || snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 ||
+            snd_mixer_load(mixer_) < 0)
+            return false;
+        elements_[0] = find({"Master", "PCM"}, true);
+        elements_[1] = find({"Capture", "Mic"}, false);
+        return elements_[0] || elements_[1];
+    }
+
+    int faderSteps(MixerLine line) const override
+    {
+        long lo = 0, hi = 0;
+        snd_mixer_elem_t* e = element(line);
+        if (!e || !(playback(line) ? snd_mixer_selem_has_playback_volume(e) : snd_mixer_selem_has_capture_volume(e)))
+            return 0;
+        if (playback(line))
+            snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
+        else
+            snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
+        return hi > lo ? int(std::min<long>(hi - lo + 1, 32768)) : 0;
+    }
+    bool hasMute(MixerLine line) const override
+    {
+        snd_mixer_elem_t* e = element(line);
+        return e && (playback(line) ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e));
+    }
+    unsigned volume(MixerLine line) const override
+    {
+        long lo = 0, hi = 0, v = 0;
+        snd_mixer_elem_t* e = element(line);
+        if (!e || faderSteps(line) == 0)
+            return 0;
+        if (playback(line)) {
+            snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
+            snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &v);
+        } else {
+            snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
+            snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &v);
+        }
+        return unsigned((v - lo) * 65535 / (hi - lo));
+    }
+    void setVolume(MixerLine line, unsigned value) override
+    {
+        long lo = 0, hi = 0;
+        snd_mixer_elem_t* e = element(line);
+        if (!e || faderSteps(line) == 0)
+            return;
+        if (playback(line)) {
+            snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
+            snd_mixer_selem_set_playback_volume_all(e, lo + long(value) * (hi - lo) / 65535);
+        } else {
+            snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
+            snd_mixer_selem_set_capture_volume_all(e, lo + long(value) * (hi - lo) / 65535);
+        }
+    }
+    // The switch of ALSA is "on" when sound passes; mute is its opposite.
+    bool muted(MixerLine line) const override
+    {
+        int on = 1;
+        snd_mixer_elem_t* e = element(line);
+        if (!hasMute(line))
+            return false;
+        if (playback(line))
+            snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        else
+            snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        return on == 0;
+    }
+    void setMuted(MixerLine line, bool mute) override
+    {
+        snd_mixer_elem_t* e = element(line);
+        if (!hasMute(line))
+            return;
+        if (playback(line))
+            snd_mixer_selem_set_playback_switch_all(e, mute ? 0 : 1);
+        else
+            snd_mixer_selem_set_capture_switch_all(e, mute ? 0 : 1);
+    }
+
+private:
+    static bool playback(MixerLine line) { return line == MixerLine::WaveOut; }
+    snd_mixer_elem_t* element(MixerLine line) const { return elements_[line == MixerLine::WaveOut ? 0 : 1]; }
+
+    snd_mixer_elem_t* find(std::initializer_list<const char*> names, bool playbackSide) const
+    {
+        for (const char* name : names) {
+            snd_mixer_selem_id_t* id = nullptr;
+            snd_mixer_selem_id_alloca(&id);
+            snd_mixer_selem_id_set_index(id, 0);
+            snd_mixer_selem_id_set_name(id, name);
+            snd_mixer_elem_t* e = snd_mixer_find_selem(mixer_, id);
+            if (e && (playbackSide ? snd_mixer_selem_has_playback_volume(e) || snd_mixer_selem_has_playback_switch(e)
+                                   : snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_capture_switch(e)))
+                return e;
+        }
+        return nullptr;
+    }
+
+    snd_mixer_t* mixer_ = nullptr;
+    snd_mixer_elem_t* elements_[2] = {nullptr, nullptr};
+};
+
+} // namespace
+
+std::unique_ptr<AudioMixer> openAudioMixer(const std::string& backend, const std::string& alsaDevice)
+{
+    if (backend == "virtual")
+        return std::make_unique<FakeMixer>();
+    if (backend != "alsa")
+        return nullptr;
+    auto mixer = std::make_unique<AlsaMixer>();
+    if (!mixer->open(alsaDevice))
+        return nullptr;
+    return mixer;
+}
+
+} // namespace kvo::voice

@@ -1,0 +1,47 @@
+#pragma once
+// The system mixer as the audio setting dialog's mixer panel uses it: a volume fader and a mute
+// switch for the speaker (wave-out) line and for the microphone line. The real device's mixer is
+// the ALSA simple mixer of the card behind the PCM; the virtual device has a mixer of its own
+// that only keeps the values.
+//
+// Threads: one (the dialog's).
+#include <memory>
+#include <string>
+
+namespace kvo::voice {
+
+enum class MixerLine { WaveOut, Microphone };
+
+class AudioMixer {
+public:
+    virtual ~AudioMixer() = default;
+    // Steps of the line's fader; 0 when it has none.
+    virtual int faderSteps(MixerLine line) const = 0;
+    virtual bool hasMute(MixerLine line) const = 0;
+    // Fader value 0..65535.
+    virtual unsigned volume(MixerLine line) const = 0;
+    virtual void setVolume(MixerLine line, unsigned value) = 0;
+    virtual bool muted(MixerLine line) const = 0;
+    virtual void setMuted(MixerLine line, bool on) = 0;
+};
+
+// The mixer of the wave back end in use ("alsa", "virtual"); null when there is none or it
+// cannot be opened.
+std::unique_ptr<AudioMixer> openAudioMixer(const std::string& backend, const std::string& alsaDevice = "default");
+
+// Keeps values only: 65 steps and a mute switch on both lines.
+class FakeMixer final : public AudioMixer {
+public:
+    int faderSteps(MixerLine) const override { return 65; }
+    bool hasMute(MixerLine) const override { return true; }
+    unsigned volume(MixerLine line) const override { return volume_[int(line)]; }
+    void setVolume(MixerLine line, unsigned value) override { volume_[int(line)] = value > 65535 ? 65535 : value; }
+    bool muted(MixerLine line) const override { return muted_[int(line)]; }
+    void setMuted(MixerLine line, bool on) override { muted_[int(line)] = on; }
+
+private:
+    unsigned volume_[2] = {65535, 65535};
+    bool muted_[2] = {false, false};
+};
+
+} // namespace kvo::voice

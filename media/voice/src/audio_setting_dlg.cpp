@@ -1,0 +1,354 @@
+#include "audio_setting_dlg.h"
+
+#include "kvo/prompter.h"
+#include "voice_module.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kvo::voice {
+
+namespace {
+constexpr uintptr_t kInteractiveTimer = 0;
+constexpr uintptr_t kSilentTimer = 1;
+} // namespace
+
+// The dialog's window in the registry: the capture handler posts its level notices here.
+class CAudioSettingDlg::Receiver : public HiddenWindow {
+public:
+    explicit Receiver(CAudioSettingDlg& dialog) : dialog_(dialog) {}
+    ~Receiver() override { destroyWindow(hwnd()); }
+    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t) override
+    {
+        if (message == WM_AUDIOSETTING_LEVEL)
+            dialog_.onLevel();
+        else if (message == WM_TIMER)
+            dialog_.onTimer(wParam);
+        return 0;
+    }
+
+private:
+    CAudioSettingDlg& dialog_;
+};
+
+class CAudioSettingDlg::GraphView : public QFrame {
+public:
+    explicit GraphView(QWidget* parent) : QFrame(parent)
+    {
+        setFrameStyle(QFrame::Box);
+        setFixedSize(250, 120);
+        graph.SetColors(levelRgb(39, 73, 112), levelRgb(52, 118, 52), levelRgb(255, 0, 0), levelRgb(243, 247, 119), 1, 1);
+        graph.SetLayout(LevelRect{2, 2, width() - 2, height() - 2}, 10);
+        graph.SetRange(-100, 0, 5);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        graph.Paint(p);
+    }
+    CLevelGraph graph;
+};
+
+class CAudioSettingDlg::BarView : public QFrame {
+public:
+    explicit BarView(QWidget* parent) : QFrame(parent)
+    {
+        setFrameStyle(QFrame::Box);
+        setFixedSize(250, 36);
+        bar.SetColors(levelRgb(39, 73, 112), levelRgb(255, 0, 0), levelRgb(52, 118, 52), levelRgb(243, 247, 119), 1, 2);
+        bar.SetLayout(LevelRect{2, 2, width() - 2, 18}, true, 20, true);
+        bar.SetRange(-100, 0);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        bar.Paint(p);
+    }
+    CLevelBar bar;
+};
+
+// ---- mixer panel
+
+CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWidget* parent)
+    : QWidget(parent), module_(module), mixer_(std::move(mixer))
+{
+    auto* grid = new QGridLayout(this);
+    micFader = new QSlider(Qt::Vertical, this);
+    micFader->setObjectName("micVolume");
+    waveFader = new QSlider(Qt::Vertical, this);
+    waveFader->setObjectName("waveOutVolume");
+    // Position 0 is the top of the trackbar, the loudest setting.
+    micFader->setInvertedAppearance(true);
+    waveFader->setInvertedAppearance(true);
+    micMute = new QCheckBox("Mute", this);
+    micMute->setObjectName("micMute");
+    waveMute = new QCheckBox("Mute", this);
+    waveMute->setObjectName("waveOutMute");
+    select = new QCheckBox("Select", this);
+    select->setVisible(false);
+    grid->addWidget(new QLabel("Microphone", this), 0, 0);
+    grid->addWidget(new QLabel("Waveout", this), 0, 1);
+    grid->addWidget(micFader, 1, 0);
+    grid->addWidget(waveFader, 1, 1);
+    grid->addWidget(new QLabel("Volume", this), 2, 0, 1, 2);
+    grid->addWidget(micMute, 3, 0);
+    grid->addWidget(waveMute, 3, 1);
+    for (QWidget* w : {static_cast<QWidget*>(micFader), static_cast<QWidget*>(waveFader),
+                       static_cast<QWidget*>(micMute), static_cast<QWidget*>(waveMute)})
+        w->setEnabled(false);
+    if (!mixer_)
+        return;
+    waveScale_ = FaderScale(mixer_->faderSteps(MixerLine::WaveOut));
+    micScale_ = FaderScale(mixer_->faderSteps(MixerLine::Microphone));
+    if (mixer_->faderSteps(MixerLine::WaveOut) > 0) {
+        waveFader->setRange(0, waveScale_.range);
+        waveFader->setPageStep(waveScale_.page);
+        waveFader->setEnabled(true);
+    }
+    if (mixer_->faderSteps(MixerLine::Microphone) > 0) {
+        micFader->setRange(0, micScale_.range);
+        micFader->setPageStep(micScale_.page);
+        micFader->setEnabled(true);
+    }
+    waveMute->setEnabled(mixer_->hasMute(MixerLine::WaveOut));
+    micMute->setEnabled(mixer_->hasMute(MixerLine::Microphone));
+    refresh();
+    select->setChecked(true);
+    applySwitch(MixerLine::WaveOut, false);
+    applySwitch(MixerLine::Microphone, false);
+    QObject::connect(waveFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::WaveOut, p); });
+    QObject::connect(micFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::Microphone, p); });
+    QObject::connect(waveMute, &QCheckBox::clicked, this, [this](bool on) {
+        applySwitch(MixerLine::WaveOut, on);
+        module_.PostHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, on ? 1 : 0);
+    });
+    QObject::connect(micMute, &QCheckBox::clicked, this, [this](bool on) { applySwitch(MixerLine::Microphone, on); });
+    ApplyVolumes(module_.waveOutVolume, module_.micVolume);
+    initialised_ = true;
+}
+
+CMixerDlg::~CMixerDlg() = default;
+
+void CMixerDlg::refresh()
+{
+    waveFader->setValue(waveScale_.positionOf(mixer_->volume(MixerLine::WaveOut)));
+    micFader->setValue(micScale_.positionOf(mixer_->volume(MixerLine::Microphone)));
+    waveMute->setChecked(mixer_->muted(MixerLine::WaveOut));
+    micMute->setChecked(mixer_->muted(MixerLine::Microphone));
+}
+
+void CMixerDlg::applySwitch(MixerLine line, bool on)
+{
+    mixer_->setMuted(line, on);
+    (line == MixerLine::WaveOut ? waveMute : micMute)->setChecked(mixer_->muted(line));
+}
+
+void CMixerDlg::faderMoved(MixerLine line, int position)
+{
+    const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+    mixer_->setVolume(line, scale.valueOf(position));
+    const double fraction = scale.fractionOf(position);
+    (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = fraction;
+    module_.PostHub(WM_HUB_AUDIO_VOLUME_CHANGED, 0, line == MixerLine::WaveOut ? 2 : 1);
+}
+
+void CMixerDlg::ApplyVolumes(double waveOut, double mic)
+{
+    if (!mixer_)
+        return;
+    for (const auto& [line, volume] : {std::pair{MixerLine::WaveOut, waveOut}, std::pair{MixerLine::Microphone, mic}}) {
+        const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+        QSlider* fader = line == MixerLine::WaveOut ? waveFader : micFader;
+        const int position = scale.positionOfFraction(volume);
+        fader->setValue(position);
+        mixer_->setVolume(line, scale.valueOf(position));
+        double fraction = scale.range > 0 ? double(fader->value()) / scale.range : 0;
+        if (fraction <= 0)
+            fraction = 0.1;
+        (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = fraction;
+    }
+}
+
+void CMixerDlg::SetWaveOutSwitch(bool on)
+{
+    if (mixer_ && mixer_->hasMute(MixerLine::WaveOut))
+        applySwitch(MixerLine::WaveOut, on);
+}
+
+// ---- dialog
+
+CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
+    : QDialog(parent), module_(module), receiver_(std::make_unique<Receiver>(*this))
+{
+    setWindowTitle("Audio setting");
+    setFont(QFont("Arial", 9));
+    auto* layout = new QHBoxLayout(this);
+
+    auto* control = new QGroupBox("[ Audio Control ]", this);
+    auto* controlLayout = new QVBoxLayout(control);
+    const std::string backend = module_.waveSystem ? module_.waveSystem->name() : "none";
+    mixer_ = new CMixerDlg(module_, openAudioMixer(backend), control);
+    controlLayout->addWidget(mixer_);
+    layout->addWidget(control);
+
+    auto* thresholdBox = new QGroupBox("[ Audio Transmission Threshold ]", this);
+    auto* grid = new QGridLayout(thresholdBox);
+    manual_ = new QRadioButton("Manual", thresholdBox);
+    autoSet_ = new QRadioButton("Auto", thresholdBox);
+    adjusting_ = new QLabel("Adjusting", thresholdBox);
+    startAuto_ = new QPushButton("Start Auto-set", thresholdBox);
+    startAuto_->setObjectName("startAutoSet");
+    threshold_ = new QSlider(Qt::Vertical, thresholdBox);
+    threshold_->setObjectName("threshold");
+    threshold_->setRange(-100, 0);
+    threshold_->setPageStep(10);
+    threshold_->setSingleStep(1);
+    threshold_->setInvertedAppearance(true);
+    graph_ = new GraphView(thresholdBox);
+    bar_ = new BarView(thresholdBox);
+    grid->addWidget(manual_, 0, 0);
+    grid->addWidget(autoSet_, 0, 1);
+    grid->addWidget(adjusting_, 1, 0);
+    grid->addWidget(startAuto_, 1, 1);
+    grid->addWidget(threshold_, 2, 0, 2, 1);
+    grid->addWidget(graph_, 2, 1);
+    grid->addWidget(bar_, 3, 1);
+    grid->addWidget(new QLabel("Decibel (dB)", thresholdBox), 4, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* close = new QPushButton("Close", thresholdBox);
+    auto* help = new QPushButton("Help", thresholdBox);
+    buttons->addWidget(close);
+    buttons->addWidget(help);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+    layout->addWidget(thresholdBox);
+
+    threshold_->setValue(thresholdToPosition(module_.threshold, -100, 0));
+    autoSet_->setChecked(true);
+    threshold_->setEnabled(false);
+    adjusting_->setEnabled(false);
+    QObject::connect(manual_, &QRadioButton::clicked, this, [this] {
+        threshold_->setEnabled(true);
+        adjusting_->setEnabled(true);
+        startAuto_->setEnabled(false);
+        module_.changed = 1;
+    });
+    QObject::connect(autoSet_, &QRadioButton::clicked, this, [this] {
+        threshold_->setEnabled(false);
+        adjusting_->setEnabled(false);
+        startAuto_->setEnabled(true);
+    });
+    QObject::connect(threshold_, &QSlider::valueChanged, this, [this](int position) {
+        if (calibration_.running())
+            return;
+        module_.threshold = positionToThreshold(position, -100, 0);
+        showThreshold();
+    });
+    QObject::connect(startAuto_, &QPushButton::clicked, this, [this] { StartAutoSet(); });
+    QObject::connect(close, &QPushButton::clicked, this, [this] { Show(false); });
+    QObject::connect(help, &QPushButton::clicked, this, [this] { module_.PostHub(WM_HUB_AUDIO_HELP, 0, 0); });
+    showThreshold();
+    module_.dialogWindow = receiver_->hwnd();
+}
+
+CAudioSettingDlg::~CAudioSettingDlg()
+{
+    module_.dialogWindow = 0;
+    receiver_.reset();
+}
+
+const CLevelGraph& CAudioSettingDlg::graph() const { return graph_->graph; }
+
+void CAudioSettingDlg::showThreshold()
+{
+    const int t = int(module_.threshold);
+    graph_->graph.SetThreshold(t);
+    bar_->bar.SetMarker(t);
+    graph_->update();
+    bar_->update();
+}
+
+void CAudioSettingDlg::Show(bool show)
+{
+    mixer_->setVisible(show || mixer_->isVisible());
+    setVisible(show);
+}
+
+void CAudioSettingDlg::StartAutoSet()
+{
+    const int answer = prompter().messageBox(
+        receiver_->hwnd(),
+        "This will adjust the threshold value of audio dB automatically.\nPlease keep silent during the adjustment period.",
+        "kavuno", MB_OKCANCEL | MB_ICONINFORMATION);
+    if (answer != IDOK)
+        return;
+    module_.changed = 1;
+    startAuto_->setEnabled(false);
+    startCalibration(false);
+}
+
+void CAudioSettingDlg::StartSilentCalibration() { startCalibration(true); }
+
+void CAudioSettingDlg::startCalibration(bool silent)
+{
+    if (!silent)
+        setEnabled(false);
+    calibration_.Start(-100, 0);
+    silent_ = silent;
+    kvo::setTimer(receiver_->hwnd(), silent ? kSilentTimer : kInteractiveTimer, intervalMs(kCalibrationTime));
+}
+
+void CAudioSettingDlg::onLevel()
+{
+    const double level = module_.level.current;
+    const int l = std::isfinite(level) ? int(std::trunc(std::clamp(level, -1000.0, 1000.0))) : -100;
+    graph_->graph.AddSample(nullptr, l, false);
+    bar_->bar.SetValue(nullptr, l, false);
+    graph_->update();
+    bar_->update();
+    if (!calibration_.running())
+        return;
+    const int bucket = calibration_.AddLevel(level);
+    if (bucket >= 0 && !silent_) {
+        graph_->graph.SetThreshold(l);
+        bar_->bar.SetMarker(l);
+        threshold_->setValue(0 - bucket);
+    }
+}
+
+void CAudioSettingDlg::onTimer(uintptr_t id)
+{
+    kvo::killTimer(receiver_->hwnd(), id);
+    setEnabled(true);
+    if (!calibration_.running())
+        return;
+    module_.threshold = calibration_.Finish();
+    silent_ = false;
+    if (id == kInteractiveTimer) {
+        startAuto_->setEnabled(true);
+        threshold_->blockSignals(true);
+        threshold_->setValue(thresholdToPosition(module_.threshold, -100, 0));
+        threshold_->blockSignals(false);
+        showThreshold();
+        prompter().messageBox(receiver_->hwnd(), "The threshold adjustment has been finished.", "kavuno",
+                              MB_OK | MB_ICONINFORMATION);
+    } else {
+        threshold_->blockSignals(true);
+        threshold_->setValue(thresholdToPosition(module_.threshold, -100, 0));
+        threshold_->blockSignals(false);
+        showThreshold();
+        module_.PostHub(WM_HUB_AUDIO_THRESHOLD_DONE, 0, 0);
+        Show(false);
+    }
+}
+
+} // namespace kvo::voice

@@ -1,0 +1,124 @@
+// Remote control of a camera head across processes: three clients (head drivers, each with the
+// peer kernel and the camera head library) on their own loopback addresses. A's own head is a
+// simulated head on a pseudo-terminal; B and C ask A for control and steer it.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace kvo::e2e {
+namespace {
+
+LineMatch isResult(int result)
+{
+    return [result](const QJsonObject& o) {
+        return o.value("event").toString() == "notice" && o.value("name").toString() == "RMTCONREQ_CONNECT_RESULT" &&
+               o.value("lParam").toInt() == result;
+    };
+}
+
+LineMatch isOwnPosition(int tilt, int pan)
+{
+    return [tilt, pan](const QJsonObject& o) {
+        return o.value("event").toString() == "position" && o.value("head").toInt() == -1 &&
+               o.value("tilt").toInt() == tilt && o.value("pan").toInt() == pan;
+    };
+}
+
+class HeadScenario : public ::testing::Test {
+protected:
+    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+
+    std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, std::vector<std::string> extra = {})
+    {
+        const std::filesystem::path home = std::filesystem::path(dir_) / user;
+        std::filesystem::create_directories(home);
+        std::vector<std::string> args{"--bind", address(host), "--user", user, "--home", home.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto client = std::make_unique<ChildProcess>("head_driver", args,
+                                                     std::map<std::string, std::string>{
+                                                         {"KAVUNO_INTERVALS", "head.wrong_password_delay=100"}});
+        const auto ready = client->waitFor(isEvent("ready"));
+        EXPECT_TRUE(ready) << user << " did not start";
+        if (ready)
+            EXPECT_EQ(ready->value("started").toInt(), 1);
+        return client;
+    }
+
+    void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
+    {
+        from.send("connect " + address(toHost) + " " + user);
+        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
+    }
+
+    QJsonObject state(ChildProcess& client)
+    {
+        client.send("state");
+        auto s = client.waitFor(isEvent("state"));
+        return s ? *s : QJsonObject{};
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kvo-head-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    int block_ = 151;
+    std::string dir_;
+};
+
+TEST_F(HeadScenario, APeerWithThePasswordSteersTheHeadAndOnlyOneControlsAtATime)
+{
+    auto a = startClient(2, "alice", {"--sim-head", "--allow", "Tiger7"});
+    auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
+    ASSERT_TRUE(a->waitFor(isOwnPosition(46, 40))) << "A's head was not found";
+    connect(*b, *a, 2, "alice");
+    connect(*c, *a, 2, "alice");
+
+    // B asks with the right password and steers A's head; A's head ends where B sent it.
+    b->send("control 0 Tiger7");
+    ASSERT_TRUE(b->waitFor(isResult(1))) << "B was not given control";
+    b->send("move 0 50 30");
+    ASSERT_TRUE(a->waitFor(isOwnPosition(50, 30))) << "A's head did not reach B's target";
+    ASSERT_TRUE(b->waitFor([](const QJsonObject& o) {
+        return o.value("event").toString() == "position" && o.value("head").toInt() == 0 &&
+               o.value("tilt").toInt() == 50 && o.value("pan").toInt() == 30;
+    })) << "B did not follow A's head";
+    QJsonObject s = state(*a);
+    EXPECT_EQ(s.value("simTilt").toInt(), 50);
+    EXPECT_EQ(s.value("simPan").toInt(), 30);
+
+    // A wrong password is refused and leaves B in control.
+    c->send("control 0 tiger7");
+    ASSERT_TRUE(c->waitFor(isResult(2))) << "C's wrong password was not refused";
+
+    // The right one moves control to C: B is told, and B's commands no longer run.
+    c->send("control 0 Tiger7");
+    ASSERT_TRUE(c->waitFor(isResult(1)));
+    ASSERT_TRUE(b->waitFor(isResult(4))) << "B was not told that control passed on";
+    b->send("move 0 60 50");
+    c->send("move 0 44 35");
+    ASSERT_TRUE(a->waitFor(isOwnPosition(44, 35))) << "A's head did not follow C";
+    s = state(*a);
+    EXPECT_EQ(s.value("simTilt").toInt(), 44);
+    EXPECT_EQ(s.value("simPan").toInt(), 35);
+    EXPECT_TRUE(a->linesMatching([](const QJsonObject& o) {
+                     return o.value("event").toString() == "position" && o.value("pan").toInt() > 40;
+                 }).empty())
+        << "B's command ran after C took over";
+
+    for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
+        p->send("quit");
+        EXPECT_TRUE(p->waitFor(isEvent("quit")));
+        EXPECT_EQ(p->finish(), 0);
+    }
+}
+
+} // namespace
+} // namespace kvo::e2e

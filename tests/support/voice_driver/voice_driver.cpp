@@ -1,0 +1,236 @@
+// voice_driver: one kavuno client's peer kernel and voice library in a process of its own, for
+// scenario tests and demonstrations. It plays the main program's part (starts the kernel and the
+// voice library under a hub window), connects to peers when told and sets what the user sets:
+// talking, whispering to one peer. The wave devices are the virtual ones: the microphone plays a
+// WAV file and the speaker writes one. See --help.
+#include "json_text.h"
+#include "kvo/peer_messages.h"
+#include "kvo/prompter.h"
+#include "kvo/window.h"
+#include "kvoAudio.h"
+#include "kvoCKernel.h"
+#include "program_input.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kvo::test::jsonText;
+using kvo::test::printOutputLine;
+
+constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
+
+const char* const kHelp =
+    "voice_driver: one kavuno client's peer kernel and voice library in a process of its own.\n"
+    "Options:\n"
+    "  --bind ADDR        local address of every socket (KAVUNO_BIND_ADDRESS), e.g. 127.0.0.2\n"
+    "  --user ID          own user id (default driver)\n"
+    "  --home DIR         program folder (KAVUNO_HOME)\n"
+    "  --microphone WAV   what the virtual microphone hears, looped (default silence)\n"
+    "  --speaker WAV      where the virtual speaker writes (default discarded)\n"
+    "Commands on stdin, one per line:\n"
+    "  connect ADDRESS USERID   connect to a peer (connect mode 1)\n"
+    "  talk on|off              the user's send flag (voice activation off)\n"
+    "  whisper USERID           send only to that peer\n"
+    "  everyone                 send to every peer again\n"
+    "  peers                    the user id of each slot\n"
+    "  quit\n"
+    "Output, one JSON object per line: ready, notice (name, lParam) for the connection and voice\n"
+    "notices, peers (slots), error.";
+
+struct Options {
+    std::string bind, user = "driver", home, microphone, speaker;
+};
+
+const char* noticeName(uint32_t message)
+{
+    switch (message) {
+    case WM_COMMMNGR_REQUEST_ANSWERED: return "COMMMNGR_REQUEST_ANSWERED";
+    case WM_COMMMNGR_REQUEST_CLOSED: return "COMMMNGR_REQUEST_CLOSED";
+    case WM_COMMMNGR_PEERS_CHANGED: return "COMMMNGR_PEERS_CHANGED";
+    case 0x8FA1: return "HUB_AUDIO_PRIVATE_CHANGED";
+    case 0x8FA2: return "HUB_AUDIO_DEVICES_OPENED";
+    case 0x8FA3: return "HUB_AUDIO_DEVICES_FAILED";
+    case 0x8FA4: return "HUB_AUDIO_FILE_PLAYED";
+    case 0x8FA5: return "HUB_AUDIO_STATE";
+    case 0x8FA6: return "HUB_AUDIO_FIRST_DATA";
+    default: return nullptr;
+    }
+}
+
+// Prints the connection and voice notices a scenario waits for.
+class NoticeWindow : public kvo::HiddenWindow {
+public:
+    using HiddenWindow::HiddenWindow;
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        if (const char* name = noticeName(message))
+            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
+                            "\",\"lParam\":" + std::to_string(lParam) + "}");
+        return 0;
+    }
+};
+
+class Driver : public kvo::HiddenWindow {
+public:
+    explicit Driver(const Options& options) : options_(options) {}
+
+    bool start()
+    {
+        if (!BvCKernel_Startup(hwnd()))
+            return false;
+        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
+        BvCKernel_SetAutoAnswer(1);
+        notices_ = std::make_unique<NoticeWindow>(hwnd());
+        BvCKernel_SetCommMngrhWnd(notices_->hwnd());
+        const int started = BvAudio_Startup(hwnd());
+        BvAudio_SetUIParenthWnd(notices_->hwnd());
+        printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"audio\":" +
+                        std::to_string(started) + "}");
+        return started != 0;
+    }
+
+    void stop()
+    {
+        BvAudio_Cleanup();
+        BvCKernel_SetCommMngrhWnd(0);
+        notices_.reset();
+        BvCKernel_Cleanup();
+    }
+
+    void queueCommand(std::string line)
+    {
+        {
+            std::lock_guard lock(lock_);
+            commands_.push_back(std::move(line));
+        }
+        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+    }
+
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+    {
+        if (message != WM_DRIVER_COMMAND)
+            return 0;
+        std::string line;
+        {
+            std::lock_guard lock(lock_);
+            if (commands_.empty())
+                return 0;
+            line = std::move(commands_.front());
+            commands_.pop_front();
+        }
+        run(line);
+        return 0;
+    }
+
+private:
+    void error(const std::string& what) { printOutputLine("{\"event\":\"error\",\"what\":" + jsonText(what) + "}"); }
+
+    int slotOf(const std::string& user)
+    {
+        for (int slot = 0; slot < 9; ++slot) {
+            char id[64] = {};
+            BvCKernel_GetRemoteClientUserID(slot, id);
+            if (user == std::string(id, strnlen(id, sizeof id)))
+                return slot;
+        }
+        return -1;
+    }
+
+    void run(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string command, arg1, arg2;
+        in >> command >> arg1 >> arg2;
+        if (command == "connect") {
+            BvCKernel_Connect(1, arg1.c_str(), 0, 1, arg2.c_str());
+        } else if (command == "talk") {
+            BvAudio_SetAudioCapFlag(arg1 == "on" ? 1 : 0, 0);
+        } else if (command == "whisper") {
+            const int slot = slotOf(arg1);
+            if (slot < 0)
+                return error("no peer " + arg1);
+            for (int s = 0; s < 9; ++s)
+                BvAudio_SetSelectiveSendInfo(s, s == slot ? 1 : 0);
+        } else if (command == "everyone") {
+            for (int s = 0; s < 9; ++s)
+                BvAudio_SetSelectiveSendInfo(s, 0);
+        } else if (command == "peers") {
+            std::string list;
+            for (int slot = 0; slot < 9; ++slot) {
+                char id[64] = {};
+                BvCKernel_GetRemoteClientUserID(slot, id);
+                list += std::string(slot ? "," : "") + jsonText(std::string(id, strnlen(id, sizeof id)));
+            }
+            printOutputLine("{\"event\":\"peers\",\"slots\":[" + list + "]}");
+        } else if (command == "quit") {
+            stop();
+            printOutputLine("{\"event\":\"quit\"}");
+            QCoreApplication::quit();
+        } else if (!command.empty()) {
+            error("unknown command " + command);
+        }
+    }
+
+    Options options_;
+    std::unique_ptr<NoticeWindow> notices_;
+    std::mutex lock_;
+    std::deque<std::string> commands_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    const auto status = kvo::test::readOptions(argc, argv, "voice_driver", [] { std::puts(kHelp); },
+                                               [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--bind")
+            options.bind = next();
+        else if (a == "--user")
+            options.user = next();
+        else if (a == "--home")
+            options.home = next();
+        else if (a == "--microphone")
+            options.microphone = next();
+        else if (a == "--speaker")
+            options.speaker = next();
+        else
+            return false;
+        return true;
+    });
+    if (status)
+        return *status;
+    if (!options.bind.empty())
+        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
+    if (!options.home.empty())
+        setenv("KAVUNO_HOME", options.home.c_str(), 1);
+    setenv("KAVUNO_WAVE_BACKEND", "virtual", 1);
+    setenv("KAVUNO_WAVE_MICROPHONE", options.microphone.c_str(), 1);
+    setenv("KAVUNO_WAVE_SPEAKER", options.speaker.c_str(), 1);
+
+    QApplication app(argc, argv);
+    kvo::ScriptedPrompter prompter; // message boxes are answered OK
+    kvo::setPrompter(&prompter);
+    Driver driver(options);
+    std::thread input([&driver] {
+        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
+        driver.queueCommand("quit");
+    });
+    input.detach();
+    if (!driver.start())
+        return 1;
+    const int result = app.exec();
+    kvo::setPrompter(nullptr);
+    return result;
+}

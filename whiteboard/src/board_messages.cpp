@@ -1,0 +1,426 @@
+#include "board_messages.h"
+
+#include "drawing_store.h"
+#include "undo_history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kvo::wboard {
+
+namespace {
+
+void putHead(uint8_t* out, int32_t magic, int32_t type, int32_t page, int32_t length, int32_t extra)
+{
+    const int32_t v[5] = {magic, type, page, length, extra};
+    for (int i = 0; i < 5; ++i)
+        setU32(out, 4 * i, uint32_t(v[i]));
+}
+
+WbrdMsgHead readHead(const uint8_t* p)
+{
+    return {getI32(p, 0), getI32(p, 4), getI32(p, 8), getI32(p, 12), getI32(p, 16)};
+}
+
+double getF64(const uint8_t* p)
+{
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+
+// A count field is usable when it is below the limit and its entries lie within the bytes the
+// message carries.
+bool countFits(int n, int fixed, int entry, int length) { return n >= 0 && n < kMaxOpCount && fixed + entry * n <= length; }
+
+} // namespace
+
+BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
+
+int BoardMessages::ObjectMessageLength(const BoardObject& o, bool inBundle)
+{
+    switch (o.kind()) {
+    case KIND_PEN:
+    case KIND_HIGHLIGHTER: {
+        const int n = o.i16(off::pointCount);
+        if (n < 0 || off::points + 4 * n > o.size())
+            return -1;
+        return 8 + 4 * n;
+    }
+    case KIND_TEXT:
+        return 328;
+    case KIND_PICTURE:
+        return int(o.pictureName().size()) + (inBundle ? 8 : 4);
+    case KIND_LINE:
+    case KIND_RECTANGLE:
+    case KIND_FILLED_RECTANGLE:
+    case KIND_ELLIPSE:
+    case KIND_FILLED_ELLIPSE:
+        return 16;
+    default:
+        return -1;
+    }
+}
+
+int buildObjectMessage(const BoardObject& o, int type, int page, int position, bool inBundle, uint8_t* out, std::size_t room)
+{
+    const int n = BoardMessages::ObjectMessageLength(o, inBundle);
+    if (n < 0)
+        return 0;
+    const int length = n + kPadding;
+    const int total = kHeadSize + length;
+    if (length > o.size() || total > kMaxSingleMessage || std::size_t(total) > room)
+        return 0;
+    putHead(out, WBRD_MAGIC, type, page, length, position);
+    std::memcpy(out + kHeadSize, o.data(), std::size_t(length));
+    return total;
+}
+
+int BoardMessages::SendObjectMsg(int type, const BoardObject* record, int page, int position)
+{
+    if (!record || !sendEnabled_)
+        return 0;
+    const int size = buildObjectMessage(*record, type, page, position, false, buffer_, sizeof buffer_);
+    if (size == 0)
+        return 0;
+    link_.putBoardData(buffer_, size);
+    return 1;
+}
+
+int BoardMessages::OperationLength(int type, const void* payload)
+{
+    const auto* p = static_cast<const uint8_t*>(payload);
+    auto count = [&](int at, bool wide) -> int {
+        if (!p)
+            return 0;
+        return wide ? getI32(p, at) : getI16(p, at);
+    };
+    int n = 0;
+    switch (type) {
+    case OP_MOVE:
+        n = count(4, false);
+        return n >= 0 && n < kMaxOpCount ? 6 + 4 * n : -1;
+    case OP_DELETE:
+        n = count(0, true);
+        return n >= 0 && n < kMaxOpCount ? 2 + 4 * n : -1;
+    case OP_ROTATE:
+        n = count(8, false);
+        return n >= 0 && n < kMaxOpCount ? 10 + 4 * n : -1;
+    case OP_RECOLOUR:
+        n = count(0, true);
+        return n >= 0 && n < kMaxOpCount ? 2 + 8 * n : -1;
+    case OP_REORDER:
+        return 8;
+    case OP_CLEAR_PAGE:
+    case OP_DELETE_PAGE:
+    case OP_APPEND_PAGE:
+    case OP_INSERT_PAGE:
+    case OP_SELECT_PAGE:
+    case OP_PAGE_INFO_REQUEST:
+        return 0;
+    case OP_PAGE_TITLE:
+        return p ? int(strnlen(reinterpret_cast<const char*>(p), kTitleField - 1)) : 0;
+    case OP_ZOOM:
+    case OP_GRID_LINES:
+        return 2;
+    case OP_RESIZE_SHAPE:
+        return 12;
+    default:
+        return -1;
+    }
+}
+
+int BoardMessages::SendBoardOp(int type, const void* payload, int page)
+{
+    if (administratorMode_ || !sendEnabled_)
+        return 0;
+    const int n = OperationLength(type, payload);
+    if (n < 0)
+        return 0;
+    // The payload's real size: the count's fields beyond N.
+    int real = n;
+    switch (type) {
+    case OP_MOVE:
+    case OP_DELETE:
+    case OP_ROTATE:
+    case OP_RECOLOUR:
+        real = n + 2;
+        break;
+    case OP_REORDER:
+    case OP_RESIZE_SHAPE:
+    case OP_ZOOM:
+    case OP_GRID_LINES:
+    case OP_PAGE_TITLE:
+        break;
+    default:
+        real = 0;
+    }
+    const int length = n + kPadding;
+    if (kHeadSize + length > kMaxSingleMessage)
+        return 0;
+    std::memset(buffer_, 0, std::size_t(kHeadSize + length));
+    putHead(buffer_, WBRD_MAGIC, type, page, length, 0);
+    if (payload && real > 0)
+        std::memcpy(buffer_ + kHeadSize, payload, std::size_t(real));
+    link_.putBoardData(buffer_, kHeadSize + length);
+    return 1;
+}
+
+void BoardMessages::ResizeShapeObject(uint32_t id, int left, int top, int right, int bottom, int send)
+{
+    store_.resizeShape(id, left, top, right, bottom);
+    if (!send)
+        return;
+    uint8_t op[12];
+    setU32(op, 0, id);
+    setI16(op, 4, left);
+    setI16(op, 6, top);
+    setI16(op, 8, right);
+    setI16(op, 10, bottom);
+    SendBoardOp(OP_RESIZE_SHAPE, op, store_.currentPage());
+}
+
+void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t size)
+{
+    if (slot < 0 || slot > 8 || !data || size < 1)
+        return;
+    if (view_ && !view_->readyForMessage())
+        return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (size < std::size_t(kHeadSize) || readHead(p).type != OP_BUNDLE) {
+        DispatchBoardMessage(slot, data, size);
+        return;
+    }
+    std::size_t at = kHeadSize;
+    while (at < size) {
+        // A contained message must lie whole within what arrived and within one kernel message.
+        if (size - at < std::size_t(kHeadSize))
+            break;
+        const WbrdMsgHead head = readHead(p + at);
+        if (head.length < 0 || head.length > kKernelMessageLimit - kHeadSize ||
+            std::size_t(head.length) > size - at - kHeadSize)
+            break;
+        // Their heads say position 0, which would turn the page's drawing order upside down.
+        DispatchBoardMessage(slot, p + at, std::size_t(kHeadSize + head.length), true);
+        at += std::size_t(kHeadSize + head.length);
+    }
+}
+
+void BoardMessages::repaint(int page)
+{
+    if (view_ && page == store_.currentPage())
+        view_->repaint(page);
+}
+
+void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle)
+{
+    if (slot < 0 || slot > 8 || !data)
+        return;
+    if (history_) {
+        history_->ClearUndo();
+        history_->ClearRedo();
+    }
+    boardModified_ = true;
+    // A message shorter than its head, or whose length passes the bytes that came, is dropped.
+    if (size < std::size_t(kHeadSize))
+        return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    const WbrdMsgHead head = readHead(p);
+    if (head.length < 0 || std::size_t(head.length) > size - kHeadSize || head.length > kKernelMessageLimit)
+        return;
+    // Fields past the payload read as zeros.
+    uint8_t body[kKernelMessageLimit + 32] = {};
+    std::memcpy(body, p + kHeadSize, std::size_t(head.length));
+    const int length = head.length;
+    const int page = head.page;
+
+    switch (head.type) {
+    case OP_ADD_OBJECT:
+        applyObject(head, body, inBundle);
+        break;
+    case OP_MOVE: {
+        const int n = getI16(body, 4);
+        if (length <= 0 || length >= 4104 || !countFits(n, 8, 4, length))
+            return;
+        for (int i = 0; i < n; ++i)
+            store_.MoveBoardObject(page, getU32(body, 8 + 4 * i), getI16(body, 0), getI16(body, 2));
+        repaint(page);
+        break;
+    }
+    case OP_DELETE: {
+        const int n = getI16(body, 0);
+        if (length <= 0 || length >= 4100 || !countFits(n, 4, 4, length))
+            return;
+        for (int i = 0; i < n; ++i)
+            store_.DeleteBoardObject(page, getU32(body, 4 + 4 * i), 0);
+        repaint(page);
+        break;
+    }
+    case OP_ROTATE: {
+        const double degrees = getF64(body);
+        const int n = getI16(body, 8);
+        if (length <= 0 || length >= 4112 || !countFits(n, 12, 4, length) || !std::isfinite(degrees))
+            return;
+        for (int i = 0; i < n; ++i)
+            store_.RotateBoardObject(page, getU32(body, 12 + 4 * i), degrees);
+        repaint(page);
+        break;
+    }
+    case OP_RECOLOUR: {
+        const int n = getI32(body, 0);
+        if (length <= 0 || length >= 8196 || !countFits(n, 4, 8, length))
+            return;
+        for (int i = 0; i < n; ++i)
+            store_.SetBoardObjectColor(page, getU32(body, 4 + 8 * i), getU32(body, 8 + 8 * i));
+        if (view_ && page == store_.currentPage())
+            view_->repaint(page);
+        break;
+    }
+    case OP_REORDER: {
+        if (length < 9)
+            return;
+        const int from = getI16(body, 4), to = getI16(body, 6);
+        if (store_.FindBoardObjectIndex(page, getU32(body, 0)) == from)
+            store_.ReorderBoardObject(page, from, to);
+        if (view_ && page == store_.currentPage())
+            view_->repaint(page);
+        break;
+    }
+    case OP_CLEAR_PAGE:
+        store_.ClearPage(page, 1);
+        repaint(page);
+        break;
+    case OP_DELETE_PAGE:
+        if (store_.DeletePage(page) && view_) {
+            view_->pageChanged();
+            view_->repaint(store_.currentPage());
+        }
+        break;
+    case OP_APPEND_PAGE:
+        if (page >= 0 && store_.InsertPage(store_.GetPageCount() - 1, 1) && view_)
+            view_->pageChanged();
+        break;
+    case OP_INSERT_PAGE:
+        if (page < 0 || page >= store_.GetPageCount())
+            return;
+        store_.setCurrentPage(page);
+        if (store_.InsertPage(page, 0) && view_)
+            view_->pageChanged();
+        break;
+    case OP_SELECT_PAGE:
+        if (page < 0 || page >= store_.GetPageCount())
+            return;
+        if (page != store_.currentPage()) {
+            store_.setCurrentPage(page);
+            if (view_)
+                view_->pageChanged();
+        } else if (view_) {
+            view_->repaint(page);
+        }
+        break;
+    case OP_PAGE_TITLE:
+        if (page >= 0 && page < store_.GetPageCount())
+            store_.SetPageTitle(page, reinterpret_cast<const char*>(body), std::size_t(length));
+        break;
+    case OP_ZOOM:
+        if (view_)
+            view_->setZoom(getI16(body, 0));
+        break;
+    case OP_GRID_LINES:
+        if (view_) {
+            view_->setGridLines(getI16(body, 0));
+            view_->repaint(store_.currentPage());
+        }
+        break;
+    case OP_RESIZE_SHAPE:
+        if (length <= 12)
+            return;
+        ResizeShapeObject(getU32(body, 0), getI16(body, 4), getI16(body, 6), getI16(body, 8), getI16(body, 10), 0);
+        if (view_)
+            view_->repaint(store_.currentPage());
+        break;
+    case OP_PAGE_INFO_REQUEST:
+        SendBoardOp(OP_SELECT_PAGE, nullptr, store_.currentPage());
+        break;
+    default:
+        break;
+    }
+}
+
+void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append)
+{
+    const int length = head.length;
+    const int page = head.page;
+    if (length < 1 || length > store_.recordSize() - 1 || store_.GetBoardObjectCount(page) < 0 ||
+        store_.GetBoardObjectCount(page) > store_.maxObjects() - 1)
+        return;
+    BoardObject record(body, length, store_.recordSize());
+    const int kind = record.kind();
+    if (kind == KIND_PEN || kind == KIND_HIGHLIGHTER) {
+        // The points a stroke claims must all have come with it.
+        const int n = record.i16(off::pointCount);
+        if (n < 0 || off::points + 4 * n > length)
+            return;
+    } else if (kind == KIND_PICTURE) {
+        if (!isOwnPictureName(record.pictureName()))
+            return;
+    }
+    if (kind == KIND_TEXT) {
+        if (store_.FindBoardObjectIndex(page, record.id()) >= 0)
+            store_.ReplaceTextObject(page, &record);
+        else
+            store_.AddBoardObject(page, &record, append ? -1 : head.extra);
+    } else if (kind >= KIND_PEN && kind <= KIND_PICTURE) {
+        store_.AddBoardObject(page, &record, append ? -1 : head.extra);
+    } else {
+        return;
+    }
+    if (view_) {
+        if (page == store_.currentPage())
+            view_->objectArrived(page, record);
+        view_->repaint(page);
+    }
+}
+
+std::vector<uint8_t> BoardPush::nextBundle()
+{
+    while (page_ < store_.GetPageCount()) {
+        const int count = store_.GetBoardObjectCount(page_);
+        int total = 0;
+        int end = index_;
+        std::vector<uint8_t> bundle(kKernelMessageLimit, 0);
+        while (end < count && total <= kBundleTarget) {
+            const BoardObject& o = *store_.objectAt(page_, end);
+            // The bundle never grows past what the kernel takes in one message.
+            const int written = buildObjectMessage(o, OP_ADD_OBJECT, page_, 0, true, bundle.data() + kHeadSize + total,
+                                                   std::size_t(kKernelMessageLimit - kHeadSize - total));
+            if (written == 0 && BoardMessages::ObjectMessageLength(o, true) >= 0 && total > 0)
+                break; // does not fit: it starts the next bundle
+            total += written;
+            ++end;
+        }
+        index_ = end;
+        if (index_ >= count) {
+            ++page_;
+            index_ = 0;
+        }
+        if (total > 0) {
+            putHead(bundle.data(), total, OP_BUNDLE, 0, 0, 0);
+            bundle.resize(std::size_t(kHeadSize + total));
+            return bundle;
+        }
+    }
+    return {};
+}
+
+bool BoardPush::sendNextBundle()
+{
+    const std::vector<uint8_t> bundle = nextBundle();
+    if (bundle.empty())
+        return false;
+    link_.putBoardData(bundle.data(), int(bundle.size()));
+    return page_ < store_.GetPageCount();
+}
+
+} // namespace kvo::wboard

@@ -1,0 +1,141 @@
+#pragma once
+// Board messages: the operations members exchange to keep one board, the bundles that carry a
+// whole board, and their application to the drawing store. Owner: the user-interface thread.
+#include "board_object.h"
+#include "kvo/clock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kvo::wboard {
+
+class DrawingStore;
+class UndoHistory;
+
+inline constexpr int32_t WBRD_MAGIC = 99;
+inline constexpr int kHeadSize = 20;
+// The peer kernel takes at most this many bytes a message.
+inline constexpr int kKernelMessageLimit = 4096;
+inline constexpr int kMaxSingleMessage = 4095;
+// A bundle stops growing once it passes this many bytes.
+inline constexpr int kBundleTarget = 3071;
+inline constexpr int kMaxOpCount = 1024;
+inline constexpr int kPadding = 18;
+
+enum BoardOp : int32_t {
+    OP_ADD_OBJECT = 0,
+    OP_MOVE = 1,
+    OP_DELETE = 2,
+    OP_ROTATE = 3,
+    OP_RECOLOUR = 4,
+    OP_REORDER = 6,
+    OP_CLEAR_PAGE = 8,
+    OP_DELETE_PAGE = 9,
+    OP_APPEND_PAGE = 10,
+    OP_INSERT_PAGE = 11,
+    OP_SELECT_PAGE = 12,
+    OP_PAGE_TITLE = 13,
+    OP_ZOOM = 14,
+    OP_GRID_LINES = 15,
+    OP_RESIZE_SHAPE = 16,
+    OP_PAGE_INFO_REQUEST = 17,
+    OP_BUNDLE = 44,
+};
+
+// Bundles of a whole-board push leave this far apart.
+inline constexpr Interval kBoardPushSpacing{"wboard.push_spacing", 500};
+
+struct WbrdMsgHead {
+    int32_t magic, type, page, length, extra;
+};
+
+// Where messages leave for the peers (the peer kernel's board queue with the board's
+// selection). Returns non-zero when the message was taken.
+class BoardLink {
+public:
+    virtual ~BoardLink() = default;
+    virtual int putBoardData(const void* data, int length) = 0;
+};
+
+// What the board window does when a received message changes the board. Every call comes on
+// the user-interface thread.
+class BoardView {
+public:
+    virtual ~BoardView() = default;
+    // False when the window is missing or hidden (after Auto Run had its chance to show it):
+    // the message is then dropped.
+    virtual bool readyForMessage() { return true; }
+    virtual void objectArrived(int /*page*/, const BoardObject& /*object*/) {}
+    virtual void repaint(int /*page*/) {}
+    virtual void pageChanged() {}
+    virtual void setZoom(int /*step*/) {}
+    virtual void setGridLines(int /*on*/) {}
+};
+
+class BoardMessages {
+public:
+    BoardMessages(DrawingStore& store, BoardLink& link);
+
+    void setView(BoardView* view) { view_ = view; }
+    void setHistory(UndoHistory* history) { history_ = history; }
+    void setSendEnabled(int on) { sendEnabled_ = on; }
+    void setAdministratorMode(int on) { administratorMode_ = on; }
+    int administratorMode() const { return administratorMode_; }
+    bool boardModified() const { return boardModified_; }
+    void setBoardModified(bool modified) { boardModified_ = modified; }
+
+    // N of an object message, by kind; -1 for a record that cannot be sent.
+    static int ObjectMessageLength(const BoardObject& object, bool inBundle);
+    // N of a typed operation's payload; -1 when the payload is not well formed.
+    static int OperationLength(int type, const void* payload);
+
+    int SendObjectMsg(int type, const BoardObject* record, int page, int position);
+    int SendBoardOp(int type, const void* payload, int page);
+    // Gives the current page's first shape with the id a new box; sends it when asked.
+    void ResizeShapeObject(uint32_t id, int left, int top, int right, int bottom, int send);
+
+    // One message as the kernel handed it over from the member in slot.
+    void OnWbrdDataReceived(int slot, const void* data, std::size_t size);
+    // inBundle: a whole-board push, whose objects come in drawing order and are appended.
+    void DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle = false);
+
+private:
+    void applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append);
+    void repaint(int page);
+
+    DrawingStore& store_;
+    BoardLink& link_;
+    BoardView* view_ = nullptr;
+    UndoHistory* history_ = nullptr;
+    int sendEnabled_ = 1;
+    int administratorMode_ = 0;
+    bool boardModified_ = false;
+    // Single messages are built here without allocating.
+    uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};
+};
+
+// Writes one object message (head and leading record bytes) to out; its size, or 0 when the
+// record cannot be sent or out is too small.
+int buildObjectMessage(const BoardObject& object, int type, int page, int position, bool inBundle, uint8_t* out,
+                       std::size_t room);
+
+// A whole-board push: every object of every page in bundles of about three kilobytes, each
+// one handed over by sendNextBundle(); the board window's timer calls it every
+// kBoardPushSpacing until it returns false.
+class BoardPush {
+public:
+    BoardPush(const DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
+    // Sends the next bundle; false once the board has been sent whole.
+    bool sendNextBundle();
+    // The next bundle's bytes without sending it; empty once the board has been sent whole.
+    std::vector<uint8_t> nextBundle();
+
+private:
+    const DrawingStore& store_;
+    BoardLink& link_;
+    int page_ = 0;
+    int index_ = 0;
+};
+
+} // namespace kvo::wboard

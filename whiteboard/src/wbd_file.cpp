@@ -1,0 +1,198 @@
+#include "wbd_file.h"
+
+#include "board_object.h"
+#include "drawing_store.h"
+#include "kvo/bounded_stream.h"
+#include "kvo/wave_file.h"
+#include "ntz_archive.h"
+#include "picture_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace kvo::wboard {
+
+namespace {
+
+void put32(std::vector<uint8_t>& v, int32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(uint32_t(x) >> (8 * i)));
+}
+
+bool writeFile(const std::string& path, std::span<const uint8_t> bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// The picture's archive, or empty when its file is missing or cannot be packed.
+std::vector<uint8_t> pictureArchive(const BoardObject& object, PictureFolder* pictures)
+{
+    if (!pictures)
+        return {};
+    const std::string path = pictures->pathOf(object.pictureName());
+    if (path.empty())
+        return {};
+    try {
+        std::string archivePath;
+        CompressToNtz(path, archivePath);
+        auto bytes = readWholeFile(archivePath);
+        std::error_code ec;
+        std::filesystem::remove(archivePath, ec);
+        return bytes ? std::move(*bytes) : std::vector<uint8_t>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Unpacks one picture into the folder; a damaged archive loses that picture only.
+void unpackPicture(const std::string& name, std::span<const uint8_t> archive, PictureFolder* pictures)
+{
+    if (!pictures || archive.empty())
+        return;
+    const std::string path = pictures->pathOf(name);
+    if (path.empty())
+        return;
+    const std::string archivePath = path + ".ntz";
+    if (!writeFile(archivePath, archive))
+        return;
+    try {
+        ExtractNtz(archivePath, true);
+    } catch (const std::exception&) {
+        std::error_code ec;
+        std::filesystem::remove(archivePath, ec);
+    }
+}
+
+} // namespace
+
+int wbdRecordLength(const uint8_t* record, int recordSize)
+{
+    int length = 0;
+    switch (record[off::kind]) {
+    case KIND_PEN:
+    case KIND_HIGHLIGHTER:
+        length = 35 + 4 * std::max<int>(0, getI16(record, off::pointCount));
+        break;
+    case KIND_TEXT:
+        length = 356;
+        break;
+    case KIND_PICTURE:
+        length = 292;
+        break;
+    case KIND_LINE:
+    case KIND_RECTANGLE:
+    case KIND_FILLED_RECTANGLE:
+    case KIND_ELLIPSE:
+    case KIND_FILLED_ELLIPSE:
+        length = 44;
+        break;
+    default:
+        return 0;
+    }
+    // A full stroke's length passes the record by a few bytes; they are never read from beyond it.
+    return std::min(length, recordSize);
+}
+
+std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures)
+{
+    std::vector<uint8_t> out;
+    for (int p = 0; p < store.GetPageCount(); ++p) {
+        const char* title = store.GetPageTitle(p);
+        const int32_t titleLength = int32_t(strnlen(title, kTitleField - 1));
+        put32(out, kPageMarker);
+        put32(out, p + 1);
+        put32(out, titleLength);
+        out.insert(out.end(), title, title + titleLength);
+        for (int i = 0; i < store.GetBoardObjectCount(p); ++i) {
+            const BoardObject& object = *store.objectAt(p, i);
+            const int length = wbdRecordLength(object.data(), object.size());
+            if (length == 0)
+                continue;
+            put32(out, length);
+            out.insert(out.end(), object.data(), object.data() + length);
+            if (object.kind() == KIND_PICTURE) {
+                const auto archive = pictureArchive(object, pictures);
+                put32(out, int32_t(archive.size()));
+                out.insert(out.end(), archive.begin(), archive.end());
+            }
+        }
+    }
+    return out;
+}
+
+void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* pictures)
+{
+    BoundedReader r(file);
+    if (r.i32() != kPageMarker || !r.ok())
+        return;
+    for (;;) {
+        const int32_t number = r.i32();
+        if (!r.ok() || number < 1 || number > store.maxPages())
+            return;
+        const int page = number - 1;
+        const bool exists = page < store.GetPageCount();
+        const int32_t titleLength = r.i32();
+        if (!r.ok() || titleLength < 0)
+            return;
+        const auto title = r.view(std::size_t(titleLength));
+        if (!r.ok())
+            return;
+        if (exists)
+            store.SetPageTitle(page, reinterpret_cast<const char*>(title.data()), title.size());
+        for (;;) {
+            const int32_t length = r.i32();
+            if (!r.ok())
+                return;
+            if (length == kPageMarker)
+                break;
+            if (length < 0 || length > kMaxRecordLength)
+                return;
+            const auto bytes = r.view(std::size_t(length));
+            if (!r.ok())
+                return;
+            // A longer record keeps its leading bytes; the rest is skipped.
+            auto object = std::make_unique<BoardObject>(bytes.data(), length, store.recordSize());
+            const bool picture = object->kind() == KIND_PICTURE;
+            std::span<const uint8_t> archive;
+            if (picture) {
+                const int32_t archiveLength = r.i32();
+                if (!r.ok() || archiveLength < 0 || archiveLength > kMaxArchiveLength)
+                    return;
+                archive = r.view(std::size_t(archiveLength));
+                if (!r.ok())
+                    return;
+                if (!isOwnPictureName(object->pictureName()))
+                    continue;
+            }
+            if (!exists)
+                continue;
+            const std::string name = picture ? object->pictureName() : std::string();
+            if (store.adoptBoardObject(page, std::move(object), -1) && picture)
+                unpackPicture(name, archive, pictures);
+        }
+    }
+}
+
+int SaveWbdFile(const DrawingStore& store, PictureFolder* pictures, const std::string& path)
+{
+    return writeFile(path, saveWbd(store, pictures)) ? 1 : 0;
+}
+
+int LoadWbdFile(DrawingStore& store, PictureFolder* pictures, const std::string& path)
+{
+    const auto bytes = readWholeFile(path);
+    if (!bytes)
+        return 0;
+    loadWbd(store, *bytes, pictures);
+    return 1;
+}
+
+} // namespace kvo::wboard

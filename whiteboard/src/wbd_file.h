@@ -1,0 +1,33 @@
+#pragma once
+// Board files (.wbd): every page block with its title and objects, each picture carried as a
+// picture archive behind its record. Owner: the user-interface thread.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kvo::wboard {
+
+class DrawingStore;
+class PictureFolder;
+
+inline constexpr int32_t kPageMarker = -9999;
+inline constexpr int32_t kMaxRecordLength = 4095;
+inline constexpr int32_t kMaxArchiveLength = 999999;
+
+// The record bytes a board file keeps of an object; 0 for a record of no known kind.
+int wbdRecordLength(const uint8_t* record, int recordSize);
+
+// The file image of the whole store. A picture whose file is missing is written with an empty
+// archive ("no picture") so the rest of the board is still saved.
+std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures);
+// Appends the file's objects to the pages that exist and sets their titles; pictures are
+// unpacked into the picture folder. Whatever ends the reading, the objects read so far stay.
+void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* pictures);
+
+// 1 when the file was written whole.
+int SaveWbdFile(const DrawingStore& store, PictureFolder* pictures, const std::string& path);
+// 0 when the file cannot be read.
+int LoadWbdFile(DrawingStore& store, PictureFolder* pictures, const std::string& path);
+
+} // namespace kvo::wboard

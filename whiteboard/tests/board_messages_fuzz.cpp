@@ -1,0 +1,52 @@
+// Board messages from a peer on any bytes: a run of messages, each behind a 16-bit length,
+// applied to a board with objects on it, which is then pushed whole and hit-tested.
+#include "board_messages.h"
+#include "drawing_store.h"
+#include "undo_history.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+struct NullLink : kvo::wboard::BoardLink {
+    int putBoardData(const void*, int length) override
+    {
+        if (length > kvo::wboard::kKernelMessageLimit)
+            __builtin_trap();
+        return 1;
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    using namespace kvo::wboard;
+    DrawingStore store;
+    NullLink link;
+    BoardMessages messages(store, link);
+    UndoHistory history(store, messages);
+    messages.setHistory(&history);
+    store.InsertPage(-1, 1);
+    store.InsertPage(0, 1);
+    for (uint32_t id = 7; id < 10; ++id) {
+        BoardObject o;
+        o.setKind(int(id) - 3);
+        o.setId(id);
+        o.setBox(0, 0, 20, 20);
+        store.AddBoardObject(0, &o, -1);
+    }
+    std::size_t at = 0;
+    while (size - at >= 2) {
+        const std::size_t length = std::size_t(data[at] | data[at + 1] << 8);
+        at += 2;
+        const std::size_t n = length < size - at ? length : size - at;
+        messages.OnWbrdDataReceived(int(at % 9), data + at, n);
+        at += n;
+    }
+    BoardPush push(store, link);
+    while (push.sendNextBundle()) {
+    }
+    for (int p = 0; p < store.GetPageCount(); ++p)
+        store.HitTestBoardObject(p, 5, 5);
+    return 0;
+}

@@ -1,0 +1,329 @@
+#include "board_messages.h"
+
+#include "board_test_support.h"
+#include "drawing_store.h"
+#include "undo_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kvo::wboard;
+using namespace kvo::wboard::test;
+
+namespace {
+
+struct ViewSpy : BoardView {
+    int pageChanges = 0, zoom = -1, grid = -1, repaints = 0;
+    void pageChanged() override { ++pageChanges; }
+    void setZoom(int step) override { zoom = step; }
+    void setGridLines(int on) override { grid = on; }
+    void repaint(int) override { ++repaints; }
+};
+
+struct MessagesFixture : ::testing::Test {
+    DrawingStore store;
+    RecordingLink link;
+    BoardMessages messages{store, link};
+    ViewSpy view;
+    void SetUp() override
+    {
+        store.InsertPage(-1, 1);
+        store.InsertPage(0, 1);
+        store.setCurrentPage(0);
+        messages.setView(&view);
+        for (uint32_t id = 1; id <= 3; ++id) {
+            const BoardObject o = makeShape(KIND_RECTANGLE, id, 10 * int(id), 0, 10 * int(id) + 5, 5);
+            store.AddBoardObject(0, &o, -1);
+        }
+    }
+    void feed(const std::vector<uint8_t>& m) { messages.OnWbrdDataReceived(0, m.data(), m.size()); }
+};
+
+std::vector<uint8_t> idsPayload(std::vector<uint8_t> fixed, std::initializer_list<uint32_t> ids)
+{
+    for (uint32_t id : ids)
+        le32(fixed, id);
+    return fixed;
+}
+
+} // namespace
+
+TEST_F(MessagesFixture, HandBuiltOperationsApply)
+{
+    // move by (3, -2) of objects 1 and 3: i16 dx, dy, n, reserved, ids; length = N + 18.
+    std::vector<uint8_t> move;
+    le16(move, 3), le16(move, -2), le16(move, 2), le16(move, 0);
+    feed(message(OP_MOVE, 0, idsPayload(move, {1, 3}), 6 + 8 + 18));
+    EXPECT_EQ(store.objectAt(0, 0)->i16(off::x1), 13);
+    EXPECT_EQ(store.objectAt(0, 2)->i16(off::y1), -2);
+    EXPECT_EQ(store.objectAt(0, 1)->i16(off::x1), 20);
+
+    std::vector<uint8_t> recolour;
+    le32(recolour, 1), le32(recolour, 2), le32(recolour, 0x00FF00);
+    feed(message(OP_RECOLOUR, 0, recolour, 2 + 8 + 18));
+    EXPECT_EQ(store.objectAt(0, 1)->u32(off::colour), 0x00FF00u);
+
+    std::vector<uint8_t> reorder;
+    le32(reorder, 1), le16(reorder, 0), le16(reorder, 2);
+    feed(message(OP_REORDER, 0, reorder, 8 + 18));
+    EXPECT_EQ(store.objectAt(0, 2)->id(), 1u) << "to the last but one goes to the end";
+
+    std::vector<uint8_t> del;
+    le32(del, 1), le32(del, 2);
+    feed(message(OP_DELETE, 0, del, 2 + 4 + 18));
+    EXPECT_EQ(store.GetBoardObjectCount(0), 2);
+    EXPECT_EQ(store.FindBoardObjectIndex(0, 2), -1);
+
+    const std::string title = "Plan";
+    feed(message(OP_PAGE_TITLE, 1, {title.begin(), title.end()}, int(title.size()) + 18));
+    EXPECT_STREQ(store.GetPageTitle(1), "Plan");
+    feed(message(OP_PAGE_TITLE, 1, {}, 18));
+    EXPECT_STREQ(store.GetPageTitle(1), "") << "an empty title empties the page's";
+
+    std::vector<uint8_t> zoom;
+    le16(zoom, 2);
+    feed(message(OP_ZOOM, 0, zoom, 20));
+    feed(message(OP_GRID_LINES, 0, {1, 0}, 20));
+    EXPECT_EQ(view.zoom, 2);
+    EXPECT_EQ(view.grid, 1);
+
+    std::vector<uint8_t> resize;
+    le32(resize, 3), le16(resize, 1), le16(resize, 2), le16(resize, 30), le16(resize, 40);
+    store.setCurrentPage(0);
+    feed(message(OP_RESIZE_SHAPE, 1, resize, 12 + 18));
+    const BoardObject* r = store.FindBoardObject(0, 3);
+    EXPECT_EQ(r->i16(off::x2), 30) << "resize acts on the receiver's current page";
+    EXPECT_EQ(r->i16(off::bottom), 40);
+
+    feed(message(OP_SELECT_PAGE, 1, {}, 18));
+    EXPECT_EQ(store.currentPage(), 1);
+    EXPECT_EQ(view.pageChanges, 1);
+    feed(message(OP_APPEND_PAGE, 1, {}, 18));
+    EXPECT_EQ(store.GetPageCount(), 3);
+    EXPECT_EQ(store.currentPage(), 2);
+    feed(message(OP_INSERT_PAGE, 0, {}, 18));
+    EXPECT_EQ(store.GetPageCount(), 4);
+    EXPECT_EQ(store.FindBoardObjectIndex(1, 3), 0) << "page 0's objects moved up to page 1";
+    feed(message(OP_CLEAR_PAGE, 1, {}, 18));
+    EXPECT_EQ(store.GetBoardObjectCount(1), 0);
+    feed(message(OP_DELETE_PAGE, 3, {}, 18));
+    EXPECT_EQ(store.GetPageCount(), 3);
+    EXPECT_TRUE(messages.boardModified());
+}
+
+TEST_F(MessagesFixture, ReceivedObjectsAddOrReplaceText)
+{
+    BoardObject text = makeText(50, "first");
+    feed(message(OP_ADD_OBJECT, 1, {text.data(), text.data() + 346}, 346, -1));
+    text.setTextAt(off::text, kTextField, "second");
+    feed(message(OP_ADD_OBJECT, 1, {text.data(), text.data() + 346}, 346, -1));
+    ASSERT_EQ(store.GetBoardObjectCount(1), 1);
+    EXPECT_EQ(store.objectAt(1, 0)->textAt(off::text, kTextField), "second");
+    const BoardObject line = makeShape(KIND_LINE, 51, 0, 0, 9, 9);
+    feed(message(OP_ADD_OBJECT, 1, {line.data(), line.data() + 34}, 34, 0));
+    EXPECT_EQ(store.objectAt(1, 0)->id(), 51u) << "inserted at the position the head gives";
+    const BoardObject pic = makePicture(52, "12345.bmp");
+    feed(message(OP_ADD_OBJECT, 1, {pic.data(), pic.data() + 20 + 9 + 4 + 18}, 9 + 4 + 18, -1));
+    EXPECT_EQ(store.GetBoardObjectCount(1), 3) << "a picture arrives without its file";
+}
+
+TEST_F(MessagesFixture, MalformedOperationsAreRefusedWhole)
+{
+    const std::vector<uint8_t> before = boardBytes(store);
+    std::vector<uint8_t> move;
+    le16(move, 5), le16(move, 5), le16(move, 3), le16(move, 0);
+    std::vector<uint8_t> rotate(8, 0);
+    const double nan = std::nan("");
+    std::memcpy(rotate.data(), &nan, 8);
+    le16(rotate, 1), le16(rotate, 0), le32(rotate, 1);
+    std::vector<uint8_t> rotateInf(8, 0);
+    const double inf = HUGE_VAL;
+    std::memcpy(rotateInf.data(), &inf, 8);
+    le16(rotateInf, 1), le16(rotateInf, 0), le32(rotateInf, 1);
+    std::vector<uint8_t> del;
+    le32(del, 1024);
+    std::vector<uint8_t> recolour;
+    le32(recolour, 300), le32(recolour, 1), le32(recolour, 5);
+    BoardObject stroke = makePen(60, 10);
+    stroke.setI16At(off::pointCount, 200); // claims points that were never sent
+    const BoardObject badPicture = makePicture(61, "../../etc/passwd");
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* what;
+    } cases[] = {
+        {message(OP_MOVE, 0, idsPayload(move, {1}), 8 + 4), "move claims three ids, carries one"},
+        {message(OP_MOVE, 0, idsPayload(move, {1}), 8 + 4 + 18, 0), "length claims more than arrived"},
+        {message(OP_ROTATE, 0, rotate, 40), "rotation by NaN"},
+        {message(OP_ROTATE, 0, rotateInf, 40), "rotation by infinity"},
+        {message(OP_DELETE, 0, del, 4 + 4096), "delete count 1024"},
+        {message(OP_RECOLOUR, 0, recolour, 30), "recolour count past the payload"},
+        {message(OP_ADD_OBJECT, 0, {stroke.data(), stroke.data() + 66}, 66, -1), "stroke longer than sent"},
+        {message(OP_ADD_OBJECT, 0, {badPicture.data(), badPicture.data() + 60}, 60, -1), "picture name as a path"},
+        {message(OP_ADD_OBJECT, 0, {stroke.data(), stroke.data() + 66}, 66, 7), "position past the count"},
+        {std::vector<uint8_t>{99, 0, 0, 0, 1}, "shorter than a head"},
+    };
+    // The second case's length is patched to claim bytes that did not come.
+    cases[1].bytes.resize(cases[1].bytes.size() - 10);
+    for (const auto& c : cases) {
+        feed(c.bytes);
+        EXPECT_EQ(boardBytes(store), before) << c.what;
+    }
+}
+
+TEST_F(MessagesFixture, SendsCarryTheGivenLayoutAndRespectAdministratorMode)
+{
+    const BoardObject stroke = makePen(7, 10);
+    ASSERT_EQ(messages.SendObjectMsg(OP_ADD_OBJECT, &stroke, 1, -1), 1);
+    ASSERT_EQ(link.sent.back().size(), 20u + 26 + 40);
+    EXPECT_EQ(getI32(link.sent.back().data(), 12), 66);
+    EXPECT_EQ(getI32(link.sent.back().data(), 16), -1);
+    const BoardObject text = makeText(8, "x");
+    messages.SendObjectMsg(OP_ADD_OBJECT, &text, 0, -1);
+    EXPECT_EQ(link.sent.back().size(), 20u + 346);
+    BoardObject odd = makeShape(11, 9, 0, 0, 1, 1);
+    EXPECT_EQ(messages.SendObjectMsg(OP_ADD_OBJECT, &odd, 0, -1), 0);
+    BoardObject tooLong = makePen(9, 0);
+    tooLong.setI16At(off::pointCount, 257);
+    EXPECT_EQ(messages.SendObjectMsg(OP_ADD_OBJECT, &tooLong, 0, -1), 0);
+
+    std::vector<uint8_t> move;
+    le16(move, 1), le16(move, 1), le16(move, 1), le16(move, 0), le32(move, 7);
+    ASSERT_EQ(messages.SendBoardOp(OP_MOVE, move.data(), 0), 1);
+    EXPECT_EQ(link.sent.back().size(), 20u + 10 + 18);
+    EXPECT_EQ(messages.SendBoardOp(5, nullptr, 0), 0);
+
+    messages.setAdministratorMode(1);
+    const size_t count = link.sent.size();
+    EXPECT_EQ(messages.SendBoardOp(OP_SELECT_PAGE, nullptr, 0), 0);
+    EXPECT_EQ(messages.SendObjectMsg(OP_ADD_OBJECT, &stroke, 0, -1), 1);
+    EXPECT_EQ(link.sent.size(), count + 1);
+    messages.setAdministratorMode(0);
+    messages.setSendEnabled(0);
+    EXPECT_EQ(messages.SendObjectMsg(OP_ADD_OBJECT, &stroke, 0, -1), 0);
+}
+
+TEST_F(MessagesFixture, PageInformationRequestIsAnsweredWithTheCurrentPage)
+{
+    store.setCurrentPage(1);
+    feed(message(OP_PAGE_INFO_REQUEST, 0, {}, 18));
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.typeOf(0), OP_SELECT_PAGE);
+    EXPECT_EQ(getI32(link.sent[0].data(), 8), 1);
+}
+
+TEST_F(MessagesFixture, EveryReceivedMessageEmptiesUndoAndRedo)
+{
+    UndoHistory history(store, messages);
+    messages.setHistory(&history);
+    history.PushUndoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
+    history.PushRedoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
+    feed(message(20, 0, {}, 18));
+    EXPECT_TRUE(history.undoSteps().empty());
+    EXPECT_TRUE(history.redoSteps().empty());
+    EXPECT_TRUE(messages.boardModified());
+}
+
+TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
+{
+    DrawingStore store;
+    store.InsertPage(-1, 1);
+    for (uint32_t i = 0; i < 40; ++i) {
+        const BoardObject t = makeText(i + 1, "t");
+        store.AddBoardObject(0, &t, -1);
+    }
+    RecordingLink link;
+    BoardPush push(store, link);
+    while (push.sendNextBundle()) {
+    }
+    ASSERT_GE(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].size(), 20u + 9 * 366);
+    EXPECT_EQ(getI32(link.sent[0].data(), 0), 9 * 366);
+    EXPECT_EQ(getI32(link.sent[0].data(), 4), OP_BUNDLE);
+    EXPECT_EQ(link.sent.size(), 5u) << "9 + 9 + 9 + 9 + 4";
+}
+
+TEST(BoardPushTest, FullBoardArrivesWholeInBundlesTheKernelTakes)
+{
+    DrawingStore a, b;
+    RecordingLink link, none;
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p) {
+        a.InsertPage(p - 1, 1);
+        b.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < MAX_PAGE_OBJECTS; ++i) {
+            const uint32_t id = uint32_t(p * 1000) + i;
+            // Objects that put a bundle just under its target before a long stroke.
+            BoardObject o = i % 11 == 10 ? makePen(id, 256)
+                            : i % 3 == 0 ? makeText(id, "abc")
+                            : i % 3 == 1 ? makeShape(KIND_ELLIPSE, id, 0, 0, 9, 9)
+                                         : makePicture(id, std::to_string(id) + ".bmp");
+            a.AddBoardObject(p, &o, -1);
+        }
+    }
+    BoardPush push(a, link);
+    while (push.sendNextBundle()) {
+    }
+    BoardMessages receiver(b, none);
+    for (const auto& bundle : link.sent) {
+        EXPECT_LE(bundle.size(), size_t(kKernelMessageLimit));
+        receiver.OnWbrdDataReceived(3, bundle.data(), bundle.size());
+    }
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+        ASSERT_EQ(b.GetBoardObjectCount(p), MAX_PAGE_OBJECTS);
+    // Bundles carry the leading record bytes only; what they carry must match.
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+        for (int i = 0; i < MAX_PAGE_OBJECTS; i += 37) {
+            const BoardObject &x = *a.objectAt(p, i), &y = *b.objectAt(p, i);
+            const int n = BoardMessages::ObjectMessageLength(x, true) + 18;
+            EXPECT_EQ(0, std::memcmp(x.data(), y.data(), size_t(n)));
+        }
+}
+
+TEST(BoardPushTest, BundleWalkStopsAtAMessagePastTheEnd)
+{
+    DrawingStore store;
+    store.InsertPage(-1, 1);
+    RecordingLink link;
+    BoardMessages messages(store, link);
+    const BoardObject line = makeShape(KIND_LINE, 1, 0, 0, 5, 5);
+    std::vector<uint8_t> bundle(20, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto m = message(OP_ADD_OBJECT, 0, {line.data(), line.data() + 34}, 34);
+        bundle.insert(bundle.end(), m.begin(), m.end());
+    }
+    setU32(bundle.data(), 4, OP_BUNDLE);
+    setU32(bundle.data(), 20 + 54 + 12, 5000); // the second claims more than came
+    messages.OnWbrdDataReceived(0, bundle.data(), bundle.size());
+    EXPECT_EQ(store.GetBoardObjectCount(0), 1);
+}
+
+TEST(BoardMessagesEquality, TwoStoresFedTheSameMessagesEndEqual)
+{
+    DrawingStore sender, a, b;
+    RecordingLink wire, none;
+    BoardMessages out(sender, wire), inA(a, none), inB(b, none);
+    sender.InsertPage(-1, 1);
+    for (auto* s : {&a, &b})
+        s->InsertPage(-1, 1);
+    out.SendBoardOp(OP_APPEND_PAGE, nullptr, 0);
+    for (uint32_t i = 1; i <= 30; ++i) {
+        BoardObject o = i % 2 ? makePen(i, int(i)) : makeShape(KIND_RECTANGLE, i, int(i), int(i), int(i) + 20, int(i) + 9);
+        out.SendObjectMsg(OP_ADD_OBJECT, &o, int(i % 2), -1);
+    }
+    std::vector<uint8_t> rotate(8);
+    const double deg = 30;
+    std::memcpy(rotate.data(), &deg, 8);
+    le16(rotate, 2), le16(rotate, 0), le32(rotate, 2), le32(rotate, 4);
+    out.SendBoardOp(OP_ROTATE, rotate.data(), 0);
+    std::vector<uint8_t> move;
+    le16(move, -4), le16(move, 9), le16(move, 2), le16(move, 0), le32(move, 1), le32(move, 3);
+    out.SendBoardOp(OP_MOVE, move.data(), 1);
+    out.SendBoardOp(OP_PAGE_TITLE, "Second", 1);
+    for (const auto& m : wire.sent) {
+        inA.OnWbrdDataReceived(1, m.data(), m.size());
+        inB.OnWbrdDataReceived(2, m.data(), m.size());
+    }
+    EXPECT_EQ(a.GetPageCount(), 2);
+    EXPECT_EQ(a.GetBoardObjectCount(0), 15);
+    EXPECT_EQ(boardBytes(a), boardBytes(b));
+}
