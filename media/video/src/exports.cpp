@@ -447,9 +447,9 @@ KVO_API int BvVideo_IsChangedOption(void)
 
 using namespace kvo::video::effect;
 
-KVO_API int BvVideo_CreateIAnalyzerWindow(KvoHWnd window, int* indexOut, int /*busy*/)
+KVO_API int BvVideo_CreateIAnalyzerWindow(KvoHWnd window, int* indexOut, int busy)
 {
-    const int index = g_module ? g_module->createEffect(window) : -1;
+    const int index = g_module ? g_module->createEffect(window, busy != 0) : -1;
     if (indexOut)
         *indexOut = index;
     return index;

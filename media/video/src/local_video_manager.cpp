@@ -297,7 +297,7 @@ void LocalVideoManager::deliver(std::span<const uint8_t> frame, bool snapshot)
 {
     if (frame.size() < std::size_t(kFrameHeaderBytes) || frame.size() > std::size_t(kMaxFrameBytes))
         return;
-    if (snapshot && frame.size() <= std::size_t(kMaxSnapshotBytes) && snapshotWindow_.load())
+    if (snapshot && frame.size() <= std::size_t(kMaxSnapshotBytes) && context_.display.targets().snapshotWindow())
         context_.kernel.putSnapLocVideo(frame.data(), unsigned(frame.size()));
     if (sendPermission_ && sendSwitch_) {
         const SelectiveSendInfo info = sendInfo();
@@ -453,10 +453,10 @@ intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr
         sendPermission_ = lParam != 0;
         break;
     case WM_LOCVIDEOMNGR_SHOW_IN_WINDOW:
-        snapshotWindow_ = KvoHWnd(lParam);
+        setSnapshotWindow(KvoHWnd(lParam));
         break;
     case WM_LOCVIDEOMNGR_SHOW_IN_PARENT:
-        snapshotWindow_ = 0;
+        setSnapshotWindow(0);
         break;
     case WM_LOCVIDEOMNGR_SHOW_PHOTO:
         showPhoto(context_);

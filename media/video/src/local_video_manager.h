@@ -81,7 +81,8 @@ public:
     // 0 camera, 1 screen view, 2 character picture; anything else is refused (false).
     bool setInputType(int type);
     int inputType() const { return inputType_; }
-    void setSnapshotWindow(KvoHWnd window) { snapshotWindow_ = window; }
+    // The window the snapshot is shown in (the display draws the local picture there too).
+    void setSnapshotWindow(KvoHWnd window) { context_.display.targets().setSnapshotWindow(window); }
     // Slot 0..8; selective when one to eight of the nine flags are set.
     void setSelectiveSend(int slot, bool on);
     SelectiveSendInfo sendInfo() const;
@@ -137,7 +138,6 @@ private:
     std::atomic<bool> sendSwitch_{true};
     std::atomic<bool> sendPermission_{false};
     std::atomic<bool> effectChanging_{false};
-    std::atomic<KvoHWnd> snapshotWindow_{0};
     mutable std::mutex sizeMutex_;
     CaptureSize captureSize_;      // guarded by sizeMutex_
     mutable std::mutex sendMutex_;

@@ -55,14 +55,15 @@ void VideoModule::start(KvoHWnd parent)
         effects_[kLocalEffect] = std::make_unique<EffectProcessor>(160, 120, 24);
 }
 
-int VideoModule::createEffect(KvoHWnd window)
+int VideoModule::createEffect(KvoHWnd window, bool busy)
 {
     for (int i = 0; i < kLocalEffect; ++i) {
         if (effects_[i])
             continue;
         const CaptureSize size = local_ ? local_->captureSize() : CaptureSize{};
         effects_[i] = std::make_unique<EffectProcessor>(size.width, size.height, 24);
-        effectWindows_[i] = window;
+        display_.targets().setEffectWindow(i, window);
+        display_.targets().setEffectBusy(i, busy);
         return i;
     }
     return -1;
@@ -72,8 +73,9 @@ void VideoModule::closeEffect(int index)
 {
     if (index < 0 || index >= kLocalEffect)
         return;
+    display_.targets().setEffectWindow(index, 0);
+    display_.targets().setEffectBusy(index, false);
     effects_[index].reset();
-    effectWindows_[index] = 0;
 }
 
 EffectProcessor* VideoModule::effect(int index)

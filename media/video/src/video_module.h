@@ -37,7 +37,8 @@ public:
     // Effect processors: 0..9 made on request, 10 the local one (from start-up).
     static constexpr int kLocalEffect = 10;
     // The first free index 0..9 with a processor at the capture size, or -1 when all exist.
-    int createEffect(KvoHWnd window);
+    // The display draws the local picture into the processor's window unless it is busy.
+    int createEffect(KvoHWnd window, bool busy = false);
     void closeEffect(int index);
     // nullptr for an index outside 0..10 or without a processor.
     EffectProcessor* effect(int index);
@@ -67,7 +68,6 @@ private:
     std::unique_ptr<VideoDialogs> dialogs_;
     std::unique_ptr<LocalVideoManager> local_;
     std::array<std::unique_ptr<EffectProcessor>, kLocalEffect + 1> effects_;
-    std::array<KvoHWnd, kLocalEffect + 1> effectWindows_{};
 };
 
 } // namespace kvo::video

@@ -157,6 +157,9 @@ TEST_F(CameraCaptureTest, APictureGoesToThePeersTheSnapshotAndTheLocalDisplayAsT
     EXPECT_EQ(kernel.sent.size(), 1u);
     auto entry = std::make_unique<DisplayEntry>();
     EXPECT_TRUE(display.store().take(kSourceLocal, *entry)); // the local picture is kept for a redraw
+    EXPECT_EQ(display.targets().snapshotWindow(), 77u);
+    manager.onMessage(WM_LOCVIDEOMNGR_SHOW_IN_PARENT, 0, 0);
+    EXPECT_EQ(display.targets().snapshotWindow(), 0u);
 }
 
 TEST_F(CameraCaptureTest, ShortOrWrongSizedBuffersAreNotCoded)
