@@ -301,14 +301,35 @@ int main(int argc, char** argv)
     if (!options.dialogs)
         kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
+    // The input thread outlives the driver when the input closes after "quit": it hands lines
+    // over only while the driver is there.
+    struct Sink {
+        std::mutex lock;
+        Driver* driver = nullptr;
+        void give(const std::string& line)
+        {
+            std::lock_guard guard(lock);
+            if (driver)
+                driver->queueCommand(line);
+        }
+    };
+    auto sink = std::make_shared<Sink>();
+    sink->driver = &driver;
+    std::thread input([sink] {
+        kvo::test::readInputLines([&sink](const std::string& line) { sink->give(line); });
+        sink->give("quit");
     });
     input.detach();
-    if (!driver.start())
+    const auto detach = [&sink] {
+        std::lock_guard guard(sink->lock);
+        sink->driver = nullptr;
+    };
+    if (!driver.start()) {
+        detach();
         return 1;
+    }
     const int result = app.exec();
+    detach();
     kvo::setPrompter(nullptr);
     return result;
 }

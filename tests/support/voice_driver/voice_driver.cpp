@@ -174,6 +174,9 @@ private:
             }
             printOutputLine("{\"event\":\"peers\",\"slots\":[" + list + "]}");
         } else if (command == "quit") {
+            if (stopped_)
+                return;
+            stopped_ = true;
             stop();
             printOutputLine("{\"event\":\"quit\"}");
             QCoreApplication::quit();
@@ -183,6 +186,7 @@ private:
     }
 
     Options options_;
+    bool stopped_ = false;
     std::unique_ptr<NoticeWindow> notices_;
     std::mutex lock_;
     std::deque<std::string> commands_;
@@ -223,14 +227,25 @@ int main(int argc, char** argv)
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
     kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
+    // The input thread outlives the driver when the input closes after "quit": it hands lines on
+    // only while the driver exists.
+    static std::mutex deliverMutex;
+    static Driver* deliverTo = &driver;
+    const auto deliver = [](const std::string& line) {
+        std::lock_guard lock(deliverMutex);
+        if (deliverTo)
+            deliverTo->queueCommand(line);
+    };
+    std::thread input([deliver] {
+        kvo::test::readInputLines(deliver);
+        deliver("quit");
     });
     input.detach();
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
+    const int result = driver.start() ? app.exec() : 1;
+    {
+        std::lock_guard lock(deliverMutex);
+        deliverTo = nullptr;
+    }
     kvo::setPrompter(nullptr);
     return result;
 }
