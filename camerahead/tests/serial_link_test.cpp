@@ -111,6 +111,79 @@ TEST_F(SerialLinkTest, HandshakeAndMovesReachTheSimulatedHead)
     EXPECT_FALSE(table_.isOpen(1));
 }
 
+TEST_F(SerialLinkTest, EachCommandsFramesLeaveTheSimulatedHeadWhereTheRecordSays)
+{
+    ASSERT_GT(link_.start(1, manager_.hwnd()), 0);
+    LinkedPorts ports(link_);
+    HeadEngine engine(ports);
+    CameraHeadRecord recs[KVO_HEAD_RECORDS]{};
+    CameraHeadRecord& own = recs[0];
+    own.moveTickMs = 50;
+    own.step = 2;
+    engine.setRecords(recs);
+    engine.linkOpened();
+    ASSERT_TRUE(pumpReplies(engine, [&] { return own.currentPan != 0; }));
+    // Tilt 27..65 around 46, pan 24..56 around 40.
+    own.presets[1] = {35, 40, "door"};
+    own.path[0] = {38, 45};
+    own.path[1] = {42, 47};
+    own.path[2] = {36, 44};
+    struct Case {
+        const char* name;
+        int command;
+        int tilt, pan; // where the head ends
+        uint8_t lastFrame;
+    } cases[] = {
+        {"pan up a step", CMD_PAN_UP, 46, 42, HEAD_MOVE},   {"tilt down a step", CMD_TILT_DOWN, 44, 42, HEAD_MOVE},
+        {"pan down a step", CMD_PAN_DOWN, 44, 40, HEAD_MOVE}, {"tilt up a step", CMD_TILT_UP, 46, 40, HEAD_MOVE},
+        {"pan min", CMD_PAN_MIN, 46, 24, HEAD_MOVE},          {"pan max", CMD_PAN_MAX, 46, 56, HEAD_MOVE},
+        {"tilt min", CMD_TILT_MIN, 27, 56, HEAD_MOVE},        {"tilt max", CMD_TILT_MAX, 65, 56, HEAD_MOVE},
+        {"centre", CMD_CENTRE, 46, 40, HEAD_MOVE},            {"target", CMD_TARGET, 50, 30, HEAD_MOVE},
+        {"preset", CMD_PRESET, 40, 35, HEAD_MOVE},            {"path", CMD_PATH, 44, 36, HEAD_MOVE},
+        {"mode", CMD_MODE, 44, 36, HEAD_SET_MODE},
+    };
+    own.targetTilt = 50;
+    own.targetPan = 30;
+    own.presetIndex = 1;
+    own.wirelessChannel = 2;
+    for (const Case& c : cases) {
+        const std::size_t before = head_.frames().size();
+        own.command = c.command;
+        engine.runCommand(own, true);
+        for (int i = 0; i < 200 && ports.timerOn(TIMER_MOVE); ++i)
+            engine.onTimer(TIMER_MOVE);
+        EXPECT_EQ(own.currentTilt, c.tilt) << c.name;
+        EXPECT_EQ(own.currentPan, c.pan) << c.name;
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return head_.frames().size() > before; })) << c.name;
+        // Every frame the engine wrote arrived whole, in order.
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return head_.frames().size() >= ports.frames.size(); })) << c.name;
+        EXPECT_EQ(head_.frames().back().command, c.lastFrame) << c.name;
+        if (c.lastFrame == HEAD_MOVE) {
+            EXPECT_EQ(head_.state().tilt, c.tilt) << c.name;
+            EXPECT_EQ(head_.state().pan, c.pan) << c.name;
+        }
+        EXPECT_FALSE(engine.moving()) << c.name;
+    }
+    EXPECT_EQ(head_.state().mode, 3);
+
+    // A tilt sweep, five ticks, then a stop.
+    own.sweepKind = 1;
+    own.command = CMD_SWEEP;
+    engine.runCommand(own, true);
+    for (int i = 0; i < 5; ++i)
+        engine.onTimer(TIMER_TILT_SWEEP);
+    own.command = CMD_STOP;
+    engine.runCommand(own, true);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return head_.state().tilt == 49; })) << head_.state().tilt;
+    EXPECT_EQ(head_.state().pan, 36);
+    const auto seen = head_.frames();
+    ASSERT_EQ(seen.size(), ports.frames.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_TRUE(seen[i].command == ports.frames[i].command && seen[i].p1 == ports.frames[i].p1 &&
+                    seen[i].p2 == ports.frames[i].p2)
+            << "frame " << i;
+}
+
 TEST_F(SerialLinkTest, AFullReplyQueueDropsTheNewestReplies)
 {
     ASSERT_GT(link_.start(1, manager_.hwnd()), 0);

@@ -66,7 +66,7 @@ TEST(FirstUse, ADirectoryStartedInTheBackgroundOfATerminalKeepsServing)
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(pidPipe), 0);
     const std::string program = binDir() + "fake-directory";
-    const std::string listen = address(141, 1) + ":4000";
+    const std::string listen = address(211, 1) + ":4000";
 
     // The shell: leads a session whose terminal is the pty, and waits for its background job,
     // so that the job's group is not orphaned (an orphaned group's reads fail instead of stopping).
@@ -144,10 +144,10 @@ TEST(FirstUse, ALoginThatFailsSaysWhatHappenedAndOffersRegistrationOnlyWhenRefus
         bool offersRegistration;
     };
     const Case cases[] = {
-        {"nothing listens", 142, false, {}, "tea", "Cannot reach the server at 127.142.0.1:4000.", false},
-        {"a silent server", 143, true, {"--do", "silent on"}, "tea", "No answer from the server at 127.143.0.1:4000.",
+        {"nothing listens", 212, false, {}, "tea", "Cannot reach the server at 127.212.0.1:4000.", false},
+        {"a silent server", 213, true, {"--do", "silent on"}, "tea", "No answer from the server at 127.213.0.1:4000.",
          false},
-        {"a wrong password", 144, true, {}, "coffee", "Wrong user id or password.", true},
+        {"a wrong password", 214, true, {}, "coffee", "Wrong user id or password.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,10 +179,10 @@ TEST(FirstUse, ALoginThatFailsSaysWhatHappenedAndOffersRegistrationOnlyWhenRefus
 // enter is told in a line, and the run ends with its pictures.
 TEST(FirstUse, AnUnattendedRunNeverWaitsOnAMessageBox)
 {
-    ChildProcess directory("fake-directory", {"--json", "--listen", address(145, 1) + ":4000", "--user", "mira:tea:Mira"});
+    ChildProcess directory("fake-directory", {"--json", "--listen", address(215, 1) + ":4000", "--user", "mira:tea:Mira"});
     ASSERT_TRUE(directory.waitFor(isEvent("listening"), kWait));
     QTemporaryDir shots;
-    std::vector<std::string> args = harnessArgs(145, "tea", shots.path().toStdString() + "/");
+    std::vector<std::string> args = harnessArgs(215, "tea", shots.path().toStdString() + "/");
     args.insert(args.end(), {"--top-room", "3"});
     ChildProcess harness("community-harness", args);
     EXPECT_TRUE(harness.waitFor(startsWith("message-box Sorry, You have no authority to enter this top room."), kWait));
@@ -197,20 +197,29 @@ TEST(FirstUse, AnUnattendedRunNeverWaitsOnAMessageBox)
 // so and ends, instead of running where no peer can reach it.
 TEST(FirstUse, ASecondClientOnTheSameAddressSaysItsPortsAreTaken)
 {
-    ChildProcess directory("fake-directory", {"--json", "--listen", address(146, 1) + ":4000", "--user", "mira:tea:Mira",
+    ChildProcess directory("fake-directory", {"--json", "--listen", address(216, 1) + ":4000", "--user", "mira:tea:Mira",
                                               "--user", "jonas:jazz:Jonas"});
     ASSERT_TRUE(directory.waitFor(isEvent("listening"), kWait));
-    ChildProcess first("community_driver", {"--server", address(146, 1) + ":4000", "--bind", address(146, 2), "--user",
+    ChildProcess first("community_driver", {"--server", address(216, 1) + ":4000", "--bind", address(216, 2), "--user",
                                             "jonas", "--password", "jazz"});
+    const auto firstStart = first.waitFor(isEvent("startup"), kWait);
+    ASSERT_TRUE(firstStart);
+    EXPECT_FALSE(firstStart->value("portsTaken").toBool());
     ASSERT_TRUE(first.waitFor(isEvent("ready"), kWait));
     QTemporaryDir shots;
-    ChildProcess second("community-harness", harnessArgs(146, "tea", shots.path().toStdString() + "/"));
+    ChildProcess second("community-harness", harnessArgs(216, "tea", shots.path().toStdString() + "/"));
     const auto taken = second.waitFor(startsWith("ports-taken "), kWait);
     ASSERT_TRUE(taken) << "the second client ran without its ports";
-    EXPECT_NE(taken->value("line").toString().indexOf("127.146.0.2"), -1);
+    EXPECT_NE(taken->value("line").toString().indexOf("127.216.0.2"), -1);
     EXPECT_NE(taken->value("line").toString().indexOf("KAVUNO_BIND_ADDRESS"), -1);
     EXPECT_EQ(second.finish(kWait), 1);
     dumpOnFailure("second", second);
+    ChildProcess third("community_driver", {"--server", address(216, 1) + ":4000", "--bind", address(216, 2), "--user",
+                                            "mira", "--password", "tea"});
+    const auto thirdStart = third.waitFor(isEvent("startup"), kWait);
+    ASSERT_TRUE(thirdStart);
+    EXPECT_TRUE(thirdStart->value("portsTaken").toBool()) << "the driver did not say its ports are taken";
+    third.finish(kWait);
     first.finish(kWait);
     directory.send("quit");
 }

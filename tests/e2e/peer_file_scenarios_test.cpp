@@ -255,7 +255,7 @@ LineMatch isDataOfLength(const std::string& media, int length)
 // put, and once the pause ends her video and voice reach carol again.
 TEST_F(FileScenario, MediaPauseHoldsVideoAndVoiceFromEveryPeerUntilItEnds)
 {
-    block_ = 121;
+    block_ = 111;
     alice_ = startPeer(2, "alice", aliceHome_);
     bob_ = startPeer(3, "bob", bobHome_);
     kvo::test::TempDir carolHome;

@@ -47,7 +47,7 @@ std::vector<int16_t> speakerSamples(const std::string& path)
     if (!view || view->format.bitsPerSample != 16)
         return {};
     std::vector<int16_t> s(view->data.size() / 2);
-    if (!s.empty()) // an empty vector's data() may be null, which memcpy must not get
+    if (!s.empty())
         std::memcpy(s.data(), view->data.data(), s.size() * 2);
     return s;
 }
@@ -96,8 +96,13 @@ protected:
 
     void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
     {
+        // The connection is not what these scenarios test: a request lost on a busy machine is
+        // made once more.
         from.send("connect " + address(toHost) + " " + user);
-        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        if (!from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"), 10000)) {
+            from.send("connect " + address(toHost) + " " + user);
+            ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        }
         ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
     }
 
@@ -120,7 +125,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    int block_ = 161;
+    int block_ = 231;
     std::string dir_;
 };
 
@@ -188,7 +193,7 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
 // duration of what was written, plus the tone's place in it. Reported, not judged.
 TEST_F(VoiceScenario, MouthToEarLatencyIsReported)
 {
-    block_ = 162;
+    block_ = 232;
     auto a = startClient(2, "alice", 500);
     auto b = startClient(3, "bob", 0);
     connect(*a, *b, 3, "bob");

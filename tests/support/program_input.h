@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kvo::test {
 
@@ -43,6 +45,42 @@ inline void readInputLines(const std::function<void(const std::string& line)>& l
     while (std::getline(std::cin, text))
         line(text);
 }
+
+// Reads the standard input on a thread of its own and hands each line to the receiver, then
+// "quit" when the input closes. A blocked read cannot be interrupted, so the thread may outlive
+// the program's objects: lines go on only while this object lives. Declare it after the
+// receiver, so that it lets go of the receiver before the receiver is destroyed.
+class InputLines {
+public:
+    explicit InputLines(std::function<void(const std::string& line)> receiver) : shared_(std::make_shared<Shared>())
+    {
+        shared_->receiver = std::move(receiver);
+        std::thread([shared = shared_] {
+            readInputLines([&shared](const std::string& line) { shared->give(line); });
+            shared->give("quit");
+        }).detach();
+    }
+    ~InputLines()
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->receiver = nullptr;
+    }
+    InputLines(const InputLines&) = delete;
+    InputLines& operator=(const InputLines&) = delete;
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::function<void(const std::string& line)> receiver;
+        void give(const std::string& line)
+        {
+            std::lock_guard guard(lock);
+            if (receiver)
+                receiver(line);
+        }
+    };
+    std::shared_ptr<Shared> shared_;
+};
 
 // Writes one line of the program's report to stdout whole, from any thread, and flushes it at
 // once so that a test reading the pipe sees it as soon as it is written.

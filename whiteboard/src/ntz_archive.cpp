@@ -436,7 +436,7 @@ std::vector<uint8_t> unpackNtz(std::span<const uint8_t> archive, const std::stri
     std::vector<uint8_t> data;
     std::size_t at = 0;
     while (at < claimed) {
-        data.resize(std::min(claimed, at + std::size_t(10000)));
+        data.resize(std::min(claimed, std::max(2 * at, std::size_t(65536))));
         const std::size_t n = reader.readEntry(data.data() + at, data.size() - at);
         if (n == 0)
             break;

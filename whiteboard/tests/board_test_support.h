@@ -85,7 +85,7 @@ inline std::vector<uint8_t> message(int type, int page, const std::vector<uint8_
     const int32_t head[5] = {99, type, page, length, extra};
     for (int i = 0; i < 5; ++i)
         setU32(m.data(), 4 * i, uint32_t(head[i]));
-    if (!payload.empty()) // an empty vector's data() may be null, which memcpy must not get
+    if (!payload.empty())
         std::memcpy(m.data() + 20, payload.data(), payload.size());
     return m;
 }

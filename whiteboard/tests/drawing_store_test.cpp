@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <limits>
 
@@ -98,8 +99,10 @@ TEST_F(StoreFixture, PageTablesAreKeptPerPage)
 
 TEST_F(StoreFixture, AddRefusesTheObjectAfterTheLastThatFits)
 {
-    for (int i = 0; i < MAX_PAGE_OBJECTS; ++i)
-        ASSERT_EQ(store.AddBoardObject(0, new BoardObject(shape(KIND_LINE, uint32_t(i), 0, 0, 5, 5)), -1), 1);
+    for (int i = 0; i < MAX_PAGE_OBJECTS; ++i) {
+        const BoardObject o = shape(KIND_LINE, uint32_t(i), 0, 0, 5, 5);
+        ASSERT_EQ(store.AddBoardObject(0, &o, -1), 1);
+    }
     const BoardObject extra = shape(KIND_LINE, 999, 0, 0, 1, 1);
     EXPECT_EQ(store.AddBoardObject(0, &extra, -1), 0);
     EXPECT_EQ(store.AddBoardObject(0, nullptr, -1), 0);
@@ -304,5 +307,10 @@ TEST(DrawingStorePictures, OnlyOwnNamesAreFilesAndNamesNeverRepeat)
     EXPECT_NE(folder.makeName(), folder.makeName());
     EXPECT_TRUE(folder.pathOf("../../x.bmp").empty());
     EXPECT_FALSE(folder.remove("../names.bmp"));
+    std::ofstream(folder.folder() + "1.bmp") << "x";
+    std::filesystem::create_directories(folder.folder() + "kept");
+    folder.empty();
+    EXPECT_FALSE(std::filesystem::exists(folder.folder() + "1.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder.folder() + "kept")) << "folders stay";
     std::filesystem::remove_all(base);
 }

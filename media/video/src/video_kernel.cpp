@@ -31,4 +31,19 @@ void PeerKernelVideo::setRmtVideoMngrhWnd(int slot, KvoHWnd window)
     BvCKernel_SetRmtVideoMngrhWnd(slot, window);
 }
 
+int PeerKernelVideo::putCapVideoData(const void* data, int length, const SelectiveSendInfo* sendInfo)
+{
+    return BvCKernel_PutCapVideoData(data, length, sendInfo);
+}
+
+int PeerKernelVideo::putSnapLocVideo(const void* data, unsigned length)
+{
+    return BvCKernel_PutSnapLocVideo(data, length);
+}
+
+void PeerKernelVideo::setLocVideoMngrhWnd(KvoHWnd window)
+{
+    BvCKernel_SetLocVideoMngrhWnd(window);
+}
+
 } // namespace kvo::video

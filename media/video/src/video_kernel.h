@@ -1,6 +1,6 @@
 #pragma once
-// What the video display, recording and replay use of the peer kernel, as a narrow interface
-// that tests replace. Called on the window thread.
+// What the video display, capture, recording and replay use of the peer kernel, as a narrow interface
+// that tests replace. Called on the window thread unless said otherwise.
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
 
@@ -16,6 +16,10 @@ public:
     virtual void getSnapLocVideoToDisplay(void* buffer, int* length, KvoHWnd* target) = 0;
     virtual int audioRecordIndex() = 0;
     virtual void setRmtVideoMngrhWnd(int slot, KvoHWnd window) = 0;
+    // The capture side; called on the capture thread. Frames of at most 8192 bytes are taken.
+    virtual int putCapVideoData(const void* data, int length, const SelectiveSendInfo* sendInfo) = 0;
+    virtual int putSnapLocVideo(const void* data, unsigned length) = 0;
+    virtual void setLocVideoMngrhWnd(KvoHWnd window) = 0;
 };
 
 // The peer kernel's exports.
@@ -26,6 +30,9 @@ public:
     void getSnapLocVideoToDisplay(void* buffer, int* length, KvoHWnd* target) override;
     int audioRecordIndex() override;
     void setRmtVideoMngrhWnd(int slot, KvoHWnd window) override;
+    int putCapVideoData(const void* data, int length, const SelectiveSendInfo* sendInfo) override;
+    int putSnapLocVideo(const void* data, unsigned length) override;
+    void setLocVideoMngrhWnd(KvoHWnd window) override;
 };
 
 } // namespace kvo::video

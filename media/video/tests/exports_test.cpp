@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
 
 class VideoExports : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(BvVideo_Startup(0), 1); }
+    void SetUp() override
+    {
+        setenv("KAVUNO_HOME", dir.path().c_str(), 1);
+        setenv("KAVUNO_VIDEO_BACKEND", "virtual", 1);
+        ASSERT_EQ(BvVideo_Startup(0), 1);
+    }
     void TearDown() override { BvVideo_Cleanup(); }
     kvo::test::TempDir dir;
 };
@@ -80,6 +86,82 @@ TEST_F(VideoExports, AReplayOpensShowsItsFirstFramesSizeAndCloses)
     EXPECT_EQ(BvVideo_PlayReplay(), 1);
     EXPECT_EQ(BvVideo_CloseReplay(), 1);
     EXPECT_EQ(BvVideo_PlayReplay(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoExports, TheVirtualCameraConnectsAtTheSmallPictureAndTheSwitchesTakeTheirRanges)
+{
+    int format[4] = {};
+    EXPECT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 0) << "no capture window yet";
+    EXPECT_EQ(BvVideo_GetLocVideoCaphWnd(), 0u);
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    EXPECT_NE(BvVideo_GetLocVideoCaphWnd(), 0u);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 1);
+    EXPECT_EQ(BvVideo_IsExistVideoDriver(), 1);
+    EXPECT_EQ(BvVideo_SelectCapureDriverIdx(0), -2);
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 160);
+    EXPECT_EQ(format[1], 120);
+    EXPECT_EQ(format[2], 12);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 5);
+    EXPECT_EQ(BvVideo_SetVideoInputType(3), 0);
+    EXPECT_EQ(BvVideo_SetVideoInputType(1), 1);
+    EXPECT_EQ(BvVideo_GetInputType(), 1);
+    BvVideo_SetSelectiveSendInfo(12, 1);
+    EXPECT_EQ(BvVideo_DisConnectCapVideoWindow(1), 0);
+    EXPECT_EQ(BvVideo_DisConnectCapVideoWindow(1), -1);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 0);
+    EXPECT_EQ(BvVideo_GetVideoFormat(format), 0);
+    EXPECT_EQ(BvVideo_SetVideoFormat(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VideoExports, EffectProcessorsAreMadeInFreeIndexesAndTheirStateCopies)
+{
+    int index = -2;
+    ASSERT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 1);
+    BvVideo_EffectForeMirror(0, 1);
+    BvVideo_EffectForeEdge(0, 1, 2, 80);
+    BvVideo_EffectMergeSubtraction(0, 1);
+    BvVideo_EffectForeMirror(10, 1); // the local processor takes no setter
+    BvVideo_EffectForeMirror(5, 1);  // none made there
+    EffectStateBlock state{};
+    BvVideo_GetEffectVideoInfo(0, &state);
+    EXPECT_EQ(state.value[0], 45);
+    EXPECT_EQ(state.value[3], 1);
+    EXPECT_EQ(state.value[8], 2);
+    EXPECT_EQ(state.value[9], 80);
+    EXPECT_EQ(state.value[117], 1);
+    EffectStateBlock local{};
+    BvVideo_GetEffectVideoInfo(10, &local);
+    EXPECT_EQ(local.value[3], 0);
+    // Copied to processor 1 at the 160 x 120 capture size (no camera connected).
+    BvVideo_EffectApply(0, 1);
+    EffectStateBlock copied{};
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(std::memcmp(&copied, &state, sizeof state), 0);
+    state.value[4] = 1;
+    BvVideo_EffectExchange(1, state);
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(copied.value[4], 1);
+    EXPECT_EQ(BvVideo_EffectLoadBackImage(1, dir.file("missing.bmp").c_str()), 0);
+    BvVideo_EffectAllClear(1);
+    BvVideo_GetEffectVideoInfo(1, &copied);
+    EXPECT_EQ(copied.value[3], 0);
+    for (int i = 2; i < 10; ++i)
+        BvVideo_CreateIAnalyzerWindow(0, &index, 0);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), -1);
+    BvVideo_CloseIAnalyzerWindow(4);
+    EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 4);
 }
 
 } // namespace

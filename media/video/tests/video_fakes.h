@@ -93,6 +93,30 @@ public:
     }
     int audioRecordIndex() override { return 7; }
     void setRmtVideoMngrhWnd(int slot, KvoHWnd window) override { registered[slot] = window; }
+    int putCapVideoData(const void* data, int length, const SelectiveSendInfo* sendInfo) override
+    {
+        std::lock_guard lock(sentMutex);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        sent.push_back({std::vector<uint8_t>(bytes, bytes + length), *sendInfo});
+        return length <= kMaxFrameBytes ? 1 : 0;
+    }
+    int putSnapLocVideo(const void* data, unsigned length) override
+    {
+        std::lock_guard lock(sentMutex);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        snapshot.assign(bytes, bytes + length);
+        return 1;
+    }
+    void setLocVideoMngrhWnd(KvoHWnd window) override { localManager = window; }
+
+    struct Sent {
+        std::vector<uint8_t> frame;
+        SelectiveSendInfo info;
+    };
+    std::mutex sentMutex;
+    std::vector<Sent> sent;
+    std::vector<uint8_t> snapshot;
+    KvoHWnd localManager = 0;
 
     std::deque<Frame> frames;
     PeerAliasTable aliases{};

@@ -70,7 +70,8 @@ void WaveformPlay::clearPlaybackState()
         recording_ = Source{};
         recordingOpen_ = false;
     }
-    private_.fill(0);
+    for (auto& p : private_)
+        p = 0;
 }
 
 void WaveformPlay::OpenPlayback()
@@ -95,10 +96,8 @@ void WaveformPlay::ClosePlayback()
                 unsigned length = 0;
                 int privateFlag = private_[slot], pending = 0;
                 const int got = module_.kernel.receive(slot, scratch.data(), &length, &privateFlag, &pending);
-                if (privateFlag != private_[slot]) {
-                    private_[slot] = privateFlag;
+                if (private_[slot].exchange(privateFlag) != privateFlag)
                     module_.PostHub(WM_HUB_AUDIO_PRIVATE_CHANGED, 0, slot);
-                }
                 ++takes;
                 if (!got || takes > kDrainTakes)
                     break;
@@ -216,10 +215,8 @@ bool WaveformPlay::gather()
         int privateFlag = private_[slot], pending = 0;
         has[slot] = module_.kernel.receive &&
                     module_.kernel.receive(slot, peer_[slot].data(), &length, &privateFlag, &pending) != 0;
-        if (privateFlag != private_[slot]) {
-            private_[slot] = privateFlag;
+        if (private_[slot].exchange(privateFlag) != privateFlag)
             module_.PostHub(WM_HUB_AUDIO_PRIVATE_CHANGED, 0, slot);
-        }
         if (has[slot] && module_.TakeFirstData(slot))
             module_.PostHub(WM_HUB_AUDIO_FIRST_DATA, 0, slot);
         received[slot] = std::min<std::size_t>(length, kVoiceBufferBytes);

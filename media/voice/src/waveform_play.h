@@ -93,7 +93,6 @@ private:
 
     // Loop only.
     std::array<std::vector<uint8_t>, 9> peer_;
-    std::array<int, 9> private_{};
     std::vector<uint8_t> output_;
     std::size_t outputLength_ = 0;
     std::vector<uint8_t> feedback_;
@@ -108,6 +107,8 @@ private:
 
     VoiceRecorderSet recorders_;
     std::array<std::atomic<int>, 9> recorderFlags_{};
+    // The last private flag seen per slot: the loop and the close of playback both look.
+    std::array<std::atomic<int>, 9> private_{};
 };
 
 } // namespace kvo::voice

@@ -14,6 +14,7 @@
 #include <QSlider>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@
 
 namespace kvo::voice {
 namespace {
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "audio_setting_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 TEST(ThresholdCalibration, PicksTheLowestMostFrequentBucketPlusOne)
 {
@@ -92,7 +84,6 @@ class AudioSettingDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        app();
         setPrompter(&prompter);
         VoiceModule& module = voiceModule();
         module.kernel.maxRemoteClients = [] { return 9; };
@@ -214,6 +205,57 @@ TEST_F(AudioSettingDialogTest, AWrongPeerKernelStartsNothing)
     EXPECT_EQ(voiceManager(), nullptr);
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text, "Sorry... Library Version does not matched(Audio Manager) !");
+}
+
+TEST_F(AudioSettingDialogTest, ExportsIgnoreSlotsOutsideTheRangeAndBoundTheirTexts)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    for (int slot : {-1, 9, 1000}) {
+        BvAudio_SetSelectiveSendInfo(slot, 1);
+        EXPECT_EQ(BvAudio_SetRcvFirstData(slot, 1), 1);
+        EXPECT_EQ(BvAudio_SetAudioRecord(slot, dir.file("slot").c_str()), 0) << slot;
+        BvAudio_SetAudioRecordStop(slot);
+    }
+    const SelectiveSendInfo targets = voiceModule().targets();
+    EXPECT_EQ(targets.selective, 0);
+    for (int32_t t : targets.target)
+        EXPECT_EQ(t, 0);
+    // A base path that would not fit the path buffer with ".bva" is refused, not cut.
+    const std::string longPath = dir.path() + "/" + std::string(300, 'x');
+    EXPECT_EQ(BvAudio_SetAudioRecord(0, longPath.c_str()), 0);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecord(longPath.c_str()), 0);
+    EXPECT_EQ(BvAudio_SetAudioRecord(0, dir.file("slot0").c_str()), 1);
+    BvAudio_SetAudioRecordStop(0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("slot0.bva")));
+    voiceModule().SetLastError(std::string(5000, 'e'));
+    std::vector<char> out(1024 + 16, 'z');
+    EXPECT_LE(BvAudio_GetLastErrorMessage(out.data()), 1024);
+    EXPECT_EQ(out[1024 + 15], 'z');
+    EXPECT_EQ(BvAudio_SetAudioCodec(0x107), 7);
+
+    // The microphone closes and opens again while the library runs; the own voice records.
+    EXPECT_EQ(BvAudio_StopAudioRecording(), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecordStop(), 0) << "no microphone";
+    EXPECT_EQ(BvAudio_StartAudioRecording(), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecord(dir.file("own").c_str()), 1);
+    EXPECT_EQ(BvAudio_SetOwnAudioRecordStop(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("own.bva")));
+}
+
+TEST_F(AudioSettingDialogTest, ASpeakerWithoutAMicrophoneStillOpens)
+{
+    VirtualWaveOptions options;
+    options.accepts = [](WaveDirection direction, const WaveFormat&) { return direction == WaveDirection::Playback; };
+    voiceModule().waveSystem = makeVirtualWaveSystem(options);
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    const auto opened = std::find_if(posted.begin(), posted.end(), [](auto& p) { return p.first == WM_HUB_AUDIO_DEVICES_OPENED; });
+    EXPECT_EQ(opened->second, 0) << "no microphone";
+    EXPECT_EQ(count(WM_HUB_AUDIO_STATE), 1);
+    EXPECT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
 }
 
 } // namespace

@@ -80,7 +80,8 @@ const char* const kHelp =
     "  logout                  log out and close the server connection\n"
     "  quit                    clean up and end\n"
     "\n"
-    "Output, one JSON object per line: startup, login (result), ready, notice (to hub or text:\n"
+    "Output, one JSON object per line: startup (result, portsTaken: another client holds the\n"
+    "peer ports of this address), login (result), ready, notice (to hub or text:\n"
     "msg, name, wParam, lParam), entered (result, captain), peer (slot, userId, connected),\n"
     "data (media text, slot, addressee, text), status, result (command, value), cleanup.\n";
 
@@ -187,7 +188,11 @@ private:
     void start()
     {
         const int started = BvComm_Startup(hwnd());
-        printOutputLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) + "}");
+        const bool portsTaken = started && commContext()->peerPortsTaken;
+        printOutputLine("{\"event\":\"startup\",\"result\":" + std::to_string(started) +
+                        ",\"portsTaken\":" + (portsTaken ? "true" : "false") + "}");
+        if (portsTaken)
+            std::fprintf(stderr, "community_driver: %s\n", peerPortsTakenText().c_str());
         if (!started) {
             QCoreApplication::exit(1);
             return;
@@ -432,11 +437,7 @@ int main(int argc, char** argv)
 
     Hub hub(options);
     kvo::postMessage(hub.hwnd(), WM_DRIVER_START, 0, 0);
-    std::thread input([&hub] {
-        kvo::test::readInputLines([&hub](const std::string& line) { hub.queueCommand(line); });
-        hub.queueCommand("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&hub](const std::string& line) { hub.queueCommand(line); });
     const int result = app.exec();
     kvo::setPrompter(nullptr);
     return result;

@@ -301,11 +301,7 @@ int main(int argc, char** argv)
     if (!options.dialogs)
         kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
     if (!driver.start())
         return 1;
     const int result = app.exec();

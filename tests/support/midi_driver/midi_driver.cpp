@@ -277,11 +277,7 @@ int main(int argc, char** argv)
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
     kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
     if (!driver.start())
         return 1;
     const int result = app.exec();

@@ -577,11 +577,7 @@ int main(int argc, char** argv)
     Driver driver(options);
     // Commands queue up until the loop runs; the reader is started before the kernel so that
     // the thread counts around start-up and clean-up compare like with like.
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
-    });
-    input.detach();
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
     if (!driver.start())
         return 1;
     const int result = app.exec();

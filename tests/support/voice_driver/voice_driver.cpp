@@ -174,6 +174,9 @@ private:
             }
             printOutputLine("{\"event\":\"peers\",\"slots\":[" + list + "]}");
         } else if (command == "quit") {
+            if (stopped_)
+                return;
+            stopped_ = true;
             stop();
             printOutputLine("{\"event\":\"quit\"}");
             QCoreApplication::quit();
@@ -183,6 +186,7 @@ private:
     }
 
     Options options_;
+    bool stopped_ = false;
     std::unique_ptr<NoticeWindow> notices_;
     std::mutex lock_;
     std::deque<std::string> commands_;
@@ -223,14 +227,8 @@ int main(int argc, char** argv)
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
     kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
-    });
-    input.detach();
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
+    const int result = driver.start() ? app.exec() : 1;
     kvo::setPrompter(nullptr);
     return result;
 }

@@ -1,0 +1,500 @@
+#include "local_video_manager.h"
+
+#include "kvo/debug.h"
+#include "kvo/peer_messages.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/screen_grab.h"
+#include "kvo/wave_file.h"
+#include "local_sources.h"
+#include "kvo/video_messages.h"
+#include "video_frame.h"
+
+#include <algorithm>
+
+namespace kvo::video {
+
+namespace {
+
+// The driver dialogs open from one-shot timers once the capture has stopped.
+inline constexpr kvo::Interval kDriverDialogDelay{"video.driver_dialog_delay", 500};
+inline constexpr kvo::Interval kCharacterRepeat{"video.character_repeat", 1000};
+constexpr uintptr_t kCharacterTimer = 1;
+constexpr uintptr_t kFormatTimer = 3, kDisplayTimer = 4, kSourceTimer = 5, kFrameRateTimer = 6;
+constexpr int kMaxFrameRate = 30;
+
+BitmapFormat bitmapFormatOf(const CaptureFormat& f)
+{
+    BitmapFormat out;
+    out.header.width = f.width;
+    out.header.height = f.height;
+    out.header.bitCount = uint16_t(f.bitCount());
+    out.header.compression = f.pixels == CapturePixels::I420 ? fourCc('I', '4', '2', '0') : kCompressionRgb;
+    out.header.sizeImage = uint32_t(f.imageBytes());
+    return out;
+}
+
+} // namespace
+
+LocalVideoManager::LocalVideoManager(VideoContext& context, CaptureSystem& system, VideoSettings& settings,
+                                     VideoDialogs& dialogs, KvoHWnd parent)
+    : HiddenWindow(parent, kLocalVideoManagerControlId),
+      context_(context),
+      system_(system),
+      settings_(settings),
+      dialogs_(dialogs),
+      grabber_(grabScreenArea),
+      sourceFrame_(kMaxPictureBytes),
+      frame_(kMaxPictureBytes)
+{
+    context_.kernel.setLocVideoMngrhWnd(hwnd());
+}
+
+LocalVideoManager::~LocalVideoManager()
+{
+    captureSwitch_ = false;
+    context_.kernel.setLocVideoMngrhWnd(0);
+    destroyWindow(hwnd());
+    disconnect(true);
+}
+
+bool LocalVideoManager::createCaptureWindow()
+{
+    captureWindow_ = true;
+    return true;
+}
+
+int LocalVideoManager::selectDriver(bool showDialog)
+{
+    if (device_)
+        return -2;
+    drivers_ = system_.listDrivers();
+    if (drivers_.empty()) {
+        if (showDialog)
+            prompter().messageBox(context_.uiParent.load(), "There is no available camera driver.", "kavuno",
+                                  MB_OK | MB_ICONINFORMATION);
+        return -1;
+    }
+    if (drivers_.size() == 1 && !showDialog)
+        return drivers_[0].index;
+    const int chosen = dialogs_.chooseDriver(drivers_, settings_.driverIndex());
+    if (chosen < 0)
+        return settings_.driverIndex();
+    VideoSettingsRecord r = settings_.get();
+    r.driverIndex = chosen;
+    settings_.set(r);
+    return chosen;
+}
+
+bool LocalVideoManager::connect(bool choose, bool showDialog)
+{
+    if (!captureWindow_)
+        return false;
+    if (device_) {
+        stopCapture();
+        device_.reset();
+        deviceIndex_ = -1;
+    }
+    int wanted;
+    if (choose) {
+        configDialog_ = true;
+        wanted = selectDriver(showDialog);
+        configDialog_ = false;
+    } else {
+        drivers_ = system_.listDrivers();
+        if (drivers_.empty())
+            return false;
+        wanted = settings_.driverIndex();
+    }
+    wanted = std::max(wanted, 0);
+    if (drivers_.empty())
+        return false;
+    // Indexes count the drivers found; a wanted one past them falls back to the first.
+    const CaptureDriverInfo& driver = int(drivers_.size()) < wanted + 1 ? drivers_[0] : drivers_[std::size_t(wanted)];
+    std::string error;
+    device_ = system_.connect(driver.index, error);
+    if (!device_) {
+        debugOutput("camera: %s", error.c_str());
+        return false;
+    }
+    deviceIndex_ = driver.index;
+    const VideoSettingsRecord r = settings_.get();
+    CaptureFormat asked{160, 120, CapturePixels::I420};
+    if (IsSupportedFrameSize(r.width, r.height))
+        asked.width = r.width, asked.height = r.height;
+    device_->setFormat(asked); // a device that refuses keeps its own format
+    const CaptureFormat got = device_->format();
+    {
+        std::lock_guard lock(sizeMutex_);
+        captureSize_ = CaptureSize{got.width, got.height, got.bitCount()};
+    }
+    device_->setFrameInterval(200000);
+    settings_.setCaptureSize(got.width, got.height);
+    if (sizeChanged_)
+        sizeChanged_();
+    restartCapture();
+    return true;
+}
+
+int LocalVideoManager::disconnect(bool destroy)
+{
+    const int index = device_ ? deviceIndex_ : -1;
+    stopCapture();
+    device_.reset();
+    deviceIndex_ = -1;
+    if (destroy)
+        captureWindow_ = false;
+    return index;
+}
+
+bool LocalVideoManager::driverFormat(int out[4]) const
+{
+    if (!device_)
+        return false;
+    const CaptureFormat f = device_->format();
+    out[0] = f.width;
+    out[1] = f.height;
+    out[2] = f.bitCount();
+    out[3] = int(bitmapFormatOf(f).header.compression);
+    return true;
+}
+
+CaptureSize LocalVideoManager::captureSize() const
+{
+    std::lock_guard lock(sizeMutex_);
+    return captureSize_;
+}
+
+void LocalVideoManager::stopCapture()
+{
+    if (device_)
+        device_->stop();
+    status_ = kCaptureEnded;
+    clockStarted_ = false; // no capture thread runs now: the pacing starts afresh
+}
+
+void LocalVideoManager::restartCapture()
+{
+    if (!device_)
+        return;
+    status_ = device_->start(*this) ? kCaptureRunning : kCaptureEnded;
+}
+
+void LocalVideoManager::postSettingsDone()
+{
+    postMessage(context_.uiParent.load(), WM_HUB_VIDEO_SETTINGS_DONE, 0, 0);
+}
+
+int LocalVideoManager::startFormatDialog()
+{
+    if (!captureWindow_)
+        return 0;
+    stopCapture();
+    setTimer(hwnd(), kFormatTimer, intervalMs(kDriverDialogDelay));
+    return 1;
+}
+
+int LocalVideoManager::startDisplayDialog()
+{
+    if (captureWindow_)
+        stopCapture();
+    setTimer(hwnd(), kDisplayTimer, intervalMs(kDriverDialogDelay));
+    return captureWindow_ ? 1 : 0;
+}
+
+int LocalVideoManager::startSourceDialog()
+{
+    if (captureWindow_)
+        stopCapture();
+    setTimer(hwnd(), kSourceTimer, intervalMs(kDriverDialogDelay));
+    return captureWindow_ ? 1 : 0;
+}
+
+int LocalVideoManager::startFrameRateDialog()
+{
+    if (captureWindow_)
+        stopCapture();
+    setTimer(hwnd(), kFrameRateTimer, intervalMs(kDriverDialogDelay));
+    return captureWindow_ ? 1 : 0;
+}
+
+void LocalVideoManager::runFormatDialog()
+{
+    if (device_) {
+        configDialog_ = true;
+        dialogs_.deviceSettings(*device_, "format");
+        configDialog_ = false;
+        const CaptureFormat f = device_->format();
+        {
+            std::lock_guard lock(sizeMutex_);
+            captureSize_ = CaptureSize{f.width, f.height, f.bitCount()};
+        }
+        settings_.setCaptureSize(f.width, f.height);
+        if (sizeChanged_)
+            sizeChanged_();
+    }
+    restartCapture();
+    postSettingsDone();
+}
+
+void LocalVideoManager::runFrameRateDialog()
+{
+    if (device_) {
+        int rate = dialogs_.chooseFrameRate(settings_.frameRate());
+        if (rate >= 0) {
+            if (rate == 0 || rate > kMaxFrameRate)
+                rate = kDefaultFrameRate;
+            settings_.setFrameRate(rate);
+            device_->setFrameInterval(uint32_t(1000000 / rate));
+        }
+        restartCapture();
+    }
+    postSettingsDone();
+}
+
+bool LocalVideoManager::setInputType(int type)
+{
+    if (type < kInputCamera || type > kInputCharacter)
+        return false;
+    inputType_ = type;
+    if (type != kInputCharacter)
+        killTimer(hwnd(), kCharacterTimer);
+    if (type == kInputCamera) {
+        if (device_) {
+            stopCapture();
+            const CaptureFormat f = device_->format();
+            {
+                std::lock_guard lock(sizeMutex_);
+                captureSize_ = CaptureSize{f.width, f.height, f.bitCount()};
+            }
+            restartCapture();
+        }
+    } else {
+        stopCapture();
+    }
+    return true;
+}
+
+void LocalVideoManager::setSelectiveSend(int slot, bool on)
+{
+    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
+        return;
+    std::lock_guard lock(sendMutex_);
+    sendInfo_.target[slot] = on ? 1 : 0;
+    int set = 0;
+    for (int32_t t : sendInfo_.target)
+        set += t != 0;
+    sendInfo_.selective = set >= 1 && set <= MAX_REMOTE_CLIENTS - 1 ? 1 : 0;
+}
+
+SelectiveSendInfo LocalVideoManager::sendInfo() const
+{
+    std::lock_guard lock(sendMutex_);
+    return sendInfo_;
+}
+
+void LocalVideoManager::deliver(std::span<const uint8_t> frame, bool snapshot)
+{
+    if (frame.size() < std::size_t(kFrameHeaderBytes) || frame.size() > std::size_t(kMaxFrameBytes))
+        return;
+    if (snapshot && frame.size() <= std::size_t(kMaxSnapshotBytes) && context_.display.targets().snapshotWindow())
+        context_.kernel.putSnapLocVideo(frame.data(), unsigned(frame.size()));
+    if (sendPermission_ && sendSwitch_) {
+        const SelectiveSendInfo info = sendInfo();
+        context_.kernel.putCapVideoData(frame.data(), int(frame.size()), &info);
+    }
+    context_.display.show(kSourceLocal, frame, FrameRect{}, 0);
+}
+
+void LocalVideoManager::captured(const uint8_t* data, std::size_t bytes, const CaptureFormat& format)
+{
+    if (effectChanging_ || !data || bytes == 0 || inputType_ != kInputCamera || !captureSwitch_)
+        return;
+    const uint32_t now = context_.clock.now();
+    const uint32_t gap = uint32_t(1500 / settings_.frameRate());
+    if (!clockStarted_) {
+        clockStarted_ = true;
+        lastKept_ = now;
+        return;
+    }
+    if (now - lastKept_ < gap)
+        return;
+    lastKept_ = now;
+    CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
+    if (!hold)
+        return;
+    // The encoder reads only the bytes the device filled: a short picture is refused, never
+    // read past.
+    const int n = encodeVideoFrame(bitmapFormatOf(format), {data, bytes}, captureSize(), kInputCamera,
+                                   kDefaultQuality, frame_);
+    if (n >= kFrameHeaderBytes)
+        deliver({frame_.data(), std::size_t(n)}, true);
+}
+
+int LocalVideoManager::sendScreenView(int x1, int y1, int x2, int y2)
+{
+    if (inputType_ != kInputScreenView || !sendSwitch_)
+        return 1;
+    const std::optional<PictureSize> size = screenViewSize(x1, y1, x2, y2);
+    if (!size)
+        return 1;
+    CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
+    if (!hold)
+        return 1;
+    std::vector<uint8_t> pixels;
+    if (!grabber_ || !grabber_(x1, y1, x2, y2, size->width, size->height, pixels))
+        return 1;
+    BitmapFormat format;
+    format.header.width = size->width;
+    format.header.height = size->height;
+    format.header.bitCount = 24;
+    // The picture's own size is the capture size of this one frame.
+    const int n = encodeVideoFrame(format, pixels, CaptureSize{size->width, size->height, 24}, kInputScreenView,
+                                   kDefaultQuality, sourceFrame_);
+    if (n >= kFrameHeaderBytes)
+        deliver({sourceFrame_.data(), std::size_t(n)}, false);
+    return 1;
+}
+
+int LocalVideoManager::sendCharacter()
+{
+    characterSends_ = 0;
+    killTimer(hwnd(), kCharacterTimer);
+    if (inputType_ != kInputCharacter)
+        return 0;
+    ++characterSends_;
+    if (!sendCharacterPicture())
+        return 0;
+    setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+    return 1;
+}
+
+bool LocalVideoManager::loadCharacter(const std::string& path)
+{
+    return settings_.setCharacterPath(path);
+}
+
+bool LocalVideoManager::characterSelected() const
+{
+    return settings_.characterPath().size() > 4;
+}
+
+void LocalVideoManager::runRecordTimeDialog()
+{
+    VideoSettingsRecord r = settings_.get();
+    const int shown = r.recordMinutes <= 1 || r.recordMinutes > 60 ? 30 : r.recordMinutes;
+    const int chosen = dialogs_.chooseRecordMinutes(shown);
+    if (chosen < 1 || chosen > 60)
+        return;
+    if (chosen != shown)
+        optionsChanged_ = true;
+    r.recordMinutes = chosen;
+    settings_.set(r);
+    context_.recordMinutes = chosen;
+}
+
+bool LocalVideoManager::startImageEffect()
+{
+    if (!device_)
+        return false;
+    const CaptureFormat now = device_->format();
+    if (now.width * now.height > 160 * 120) {
+        stopCapture();
+        const bool ok = device_->setFormat({160, 120, now.pixels});
+        if (ok) {
+            {
+                std::lock_guard lock(sizeMutex_);
+                captureSize_ = CaptureSize{160, 120, device_->format().bitCount()};
+            }
+            settings_.setCaptureSize(160, 120);
+        }
+        restartCapture();
+        if (!ok)
+            return false;
+    }
+    if (sizeChanged_)
+        sizeChanged_();
+    return true;
+}
+
+bool LocalVideoManager::sendCharacterPicture()
+{
+    std::string path = settings_.characterPath();
+    if (path.size() <= 4) {
+        path = GetProgramPath(FOLDER_CHARACTER) + "Character1.bmp";
+        settings_.setCharacterPath(path);
+    }
+    CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
+    if (!hold)
+        return false;
+    const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
+    if (!file)
+        return false;
+    CharacterPicture picture;
+    const CharacterStatus status = readCharacterPicture(*file, picture);
+    if (status != CharacterStatus::Ok) {
+        debugOutput("video: character picture refused (%d)", int(status));
+        return false;
+    }
+    const BitmapInfoHeader& h = picture.format.header;
+    captureSwitch_ = false;
+    const int n = encodeVideoFrame(picture.format, picture.pixels, CaptureSize{h.width, h.height, h.bitCount},
+                                   kInputCharacter, kDefaultQuality, sourceFrame_);
+    if (n >= kFrameHeaderBytes)
+        deliver({sourceFrame_.data(), std::size_t(n)}, false);
+    captureSwitch_ = true;
+    return n >= kFrameHeaderBytes;
+}
+
+intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case WM_LOCVIDEOMNGR_SEND_ENABLE:
+        sendPermission_ = lParam != 0;
+        break;
+    case WM_LOCVIDEOMNGR_SHOW_IN_WINDOW:
+        setSnapshotWindow(KvoHWnd(lParam));
+        break;
+    case WM_LOCVIDEOMNGR_SHOW_IN_PARENT:
+        setSnapshotWindow(0);
+        break;
+    case WM_LOCVIDEOMNGR_SHOW_PHOTO:
+        showPhoto(context_);
+        break;
+    case WM_LOCVIDEOMNGR_PEERS_CHANGED:
+        refreshAliases(context_);
+        break;
+    case WM_TIMER:
+        if (wParam == kCharacterTimer) {
+            killTimer(hwnd(), kCharacterTimer);
+            if (inputType_ != kInputCharacter || characterSends_ >= kMaxCharacterSends)
+                break;
+            ++characterSends_;
+            if (sendCharacterPicture())
+                setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+            break;
+        }
+        if (wParam >= kFormatTimer && wParam <= kSourceTimer && status_ == kCaptureRunning)
+            break; // still stopping: the timer comes again
+        killTimer(hwnd(), wParam);
+        if (wParam == kFormatTimer) {
+            runFormatDialog();
+        } else if (wParam == kDisplayTimer || wParam == kSourceTimer) {
+            if (device_) {
+                configDialog_ = true;
+                dialogs_.deviceSettings(*device_, wParam == kDisplayTimer ? "display" : "source");
+                configDialog_ = false;
+                restartCapture();
+            }
+            postSettingsDone();
+        } else if (wParam == kFrameRateTimer) {
+            runFrameRateDialog();
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace kvo::video

@@ -1,0 +1,52 @@
+#pragma once
+// The rich text box both the chat display and the input box are made of: text appended in a
+// chat style, pictures embedded as document images, files shown as objects that open only
+// when the user clicks them (through the desktop's handler), and links found by the chat's own
+// pattern. Owner: the user-interface thread.
+#include "text_records.h"
+
+#include <QTextEdit>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QImage;
+
+namespace kvo::text {
+
+// How a chat style looks in a document.
+QTextCharFormat toCharFormat(const TextFormat& format);
+
+class CRichTextCtrl : public QTextEdit {
+public:
+    explicit CRichTextCtrl(QWidget* parent = nullptr);
+
+    // Adds the text after everything the box holds, in the style when one is given.
+    void AppendUnicodeText(const Utf16& text, const std::optional<TextFormat>& format);
+    // Replaces the selection (or inserts at the caret).
+    void ReplaceSelectionText(std::string_view ansi, const std::optional<TextFormat>& format);
+    void ApplyTextFormat(const TextFormat& format);
+    // The whole text as UTF-16LE bytes.
+    std::string GetUnicodeText() const;
+    bool InsertBitmap(const QImage& image);
+    // Shows the file as an object: a picture when it is one, else its name; never opens it.
+    bool InsertFileObject(const std::string& path);
+
+    // A click on a link hands its text here; a click on a file object its path. The default
+    // for files is the desktop's handler.
+    std::function<void(const Utf16& link)> linkClicked;
+    std::function<void(const std::string& path)> openFile;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void insertLinked(QTextCursor& cursor, const Utf16& text, const QTextCharFormat& format);
+    QTextCursor endCursor() const;
+
+    int resources_ = 0;
+};
+
+} // namespace kvo::text

@@ -1,0 +1,112 @@
+#pragma once
+// The text manager: every chat line that leaves this user is built into a record here and
+// handed to the peer kernel, and every record the kernel announces is pulled and shown under a
+// header line naming its sender and the time. Its collaborators are ports so that a test can
+// drive it without a kernel or a window. Owner: the user-interface thread.
+#include "kvo/peer_records.h"
+#include "kvo/window_handle.h"
+#include "text_records.h"
+
+#include <ctime>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kvo::text {
+
+inline constexpr unsigned WM_TEXTMNGR_INSERT_SENTENCE = 0x8259;
+inline constexpr unsigned WM_TEXTMNGR_DATA_ARRIVED = 0x88FD;
+inline constexpr unsigned WM_TEXTMNGR_SEND_ENABLE = 0x88FE;
+inline constexpr unsigned WM_TEXTMNGR_PEERS_CHANGED = 0x88FF;
+inline constexpr unsigned WM_TEXTMNGR_SELF_INFO_CHANGED = 0x8900;
+inline constexpr unsigned WM_TEXTMNGR_PEER_CONNECTED = 0x8901;
+inline constexpr unsigned WM_HUB_TEXT_PRIVATE_CHANGED = 0x90CD;
+inline constexpr unsigned WM_HUB_PLAY_TEXT_SOUND = 0x90CE;
+
+inline constexpr uint32_t kSystemLineColor = 0x330000;
+inline constexpr uint32_t kHeaderColor = 0x333333;
+inline constexpr int32_t kHeaderPointSize = 9;
+
+class TextKernelPort {
+public:
+    virtual ~TextKernelPort() = default;
+    virtual void setManagerWindow(KvoHWnd window) = 0;
+    virtual int put(const void* data, int length, const SelectiveSendInfo* sendInfo) = 0;
+    virtual int take(int slot, void* buffer, unsigned* length, int* privateFlag) = 0;
+    virtual int aliases(PeerAliasTable* table) = 0;
+};
+
+// The peer kernel's exports.
+TextKernelPort& peerKernelPort();
+
+// The chat window as the manager sees it.
+class ChatView {
+public:
+    virtual ~ChatView() = default;
+    // Shows a piece of text in a style (the display resolves its tags).
+    virtual void appendText(const Utf16& text, const TextFormat& format) = 0;
+    // The input box's current style; all zero when it has no window.
+    virtual TextFormat inputFormat() const = 0;
+    // Replaces the input box's selection and gives it the focus.
+    virtual void insertIntoInput(std::string_view ansi) = 0;
+};
+
+// Posts a notice to the hub window.
+using HubPoster = std::function<void(KvoHWnd hub, unsigned message, intptr_t wParam, intptr_t lParam)>;
+
+class TextManager {
+public:
+    explicit TextManager(TextKernelPort& kernel);
+
+    void setChatView(ChatView* view) { view_ = view; }
+    ChatView* chatView() const { return view_; }
+    void setHub(KvoHWnd hub) { hub_ = hub; }
+    KvoHWnd hub() const { return hub_; }
+    void setHubPoster(HubPoster poster) { post_ = std::move(poster); }
+    void setSendInfo(const SelectiveSendInfo& info) { sendInfo_ = info; }
+    // Seams: the local time of header lines and the screen's vertical pixels per inch.
+    void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+    void setPixelsPerInch(int ppi) { pixelsPerInch_ = ppi; }
+
+    // The window's message handler; the answer of the message.
+    intptr_t handleMessage(unsigned message, intptr_t wParam, intptr_t lParam);
+
+    // Echoes (header, text, line end) when asked and a chat window exists, then sends. A text
+    // that cannot fit a record is neither shown nor sent: the echo would claim a line went out.
+    int sendTextRecord(const Utf16& text, const TextFormat& format, int32_t addressee, bool echo);
+    // Addressees 0..8 (one slot) and SELF_SLOT (every selected slot) only.
+    int sendText(int addressee, std::string_view ansi, bool echo);
+    int showSystemLine(std::string_view ansi);
+    void showHeaderLine(int slot);
+    void endLine();
+    void dataArrived(int slot);
+    void refreshAliases();
+    bool insertSentence(intptr_t n, const std::string& userIniPath);
+
+    std::string headerText(int slot) const;
+    TextFormat headerFormat() const;
+    const PeerAliasTable& aliasTable() const { return aliases_; }
+
+    // The sound queue the display fills and the hub empties.
+    std::deque<std::string>& soundQueue() { return sounds_; }
+    void postToHub(unsigned message, intptr_t wParam, intptr_t lParam);
+
+private:
+    void show(const Utf16& text, const TextFormat& format);
+
+    TextKernelPort& kernel_;
+    ChatView* view_ = nullptr;
+    KvoHWnd hub_ = 0;
+    HubPoster post_;
+    SelectiveSendInfo sendInfo_{};
+    PeerAliasTable aliases_{};
+    std::deque<std::string> sounds_;
+    std::function<std::time_t()> clock_;
+    int pixelsPerInch_ = 96;
+    int sendPermission_ = 0;
+    int lastPrivateFlag_ = 0;
+};
+
+} // namespace kvo::text
