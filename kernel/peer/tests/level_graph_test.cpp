@@ -78,6 +78,18 @@ TEST(LevelBar, ValueMarkerAndScale)
     EXPECT_EQ(bar.scaleTicks(), ticks);
 }
 
+TEST(LevelBar, DecibelRangeShowsLevelsBelowZero)
+{
+    CLevelBar bar;
+    bar.SetLayout({0, 0, 200, 10}, true, 20, true);
+    bar.SetRange(-100, 0);
+    bar.SetValue(nullptr, -40, false);
+    EXPECT_EQ(bar.value(), -40);
+    EXPECT_EQ(bar.filledWidth(), 120);
+    bar.SetValue(nullptr, -101, false);
+    EXPECT_EQ(bar.value(), -40) << "a value below the range keeps the shown one";
+}
+
 TEST(LevelBar, EmptyRangeAndStepsAreGuarded)
 {
     CLevelBar bar;

@@ -139,7 +139,9 @@ int CLevelBar::SetMarker(int value)
 
 void CLevelBar::SetValue(QPainter* target, int value, bool redraw)
 {
-    if (value >= 0)
+    // Below the range means "no reading": the shown value stays. Ranges of decibels lie below
+    // zero, so the test is against the range, not against zero.
+    if (value >= minimum_)
         value_ = value;
     if (redraw && target)
         Paint(*target);

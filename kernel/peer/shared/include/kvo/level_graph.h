@@ -105,7 +105,7 @@ public:
     int SetRange(int minimum, int maximum);
     // Marker column = (value - minimum) x scale, truncated.
     int SetMarker(int value);
-    // A value of 0 or more replaces the shown one; a negative value keeps it.
+    // A value at or above the minimum replaces the shown one; one below it keeps it.
     void SetValue(QPainter* target, int value, bool redraw);
     // The bar, then the scale under the rectangle when it is shown.
     void Paint(QPainter& target);
