@@ -6,6 +6,7 @@
 // peer kernel to its text manager and every arrived text as one JSON line on stdout.
 // See --help for the options and commands.
 #include "comm_context.h"
+#include "command_queue.h"
 #include "community_client.h"
 #include "json_text.h"
 #include "kvo/comm_messages.h"
@@ -160,11 +161,7 @@ public:
 
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(commandsLock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
 
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
@@ -328,15 +325,10 @@ private:
 
     void runNextCommand()
     {
-        std::string line;
-        {
-            std::lock_guard lock(commandsLock_);
-            if (commands_.empty())
-                return;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        std::istringstream in(line);
+        const auto line = commands_.take();
+        if (!line)
+            return;
+        std::istringstream in(*line);
         std::string command, argument;
         in >> command;
         std::getline(in >> std::ws, argument);
@@ -396,8 +388,7 @@ private:
     bool up_ = false;
     bool roomAsked_ = false;
     bool connected_[MAX_REMOTE_CLIENTS] = {};
-    std::mutex commandsLock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoRemoteCon.h"
+#include "command_queue.h"
 #include "program_input.h"
 #include "rmtcon_library.h"
 #include "simulated_head.h"
@@ -124,11 +125,7 @@ public:
 
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(lock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
 
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
@@ -165,15 +162,8 @@ private:
 
     void runNext()
     {
-        std::string line;
-        {
-            std::lock_guard lock(lock_);
-            if (commands_.empty())
-                return;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        run(line);
+        if (const auto line = commands_.take())
+            run(*line);
     }
 
     CameraHeadRecord* headOf(int slot) { return slot >= -1 && slot < 9 ? &records_[slot + 1] : nullptr; }
@@ -260,8 +250,7 @@ private:
     CameraHeadRecord records_[KVO_HEAD_RECORDS]{};
     std::pair<int, int> reported_[KVO_HEAD_RECORDS]{};
     std::optional<std::string> password_;
-    std::mutex lock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace

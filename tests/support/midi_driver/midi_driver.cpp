@@ -13,6 +13,7 @@
 #include "midi_library.h"
 #include "midi_mngr_wnd.h"
 #include "midi_player_dlg.h"
+#include "command_queue.h"
 #include "program_input.h"
 
 #include <QApplication>
@@ -163,26 +164,15 @@ public:
 
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(lock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
 
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
     {
         if (message != WM_DRIVER_COMMAND)
             return 0;
-        std::string line;
-        {
-            std::lock_guard lock(lock_);
-            if (commands_.empty())
-                return 0;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        run(line);
+        if (const auto line = commands_.take())
+            run(*line);
         return 0;
     }
 
@@ -243,8 +233,7 @@ private:
 
     Options options_;
     std::unique_ptr<CommWindow> comm_;
-    std::mutex lock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "kvo/window.h"
 #include "json_text.h"
 #include "kvoCKernel.h"
+#include "command_queue.h"
 #include "program_input.h"
 #include "transfer_commands.h"
 
@@ -307,11 +308,7 @@ public:
 
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(commandsLock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
 
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t) override
@@ -322,15 +319,8 @@ public:
         }
         if (message != WM_DRIVER_COMMAND)
             return 0;
-        std::string line;
-        {
-            std::lock_guard lock(commandsLock_);
-            if (commands_.empty())
-                return 0;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        run(line);
+        if (const auto line = commands_.take())
+            run(*line);
         return 0;
     }
 
@@ -525,8 +515,7 @@ private:
     bool up_ = false;
     int threadsBefore_ = 0;
     std::map<std::string, std::unique_ptr<ManagerWindow>> managers_;
-    std::mutex commandsLock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoVideo.h"
+#include "command_queue.h"
 #include "program_input.h"
 
 #include <QApplication>
@@ -72,11 +73,7 @@ public:
     }
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(lock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
     {
@@ -89,15 +86,8 @@ public:
         }
         if (message != WM_DRIVER_COMMAND)
             return 0;
-        std::string line;
-        {
-            std::lock_guard lock(lock_);
-            if (commands_.empty())
-                return 0;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        run(line);
+        if (const auto line = commands_.take())
+            run(*line);
         return 0;
     }
 
@@ -125,8 +115,7 @@ private:
         }
     }
     Options options_;
-    std::mutex lock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace

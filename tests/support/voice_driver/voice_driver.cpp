@@ -9,6 +9,7 @@
 #include "kvo/window.h"
 #include "kvoAudio.h"
 #include "kvoCKernel.h"
+#include "command_queue.h"
 #include "program_input.h"
 
 #include <QApplication>
@@ -110,26 +111,15 @@ public:
 
     void queueCommand(std::string line)
     {
-        {
-            std::lock_guard lock(lock_);
-            commands_.push_back(std::move(line));
-        }
-        kvo::postMessage(hwnd(), WM_DRIVER_COMMAND, 0, 0);
+        commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line));
     }
 
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
     {
         if (message != WM_DRIVER_COMMAND)
             return 0;
-        std::string line;
-        {
-            std::lock_guard lock(lock_);
-            if (commands_.empty())
-                return 0;
-            line = std::move(commands_.front());
-            commands_.pop_front();
-        }
-        run(line);
+        if (const auto line = commands_.take())
+            run(*line);
         return 0;
     }
 
@@ -188,8 +178,7 @@ private:
     Options options_;
     bool stopped_ = false;
     std::unique_ptr<NoticeWindow> notices_;
-    std::mutex lock_;
-    std::deque<std::string> commands_;
+    kvo::test::CommandQueue commands_;
 };
 
 } // namespace
