@@ -133,6 +133,10 @@ void ChildProcess::send(const std::string& line)
 {
     if (in_ < 0)
         return;
+    // A child that has already ended must fail the scenario at its next wait, not end the test
+    // program through SIGPIPE.
+    static const bool pipeSignalIgnored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)pipeSignalIgnored;
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t n = write(in_, text.data(), text.size());
 }
