@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr std::size_t kLocalHead = 30, kCentralHead = 46, kEndRecord = 22;
+constexpr std::size_t kLocalHead = 30, kEndRecord = 22;
 constexpr std::size_t kEndSearch = 65535;
 constexpr std::size_t kInputPiece = 16384;
 
