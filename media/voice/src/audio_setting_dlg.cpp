@@ -66,7 +66,8 @@ public:
         setFrameStyle(QFrame::Box);
         setFixedSize(250, 36);
         bar.SetColors(levelRgb(39, 73, 112), levelRgb(255, 0, 0), levelRgb(52, 118, 52), levelRgb(243, 247, 119), 1, 2);
-        bar.SetLayout(LevelRect{2, 2, width() - 2, 18}, true, 20, true);
+        // Room at both ends for the scale's outer labels ("-100" and "0"), centred on the edges.
+        bar.SetLayout(LevelRect{16, 2, width() - 16, 18}, true, 20, true);
         bar.SetRange(-100, 0);
     }
     void paintEvent(QPaintEvent*) override
