@@ -68,6 +68,19 @@ double rawTcpCopy(const std::string& source, const std::string& target, const st
     return secondsSince(start);
 }
 
+// One peer driver on 127.block.0.host with a home of its own, ready for commands.
+std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& user, const kvo::test::TempDir& home,
+                                        bool tcpMode)
+{
+    std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+    if (tcpMode)
+        args.push_back("--firewall");
+    auto peer = std::make_unique<ChildProcess>("peer_driver", args,
+                                               std::map<std::string, std::string>{{"KAVUNO_HOME", home.path()}});
+    peer->waitFor(isEvent("ready"));
+    return peer;
+}
+
 void BM_FileTransferBesideTcpCopy(benchmark::State& state)
 {
     const bool compressible = state.range(0) != 0;
@@ -86,17 +99,8 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
     const std::string received = files.file("received");
     std::filesystem::create_directories(received);
 
-    auto start = [&](int host, const std::string& user, const kvo::test::TempDir& home) {
-        std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
-        if (tcpMode)
-            args.push_back("--firewall");
-        auto peer = std::make_unique<ChildProcess>("peer_driver", args,
-                                                   std::map<std::string, std::string>{{"KAVUNO_HOME", home.path()}});
-        peer->waitFor(isEvent("ready"));
-        return peer;
-    };
-    auto alice = start(2, "alice", aliceHome);
-    auto bob = start(3, "bob", bobHome);
+    auto alice = startPeer(block, 2, "alice", aliceHome, tcpMode);
+    auto bob = startPeer(block, 3, "bob", bobHome, tcpMode);
     bob->send("savedir " + received);
     alice->send("connect 1 " + address(block, 3) + " bob");
     if (!alice->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")) || !bob->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) {
@@ -162,17 +166,8 @@ void BM_FileTransferOverLossyLink(benchmark::State& state)
     const std::string received = files.file("received");
     std::filesystem::create_directories(received);
 
-    auto start = [&](int host, const std::string& user, const kvo::test::TempDir& home) {
-        std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
-        if (tcpMode)
-            args.push_back("--firewall");
-        auto peer = std::make_unique<ChildProcess>("peer_driver", args,
-                                                   std::map<std::string, std::string>{{"KAVUNO_HOME", home.path()}});
-        peer->waitFor(isEvent("ready"));
-        return peer;
-    };
-    auto alice = start(2, "alice", aliceHome);
-    auto bob = start(3, "bob", bobHome);
+    auto alice = startPeer(block, 2, "alice", aliceHome, tcpMode);
+    auto bob = startPeer(block, 3, "bob", bobHome, tcpMode);
     std::unique_ptr<ChildProcess> link;
     std::string bobSeen = address(block, 3);
     if (!tcpMode) {
