@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace kvo {
 namespace {
 
 const QString kService = QStringLiteral("kavuno");
+constexpr int kJobBoundMs = 20000;
 
 // Runs a job to its end; its error code.
 QKeychain::Error run(QKeychain::Job& job)
@@ -20,10 +22,18 @@ QKeychain::Error run(QKeychain::Job& job)
         return QKeychain::NoBackendAvailable;
     job.setAutoDelete(false);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    // A service that never answers (a prompt nobody can see, a daemon that hangs) must not hold
+    // the caller's thread for ever: past the bound the store counts as unavailable.
+    QTimer::singleShot(kJobBoundMs, &loop, &QEventLoop::quit);
     job.start();
-    loop.exec();
-    return job.error();
+    if (!finished)
+        loop.exec();
+    return finished ? job.error() : QKeychain::NoBackendAvailable;
 }
 
 SecretStore::Result outcome(QKeychain::Job& job, QKeychain::Error error)
