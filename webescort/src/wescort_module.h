@@ -7,6 +7,7 @@
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
 
+#include <functional>
 #include <string>
 
 namespace kvo::wescort {
@@ -47,6 +48,9 @@ struct WescortModule {
     // Draw Mode's single page of long records.
     kvo::wboard::DrawingStore store{kEscortObjectSize, 1, kEscortPageObjects};
     int currentTool = 0;
+    // Sees every navigation the browser asks for (refused or not) and every document it
+    // finished; drivers report them. May be empty.
+    std::function<void(const std::string& event, const std::string& frame, const std::string& address)> observer;
 
     // Back to the state right after start-up (the kernel port stays).
     void reset(const std::string& startPage);
