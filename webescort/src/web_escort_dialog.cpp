@@ -299,8 +299,14 @@ bool WebEscortDialog::onNavigationRequest(const QUrl& url, QWebEnginePage::Navig
         // A redirect continues the navigation the browser already reported.
         accept = type == QWebEnginePage::NavigationTypeRedirect || !navigation_.beforeNavigate(address, {});
     } else {
-        // A frame's own navigation: the frame's name comes from its new document's report.
-        accept = module_.controller || navigation_.programNavigating();
+        // A frame's navigation; its name comes from its new document's report. A follower refuses
+        // the ones a user starts (a click, a form, history) unless the library started them; the
+        // frames a page loads by itself may ask after the page's first frame completed.
+        const bool byUser = type == QWebEnginePage::NavigationTypeLinkClicked ||
+                            type == QWebEnginePage::NavigationTypeFormSubmitted ||
+                            type == QWebEnginePage::NavigationTypeBackForward ||
+                            type == QWebEnginePage::NavigationTypeReload || type == QWebEnginePage::NavigationTypeTyped;
+        accept = module_.controller || navigation_.programNavigating() || !byUser;
     }
     if (module_.observer)
         module_.observer(accept ? "navigate" : "refused", isMainFrame ? "" : "(frame)", address);
