@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -143,7 +144,10 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
     scroll_ = new QScrollArea(client);
     scroll_->setWidgetResizable(true);
     pageHost_ = new QWidget;
+    auto* pageLayout = new QVBoxLayout(pageHost_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(pageHost_);
+    pageLayout->addWidget(view_);
     page_ = new EscortPage(*this, view_);
     QWebEngineScript reporter;
     reporter.setName("kvo-frames");
@@ -345,7 +349,6 @@ void WebEscortDialog::setDrawSizing(bool on)
     } else {
         scroll_->setWidgetResizable(true);
     }
-    view_->setGeometry(0, 0, pageHost_->width(), pageHost_->height());
 }
 
 void WebEscortDialog::enterDrawModeLocal()
