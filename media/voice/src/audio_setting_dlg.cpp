@@ -3,6 +3,7 @@
 #include "kvo/prompter.h"
 #include "voice_module.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -195,6 +196,23 @@ CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
     setFont(QFont("Arial", 9));
     auto* layout = new QHBoxLayout(this);
 
+    // Hidden: the hub sets the flag through its export; the buttons only have to keep it.
+    micOn_ = new QRadioButton("On", this);
+    micOn_->setObjectName("micOn");
+    micOff_ = new QRadioButton("Off", this);
+    micOff_->setObjectName("micOff");
+    auto* micGroup = new QButtonGroup(this);
+    micGroup->addButton(micOn_);
+    micGroup->addButton(micOff_);
+    (module_.micOnAtStart ? micOn_ : micOff_)->setChecked(true);
+    micOn_->setVisible(false);
+    micOff_->setVisible(false);
+    for (auto [button, on] : {std::pair{micOn_, 1}, std::pair{micOff_, 0}})
+        QObject::connect(button, &QRadioButton::clicked, this, [this, on = on] {
+            module_.micOnAtStart = on;
+            module_.changed = 1;
+        });
+
     auto* control = new QGroupBox("[ Audio Control ]", this);
     auto* controlLayout = new QVBoxLayout(control);
     const std::string backend = module_.waveSystem ? module_.waveSystem->name() : "none";
@@ -206,6 +224,7 @@ CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
     auto* grid = new QGridLayout(thresholdBox);
     manual_ = new QRadioButton("Manual", thresholdBox);
     autoSet_ = new QRadioButton("Auto", thresholdBox);
+    autoSet_->setObjectName("autoSet");
     adjusting_ = new QLabel("Adjusting", thresholdBox);
     startAuto_ = new QPushButton("Start Auto-set", thresholdBox);
     startAuto_->setObjectName("startAutoSet");

@@ -71,6 +71,9 @@ public:
     bool calibrating() const { return calibration_.running(); }
     CMixerDlg& mixerPanel() { return *mixer_; }
     QSlider* thresholdBar() const { return threshold_; }
+    // The microphone-on-at-start choice: kept hidden, but still the dialog's way to set it.
+    QRadioButton* micOnButton() const { return micOn_; }
+    QRadioButton* micOffButton() const { return micOff_; }
     const CLevelGraph& graph() const;
 
     // A level notice and the calibration's timer (ids 0 interactive, 1 silent).
@@ -95,6 +98,8 @@ private:
     GraphView* graph_ = nullptr;
     BarView* bar_ = nullptr;
     QSlider* threshold_ = nullptr; // 11113
+    QRadioButton* micOn_ = nullptr;  // 11119
+    QRadioButton* micOff_ = nullptr; // 11120
     QRadioButton* manual_ = nullptr;
     QRadioButton* autoSet_ = nullptr;
     QPushButton* startAuto_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 
 #include <chrono>
@@ -183,6 +184,30 @@ TEST_F(AudioSettingDialogTest, CalibratesAgainstTheMicrophoneAndKeepsTheThreshol
     BvAudio_GetVolume(&waveOut, &mic, &threshold);
     EXPECT_DOUBLE_EQ(threshold, expected);
     EXPECT_EQ(BvAudio_IsShowAudioSettingDialog(), 0);
+}
+
+TEST_F(AudioSettingDialogTest, TheHiddenOnOffButtonsKeepTheMicrophoneAtStartFlag)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    for (int atStart : {0, 1}) {
+        BvAudio_SetStartMicStatus(atStart);
+        ASSERT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
+        CAudioSettingDlg* dlg = voiceManager()->dialog();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->micOnButton()->isChecked(), atStart == 1);
+        EXPECT_EQ(dlg->micOffButton()->isChecked(), atStart == 0);
+        EXPECT_FALSE(dlg->micOnButton()->isVisible());
+        EXPECT_FALSE(dlg->micOffButton()->isVisible());
+        EXPECT_EQ(BvAudio_IsChangedOption(), 0);
+        // The other button: the flag follows and the settings count as changed.
+        (atStart ? dlg->micOffButton() : dlg->micOnButton())->click();
+        EXPECT_EQ(BvAudio_GetStartMicStatus(), 1 - atStart);
+        EXPECT_EQ(BvAudio_IsChangedOption(), 1);
+        EXPECT_TRUE(dlg->findChild<QRadioButton*>("autoSet")->isChecked()) << "a choice of its own";
+        BvAudio_CloseAudioSettingDialog();
+    }
 }
 
 TEST_F(AudioSettingDialogTest, WithoutDevicesTheHubIsToldOnceAndNoDialogOpens)
