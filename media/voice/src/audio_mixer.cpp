@@ -2,31 +2,25 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+
 namespace kvo::voice {
 
 namespace {
 
-// The ALSA simple mixer: playback "Master" (else "PCM") and capture "Capture" (else "Mic").
 class AlsaMixer final : public AudioMixer {
 public:
+    explicit AlsaMixer(snd_mixer_t* mixer) : mixer_(mixer)
+    {
+        elements_[0] = find({"Master", "PCM"}, true);
+        elements_[1] = find({"Capture", "Mic"}, false);
+    }
     ~AlsaMixer() override
     {
         if (mixer_)
             snd_mixer_close(mixer_);
     }
-
-    bool open(const std::string& device)
-    {
-        if (snd_mixer_open(&mixer_, 0) < 0)
-            return false;
-        const std::string card = device.empty() ? "default" : device;
-        if (snd_mixer_attach(mixer_, card.c_str()) < 0 || snd_mixer_selem_register(mixer_, nullptr, nullptr) < 0 ||
-            snd_mixer_load(mixer_) < 0)
-            return false;
-        elements_[0] = find({"Master", "PCM"}, true);
-        elements_[1] = find({"Capture", "Mic"}, false);
-        return elements_[0] || elements_[1];
-    }
+    bool usable() const { return elements_[0] || elements_[1]; }
 
     int faderSteps(MixerLine line) const override
     {
@@ -45,6 +39,9 @@ public:
         snd_mixer_elem_t* e = element(line);
         return e && (playback(line) ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e));
     }
+    // An element has range + 1 steps where the dialog's values run 0..65535: a step reads as the
+    // least value that maps back onto it, and a value is set to the nearest step, so that what
+    // the dialog sets reads back as the same trackbar position.
     unsigned volume(MixerLine line) const override
     {
         long lo = 0, hi = 0, v = 0;
@@ -58,7 +55,8 @@ public:
             snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
             snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &v);
         }
-        return unsigned((v - lo) * 65535 / (hi - lo));
+        const long long range = hi - lo, step = std::clamp<long long>(v - lo, 0, range);
+        return unsigned((step * 65535 + range - 1) / range);
     }
     void setVolume(MixerLine line, unsigned value) override
     {
@@ -66,12 +64,13 @@ public:
         snd_mixer_elem_t* e = element(line);
         if (!e || faderSteps(line) == 0)
             return;
+        const auto stepOf = [&] { return lo + long((std::min(value, 65535u) * (long long)(hi - lo) + 32767) / 65535); };
         if (playback(line)) {
             snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
-            snd_mixer_selem_set_playback_volume_all(e, lo + long(value) * (hi - lo) / 65535);
+            snd_mixer_selem_set_playback_volume_all(e, stepOf());
         } else {
             snd_mixer_selem_get_capture_volume_range(e, &lo, &hi);
-            snd_mixer_selem_set_capture_volume_all(e, lo + long(value) * (hi - lo) / 65535);
+            snd_mixer_selem_set_capture_volume_all(e, stepOf());
         }
     }
     // The switch of ALSA is "on" when sound passes; mute is its opposite.
@@ -123,16 +122,32 @@ private:
 
 } // namespace
 
+std::unique_ptr<AudioMixer> alsaMixerOver(snd_mixer_t* mixer)
+{
+    if (!mixer)
+        return nullptr;
+    auto alsa = std::make_unique<AlsaMixer>(mixer);
+    if (!alsa->usable())
+        return nullptr;
+    return alsa;
+}
+
 std::unique_ptr<AudioMixer> openAudioMixer(const std::string& backend, const std::string& alsaDevice)
 {
     if (backend == "virtual")
         return std::make_unique<FakeMixer>();
     if (backend != "alsa")
         return nullptr;
-    auto mixer = std::make_unique<AlsaMixer>();
-    if (!mixer->open(alsaDevice))
+    snd_mixer_t* mixer = nullptr;
+    if (snd_mixer_open(&mixer, 0) < 0)
         return nullptr;
-    return mixer;
+    const std::string card = alsaDevice.empty() ? "default" : alsaDevice;
+    if (snd_mixer_attach(mixer, card.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(mixer) < 0) {
+        snd_mixer_close(mixer);
+        return nullptr;
+    }
+    return alsaMixerOver(mixer);
 }
 
 } // namespace kvo::voice

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+typedef struct _snd_mixer snd_mixer_t;
+
 namespace kvo::voice {
 
 enum class MixerLine { WaveOut, Microphone };
@@ -28,6 +30,11 @@ public:
 // The mixer of the wave back end in use ("alsa", "virtual"); null when there is none or it
 // cannot be opened.
 std::unique_ptr<AudioMixer> openAudioMixer(const std::string& backend, const std::string& alsaDevice = "default");
+
+// The ALSA simple mixer over a mixer whose elements are loaded (from then on owned): playback
+// "Master" (else "PCM") and capture "Capture" (else "Mic"); null, the mixer closed, when it has
+// neither.
+std::unique_ptr<AudioMixer> alsaMixerOver(snd_mixer_t* mixer);
 
 // Keeps values only: 65 steps and a mute switch on both lines.
 class FakeMixer final : public AudioMixer {

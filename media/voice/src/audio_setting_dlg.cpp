@@ -128,8 +128,9 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     select->setChecked(true);
     applySwitch(MixerLine::WaveOut, false);
     applySwitch(MixerLine::Microphone, false);
-    QObject::connect(waveFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::WaveOut, p); });
-    QObject::connect(micFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::Microphone, p); });
+    for (auto [fader, line] : {std::pair{waveFader, MixerLine::WaveOut}, std::pair{micFader, MixerLine::Microphone}})
+        QObject::connect(fader, &QSlider::actionTriggered, this,
+                         [this, fader = fader, line = line](int action) { faderScrolled(line, fader, action); });
     QObject::connect(waveMute, &QCheckBox::clicked, this, [this](bool on) {
         applySwitch(MixerLine::WaveOut, on);
         module_.PostHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, on ? 1 : 0);
@@ -155,9 +156,24 @@ void CMixerDlg::applySwitch(MixerLine line, bool on)
     (line == MixerLine::WaveOut ? waveMute : micMute)->setChecked(mixer_->muted(line));
 }
 
-void CMixerDlg::faderMoved(MixerLine line, int position)
+void CMixerDlg::faderScrolled(MixerLine line, QSlider* fader, int action)
 {
+    using Scroll = FaderScale::Scroll;
+    Scroll scroll = Scroll::Thumb;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: scroll = Scroll::LineUp; break;
+    case QAbstractSlider::SliderSingleStepAdd: scroll = Scroll::LineDown; break;
+    case QAbstractSlider::SliderPageStepSub: scroll = Scroll::PageUp; break;
+    case QAbstractSlider::SliderPageStepAdd: scroll = Scroll::PageDown; break;
+    case QAbstractSlider::SliderToMinimum: scroll = Scroll::Top; break;
+    case QAbstractSlider::SliderToMaximum: scroll = Scroll::Bottom; break;
+    case QAbstractSlider::SliderMove: break;
+    default: return;
+    }
     const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+    // The slider has already taken the step of its own; the fader's own step replaces it.
+    const int position = scale.positionAfter(scroll, fader->value(), fader->sliderPosition());
+    fader->setSliderPosition(position);
     mixer_->setVolume(line, scale.valueOf(position));
     const double fraction = scale.fractionOf(position);
     (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = fraction;

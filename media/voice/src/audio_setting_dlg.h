@@ -48,7 +48,8 @@ public:
     QCheckBox* select = nullptr;   // 11105 (hidden)
 
 private:
-    void faderMoved(MixerLine line, int position);
+    // A scroll of a fader's trackbar (a QAbstractSlider action) moves the mixer with it.
+    void faderScrolled(MixerLine line, QSlider* fader, int action);
     void applySwitch(MixerLine line, bool on);
     void refresh();
 
