@@ -12,8 +12,14 @@ class AlsaMixer final : public AudioMixer {
 public:
     explicit AlsaMixer(snd_mixer_t* mixer) : mixer_(mixer)
     {
-        elements_[0] = find({"Master", "PCM"}, true);
-        elements_[1] = find({"Capture", "Mic"}, false);
+        elements_[0] = find({"Master", "PCM"}, true, false);
+        elements_[1] = find({"Capture", "Mic"}, false, false);
+        elements_[2] = find({"Mic"}, true, true);
+        for (snd_mixer_elem_t* e : elements_)
+            if (e) {
+                snd_mixer_elem_set_callback(e, &AlsaMixer::elementChanged);
+                snd_mixer_elem_set_callback_private(e, this);
+            }
     }
     ~AlsaMixer() override
     {
@@ -22,11 +28,27 @@ public:
     }
     bool usable() const { return elements_[0] || elements_[1]; }
 
+    std::vector<int> descriptors() override
+    {
+        const int count = snd_mixer_poll_descriptors_count(mixer_);
+        if (count <= 0)
+            return {};
+        std::vector<pollfd> fds(static_cast<std::size_t>(count));
+        const int filled = snd_mixer_poll_descriptors(mixer_, fds.data(), unsigned(count));
+        std::vector<int> out;
+        for (int i = 0; i < filled; ++i)
+            out.push_back(fds[std::size_t(i)].fd);
+        return out;
+    }
+    void handleEvents() override { snd_mixer_handle_events(mixer_); }
+
     int faderSteps(MixerLine line) const override
     {
         long lo = 0, hi = 0;
         snd_mixer_elem_t* e = element(line);
-        if (!e || !(playback(line) ? snd_mixer_selem_has_playback_volume(e) : snd_mixer_selem_has_capture_volume(e)))
+        // The monitor is a switch only, whatever else its element has.
+        if (!e || line == MixerLine::MicrophoneMonitor ||
+            !(playback(line) ? snd_mixer_selem_has_playback_volume(e) : snd_mixer_selem_has_capture_volume(e)))
             return 0;
         if (playback(line))
             snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
@@ -98,10 +120,25 @@ public:
     }
 
 private:
-    static bool playback(MixerLine line) { return line == MixerLine::WaveOut; }
-    snd_mixer_elem_t* element(MixerLine line) const { return elements_[line == MixerLine::WaveOut ? 0 : 1]; }
+    static bool playback(MixerLine line) { return line != MixerLine::Microphone; }
+    snd_mixer_elem_t* element(MixerLine line) const { return elements_[int(line)]; }
 
-    snd_mixer_elem_t* find(std::initializer_list<const char*> names, bool playbackSide) const
+    // A notice of the mixer (from handleEvents): a changed value, or an element gone.
+    static int elementChanged(snd_mixer_elem_t* e, unsigned int mask)
+    {
+        auto* self = static_cast<AlsaMixer*>(snd_mixer_elem_get_callback_private(e));
+        for (int line = 0; line < kMixerLines; ++line) {
+            if (self->elements_[line] != e)
+                continue;
+            if (mask == SND_CTL_EVENT_MASK_REMOVE)
+                self->elements_[line] = nullptr;
+            else if (mask & SND_CTL_EVENT_MASK_VALUE)
+                self->notifyChanged(MixerLine(line));
+        }
+        return 0;
+    }
+
+    snd_mixer_elem_t* find(std::initializer_list<const char*> names, bool playbackSide, bool switchOnly) const
     {
         for (const char* name : names) {
             snd_mixer_selem_id_t* id = nullptr;
@@ -109,15 +146,18 @@ private:
             snd_mixer_selem_id_set_index(id, 0);
             snd_mixer_selem_id_set_name(id, name);
             snd_mixer_elem_t* e = snd_mixer_find_selem(mixer_, id);
-            if (e && (playbackSide ? snd_mixer_selem_has_playback_volume(e) || snd_mixer_selem_has_playback_switch(e)
-                                   : snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_capture_switch(e)))
+            if (!e)
+                continue;
+            const bool volume = playbackSide ? snd_mixer_selem_has_playback_volume(e) : snd_mixer_selem_has_capture_volume(e);
+            const bool sw = playbackSide ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e);
+            if (switchOnly ? sw : volume || sw)
                 return e;
         }
         return nullptr;
     }
 
     snd_mixer_t* mixer_ = nullptr;
-    snd_mixer_elem_t* elements_[2] = {nullptr, nullptr};
+    snd_mixer_elem_t* elements_[kMixerLines] = {nullptr, nullptr, nullptr};
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -106,7 +107,7 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     grid->addWidget(micMute, 3, 0);
     grid->addWidget(waveMute, 3, 1);
     for (QWidget* w : {static_cast<QWidget*>(micFader), static_cast<QWidget*>(waveFader),
-                       static_cast<QWidget*>(micMute), static_cast<QWidget*>(waveMute)})
+                       static_cast<QWidget*>(micMute), static_cast<QWidget*>(waveMute), static_cast<QWidget*>(select)})
         w->setEnabled(false);
     if (!mixer_)
         return;
@@ -124,8 +125,12 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     }
     waveMute->setEnabled(mixer_->hasMute(MixerLine::WaveOut));
     micMute->setEnabled(mixer_->hasMute(MixerLine::Microphone));
-    refresh();
+    select->setEnabled(mixer_->hasMute(MixerLine::MicrophoneMonitor));
+    for (MixerLine line : {MixerLine::WaveOut, MixerLine::Microphone, MixerLine::MicrophoneMonitor})
+        refresh(line);
+    // The microphone is not heard through the speakers; both lines sound.
     select->setChecked(true);
+    applySwitch(MixerLine::MicrophoneMonitor, true);
     applySwitch(MixerLine::WaveOut, false);
     applySwitch(MixerLine::Microphone, false);
     for (auto [fader, line] : {std::pair{waveFader, MixerLine::WaveOut}, std::pair{micFader, MixerLine::Microphone}})
@@ -133,27 +138,54 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
                          [this, fader = fader, line = line](int action) { faderScrolled(line, fader, action); });
     QObject::connect(waveMute, &QCheckBox::clicked, this, [this](bool on) {
         applySwitch(MixerLine::WaveOut, on);
-        module_.PostHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, on ? 1 : 0);
+        module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, waveMute->isChecked() ? 1 : 0);
     });
     QObject::connect(micMute, &QCheckBox::clicked, this, [this](bool on) { applySwitch(MixerLine::Microphone, on); });
+    // Another program's changes to the mixer show here and reach the hub.
+    mixer_->onChange([this](MixerLine line) { refresh(line); });
+    for (int fd : mixer_->descriptors()) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { mixer_->handleEvents(); });
+    }
     ApplyVolumes(module_.waveOutVolume, module_.micVolume);
     initialised_ = true;
 }
 
 CMixerDlg::~CMixerDlg() = default;
 
-void CMixerDlg::refresh()
+QCheckBox* CMixerDlg::box(MixerLine line) const
 {
-    waveFader->setValue(waveScale_.positionOf(mixer_->volume(MixerLine::WaveOut)));
-    micFader->setValue(micScale_.positionOf(mixer_->volume(MixerLine::Microphone)));
-    waveMute->setChecked(mixer_->muted(MixerLine::WaveOut));
-    micMute->setChecked(mixer_->muted(MixerLine::Microphone));
+    return line == MixerLine::WaveOut ? waveMute : line == MixerLine::Microphone ? micMute : select;
+}
+
+void CMixerDlg::refresh(MixerLine line)
+{
+    if (mixer_->hasMute(line)) {
+        const bool muted = mixer_->muted(line);
+        if (box(line)->isChecked() != muted) {
+            box(line)->setChecked(muted);
+            if (line == MixerLine::WaveOut)
+                module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, muted ? 1 : 0);
+        }
+    }
+    if (line == MixerLine::MicrophoneMonitor || mixer_->faderSteps(line) <= 0)
+        return;
+    const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+    QSlider* fader = line == MixerLine::WaveOut ? waveFader : micFader;
+    const int position = scale.positionOf(mixer_->volume(line));
+    if (fader->value() == position)
+        return;
+    fader->setValue(position);
+    (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = scale.fractionOf(position);
+    module_.PostHub(WM_HUB_AUDIO_VOLUME_CHANGED, 0, line == MixerLine::WaveOut ? 2 : 1);
 }
 
 void CMixerDlg::applySwitch(MixerLine line, bool on)
 {
+    if (!mixer_->hasMute(line))
+        return;
     mixer_->setMuted(line, on);
-    (line == MixerLine::WaveOut ? waveMute : micMute)->setChecked(mixer_->muted(line));
+    box(line)->setChecked(mixer_->muted(line));
 }
 
 void CMixerDlg::faderScrolled(MixerLine line, QSlider* fader, int action)
@@ -199,7 +231,7 @@ void CMixerDlg::ApplyVolumes(double waveOut, double mic)
 
 void CMixerDlg::SetWaveOutSwitch(bool on)
 {
-    if (mixer_ && mixer_->hasMute(MixerLine::WaveOut))
+    if (mixer_)
         applySwitch(MixerLine::WaveOut, on);
 }
 

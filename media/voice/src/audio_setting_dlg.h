@@ -45,13 +45,15 @@ public:
     QSlider* waveFader = nullptr;  // 11102
     QCheckBox* waveMute = nullptr; // 11103
     QCheckBox* micMute = nullptr;  // 11104
-    QCheckBox* select = nullptr;   // 11105 (hidden)
+    QCheckBox* select = nullptr;   // 11105 (hidden): the microphone monitor's mute
 
 private:
     // A scroll of a fader's trackbar (a QAbstractSlider action) moves the mixer with it.
     void faderScrolled(MixerLine line, QSlider* fader, int action);
     void applySwitch(MixerLine line, bool on);
-    void refresh();
+    // Reads a line back from the mixer; a control that differs follows it and the hub is told.
+    void refresh(MixerLine line);
+    QCheckBox* box(MixerLine line) const;
 
     VoiceModule& module_;
     std::unique_ptr<AudioMixer> mixer_;

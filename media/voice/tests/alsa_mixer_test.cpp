@@ -28,6 +28,9 @@ struct FakeElement {
     bool playback = true;
     long min = 0, max = 0, value = 0;
     int on = 1;
+    snd_mixer_elem_t* elem = nullptr;
+    // Another program changed the element: ALSA tells the mixer's user.
+    void changeFromOutside() { snd_mixer_elem_value(elem); }
 };
 
 FakeElement& fake(snd_mixer_elem_t* e) { return *static_cast<FakeElement*>(snd_mixer_elem_get_private(e)); }
@@ -129,6 +132,7 @@ public:
         snd_mixer_elem_t* e = nullptr;
         EXPECT_EQ(snd_mixer_elem_new(&e, SND_MIXER_ELEM_SIMPLE, ++weight_, f, freeElement), 0);
         EXPECT_EQ(snd_mixer_elem_add(e, class_), 0);
+        f->elem = e;
         return f;
     }
     // Handed to the mixer under test, which closes it.
@@ -188,6 +192,7 @@ TEST(AlsaMixer, TheDialogsControlsMoveTheElements)
     FakeAlsaMixer fake;
     FakeElement* master = fake.add("Master", true, 65, true);
     FakeElement* capture = fake.add("Capture", false, 32, true);
+    FakeElement* monitor = fake.add("Mic", true, 0, true);
     master->on = 0; // muted before the dialog opens
     VoiceModule module;
     std::vector<std::pair<uint32_t, intptr_t>> posted;
@@ -196,12 +201,20 @@ TEST(AlsaMixer, TheDialogsControlsMoveTheElements)
         posted.emplace_back(message, lParam);
         return true;
     };
+    module.kernel.send = [&](KvoHWnd, uint32_t message, uintptr_t, intptr_t lParam) {
+        posted.emplace_back(message, lParam);
+        return intptr_t(0);
+    };
     module.waveOutVolume = 0.25;
     module.micVolume = 0.5;
     CMixerDlg panel(module, alsaMixerOver(fake.release()), nullptr);
     ASSERT_TRUE(panel.initialised());
 
-    // Opening sets the defaults (both lines sound) and the stored volumes.
+    // Opening reads the mixer (the hub hears of the mute), then sets the defaults (the
+    // microphone is not heard through the speakers, both lines sound) and the stored volumes.
+    EXPECT_EQ(posted.front(), (std::pair<uint32_t, intptr_t>{WM_HUB_AUDIO_MUTE_CHANGED, 1}));
+    EXPECT_EQ(monitor->on, 0);
+    EXPECT_TRUE(panel.select->isChecked());
     EXPECT_EQ(master->on, 1);
     EXPECT_EQ(capture->on, 1);
     EXPECT_FALSE(panel.waveMute->isChecked());
@@ -245,6 +258,20 @@ TEST(AlsaMixer, TheDialogsControlsMoveTheElements)
     panel.SetWaveOutSwitch(false);
     EXPECT_EQ(master->on, 1);
     EXPECT_FALSE(panel.waveMute->isChecked());
+
+    // Another program moves the speaker's volume and mutes it: the panel follows, the hub hears.
+    posted.clear();
+    master->value = 32;
+    master->changeFromOutside();
+    EXPECT_EQ(panel.waveFader->value(), 32);
+    EXPECT_DOUBLE_EQ(module.waveOutVolume, 0.5);
+    master->on = 0;
+    master->changeFromOutside();
+    EXPECT_TRUE(panel.waveMute->isChecked());
+    EXPECT_EQ(posted, (std::vector<std::pair<uint32_t, intptr_t>>{{WM_HUB_AUDIO_VOLUME_CHANGED, 2},
+                                                                   {WM_HUB_AUDIO_MUTE_CHANGED, 1}}));
+    master->on = 1;
+    master->changeFromOutside();
 
     // The hub's volumes (0.2 on 65 steps reads back as 12/64).
     panel.ApplyVolumes(0.2, 0.0);
