@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -208,6 +209,32 @@ TEST_F(AudioSettingDialogTest, TheHiddenOnOffButtonsKeepTheMicrophoneAtStartFlag
         EXPECT_TRUE(dlg->findChild<QRadioButton*>("autoSet")->isChecked()) << "a choice of its own";
         BvAudio_CloseAudioSettingDialog();
     }
+}
+
+TEST_F(AudioSettingDialogTest, ABacklogNoticeDropsWhatEachSlotHasQueued)
+{
+    std::array<int, 9> queued{0, 3, 0, 0, 500, 0, 0, 0, 1};
+    std::array<int, 9> takes{};
+    voiceModule().kernel.receive = [&](int slot, void*, unsigned* length, int*, int*) {
+        *length = 0;
+        if (slot < 0 || slot > 8)
+            return 0;
+        ++takes[std::size_t(slot)];
+        if (queued[std::size_t(slot)] == 0)
+            return 0;
+        --queued[std::size_t(slot)];
+        *length = 33;
+        return 1;
+    };
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    takes.fill(0);
+    sendMessage(voiceManager()->hwnd(), WM_AUDIOMNGR_AUDIO_BACKLOG, 0, 0);
+    // Until a take finds nothing, at most 101 takes a slot.
+    EXPECT_EQ(takes, (std::array<int, 9>{1, 4, 1, 1, 101, 1, 1, 1, 2}));
+    EXPECT_EQ(queued[4], 500 - 101);
+    BvAudio_Cleanup(); // before the counts it takes into go
 }
 
 TEST_F(AudioSettingDialogTest, WithoutDevicesTheHubIsToldOnceAndNoDialogOpens)
