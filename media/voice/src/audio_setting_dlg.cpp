@@ -131,7 +131,11 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     // The microphone is not heard through the speakers; both lines sound.
     select->setChecked(true);
     applySwitch(MixerLine::MicrophoneMonitor, true);
+    // The hub heard the mute the mixer had; it hears of the default too.
+    const bool wasMuted = waveMute->isChecked();
     applySwitch(MixerLine::WaveOut, false);
+    if (wasMuted != waveMute->isChecked())
+        module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, waveMute->isChecked() ? 1 : 0);
     applySwitch(MixerLine::Microphone, false);
     for (auto [fader, line] : {std::pair{waveFader, MixerLine::WaveOut}, std::pair{micFader, MixerLine::Microphone}})
         QObject::connect(fader, &QSlider::actionTriggered, this,

@@ -212,7 +212,9 @@ TEST(AlsaMixer, TheDialogsControlsMoveTheElements)
 
     // Opening reads the mixer (the hub hears of the mute), then sets the defaults (the
     // microphone is not heard through the speakers, both lines sound) and the stored volumes.
-    EXPECT_EQ(posted.front(), (std::pair<uint32_t, intptr_t>{WM_HUB_AUDIO_MUTE_CHANGED, 1}));
+    const std::vector<std::pair<uint32_t, intptr_t>> mutes = {{WM_HUB_AUDIO_MUTE_CHANGED, 1}, {WM_HUB_AUDIO_MUTE_CHANGED, 0}};
+    EXPECT_EQ(std::vector(posted.begin(), posted.begin() + std::min<std::ptrdiff_t>(2, std::ssize(posted))), mutes)
+        << "the hub is left knowing the speaker sounds";
     EXPECT_EQ(monitor->on, 0);
     EXPECT_TRUE(panel.select->isChecked());
     EXPECT_EQ(master->on, 1);
