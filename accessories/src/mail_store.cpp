@@ -88,15 +88,15 @@ std::vector<MailRow> ListMailFolder(const std::string& folder)
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (it->is_regular_file(ec) && name.size() > 4 && name.compare(name.size() - 4, 4, MAIL_EXTENSION) == 0)
-            names.push_back(name);
+            names.push_back(name.substr(0, name.size() - 4));
     }
     std::sort(names.begin(), names.end());
     std::vector<MailRow> rows;
-    for (const std::string& name : names) {
-        const auto record = ReadMailFile(folder + "/" + name);
+    for (const std::string& title : names) {
+        const auto record = ReadMailFile(folder + "/" + title + MAIL_EXTENSION);
         if (!record)
             break;
-        rows.push_back({name.substr(0, name.size() - 4), kvo::fromAnsi(fieldText(record->peerId)),
+        rows.push_back({title, kvo::fromAnsi(fieldText(record->peerId)),
                         kvo::fromAnsi(fieldText(record->date))});
     }
     return rows;

@@ -35,7 +35,7 @@ struct MailRow {
     std::string title; // file name without ".tml"
     std::string peerId, date;
 };
-// Every *.tml file of the folder in name order; the listing ends at a file that cannot be read
+// Every *.tml file of the folder in the order of their titles; the listing ends at a file that cannot be read
 // as a record.
 std::vector<MailRow> ListMailFolder(const std::string& folder);
 

@@ -124,7 +124,8 @@ void MessageDialog::SetWindowMode(const QString& userId, Mode mode, bool withQuo
 void MessageDialog::applyHeight()
 {
     if (!pendingQuote_.isEmpty()) {
-        quote_->setPlainText(pendingQuote_);
+        quoteText_ = pendingQuote_;
+        quote_->setPlainText(QString(quoteText_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         pendingQuote_.clear();
         quote_->show();
         resize(width(), fullHeight_);
@@ -141,7 +142,7 @@ void MessageDialog::updateSendButton()
 
 bool MessageDialog::quoteShown() const { return quote_->isVisible(); }
 
-QString MessageDialog::quote() const { return quote_->toPlainText(); }
+QString MessageDialog::quote() const { return quoteText_; }
 
 void MessageDialog::onSendOrReply()
 {

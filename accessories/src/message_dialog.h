@@ -55,6 +55,7 @@ private:
     PushedMessage received_;
     QString shownDate_;
     QString pendingQuote_;
+    QString quoteText_; // as composed, CR LF between lines
     int fullHeight_ = 0, shortHeight_ = 0;
 
     QLabel* idLabel_ = nullptr;
