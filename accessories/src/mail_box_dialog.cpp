@@ -11,6 +11,9 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -144,8 +147,13 @@ MailBoxDialog::MailBoxDialog(CAcsryMngrWnd& manager, AcsryModule& module)
     header_->setReadOnly(true);
     body_ = new QPlainTextEdit(this);
     body_->setObjectName("body");
+    // Focus in either pane leaves no mail chosen for Reply and Delete.
+    header_->installEventFilter(this);
+    body_->installEventFilter(this);
     int x = 10;
     for (QPushButton* b : {getMail_, newMail_, reply_, delete_}) {
+        // Enter closes the mail box rather than pressing a button.
+        b->setAutoDefault(false);
         b->setGeometry(x, 8, 80, 26);
         x += 86;
     }
@@ -195,8 +203,9 @@ MailBoxDialog::MailBoxDialog(CAcsryMngrWnd& manager, AcsryModule& module)
             [this](QTreeWidgetItem* item) { ShowMail(list_->indexOfTopLevelItem(item)); });
     connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QTreeWidgetItem* item = list_->itemAt(at);
-        if (item)
-            ShowMail(list_->indexOfTopLevelItem(item));
+        if (!item)
+            return;
+        ShowMail(list_->indexOfTopLevelItem(item));
         // The list's menu speaks the system's Korean, kept in its code page.
         QMenu menu(this);
         QAction* write = menu.addAction(QString::fromStdString(kvo::fromAnsi("\xBB\xF5 \xB8\xDE\xC0\xCF ...")));
@@ -228,6 +237,31 @@ void MailBoxDialog::done(int result)
 {
     QDialog::done(result);
     deleteLater();
+}
+
+void MailBoxDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return accept();
+    QDialog::keyPressEvent(event);
+}
+
+bool MailBoxDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn && (watched == header_ || watched == body_))
+        enableMailButtons(false);
+    return QDialog::eventFilter(watched, event);
+}
+
+void MailBoxDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A release over the window itself ends a drag that did not reach the tree.
+    if (event->button() == Qt::LeftButton) {
+        enableMailButtons(false);
+        dragging_ = false;
+        unsetCursor();
+    }
+    QDialog::mouseReleaseEvent(event);
 }
 
 void MailBoxDialog::resizeEvent(QResizeEvent* event)
@@ -309,6 +343,7 @@ void MailBoxDialog::addChildren(QTreeWidgetItem* parent, const std::string& fold
     for (const std::string& name : names) {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
         item->setText(0, QString::fromStdString(name));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         addChildren(item, folder + "/" + name);
     }
@@ -401,6 +436,7 @@ QTreeWidgetItem* MailBoxDialog::OnNewFolder(QTreeWidgetItem* under)
         return nullptr;
     auto* item = new QTreeWidgetItem(under);
     item->setText(0, QString::fromStdString(name));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     under->setExpanded(true);
     tree_->setCurrentItem(item);
