@@ -4,7 +4,6 @@
 #include "kvo/prompter.h"
 #include "kvo/skin/skin_resources.h"
 #include "kvo/window.h"
-#include "kvoCKernel.h"
 #include "text_box_dlg.h"
 #include "text_library.h"
 #include "text_manager.h"
@@ -83,7 +82,7 @@ void resetModule()
 
 KVO_API int kvoText_Startup(KvoHWnd parent)
 {
-    if (BvCKernel_GetMaxRemoteClientCount() != MAX_REMOTE_CLIENTS) {
+    if (peerKernelPort().maxRemoteClientCount() != MAX_REMOTE_CLIENTS) {
         kvo::prompter().messageBox(parent, "Sorry... Library Version does not matched(Text Manager) !", "", kvo::MB_OK);
         return 0;
     }

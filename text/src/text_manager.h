@@ -32,14 +32,16 @@ inline constexpr int32_t kHeaderPointSize = 9;
 class TextKernelPort {
 public:
     virtual ~TextKernelPort() = default;
+    virtual int maxRemoteClientCount() = 0;
     virtual void setManagerWindow(KvoHWnd window) = 0;
     virtual int put(const void* data, int length, const SelectiveSendInfo* sendInfo) = 0;
     virtual int take(int slot, void* buffer, unsigned* length, int* privateFlag) = 0;
     virtual int aliases(PeerAliasTable* table) = 0;
 };
 
-// The peer kernel's exports.
+// The peer kernel's exports, or the port a test put in their place (nullptr restores them).
 TextKernelPort& peerKernelPort();
+void overridePeerKernelPort(TextKernelPort* port);
 
 // The chat window as the manager sees it.
 class ChatView {

@@ -15,10 +15,15 @@ struct FakeKernel : TextKernelPort {
     int incomingPrivate = 0;
     PeerAliasTable table{};
     int putResult = 1;
+    int slotCount = MAX_REMOTE_CLIENTS;
+    KvoHWnd managerWindow = 0;
+    std::vector<SelectiveSendInfo> sendInfos;
 
-    void setManagerWindow(KvoHWnd) override {}
-    int put(const void* data, int length, const SelectiveSendInfo*) override
+    int maxRemoteClientCount() override { return slotCount; }
+    void setManagerWindow(KvoHWnd window) override { managerWindow = window; }
+    int put(const void* data, int length, const SelectiveSendInfo* info) override
     {
+        sendInfos.push_back(info ? *info : SelectiveSendInfo{});
         auto p = static_cast<const uint8_t*>(data);
         sent.emplace_back(p, p + length);
         return putResult;
