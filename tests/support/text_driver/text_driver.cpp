@@ -328,6 +328,7 @@ private:
                 BvCKernel_PutCapTextData(record->data(), static_cast<int>(record->size()), &everybody);
         } else if (command == "rawtake") {
             BvCKernel_SetTextMngrhWnd(rest == "on" ? raw_.hwnd() : hub_.manager);
+            printOutputLine("{\"event\":\"rawtake\",\"on\":" + std::string(rest == "on" ? "1" : "0") + "}");
         } else if (command == "quit") {
             stop();
             printOutputLine("{\"event\":\"quit\"}");
