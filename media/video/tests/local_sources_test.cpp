@@ -136,7 +136,7 @@ protected:
     class NoDialogs final : public VideoDialogs {
         int chooseDriver(const std::vector<CaptureDriverInfo>&, int) override { return -1; }
         int chooseFrameRate(int) override { return -1; }
-        int chooseRecordMinutes(int) override { return -1; }
+        RecordTimeAnswer chooseRecordMinutes(int) override { return {}; }
         bool deviceSettings(CaptureDevice&, const char*) override { return false; }
     };
     QTemporaryDir dir;
