@@ -250,13 +250,14 @@ void LocalVideoManager::runFormatDialog()
 
 void LocalVideoManager::runFrameRateDialog()
 {
-    if (device_) {
+    if (captureWindow_) {
         int rate = dialogs_.chooseFrameRate(settings_.frameRate());
         if (rate >= 0) {
             if (rate == 0 || rate > kMaxFrameRate)
                 rate = kDefaultFrameRate;
             settings_.setFrameRate(rate);
-            device_->setFrameInterval(frameIntervalFor(rate));
+            if (device_)
+                device_->setFrameInterval(frameIntervalFor(rate));
         }
         restartCapture();
     }
@@ -384,11 +385,20 @@ int LocalVideoManager::sendCharacter()
     killTimer(hwnd(), kCharacterTimer);
     if (inputType_ != kInputCharacter)
         return 0;
+    return repeatCharacter() ? 1 : 0;
+}
+
+bool LocalVideoManager::repeatCharacter()
+{
     ++characterSends_;
-    if (!sendCharacterPicture())
-        return 0;
-    setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
-    return 1;
+    const CharacterSend result = sendCharacterPicture();
+    // A codec busy with a peer's picture only puts this send off to the next tick, without
+    // counting it: the picture still goes out its twenty times.
+    if (result == CharacterSend::CodecBusy)
+        --characterSends_;
+    if (result != CharacterSend::Failed)
+        setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+    return result == CharacterSend::Sent;
 }
 
 bool LocalVideoManager::loadCharacter(const std::string& path)
@@ -440,7 +450,7 @@ bool LocalVideoManager::startImageEffect()
     return true;
 }
 
-bool LocalVideoManager::sendCharacterPicture()
+LocalVideoManager::CharacterSend LocalVideoManager::sendCharacterPicture()
 {
     std::string path = settings_.characterPath();
     if (path.size() <= 4) {
@@ -449,15 +459,15 @@ bool LocalVideoManager::sendCharacterPicture()
     }
     CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
     if (!hold)
-        return false;
+        return CharacterSend::CodecBusy;
     const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
     if (!file)
-        return false;
+        return CharacterSend::Failed;
     CharacterPicture picture;
     const CharacterStatus status = readCharacterPicture(*file, picture);
     if (status != CharacterStatus::Ok) {
         debugOutput("video: character picture refused (%d)", int(status));
-        return false;
+        return CharacterSend::Failed;
     }
     const BitmapInfoHeader& h = picture.format.header;
     captureSwitch_ = false;
@@ -466,7 +476,7 @@ bool LocalVideoManager::sendCharacterPicture()
     if (n >= kFrameHeaderBytes)
         deliver({sourceFrame_.data(), std::size_t(n)}, false);
     captureSwitch_ = true;
-    return n >= kFrameHeaderBytes;
+    return n >= kFrameHeaderBytes ? CharacterSend::Sent : CharacterSend::Failed;
 }
 
 intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -505,9 +515,7 @@ intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr
             killTimer(hwnd(), kCharacterTimer);
             if (inputType_ != kInputCharacter || characterSends_ >= kMaxCharacterSends)
                 break;
-            ++characterSends_;
-            if (sendCharacterPicture())
-                setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+            repeatCharacter();
             break;
         }
         if (wParam >= kFormatTimer && wParam <= kSourceTimer && status_ == kCaptureRunning)

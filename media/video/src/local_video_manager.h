@@ -134,7 +134,10 @@ private:
     void postSettingsDone();
     void runFormatDialog();
     void runFrameRateDialog();
-    bool sendCharacterPicture();
+    enum class CharacterSend { Sent, CodecBusy, Failed };
+    CharacterSend sendCharacterPicture();
+    // One send of the repetition; the timer runs on after a send and after a busy codec.
+    bool repeatCharacter();
 
     VideoContext& context_;
     CaptureSystem& system_;

@@ -193,7 +193,15 @@ TEST_F(CameraCaptureTest, SelectiveSendIsOnlyForSomeButNotAllSlots)
 
 TEST_F(CameraCaptureTest, TheFrameRateAndFormatDialogsStoreTheirChoiceAndRestartTheCapture)
 {
+    // Without a capture window the dialog does not open; with one it does, camera or not.
+    dialogs.rateAnswer = 15;
+    EXPECT_EQ(manager.startFrameRateDialog(), 0);
+    manager.onMessage(WM_TIMER, 6, 0);
+    EXPECT_EQ(dialogs.rateShown, 0);
     ASSERT_TRUE(manager.createCaptureWindow());
+    EXPECT_EQ(manager.startFrameRateDialog(), 1);
+    manager.onMessage(WM_TIMER, 6, 0);
+    EXPECT_EQ(settings.get().frameRate, 15);
     ASSERT_TRUE(manager.connect(false, false));
     struct Case {
         int answer, stored;
