@@ -377,3 +377,31 @@ TEST_F(TextBoxDlgTest, Screenshot)
     p.end();
     EXPECT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("chat_window.png"))));
 }
+
+TEST_F(TextBoxDlgTest, DraggingTheLeftBorderHoldsTheSmallestWidthWithTheRightEdgeFixed)
+{
+    window->setGeometry(300, 200, 460, 300);
+    window->show();
+    const QRect before = window->geometry();
+    auto send = [&](QEvent::Type type, QPoint local, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    const QPoint grip(1, 150);
+    const QPoint from = before.topLeft() + grip;
+    send(QEvent::MouseButtonPress, grip, from, Qt::LeftButton);
+    send(QEvent::MouseMove, grip, from + QPoint(260, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip, from + QPoint(260, 0), Qt::NoButton);
+    EXPECT_EQ(window->geometry().width(), 230);
+    EXPECT_EQ(window->geometry().right(), before.right());
+    EXPECT_EQ(window->geometry().height(), 300);
+
+    // Anywhere inside the border the window moves whole.
+    const QRect held = window->geometry();
+    const QPoint inside(100, 20);
+    send(QEvent::MouseButtonPress, inside, held.topLeft() + inside, Qt::LeftButton);
+    send(QEvent::MouseMove, inside, held.topLeft() + inside + QPoint(-50, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, held.topLeft() + inside + QPoint(-50, 30), Qt::NoButton);
+    EXPECT_EQ(window->geometry(), held.translated(-50, 30));
+}
