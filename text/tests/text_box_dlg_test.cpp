@@ -405,3 +405,33 @@ TEST_F(TextBoxDlgTest, DraggingTheLeftBorderHoldsTheSmallestWidthWithTheRightEdg
     send(QEvent::MouseButtonRelease, inside, held.topLeft() + inside + QPoint(-50, 30), Qt::NoButton);
     EXPECT_EQ(window->geometry(), held.translated(-50, 30));
 }
+
+TEST_F(TextBoxDlgTest, PicturesHaveTheSizesTheWindowIsBuiltAround)
+{
+    using namespace text_pictures;
+    const QImage frame = kvo::skin::loadBitmapResource(kChatFrame);
+    ASSERT_EQ(frame.size(), QSize(153, 264));
+    bool key = false;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            key = key || kvo::skin::isKeyColour(frame.pixel(x, y));
+    EXPECT_FALSE(key) << "the frame is painted as it is";
+    EXPECT_EQ(kvo::skin::loadBitmapResource(kEmoticonStrip).size(), QSize(330, 30));
+    const struct {
+        int id;
+        QSize frame;
+    } strips[] = {{kSaveButton, {24, 21}}, {kSaveStopButton, {24, 21}}, {kHideButton, {24, 21}}, {kLeaveButton, {24, 21}},
+                  {kFontButton, {36, 18}}, {kEmoticonButton, {36, 18}}, {kTalkButton, {40, 50}}, {kTalkAlwaysButton, {40, 50}},
+                  {kAlwaysOffButton, {40, 36}}, {kAlwaysOnButton, {40, 36}}};
+    for (const auto& s : strips)
+        EXPECT_EQ(kvo::skin::loadBitmapResource(s.id).size(), QSize(s.frame.width() * 4, s.frame.height())) << s.id;
+    EXPECT_TRUE(kvo::skin::loadCursorResource(kHandCursor).has_value());
+
+    // Hiding the window closes an open picker with it.
+    window->show();
+    window->onToolbar(1, QPoint(300, 500));
+    ASSERT_NE(window->picker(), nullptr);
+    window->ShowAll(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->picker(), nullptr);
+}
