@@ -12,7 +12,9 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -89,8 +91,14 @@ protected:
     {
         const std::filesystem::path home = std::filesystem::path(dir_) / user;
         std::filesystem::create_directories(home);
+        // Under AddressSanitizer: the browser engine (a system library, not ours) frees some of
+        // its objects through a base of another size, which the sanitizer would stop on.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::map<std::string, std::string> env{
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":new_delete_type_mismatch=0"}};
         auto client = std::make_unique<ChildProcess>(
-            "wescort_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
+            "wescort_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()},
+            env);
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready && ready->value("wescort").toInt() == 1) << user << " did not start";
         return client;

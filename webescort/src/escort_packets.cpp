@@ -10,7 +10,8 @@ namespace {
 void copyField(char* field, size_t size, std::string_view text)
 {
     const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
+    if (n > 0)
+        std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, size - n);
 }
 
@@ -54,7 +55,7 @@ std::vector<uint8_t> buildNavigationPacket(const UrlList& list, bool toOne, std:
     std::vector<uint8_t> packet(kNavigationHead + kUrlRecordSize * n, 0);
     packet[0] = kNavigationKind;
     packet[1] = toOne ? kToOneUser : kToEverybody;
-    if (toOne)
+    if (toOne && !userId.empty())
         std::memcpy(packet.data() + 2, userId.data(), std::min(userId.size(), size_t(KVO_USER_ID_SIZE)));
     for (size_t i = 0; i < n; ++i)
         std::memcpy(packet.data() + kNavigationHead + kUrlRecordSize * i, &list[i], kUrlRecordSize);
