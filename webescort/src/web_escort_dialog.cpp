@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -143,7 +144,10 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
     scroll_ = new QScrollArea(client);
     scroll_->setWidgetResizable(true);
     pageHost_ = new QWidget;
+    auto* pageLayout = new QVBoxLayout(pageHost_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(pageHost_);
+    pageLayout->addWidget(view_);
     page_ = new EscortPage(*this, view_);
     QWebEngineScript reporter;
     reporter.setName("kvo-frames");
@@ -299,8 +303,14 @@ bool WebEscortDialog::onNavigationRequest(const QUrl& url, QWebEnginePage::Navig
         // A redirect continues the navigation the browser already reported.
         accept = type == QWebEnginePage::NavigationTypeRedirect || !navigation_.beforeNavigate(address, {});
     } else {
-        // A frame's own navigation: the frame's name comes from its new document's report.
-        accept = module_.controller || navigation_.programNavigating();
+        // A frame's navigation; its name comes from its new document's report. A follower refuses
+        // the ones a user starts (a click, a form, history) unless the library started them; the
+        // frames a page loads by itself may ask after the page's first frame completed.
+        const bool byUser = type == QWebEnginePage::NavigationTypeLinkClicked ||
+                            type == QWebEnginePage::NavigationTypeFormSubmitted ||
+                            type == QWebEnginePage::NavigationTypeBackForward ||
+                            type == QWebEnginePage::NavigationTypeReload || type == QWebEnginePage::NavigationTypeTyped;
+        accept = module_.controller || navigation_.programNavigating() || !byUser;
     }
     if (module_.observer)
         module_.observer(accept ? "navigate" : "refused", isMainFrame ? "" : "(frame)", address);
@@ -339,7 +349,6 @@ void WebEscortDialog::setDrawSizing(bool on)
     } else {
         scroll_->setWidgetResizable(true);
     }
-    view_->setGeometry(0, 0, pageHost_->width(), pageHost_->height());
 }
 
 void WebEscortDialog::enterDrawModeLocal()

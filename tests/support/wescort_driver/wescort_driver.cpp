@@ -285,6 +285,10 @@ int main(int argc, char** argv)
     // The browser's own sandbox cannot start as root; the scenarios run its pages from loopback.
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // Without a display there is no OpenGL: the page is composed in software, so that pictures
+    // of the window show it.
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen")
+        setenv("QT_QUICK_BACKEND", "software", 0);
 
     QApplication app(argc, argv);
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
