@@ -80,8 +80,9 @@ TEST_F(Windows, MessageSendChecksInOrder)
         EXPECT_EQ(sentMessages() - before, c.sent ? 1u : 0u) << c.to;
         const auto texts = boxTexts();
         EXPECT_EQ(texts.size() - boxes, c.box.empty() ? 0u : 1u) << c.to;
-        if (!c.box.empty())
+        if (!c.box.empty()) {
             EXPECT_EQ(texts.back(), c.box);
+        }
         const bool listed = std::any_of(manager().messageWindows().begin(), manager().messageWindows().end(),
                                         [&](const auto& e) { return e.key == key; });
         EXPECT_EQ(listed, !c.sent) << c.to; // a sent window is gone, every other one stays
