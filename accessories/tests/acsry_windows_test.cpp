@@ -458,9 +458,11 @@ TEST(Startup, RefusedWithoutNineSlotsAndCleanupUnregisters)
     EXPECT_EQ(BvAcsry_Startup(0), 0);
     EXPECT_EQ(acsryManager(), nullptr);
     peer.maxCount = 9;
-    EXPECT_EQ(BvAcsry_Startup(0), 1);
+    kvo::test::RecordingWindow parent;
+    EXPECT_EQ(BvAcsry_Startup(parent.hwnd()), 1);
     ASSERT_TRUE(acsryManager());
     const KvoHWnd manager = acsryManager()->hwnd();
+    EXPECT_EQ(kvo::findChildWindow(parent.hwnd(), 700001), manager);
     EXPECT_EQ(peer.registered.back(), manager);
     EXPECT_EQ(server.registered.back(), manager);
     EXPECT_TRUE(fs::is_directory(GetProgramPath(FOLDER_DOWNLOAD)));
