@@ -35,6 +35,7 @@ bool kernelSaysAdministrator()
 
 BoardModule* boardModule() { return g_module.get(); }
 CWBrdMngrWnd* boardManager() { return g_manager.get(); }
+KernelBoardLink* boardLink() { return g_link.get(); }
 
 int KernelBoardLink::putBoardData(const void* data, int length)
 {
@@ -98,7 +99,8 @@ int CWBrdMngrWnd::createBoard(int x, int y)
         return 1;
     }
     auto* window = new CDlgClbrBoard(module_);
-    window->setGeometry(x, y, 800, 600);
+    window->move(x, y);
+    window->resize(800, 600);
     window->show();
     return 1;
 }
