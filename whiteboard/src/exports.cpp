@@ -81,7 +81,10 @@ intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t, intptr_t lParam)
         int privateFlag = 0;
         if (!BvCKernel_GetRcvWbrdData(int(lParam), buffer.data(), &length, &privateFlag))
             return 1;
-        module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), std::min<std::size_t>(length, buffer.size()));
+        const std::size_t size = std::min<std::size_t>(length, buffer.size());
+        module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), size);
+        if (module_.receiveObserver)
+            module_.receiveObserver(int(lParam), size);
         return 1;
     }
     case WM_WBRDMNGR_SEND_ENABLE:

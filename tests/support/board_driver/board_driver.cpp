@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <cstdlib>
@@ -54,7 +55,9 @@ const char* const kHelp =
     "  push                     send the whole board to the peers, as after opening a file\n"
     "  board                    print the board\n"
     "  quit\n"
-    "Output, one JSON object per line: ready, notice (name), board (hash: FNV-1a of every page's\n"
+    "Output, one JSON object per line: ready, notice (name), sent (t: before the release of a\n"
+    "drag, monotonic microseconds), received (t, slot, size: a board message from a peer applied),\n"
+    "board (hash: FNV-1a of every page's\n"
     "title and records; pages: objects per page; page: the current page; inked: pixels of the\n"
     "canvas that are not white), error.";
 
@@ -76,6 +79,12 @@ public:
         return 0;
     }
 };
+
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string hex32(uint64_t v)
 {
@@ -99,8 +108,13 @@ public:
         const int started = kvoClbrBoard_Startup(hwnd());
         kvoClbrBoard_SetUIParenthWnd(hwnd());
         // The driver is nobody's room administrator.
-        if (BoardModule* m = boardModule())
+        if (BoardModule* m = boardModule()) {
             m->isSelfAdministrator = [] { return false; };
+            m->receiveObserver = [](int slot, std::size_t size) {
+                printOutputLine("{\"event\":\"received\",\"t\":" + std::to_string(nowUs()) + ",\"slot\":" +
+                                std::to_string(slot) + ",\"size\":" + std::to_string(size) + "}");
+            };
+        }
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) +
                         ",\"board\":" + std::to_string(started) + "}");
         return started != 0;
@@ -225,7 +239,9 @@ private:
             QTest::mousePress(view, Qt::LeftButton, {}, points.front());
             for (std::size_t i = 1; i < points.size(); ++i)
                 QTest::mouseMove(view, points[i]);
+            const long long before = nowUs();
             QTest::mouseRelease(view, Qt::LeftButton, {}, points.back());
+            printOutputLine("{\"event\":\"sent\",\"t\":" + std::to_string(before) + "}");
         } else if (command == "type") {
             std::string text;
             std::getline(in, text);
