@@ -25,6 +25,7 @@ protected:
     ~BoardExportsTest() override
     {
         kvoClbrBoard_Cleanup();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kvo::setPrompter(nullptr);
     }
     kvo::test::TempDir dir;

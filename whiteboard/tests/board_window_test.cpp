@@ -49,6 +49,8 @@ protected:
     ~BoardWindowTest() override
     {
         delete module.window;
+        // A closed board deletes itself once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kvo::setPrompter(nullptr);
         CDlgClbrBoard::fileDialog = nullptr;
     }
