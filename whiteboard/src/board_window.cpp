@@ -105,10 +105,10 @@ CDlgClbrBoard::~CDlgClbrBoard()
     if (pushTimer_)
         killTimer(pushTimer_);
     destroyWindow(hwnd_);
+    // A closed board has let go of the module already, and may outlive it until its deferred
+    // deletion runs.
     if (!destroyed_)
         destroyBoard();
-    if (module_.window == this)
-        module_.window = nullptr;
 }
 
 void CDlgClbrBoard::create()
