@@ -464,6 +464,45 @@ TEST_F(BoardWindowTest, ScreenCaptureThroughTheExportPlacesThePictureOnThePage)
     CDlgCaptureNotice::runner = nullptr;
 }
 
+TEST_F(BoardWindowTest, ASecondCaptureBeforePlacementReplacesTheFirst)
+{
+    QImage screen(200, 100, QImage::Format_RGB32);
+    screen.fill(Qt::red);
+    CDlgCaptureClbrBoard::snapshotSource = [&] {
+        QTimer::singleShot(0, [] {
+            QWidget* overlay = QApplication::activeModalWidget();
+            ASSERT_NE(overlay, nullptr);
+            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(30, 20));
+        });
+        return screen;
+    };
+    module.captureNoticeOff = 1; // straight to the frozen screen, no notice
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.imagePending; }, std::chrono::seconds(10)));
+    const std::string first = module.capturedName;
+    ASSERT_TRUE(std::filesystem::exists(module.pictures.pathOf(first)));
+    clock.t += 10;
+    module.imagePending = false;
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.imagePending; }, std::chrono::seconds(10)));
+    EXPECT_NE(module.capturedName, first);
+    EXPECT_FALSE(std::filesystem::exists(module.pictures.pathOf(first)));
+    EXPECT_TRUE(std::filesystem::exists(module.pictures.pathOf(module.capturedName)));
+
+    // Escape on the frozen screen captures nothing.
+    CDlgCaptureClbrBoard::snapshotSource = [&] {
+        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        return screen;
+    };
+    module.imagePending = false;
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.captureRunning == 0; }, std::chrono::seconds(10)));
+    pump();
+    EXPECT_FALSE(module.imagePending);
+    CDlgCaptureClbrBoard::snapshotSource = nullptr;
+}
+
 TEST_F(BoardWindowTest, ScreenshotWithObjectsOfEveryKind)
 {
     auto add = [&](BoardObject o) { module.store.AddBoardObject(0, &o, -1); };
