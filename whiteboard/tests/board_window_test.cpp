@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
@@ -250,6 +251,48 @@ TEST_F(BoardWindowTest, PageCommandsAskAndAnnounce)
     pump();
     EXPECT_EQ(module.store.GetPageCount(), 5);
     EXPECT_EQ(link.typeOf(1), OP_INSERT_PAGE);
+}
+
+TEST_F(BoardWindowTest, GridLineTogglesAndIsAnnounced)
+{
+    window->command(cmd::kGridLine);
+    pump();
+    EXPECT_TRUE(canvas()->gridOn());
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.typeOf(0), OP_GRID_LINES);
+    EXPECT_EQ(link.sent[0][20], 1);
+    const QImage page = canvas()->renderPage();
+    int dark = 0;
+    for (int x = 0; x < 200; ++x)
+        dark += (page.pixel(x, 40) & 0xFFFFFF) == 0;
+    EXPECT_GT(dark, 50); // a dotted line at board y 40
+    window->command(cmd::kGridLine);
+    pump();
+    EXPECT_FALSE(canvas()->gridOn());
+}
+
+TEST_F(BoardWindowTest, RightClickMenuActsOnTheSelection)
+{
+    addObjects(0, 1);
+    canvas()->SelectObjectsInRect(0, 0, 100, 100);
+    QStringList enabled;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (a->isEnabled())
+                enabled << a->text();
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Copy"))
+                a->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), canvas()->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(canvas()->viewport(), &event);
+    pump();
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Delete")}));
+    EXPECT_TRUE(module.history.HasClipboardObjects());
+    EXPECT_FALSE(canvas()->HasSelection());
 }
 
 TEST_F(BoardWindowTest, MenusShowOnlyTheirOfferedItems)
