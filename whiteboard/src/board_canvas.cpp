@@ -540,16 +540,20 @@ void CScrlViewClbrBoard::contextMenuEvent(QContextMenuEvent* event)
     copy->setEnabled(inSelection);
     del->setEnabled(inSelection);
     paste->setEnabled(module_.history.HasClipboardObjects() != 0);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == cut || chosen == copy) {
-        CopySelection(chosen == cut ? 1 : 0);
+    connect(cut, &QAction::triggered, this, [this] {
+        CopySelection(1);
         ClearSelection();
-    } else if (chosen == del) {
+    });
+    connect(copy, &QAction::triggered, this, [this] {
+        CopySelection(0);
+        ClearSelection();
+    });
+    connect(del, &QAction::triggered, this, [this] {
         DeleteSelection();
         ClearSelection();
-    } else if (chosen == paste) {
-        Paste();
-    }
+    });
+    connect(paste, &QAction::triggered, this, [this] { Paste(); });
+    menu.exec(event->globalPos());
 }
 
 // ---- selection and operations ----
