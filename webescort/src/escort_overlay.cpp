@@ -3,6 +3,7 @@
 #include "board_object.h"
 #include "drawing_store.h"
 #include "kvo/wboard/board_window_messages.h"
+#include "text_object.h"
 #include "wescort_manager.h"
 #include "wescort_module.h"
 
@@ -39,6 +40,13 @@ std::vector<uint8_t> idBlock(int headSize, int countAt, const std::vector<uint32
     for (size_t i = 0; i < ids.size(); ++i)
         setU32(block.data(), headSize + entrySize * int(i), ids[i]);
     return block;
+}
+
+// The format new texts start with, kept for the module's life (Draw Mode ends and starts again).
+TextFormat& defaultText()
+{
+    static TextFormat format = defaultTextFormat();
+    return format;
 }
 
 } // namespace
@@ -101,6 +109,7 @@ bool EscortOverlay::onResizeHandle(QPoint p) const
 
 void EscortOverlay::SetTool(int)
 {
+    CommitText();
     inProgress_.reset();
     drag_ = Drag::None;
     ClearSelection();
@@ -288,10 +297,113 @@ void EscortOverlay::finishSelectGesture(QPoint at)
     }
 }
 
+void EscortOverlay::startText(QPoint at)
+{
+    auto& store = module_.store;
+    if (store.GetBoardObjectCount(page()) >= kEscortPageObjects)
+        return;
+    if (!editor_) {
+        editor_ = new CEditTextClbrBoard(this);
+        editor_->Create(this);
+    }
+    editor_->clear();
+    QString measure = QStringLiteral("123456789012341234");
+    TextFormat format = defaultText();
+    QPoint origin = at;
+    QSize size;
+    editedTextId_ = 0;
+    BoardObject* hit = store.HitTestBoardObject(page(), at.x(), at.y());
+    if (hit && hit->kind() == KIND_TEXT) {
+        format = formatOf(*hit);
+        const QString text = plainText(*hit);
+        editor_->setPlainText(text);
+        if (text.size() > measure.size())
+            measure = text;
+        origin = QPoint(hit->i16(off::textX), hit->i16(off::textY));
+        size = recordBox(*hit).size();
+        editedTextId_ = hit->id();
+    }
+    editor_->ApplyTextFormat(format);
+    const QFontMetrics metrics(format.font.toQFont(format.pointSize));
+    size = size.expandedTo(QSize(metrics.horizontalAdvance(measure) + format.pointSize, metrics.height() + 6));
+    textAt_ = origin;
+    editor_->setGeometry(QRect(origin, size));
+    editor_->show();
+    editor_->raise();
+    editor_->setFocus();
+}
+
+void EscortOverlay::CommitText()
+{
+    if (!editor_ || !editor_->isVisible())
+        return;
+    const QString plain = editor_->toPlainText();
+    const uint32_t edited = std::exchange(editedTextId_, 0);
+    editor_->hide();
+    editor_->clear();
+    if (plain.isEmpty())
+        return;
+    const QStringList lines = plain.split(u'\n');
+    const std::string bytes = recordText(plain);
+    auto& store = module_.store;
+    if (edited) {
+        BoardObject* o = store.FindBoardObject(page(), edited);
+        if (!o)
+            return;
+        o->setI16At(off::lineCount, int(lines.size()));
+        setRecordText(*o, bytes);
+        sizeTextBox(*o, lines);
+        manager_.SendDrawObject(DRAW_OBJECT, o->data(), page(), -1);
+    } else {
+        BoardObject o = store.newObject();
+        o.setKind(KIND_TEXT);
+        o.setId(tickCount());
+        o.setBox(textAt_.x(), textAt_.y(), textAt_.x(), textAt_.y() + editor_->viewport()->height());
+        setFormat(o, defaultText());
+        o.setI16At(off::lineCount, int(lines.size()));
+        o.setI16At(off::textX, textAt_.x());
+        o.setI16At(off::textY, textAt_.y());
+        setRecordText(o, bytes);
+        sizeTextBox(o, lines);
+        manager_.SendDrawObject(DRAW_OBJECT, o.data(), page(), -1);
+        store.AddBoardObject(page(), &o, -1);
+    }
+    update();
+}
+
+void EscortOverlay::FontCommand()
+{
+    BoardObject* edited = editor_ && editor_->isVisible() && editedTextId_
+                              ? module_.store.FindBoardObject(page(), editedTextId_)
+                              : nullptr;
+    TextFormat format = edited ? formatOf(*edited) : defaultText();
+    const auto choice = CFontDialogText::run(format.font, format.pointSize, this);
+    if (!choice)
+        return;
+    format.pointSize = int16_t(choice->pointSizeTenths / 10);
+    format.font = choice->font;
+    format.font.height = -(format.pointSize * logicalDpiY() + 36) / 72;
+    if (edited)
+        setFormat(*edited, format);
+    else
+        defaultText() = format;
+    if (editor_) {
+        editor_->ApplyTextFormat(format);
+        if (editor_->isVisible())
+            editor_->setFocus();
+    }
+}
+
 void EscortOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     const QPoint at = event->position().toPoint();
+    if (module_.controller && event->button() == Qt::LeftButton && module_.currentTool == TOOL_TEXT &&
+        drag_ == Drag::None && !inProgress_) {
+        CommitText();
+        startText(at);
+        return;
+    }
     if (drag_ != Drag::None) {
         finishSelectGesture(at);
         Repaint();

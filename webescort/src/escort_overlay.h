@@ -6,6 +6,7 @@
 // Owner: the user-interface thread.
 #include "board_painter.h"
 #include "escort_packets.h"
+#include "kvo/wboard/text_editor.h"
 
 #include <QPoint>
 #include <QRect>
@@ -38,8 +39,12 @@ public:
     bool HasSelection() const;
     void DeleteSelection();
     void RecolourSelection(uint32_t colour);
-    // The current tool changed: the pending gesture ends.
+    // The current tool changed: the pending gesture ends and a typed text is committed.
     void SetTool(int tool);
+    // The font dialog for the text being edited, or else for new texts.
+    void FontCommand();
+    void CommitText();
+    kvo::wboard::CEditTextClbrBoard* textBox() const { return editor_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +60,7 @@ private:
     bool onResizeHandle(QPoint p) const;
     void extend(QPoint at);
     void finishSelectGesture(QPoint at);
+    void startText(QPoint at);
 
     CWescortMngrWnd& manager_;
     WescortModule& module_;
@@ -63,6 +69,9 @@ private:
     Drag drag_ = Drag::None;
     QPoint anchor_, last_;
     QRect band_;
+    kvo::wboard::CEditTextClbrBoard* editor_ = nullptr;
+    uint32_t editedTextId_ = 0;
+    QPoint textAt_;
 };
 
 } // namespace kvo::wescort

@@ -190,6 +190,10 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
     fontButton_->setIcon(buttonIcon(wescort_pictures::kFontButton));
     fontButton_->setIconSize(QSize(wescort_pictures::kButtonWidth, wescort_pictures::kButtonHeight));
     fontButton_->setFlat(true);
+    connect(fontButton_, &QPushButton::clicked, this, [this] {
+        if (overlay_)
+            overlay_->FontCommand();
+    });
     fontButton_->setObjectName("font");
     fontButton_->setToolTip("Font");
     buildToolPanels(client);
@@ -266,6 +270,10 @@ void WebEscortDialog::buildMenu()
             palette_->SetCurrentColor(toColorRef(chosen), 1);
     });
     fontAction_ = tools->addAction("Font(&O)");
+    connect(fontAction_, &QAction::triggered, this, [this] {
+        if (overlay_)
+            overlay_->FontCommand();
+    });
     connect(tools, &QMenu::aboutToShow, this, [this] { refreshMenu(); });
     QMenu* options = menuBar()->addMenu("Options(&O)");
     autoRunAction_ = options->addAction("Auto Run");

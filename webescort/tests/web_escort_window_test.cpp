@@ -189,6 +189,47 @@ TEST_F(Window, GesturesBecomeDrawingPackets)
     EXPECT_EQ(sentCommands(), (std::vector<int>{DRAW_OBJECT, DRAW_MOVE, DRAW_RESIZE_SHAPE, DRAW_RECOLOUR, DRAW_DELETE}));
 }
 
+TEST_F(Window, TextsAreTypedInPlaceAndEditedUnderTheirOwnId)
+{
+    open(1);
+    window->drawModeButton()->click();
+    kvo::test::pumpPosted();
+    kernel.sent.clear();
+    chooseTool(TOOL_TEXT);
+    auto click = [this](QPoint at) {
+        QWidget* o = window->overlay();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), o->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(o, &release);
+    };
+    click({300, 400});
+    ASSERT_NE(window->overlay()->textBox(), nullptr);
+    ASSERT_TRUE(window->overlay()->textBox()->isVisible());
+    window->overlay()->textBox()->setPlainText("hello board");
+    chooseTool(TOOL_PEN); // choosing a tool commits the text
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1);
+    const BoardObject* text = module.store.objectAt(0, 0);
+    EXPECT_EQ(text->kind(), KIND_TEXT);
+    EXPECT_EQ(text->textAt(off::text, kTextField), "hello board");
+    const uint32_t id = text->id();
+
+    chooseTool(TOOL_TEXT);
+    click({text->i16(off::textX) + 2, text->i16(off::textY) + 2});
+    EXPECT_EQ(window->overlay()->textBox()->toPlainText(), "hello board");
+    window->overlay()->textBox()->setPlainText("hello again");
+    window->overlay()->CommitText();
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1) << "an edit replaces, it adds nothing";
+    EXPECT_EQ(module.store.FindBoardObject(0, id)->textAt(off::text, kTextField), "hello again");
+    ASSERT_EQ(kernel.sent.size(), 2u);
+    for (const auto& p : kernel.sent)
+        EXPECT_EQ(kvo::wboard::getU32(p.data(), kDrawHead + off::id), id);
+
+    // An empty text is dropped.
+    click({600, 600});
+    window->overlay()->CommitText();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 1);
+}
+
 TEST_F(Window, ToolsMenuIsGreyOutsideDrawMode)
 {
     open(1);
