@@ -189,6 +189,7 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
     // Draw Mode: A's stroke shows on B's overlay, and goes with Draw Mode.
     a->send("drawmode");
     EXPECT_TRUE(statusWhen(*b, [](const QJsonObject& s) { return s.value("drawMode").toBool(); }).value("drawMode").toBool());
+    a->send("tool 2");
     a->send("stroke 100 120 400 120");
     const QJsonObject drawn = statusWhen(*b, [](const QJsonObject& s) { return s.value("objects").toInt() == 1; });
     EXPECT_EQ(drawn.value("objects").toInt(), 1) << "A's stroke did not reach B";
