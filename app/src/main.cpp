@@ -1,40 +1,22 @@
-#include "kvoAcsry.h"
-#include "kvoAudio.h"
-#include "kvoComm.h"
-#include "kvoMidi.h"
-#include "kvoRemoteCon.h"
-#include "kvoText.h"
-#include "kvoVideo.h"
-#include "kvoWboard.h"
-#include "kvoWescort.h"
+#include "hub/hub.h"
+#include "startup/library_sequence.h"
+
+#include "kvo/prompter.h"
 
 #include <QApplication>
-#include <QLabel>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName("kavuno");
+    app.setQuitOnLastWindowClosed(false);
 
-    // The hub window and the main panel are not built yet; start and stop the libraries
-    // in their fixed order around an empty main window so the program runs end to end.
-    const bool started = BvComm_Startup(0) && BvRmtCon_Startup(0) && BvVideo_Startup(0) && BvAudio_Startup(0)
-        && kvoClbrBoard_Startup(0) && kvoText_Startup(0) && BvAcsry_Startup(0) && BvMidi_Startup(0)
-        && kvoWescort_Startup(0);
-    QLabel window(started ? "kavuno" : "kavuno: a library failed to start");
-    window.setWindowTitle("kavuno");
-    window.resize(320, 120);
-    window.show();
+    auto hub = std::make_unique<kvo::app::CHubWnd>(kvo::app::realLibraryTable(), kvo::prompter());
+    hub->setOnDestroyed([] { QCoreApplication::quit(); });
+    hub->create();
     const int rc = app.exec();
-
-    BvRmtCon_Cleanup();
-    BvAudio_Cleanup();
-    BvVideo_Cleanup();
-    kvoClbrBoard_Cleanup();
-    kvoText_Cleanup();
-    BvAcsry_Cleanup();
-    BvComm_Cleanup();
-    BvMidi_Cleanup();
-    kvoWescort_Cleanup();
+    hub.reset();
     return rc;
 }
