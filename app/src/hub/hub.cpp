@@ -2,9 +2,11 @@
 
 #include "hub/link_policy.h"
 #include "hub/talk_state.h"
+#include "updater/updater.h"
 
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
+#include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
@@ -43,10 +45,16 @@ const char* const CHubWnd::kHiddenRoomNotice =
     "Changed to a Hidden Room! \nFrom now on, nobody can see this room from outside.\nThus, please remember once "
     "you get out of this room you can never get in.";
 
-CHubWnd::CHubWnd(const LibraryTable& libraries, Prompter& prompter, HubPorts ports)
-    : HiddenWindow(0, 0), libraryTable_(libraries), prompter_(prompter), libs_(ports.libraries),
-      windows_(ports.windows), shell_(ports.shell), settings_(ports.settings)
+CHubWnd::CHubWnd(const LibraryTable& libraries, Prompter& prompter, SecretStore& secrets, HubPorts ports)
+    : HiddenWindow(0, 0), libraryTable_(libraries), prompter_(prompter), secrets_(secrets), libs_(ports.libraries),
+      windows_(ports.windows), shell_(ports.shell)
 {
+}
+
+LoginFieldsRef CHubWnd::loginFields()
+{
+    UserSettingsRecord& r = settings_.userSettings;
+    return {r.serverAddress, r.userId, r.password, r.alias, &r.viewLayout, &r.savePassword};
 }
 
 CHubWnd::~CHubWnd() { destroy(); }
@@ -54,8 +62,13 @@ CHubWnd::~CHubWnd() { destroy(); }
 int CHubWnd::create()
 {
     const int started = startupModules(libraryTable_, prompter_, hwnd());
-    settings_.restore();
-    if (settings_.autoConnect())
+    debugOutput(started ? "kavuno: all libraries started\n" : "kavuno: not every library started\n");
+    restoreSettings(settings_, libraryTable_, secrets_);
+    // The skin pictures ship beside the program; the windows read them from the program folder.
+    copyMissingAssets(ProgramFolderName(FOLDER_SKIN).data());
+    state_ = HubState();
+    created_ = true;
+    if (settings_.userSettings.autoConnect)
         postMessage(hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
     else
         windows_.showLogin();
@@ -86,8 +99,10 @@ void CHubWnd::destroy()
         shell_.removeTrayIcon();
         trayIconShown_ = false;
     }
-    settings_.saveOnExit();
+    if (created_)
+        saveSettingsOnExit(settings_, libraryTable_, secrets_, prompter_);
     cleanupModules(libraryTable_);
+    debugOutput("kavuno: libraries cleaned up\n");
     if (onDestroyed_)
         onDestroyed_();
 }
@@ -159,12 +174,10 @@ intptr_t CHubWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
         if (p)
             p->UpdateSpeakerButton();
         return 1;
-    case WM_HUB_AUDIO_HELP: {
-        const std::string url = settings_.configuredUrl("Audio Help URL");
-        if (isOpenableLink(url))
-            shell_.openUrl(url);
+    case WM_HUB_AUDIO_HELP:
+        openConfiguredUrl("Init", "Audio Help URL", [this](const std::string& url) { openCheckedLink(url); },
+                          mainSettingsPath());
         return 1;
-    }
     case WM_HUB_REPLAY_ENDED:
         if (p)
             p->ReplayEnded();
@@ -329,7 +342,7 @@ intptr_t CHubWnd::onTimer(uintptr_t timerId)
 
 void CHubWnd::autoLogin()
 {
-    const LoginFieldsRef f = settings_.loginFields();
+    const LoginFieldsRef f = loginFields();
     const int result = libs_.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
                                            bounded(f.userId, LoginFieldsRef::kUserIdSize),
                                            bounded(f.password, LoginFieldsRef::kPasswordSize),
@@ -354,13 +367,13 @@ void CHubWnd::loginDone()
 void CHubWnd::announceClicked()
 {
     windows_.destroyAnnouncement();
-    settings_.saveServerList();
-    libs_.setFirewall(settings_.firewall() ? 1 : 0);
-    libs_.setWirelessLan(settings_.wirelessLan() ? 1 : 0);
-    const double threshold = settings_.thresholdDb();
-    libs_.setVolume(settings_.waveOutVolume(), settings_.micVolume(), threshold < 0 ? threshold : -30.0);
+    const UserSettingsRecord& r = settings_.userSettings;
+    saveServerList(libs_.serverList(), serverListPath());
+    libs_.setFirewall(r.firewall);
+    libs_.setWirelessLan(r.wirelessLan);
+    libs_.setVolume(r.waveOutVolume, r.micVolume, voiceThresholdDb(r));
     libs_.showAudioSettingDialog(0);
-    const int layout = settings_.viewLayout();
+    const int layout = r.viewLayout;
     windows_.withWaitWindow("Please wait...\nNow detecting the camera.", "WAITDIALOG", false, [&] {
         if (!windows_.panel())
             windows_.createPanel(layout);
@@ -382,8 +395,12 @@ intptr_t CHubWnd::upgrade()
     state_.upgradeFileCount = libs_.getUpgradeFileCount();
     if (state_.upgradeFileCount <= 3)
         return 1;
-    windows_.withWaitWindow("Preparing to upgrade... \nWait a minute please...", "", true,
-                            [this] { settings_.runUpgrade(); });
+    const std::vector<std::string> entries = libs_.newVersionList();
+    const int count = state_.upgradeFileCount;
+    windows_.withWaitWindow("Preparing to upgrade... \nWait a minute please...", "", true, [&] {
+        runUpgrade(entries, count, GetProgramPath(FOLDER_PROGRAM),
+                   [this](const std::string& url, const std::string& path) { return windows_.download(url, path); });
+    });
     postMessage(hwnd(), WM_CLOSE, 0, 0);
     return 1;
 }
@@ -527,13 +544,17 @@ intptr_t CHubWnd::openLink()
     char url[261] = {};
     if (libs_.textGetURL(url) == 0)
         return 0;
-    const std::string link = bounded(url, 260);
-    if (!isOpenableLink(link)) {
-        debugOutput("%s\n", "hub: a chat link that is not http, https or mailto is not opened");
-        return 1;
-    }
-    shell_.openUrl(link);
+    openCheckedLink(bounded(url, 260));
     return 1;
+}
+
+void CHubWnd::openCheckedLink(const std::string& url)
+{
+    if (!isOpenableLink(url)) {
+        debugOutput("hub: a link that is not http, https or mailto is not opened\n");
+        return;
+    }
+    shell_.openUrl(url);
 }
 
 intptr_t CHubWnd::friendLogin(intptr_t count)
@@ -593,6 +614,11 @@ void CHubWnd::GoToTray()
     inTray_ = true;
     trayTip_ = "kavuno";
     SetTrayFrame(0);
+    // Without an icon to come back by, the windows stay where they are.
+    if (!trayIconShown_) {
+        inTray_ = false;
+        return;
+    }
     ApplyTrayState();
 }
 

@@ -8,8 +8,11 @@
 #include "hub/hub_messages.h"
 #include "hub/hub_ports.h"
 #include "hub/hub_state.h"
+#include "login/login_host.h"
 #include "startup/library_sequence.h"
+#include "startup/program_settings.h"
 
+#include "kvo/secret_store.h"
 #include "kvo/window.h"
 
 #include <functional>
@@ -21,7 +24,6 @@ struct HubPorts {
     HubLibraries& libraries;
     HubWindows& windows;
     HubShell& shell;
-    HubSettings& settings;
 };
 
 // Hub timers.
@@ -30,13 +32,16 @@ constexpr uintptr_t kThresholdNoticeTimer = 107;
 
 class CHubWnd : public HiddenWindow {
 public:
-    CHubWnd(const LibraryTable& libraries, Prompter& prompter, HubPorts ports);
+    CHubWnd(const LibraryTable& libraries, Prompter& prompter, SecretStore& secrets, HubPorts ports);
     ~CHubWnd() override;
 
     // Starts the libraries, restores the settings and starts the login (automatic or by the
-    // login window). The result is 1 when all nine libraries started (the program goes on either way).
+    // login window). The result is 1 when all nine libraries started; the program goes on either
+    // way, with those that did not start left unstarted.
     int create();
-    // The shut-down sequence; safe to call once whatever create reached. Runs onDestroyed after.
+    // The shut-down sequence: leaves the room, disconnects, closes the windows, saves the
+    // settings and cleans every library up; runs once, whatever create reached, then calls
+    // onDestroyed.
     void destroy();
     bool destroyed() const { return destroyed_; }
     // Called once the hub is gone, so that the program leaves its message loop.
@@ -45,6 +50,10 @@ public:
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     HubState& state() { return state_; }
+    ProgramSettings& settings() { return settings_; }
+    UserSettingsRecord& userSettings() { return settings_.userSettings; }
+    // The login fields of the user settings record, for the login window.
+    LoginFieldsRef loginFields();
     bool inTray() const { return inTray_; }
     const std::string& trayTip() const { return trayTip_; }
     int flashFrame() const { return flashFrame_; }
@@ -76,17 +85,20 @@ private:
     intptr_t talkState(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t playTextSound();
     intptr_t openLink();
+    void openCheckedLink(const std::string& url);
     void leaveRoom();
     void trayDoubleClick();
     HubPanel* panel() { return windows_.panel(); }
 
     const LibraryTable& libraryTable_;
     Prompter& prompter_;
+    SecretStore& secrets_;
     HubLibraries& libs_;
     HubWindows& windows_;
     HubShell& shell_;
-    HubSettings& settings_;
+    ProgramSettings settings_;
     HubState state_;
+    bool created_ = false;
     bool inTray_ = false;
     std::string trayTip_ = "kavuno";
     int flashFrame_ = 0;

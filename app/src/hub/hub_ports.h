@@ -5,11 +5,12 @@
 // Every call is made on the user-interface thread. Texts are ANSI bytes as the libraries keep them.
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
-#include "login/login_host.h"
+#include "settings/user_settings.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -26,6 +27,10 @@ public:
     virtual int userRegister(const std::string& address, const std::string& userId) = 0;
     virtual int getAnnounceInfo(char* buffer4096) = 0;
     virtual int getUpgradeFileCount() = 0;
+    // The new-version list of an upgrade answer, at most its slots.
+    virtual std::vector<std::string> newVersionList() = 0;
+    // The community's server list, to be written into the server list file.
+    virtual ServerListSource serverList() = 0;
     virtual void renewPeerStatus(RemoteClientStatusTable* table) = 0;
     virtual void setPeerStatus(const RemoteClientStatusTable* table) = 0;
     virtual void createTopRoomList() = 0;
@@ -152,38 +157,12 @@ public:
     virtual std::string popupFirstLine() = 0;
     virtual void setPopupFirstLine(const std::string& firstLine) = 0;
     virtual void destroyPopup() = 0;
+    // Downloads url into path (the updater); the HTTP result as the updater expects it.
+    virtual int download(const std::string& url, const std::string& path) = 0;
     // Runs work with the wait window up (work may run off the user-interface thread only when
     // offThread is set).
     virtual void withWaitWindow(const std::string& text, const std::string& name, bool offThread,
                                 const std::function<void()>& work) = 0;
-};
-
-// The user settings record and the settings files, as the hub uses them.
-class HubSettings {
-public:
-    virtual ~HubSettings() = default;
-    // The settings start-up: folders, the record read back.
-    virtual void restore() = 0;
-    virtual LoginFieldsRef loginFields() = 0;
-    virtual int viewLayout() = 0;
-    virtual bool autoConnect() = 0;
-    virtual bool firewall() = 0;
-    virtual bool wirelessLan() = 0;
-    virtual double waveOutVolume() = 0;
-    virtual double micVolume() = 0;
-    virtual double thresholdDb() = 0;
-    // The community's server list into the server list file.
-    virtual void saveServerList() = 0;
-    // The voice library's volumes into the record, then the record to its file.
-    virtual void saveOnExit() = 0;
-    // A configured web address of kavuno.ini ("Init").
-    virtual std::string configuredUrl(const std::string& key) = 0;
-    // The guest check's password (kavuno.ini).
-    virtual std::string guestPassword() = 0;
-    virtual std::string serverListFile() = 0;
-    virtual std::string mainSettingsFile() = 0;
-    // Downloads the updater for the new-version list (may block; runs off the user-interface thread).
-    virtual void runUpgrade() = 0;
 };
 
 } // namespace kvo::app

@@ -1,6 +1,7 @@
 #include "login_controls.h"
 
 #include "hub/hub_messages.h"
+#include "settings/user_settings.h"
 
 #include "kvo/ini.h"
 #include "kvo/text_codec.h"
@@ -47,30 +48,16 @@ CServerCombo::CServerCombo(int tabIndex, KvoHWnd loginWindow, QWidget* parent)
     setMaxVisibleItems(8);
 }
 
-CServerCombo::Entry CServerCombo::SplitServerValue(const std::string& value)
-{
-    const std::size_t comma = value.find(',');
-    if (comma == std::string::npos)
-        return {std::string(), value};
-    return {value.substr(0, comma), value.substr(comma + 1)};
-}
-
 void CServerCombo::LoadServerList(const std::string& serverListFile, const std::string& mainSettingsFile)
 {
     clear();
     entries_.clear();
-    for (int n = 1; n <= 100; ++n) {
-        std::string value = kvo::getProfileString("Init", "server " + std::to_string(n), "", serverListFile);
-        if (value.empty())
-            break;
-        value.resize(std::min<std::size_t>(value.size(), 259));
-        const Entry entry = SplitServerValue(value);
+    for (const kvo::app::ServerEntry& entry : kvo::app::readServerList(serverListFile))
         AddServer(entry.name, entry.address);
-    }
     if (entries_.empty()) {
         std::string value = kvo::getProfileString("Init", "Server Name", "", mainSettingsFile);
         value.resize(std::min<std::size_t>(value.size(), 259));
-        const Entry entry = SplitServerValue(value);
+        const kvo::app::ServerEntry entry = kvo::app::splitServerValue(value);
         AddServer(entry.name, entry.address);
     }
     setCurrentIndex(0);

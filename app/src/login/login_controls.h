@@ -39,9 +39,6 @@ public:
     std::string GetSelectedAddress() const;
     const std::vector<Entry>& Entries() const { return entries_; }
 
-    // A value of the server list: name before the first comma, address after it.
-    static Entry SplitServerValue(const std::string& value);
-
 protected:
     bool event(QEvent* event) override;
 

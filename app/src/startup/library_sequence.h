@@ -2,6 +2,7 @@
 // Bringing the nine feature libraries up and down around the hub window. The libraries are
 // reached through a table so that tests can put recording fakes in place of the real exports.
 // Owner thread: the user-interface thread (both routines run there, once each per process).
+#include "kvo/camera_head_record.h"
 #include "kvo/prompter.h"
 #include "kvo/window_handle.h"
 
@@ -23,6 +24,10 @@ struct LibraryTable {
     int (*getMaxRemoteClientCount)();
     // In start-up order.
     std::array<LibraryEntry, kLibraryCount> libraries;
+    // What the settings start-up and the saving at exit need of the camera head and voice
+    // libraries.
+    int (*startController)(CameraHeadRecord* records);
+    void (*getVolume)(double* waveOut, double* mic, double* thresholdDb);
 };
 
 // Indexes into LibraryTable::libraries, in start-up order.

@@ -30,6 +30,8 @@ const LibraryTable& realLibraryTable()
             {"MIDI player", BvMidi_Startup, BvMidi_SetUIParenthWnd, [] { BvMidi_Cleanup(); }},
             {"web escort", kvoWescort_Startup, kvoWescort_SetUIParenthWnd, [] { kvoWescort_Cleanup(); }},
         }},
+        BvRmtCon_StartController,
+        BvAudio_GetVolume,
     };
     return table;
 }
