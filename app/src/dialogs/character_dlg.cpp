@@ -35,9 +35,9 @@ CCharacterDlg::CCharacterDlg(CharacterDlgOwner& owner, const QString& folder, QW
     auto* apply = new QPushButton(QStringLiteral("Apply"), this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->hide();
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
     grid->addWidget(apply, 3, 0);
-    grid->addWidget(close, 3, 1);
+    grid->addWidget(closeButton, 3, 1);
 
     connect(list_, &QListWidget::currentRowChanged, this, [this] { showPreview(); });
     connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
@@ -45,7 +45,7 @@ CCharacterDlg::CCharacterDlg(CharacterDlgOwner& owner, const QString& folder, QW
         Apply();
         close();
     });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(select, &QPushButton::clicked, this, [this] {
         char path[kBrowsePathSize];
         if (BrowseForFolder(path, QStringLiteral("Select Directory"), this, nullptr, Folder().toLocal8Bit().constData()))

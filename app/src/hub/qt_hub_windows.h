@@ -4,7 +4,10 @@
 // message boxes, links and the window alert.
 // Owner thread: the user-interface thread.
 #include "hub/hub_ports.h"
+#include "hub/notify_wnd.h"
+#include "login/announce_wnd.h"
 #include "login/login_host.h"
+#include "login/login_wnd.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,9 +15,6 @@
 #include <functional>
 #include <memory>
 
-class CLoginWnd;
-class CAnnounceWnd;
-class CNotifyWnd;
 class QSystemTrayIcon;
 
 namespace kvo::app {

@@ -1,8 +1,7 @@
 #include "login_wnd.h"
 
 #include "app_pictures.h"
-#include "dialogs/server_address_dlg.h"
-#include "dialogs/view_type_dlg.h"
+#include "dialogs/small_dialogs.h"
 #include "hub/hub_messages.h"
 
 #include "kvo/clock.h"
