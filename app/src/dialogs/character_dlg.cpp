@@ -72,7 +72,9 @@ void CCharacterDlg::FillList()
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (name.size() >= 3 && name.right(3).compare(QStringLiteral("bmp"), Qt::CaseInsensitive) == 0) {
             const int dot = name.lastIndexOf(u'.');
-            list_->addItem(dot > 0 ? name.left(dot) : name);
+            auto* item = new QListWidgetItem(dot > 0 ? name.left(dot) : name, list_);
+            // File names are case-sensitive here: the file is found by its own name.
+            item->setData(Qt::UserRole, name);
         }
     }
     if (list_->count() > 0)
@@ -83,7 +85,7 @@ void CCharacterDlg::FillList()
 QString CCharacterDlg::SelectedFile() const
 {
     const QListWidgetItem* item = list_->currentItem();
-    return item ? Folder() + item->text() + QStringLiteral(".bmp") : QString();
+    return item ? Folder() + item->data(Qt::UserRole).toString() : QString();
 }
 
 void CCharacterDlg::Apply()

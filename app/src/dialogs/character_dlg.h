@@ -29,7 +29,7 @@ public:
 
     // Lists the folder's .bmp files (names without the extension) and selects the first.
     void FillList();
-    // The folder followed by the selected name and ".bmp"; empty when nothing is selected.
+    // The folder followed by the selected picture's file name; empty when nothing is selected.
     QString SelectedFile() const;
     void SetFolder(const QString& folder);
     QString Folder() const;

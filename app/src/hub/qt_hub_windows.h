@@ -49,7 +49,7 @@ private:
     KvoHWnd hub_;
 };
 
-class QtHubWindows final : public HubWindows, public LoginHost {
+class QtHubWindows : public HubWindows, public LoginHost {
 public:
     explicit QtHubWindows(HubLibraries& libraries);
     ~QtHubWindows() override;
