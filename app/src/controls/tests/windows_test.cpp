@@ -8,6 +8,7 @@
 #include "controls/slider_mapping.h"
 #include "controls/volume_slider.h"
 #include "dialogs/character_dlg.h"
+#include "dialogs/float_video_dlg.h"
 #include "dialogs/small_dialogs.h"
 #include "dialogs/wait_window.h"
 #include "hub/notify_wnd.h"
@@ -397,6 +398,61 @@ TEST_F(Dialogs, CharacterListsTheFoldersBitmaps)
     EXPECT_EQ(owner.loaded.back(), "") << "an empty folder hands an empty path on";
     dialog->close();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return owner.gone; }));
+}
+
+// --- Floating video windows --------------------------------------------------------------------
+
+class RecordingVideo final : public FloatVideoPort {
+public:
+    void setExtendWindow(int source, KvoHWnd window) override
+    {
+        calls.push_back("extend(" + n(source) + ")");
+        extended = window;
+    }
+    void resetExtendWindow(int source) override { calls.push_back("reset(" + n(source) + ")"); }
+    void redraw(int source) override { calls.push_back("redraw(" + n(source) + ")"); }
+    void aliasDisplay(KvoHWnd, int source) override { calls.push_back("alias(" + n(source) + ")"); }
+    bool videoSize(int, int& width, int& height) override
+    {
+        width = 320;
+        height = 240;
+        return true;
+    }
+    std::vector<std::string> calls;
+    KvoHWnd extended = 0;
+};
+
+TEST(FloatVideo, DrawsItsSourceAndAsksItsOwnerToCloseIt)
+{
+    appTestApp();
+    kvo::test::RecordingWindow pane;
+    RecordingVideo video;
+    {
+        CFloatVideoDlg own(CFloatVideoDlg::OwnVideo, 9, pane.hwnd(), video);
+        EXPECT_EQ(video.extended, own.hwnd()) << "the video library draws into the window";
+        own.resize(100, 80);
+        own.OriginalSize();
+        EXPECT_EQ(own.size(), QSize(320, 240));
+        own.grab();
+        EXPECT_NE(std::find(video.calls.begin(), video.calls.end(), "redraw(9)"), video.calls.end())
+            << "the own video paints without any peer";
+        QTest::mouseDClick(&own, Qt::LeftButton);
+        kvo::test::pumpPosted();
+        EXPECT_EQ(pane.count(WM_LOCALPANE_FLOAT_CLOSED), 1u);
+    }
+    EXPECT_EQ(video.calls.back(), "reset(9)");
+
+    video.calls.clear();
+    bool peerShown = false;
+    CFloatVideoDlg peer(CFloatVideoDlg::PeerVideo, 3, pane.hwnd(), video, [&] { return peerShown; });
+    peer.grab();
+    EXPECT_EQ(std::count(video.calls.begin(), video.calls.end(), "redraw(3)"), 0) << "no peer, no picture";
+    peerShown = true;
+    peer.grab();
+    EXPECT_EQ(std::count(video.calls.begin(), video.calls.end(), "redraw(3)"), 1);
+    peer.PostClose();
+    kvo::test::pumpPosted();
+    EXPECT_EQ(pane.count(WM_REMOTEPANE_FLOAT_CLOSED), 1u);
 }
 
 // --- Login window fields -----------------------------------------------------------------------
