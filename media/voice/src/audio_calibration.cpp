@@ -81,4 +81,19 @@ int FaderScale::positionOfFraction(double fraction) const
     return std::clamp(int(range * fraction), 0, range);
 }
 
+int FaderScale::positionAfter(Scroll scroll, int p, int thumb) const
+{
+    switch (scroll) {
+    case Scroll::LineUp: return std::max(p - 1, 0);
+    case Scroll::LineDown: return std::min(p + 1, range);
+    // A page up goes one further than a page down.
+    case Scroll::PageUp: return p - page > 0 ? p - (page + 1) : 0;
+    case Scroll::PageDown: return std::min(p + page, range);
+    case Scroll::Top: return 0;
+    case Scroll::Bottom: return range;
+    case Scroll::Thumb: return std::clamp(thumb, 0, range);
+    }
+    return p;
+}
+
 } // namespace kvo::voice

@@ -48,6 +48,9 @@ struct FaderScale {
     double fractionOf(int position) const;
     // The position of a stored volume, truncated.
     int positionOfFraction(double fraction) const;
+    // Where a scroll of the trackbar from position p puts the fader (never outside 0..range).
+    enum class Scroll { LineUp, LineDown, PageUp, PageDown, Top, Bottom, Thumb };
+    int positionAfter(Scroll scroll, int p, int thumb) const;
 };
 
 } // namespace kvo::voice

@@ -3,6 +3,8 @@
 #include "kvo/peer_messages.h"
 #include "voice_module.h"
 
+#include <chrono>
+
 namespace kvo::voice {
 
 namespace {
@@ -10,7 +12,10 @@ constexpr int kSlots = 9;
 constexpr int kBacklogTakes = 101;
 } // namespace
 
-CManagerThread::CManagerThread(VoiceModule& module, VoiceCodec& codec) : module_(module), codec_(codec) {}
+CManagerThread::CManagerThread(VoiceModule& module, VoiceCodec& codec, const Clock& clock)
+    : module_(module), codec_(codec), clock_(clock)
+{
+}
 
 CManagerThread::~CManagerThread() { Stop(); }
 
@@ -44,8 +49,54 @@ void CManagerThread::run(KvoHWnd window)
         module_.PostHub(WM_HUB_AUDIO_DEVICES_FAILED, 0, 0);
         return;
     }
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return stop_; });
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return stop_; });
+    }
+    shutDown();
+}
+
+void CManagerThread::shutDown()
+{
+    // The microphone keeps no more buffers and the speaker takes no more mixes; what they still
+    // hold drains before either closes.
+    if (mic_)
+        mic_->SetStopFlag(true);
+    if (play_)
+        play_->SetPaused(true);
+    if (mic_)
+        waitUntilStill([this] { return mic_->position(); });
+    if (play_)
+        waitUntilStill([this] { return play_->device().position(); });
+    stopPlayback();
+    closeCapture();
+    sender_.reset();
+    mic_.reset();
+}
+
+void CManagerThread::waitUntilStill(const std::function<uint32_t()>& position)
+{
+    // A device whose position never settles must not hold the program's exit for ever.
+    const uint32_t start = clock_.now();
+    uint32_t last = position();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs(kDeviceStillLook)));
+        const uint32_t now = position();
+        if (now == last || clock_.now() - start >= intervalMs(kDeviceStillLimit))
+            return;
+        last = now;
+    }
+}
+
+void CManagerThread::stopPlayback()
+{
+    std::unique_ptr<WaveformPlay> play;
+    {
+        std::lock_guard lock(mutex_);
+        play = std::move(play_);
+    }
+    if (play)
+        play->RequestStop();
 }
 
 void CManagerThread::waitStarted()
@@ -63,15 +114,8 @@ void CManagerThread::Stop()
     cv_.notify_all();
     if (thread_.joinable())
         thread_.join();
-    if (mic_)
-        mic_->SetStopFlag(true);
-    if (play_) {
-        play_->RequestStop();
-        play_.reset();
-    }
-    closeCapture();
-    sender_.reset();
-    mic_.reset();
+    // The thread ends without its shut-down only when no device opened; nothing is left then.
+    shutDown();
     module_.devicesOpen = 0;
 }
 

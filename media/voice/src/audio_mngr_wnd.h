@@ -14,6 +14,7 @@
 #include "waveform_play.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,15 +23,22 @@ namespace kvo::voice {
 
 class VoiceModule;
 
+// At shut-down the manager thread looks at each device's position this often until it stops
+// moving, for at most the limit (a ring of 15 buffers of 200 ms drains in 3 s).
+inline constexpr Interval kDeviceStillLook{"voice.device_still_look", 10};
+inline constexpr Interval kDeviceStillLimit{"voice.device_still_limit", 4000};
+
 class CManagerThread {
 public:
-    CManagerThread(VoiceModule& module, VoiceCodec& codec);
+    CManagerThread(VoiceModule& module, VoiceCodec& codec, const Clock& clock = systemClock());
     ~CManagerThread();
 
     // Starts the thread; it posts WM_AUDIOMNGR_DEVICES_OPENED to window or, when no device
     // opened, WM_HUB_AUDIO_DEVICES_FAILED to the hub.
     void Begin(KvoHWnd window);
-    // Stops the thread, closing both sides; returns when it has ended.
+    // Stops the thread: the microphone stops keeping buffers and the speaker is paused, the
+    // thread waits until both positions stop moving, then ends playback and closes the
+    // microphone. Returns when it has ended.
     void Stop();
 
     // Every operation below waits until the thread has opened the devices.
@@ -57,12 +65,16 @@ public:
 
 private:
     void run(KvoHWnd window);
+    void shutDown();
+    void waitUntilStill(const std::function<uint32_t()>& position);
+    void stopPlayback();
     void waitStarted();
     int closeCapture();
     int openCapture();
 
     VoiceModule& module_;
     VoiceCodec& codec_;
+    const Clock& clock_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -3,6 +3,7 @@
 #include "kvo/prompter.h"
 #include "voice_module.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -105,7 +107,7 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     grid->addWidget(micMute, 3, 0);
     grid->addWidget(waveMute, 3, 1);
     for (QWidget* w : {static_cast<QWidget*>(micFader), static_cast<QWidget*>(waveFader),
-                       static_cast<QWidget*>(micMute), static_cast<QWidget*>(waveMute)})
+                       static_cast<QWidget*>(micMute), static_cast<QWidget*>(waveMute), static_cast<QWidget*>(select)})
         w->setEnabled(false);
     if (!mixer_)
         return;
@@ -123,40 +125,91 @@ CMixerDlg::CMixerDlg(VoiceModule& module, std::unique_ptr<AudioMixer> mixer, QWi
     }
     waveMute->setEnabled(mixer_->hasMute(MixerLine::WaveOut));
     micMute->setEnabled(mixer_->hasMute(MixerLine::Microphone));
-    refresh();
+    select->setEnabled(mixer_->hasMute(MixerLine::MicrophoneMonitor));
+    for (MixerLine line : {MixerLine::WaveOut, MixerLine::Microphone, MixerLine::MicrophoneMonitor})
+        refresh(line);
+    // The microphone is not heard through the speakers; both lines sound.
     select->setChecked(true);
+    applySwitch(MixerLine::MicrophoneMonitor, true);
+    // The hub heard the mute the mixer had; it hears of the default too.
+    const bool wasMuted = waveMute->isChecked();
     applySwitch(MixerLine::WaveOut, false);
+    if (wasMuted != waveMute->isChecked())
+        module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, waveMute->isChecked() ? 1 : 0);
     applySwitch(MixerLine::Microphone, false);
-    QObject::connect(waveFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::WaveOut, p); });
-    QObject::connect(micFader, &QSlider::sliderMoved, this, [this](int p) { faderMoved(MixerLine::Microphone, p); });
+    for (auto [fader, line] : {std::pair{waveFader, MixerLine::WaveOut}, std::pair{micFader, MixerLine::Microphone}})
+        QObject::connect(fader, &QSlider::actionTriggered, this,
+                         [this, fader = fader, line = line](int action) { faderScrolled(line, fader, action); });
     QObject::connect(waveMute, &QCheckBox::clicked, this, [this](bool on) {
         applySwitch(MixerLine::WaveOut, on);
-        module_.PostHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, on ? 1 : 0);
+        module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, waveMute->isChecked() ? 1 : 0);
     });
     QObject::connect(micMute, &QCheckBox::clicked, this, [this](bool on) { applySwitch(MixerLine::Microphone, on); });
+    // Another program's changes to the mixer show here and reach the hub.
+    mixer_->onChange([this](MixerLine line) { refresh(line); });
+    for (int fd : mixer_->descriptors()) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { mixer_->handleEvents(); });
+    }
     ApplyVolumes(module_.waveOutVolume, module_.micVolume);
     initialised_ = true;
 }
 
 CMixerDlg::~CMixerDlg() = default;
 
-void CMixerDlg::refresh()
+QCheckBox* CMixerDlg::box(MixerLine line) const
 {
-    waveFader->setValue(waveScale_.positionOf(mixer_->volume(MixerLine::WaveOut)));
-    micFader->setValue(micScale_.positionOf(mixer_->volume(MixerLine::Microphone)));
-    waveMute->setChecked(mixer_->muted(MixerLine::WaveOut));
-    micMute->setChecked(mixer_->muted(MixerLine::Microphone));
+    return line == MixerLine::WaveOut ? waveMute : line == MixerLine::Microphone ? micMute : select;
+}
+
+void CMixerDlg::refresh(MixerLine line)
+{
+    if (mixer_->hasMute(line)) {
+        const bool muted = mixer_->muted(line);
+        if (box(line)->isChecked() != muted) {
+            box(line)->setChecked(muted);
+            if (line == MixerLine::WaveOut)
+                module_.SendHub(WM_HUB_AUDIO_MUTE_CHANGED, 0, muted ? 1 : 0);
+        }
+    }
+    if (line == MixerLine::MicrophoneMonitor || mixer_->faderSteps(line) <= 0)
+        return;
+    const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+    QSlider* fader = line == MixerLine::WaveOut ? waveFader : micFader;
+    const int position = scale.positionOf(mixer_->volume(line));
+    if (fader->value() == position)
+        return;
+    fader->setValue(position);
+    (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = scale.fractionOf(position);
+    module_.PostHub(WM_HUB_AUDIO_VOLUME_CHANGED, 0, line == MixerLine::WaveOut ? 2 : 1);
 }
 
 void CMixerDlg::applySwitch(MixerLine line, bool on)
 {
+    if (!mixer_->hasMute(line))
+        return;
     mixer_->setMuted(line, on);
-    (line == MixerLine::WaveOut ? waveMute : micMute)->setChecked(mixer_->muted(line));
+    box(line)->setChecked(mixer_->muted(line));
 }
 
-void CMixerDlg::faderMoved(MixerLine line, int position)
+void CMixerDlg::faderScrolled(MixerLine line, QSlider* fader, int action)
 {
+    using Scroll = FaderScale::Scroll;
+    Scroll scroll = Scroll::Thumb;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: scroll = Scroll::LineUp; break;
+    case QAbstractSlider::SliderSingleStepAdd: scroll = Scroll::LineDown; break;
+    case QAbstractSlider::SliderPageStepSub: scroll = Scroll::PageUp; break;
+    case QAbstractSlider::SliderPageStepAdd: scroll = Scroll::PageDown; break;
+    case QAbstractSlider::SliderToMinimum: scroll = Scroll::Top; break;
+    case QAbstractSlider::SliderToMaximum: scroll = Scroll::Bottom; break;
+    case QAbstractSlider::SliderMove: break;
+    default: return;
+    }
     const FaderScale& scale = line == MixerLine::WaveOut ? waveScale_ : micScale_;
+    // The slider has already taken the step of its own; the fader's own step replaces it.
+    const int position = scale.positionAfter(scroll, fader->value(), fader->sliderPosition());
+    fader->setSliderPosition(position);
     mixer_->setVolume(line, scale.valueOf(position));
     const double fraction = scale.fractionOf(position);
     (line == MixerLine::WaveOut ? module_.waveOutVolume : module_.micVolume) = fraction;
@@ -182,7 +235,7 @@ void CMixerDlg::ApplyVolumes(double waveOut, double mic)
 
 void CMixerDlg::SetWaveOutSwitch(bool on)
 {
-    if (mixer_ && mixer_->hasMute(MixerLine::WaveOut))
+    if (mixer_)
         applySwitch(MixerLine::WaveOut, on);
 }
 
@@ -195,6 +248,23 @@ CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
     setFont(QFont("Arial", 9));
     auto* layout = new QHBoxLayout(this);
 
+    // Hidden: the hub sets the flag through its export; the buttons only have to keep it.
+    micOn_ = new QRadioButton("On", this);
+    micOn_->setObjectName("micOn");
+    micOff_ = new QRadioButton("Off", this);
+    micOff_->setObjectName("micOff");
+    auto* micGroup = new QButtonGroup(this);
+    micGroup->addButton(micOn_);
+    micGroup->addButton(micOff_);
+    (module_.micOnAtStart ? micOn_ : micOff_)->setChecked(true);
+    micOn_->setVisible(false);
+    micOff_->setVisible(false);
+    for (auto [button, on] : {std::pair{micOn_, 1}, std::pair{micOff_, 0}})
+        QObject::connect(button, &QRadioButton::clicked, this, [this, on = on] {
+            module_.micOnAtStart = on;
+            module_.changed = 1;
+        });
+
     auto* control = new QGroupBox("[ Audio Control ]", this);
     auto* controlLayout = new QVBoxLayout(control);
     const std::string backend = module_.waveSystem ? module_.waveSystem->name() : "none";
@@ -206,6 +276,7 @@ CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
     auto* grid = new QGridLayout(thresholdBox);
     manual_ = new QRadioButton("Manual", thresholdBox);
     autoSet_ = new QRadioButton("Auto", thresholdBox);
+    autoSet_->setObjectName("autoSet");
     adjusting_ = new QLabel("Adjusting", thresholdBox);
     startAuto_ = new QPushButton("Start Auto-set", thresholdBox);
     startAuto_->setObjectName("startAutoSet");

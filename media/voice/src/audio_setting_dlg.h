@@ -45,12 +45,15 @@ public:
     QSlider* waveFader = nullptr;  // 11102
     QCheckBox* waveMute = nullptr; // 11103
     QCheckBox* micMute = nullptr;  // 11104
-    QCheckBox* select = nullptr;   // 11105 (hidden)
+    QCheckBox* select = nullptr;   // 11105 (hidden): the microphone monitor's mute
 
 private:
-    void faderMoved(MixerLine line, int position);
+    // A scroll of a fader's trackbar (a QAbstractSlider action) moves the mixer with it.
+    void faderScrolled(MixerLine line, QSlider* fader, int action);
     void applySwitch(MixerLine line, bool on);
-    void refresh();
+    // Reads a line back from the mixer; a control that differs follows it and the hub is told.
+    void refresh(MixerLine line);
+    QCheckBox* box(MixerLine line) const;
 
     VoiceModule& module_;
     std::unique_ptr<AudioMixer> mixer_;
@@ -71,6 +74,9 @@ public:
     bool calibrating() const { return calibration_.running(); }
     CMixerDlg& mixerPanel() { return *mixer_; }
     QSlider* thresholdBar() const { return threshold_; }
+    // The microphone-on-at-start choice: kept hidden, but still the dialog's way to set it.
+    QRadioButton* micOnButton() const { return micOn_; }
+    QRadioButton* micOffButton() const { return micOff_; }
     const CLevelGraph& graph() const;
 
     // A level notice and the calibration's timer (ids 0 interactive, 1 silent).
@@ -95,6 +101,8 @@ private:
     GraphView* graph_ = nullptr;
     BarView* bar_ = nullptr;
     QSlider* threshold_ = nullptr; // 11113
+    QRadioButton* micOn_ = nullptr;  // 11119
+    QRadioButton* micOff_ = nullptr; // 11120
     QRadioButton* manual_ = nullptr;
     QRadioButton* autoSet_ = nullptr;
     QPushButton* startAuto_ = nullptr;

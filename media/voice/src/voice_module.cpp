@@ -21,6 +21,9 @@ VoiceKernel peerKernel()
         [](KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return postMessage(window, message, wParam, lParam);
         },
+        [](KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            return sendMessage(window, message, wParam, lParam);
+        },
     };
 }
 
@@ -87,6 +90,12 @@ void VoiceModule::PostHub(uint32_t message, uintptr_t wParam, intptr_t lParam) c
 {
     if (const KvoHWnd window = hub.load(); window && kernel.post)
         kernel.post(window, message, wParam, lParam);
+}
+
+void VoiceModule::SendHub(uint32_t message, uintptr_t wParam, intptr_t lParam) const
+{
+    if (const KvoHWnd window = hub.load(); window && kernel.send)
+        kernel.send(window, message, wParam, lParam);
 }
 
 bool VoiceModule::ArmFirstData(int slot, int on)

@@ -48,8 +48,9 @@ struct VoiceKernel {
     std::function<int(int)> setAudioRecord;
     std::function<int(KvoHWnd)> setManagerWindow;
     std::function<int()> maxRemoteClients;
-    // How notices reach a window (postMessage).
+    // How notices reach a window (postMessage), and those sent and not posted (sendMessage).
     std::function<bool(KvoHWnd, uint32_t, uintptr_t, intptr_t)> post;
+    std::function<intptr_t(KvoHWnd, uint32_t, uintptr_t, intptr_t)> send;
 };
 // The kernel's own exports.
 VoiceKernel peerKernel();
@@ -69,8 +70,9 @@ public:
     void SetLastError(const std::string& text);
     std::string lastError() const;
 
-    // Posts to the hub window when there is one.
+    // Posts to the hub window when there is one; SendHub waits until the hub handled it.
     void PostHub(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
+    void SendHub(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
 
     // Arms (on) the one-time first-data notice of a slot; false outside 0..8.
     bool ArmFirstData(int slot, int on);

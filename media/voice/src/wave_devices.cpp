@@ -185,6 +185,8 @@ bool WaveOutDevice::PositionChanged()
     return true;
 }
 
+uint32_t WaveOutDevice::position() const { return port_ ? port_->position() : 0; }
+
 void WaveOutDevice::waveDone(WaveBuffer* buffer)
 {
     const auto i = buffer->user;
@@ -298,6 +300,8 @@ bool WaveInDevice::PositionChanged()
     lastPosition_ = position;
     return true;
 }
+
+uint32_t WaveInDevice::position() const { return port_ ? port_->position() : 0; }
 
 void WaveInDevice::freeRing()
 {

@@ -111,8 +111,10 @@ public:
     int Queue(const uint8_t* data, std::size_t bytes, int tag);
     // Hands the buffer last queued to the port; the time of the last write is taken either way.
     void Write();
-    // Whether the played position moved since the last look.
+    // Whether the played position moved since the last look (the playback thread's look).
     bool PositionChanged();
+    // Bytes played since the port opened, 0 when closed; safe from any thread.
+    uint32_t position() const;
     int Close();
 
     void SetPaused(bool paused) { paused_ = paused; }
@@ -169,6 +171,8 @@ public:
     int Open();
     int Close();
     bool PositionChanged();
+    // Bytes captured since the port opened, 0 when closed.
+    uint32_t position() const;
     // Once set, filled buffers are no longer given back, so the device drains before closing.
     void SetStopFlag(bool stop) { stop_ = stop; }
     bool stopFlag() const { return stop_; }

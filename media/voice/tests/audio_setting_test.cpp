@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -183,6 +185,56 @@ TEST_F(AudioSettingDialogTest, CalibratesAgainstTheMicrophoneAndKeepsTheThreshol
     BvAudio_GetVolume(&waveOut, &mic, &threshold);
     EXPECT_DOUBLE_EQ(threshold, expected);
     EXPECT_EQ(BvAudio_IsShowAudioSettingDialog(), 0);
+}
+
+TEST_F(AudioSettingDialogTest, TheHiddenOnOffButtonsKeepTheMicrophoneAtStartFlag)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    for (int atStart : {0, 1}) {
+        BvAudio_SetStartMicStatus(atStart);
+        ASSERT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
+        CAudioSettingDlg* dlg = voiceManager()->dialog();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->micOnButton()->isChecked(), atStart == 1);
+        EXPECT_EQ(dlg->micOffButton()->isChecked(), atStart == 0);
+        EXPECT_FALSE(dlg->micOnButton()->isVisible());
+        EXPECT_FALSE(dlg->micOffButton()->isVisible());
+        EXPECT_EQ(BvAudio_IsChangedOption(), 0);
+        // The other button: the flag follows and the settings count as changed.
+        (atStart ? dlg->micOffButton() : dlg->micOnButton())->click();
+        EXPECT_EQ(BvAudio_GetStartMicStatus(), 1 - atStart);
+        EXPECT_EQ(BvAudio_IsChangedOption(), 1);
+        EXPECT_TRUE(dlg->findChild<QRadioButton*>("autoSet")->isChecked()) << "a choice of its own";
+        BvAudio_CloseAudioSettingDialog();
+    }
+}
+
+TEST_F(AudioSettingDialogTest, ABacklogNoticeDropsWhatEachSlotHasQueued)
+{
+    std::array<int, 9> queued{0, 3, 0, 0, 500, 0, 0, 0, 1};
+    std::array<int, 9> takes{};
+    voiceModule().kernel.receive = [&](int slot, void*, unsigned* length, int*, int*) {
+        *length = 0;
+        if (slot < 0 || slot > 8)
+            return 0;
+        ++takes[std::size_t(slot)];
+        if (queued[std::size_t(slot)] == 0)
+            return 0;
+        --queued[std::size_t(slot)];
+        *length = 33;
+        return 1;
+    };
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    takes.fill(0);
+    sendMessage(voiceManager()->hwnd(), WM_AUDIOMNGR_AUDIO_BACKLOG, 0, 0);
+    // Until a take finds nothing, at most 101 takes a slot.
+    EXPECT_EQ(takes, (std::array<int, 9>{1, 4, 1, 1, 101, 1, 1, 1, 2}));
+    EXPECT_EQ(queued[4], 500 - 101);
+    BvAudio_Cleanup(); // before the counts it takes into go
 }
 
 TEST_F(AudioSettingDialogTest, WithoutDevicesTheHubIsToldOnceAndNoDialogOpens)

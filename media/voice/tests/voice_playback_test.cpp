@@ -267,6 +267,24 @@ TEST_F(PlaybackTest, WriteSwitchOffStillMixesButWritesNothing)
     EXPECT_EQ(play->lastOutput().size(), 3200u);
 }
 
+TEST_F(PlaybackTest, AFullSpeakerRingDropsTheMixUntilThePositionStopsMoving)
+{
+    // The speaker's clock stands still: nothing lent to it comes back.
+    play->OpenPlayback();
+    const auto packet = packetOf(sine16(500, 4000, 1600));
+    for (int i = 0; i < kWaveRingBuffers + 3; ++i)
+        kernel.queued[2].push_back(packet);
+    for (int i = 0; i < kWaveRingBuffers; ++i)
+        ASSERT_TRUE(play->Cycle()) << i;
+    EXPECT_EQ(play->device().queuedTotal(), kWaveRingBuffers * 3200);
+    // The ring is full: this cycle's mix is not queued, and the next one only looks at the
+    // position (still) and drops its mix too.
+    play->Cycle();
+    EXPECT_FALSE(play->Cycle());
+    EXPECT_EQ(play->device().queuedTotal(), kWaveRingBuffers * 3200);
+    EXPECT_EQ(kernel.queued[2].size(), 1u) << "the peer's voice was still taken and decoded";
+}
+
 TEST_F(PlaybackTest, RecordingIsMixedAndItsEndIsToldOnce)
 {
     test::TempDir dir;

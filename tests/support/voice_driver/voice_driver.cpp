@@ -14,6 +14,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +45,18 @@ const char* const kHelp =
     "  talk on|off              the user's send flag (voice activation off)\n"
     "  whisper USERID           send only to that peer\n"
     "  everyone                 send to every peer again\n"
+    "  mic restart              closes and opens the microphone again: its file plays from the\n"
+    "                           start; says when (monotonic microseconds) around the opening\n"
     "  peers                    the user id of each slot\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name, lParam) for the connection and voice\n"
     "notices, peers (slots), error.";
+
+long long monotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Options {
     std::string bind, user = "driver", home, microphone, speaker;
@@ -155,6 +164,15 @@ private:
         } else if (command == "everyone") {
             for (int s = 0; s < 9; ++s)
                 BvAudio_SetSelectiveSendInfo(s, 0);
+        } else if (command == "mic" && arg1 == "restart") {
+            // The reopened microphone's first sample is spoken between the two times: a
+            // latency measure lines its file's positions up with the clock with them.
+            BvAudio_StopAudioRecording();
+            const long long before = monotonicMicros();
+            const int opened = BvAudio_StartAudioRecording();
+            const long long after = monotonicMicros();
+            printOutputLine("{\"event\":\"mic\",\"opened\":" + std::to_string(opened) + ",\"before\":" +
+                            std::to_string(before) + ",\"after\":" + std::to_string(after) + "}");
         } else if (command == "peers") {
             std::string list;
             for (int slot = 0; slot < 9; ++slot) {

@@ -1,0 +1,438 @@
+#include "web_escort_dialog.h"
+
+#include "escort_overlay.h"
+#include "kvo/program_path.h"
+#include "wescort_library.h"
+#include "wescort_module.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace kvo::wescort {
+
+namespace {
+
+constexpr int kMinimumSide = 400;
+
+// Reports each frame's document as it is created and once it has loaded. It runs in a world
+// of its own, so the page can neither read the token nor fake a report.
+QString frameReportScript(const QString& token)
+{
+    return QStringLiteral(R"((function () {
+  var tag = %1;
+  function report(kind) {
+    if (location.href === "about:blank") return;
+    console.log(tag + kind + JSON.stringify({top: window === window.top, name: window.name, url: location.href}));
+  }
+  report("created:");
+  window.addEventListener("load", function () { report("loaded:"); });
+})();)")
+        .arg("\"" + token + "\"");
+}
+
+// Navigates the frame of that name, looked for through the whole frame tree.
+QString frameNavigationScript(const QString& frame, const QString& url)
+{
+    const QString args = QString::fromUtf8(QJsonDocument(QJsonArray{frame, url}).toJson(QJsonDocument::Compact));
+    return QStringLiteral(R"((function (a) {
+  function find(w) {
+    for (var i = 0; i < w.frames.length; i++) {
+      try { if (w.frames[i].name === a[0]) return w.frames[i]; } catch (e) {}
+      try { var f = find(w.frames[i]); if (f) return f; } catch (e) {}
+    }
+    return null;
+  }
+  var f = find(window);
+  if (f) f.location.href = a[1];
+})(%1);)")
+        .arg(args);
+}
+
+QUrl toUrl(std::string_view address)
+{
+    const QString text = QString::fromUtf8(address.data(), qsizetype(address.size()));
+    return text.startsWith('/') ? QUrl::fromLocalFile(text) : QUrl(text);
+}
+
+const char* const kToolNames[] = {"Select(&S)", "Delete(&A)", "Pen Drawing(&P)", "Color Drawing(&H)", "Draw Line(&L)",
+                                  "Text(&T)", "Rectangle(&R)", "Filled Rectangle(&F)", "Draw Ellipse(&U)",
+                                  "Draw Filled Ellipse(&D)"};
+// The Tools menu lists them in this order.
+const int kToolMenuOrder[] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
+
+} // namespace
+
+EscortPage::EscortPage(WebEscortDialog& window, QObject* parent) : QWebEnginePage(parent), window_(window) {}
+
+bool EscortPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    return window_.onNavigationRequest(url, type, isMainFrame);
+}
+
+void EscortPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&)
+{
+    window_.onScriptLine(message);
+}
+
+WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
+    : manager_(manager), module_(manager.module()), navigation_(module_, *this, *this)
+{
+    setWindowTitle("Web Escort");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(kMinimumSide, kMinimumSide);
+    token_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "|";
+    buildMenu();
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    navPanel_ = new QToolBar(client);
+    navPanel_->setObjectName("navigationPanel");
+    const struct {
+        const char* tip;
+        QWebEnginePage::WebAction action;
+    } buttons[] = {{"Back", QWebEnginePage::Back}, {"Next", QWebEnginePage::Forward}, {"Stop", QWebEnginePage::Stop},
+                   {"Refresh", QWebEnginePage::Reload}, {"Home", QWebEnginePage::NoWebAction}};
+    for (const auto& b : buttons) {
+        QAction* a = navPanel_->addAction(QString::fromLatin1(b.tip));
+        a->setToolTip(QString::fromLatin1(b.tip));
+        const auto action = b.action;
+        connect(a, &QAction::triggered, this, [this, action] {
+            if (action == QWebEnginePage::NoWebAction)
+                navigateTo(QString::fromStdString(module_.defaultPage));
+            else
+                page_->triggerAction(action);
+        });
+    }
+
+    urlBox_ = new QLineEdit(client);
+    urlBox_->setObjectName("urlBox");
+    connect(urlBox_, &QLineEdit::returnPressed, this, [this] {
+        navigation_.setShownAddress(urlBox_->text().toStdString());
+        navigateTo(urlBox_->text());
+    });
+
+    drawButton_ = new QPushButton("Draw Mode", client);
+    drawButton_->setObjectName("drawMode");
+    drawButton_->setToolTip("Draw Mode");
+    connect(drawButton_, &QPushButton::clicked, this, [this] { toggleDrawMode(); });
+
+    autoRun_ = new QCheckBox("Auto Run", client);
+    autoRun_->setChecked(module_.autoRun != 0);
+    connect(autoRun_, &QCheckBox::toggled, this, [this](bool on) {
+        module_.autoRun = on ? 1 : 0;
+        autoRunAction_->setChecked(on);
+    });
+
+    scroll_ = new QScrollArea(client);
+    scroll_->setWidgetResizable(true);
+    pageHost_ = new QWidget;
+    auto* pageLayout = new QVBoxLayout(pageHost_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QWebEngineView(pageHost_);
+    pageLayout->addWidget(view_);
+    page_ = new EscortPage(*this, view_);
+    QWebEngineScript reporter;
+    reporter.setName("kvo-frames");
+    reporter.setSourceCode(frameReportScript(token_));
+    reporter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    reporter.setWorldId(QWebEngineScript::ApplicationWorld);
+    reporter.setRunsOnSubFrames(true);
+    page_->scripts().insert(reporter);
+    view_->setPage(page_);
+    scroll_->setWidget(pageHost_);
+
+    resize(640, 480);
+    move(0, 0);
+    layoutChildren();
+    if (module_.controller)
+        module_.received.clear();
+    initialised_ = true;
+    navigation_.startReplay();
+    module_.ownUserId = module_.kernel->userId(MAX_REMOTE_CLIENTS);
+    updateControls();
+    show();
+}
+
+WebEscortDialog::~WebEscortDialog()
+{
+    leaveDrawModeLocal();
+    // The page goes before the view that shows it.
+    view_->setPage(nullptr);
+    delete page_;
+}
+
+void WebEscortDialog::buildMenu()
+{
+    QMenu* file = menuBar()->addMenu("File(&F)");
+    connect(file->addAction("Exit(&X)"), &QAction::triggered, this, [this] { close(); });
+    QMenu* tools = menuBar()->addMenu("Tools(&T)");
+    for (int tool : kToolMenuOrder) {
+        QAction* a = tools->addAction(kToolNames[tool]);
+        a->setCheckable(tool != 1);
+        a->setData(tool);
+        toolActions_.append(a);
+        connect(a, &QAction::triggered, this, [this, tool] {
+            if (tool != 1)
+                module_.currentTool = tool;
+            updateControls();
+        });
+    }
+    tools->addSeparator();
+    toolActions_.append(tools->addAction("Color(&C)"));
+    toolActions_.append(tools->addAction("Font(&O)"));
+    QMenu* options = menuBar()->addMenu("Options(&O)");
+    autoRunAction_ = options->addAction("Auto Run");
+    autoRunAction_->setCheckable(true);
+    autoRunAction_->setChecked(module_.autoRun != 0);
+    connect(autoRunAction_, &QAction::triggered, this, [this] {
+        module_.autoRun = module_.autoRun ? 0 : 1;
+        autoRun_->setChecked(module_.autoRun != 0);
+    });
+}
+
+void WebEscortDialog::layoutChildren()
+{
+    QWidget* client = centralWidget();
+    const int w = client->width(), h = client->height();
+    navPanel_->setGeometry(0, 0, 125, 30);
+    urlBox_->setGeometry(125, 0, w - 130, 25);
+    scroll_->setGeometry(65, 30, w - 70, h - 82);
+    drawButton_->setGeometry(0, 162, 64, 28);
+    autoRun_->setGeometry(370, h - 40, 70, 20);
+}
+
+void WebEscortDialog::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutChildren();
+}
+
+void WebEscortDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    // The manager owns the window; closing it is the manager's.
+    QMetaObject::invokeMethod(
+        this, [m = &manager_] { m->CloseDialog(); }, Qt::QueuedConnection);
+}
+
+void WebEscortDialog::showWindow(int nCmdShow)
+{
+    if (nCmdShow == 0) {
+        hide();
+        return;
+    }
+    showNormal();
+    raise();
+}
+
+void WebEscortDialog::updateControls()
+{
+    const bool controller = module_.controller != 0;
+    const bool drawMode = overlay_ != nullptr;
+    for (QAction* a : navPanel_->actions())
+        a->setEnabled(controller && !drawMode);
+    urlBox_->setEnabled(controller && !drawMode);
+    drawButton_->setEnabled(controller);
+    for (QAction* a : toolActions_) {
+        const bool isTool = a->data().isValid();
+        a->setEnabled(drawMode && controller);
+        if (isTool)
+            a->setChecked(drawMode && a->data().toInt() == module_.currentTool);
+    }
+}
+
+std::pair<int, int> WebEscortDialog::scrollPosition() const
+{
+    return {scroll_->horizontalScrollBar()->value(), scroll_->verticalScrollBar()->value()};
+}
+
+void WebEscortDialog::navigate(std::string_view frameName, std::string_view address)
+{
+    if (frameName.empty()) {
+        page_->load(toUrl(address));
+        return;
+    }
+    page_->runJavaScript(frameNavigationScript(QString::fromUtf8(frameName.data(), qsizetype(frameName.size())),
+                                               toUrl(address).toString()));
+}
+
+void WebEscortDialog::showAddress(std::string_view address)
+{
+    urlBox_->setText(QString::fromUtf8(address.data(), qsizetype(address.size())));
+}
+
+void WebEscortDialog::leaveDrawModeForReplay()
+{
+    leaveDrawModeLocal();
+    setDrawSizing(false);
+}
+
+void WebEscortDialog::refuseAddress(std::string_view address)
+{
+    statusBar()->showMessage("Refused: " + QString::fromUtf8(address.data(), qsizetype(address.size())));
+}
+
+int WebEscortDialog::sendUrlList(const UrlList& list, bool toOne, std::string_view userId)
+{
+    return manager_.SendUrlList(list, toOne, userId);
+}
+
+bool WebEscortDialog::onNavigationRequest(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    const std::string address = url.toString().toStdString();
+    bool accept;
+    if (isMainFrame) {
+        // A redirect continues the navigation the browser already reported.
+        accept = type == QWebEnginePage::NavigationTypeRedirect || !navigation_.beforeNavigate(address, {});
+    } else {
+        // A frame's navigation; its name comes from its new document's report. A follower refuses
+        // the ones a user starts (a click, a form, history) unless the library started them; the
+        // frames a page loads by itself may ask after the page's first frame completed.
+        const bool byUser = type == QWebEnginePage::NavigationTypeLinkClicked ||
+                            type == QWebEnginePage::NavigationTypeFormSubmitted ||
+                            type == QWebEnginePage::NavigationTypeBackForward ||
+                            type == QWebEnginePage::NavigationTypeReload || type == QWebEnginePage::NavigationTypeTyped;
+        accept = module_.controller || navigation_.programNavigating() || !byUser;
+    }
+    if (module_.observer)
+        module_.observer(accept ? "navigate" : "refused", isMainFrame ? "" : "(frame)", address);
+    return accept;
+}
+
+void WebEscortDialog::onScriptLine(const QString& message)
+{
+    if (!message.startsWith(token_))
+        return;
+    const QString rest = message.mid(token_.size());
+    const bool created = rest.startsWith("created:");
+    const bool loaded = rest.startsWith("loaded:");
+    if (!created && !loaded)
+        return;
+    const QJsonObject report = QJsonDocument::fromJson(rest.mid(rest.indexOf(':') + 1).toUtf8()).object();
+    const std::string url = report.value("url").toString().toStdString();
+    const std::string name = report.value("name").toString().toStdString();
+    if (created) {
+        // The top document was reported by its navigation request.
+        if (!report.value("top").toBool())
+            navigation_.beforeNavigate(url, name);
+        return;
+    }
+    navigation_.documentComplete(url);
+    if (module_.observer)
+        module_.observer("loaded", name, url);
+}
+
+void WebEscortDialog::setDrawSizing(bool on)
+{
+    drawSizing_ = on;
+    if (on) {
+        scroll_->setWidgetResizable(false);
+        pageHost_->resize(kEscortPageWidth, kEscortPageHeight);
+    } else {
+        scroll_->setWidgetResizable(true);
+    }
+}
+
+void WebEscortDialog::enterDrawModeLocal()
+{
+    if (overlay_)
+        return;
+    setDrawSizing(true);
+    overlay_ = new EscortOverlay(pageHost_, manager_);
+    overlay_->raise();
+    overlay_->show();
+    module_.store.InsertPage(module_.store.GetPageCount() - 1, 1);
+    module_.store.setCurrentPage(0);
+    pageChanged();
+}
+
+void WebEscortDialog::leaveDrawModeLocal()
+{
+    module_.store.ClearAllPages();
+    module_.store.ClearSelection();
+    delete overlay_;
+    overlay_ = nullptr;
+}
+
+void WebEscortDialog::toggleDrawMode()
+{
+    if (!module_.controller)
+        return;
+    if (overlay_) {
+        leaveDrawModeLocal();
+        setDrawSizing(false);
+        manager_.SendDrawCommand(DRAW_LEAVE_MODE, nullptr, 0, module_.store.currentPage());
+        drawButton_->setToolTip("Draw Mode");
+    } else {
+        enterDrawModeLocal();
+        drawButton_->setToolTip("Web Navigation Mode");
+        manager_.SendDrawCommand(DRAW_ENTER_MODE, nullptr, 0, module_.store.currentPage());
+        if (module_.currentTool < 2)
+            module_.currentTool = 2;
+    }
+    updateControls();
+}
+
+void WebEscortDialog::applyDrawPacket(const uint8_t* data, unsigned length)
+{
+    kvo::wescort::applyDrawPacket(module_, *this, data, length);
+}
+
+void WebEscortDialog::keepDrawLayout(int scrollX, int scrollY)
+{
+    setDrawSizing(true);
+    if (scrollPosition() != std::pair<int, int>{scrollX, scrollY}) {
+        scroll_->horizontalScrollBar()->setValue(scrollX);
+        scroll_->verticalScrollBar()->setValue(scrollY);
+    }
+}
+
+void WebEscortDialog::drawObject(const kvo::wboard::BoardObject&)
+{
+    if (overlay_)
+        overlay_->update();
+}
+
+void WebEscortDialog::clearSelection() { module_.store.ClearSelection(); }
+
+void WebEscortDialog::repaint()
+{
+    if (overlay_)
+        overlay_->Repaint();
+}
+
+void WebEscortDialog::pageChanged()
+{
+    clearSelection();
+    repaint();
+}
+
+void WebEscortDialog::sendCurrentPage()
+{
+    manager_.SendDrawCommand(DRAW_SELECT_PAGE, nullptr, 0, module_.store.currentPage());
+}
+
+std::unique_ptr<EscortWindow> makeWebEscortDialog(CWescortMngrWnd& manager)
+{
+    return std::make_unique<WebEscortDialog>(manager);
+}
+
+} // namespace kvo::wescort
