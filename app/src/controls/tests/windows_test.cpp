@@ -12,7 +12,10 @@
 #include "dialogs/small_dialogs.h"
 #include "dialogs/wait_window.h"
 #include "hub/notify_wnd.h"
+#include "login/announce_wnd.h"
 #include "login/login_wnd.h"
+#include "kvo/skin/picture_file.h"
+#include "kvo/skin/skin_resources.h"
 
 #include "kvo/clock.h"
 #include "kvo/ini.h"
@@ -38,6 +41,44 @@ namespace kvo::app::test {
 namespace {
 
 using kvo::test::screenshotPath;
+
+// --- Pictures ----------------------------------------------------------------------------------
+
+// The windows are built around these sizes and frame layouts.
+TEST(AppPictures, HaveTheSizesTheWindowsExpect)
+{
+    appTestApp();
+    const struct {
+        int id;
+        QSize size;
+    } bitmaps[] = {
+        {app_pictures::kServerButton, {96, 20}},   {app_pictures::kViewTypeButton, {96, 20}},
+        {app_pictures::kLoginButton, {264, 26}},   {app_pictures::kRegisterButton, {264, 26}},
+        {app_pictures::kExitButton, {264, 26}},    {app_pictures::kAnnounceButton, {320, 26}},
+        {app_pictures::kWaitAnimation, {600, 50}}, {app_pictures::kWaitBackground, {100, 100}},
+        {app_pictures::kTrayFrames, {112, 16}},    {app_pictures::kPopupPicture, {169, 69}},
+        {app_pictures::kPopupCloseButton, {72, 16}}, {app_pictures::kMicThumb, {20, 8}},
+        {app_pictures::kSpeakerThumb, {20, 8}},
+    };
+    for (const auto& b : bitmaps)
+        EXPECT_EQ(kvo::skin::loadBitmapResource(b.id).size(), b.size) << b.id;
+    EXPECT_TRUE(kvo::skin::loadCursorResource(app_pictures::kHandCursor).has_value());
+
+    // The skin files the build writes beside the program.
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+    copyMissingAssets("system/skin/");
+    const struct {
+        std::string name;
+        QSize size;
+    } skins[] = {{"kavuno_login.gif", {300, 262}}, {"kavuno_ann.gif", {400, 466}}, {"kavuno_pv1.gif", {160, 120}},
+                 {"kavuno_pv5.gif", {160, 120}}};
+    for (const auto& f : skins) {
+        QImage picture;
+        ASSERT_TRUE(LoadPictureFile(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + f.name), &picture)) << f.name;
+        EXPECT_EQ(picture.size(), f.size) << f.name;
+    }
+}
 
 // --- Volume slider -----------------------------------------------------------------------------
 
@@ -398,6 +439,27 @@ TEST_F(Dialogs, CharacterListsTheFoldersBitmaps)
     EXPECT_EQ(owner.loaded.back(), "") << "an empty folder hands an empty path on";
     dialog->close();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return owner.gone; }));
+}
+
+// The announcement comes through a caller's buffer the library may fill to its last byte.
+TEST_F(Dialogs, AnnouncementReadsItsBufferOnlySoFar)
+{
+    kvo::test::RecordingWindow hub;
+    CAnnounceWnd full(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kAnnounceSkin), hub.hwnd(),
+                      [](char* buffer) {
+                          std::memset(buffer, 'a', CAnnounceWnd::kAnnouncementSize);
+                          return 1;
+                      });
+    ASSERT_TRUE(full.Create(nullptr, kAnnounceWndId));
+    EXPECT_EQ(full.Text()->toPlainText().size(), 4096);
+
+    CAnnounceWnd none(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kAnnounceSkin), hub.hwnd(),
+                      [](char*) { return 0; });
+    ASSERT_TRUE(none.Create(nullptr, kAnnounceWndId));
+    EXPECT_TRUE(none.Text()->toPlainText().isEmpty()) << "a missing announcement leaves the text empty";
+    QTest::mouseClick(none.Button(), Qt::LeftButton);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(hub.count(WM_HUB_ANNOUNCE_CLICKED), 1u) << "the button still leads on";
 }
 
 // --- Floating video windows --------------------------------------------------------------------
