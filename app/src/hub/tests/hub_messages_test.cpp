@@ -1,6 +1,7 @@
 // The hub's message table against recording fakes of the libraries, the main panel, the desktop
 // and the hub's windows: each notice has its effect, in its order.
 #include "hub_fakes.h"
+#include "app_test_app.h"
 
 #include "hub/link_policy.h"
 #include "hub/talk_state.h"
@@ -10,6 +11,7 @@
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
