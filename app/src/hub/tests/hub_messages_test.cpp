@@ -7,6 +7,8 @@
 #include "hub/talk_state.h"
 
 #include "kvo/comm_messages.h"
+#include "kvo/ini.h"
+#include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
@@ -343,6 +345,16 @@ TEST_F(HubTable, ChatLinksOpenOnlyWhenTheyAreWebOrMail)
     libs_.textUrl.clear();
     EXPECT_EQ(post(WM_HUB_OPEN_LINK), 0);
     EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/page)"});
+}
+
+TEST_F(HubTable, TheVoiceHelpOpensItsConfiguredAddress)
+{
+    ensureDirectory(GetProgramPath(FOLDER_CONFIG));
+    writeProfileString("Init", "Audio Help URL", "https://example.org/voice", mainSettingsPath());
+    post(WM_HUB_AUDIO_HELP);
+    writeProfileString("Init", "Audio Help URL", "/usr/bin/xterm", mainSettingsPath());
+    post(WM_HUB_AUDIO_HELP);
+    EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/voice)"});
 }
 
 TEST_F(HubTable, ChatSoundsPlayOnlyFromTheSoundFolder)
