@@ -209,7 +209,7 @@ TEST_F(HubTable, TalkStateTable)
         {WM_HUB_TALK_FLOOR_GRANTED, 1, 0, {"capture(1,0)", "videoSend(1)"}, 1, 1},
         {WM_HUB_TALK_FLOOR_GRANTED, 0, 0, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)"}, 0, 1},
         {WM_HUB_TALK_FLOOR_LOST, 2, 0,
-         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
+         {"panel.SetLocalTalking(0)", "panel.SetTalkToFlags(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
         {WM_HUB_TALK_FLOOR_LOST, 0, 0, {}, 0, 0},
         {WM_HUB_AUDIO_SEND_TYPE, 2, 0,
          {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)", "videoSend(1)"}, 0, 0},
