@@ -1,4 +1,6 @@
 #include "hub/hub.h"
+#include "hub/qt_hub_windows.h"
+#include "hub/real_hub_libraries.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
@@ -9,6 +11,7 @@
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
+#include "kvo/skin/skin_resources.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -51,8 +54,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    kvo::skin::setResourceModule(QStringLiteral("app"));
+    kvo::app::QtHubWindows windows(kvo::app::realHubLibraries());
+    kvo::app::QtHubShell shell([&windows]() -> QWidget* { return windows.panelWidget(); });
     auto hub = std::make_unique<kvo::app::CHubWnd>(kvo::app::realLibraryTable(), kvo::prompter(),
-                                                   kvo::desktopSecretStore());
+                                                   kvo::desktopSecretStore(),
+                                                   kvo::app::HubPorts{kvo::app::realHubLibraries(), windows, shell});
+    windows.setHub(hub.get());
+    shell.setHub(hub->hwnd());
     hub->setOnDestroyed([] { QCoreApplication::quit(); });
     int rc = 0;
     {
