@@ -306,4 +306,11 @@ void kvo::artwork::describePictures(PictureSet& set)
     set.bitmap(kSpeakerThumb, sliderThumb(theme::accent));
     set.bitmap(kViewTypePicture, viewTypePicture());
     set.cursorShape(kHandCursor, QStringLiteral("PointingHandCursor"));
+
+    // Sized to sit side by side around the centre button without overlapping.
+    set.bitmap(kHeadLeftButton, textButtonStrip(QSize(36, 56), QStringLiteral("\u25C0"), onSurface));
+    set.bitmap(kHeadRightButton, textButtonStrip(QSize(36, 56), QStringLiteral("\u25B6"), onSurface));
+    set.bitmap(kHeadUpButton, textButtonStrip(QSize(52, 18), QStringLiteral("\u25B2"), onSurface));
+    set.bitmap(kHeadDownButton, textButtonStrip(QSize(56, 18), QStringLiteral("\u25BC"), onSurface));
+    set.bitmap(kHeadCentreButton, textButtonStrip(QSize(36, 36), QStringLiteral("\u25CF"), accent));
 }

@@ -23,6 +23,13 @@ constexpr int kTrayFrames = 220;      // seven 16 x 16 frames
 constexpr int kPopupPicture = 221;    // 169 x 69
 constexpr int kPopupCloseButton = 222;
 
+// The camera control dialog's direction buttons (four frames each).
+constexpr int kHeadUpButton = 199;
+constexpr int kHeadDownButton = 200;
+constexpr int kHeadLeftButton = 201;
+constexpr int kHeadCentreButton = 202;
+constexpr int kHeadRightButton = 203;
+
 constexpr const char* kLoginSkin = "kavuno_login.gif";
 constexpr const char* kAnnounceSkin = "kavuno_ann.gif";
 // "kavuno_pv1.gif" to "kavuno_pv5.gif": the view layout previews.

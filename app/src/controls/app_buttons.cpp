@@ -102,9 +102,10 @@ void CHeadMoveButton::mousePressEvent(QMouseEvent* event)
     CSkinButton::mousePressEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    target_.Direction(index_);
+    // The repetition starts first so that a refused command can end it from Direction.
     if (index_ != 4)
         repeat_.start(static_cast<int>(kvo::intervalMs(kHeadMoveRepeat)), this);
+    target_.Direction(index_);
 }
 
 void CHeadMoveButton::mouseReleaseEvent(QMouseEvent* event)

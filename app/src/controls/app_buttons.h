@@ -196,6 +196,8 @@ public:
     bool Repeating() const { return repeat_.isActive(); }
     // One tick of the repeat timer.
     void RepeatTick();
+    // Ends the repetition while the button is still held (the command was refused).
+    void StopRepeat() { repeat_.stop(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
