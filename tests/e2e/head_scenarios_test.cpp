@@ -120,5 +120,62 @@ TEST_F(HeadScenario, APeerWithThePasswordSteersTheHeadAndOnlyOneControlsAtATime)
     }
 }
 
+
+// The main program's camera control dialog in B steers A's head once A accepted B's password.
+TEST_F(HeadScenario, ThePeersControlDialogSteersTheHeadAfterThePassword)
+{
+    block_ = 200; // its own addresses, apart from the scenario above
+    auto a = startClient(2, "alice", {"--sim-head", "--allow", "Tiger7"});
+    auto b = startClient(3, "bob");
+    ASSERT_TRUE(a->waitFor(isOwnPosition(46, 40))) << "A's head was not found";
+    connect(*b, *a, 2, "alice");
+    // Before the password the dialog's commands reach A but do not move its head.
+    b->send("dialog 0");
+    b->send("press 0 0 2");
+    ASSERT_TRUE(b->waitFor(isEvent("pressed")));
+    b->send("control 0 Tiger7");
+    ASSERT_TRUE(b->waitFor(isResult(1))) << "B was not given control";
+    auto headZeroAt = [](int tilt, int pan) {
+        return [tilt, pan](const QJsonObject& o) {
+            return o.value("event").toString() == "position" && o.value("head").toInt() == 0 &&
+                   o.value("tilt").toInt() == tilt && o.value("pan").toInt() == pan;
+        };
+    };
+    auto stopped = [](const QJsonObject& o) {
+        return o.value("event").toString() == "notice" && o.value("name").toString() == "HUB_HEAD_MOVING" &&
+               o.value("wParam").toInt() == 1 && o.value("lParam").toInt() == 2;
+    };
+    // B learns where A's head is from a first move; a step is taken from there.
+    b->send("move 0 48 42");
+    ASSERT_TRUE(b->waitFor(headZeroAt(48, 42)));
+    ASSERT_TRUE(b->waitFor(stopped)) << "A's head did not report the end of the move";
+
+    b->send("press 0 0 2");
+    const auto pressed = b->waitFor([](const QJsonObject& o) {
+        return o.value("event").toString() == "pressed" && o.value("step").toInt() == 2 &&
+               o.value("command").toInt() == 0 && o.value("index").toInt() == 0;
+    });
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(pressed->value("command").toInt(), 0);
+    EXPECT_EQ(pressed->value("step").toInt(), 2);
+    ASSERT_TRUE(a->waitFor(isOwnPosition(48, 40))) << "left by two did not reach A's head";
+    ASSERT_TRUE(b->waitFor(headZeroAt(48, 40)));
+    b->send("press 0 2 3");
+    ASSERT_TRUE(a->waitFor(isOwnPosition(45, 40))) << "up by three did not reach A's head";
+    QJsonObject s = state(*a);
+    EXPECT_EQ(s.value("simTilt").toInt(), 45);
+    EXPECT_EQ(s.value("simPan").toInt(), 40);
+    EXPECT_TRUE(a->linesMatching([](const QJsonObject& o) {
+                     return o.value("event").toString() == "position" && o.value("pan").toInt() < 40;
+                 }).empty())
+        << "the press before the password moved the head";
+
+    for (ChildProcess* p : {a.get(), b.get()}) {
+        p->send("quit");
+        EXPECT_TRUE(p->waitFor(isEvent("quit")));
+        EXPECT_EQ(p->finish(), 0);
+    }
+}
+
 } // namespace
 } // namespace kvo::e2e

@@ -14,8 +14,12 @@
 #include "program_input.h"
 #include "rmtcon_library.h"
 #include "simulated_head.h"
+#include "camera/camera_dialogs.h"
+#include "kvo/skin/skin_resources.h"
 
 #include <QApplication>
+#include <QRadioButton>
+#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +59,13 @@ const char* const kHelp =
     "  command SLOT N             run record command N (0..14) on that head\n"
     "  release                    end the control of the own head (BvRmtCon_CtlDisconnect)\n"
     "  state                      the own head's record (and the simulated head's state)\n"
+    "  dialog INDEX               open the main program's camera control dialog of a dialog\n"
+    "                             index (0..8 the peer in that slot, 9 the own head)\n"
+    "  press INDEX BUTTON STEP    in that dialog choose STEP (1..3) and click direction BUTTON\n"
+    "                             (0 left, 1 right, 2 up, 3 down, 4 centre)\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name, wParam, lParam), position (head,\n"
-    "tilt, pan), peers, state, error.";
+    "tilt, pan), peers, state, pressed (index, command, step), error.";
 
 struct Options {
     std::string bind, user = "driver", home, device, allow;
@@ -117,6 +125,10 @@ public:
 
     void stop()
     {
+        for (auto*& dialog : dialogs_) {
+            kvo::app::camera::closeCameraControlDialog(dialog);
+            dialog = nullptr;
+        }
         BvRmtCon_Cleanup();
         BvCKernel_SetCommMngrhWnd(0);
         BvCKernel_Cleanup();
@@ -224,6 +236,30 @@ private:
             BvRmtCon_GetCurControllerPort(&port, &allow, nullptr);
             printOutputLine("{\"event\":\"configured\",\"port\":" + std::to_string(port) + ",\"allow\":" +
                             std::to_string(allow) + "}");
+        } else if (command == "dialog") {
+            int index = -1;
+            in >> index;
+            if (index < 0 || index > 9 || dialogs_[index])
+                return error("no such dialog index, or open already");
+            kvo::app::camera::CameraDialogHost host;
+            host.records = records_;
+            host.sendCommand = [](int head, CameraHeadRecord* records) { return BvRmtCon_SendCommand(head, records); };
+            host.setLocalControlWnd = [](KvoHWnd w) { BvRmtCon_SetLocRmtControlhWnd(w); };
+            host.closed = [this](int i) { dialogs_[i] = nullptr; };
+            dialogs_[index] = kvo::app::camera::openCameraControlDialog(index, host);
+        } else if (command == "press") {
+            int index = -1, button = -1, step = 1;
+            in >> index >> button >> step;
+            if (index < 0 || index > 9 || !dialogs_[index] || button < 0 || button > 4 || step < 1 || step > 3)
+                return error("no such dialog, button or step");
+            auto* dialog = dialogs_[index];
+            QTest::mouseClick(dialog->findChild<QRadioButton*>(QStringLiteral("c%1").arg(1204 + step)), Qt::LeftButton);
+            QWidget* target = dialog->DirectionButton(button);
+            QTest::mousePress(target, Qt::LeftButton, {}, target->rect().center());
+            QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
+            const CameraHeadRecord& r = dialog->Record();
+            printOutputLine("{\"event\":\"pressed\",\"index\":" + std::to_string(index) + ",\"command\":" +
+                            std::to_string(r.command) + ",\"step\":" + std::to_string(r.step) + "}");
         } else if (command == "release") {
             BvRmtCon_CtlDisconnect();
         } else if (command == "state") {
@@ -248,6 +284,7 @@ private:
     Options options_;
     std::unique_ptr<kvo::test::SimulatedHead> head_;
     CameraHeadRecord records_[KVO_HEAD_RECORDS]{};
+    kvo::app::camera::CCameraControlDlg* dialogs_[10]{};
     std::pair<int, int> reported_[KVO_HEAD_RECORDS]{};
     std::optional<std::string> password_;
     kvo::test::CommandQueue commands_;
@@ -286,6 +323,7 @@ int main(int argc, char** argv)
         setenv("KAVUNO_HOME", options.home.c_str(), 1);
 
     QApplication app(argc, argv);
+    kvo::skin::setResourceModule(QStringLiteral("app"));
     kvo::ScriptedPrompter prompter; // message boxes are answered OK
     if (!options.dialogs)
         kvo::setPrompter(&prompter);
