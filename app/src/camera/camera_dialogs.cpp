@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,7 +211,9 @@ void CPanTiltGrid::paintEvent(QPaintEvent*)
     p.setFont(font);
     const int ascent = p.fontMetrics().ascent();
     p.drawText(1, height() / 2 - 2, QStringLiteral("-180"));
-    p.drawText(width() - 25, height() / 2 - 2, QStringLiteral("+180"));
+    // Placed by the text's width so that a wider font still fits.
+    const QString right = QStringLiteral("+180");
+    p.drawText(width() - p.fontMetrics().horizontalAdvance(right) - 1, height() / 2 - 2, right);
     p.drawText(width() / 2 + 2, ascent, QStringLiteral("+35"));
     p.drawText(width() / 2 + 2, height() - 13 + ascent / 2, QStringLiteral("-35"));
 
@@ -250,7 +253,7 @@ CCameraPathDlg::CCameraPathDlg(CCameraControlDlg& owner, int head, QWidget* pare
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(9);
     setFont(font);
-    setFixedSize(430, 300);
+    setFixedSize(476, 300);
     relay_ = std::make_unique<MessageRelay>([this](uint32_t message, uintptr_t, intptr_t) {
         if (message == WM_HEADWND_POSITION_CHANGED)
             PositionChanged();
@@ -261,7 +264,11 @@ CCameraPathDlg::CCameraPathDlg(CCameraControlDlg& owner, int head, QWidget* pare
     grid_ = new CPanTiltGrid(*this, Record(), gridFrame);
     grid_->setGeometry(6, 18, 200, 190);
     auto* hint = new QLabel(QStringLiteral("Click on the grid\nthen you will get a Yellow target point"), gridFrame);
-    hint->setGeometry(6, 210, 200, 30);
+    hint->setGeometry(6, 208, 200, 32);
+    hint->setWordWrap(true);
+    QFont small = hint->font();
+    small.setPointSize(7);
+    hint->setFont(small);
     startDrawing_ = pushButton("Start drawing path", 1267, gridFrame);
     startDrawing_->setGeometry(6, 240, 200, 16);
     finishOpen_ = pushButton("Finish drawing path(Open)", 1268, gridFrame);
@@ -270,38 +277,38 @@ CCameraPathDlg::CCameraPathDlg(CCameraControlDlg& owner, int head, QWidget* pare
     finishClosed_->setGeometry(6, 274, 200, 16);
 
     auto* operation = new QGroupBox(QStringLiteral("[ Operation / Path-clearance ]"), this);
-    operation->setGeometry(220, 2, 206, 122);
+    operation->setGeometry(220, 2, 252, 122);
     moveList_ = new QComboBox(operation);
     moveList_->setObjectName(QStringLiteral("c1259"));
-    moveList_->setGeometry(6, 18, 130, 22);
+    moveList_->setGeometry(6, 18, 170, 22);
     move_ = pushButton("Move", 1260, operation);
-    move_->setGeometry(140, 18, 60, 22);
+    move_->setGeometry(180, 18, 66, 22);
     new QLabel(QStringLiteral("Speed : 1Pt / "), operation);
-    operation->findChild<QLabel*>()->setGeometry(6, 46, 70, 22);
+    operation->findChild<QLabel*>()->setGeometry(6, 46, 84, 22);
     speedList_ = new QComboBox(operation);
     speedList_->setObjectName(QStringLiteral("c1265"));
-    speedList_->setGeometry(76, 46, 70, 22);
+    speedList_->setGeometry(90, 46, 80, 22);
     fillList(speedList_, speedListTexts());
     repeat_ = new QCheckBox(QStringLiteral("Repeat"), operation);
     repeat_->setObjectName(QStringLiteral("c1272"));
-    repeat_->setGeometry(150, 46, 54, 22);
+    repeat_->setGeometry(176, 46, 70, 22);
     set_ = pushButton("Set current camera point", 1261, operation);
-    set_->setGeometry(6, 72, 194, 20);
+    set_->setGeometry(6, 72, 240, 20);
     clear_ = pushButton("Clear", 1262, operation);
-    clear_->setGeometry(6, 96, 194, 20);
+    clear_->setGeometry(6, 96, 240, 20);
 
     auto* file = new QGroupBox(QStringLiteral("[ File all objects on the grid ]"), this);
-    file->setGeometry(220, 128, 206, 50);
+    file->setGeometry(220, 128, 252, 50);
     save_ = pushButton("Save", 1263, file);
-    save_->setGeometry(6, 20, 94, 22);
+    save_->setGeometry(6, 20, 117, 22);
     reload_ = pushButton("Reload", 1274, file);
-    reload_->setGeometry(106, 20, 94, 22);
+    reload_->setGeometry(129, 20, 117, 22);
 
     auto* channel = new QGroupBox(QStringLiteral("[ Select Channel for Wireless Camera ]"), this);
-    channel->setGeometry(220, 182, 206, 50);
+    channel->setGeometry(220, 182, 252, 50);
     channelList_ = new QComboBox(channel);
     channelList_->setObjectName(QStringLiteral("c1270"));
-    channelList_->setGeometry(6, 20, 194, 22);
+    channelList_->setGeometry(6, 20, 240, 22);
 
     connect(move_, &QPushButton::clicked, this, [this] { Move(); });
     connect(set_, &QPushButton::clicked, this, [this] { AddPreset(); });
@@ -356,6 +363,15 @@ CCameraPathDlg::~CCameraPathDlg()
     CameraHeadRecord& record = Record();
     if (record.notifyWnd == static_cast<int32_t>(relay_->hwnd()))
         record.notifyWnd = 0;
+}
+
+void CCameraPathDlg::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 CameraHeadRecord& CCameraPathDlg::Record() { return owner_.Host().records[recordIndexOfHead(head_)]; }

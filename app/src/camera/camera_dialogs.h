@@ -72,6 +72,10 @@ public:
     void ChannelChosen(int position);
     void PositionChanged();
 
+protected:
+    // Enter and Escape stay inside: they must not close the control dialog around it.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FillMoveList();
     void RefreshButtons();

@@ -239,6 +239,10 @@ TEST_F(CameraDialogs, APresetIsStoredAndRecalled)
     EXPECT_EQ(button(dialog, 1250)->text(), "<< Less");
     EXPECT_EQ(dialog->width(), compact.width() + path->width());
     EXPECT_NE(records_[0].notifyWnd, 0) << "the path dialog hears of positions";
+    QTest::keyClick(path, Qt::Key_Escape);
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible()) << "Enter and Escape in the path dialog close nothing";
+    EXPECT_TRUE(closed_.empty());
 
     // A click on the grid sets the target; Move takes the head there.
     clickGrid(path, 42, 48);
