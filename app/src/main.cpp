@@ -1,40 +1,74 @@
-#include "kvoAcsry.h"
-#include "kvoAudio.h"
-#include "kvoComm.h"
-#include "kvoMidi.h"
-#include "kvoRemoteCon.h"
-#include "kvoText.h"
-#include "kvoVideo.h"
-#include "kvoWboard.h"
-#include "kvoWescort.h"
+#include "hub/hub.h"
+#include "hub/qt_hub_windows.h"
+#include "hub/real_hub_libraries.h"
+#include "startup/library_sequence.h"
+#include "startup/termination_signals.h"
+#include "updater/updater.h"
+
+#include "kvo/debug.h"
+#include "kvo/instance_lock.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/secret_store.h"
+#include "kvo/skin/skin_resources.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QIcon>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* kAlreadyRunningText =
+    "It seems kavuno has been running already. If not, it is probably still alive internally due to abnormal "
+    "close at the previous run. Please check it through [Windows Task Manager].";
+
+void setProgramIcon()
+{
+    const QString installed = QString::fromStdString(kvo::assetsRoot() + "icons/hicolor/128x128/apps/kavuno.png");
+    QApplication::setWindowIcon(QIcon::fromTheme("kavuno", QIcon(installed)));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that every thread leaves these signals to the one that waits.
+    kvo::app::TerminationSignals::blockTerminationSignals();
+    // The lock lives until the process ends; the kernel drops it however the process ends.
+    kvo::InstanceLock instance;
+    const auto lock = instance.acquire(kvo::InstanceLock::defaultPath("kavuno"));
+
     QApplication app(argc, argv);
     app.setApplicationName("kavuno");
+    app.setDesktopFileName("kavuno");
+    app.setQuitOnLastWindowClosed(false);
+    setProgramIcon();
 
-    // The hub window and the main panel are not built yet; start and stop the libraries
-    // in their fixed order around an empty main window so the program runs end to end.
-    const bool started = BvComm_Startup(0) && BvRmtCon_Startup(0) && BvVideo_Startup(0) && BvAudio_Startup(0)
-        && kvoClbrBoard_Startup(0) && kvoText_Startup(0) && BvAcsry_Startup(0) && BvMidi_Startup(0)
-        && kvoWescort_Startup(0);
-    QLabel window(started ? "kavuno" : "kavuno: a library failed to start");
-    window.setWindowTitle("kavuno");
-    window.resize(320, 120);
-    window.show();
-    const int rc = app.exec();
+    if (lock == kvo::InstanceLock::Result::HeldElsewhere) {
+        kvo::debugOutput("kavuno: another copy is running\n");
+        kvo::prompter().messageBox(0, kAlreadyRunningText, "kavuno", kvo::MB_ICONINFORMATION);
+        return 1;
+    }
 
-    BvRmtCon_Cleanup();
-    BvAudio_Cleanup();
-    BvVideo_Cleanup();
-    kvoClbrBoard_Cleanup();
-    kvoText_Cleanup();
-    BvAcsry_Cleanup();
-    BvComm_Cleanup();
-    BvMidi_Cleanup();
-    kvoWescort_Cleanup();
+    kvo::skin::setResourceModule(QStringLiteral("app"));
+    kvo::app::QtHubWindows windows(kvo::app::realHubLibraries());
+    kvo::app::QtHubShell shell([&windows]() -> QWidget* { return windows.panelWidget(); });
+    auto hub = std::make_unique<kvo::app::CHubWnd>(kvo::app::realLibraryTable(), kvo::prompter(),
+                                                   kvo::desktopSecretStore(),
+                                                   kvo::app::HubPorts{kvo::app::realHubLibraries(), windows, shell});
+    windows.setHub(hub.get());
+    shell.setHub(hub->hwnd());
+    hub->setOnDestroyed([] { QCoreApplication::quit(); });
+    int rc = 0;
+    {
+        kvo::app::TerminationSignals closeOnSignal(hub->hwnd());
+        hub->create();
+        rc = app.exec();
+    }
+    hub.reset();
+    kvo::app::announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), kvo::prompter());
+    kvo::debugOutput("kavuno: ended\n");
     return rc;
 }

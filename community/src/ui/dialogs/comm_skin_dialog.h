@@ -5,7 +5,7 @@
 // dialogs are laid out for.
 #include "kvo/skin/dib_dialog.h"
 #include "kvo/skin/skin_bitmap.h"
-#include "window_drag.h"
+#include "kvo/window_drag.h"
 
 #include <QPixmap>
 

@@ -7,7 +7,7 @@
 #include "kvo/skin/dib_dialog.h"
 #include "kvo/skin/skin_bitmap.h"
 #include "panels/panel_geometry.h"
-#include "window_drag.h"
+#include "kvo/window_drag.h"
 
 #include <QPixmap>
 

@@ -44,3 +44,11 @@ std::string GetProgramPathUnder(std::string_view base, int kind)
 {
     return joinPath(base, ProgramFolderName(kind));
 }
+
+std::vector<std::string_view> ProgramFolderNames()
+{
+    std::vector<std::string_view> names;
+    for (const Folder& folder : kFolders)
+        names.push_back(folder.name);
+    return names;
+}

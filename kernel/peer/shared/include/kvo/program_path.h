@@ -4,6 +4,7 @@
 // names are case-sensitive; every path ends with '/'. The main program creates the folders.
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum FolderKind : int {
     FOLDER_PROGRAM = 0, // also every kind not listed here: the root itself
@@ -35,3 +36,7 @@ std::string GetProgramPath(int kind);
 // The same folder under another base, for a library that keeps its files elsewhere. A '/' is
 // put between base and folder when base does not end with one.
 std::string GetProgramPathUnder(std::string_view base, int kind);
+
+// Every folder of the table ("system/skin/", ...), in the table's order: the folders the main
+// program creates at start.
+std::vector<std::string_view> ProgramFolderNames();

@@ -1,4 +1,4 @@
-#include "window_drag.h"
+#include "kvo/window_drag.h"
 
 #include <QMouseEvent>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #pragma once
 // Moving a window without a caption bar by pressing anywhere on it: the window system moves it
-// where it can, otherwise the window follows the mouse itself.
+// where it can, otherwise the window follows the mouse itself. The community's panels and
+// dialogs and the main program's skinned windows move this way.
 #include <QPoint>
 
 class QMouseEvent;

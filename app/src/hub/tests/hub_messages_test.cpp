@@ -1,0 +1,530 @@
+// The hub's message table against recording fakes of the libraries, the main panel, the desktop
+// and the hub's windows: each notice has its effect, in its order.
+#include "hub_fakes.h"
+
+#include "hub/link_policy.h"
+#include "hub/talk_state.h"
+
+#include "kvo/comm_messages.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kvo::app::test {
+namespace {
+
+using namespace kvo::comm;
+
+class NullSecrets final : public SecretStore {
+public:
+    Result write(const std::string&, std::string_view) override { return Result::Unavailable; }
+    Result read(const std::string&, std::string&) override { return Result::Unavailable; }
+    Result remove(const std::string&) override { return Result::Ok; }
+};
+
+class HubTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        appTestApp();
+        setPrompter(&prompter_);
+        hub_.create();
+        kvo::test::pumpPosted();
+        log_.calls.clear();
+    }
+    void TearDown() override
+    {
+        hub_.destroy();
+        setPrompter(nullptr);
+    }
+    // The main phase: the panel exists.
+    void withPanel() { windows_.hasPanel = true; }
+    intptr_t post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0)
+    {
+        return hub_.onMessage(message, wParam, lParam);
+    }
+
+    kvo::test::TempDir home_;
+    kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
+    ScriptedPrompter prompter_;
+    NullSecrets secrets_;
+    CallLog log_;
+    FakeLibraries libs_{log_};
+    FakeWindows windows_{log_};
+    FakeShell shell_{log_};
+    CHubWnd hub_{quietLibraryTable(), prompter_, secrets_, HubPorts{libs_, windows_, shell_}};
+};
+
+struct NoticeCase {
+    const char* name;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    intptr_t result;
+    std::vector<std::string> calls; // in this order
+};
+
+const NoticeCase kNotices[] = {
+    {"first voice data", WM_HUB_AUDIO_FIRST_DATA, 0, 4, 1, {"panel.PeerVoiceStarted(4,1)"}},
+    {"first voice data, no slot", WM_HUB_AUDIO_FIRST_DATA, 0, 9, 1, {}},
+    {"volume changed", WM_HUB_AUDIO_VOLUME_CHANGED, 0, 1, 1, {"panel.UpdateVolumeSliders"}},
+    {"file played", WM_HUB_AUDIO_FILE_PLAYED, 0, 0, 1, {"panel.ReplayAudioDone"}},
+    {"replay ended", WM_HUB_REPLAY_ENDED, 0, 0, 1, {"panel.ReplayEnded"}},
+    {"video settings done", WM_HUB_VIDEO_SETTINGS_DONE, 0, 0, 1, {"panel.EnableAll(1)"}},
+    {"record time up", WM_HUB_RECORD_TIME_UP, 0, 3, 1, {"panel.RecordTimeUp(3)"}},
+    {"record time up, no slot", WM_HUB_RECORD_TIME_UP, 0, 12, 0, {}},
+    {"peers changed", WM_HUB_PEERS_CHANGED, 0, 0, 1, {"renewPeerStatus", "panel.RefreshRemotePanes"}},
+    {"upgrade required", WM_HUB_UPGRADE_REQUIRED, 0, 4, 1, {}},
+    {"enter top room", WM_HUB_ENTER_TOP_ROOM, 0, 0, 1,
+     {"deleteTopRoomList", "createUserList", "createRoomList", "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
+    {"top room list hidden", WM_HUB_TOP_ROOM_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
+    {"room list hidden", WM_HUB_ROOM_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
+    {"user list hidden", WM_HUB_USER_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
+    {"text hidden", WM_HUB_TEXT_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
+    {"go to top room", WM_HUB_GO_TOP_ROOM, 0, 0, 1,
+     {"deleteRoomList", "deleteUserList", "createTopRoomList", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
+      "panel.UpdateListButtons"}},
+    {"forced out", WM_HUB_FORCED_OUT, 0, 0, 1,
+     {"disconnectAllClient", "resetConnectInfo", "textDelete", "createUserList", "createRoomList",
+      "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
+    {"lines busy", WM_HUB_PEER_LINES_BUSY, 0, 2, 1, {"textShowMessage(All Kim(kim)'s lines are busy.)"}},
+    {"lines busy, no slot", WM_HUB_PEER_LINES_BUSY, 0, -1, 0, {}},
+    {"rejected", WM_HUB_PEER_REJECTED, 0, 8, 1, {"textShowMessage(Kim(kim) reject to connect.)"}},
+    {"captain changed", WM_HUB_CAPTAIN_CHANGED, 0, 1, 1, {"boardSetOwner(1)", "wescortSetCtrlMngr(1)"}},
+    {"room hidden", WM_HUB_ROOM_HIDDEN, 0, 0, 1, {std::string("textShowMessage(") + CHubWnd::kHiddenRoomNotice + ")"}},
+    {"away toggled", WM_HUB_AWAY_TOGGLED, 0, 0, 1, {"panel.ToggleAway"}},
+    {"enter room", WM_HUB_ENTER_ROOM, 0, 0, 1,
+     {"enterSubRoom(0)", "textSetAudioSendType(2)", "capture(0,0)", "videoSend(1)", "boardSetOwner(0)",
+      "wescortSetCtrlMngr(0)", "deleteRoomList", "textCreate", "textShowCurPosition(Location : Lobby -> Tea room    )",
+      "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
+    {"invitation accepted", WM_HUB_INVITATION_ACCEPTED, 0, 0, 1,
+     {"disconnectAllClient", "changeCaptain", "enterSubRoom(1)", "deleteTopRoomList", "boardDelete", "wescortDelete",
+      "createUserList", "textCreate", "textClear", "textSetAudioSendType(2)", "capture(0,0)", "videoSend(1)",
+      "textShowCurPosition(Location : Lobby -> Tea room    )", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
+      "panel.UpdateListButtons"}},
+    {"leave room", WM_HUB_LEAVE_ROOM, 0, 0, 1,
+     {"disconnectAllClient", "resetConnectInfo", "changeCaptain", "boardDelete", "wescortDelete", "textDelete",
+      "createUserList", "createRoomList", "panel.UpdateStatusButtons", "panel.UpdateListButtons",
+      "panel.SetLocalTalking(0)"}},
+    {"talk floor granted", WM_HUB_TALK_FLOOR_GRANTED, 0, 0, 1,
+     {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,0)", "videoSend(0)"}},
+    {"talk state", WM_HUB_TALK_STATE, 1, 1, 1, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)"}},
+    {"head moving", WM_HUB_HEAD_MOVING, 3, 1, 1, {"panel.RefreshCameraControlDialog(2)"}},
+    {"an unhandled community notice", WM_HUB_ROOM_USERS_CHANGED, 0, 0, 0, {}},
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class HubNotices : public HubTable, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(HubNotices, HaveTheirEffectInOrder)
+{
+    const NoticeCase& c = GetParam();
+    withPanel();
+    EXPECT_EQ(post(c.message, c.wParam, c.lParam), c.result);
+    EXPECT_TRUE(log_.inOrder(c.calls)) << "got: " << log_.joined();
+    if (c.calls.empty()) {
+        EXPECT_TRUE(log_.calls.empty()) << "got: " << log_.joined();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HubNotices, ::testing::ValuesIn(kNotices), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+TEST_F(HubTable, PanelNoticesWithoutAPanelChangeOnlyState)
+{
+    EXPECT_EQ(post(WM_HUB_AUDIO_MUTE_CHANGED, 0, 1), 1);
+    EXPECT_EQ(hub_.state().speakerOn, 0);
+    EXPECT_EQ(post(WM_HUB_FRIEND_LOGIN, 0, 1), 0) << "a friend alarm needs the main panel";
+    EXPECT_EQ(post(WM_HUB_FRIEND_LOGOUT, 0, 1), 0);
+    post(WM_HUB_ENTER_TOP_ROOM);
+    EXPECT_TRUE(log_.inOrder({"deleteTopRoomList", "createUserList", "createRoomList"}));
+    for (const std::string& call : log_.calls)
+        EXPECT_NE(call.rfind("panel.", 0), 0u) << call;
+}
+
+TEST_F(HubTable, StateNoticesSetTheProgramWideState)
+{
+    post(WM_HUB_FILE_TRANSFER_BUSY, 0, 1);
+    EXPECT_EQ(hub_.state().fileTransferBusy, 1);
+    post(WM_HUB_AUDIO_STATE, 0, 0);
+    EXPECT_EQ(hub_.state().audioAvailable, 0);
+    post(WM_HUB_AUDIO_STATE, 0, 1);
+    post(WM_HUB_AUDIO_DEVICES_OPENED, 1, 0);
+    EXPECT_FALSE(log_.has("messageBox(No sound card)")) << "devices that opened say nothing";
+    post(WM_HUB_AUDIO_DEVICES_OPENED, 0, 0);
+    EXPECT_EQ(log_.count("messageBox(No sound card)"), 1u);
+    post(WM_HUB_AUDIO_DEVICES_FAILED);
+    EXPECT_EQ(hub_.state().audioAvailable, 0);
+    EXPECT_EQ(log_.count("messageBox(No sound card)"), 2u);
+}
+
+// The voice library sends this notice and waits for it: the answer comes before sendMessage returns.
+TEST_F(HubTable, TheMuteNoticeIsHandledWhileItsSenderWaits)
+{
+    withPanel();
+    EXPECT_EQ(sendMessage(hub_.hwnd(), WM_HUB_AUDIO_MUTE_CHANGED, 0, 1), 1);
+    EXPECT_EQ(hub_.state().speakerOn, 0);
+    EXPECT_TRUE(log_.has("panel.UpdateSpeakerButton"));
+    sendMessage(hub_.hwnd(), WM_HUB_AUDIO_MUTE_CHANGED, 0, 0);
+    EXPECT_EQ(hub_.state().speakerOn, 1);
+}
+
+TEST_F(HubTable, HeadMovingUpdatesTheHeadsEntry)
+{
+    post(WM_HUB_HEAD_MOVING, 0, 1);
+    EXPECT_EQ(hub_.state().headMoveState[9], 1) << "wParam 0 is the own head";
+    post(WM_HUB_HEAD_MOVING, 3, 1);
+    EXPECT_EQ(hub_.state().headMoveState[2], 1);
+    const auto before = hub_.state().headMoveState;
+    post(WM_HUB_HEAD_MOVING, static_cast<uintptr_t>(-1), 1);
+    EXPECT_EQ(hub_.state().headMoveState, before) << "a negative head changes nothing";
+}
+
+TEST_F(HubTable, TalkStateTable)
+{
+    struct Case {
+        uint32_t message;
+        int sendType;
+        intptr_t lParam;
+        std::vector<std::string> calls;
+        int typeAfter, floorAfter;
+    };
+    const Case cases[] = {
+        {WM_HUB_TALK_FLOOR_GRANTED, 1, 0, {"capture(1,0)", "videoSend(1)"}, 1, 1},
+        {WM_HUB_TALK_FLOOR_GRANTED, 0, 0, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)"}, 0, 1},
+        {WM_HUB_TALK_FLOOR_LOST, 2, 0,
+         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
+        {WM_HUB_TALK_FLOOR_LOST, 0, 0, {}, 0, 0},
+        {WM_HUB_AUDIO_SEND_TYPE, 2, 0,
+         {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)", "videoSend(1)"}, 0, 0},
+        {WM_HUB_AUDIO_SEND_TYPE, 0, 1,
+         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "capture(0,0)", "videoSend(1)"}, 1, 0},
+        {WM_HUB_AUDIO_SEND_TYPE, 0, 7, {}, 7, 0},
+    };
+    withPanel();
+    for (const Case& c : cases) {
+        log_.calls.clear();
+        hub_.state().audioSendType = c.sendType;
+        hub_.state().talkFloorHeld = 0;
+        post(c.message, 0, c.lParam);
+        EXPECT_TRUE(log_.inOrder(c.calls)) << c.message << " type " << c.sendType << ": " << log_.joined();
+        if (c.calls.empty()) {
+            EXPECT_TRUE(log_.calls.empty()) << log_.joined();
+        }
+        EXPECT_EQ(hub_.state().audioSendType, c.typeAfter);
+        EXPECT_EQ(hub_.state().talkFloorHeld, c.floorAfter);
+    }
+    // Granted with type 0 only touches the panel.
+    EXPECT_FALSE(talkEffect(WM_HUB_TALK_FLOOR_GRANTED, 0, 0, 0).capture);
+}
+
+TEST_F(HubTable, BlockingMarksTheConnectedPeerAndAlwaysBlocks)
+{
+    RemoteClientStatus& slot = hub_.state().peerStatus.slot[4];
+    slot.connected = 1;
+    std::strcpy(slot.userId, "Jonas");
+    libs_.blockRequester = "jonas";
+    EXPECT_EQ(post(WM_HUB_BLOCK_SELECTED_USER), 1);
+    EXPECT_TRUE(log_.inOrder({"setPeerStatus", "blockCnctRequest(jonas)"})) << log_.joined();
+    EXPECT_EQ(libs_.sentStatus.slot[4].flags[kvoStatusSendFlag(kFlagBlocked)], 1);
+
+    log_.calls.clear();
+    libs_.blockRequester = "stranger";
+    post(WM_HUB_BLOCK_SELECTED_USER);
+    EXPECT_FALSE(log_.has("setPeerStatus"));
+    EXPECT_TRUE(log_.has("blockCnctRequest(stranger)"));
+
+    log_.calls.clear();
+    libs_.blockRequester.clear();
+    EXPECT_EQ(post(WM_HUB_BLOCK_SELECTED_USER), 0);
+    EXPECT_TRUE(log_.calls.empty());
+}
+
+TEST_F(HubTable, SelectedUserGetsMailOrAMessage)
+{
+    libs_.selectedUser = "mira";
+    post(WM_HUB_SEND_MAIL_TO_SELECTED);
+    post(WM_HUB_SEND_MESSAGE_TO_SELECTED);
+    EXPECT_TRUE(log_.inOrder({"showMailSendDlg(mira)", "showMessageSendDlg(mira)"}));
+}
+
+// Room names are read from caller buffers the library may fill to the last byte: each half of
+// the chat's room information stays terminated inside its 260 bytes.
+TEST_F(HubTable, RoomNamesAreBoundedInTheirHalves)
+{
+    post(WM_HUB_ROOM_CHANGED);
+    EXPECT_EQ(libs_.roomInfoTop, "Lobby");
+    EXPECT_EQ(libs_.roomInfoRoom, "Tea room");
+    libs_.fillRoomNamesWhole = true;
+    withPanel();
+    post(WM_HUB_ROOM_CHANGED);
+    EXPECT_EQ(libs_.roomInfoTop, std::string(259, 'T'));
+    EXPECT_EQ(libs_.roomInfoRoom, std::string(259, 'R'));
+    post(WM_HUB_ENTER_ROOM);
+    const std::string shown = log_.calls[log_.calls.size() - 3];
+    EXPECT_EQ(shown.rfind("textShowCurPosition(Location : ", 0), 0u) << shown;
+    EXPECT_LE(shown.size(), 4096u + 21);
+}
+
+TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)
+{
+    bool closed = false;
+    hub_.setOnDestroyed([&] { closed = true; });
+    postMessage(hub_.hwnd(), WM_HUB_SERVER_LOST, 0, 0);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; }));
+    EXPECT_TRUE(log_.inOrder({"changeCaptain", "disconnectAllClient", "disconnectFromServer", "deleteTopRoomList",
+                              "deleteRoomList", "deleteUserList", "textDelete", "boardDelete", "wescortDelete"}))
+        << log_.joined();
+}
+
+TEST_F(HubTable, ShutDownLeavesTheRoomThenClosesTheWindowsInOrder)
+{
+    windows_.login = windows_.popup = windows_.hasPanel = true;
+    hub_.destroy();
+    EXPECT_TRUE(log_.inOrder({"changeCaptain", "disconnectAllClient", "disconnectFromServer", "deleteTopRoomList",
+                              "deleteRoomList", "deleteUserList", "textDelete", "boardDelete", "wescortDelete",
+                              "destroyLogin", "destroyPopup", "destroyPanel"}))
+        << log_.joined();
+    log_.calls.clear();
+    hub_.destroy();
+    EXPECT_TRUE(log_.calls.empty()) << "a second destroy does nothing";
+}
+
+TEST_F(HubTable, ThresholdNoticeComesOnceAfterTheLogin)
+{
+    post(WM_TIMER, kThresholdNoticeTimer);
+    EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "showAudioSettingDialog(5)"}));
+}
+
+TEST_F(HubTable, NewMailPlaysTheNotifySound)
+{
+    post(WM_HUB_NEW_MAIL);
+    EXPECT_TRUE(log_.has("play(" + GetProgramPath(FOLDER_VOICE) + "Notify.Wav)"));
+}
+
+// --- Links and sounds from peers ---------------------------------------------------------------
+
+TEST(LinkPolicy, OnlyWebAndMailLinksOpen)
+{
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"http://example.org/a", true},      {"HTTPS://example.org", true}, {"mailto:mira@example.org", true},
+        {"  https://example.org  ", true},   {"file:///etc/passwd", false}, {"/usr/bin/xterm", false},
+        {"javascript:alert(1)", false},      {"http:", false},              {"ftp://example.org", false},
+        {"smb://host/share", false},         {"", false},                   {"mailto:", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isOpenableLink(c.url), c.opens) << c.url;
+}
+
+TEST_F(HubTable, ChatLinksOpenOnlyWhenTheyAreWebOrMail)
+{
+    libs_.textUrl = "https://example.org/page";
+    EXPECT_EQ(post(WM_HUB_OPEN_LINK), 1);
+    libs_.textUrl = "file:///bin/sh";
+    EXPECT_EQ(post(WM_HUB_OPEN_LINK), 1);
+    libs_.textUrl.clear();
+    EXPECT_EQ(post(WM_HUB_OPEN_LINK), 0);
+    EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/page)"});
+}
+
+TEST_F(HubTable, ChatSoundsPlayOnlyFromTheSoundFolder)
+{
+    namespace fs = std::filesystem;
+    const std::string voice = GetProgramPath(FOLDER_VOICE);
+    fs::create_directories(voice);
+    std::ofstream(voice + "ring.wav") << "RIFF";
+    std::ofstream(home_.file("outside.wav")) << "RIFF";
+    struct Case {
+        std::string path;
+        bool plays;
+    };
+    const Case cases[] = {
+        {voice + "ring.wav", true},
+        {voice + "../../outside.wav", false},
+        {home_.file("outside.wav"), false},
+        {voice + "missing.wav", false},
+        {voice, false},
+    };
+    for (const Case& c : cases) {
+        log_.calls.clear();
+        libs_.textSound = c.path;
+        EXPECT_EQ(post(WM_HUB_PLAY_TEXT_SOUND), 1);
+        EXPECT_EQ(log_.has("play(" + c.path + ")"), c.plays) << c.path;
+    }
+    libs_.textSound.clear();
+    EXPECT_EQ(post(WM_HUB_PLAY_TEXT_SOUND), 0);
+}
+
+// --- Login sequence with fakes -----------------------------------------------------------------
+
+TEST_F(HubTable, AutomaticLoginReachesTheAnnouncementOrFallsBackToTheLoginWindow)
+{
+    const struct {
+        int result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, {"destroyLogin", "showAnnouncement"}},
+        {-1, {"messageBox(Failed to Log in. Retry)", "showLogin"}},
+        {-2, {}},
+    };
+    std::strcpy(hub_.userSettings().userId, "mira");
+    std::strcpy(hub_.userSettings().password, "tea");
+    for (const auto& c : cases) {
+        log_.calls.clear();
+        windows_.login = true;
+        windows_.announcement = false;
+        libs_.loginResult = c.result;
+        postMessage(hub_.hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
+        kvo::test::pumpPosted();
+        EXPECT_TRUE(log_.has("login(,mira,tea,)"));
+        EXPECT_TRUE(log_.inOrder(c.calls)) << c.result << ": " << log_.joined();
+    }
+}
+
+TEST_F(HubTable, AnnouncementLeadsToThePanelAndTheLoginFollowUp)
+{
+    hub_.userSettings().viewLayout = 3;
+    hub_.userSettings().firewall = 1;
+    hub_.userSettings().thresholdDb = 0;
+    windows_.announcement = true;
+    post(WM_HUB_ANNOUNCE_CLICKED);
+    EXPECT_TRUE(log_.inOrder({"destroyAnnouncement", "saveServerList", "setFirewall(1)", "setWirelessLan(0)",
+                              "setVolume(0,0,-30)", "showAudioSettingDialog(0)",
+                              "waitOpen(Please wait...\nNow detecting the camera.,WAITDIALOG,0)", "createPanel(3)",
+                              "waitClose", "setMaxCnctUsers(8)", "sendUserStatusInfo(1,1)", "sendAlarmOnOff",
+                              "setInviteOnOff(1)", "getMailCount", "createTopRoomList", "panel.UpdateListButtons"}))
+        << log_.joined();
+}
+
+TEST_F(HubTable, UpgradeWithMoreThanThreeEntriesFetchesAndCloses)
+{
+    libs_.upgradeFiles = 3;
+    EXPECT_EQ(post(WM_HUB_UPGRADE_NEEDED), 1);
+    EXPECT_TRUE(log_.calls.empty()) << "three entries or fewer do nothing";
+    EXPECT_EQ(hub_.state().upgradeFileCount, 3);
+
+    bool closed = false;
+    hub_.setOnDestroyed([&] { closed = true; });
+    libs_.upgradeFiles = 4;
+    post(WM_HUB_UPGRADE_NEEDED);
+    EXPECT_TRUE(log_.inOrder({"waitOpen(Preparing to upgrade... \nWait a minute please...,,1)", "waitClose"}));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; })) << "the program closes after the upgrade";
+}
+
+// --- Tray and friend alarms -------------------------------------------------------------------
+
+TEST_F(HubTable, TrayComesAndGoesWithTheDoubleClick)
+{
+    withPanel();
+    hub_.GoToTray();
+    EXPECT_TRUE(hub_.inTray());
+    EXPECT_TRUE(log_.inOrder({"trayIcon(0)", "panel.Show(0)", "showLists(0)", "textShowWindow(0)", "boardSetTray(1)",
+                              "wescortSetTray(1)"}))
+        << log_.joined();
+    EXPECT_EQ(shell_.lastTip, "kavuno");
+
+    log_.calls.clear();
+    EXPECT_EQ(post(WM_HUB_TRAY_NOTIFY, 128, 0x0201), 0);
+    EXPECT_TRUE(log_.calls.empty()) << "only a double click acts";
+    EXPECT_EQ(post(WM_HUB_TRAY_NOTIFY, 128, WM_LBUTTONDBLCLK), 0);
+    EXPECT_FALSE(hub_.inTray());
+    EXPECT_TRUE(log_.inOrder({"trayRemoved", "panel.Show(1)", "showLists(1)", "textShowWindow(1)", "boardSetTray(0)"}));
+}
+
+TEST_F(HubTable, WithoutATrayTheWindowsStay)
+{
+    withPanel();
+    shell_.trayAvailable = false;
+    hub_.GoToTray();
+    EXPECT_FALSE(hub_.inTray());
+    EXPECT_FALSE(log_.has("panel.Show(0)"));
+}
+
+TEST_F(HubTable, FriendLoginInTheTrayAnimatesTheIconAndSetsTheTip)
+{
+    withPanel();
+    hub_.GoToTray();
+    libs_.friendLogin = "jonas";
+    libs_.loginMessage = 0;
+    post(WM_HUB_FRIEND_LOGIN, 0, 3);
+    EXPECT_TRUE(log_.has("getAlarmFriendLogin(2)")) << "the newest entry is count - 1";
+    EXPECT_FALSE(log_.has("createPopup(jonas)")) << "the message option is off";
+    EXPECT_EQ(hub_.trayTip(), "kavunoYour friend (jonas) has logged in.");
+    // Animation ticks, driven by hand: seven frames, then the first again.
+    for (int tick = 1; tick <= 7; ++tick) {
+        post(WM_TIMER, kTrayAnimationTimer);
+        EXPECT_EQ(hub_.flashFrame(), tick % 7);
+        EXPECT_EQ(shell_.lastFrame, tick % 7);
+    }
+    EXPECT_EQ(shell_.lastTip, "kavunoYour friend (jonas) has logged in.");
+    libs_.friendLogout = "jonas";
+    post(WM_HUB_FRIEND_LOGOUT, 0, 1);
+    EXPECT_EQ(hub_.flashFrame(), 0);
+    EXPECT_EQ(shell_.lastFrame, 0) << "the first frame stays as the icon";
+}
+
+TEST_F(HubTable, TheTrayTipIsCutTo63Bytes)
+{
+    withPanel();
+    hub_.GoToTray();
+    libs_.friendLogin = std::string(60, 'x');
+    post(WM_HUB_FRIEND_LOGIN, 0, 1);
+    post(WM_TIMER, kTrayAnimationTimer);
+    EXPECT_EQ(shell_.lastTip.size(), 63u);
+}
+
+TEST_F(HubTable, FriendPopupIsReplacedAndOnlyItsFriendsLogoutClosesIt)
+{
+    withPanel();
+    libs_.friendLogin = "jonas";
+    post(WM_HUB_FRIEND_LOGIN, 0, 1);
+    EXPECT_TRUE(log_.inOrder({"createPopup(jonas)", "alert"}));
+    libs_.friendLogin = "mira";
+    post(WM_HUB_FRIEND_LOGIN, 0, 2);
+    EXPECT_TRUE(log_.has("setPopupFirstLine(mira)")) << "a second login replaces the first line";
+    EXPECT_EQ(log_.count("createPopup(jonas)"), 1u);
+
+    libs_.friendLogout = "jonas";
+    post(WM_HUB_FRIEND_LOGOUT, 0, 1);
+    EXPECT_TRUE(windows_.popup) << "another friend's logout leaves the popup";
+    libs_.friendLogout = "MIRA";
+    post(WM_HUB_FRIEND_LOGOUT, 0, 1);
+    EXPECT_FALSE(windows_.popup);
+
+    // Expired (time-out or close button): destroyed, and a later login opens a new one.
+    libs_.friendLogin = "kim";
+    post(WM_HUB_FRIEND_LOGIN, 0, 1);
+    post(WM_HUB_NOTIFY_EXPIRED);
+    EXPECT_FALSE(windows_.popup);
+    post(WM_HUB_FRIEND_LOGIN, 0, 1);
+    EXPECT_EQ(log_.count("createPopup(kim)"), 2u);
+}
+
+TEST_F(HubTable, FriendLoginSoundPlaysWhenAsked)
+{
+    withPanel();
+    libs_.friendLogin = "jonas";
+    libs_.loginAudio = 1;
+    libs_.friendAlarm = "/sounds/bell.wav";
+    post(WM_HUB_FRIEND_LOGIN, 0, 1);
+    EXPECT_TRUE(log_.inOrder({"alert", "play(/sounds/bell.wav)"}));
+}
+
+} // namespace
+} // namespace kvo::app::test

@@ -1,0 +1,42 @@
+#pragma once
+// What the login window needs of the rest of the program: the community library's login calls,
+// the login fields of the user settings record, the settings files and the hub.
+// Owner thread: the user-interface thread.
+#include "kvo/window_handle.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvo::app {
+
+// The login fields of the user settings record, in place: texts are zero-terminated ANSI in
+// fixed arrays of these sizes.
+struct LoginFieldsRef {
+    static constexpr std::size_t kAddressSize = 64, kUserIdSize = 64, kPasswordSize = 64, kAliasSize = 128;
+    char* serverAddress = nullptr;
+    char* userId = nullptr;
+    char* password = nullptr;
+    char* alias = nullptr;
+    int32_t* viewLayout = nullptr;
+    int32_t* savePassword = nullptr;
+};
+
+class LoginHost {
+public:
+    virtual ~LoginHost() = default;
+    // The community library; results 0 success, -1 failure, -2 a new version is needed.
+    virtual int loginToServer(const std::string& address, const std::string& userId, const std::string& password,
+                              const std::string& alias) = 0;
+    virtual int getInitData(const std::string& address, const std::string& userId, const std::string& password) = 0;
+    virtual int userRegister(const std::string& address, const std::string& userId) = 0;
+
+    virtual LoginFieldsRef fields() = 0;
+    // The password the guest check logs in with (a setting of kavuno.ini).
+    virtual std::string guestPassword() = 0;
+    virtual std::string serverListFile() = 0;
+    virtual std::string mainSettingsFile() = 0;
+    // Where the window's messages to the hub go.
+    virtual KvoHWnd hub() = 0;
+};
+
+} // namespace kvo::app

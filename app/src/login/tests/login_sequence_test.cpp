@@ -1,0 +1,246 @@
+// The login sequence as a person meets it: the login window, the announcement and the main
+// panel, with the real community library against the directory server fake in this process.
+// Pictures of the windows land in <build>/screenshots/.
+#include "hub/tests/hub_fakes.h"
+
+#include "fake_community.h"
+#include "fake_directory.h"
+#include "hub/qt_hub_windows.h"
+#include "hub/real_hub_libraries.h"
+#include "settings/user_settings.h"
+
+#include "kvo/ini.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/screenshot.h"
+#include "kvoComm.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kvo::app::test {
+namespace {
+
+class NullSecrets final : public SecretStore {
+public:
+    Result write(const std::string&, std::string_view) override { return Result::Unavailable; }
+    Result read(const std::string&, std::string&) override { return Result::Unavailable; }
+    Result remove(const std::string&) override { return Result::Ok; }
+};
+
+// The community library alone: the other libraries are not needed to log in.
+const LibraryTable& communityOnly()
+{
+    static const LibraryTable table = [] {
+        LibraryTable t = quietLibraryTable();
+        t.getMaxRemoteClientCount = BvComm_GetMaxRemoteClientCount;
+        t.libraries[kComm] = {"kvoComm", BvComm_Startup, BvComm_SetUIParenthWnd, [] { BvComm_Cleanup(); }};
+        return t;
+    }();
+    return table;
+}
+
+// The real windows; registration and downloads are recorded instead of run (the registration
+// dialog is the community's, and the updater's address is the server's).
+class TestWindows final : public QtHubWindows {
+public:
+    using QtHubWindows::QtHubWindows;
+    int userRegister(const std::string& address, const std::string& userId) override
+    {
+        registered.push_back(address + "|" + userId);
+        return 1;
+    }
+    int download(const std::string& url, const std::string&) override
+    {
+        downloads.push_back(url);
+        return 0;
+    }
+    std::vector<std::string> registered, downloads;
+};
+
+class LoginSequence : public ::testing::Test {
+protected:
+    // Each test its own loopback address of the block: the peer kernel binds fixed ports.
+    explicit LoginSequence(const char* address) : bind_("KAVUNO_BIND_ADDRESS", address), address_(address) {}
+
+    void SetUp() override
+    {
+        appTestApp();
+        setPrompter(&prompter_);
+        directory_.seedDemo();
+        directory_.addUser("mira", "tea", "Mira");
+        directory_.setAnnouncement("Welcome to kavuno.\nThe tea room is open all night.");
+        ASSERT_TRUE(server_.start(address_ + ":0"));
+        ensureDirectory(GetProgramPath(FOLDER_CONFIG));
+        writeProfileString("Init", "server 1", "Fake," + server_.address(), GetProgramPath(FOLDER_CONFIG) + "kavuno_server.ini");
+        windows_.setHub(&hub_);
+        shell_.setHub(hub_.hwnd());
+        ASSERT_EQ(hub_.create(), 1);
+        ASSERT_NE(windows_.loginWindow(), nullptr) << "the login window did not open";
+        // The first-focus timer.
+        kvo::test::pumpPosted();
+    }
+    void TearDown() override
+    {
+        hub_.destroy();
+        server_.stop();
+        setPrompter(nullptr);
+    }
+    CLoginWnd& login() { return *windows_.loginWindow(); }
+    void type(const char* userId, const char* password)
+    {
+        login().UserIdEdit()->clear();
+        QTest::keyClicks(login().UserIdEdit(), userId);
+        login().PasswordEdit()->clear();
+        QTest::keyClicks(login().PasswordEdit(), password);
+    }
+    bool askedFailed() const
+    {
+        for (const auto& asked : prompter_.asked())
+            if (asked.text == "Failed to Log in. Retry")
+                return true;
+        return false;
+    }
+
+    kvo::test::TempDir home_;
+    kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
+    kvo::test::ScopedEnv bind_;
+    std::string address_;
+    ScriptedPrompter prompter_;
+    NullSecrets secrets_;
+    fake::FakeDirectory server_;
+    fake::CommunityDirectory directory_{server_};
+    TestWindows windows_{realHubLibraries()};
+    QtHubShell shell_{[this]() -> QWidget* { return windows_.panelWidget(); }};
+    CHubWnd hub_{communityOnly(), prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}};
+};
+
+class TypedLogin : public LoginSequence {
+protected:
+    TypedLogin() : LoginSequence("127.10.0.1") {}
+};
+
+TEST_F(TypedLogin, FromTheLoginWindowToTheMainPanel)
+{
+    CLoginWnd& window = login();
+    EXPECT_EQ(window.size(), QSize(300, 262)) << "the window takes its picture's size";
+    EXPECT_EQ(window.ServerList()->GetSelectedAddress(), server_.address());
+    type("mira", "tea");
+    window.grab().save(kvo::test::screenshotPath("app_login_window.png"));
+
+    QTest::keyClick(window.PasswordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; }))
+        << "no announcement after Enter";
+    EXPECT_EQ(windows_.loginWindow(), nullptr) << "the login window closes";
+    EXPECT_STREQ(hub_.userSettings().userId, "mira");
+    EXPECT_STREQ(hub_.userSettings().password, "tea");
+    EXPECT_STREQ(hub_.userSettings().alias, "mira") << "an empty alias becomes the user id";
+    EXPECT_EQ(std::string(hub_.userSettings().serverAddress), server_.address());
+
+    CAnnounceWnd& announce = *windows_.announcementWindow();
+    EXPECT_EQ(announce.Text()->toPlainText(), QStringLiteral("Welcome to kavuno.\nThe tea room is open all night."));
+    announce.grab().save(kvo::test::screenshotPath("app_announcement_window.png"));
+
+    QTest::mouseClick(announce.Button(), Qt::LeftButton);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.panelWidget() != nullptr; })) << "no main panel";
+    EXPECT_EQ(windows_.announcementWindow(), nullptr);
+    EXPECT_EQ(BvComm_GetCurStatus(), 1) << "the lobby's lists are up";
+    EXPECT_EQ(getProfileString("Init", "server 1", "", GetProgramPath(FOLDER_CONFIG) + "kavuno_server.ini").empty(), false);
+}
+
+class RefusedLogin : public LoginSequence {
+protected:
+    RefusedLogin() : LoginSequence("127.10.0.2") {}
+};
+
+TEST_F(RefusedLogin, SaysSoAndKeepsTheWindowAndTheSettings)
+{
+    std::strcpy(hub_.userSettings().userId, "before");
+    type("mira", "coffee");
+    QTest::mouseClick(login().Button(3), Qt::LeftButton);
+    kvo::test::pumpPosted();
+    EXPECT_TRUE(askedFailed());
+    EXPECT_NE(windows_.loginWindow(), nullptr);
+    EXPECT_EQ(windows_.announcementWindow(), nullptr);
+    EXPECT_STREQ(hub_.userSettings().userId, "before");
+}
+
+class GuestLogin : public LoginSequence {
+protected:
+    GuestLogin() : LoginSequence("127.10.0.3") {}
+};
+
+TEST_F(GuestLogin, RegisteringChecksAsGuestThenOpensTheRegistration)
+{
+    type("newbie", "");
+    QTest::mouseClick(login().Button(2), Qt::LeftButton);
+    ASSERT_EQ(windows_.registered.size(), 1u) << "the guest check failed";
+    EXPECT_EQ(windows_.registered[0], server_.address() + "|newbie");
+    EXPECT_FALSE(askedFailed());
+}
+
+class UpgradeAnswer : public LoginSequence {
+protected:
+    UpgradeAnswer() : LoginSequence("127.10.0.4") {}
+};
+
+TEST_F(UpgradeAnswer, FetchesTheUpdaterAndCloses)
+{
+    directory_.setUpgradeFiles({"http://127.10.0.4:1/update/", "kavuno", "kvoComm.so", "kvoText.so"});
+    bool closed = false;
+    hub_.setOnDestroyed([&] { closed = true; });
+    type("mira", "tea");
+    QTest::keyClick(login().PasswordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; })) << "the program stays after an upgrade answer";
+    EXPECT_EQ(windows_.announcementWindow(), nullptr);
+    EXPECT_EQ(hub_.state().upgradeFileCount, 4);
+}
+
+// Keys: Tab moves through the four fields and the layout list; the alias field leads to the
+// layout list and the layout list back to the server list.
+class LoginKeys : public LoginSequence {
+protected:
+    LoginKeys() : LoginSequence("127.10.0.5") {}
+};
+
+TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
+{
+    CLoginWnd& window = login();
+    window.show();
+    window.activateWindow();
+    const std::pair<QWidget*, QWidget*> steps[] = {
+        {window.ServerList(), window.UserIdEdit()},
+        {window.UserIdEdit(), window.PasswordEdit()},
+        {window.PasswordEdit(), window.AliasEdit()},
+        {window.AliasEdit(), window.LayoutList()},
+    };
+    for (const auto& [from, to] : steps) {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab);
+        kvo::test::pumpPosted();
+        EXPECT_EQ(window.focusWidget(), to) << from->metaObject()->className();
+    }
+    window.onMessage(WM_LOGINWND_CONTROL_KEY, 9, 4);
+    EXPECT_EQ(window.focusWidget(), window.ServerList()) << "from the layout list back to the server list";
+    // The layout list and the check box write the settings at once.
+    window.LayoutList()->setCurrentIndex(4);
+    EXPECT_EQ(hub_.userSettings().viewLayout, 4);
+    QTest::mouseClick(window.SavePasswordBox(), Qt::LeftButton);
+    EXPECT_EQ(hub_.userSettings().savePassword, 1);
+}
+
+TEST_F(LoginKeys, AGuestPasswordSettingIsUsed)
+{
+    // Read from kavuno.ini each time the guest check runs.
+    writeProfileString("Init", "Guest Password", "daisy", mainSettingsPath());
+    EXPECT_EQ(windows_.guestPassword(), "daisy");
+    writeProfileString("Init", "Guest Password", std::nullopt, mainSettingsPath());
+    EXPECT_EQ(windows_.guestPassword(), "tulip");
+}
+
+} // namespace
+} // namespace kvo::app::test

@@ -1,0 +1,158 @@
+#include "settings/user_settings.h"
+
+#include "kvo/debug.h"
+#include "kvo/ini.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace kvo::app {
+namespace {
+
+constexpr const char* kUserSection = "User Info-kavuno";
+constexpr const char* kUserKey = "Value";
+constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
+constexpr const char* kUnprotectedText =
+    "No secret service is running, so your password is kept unprotected in the settings file.";
+constexpr std::size_t kMaxConfiguredValue = 259;
+
+template <std::size_t N>
+void terminateField(char (&field)[N])
+{
+    field[N - 1] = '\0';
+}
+
+template <std::size_t N>
+std::string_view fieldView(const char (&field)[N])
+{
+    return std::string_view(field, strnlen(field, N));
+}
+
+UserSettingsRecord defaultUserSettings()
+{
+    UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = kDefaultViewLayout;
+    return record;
+}
+
+// One kept password per account on a server.
+std::string secretKey(const UserSettingsRecord& record)
+{
+    return "login/" + std::string(fieldView(record.userId)) + "@" + std::string(fieldView(record.serverAddress));
+}
+
+std::string configFile(const char* name) { return GetProgramPath(FOLDER_CONFIG) + name; }
+
+} // namespace
+
+std::string mainSettingsPath() { return configFile("kavuno.ini"); }
+std::string serverListPath() { return configFile("kavuno_server.ini"); }
+std::string userSettingsPath() { return configFile("kavuno_user.ini"); }
+
+UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secrets)
+{
+    UserSettingsRecord record{};
+    if (!getProfileStruct(kUserSection, kUserKey, &record, sizeof record, path))
+        record = UserSettingsRecord{};
+    if (record.valid == 0)
+        record = defaultUserSettings();
+    terminateField(record.serverAddress);
+    terminateField(record.userId);
+    terminateField(record.password);
+    terminateField(record.alias);
+    terminateField(record.greeting);
+    if (!record.savePassword) {
+        std::memset(record.password, 0, sizeof record.password);
+    } else if (record.password[0] == '\0' && record.userId[0] != '\0') {
+        std::string secret;
+        if (secrets.read(secretKey(record), secret) == SecretStore::Result::Ok) {
+            const std::size_t length = std::min(secret.size(), sizeof record.password - 1);
+            std::memcpy(record.password, secret.data(), length);
+        }
+    }
+    return record;
+}
+
+bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets,
+                      Prompter& prompter)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        ensureDirectory(path.substr(0, slash));
+    makePrivateFile(path);
+    UserSettingsRecord stored = record;
+    bool keptUnprotected = false;
+    const std::string_view password = fieldView(record.password);
+    if (!record.savePassword || password.empty()) {
+        if (record.userId[0] != '\0')
+            secrets.remove(secretKey(record));
+        std::memset(stored.password, 0, sizeof stored.password);
+    } else if (secrets.write(secretKey(record), password) == SecretStore::Result::Ok) {
+        std::memset(stored.password, 0, sizeof stored.password);
+    } else {
+        keptUnprotected = true;
+    }
+    const bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path);
+    if (keptUnprotected && getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) == 0) {
+        writeProfileString(kUserSection, kUnprotectedToldKey, "1", path);
+        prompter.messageBox(0, kUnprotectedText, "kavuno", MB_OK | MB_ICONINFORMATION);
+    }
+    return written;
+}
+
+bool createUserDirectories(const std::string& root)
+{
+    const std::string base = root.empty() ? programRoot() : root;
+    bool all = true;
+    for (std::string_view folder : ProgramFolderNames())
+        all = ensureDirectory(GetProgramPathUnder(base, 0) + std::string(folder)) && all;
+    return all;
+}
+
+ServerEntry splitServerValue(const std::string& value)
+{
+    const std::size_t comma = value.find(',');
+    if (comma == std::string::npos)
+        return {std::string(), value};
+    return {value.substr(0, comma), value.substr(comma + 1)};
+}
+
+std::vector<ServerEntry> readServerList(const std::string& path)
+{
+    std::vector<ServerEntry> entries;
+    for (int i = 1; i <= kMaxServerEntries; ++i) {
+        const std::string value = getProfileString("Init", "server " + std::to_string(i), "", path);
+        if (value.empty())
+            break;
+        entries.push_back(splitServerValue(value));
+    }
+    return entries;
+}
+
+void saveServerList(const ServerListSource& source, const std::string& path)
+{
+    for (int i = 0; i < source.count() && i < kMaxServerEntries; ++i) {
+        std::string name, address;
+        if (!source.entry(i, name, address))
+            continue;
+        if (!writeProfileString("Init", "server " + std::to_string(i + 1), name + "," + address, path))
+            debugOutput("kavuno: server entry %d not written\n", i + 1);
+    }
+}
+
+void openConfiguredUrl(const std::string& section, const std::string& key,
+                       const std::function<void(const std::string&)>& open, const std::string& mainSettings)
+{
+    std::string value = getProfileString(section, key, "", mainSettings);
+    if (value.size() > kMaxConfiguredValue)
+        value.resize(kMaxConfiguredValue);
+    // An empty value opens nothing, as the desktop would refuse it anyway.
+    if (!value.empty())
+        open(value);
+}
+
+} // namespace kvo::app

@@ -1,0 +1,57 @@
+#pragma once
+// Loading and saving the user settings record, the program folders, the server list file and
+// the configured web addresses. Plain functions over files: owner thread is the caller's
+// (the user-interface thread in the program).
+#include "settings/user_settings_record.h"
+
+#include "kvo/prompter.h"
+#include "kvo/secret_store.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvo::app {
+
+std::string mainSettingsPath();   // kavuno.ini, read only
+std::string serverListPath();     // kavuno_server.ini
+std::string userSettingsPath();   // kavuno_user.ini
+
+// The record from the file, or the defaults (valid 1, layout 2, all else 0) when nothing
+// readable is stored. Texts always end inside their fields. A kept password comes back from
+// the secret store when the file holds none.
+UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secrets);
+// Stores the record; the password only when the user asked to keep it, in the secret store
+// where one runs (the file's field then stays zero). The file is private to the user.
+// Tells the user once through prompter when a kept password has to stay in the file.
+bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets,
+                      Prompter& prompter);
+
+// Creates every program folder under root (the program root when empty); false when one is
+// missing afterwards.
+bool createUserDirectories(const std::string& root = {});
+
+struct ServerEntry {
+    std::string name;
+    std::string address;
+};
+// "name,address" split at the first comma; without one the whole value is the address.
+ServerEntry splitServerValue(const std::string& value);
+// Keys "server 1" up to "server 100", stopping at the first missing or empty one.
+std::vector<ServerEntry> readServerList(const std::string& path);
+constexpr int kMaxServerEntries = 100;
+
+// Where the community's server list is read from; a count asked again after each entry.
+struct ServerListSource {
+    std::function<int()> count;
+    // false when the entry could not be taken.
+    std::function<bool(int index, std::string& name, std::string& address)> entry;
+};
+// Writes "server i+1" for each entry; keys above the count stay as they were.
+void saveServerList(const ServerListSource& source, const std::string& path);
+
+// The value of a key of kavuno.ini (at most 259 characters) handed to the desktop to open.
+void openConfiguredUrl(const std::string& section, const std::string& key,
+                       const std::function<void(const std::string&)>& open, const std::string& mainSettings);
+
+} // namespace kvo::app

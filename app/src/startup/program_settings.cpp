@@ -1,0 +1,30 @@
+#include "startup/program_settings.h"
+
+#include "settings/user_settings.h"
+#include "updater/updater.h"
+
+#include "kvo/debug.h"
+
+namespace kvo::app {
+
+void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets)
+{
+    settings.userSettings = UserSettingsRecord{};
+    if (!createUserDirectories())
+        debugOutput("kavuno: some program folders could not be created\n");
+    resetHeadRecord(settings.heads[0]);
+    libraries.startController(settings.heads.data());
+    runUpdaterOnExit = 0;
+    settings.userSettings = loadUserSettings(userSettingsPath(), secrets);
+}
+
+void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets,
+                        Prompter& prompter)
+{
+    UserSettingsRecord& record = settings.userSettings;
+    libraries.getVolume(&record.waveOutVolume, &record.micVolume, &record.thresholdDb);
+    if (!saveUserSettings(record, userSettingsPath(), secrets, prompter))
+        debugOutput("kavuno: the user settings were not saved\n");
+}
+
+} // namespace kvo::app
