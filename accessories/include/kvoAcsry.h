@@ -6,3 +6,10 @@
 KVO_API int BvAcsry_Startup(KvoHWnd parent);
 KVO_API void BvAcsry_SetUIParenthWnd(KvoHWnd uiParent);
 KVO_API void BvAcsry_Cleanup(void);
+// Mail, short messages and file sending; userId is a 64-byte text or null.
+KVO_API int BvAcsry_ShowMailManager(void);
+KVO_API void BvAcsry_ShowMailSendDlg(const char* userId);
+KVO_API int BvAcsry_ShowMessageSendDlg(const char* userId);
+KVO_API void BvAcsry_SetRejectMessage(int reject);
+KVO_API int BvAcsry_ShowFileSendDlg(int slot);
+KVO_API int BvAcsry_ShowFileSendPresentDlg(int slot);

@@ -34,11 +34,13 @@ void setProgramIcon()
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts, so that every thread leaves these signals to the one that waits.
-    kvo::app::TerminationSignals::blockTerminationSignals();
     // The lock lives until the process ends; the kernel drops it however the process ends.
     kvo::InstanceLock instance;
     const auto lock = instance.acquire(kvo::InstanceLock::defaultPath("kavuno"));
+    // Before any thread starts, so that every thread leaves these signals to the one that waits.
+    // A refused copy keeps the default handling: a signal simply ends it.
+    if (lock != kvo::InstanceLock::Result::HeldElsewhere)
+        kvo::app::TerminationSignals::blockTerminationSignals();
 
     QApplication app(argc, argv);
     app.setApplicationName("kavuno");

@@ -13,3 +13,17 @@ KVO_API int kvoText_SendMessage(int addressee, const char* text, int length, int
 KVO_API int kvoText_ShowMessage(const char* text, int unused);
 // out: 260 bytes; 1 when the oldest queued sound path was taken.
 KVO_API int kvoText_GetSoundPlayName(char* out);
+// The chat window and what the main program sets on it.
+KVO_API int kvoText_CreateText(void);
+KVO_API int kvoText_DeleteText(void);
+KVO_API void kvoText_ClearText(void);
+KVO_API void kvoText_SetAudioSendType(int type);
+KVO_API void kvoText_ShowTextWindow(int show);
+// 520 bytes: the top room name in the first 260, the room name in the second 260.
+KVO_API void kvoText_SetRoomInfo(const void* roomInfo);
+// out: 260 bytes; 1 when the last clicked link was copied.
+KVO_API int kvoText_GetURL(char* out);
+KVO_API void kvoText_ShowCurPosition(const char* text);
+KVO_API int kvoText_IsExistTextBox(void);
+KVO_API int kvoText_IsVisibleTextBox(void);
+KVO_API void kvoText_EnableAllWindow(int enable);

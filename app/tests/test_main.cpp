@@ -1,0 +1,14 @@
+// One QApplication for the whole test program: windows need an event loop on the main thread,
+// the download its network layer, and the about box draws offscreen.
+#include <QApplication>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
