@@ -19,6 +19,9 @@ constexpr std::size_t kMaxLibraryPath = 260;
 class PanelLibraries {
 public:
     virtual ~PanelLibraries() = default;
+    // The floating enlarged video windows.
+    virtual void setExtendWindow(int source, KvoHWnd window) = 0;
+    virtual void resetExtendWindow(int source) = 0;
     // Voice.
     virtual void audioSetWaveOutSwitch(int mute) = 0;
     virtual void audioSetCapFlag(int send, int voiceActivation) = 0;
@@ -42,6 +45,7 @@ public:
     virtual void videoResetVideoSize(int source) = 0;
     virtual void videoSendSelfCharacter() = 0;
     virtual int videoIsSelectedCharacter() = 0;
+    virtual void videoLoadSelfCharacter(const std::string& path) = 0;
     virtual void videoSetSelectiveSendInfo(int slot, int on) = 0;
     virtual int videoStartRecord(int slot, const std::string& path) = 0;
     virtual void videoStopRecord(int slot, int keep) = 0;

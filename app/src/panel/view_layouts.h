@@ -71,7 +71,7 @@ constexpr LayoutRect kReplayPathRect{29, 287, 320, 309};
 constexpr LayoutRect kReplayVideoRect{30, 44, 350, 282};
 
 // Control ids.
-constexpr int kMainPanelId = 90000;
+
 constexpr int kLocalPaneId = 90001;
 constexpr int kRemotePaneBaseId = 90002;
 constexpr int kViewfinderId = 90100;

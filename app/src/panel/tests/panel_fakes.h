@@ -55,6 +55,8 @@ public:
         return out;
     }
 
+    void setExtendWindow(int s, KvoHWnd) override { log("setExtendWindow", n(s)); }
+    void resetExtendWindow(int s) override { log("resetExtendWindow", n(s)); }
     void audioSetWaveOutSwitch(int mute) override { log("audioSetWaveOutSwitch", n(mute)); }
     void audioSetCapFlag(int s, int v) override { log("audioSetCapFlag", n2(s, v)); }
     void audioShowSettingDialog(int s) override { log("audioShowSettingDialog", n(s)); }
@@ -93,6 +95,7 @@ public:
     void videoResetVideoSize(int s) override { log("videoResetVideoSize", n(s)); }
     void videoSendSelfCharacter() override { log("videoSendSelfCharacter"); }
     int videoIsSelectedCharacter() override { return selectedCharacter; }
+    void videoLoadSelfCharacter(const std::string& p) override { log("videoLoadSelfCharacter", p); }
     void videoSetSelectiveSendInfo(int s, int o) override { log("videoSetSelectiveSendInfo", n2(s, o)); }
     int videoStartRecord(int s, const std::string& p) override
     {
