@@ -3,6 +3,7 @@
 // video frames per second one sender delivers to 1 and to 9 peers, and the CPU an idle kernel
 // with nine connected peers uses. The figures include the pacing the kernel's senders apply.
 #include "child_process.h"
+#include "process_cpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,26 +125,7 @@ void throughput(benchmark::State& state, int peers, int block)
     state.counters["frames_per_s_total"] = perPeer * double(peers);
 }
 
-long cpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
+using kvo::bench::cpuTicks;
 
 void idleCpu(benchmark::State& state, int block)
 {

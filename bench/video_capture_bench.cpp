@@ -26,7 +26,7 @@ class NoDialogs final : public VideoDialogs {
 public:
     int chooseDriver(const std::vector<kvo::CaptureDriverInfo>&, int) override { return -1; }
     int chooseFrameRate(int) override { return -1; }
-    int chooseRecordMinutes(int) override { return -1; }
+    RecordTimeAnswer chooseRecordMinutes(int) override { return {}; }
     bool deviceSettings(kvo::CaptureDevice&, const char*) override { return false; }
 };
 

@@ -2,6 +2,7 @@
 // display of nine incoming streams (decode on the worker, paint on the GUI thread) as a share
 // of one core at the default capture pace, and how many frames of a webcam-like sequence fit
 // the 8192-byte video message.
+#include "bare_jpeg.h"
 #include "frame_codec.h"
 #include "kvo/window.h"
 #include "test_pictures.h"
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <sys/resource.h>
 
@@ -56,46 +56,8 @@ void BM_Codec_Ours_I420_320x240(benchmark::State& state)
 }
 BENCHMARK(BM_Codec_Ours_I420_320x240)->Unit(benchmark::kMicrosecond);
 
-// Bare libjpeg-turbo: its own memory destination and source, all rows handed over at once.
-void bareCompress(const uint8_t* const* rows, int w, int h, J_COLOR_SPACE space, std::vector<uint8_t>& out)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = out.data();
-    unsigned long size = out.size();
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kDefaultQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    jpeg_write_scanlines(&c, const_cast<JSAMPARRAY>(rows), JDIMENSION(h));
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    out.resize(size);
-}
-
-void bareDecompress(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& pixels, int w)
-{
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = pixels.data() + std::size_t(d.output_scanline) * std::size_t(w) * 3;
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-}
+using kvo::bench::bareCompress;
+using kvo::bench::bareDecompress;
 
 void BM_Codec_BareLibjpeg_Bgr24_320x240(benchmark::State& state)
 {
@@ -108,7 +70,7 @@ void BM_Codec_BareLibjpeg_Bgr24_320x240(benchmark::State& state)
     for (auto _ : state) {
         jpeg.assign(kMaxPictureBytes, 0);
         bareCompress(rows.data(), 320, 240, JCS_RGB, jpeg);
-        bareDecompress(jpeg, pixels, 320);
+        bareDecompress(jpeg.data(), jpeg.size(), pixels, 320);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
@@ -117,26 +79,16 @@ BENCHMARK(BM_Codec_BareLibjpeg_Bgr24_320x240)->Unit(benchmark::kMicrosecond);
 void BM_Codec_BareLibjpeg_I420_320x240(benchmark::State& state)
 {
     const test::Picture p = test::planarYuv(320, 240, false);
-    std::vector<uint8_t> interleaved(320 * 240 * 3);
-    std::vector<const uint8_t*> rows(240);
+    std::vector<uint8_t> interleaved;
+    std::vector<const uint8_t*> rows;
     std::vector<uint8_t> jpeg;
     std::vector<uint8_t> pixels(320 * 240 * 3);
-    const uint8_t* y = p.pixels.data();
-    const uint8_t* u = y + 320 * 240;
-    const uint8_t* v = u + 160 * 120;
     for (auto _ : state) {
         // The least a bare caller does: interleave the planes for libjpeg's row interface.
-        for (int r = 0; r < 240; ++r) {
-            uint8_t* o = interleaved.data() + std::size_t(r) * 960;
-            for (int x = 0; x < 320; ++x) {
-                const std::size_t c = std::size_t(r / 2) * 160 + std::size_t(x / 2);
-                o[3 * x] = y[std::size_t(r) * 320 + std::size_t(x)], o[3 * x + 1] = v[c], o[3 * x + 2] = u[c];
-            }
-            rows[std::size_t(239 - r)] = o;
-        }
+        kvo::bench::interleaveI420(p.pixels.data(), 320, 240, interleaved, rows);
         jpeg.assign(kMaxPictureBytes, 0);
         bareCompress(rows.data(), 320, 240, JCS_YCbCr, jpeg);
-        bareDecompress(jpeg, pixels, 320);
+        bareDecompress(jpeg.data(), jpeg.size(), pixels, 320);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

@@ -20,6 +20,8 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 dbus-daemon gnome-keyring
   # devices
   libasound2-dev libv4l-dev libfluidsynth-dev timgm6mb-soundfont
+  # the board printing tests read the printed PDF's text
+  poppler-utils
   # screenshots under a real X server
   xvfb xauth
 )

@@ -158,22 +158,16 @@ TEST(LibraryExports, EveryExportTheProgramCallsIsThere)
         EXPECT_NE(e.address, nullptr) << e.name;
 }
 
-TEST(LibraryExports, LibrariesNotBuiltYetAnswerAsAnAbsentDevice)
+TEST(LibraryExports, BeforeTheirStartTheLibrariesReportNothing)
 {
     char buffer[260];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(kvoText_IsExistTextBox(), 0);
     EXPECT_EQ(kvoText_IsVisibleTextBox(), 0);
     EXPECT_EQ(kvoText_GetURL(buffer), 0);
+    EXPECT_EQ(kvoText_GetSoundPlayName(buffer), 0);
     EXPECT_EQ(buffer[0], 'x');
-    kvoText_ShowTextWindow(1);
-    kvoText_ClearText();
     EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 0);
-    kvoClbrBoard_SetTray(1);
-    kvoWescort_SetTray(1);
-    kvoWescort_SetSelectiveSendInfo(3, 1);
-    BvAcsry_SetRejectMessage(1);
-    EXPECT_EQ(BvAcsry_ShowFileSendDlg(0), 0);
 }
 
 TEST(LibraryExports, EveryCleanupIsSafeWithoutItsStart)

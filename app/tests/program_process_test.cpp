@@ -3,6 +3,7 @@
 // desktop's termination signal ends it cleanly. Clients bind 127.2.0.x.
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,7 +19,12 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+// A bound, never what the test asserts: instrumented runs stretch it by $KVO_TEST_WAIT_SCALE.
+const int kWaitMs = [] {
+    const char* scale = std::getenv("KVO_TEST_WAIT_SCALE");
+    const int factor = scale ? std::max(1, std::atoi(scale)) : 1;
+    return 30000 * factor;
+}();
 
 std::string binDir()
 {

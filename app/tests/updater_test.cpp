@@ -188,6 +188,12 @@ TEST_F(UpdaterTest, DownloadsAreJudgedByStatusAndLength)
         EXPECT_FALSE(exists(target));
     }
     EXPECT_EQ(downloadUrlToFile("ftp://127.1.0.1/file", target), 0);
+    // The hub may run the download on a worker thread so that its windows keep painting.
+    int onWorker = -1;
+    std::thread worker([&] { onWorker = downloadUrlToFile(server.base() + "/ok/file", target); });
+    worker.join();
+    EXPECT_EQ(onWorker, 1);
+    EXPECT_EQ(readFile(target), binary);
     EXPECT_EQ(downloadUrlToFile(server.base() + "/ok/file", folder() + "no/such/folder/out.bin"), 0);
 }
 

@@ -141,8 +141,10 @@ private:
         while (!stopping_) {
             pollfd p{fd_, POLLIN, 0};
             const int ready = poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR)
+            if (ready < 0 && errno != EINTR) {
+                fail(sink, errno, "camera: poll failed");
                 break;
+            }
             if (ready <= 0)
                 continue;
             const CaptureFormat f = format();
@@ -151,12 +153,19 @@ private:
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
-                debugOutput("camera: read failed: %s", std::strerror(errno));
+                fail(sink, errno, "camera: read failed");
                 break;
             }
             // Bytes are never more than the picture the buffer holds.
             sink.captured(picture.data(), std::min(std::size_t(n), picture.size()), f);
         }
+    }
+
+    static void fail(CaptureSink& sink, int code, const char* what)
+    {
+        const std::string text = std::strerror(code);
+        debugOutput("%s: %s", what, text.c_str());
+        sink.captureError(code, text);
     }
 
     int fd_;
@@ -224,8 +233,26 @@ CaptureSettings captureSettings(const std::string& settingsFile)
     return s;
 }
 
+namespace {
+std::mutex g_makerMutex;
+CaptureSystemMaker g_maker; // guarded by g_makerMutex
+} // namespace
+
+void setCaptureSystemMaker(CaptureSystemMaker maker)
+{
+    std::lock_guard lock(g_makerMutex);
+    g_maker = std::move(maker);
+}
+
 std::unique_ptr<CaptureSystem> makeCaptureSystem(const CaptureSettings& settings)
 {
+    CaptureSystemMaker maker;
+    {
+        std::lock_guard lock(g_makerMutex);
+        maker = g_maker;
+    }
+    if (maker)
+        return maker(settings);
     if (settings.backend != "virtual") {
         auto v4l2 = makeV4l2CaptureSystem();
         if (!v4l2->listDrivers().empty())

@@ -11,6 +11,7 @@
 namespace kvo {
 
 CaptureSink::~CaptureSink() = default;
+void CaptureSink::captureError(int, const std::string&) {}
 CaptureDevice::~CaptureDevice() = default;
 CaptureSystem::~CaptureSystem() = default;
 

@@ -106,3 +106,25 @@ TEST(CaptureDevice, TheSettingsChooseTheVirtualCamera)
 
 } // namespace
 } // namespace kvo
+
+namespace kvo {
+namespace {
+
+TEST(CaptureDevice, AnInstalledMakerGivesTheCamerasUntilItIsRemoved)
+{
+    CaptureSettings settings;
+    settings.backend = "virtual";
+    int made = 0;
+    setCaptureSystemMaker([&made](const CaptureSettings&) {
+        ++made;
+        return makeVirtualCaptureSystem(3);
+    });
+    EXPECT_EQ(makeCaptureSystem(settings)->listDrivers().size(), 3u);
+    EXPECT_EQ(made, 1);
+    setCaptureSystemMaker({});
+    EXPECT_EQ(makeCaptureSystem(settings)->listDrivers().size(), 1u);
+    EXPECT_EQ(made, 1);
+}
+
+} // namespace
+} // namespace kvo

@@ -257,7 +257,7 @@ int CBitmapEx::DdbToDib()
     return 0;
 }
 
-int DibWrite(const std::string& path, const CBitmapEx& picture)
+int DibWriteTo(std::FILE* f, const CBitmapEx& picture)
 {
     if (picture.isEmpty())
         return 0;
@@ -272,9 +272,6 @@ int DibWrite(const std::string& path, const CBitmapEx& picture)
     uint8_t header[14] = {'B', 'M'};
     putLe32(header + 2, uint32_t(bytes.size() + 14));
     putLe32(header + 10, uint32_t(14 + dib->bitsOffset()));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return -1;
     int result = std::fwrite(header, 1, sizeof header, f) == sizeof header ? 0 : -3;
     progressBegin(bytes.size(), "", kProgressWrite);
     for (std::size_t done = 0; result == 0 && done < bytes.size();) {
@@ -285,6 +282,17 @@ int DibWrite(const std::string& path, const CBitmapEx& picture)
         progressPosition(done);
     }
     progressEnd();
+    return result;
+}
+
+int DibWrite(const std::string& path, const CBitmapEx& picture)
+{
+    if (picture.isEmpty())
+        return 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    int result = DibWriteTo(f, picture);
     if (std::fclose(f) != 0 && result == 0)
         result = -3;
     return result;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QRect>
 
+#include <cstdio>
 #include <string>
 
 class QPainter;
@@ -90,5 +91,7 @@ private:
 // Writes the picture as a BMP file: 0 written (or nothing to write), -1 the file cannot be
 // created, -3 a write failed, -4 the conversion failed. Progress kind 2.
 int DibWrite(const std::string& path, const CBitmapEx& picture);
+// The same into an open file; the caller closes it.
+int DibWriteTo(std::FILE* file, const CBitmapEx& picture);
 
 } // namespace vistrelle

@@ -134,10 +134,12 @@ QStringList readPathList(QSettings& settings, const QString& section)
 {
     QStringList folders;
     settings.beginGroup(section);
-    int count = readInt(settings, "Count", 0);
+    // Count and the names come from a file anyone may edit: a huge Count would make the scan
+    // ask for millions of keys, an endless name would be no folder of this machine.
+    const int count = std::min(readInt(settings, "Count", 0), kMaxPathListCount);
     for (int i = 0; i < count; ++i) {
         QString folder = readText(settings, QString("Path%1").arg(i));
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && folder.size() <= kMaxFolderNameLength)
             folders.push_back(folder);
     }
     settings.endGroup();

@@ -87,7 +87,11 @@ void writeSettingInt(QSettings& settings, const char* key, int value);
 // pixel; the registry is not touched. Afterwards noTransitions is 1 when no effect is left.
 void applyShowCorrections(SaverSettings& values, int displayBits);
 
-// The folders of Paths or SndPaths: Count entries "Path%d", empty ones skipped.
+// Caps on what a folder list read from the settings may hold.
+constexpr int kMaxPathListCount = 1000;
+constexpr int kMaxFolderNameLength = 4096;
+// The folders of Paths or SndPaths: Count entries "Path%d" (at most kMaxPathListCount), empty
+// ones and names longer than kMaxFolderNameLength skipped.
 QStringList readPathList(QSettings& settings, const QString& section);
 // Writes the folders as Path0.. in order, then Count.
 void writePathList(QSettings& settings, const QString& section, const QStringList& folders);

@@ -3,7 +3,11 @@
 #include "kvo/ini.h"
 #include "kvo/text_codec.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMimeData>
 
@@ -13,10 +17,12 @@ CTextInputEdit::CTextInputEdit(QWidget* parent) : CRichTextCtrl(parent)
 {
     // The last guard: whatever path text came in by, the box holds no more than a line carries.
     connect(this, &QTextEdit::textChanged, this, [this] { enforceLimit(); });
+    fontDialog = [this](const FontChoice& start) { return runFontDialog(start, this); };
 }
 
 void CTextInputEdit::loadFormat(const std::string& userIniPath, int pixelsPerInch)
 {
+    pixelsPerInch_ = pixelsPerInch;
     uint8_t bytes[kTextFormatSize];
     if (getProfileStruct("Text Font", "Value", bytes, sizeof(bytes), userIniPath)) {
         // The settings file is edited by hand at times: its style is checked as a peer's is.
@@ -111,6 +117,42 @@ void CTextInputEdit::insertFromMimeData(const QMimeData* source)
 {
     if (source->hasText())
         pasteText(source->text());
+}
+
+} // namespace kvo::text
+
+namespace kvo::text {
+
+bool CTextInputEdit::pasteFromClipboard()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard && pasteText(clipboard->text());
+}
+
+QMenu* CTextInputEdit::createPasteMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* paste = menu->addAction(QStringLiteral("Paste(&V)"));
+    paste->setObjectName(QStringLiteral("paste"));
+    connect(paste, &QAction::triggered, this, [this] { pasteFromClipboard(); });
+    return menu;
+}
+
+void CTextInputEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    createPasteMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+void CTextInputEdit::ChooseFont()
+{
+    if (!fontDialog)
+        return;
+    const auto choice = fontDialog(fontChoiceOf(format_));
+    if (!choice)
+        return;
+    setFormat(textFormatOf(*choice, pixelsPerInch_));
 }
 
 } // namespace kvo::text

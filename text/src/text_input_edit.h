@@ -4,10 +4,14 @@
 // The box never holds more than one chat line can carry, so nothing typed or pasted is cut or
 // silently dropped on Enter. An input method's composition never reaches keyPressEvent, so a
 // half-composed syllable is never sent. Owner: the user-interface thread.
+#include "chat_font_dialog.h"
 #include "rich_text_ctrl.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+
+class QMenu;
 
 namespace kvo::text {
 
@@ -33,17 +37,29 @@ public:
 
     // Appends clipboard text as a paste does; false when it is refused.
     bool pasteText(const QString& text);
+    // The context menu's "Paste": the clipboard's text, as pasteText takes it.
+    bool pasteFromClipboard();
+    // The menu a right click opens.
+    QMenu* createPasteMenu();
+
+    // The font dialog; the choice becomes the style of the whole box and of every line sent.
+    void ChooseFont();
+    // Seam: the dialog itself (a test answers it).
+    std::function<std::optional<FontChoice>(const FontChoice& start)> fontDialog;
+    int pixelsPerInch() const { return pixelsPerInch_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     int roomFor(const QTextCursor& cursor) const;
     void enforceLimit();
 
     TextFormat format_{};
+    int pixelsPerInch_ = 96;
 };
 
 } // namespace kvo::text

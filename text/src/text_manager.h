@@ -3,6 +3,7 @@
 // handed to the peer kernel, and every record the kernel announces is pulled and shown under a
 // header line naming its sender and the time. Its collaborators are ports so that a test can
 // drive it without a kernel or a window. Owner: the user-interface thread.
+#include "kvo/peer_messages.h"
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
 #include "text_records.h"
@@ -17,11 +18,6 @@
 namespace kvo::text {
 
 inline constexpr unsigned WM_TEXTMNGR_INSERT_SENTENCE = 0x8259;
-inline constexpr unsigned WM_TEXTMNGR_DATA_ARRIVED = 0x88FD;
-inline constexpr unsigned WM_TEXTMNGR_SEND_ENABLE = 0x88FE;
-inline constexpr unsigned WM_TEXTMNGR_PEERS_CHANGED = 0x88FF;
-inline constexpr unsigned WM_TEXTMNGR_SELF_INFO_CHANGED = 0x8900;
-inline constexpr unsigned WM_TEXTMNGR_PEER_CONNECTED = 0x8901;
 inline constexpr unsigned WM_HUB_TEXT_PRIVATE_CHANGED = 0x90CD;
 inline constexpr unsigned WM_HUB_PLAY_TEXT_SOUND = 0x90CE;
 
@@ -32,14 +28,16 @@ inline constexpr int32_t kHeaderPointSize = 9;
 class TextKernelPort {
 public:
     virtual ~TextKernelPort() = default;
+    virtual int maxRemoteClientCount() = 0;
     virtual void setManagerWindow(KvoHWnd window) = 0;
     virtual int put(const void* data, int length, const SelectiveSendInfo* sendInfo) = 0;
     virtual int take(int slot, void* buffer, unsigned* length, int* privateFlag) = 0;
     virtual int aliases(PeerAliasTable* table) = 0;
 };
 
-// The peer kernel's exports.
+// The peer kernel's exports, or the port a test put in their place (nullptr restores them).
 TextKernelPort& peerKernelPort();
+void overridePeerKernelPort(TextKernelPort* port);
 
 // The chat window as the manager sees it.
 class ChatView {

@@ -1,5 +1,6 @@
 #include "text_convert.h"
 #include "text_display_edit.h"
+#include "text_test_support.h"
 #include "text_manager.h"
 
 #include <gtest/gtest.h>
@@ -55,19 +56,6 @@ int pictures(CTextDisplayEdit& box, QColor* centre = nullptr)
         }
     return count;
 }
-
-struct FakeKernel : TextKernelPort {
-    std::vector<uint8_t> incoming;
-    void setManagerWindow(KvoHWnd) override {}
-    int put(const void*, int, const SelectiveSendInfo*) override { return 1; }
-    int take(int, void* buffer, unsigned* length, int*) override
-    {
-        std::copy(incoming.begin(), incoming.end(), static_cast<uint8_t*>(buffer));
-        *length = static_cast<unsigned>(incoming.size());
-        return 1;
-    }
-    int aliases(PeerAliasTable*) override { return 1; }
-};
 
 // The chat window as far as the manager needs it: the display alone.
 struct DisplayView : ChatView {

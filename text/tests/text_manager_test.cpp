@@ -1,5 +1,6 @@
 #include "text_convert.h"
 #include "text_manager.h"
+#include "text_test_support.h"
 
 #include "kvo/ini.h"
 
@@ -13,34 +14,6 @@
 using namespace kvo::text;
 
 namespace {
-
-struct FakeKernel : TextKernelPort {
-    std::vector<std::vector<uint8_t>> sent;
-    std::vector<uint8_t> incoming;
-    int incomingPrivate = 0;
-    PeerAliasTable table{};
-    int putResult = 1;
-
-    void setManagerWindow(KvoHWnd) override {}
-    int put(const void* data, int length, const SelectiveSendInfo*) override
-    {
-        auto p = static_cast<const uint8_t*>(data);
-        sent.emplace_back(p, p + length);
-        return putResult;
-    }
-    int take(int, void* buffer, unsigned* length, int* privateFlag) override
-    {
-        std::memcpy(buffer, incoming.data(), std::min<std::size_t>(incoming.size(), 4096));
-        *length = static_cast<unsigned>(incoming.size());
-        *privateFlag = incomingPrivate;
-        return incoming.empty() ? 0 : 1;
-    }
-    int aliases(PeerAliasTable* out) override
-    {
-        *out = table;
-        return 1;
-    }
-};
 
 struct Shown {
     std::string text;

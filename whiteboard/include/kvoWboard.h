@@ -1,16 +1,29 @@
 #pragma once
-// Public interface of kvoWboard.
+// Public interface of kvoWboard: the shared whiteboard. Every export is called on the main
+// program's user-interface thread.
 #include "kvo/export.h"
 #include "kvo/window_handle.h"
 
+// 1 when the library started: the board manager window exists and listens to the peer kernel.
 KVO_API int kvoClbrBoard_Startup(KvoHWnd parent);
+// Ends the library; the board window closes with it.
+KVO_API int kvoClbrBoard_Cleanup(void);
 KVO_API void kvoClbrBoard_SetUIParenthWnd(KvoHWnd uiParent);
-KVO_API void kvoClbrBoard_Cleanup(void);
-// The board window; flags are window-position flags.
+KVO_API void kvoClbrBoard_SetSelectiveSendInfo(int slot, int on);
+KVO_API void kvoClbrBoard_SetStartPoint(void* point, int value);
 KVO_API int kvoClbrBoard_CreateClbrBoard(int x, int y, int flags);
 KVO_API void kvoClbrBoard_DeleteClbrBoard(void);
-KVO_API int kvoClbrBoard_NewUserConnected(void);
+KVO_API void kvoClbrBoard_SetAdministrator(int on);
+KVO_API void kvoClbrBoard_ScannerCapture(void);
 KVO_API int kvoClbrBoard_RequestPageInfo(void);
+KVO_API int kvoClbrBoard_ShowWarningMessage(const char* text, int kind);
+KVO_API void kvoClbrBoard_SetCapMessageDisp(int on);
+KVO_API int kvoClbrBoard_IsCapMessageDisp(void);
+KVO_API int kvoClbrBoard_NewUserConnected(void);
+KVO_API void kvoClbrBoard_UserDisconnected(int a, int b, int c);
 KVO_API void kvoClbrBoard_SetOwner(int owner);
-KVO_API void kvoClbrBoard_SetSelectiveSendInfo(int slot, int on);
 KVO_API void kvoClbrBoard_SetTray(int toTray);
+KVO_API void kvoClbrBoard_EnableAllWindow(int enable);
+// Starts a screen capture into the open board (the board window itself offers no command for
+// it): 1 when the capture began, 0 without a board window, on a full page or when cancelled.
+KVO_API int kvoClbrBoard_StartScreenCapture(void);

@@ -1,9 +1,272 @@
 #include "kvoWboard.h"
 
+#include "board_library.h"
+#include "board_module.h"
+#include "board_window.h"
+#include "kvo/paths.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/skin/skin_resources.h"
+#include "kvo/wboard/board_window_messages.h"
+#include "kvoCKernel.h"
+#include "screen_capture.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstring>
+#include <vector>
+
+namespace kvo::wboard {
+
 namespace {
-KvoHWnd g_uiParent = 0;
+std::unique_ptr<KernelBoardLink> g_link;
+std::unique_ptr<BoardModule> g_module;
+std::unique_ptr<CWBrdMngrWnd> g_manager;
+
+bool kernelSaysAdministrator()
+{
+    char userId[64] = {};
+    BvCKernel_GetRemoteClientUserID(9, userId);
+    userId[sizeof userId - 1] = 0;
+    return BvCKernel_IsAdministrator(userId) != 0;
+}
+} // namespace
+
+BoardModule* boardModule() { return g_module.get(); }
+CWBrdMngrWnd* boardManager() { return g_manager.get(); }
+
+int KernelBoardLink::putBoardData(const void* data, int length)
+{
+    return BvCKernel_PutCapWbrdData(data, length, &info_);
 }
 
-KVO_API int kvoClbrBoard_Startup(KvoHWnd /*parent*/) { return 1; }
-KVO_API void kvoClbrBoard_SetUIParenthWnd(KvoHWnd uiParent) { g_uiParent = uiParent; }
-KVO_API void kvoClbrBoard_Cleanup(void) { g_uiParent = 0; }
+void KernelBoardLink::setTarget(int slot, int on)
+{
+    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
+        return;
+    info_.target[slot] = on;
+    int selected = 0;
+    for (int t : info_.target)
+        selected += t != 0;
+    info_.selective = selected >= 1 && selected <= MAX_REMOTE_CLIENTS - 1 ? 1 : 0;
+}
+
+CWBrdMngrWnd::CWBrdMngrWnd(KvoHWnd parent, BoardModule& module) : HiddenWindow(parent, kControlId), module_(module)
+{
+    module_.messages.setSendEnabled(1);
+    module_.messages.setView(this);
+    BvCKernel_SetWBrdMngrhWnd(hwnd());
+}
+
+CWBrdMngrWnd::~CWBrdMngrWnd()
+{
+    destroyWindow(hwnd());
+    BvCKernel_SetWBrdMngrhWnd(0);
+    module_.messages.setView(nullptr);
+    module_.pictures.empty();
+    module_.uiParent = 0;
+    module_.clearLists();
+    delete module_.window;
+    module_.window = nullptr;
+}
+
+intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t, intptr_t lParam)
+{
+    switch (message) {
+    case WM_WBRDMNGR_DATA_ARRIVED: {
+        std::vector<uint8_t> buffer(8192);
+        unsigned length = unsigned(buffer.size());
+        int privateFlag = 0;
+        if (!BvCKernel_GetRcvWbrdData(int(lParam), buffer.data(), &length, &privateFlag))
+            return 1;
+        module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), std::min<std::size_t>(length, buffer.size()));
+        return 1;
+    }
+    case WM_WBRDMNGR_SEND_ENABLE:
+        module_.messages.setSendEnabled(int(lParam));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int CWBrdMngrWnd::createBoard(int x, int y)
+{
+    if (module_.window) {
+        module_.window->showNormal();
+        return 1;
+    }
+    auto* window = new CDlgClbrBoard(module_);
+    window->setGeometry(x, y, 800, 600);
+    window->show();
+    return 1;
+}
+
+bool CWBrdMngrWnd::readyForMessage()
+{
+    if (!module_.window && module_.autoRun)
+        createBoard(0, 0);
+    return module_.window && module_.window->isVisible();
+}
+
+void CWBrdMngrWnd::objectArrived(int page, const BoardObject&) { repaint(page); }
+
+void CWBrdMngrWnd::repaint(int page)
+{
+    if (module_.window && page == module_.store.currentPage())
+        module_.window->canvas()->invalidate();
+}
+
+void CWBrdMngrWnd::pageChanged()
+{
+    if (module_.window)
+        postMessage(module_.window->hwnd(), WM_DRAWDLG_PAGE_CHANGED, 0, 0);
+}
+
+void CWBrdMngrWnd::setZoom(int step)
+{
+    if (module_.window)
+        module_.window->SetZoomIndex(step);
+}
+
+void CWBrdMngrWnd::setGridLines(int on)
+{
+    if (module_.window)
+        module_.window->canvas()->setGridOn(on != 0);
+}
+
+} // namespace kvo::wboard
+
+using namespace kvo::wboard;
+
+KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
+{
+    if (BvCKernel_GetMaxRemoteClientCount() != 9) {
+        kvo::prompter().messageBox(0, "Sorry... Library Version does not matched(ClbrBoard Manager) !", "kavuno",
+                                   kvo::MB_OK);
+        return 0;
+    }
+    g_manager.reset();
+    g_module.reset();
+    kvo::skin::setResourceModule(QStringLiteral("wboard"));
+    g_link = std::make_unique<KernelBoardLink>();
+    g_module = std::make_unique<BoardModule>(*g_link, GetProgramPath(FOLDER_PROGRAM));
+    g_module->isSelfAdministrator = kernelSaysAdministrator;
+    if (QApplication::instance())
+        g_module->defaultText = defaultTextFormat(QApplication::primaryScreen() ? int(QApplication::primaryScreen()->logicalDotsPerInchY()) : 96);
+    g_module->pictures.create();
+    g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
+    return g_manager->hwnd() ? 1 : 0;
+}
+
+KVO_API int kvoClbrBoard_Cleanup(void)
+{
+    if (!g_module)
+        return 0;
+    g_module->captureRunning = 0;
+    g_manager.reset();
+    g_module.reset();
+    g_link.reset();
+    return 1;
+}
+
+KVO_API void kvoClbrBoard_SetUIParenthWnd(KvoHWnd uiParent)
+{
+    if (g_module)
+        g_module->uiParent = uiParent;
+}
+
+KVO_API void kvoClbrBoard_SetSelectiveSendInfo(int slot, int on)
+{
+    if (g_link)
+        g_link->setTarget(slot, on);
+}
+
+KVO_API void kvoClbrBoard_SetStartPoint(void*, int) {}
+
+KVO_API int kvoClbrBoard_CreateClbrBoard(int x, int y, int)
+{
+    return g_manager ? g_manager->createBoard(x, y) : 0;
+}
+
+KVO_API void kvoClbrBoard_DeleteClbrBoard(void)
+{
+    if (g_module && g_module->window)
+        g_module->window->closeBoard();
+}
+
+KVO_API void kvoClbrBoard_SetAdministrator(int on)
+{
+    if (g_module)
+        g_module->messages.setAdministratorMode(on);
+}
+
+KVO_API void kvoClbrBoard_ScannerCapture(void) {}
+
+KVO_API int kvoClbrBoard_RequestPageInfo(void)
+{
+    if (!g_module)
+        return 0;
+    return g_module->messages.SendBoardOp(OP_PAGE_INFO_REQUEST, nullptr, g_module->store.currentPage());
+}
+
+KVO_API int kvoClbrBoard_ShowWarningMessage(const char* text, int kind)
+{
+    if (g_module && g_module->window)
+        g_module->window->ShowWarningMessage(text, kind);
+    return 0;
+}
+
+KVO_API void kvoClbrBoard_SetCapMessageDisp(int on)
+{
+    if (g_module)
+        g_module->captureNoticeOff = on;
+}
+
+KVO_API int kvoClbrBoard_IsCapMessageDisp(void) { return g_module ? g_module->captureNoticeOff : 0; }
+
+KVO_API int kvoClbrBoard_NewUserConnected(void)
+{
+    if (!g_module || !g_module->boardOwner)
+        return 0;
+    if (!g_module->window || !g_module->window->isVisible())
+        return 1;
+    return g_module->messages.SendBoardOp(OP_SELECT_PAGE, nullptr, g_module->store.currentPage());
+}
+
+KVO_API void kvoClbrBoard_UserDisconnected(int, int, int) {}
+
+KVO_API void kvoClbrBoard_SetOwner(int owner)
+{
+    if (g_module)
+        g_module->boardOwner = owner;
+}
+
+KVO_API void kvoClbrBoard_SetTray(int toTray)
+{
+    if (!g_manager || !g_module)
+        return;
+    CDlgClbrBoard* window = g_module->window;
+    if (toTray == 1) {
+        if (window && window->isVisible()) {
+            window->hide();
+            g_manager->hiddenToTray = true;
+        }
+    } else if (toTray == 0 && g_manager->hiddenToTray) {
+        if (window)
+            window->show();
+        g_manager->hiddenToTray = false;
+    }
+}
+
+KVO_API void kvoClbrBoard_EnableAllWindow(int enable)
+{
+    if (g_module && g_module->window)
+        g_module->window->setEnabled(enable != 0);
+}
+
+KVO_API int kvoClbrBoard_StartScreenCapture(void)
+{
+    return g_module && startBoardCapture(*g_module) ? 1 : 0;
+}

@@ -8,34 +8,6 @@
 
 namespace kvo::wboard {
 
-namespace {
-
-// Payload of a typed operation that names objects by id.
-class IdOperation {
-public:
-    IdOperation(int fixed, int entry) : fixed_(fixed), entry_(entry), bytes_(std::size_t(fixed), 0) {}
-    bool add(uint32_t id, uint32_t second = 0)
-    {
-        if (count_ >= kMaxOpCount - 1)
-            return false;
-        bytes_.resize(bytes_.size() + std::size_t(entry_));
-        uint8_t* at = bytes_.data() + fixed_ + entry_ * count_;
-        setU32(at, 0, id);
-        if (entry_ == 8)
-            setU32(at, 4, second);
-        ++count_;
-        return true;
-    }
-    int count() const { return count_; }
-    uint8_t* data() { return bytes_.data(); }
-
-private:
-    int fixed_, entry_;
-    int count_ = 0;
-    std::vector<uint8_t> bytes_;
-};
-
-} // namespace
 
 UndoHistory::UndoHistory(DrawingStore& store, BoardMessages& messages, const Clock& clock)
     : store_(store), messages_(messages), clock_(clock)

@@ -57,13 +57,14 @@ public:
     int HasClipboardObjects() const { return clipboard_.empty() ? 0 : 1; }
     void ClearClipboard() { clipboard_.clear(); }
     const std::vector<std::unique_ptr<BoardObject>>& clipboard() const { return clipboard_; }
+    // A tick count, bumped past the last id given so that two objects never share one.
+    uint32_t newObjectId();
 
 private:
     void push(std::vector<UndoStep>& stacks, bool emptyOnNew, int kind, const BoardObject* object, int newStep,
               const UndoValues& values);
     // Reverses the last step of from, recording the inverse with record.
     void reverse(std::vector<UndoStep>& from, bool toUndo);
-    uint32_t newObjectId();
 
     DrawingStore& store_;
     BoardMessages& messages_;

@@ -183,7 +183,27 @@ void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* 
 
 int SaveWbdFile(const DrawingStore& store, PictureFolder* pictures, const std::string& path)
 {
-    return writeFile(path, saveWbd(store, pictures)) ? 1 : 0;
+    // Written beside the old file and renamed over it, so a failed write never leaves a board
+    // file cut short in place of the one that was there.
+    const std::string temp = path + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            const auto bytes = saveWbd(store, pictures);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            out.flush();
+            ok = bool(out);
+        }
+    }
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temp, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return 0;
+    }
+    return 1;
 }
 
 int LoadWbdFile(DrawingStore& store, PictureFolder* pictures, const std::string& path)

@@ -24,7 +24,8 @@ CWaitAnimWnd::CWaitAnimWnd(QWidget* parent) : QWidget(parent) {}
 
 bool CWaitAnimWnd::Load(int bitmapId, int frameWidth, int frameHeight, QRgb keyColour)
 {
-    strip_ = kvo::skin::loadBitmapResource(bitmapId);
+    // Drawn over the window's background, the key colour left out.
+    strip_ = kvo::skin::keyedImage(kvo::skin::loadBitmapResource(bitmapId));
     keyColour_ = keyColour;
     frameWidth_ = frameWidth;
     frameHeight_ = frameHeight;

@@ -67,11 +67,12 @@ void CNotifyWnd::paintEvent(QPaintEvent*)
     if (!picture_.isNull())
         painter.drawImage(0, 0, picture_);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(12);
+    // A cell height of 12 pixels: characters of about 10.
+    font.setPixelSize(10);
     painter.setFont(font);
     painter.setPen(Qt::black);
     const int lineHeight = QFontMetrics(font).height();
     const int middle = (height() - lineHeight) / 2;
     painter.drawText(QRect(0, middle - lineHeight / 2 - 1, width(), lineHeight), Qt::AlignHCenter, firstLine_);
-    painter.drawText(QRect(10, middle + lineHeight / 2 + 1, width(), lineHeight), Qt::AlignHCenter, secondLine_);
+    painter.drawText(QRect(10, middle + lineHeight / 2 + 1, width() - 10, lineHeight), Qt::AlignHCenter, secondLine_);
 }

@@ -1,6 +1,9 @@
 #include "startup/community_bindings.h"
 
-#include "updater/upgrade_plan.h"
+#include "updater/http_download.h"
+#include "updater/updater.h"
+
+#include "kvo/program_path.h"
 
 #include "kvoComm.h"
 
@@ -36,6 +39,12 @@ std::vector<std::string> communityNewVersionList()
     std::vector<char> buffer(kNewVersionSlots * kNewVersionSlotSize, 0);
     BvComm_GetNewVersionFile(buffer.data());
     return splitNewVersionSlots(buffer.data(), buffer.size(), communityUpgradeFileCount());
+}
+
+void runProgramUpgrade()
+{
+    runUpgrade(communityNewVersionList(), communityUpgradeFileCount(), GetProgramPath(FOLDER_PROGRAM),
+               downloadUrlToFile);
 }
 
 } // namespace kvo::app

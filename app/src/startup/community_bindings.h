@@ -13,4 +13,7 @@ ServerListSource communityServerList();
 std::vector<std::string> communityNewVersionList();
 int communityUpgradeFileCount();
 
+// The upgrade the directory server asked for, fetched into the program folder.
+void runProgramUpgrade();
+
 } // namespace kvo::app

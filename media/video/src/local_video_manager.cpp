@@ -22,6 +22,8 @@ inline constexpr kvo::Interval kCharacterRepeat{"video.character_repeat", 1000};
 constexpr uintptr_t kCharacterTimer = 1;
 constexpr uintptr_t kFormatTimer = 3, kDisplayTimer = 4, kSourceTimer = 5, kFrameRateTimer = 6;
 constexpr int kMaxFrameRate = 30;
+// A device failure handed from the capture thread to the window thread.
+constexpr uint32_t WM_CAPTURE_ERROR = WM_USER + 0x102;
 
 BitmapFormat bitmapFormatOf(const CaptureFormat& f)
 {
@@ -32,6 +34,15 @@ BitmapFormat bitmapFormatOf(const CaptureFormat& f)
     out.header.compression = f.pixels == CapturePixels::I420 ? fourCc('I', '4', '2', '0') : kCompressionRgb;
     out.header.sizeImage = uint32_t(f.imageBytes());
     return out;
+}
+
+// Microseconds between the device's pictures at a rate; the chosen rate holds from the connect
+// on, not only after the frame-rate dialog. A rate outside 1..30 gets the default's.
+uint32_t frameIntervalFor(int rate)
+{
+    if (rate < 1 || rate > kMaxFrameRate)
+        rate = kDefaultFrameRate;
+    return uint32_t(1000000 / rate);
 }
 
 } // namespace
@@ -128,7 +139,7 @@ bool LocalVideoManager::connect(bool choose, bool showDialog)
         std::lock_guard lock(sizeMutex_);
         captureSize_ = CaptureSize{got.width, got.height, got.bitCount()};
     }
-    device_->setFrameInterval(200000);
+    device_->setFrameInterval(frameIntervalFor(settings_.frameRate()));
     settings_.setCaptureSize(got.width, got.height);
     if (sizeChanged_)
         sizeChanged_();
@@ -239,13 +250,14 @@ void LocalVideoManager::runFormatDialog()
 
 void LocalVideoManager::runFrameRateDialog()
 {
-    if (device_) {
+    if (captureWindow_) {
         int rate = dialogs_.chooseFrameRate(settings_.frameRate());
         if (rate >= 0) {
             if (rate == 0 || rate > kMaxFrameRate)
                 rate = kDefaultFrameRate;
             settings_.setFrameRate(rate);
-            device_->setFrameInterval(uint32_t(1000000 / rate));
+            if (device_)
+                device_->setFrameInterval(frameIntervalFor(rate));
         }
         restartCapture();
     }
@@ -331,6 +343,17 @@ void LocalVideoManager::captured(const uint8_t* data, std::size_t bytes, const C
         deliver({frame_.data(), std::size_t(n)}, true);
 }
 
+void LocalVideoManager::captureError(int code, const std::string& text)
+{
+    if (code == 0)
+        return;
+    {
+        std::lock_guard lock(errorMutex_);
+        errors_.emplace_back(code, text);
+    }
+    postMessage(hwnd(), WM_CAPTURE_ERROR, 0, 0);
+}
+
 int LocalVideoManager::sendScreenView(int x1, int y1, int x2, int y2)
 {
     if (inputType_ != kInputScreenView || !sendSwitch_)
@@ -362,11 +385,20 @@ int LocalVideoManager::sendCharacter()
     killTimer(hwnd(), kCharacterTimer);
     if (inputType_ != kInputCharacter)
         return 0;
+    return repeatCharacter() ? 1 : 0;
+}
+
+bool LocalVideoManager::repeatCharacter()
+{
     ++characterSends_;
-    if (!sendCharacterPicture())
-        return 0;
-    setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
-    return 1;
+    const CharacterSend result = sendCharacterPicture();
+    // A codec busy with a peer's picture only puts this send off to the next tick, without
+    // counting it: the picture still goes out its twenty times.
+    if (result == CharacterSend::CodecBusy)
+        --characterSends_;
+    if (result != CharacterSend::Failed)
+        setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+    return result == CharacterSend::Sent;
 }
 
 bool LocalVideoManager::loadCharacter(const std::string& path)
@@ -383,14 +415,15 @@ void LocalVideoManager::runRecordTimeDialog()
 {
     VideoSettingsRecord r = settings_.get();
     const int shown = r.recordMinutes <= 1 || r.recordMinutes > 60 ? 30 : r.recordMinutes;
-    const int chosen = dialogs_.chooseRecordMinutes(shown);
-    if (chosen < 1 || chosen > 60)
-        return;
-    if (chosen != shown)
+    const RecordTimeAnswer answer = dialogs_.chooseRecordMinutes(shown);
+    if (answer.changed)
         optionsChanged_ = true;
-    r.recordMinutes = chosen;
+    if (answer.minutes < 1 || answer.minutes > 60)
+        return;
+    r = settings_.get();
+    r.recordMinutes = answer.minutes;
     settings_.set(r);
-    context_.recordMinutes = chosen;
+    context_.recordMinutes = answer.minutes;
 }
 
 bool LocalVideoManager::startImageEffect()
@@ -417,7 +450,7 @@ bool LocalVideoManager::startImageEffect()
     return true;
 }
 
-bool LocalVideoManager::sendCharacterPicture()
+LocalVideoManager::CharacterSend LocalVideoManager::sendCharacterPicture()
 {
     std::string path = settings_.characterPath();
     if (path.size() <= 4) {
@@ -426,15 +459,15 @@ bool LocalVideoManager::sendCharacterPicture()
     }
     CodecHold hold(context_.display.codec(), context_.display.codec().tryTake());
     if (!hold)
-        return false;
+        return CharacterSend::CodecBusy;
     const std::optional<std::vector<uint8_t>> file = readWholeFile(path);
     if (!file)
-        return false;
+        return CharacterSend::Failed;
     CharacterPicture picture;
     const CharacterStatus status = readCharacterPicture(*file, picture);
     if (status != CharacterStatus::Ok) {
         debugOutput("video: character picture refused (%d)", int(status));
-        return false;
+        return CharacterSend::Failed;
     }
     const BitmapInfoHeader& h = picture.format.header;
     captureSwitch_ = false;
@@ -443,7 +476,7 @@ bool LocalVideoManager::sendCharacterPicture()
     if (n >= kFrameHeaderBytes)
         deliver({sourceFrame_.data(), std::size_t(n)}, false);
     captureSwitch_ = true;
-    return n >= kFrameHeaderBytes;
+    return n >= kFrameHeaderBytes ? CharacterSend::Sent : CharacterSend::Failed;
 }
 
 intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -464,14 +497,25 @@ intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr
     case WM_LOCVIDEOMNGR_PEERS_CHANGED:
         refreshAliases(context_);
         break;
+    case WM_CAPTURE_ERROR: {
+        std::pair<int, std::string> error;
+        {
+            std::lock_guard lock(errorMutex_);
+            if (errors_.empty())
+                break;
+            error = std::move(errors_.front());
+            errors_.pop_front();
+        }
+        const std::string caption = "Error# " + std::to_string(error.first);
+        prompter().messageBox(context_.uiParent.load(), error.second, caption, MB_OK | MB_ICONWARNING);
+        break;
+    }
     case WM_TIMER:
         if (wParam == kCharacterTimer) {
             killTimer(hwnd(), kCharacterTimer);
             if (inputType_ != kInputCharacter || characterSends_ >= kMaxCharacterSends)
                 break;
-            ++characterSends_;
-            if (sendCharacterPicture())
-                setTimer(hwnd(), kCharacterTimer, intervalMs(kCharacterRepeat));
+            repeatCharacter();
             break;
         }
         if (wParam >= kFormatTimer && wParam <= kSourceTimer && status_ == kCaptureRunning)

@@ -16,9 +16,12 @@
 #include "video_settings.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kvo::video {
@@ -28,6 +31,13 @@ inline constexpr int kLocalVideoManagerControlId = 400001;
 inline constexpr int kCaptureRunning = 300;
 inline constexpr int kCaptureEnded = 301;
 
+// What the recording-time dialog ends with: the minutes 1..60 chosen with OK (-1 when
+// cancelled), and whether the user changed the value on the way (also when cancelled).
+struct RecordTimeAnswer {
+    int minutes = -1;
+    bool changed = false;
+};
+
 // What the user is asked; tests script it, the exports show dialogs.
 class VideoDialogs {
 public:
@@ -36,8 +46,8 @@ public:
     virtual int chooseDriver(const std::vector<CaptureDriverInfo>& drivers, int current) = 0;
     // The chosen rate, or -1 when cancelled.
     virtual int chooseFrameRate(int current) = 0;
-    // The recording time in minutes (1..60) opening at shown, or -1 when cancelled.
-    virtual int chooseRecordMinutes(int shown) = 0;
+    // The recording time, the dialog opening at shown minutes.
+    virtual RecordTimeAnswer chooseRecordMinutes(int shown) = 0;
     // The device's own settings (its controls); true when the user changed something.
     virtual bool deviceSettings(CaptureDevice& device, const char* kind) = 0;
 };
@@ -113,6 +123,9 @@ public:
 
     // The capture device's pictures (capture thread).
     void captured(const uint8_t* data, std::size_t bytes, const CaptureFormat& format) override;
+    // A device failure (capture thread): the user is told in a message box "Error# code" with
+    // the device's text, shown from the window thread.
+    void captureError(int code, const std::string& text) override;
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
@@ -121,7 +134,10 @@ private:
     void postSettingsDone();
     void runFormatDialog();
     void runFrameRateDialog();
-    bool sendCharacterPicture();
+    enum class CharacterSend { Sent, CodecBusy, Failed };
+    CharacterSend sendCharacterPicture();
+    // One send of the repetition; the timer runs on after a send and after a busy codec.
+    bool repeatCharacter();
 
     VideoContext& context_;
     CaptureSystem& system_;
@@ -142,6 +158,8 @@ private:
     CaptureSize captureSize_;      // guarded by sizeMutex_
     mutable std::mutex sendMutex_;
     SelectiveSendInfo sendInfo_{}; // guarded by sendMutex_
+    std::mutex errorMutex_;
+    std::deque<std::pair<int, std::string>> errors_; // guarded by errorMutex_
     ScreenGrabber grabber_;
     std::function<void()> sizeChanged_;
     int characterSends_ = 0;

@@ -9,7 +9,10 @@
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 
+#include "kvo/testing/event_loop.h"
+
 #include <QTemporaryDir>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@ public:
         rateShown = current;
         return rateAnswer;
     }
-    int chooseRecordMinutes(int shown) override
+    RecordTimeAnswer chooseRecordMinutes(int shown) override
     {
         minutesShown = shown;
         return minutesAnswer;
@@ -38,7 +41,8 @@ public:
         settingsKinds.push_back(kind);
         return false;
     }
-    int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0, minutesAnswer = -1, minutesShown = 0;
+    int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0, minutesShown = 0;
+    RecordTimeAnswer minutesAnswer;
     std::vector<std::string> settingsKinds;
 };
 
@@ -189,7 +193,15 @@ TEST_F(CameraCaptureTest, SelectiveSendIsOnlyForSomeButNotAllSlots)
 
 TEST_F(CameraCaptureTest, TheFrameRateAndFormatDialogsStoreTheirChoiceAndRestartTheCapture)
 {
+    // Without a capture window the dialog does not open; with one it does, camera or not.
+    dialogs.rateAnswer = 15;
+    EXPECT_EQ(manager.startFrameRateDialog(), 0);
+    manager.onMessage(WM_TIMER, 6, 0);
+    EXPECT_EQ(dialogs.rateShown, 0);
     ASSERT_TRUE(manager.createCaptureWindow());
+    EXPECT_EQ(manager.startFrameRateDialog(), 1);
+    manager.onMessage(WM_TIMER, 6, 0);
+    EXPECT_EQ(settings.get().frameRate, 15);
     ASSERT_TRUE(manager.connect(false, false));
     struct Case {
         int answer, stored;
@@ -212,10 +224,17 @@ TEST_F(CameraCaptureTest, TheFrameRateAndFormatDialogsStoreTheirChoiceAndRestart
 TEST_F(CameraCaptureTest, TheRecordingTimeDialogOpensAt30ForStoredMinutesOutsideTheRangeAndStoresOk)
 {
     struct Case {
-        int stored, shown, answer, kept;
+        int stored, shown;
+        RecordTimeAnswer answer;
+        int kept;
         bool changed;
     };
-    const Case cases[] = {{0, 30, -1, 0, false}, {1, 30, 45, 45, true}, {45, 45, 45, 45, false}, {75, 30, 10, 10, true}};
+    // A change the user made and then cancelled still counts as a changed option.
+    const Case cases[] = {{0, 30, {-1, false}, 0, false},
+                          {1, 30, {45, true}, 45, true},
+                          {45, 45, {45, false}, 45, false},
+                          {20, 20, {-1, true}, 20, true},
+                          {75, 30, {10, true}, 10, true}};
     for (const Case& c : cases) {
         VideoSettingsRecord r = settings.get();
         r.recordMinutes = c.stored;
@@ -266,6 +285,85 @@ TEST_F(CameraCaptureTest, StartingTheImageEffectBringsALargeCaptureDownTo160x120
     EXPECT_EQ(settings.get().width, 160);
     EXPECT_EQ(changes, 2); // the connect and the effect start
     EXPECT_EQ(manager.captureStatus(), kCaptureRunning);
+}
+
+TEST_F(CameraCaptureTest, ADeviceFailureIsToldInAWarningBoxWithItsNumberFromTheWindowThread)
+{
+    ScriptedPrompter scripted;
+    setPrompter(&scripted);
+    std::thread device([this] {
+        manager.captureError(0, "no error"); // nothing to tell
+        manager.captureError(5, "Input/output error");
+        manager.captureError(19, "No such device");
+    });
+    device.join();
+    EXPECT_TRUE(scripted.asked().empty()) << "the box waits for the window thread";
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return scripted.asked().size() == 2; }));
+    setPrompter(nullptr);
+    const auto asked = scripted.asked();
+    EXPECT_EQ(asked[0].caption, "Error# 5");
+    EXPECT_EQ(asked[0].text, "Input/output error");
+    EXPECT_EQ(asked[0].style, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(asked[1].caption, "Error# 19");
+    EXPECT_EQ(asked[1].text, "No such device");
+}
+
+// The virtual camera, remembering the picture interval it was last asked for.
+class WatchedCameras final : public CaptureSystem {
+public:
+    std::vector<CaptureDriverInfo> listDrivers() override { return inner->listDrivers(); }
+    std::unique_ptr<CaptureDevice> connect(int index, std::string& error) override
+    {
+        auto device = inner->connect(index, error);
+        return device ? std::make_unique<Device>(std::move(device), interval) : nullptr;
+    }
+    const char* name() const override { return "watched"; }
+
+    std::unique_ptr<CaptureSystem> inner = makeVirtualCaptureSystem(1);
+    uint32_t interval = 0;
+
+private:
+    class Device final : public CaptureDevice {
+    public:
+        Device(std::unique_ptr<CaptureDevice> inner, uint32_t& interval) : inner_(std::move(inner)), interval_(interval) {}
+        bool setFormat(const CaptureFormat& wanted) override { return inner_->setFormat(wanted); }
+        CaptureFormat format() const override { return inner_->format(); }
+        void setFrameInterval(uint32_t microseconds) override
+        {
+            interval_ = microseconds;
+            inner_->setFrameInterval(microseconds);
+        }
+        bool start(CaptureSink& sink) override { return inner_->start(sink); }
+        void stop() override { inner_->stop(); }
+        bool streaming() const override { return inner_->streaming(); }
+        std::vector<CaptureControl> controls() override { return inner_->controls(); }
+        bool setControl(uint32_t id, int value) override { return inner_->setControl(id, value); }
+
+    private:
+        std::unique_ptr<CaptureDevice> inner_;
+        uint32_t& interval_;
+    };
+};
+
+TEST_F(CameraCaptureTest, TheCameraIsAskedForTheStoredRateFromTheConnectOnAndForTheDialogsChoice)
+{
+    WatchedCameras cameras;
+    LocalVideoManager watched(context, cameras, settings, dialogs, 0);
+    ASSERT_TRUE(watched.createCaptureWindow());
+    struct Case {
+        int stored;
+        uint32_t interval;
+    };
+    for (const Case& c : {Case{0, 200000}, Case{25, 40000}, Case{15, 66666}, Case{45, 200000}, Case{-3, 200000}}) {
+        settings.setFrameRate(c.stored);
+        ASSERT_TRUE(watched.connect(false, false));
+        EXPECT_EQ(cameras.interval, c.interval) << c.stored;
+    }
+    dialogs.rateAnswer = 10;
+    watched.startFrameRateDialog();
+    watched.onMessage(WM_TIMER, 6, 0);
+    EXPECT_EQ(cameras.interval, 100000u);
+    watched.disconnect(true);
 }
 
 class NoCameraTest : public CameraCaptureTest {

@@ -1,8 +1,22 @@
 // The exports as the main program calls them, through the shared library: argument ranges,
 // and recording and replay around one module instance.
 #include "kvoVideo.h"
+#include "dialog_driving.h"
+#include "kvo/clock.h"
+#include "kvo/ini.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
+#include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +176,163 @@ TEST_F(VideoExports, EffectProcessorsAreMadeInFreeIndexesAndTheirStateCopies)
     EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), -1);
     BvVideo_CloseIAnalyzerWindow(4);
     EXPECT_EQ(BvVideo_CreateIAnalyzerWindow(0, &index, 0), 4);
+}
+
+} // namespace
+
+namespace {
+
+using kvo::video::test::child;
+
+// The settings dialogs as the main program opens them, worked by a user, and what they leave in
+// kavuno_user.ini once the library has cleaned up.
+class VideoSettingsDialogs : public VideoExports {
+protected:
+    void SetUp() override
+    {
+        kvo::setIntervalOverride("video.driver_dialog_delay", 1);
+        std::filesystem::create_directories(dir.path() + "/system/config"); // as the main program leaves it
+        VideoExports::SetUp();
+        BvVideo_SetUIParenthWnd(hub.hwnd());
+    }
+    void TearDown() override
+    {
+        VideoExports::TearDown();
+        kvo::setIntervalOverride("video.driver_dialog_delay", 0);
+    }
+    // The record as the library saved it at clean-up.
+    struct Record {
+        int32_t driverIndex, recordMinutes, frameRate, width, height;
+        char characterPath[260];
+    };
+    Record saved()
+    {
+        BvVideo_Cleanup();
+        Record r{};
+        EXPECT_TRUE(kvo::getProfileStruct("User Info-Video", "Value", &r, sizeof r,
+                                          dir.path() + "/system/config/kavuno_user.ini"));
+        EXPECT_EQ(BvVideo_Startup(0), 1);
+        BvVideo_SetUIParenthWnd(hub.hwnd());
+        return r;
+    }
+    bool settingsDone()
+    {
+        return kvo::test::waitUntil([&] { return hub.count(WM_HUB_VIDEO_SETTINGS_DONE) > done_; }) &&
+               (done_ = hub.count(WM_HUB_VIDEO_SETTINGS_DONE), true);
+    }
+    kvo::test::RecordingWindow hub;
+    std::size_t done_ = 0;
+};
+
+TEST_F(VideoSettingsDialogs, TheFrameRateChosenInTheDialogIsSavedAndReadBack)
+{
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Set Frame Rate");
+        EXPECT_TRUE(child<QRadioButton>(dialog, "rate5").isChecked()) << "nothing stored: 5";
+        child<QRadioButton>(dialog, "rate20").click();
+        child<QPushButton>(dialog, "ok").click();
+    });
+    EXPECT_EQ(BvVideo_SetFrame(), 1);
+    ASSERT_TRUE(settingsDone());
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 20);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 1);
+    EXPECT_EQ(saved().frameRate, 20);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 20) << "read back at start-up";
+
+    // A stored 30 opens on the hidden button; OK waits for a visible choice.
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        child<QRadioButton>(dialog, "rate25").click();
+        child<QPushButton>(dialog, "ok").click();
+    });
+    EXPECT_EQ(BvVideo_SetFrame(), 1);
+    ASSERT_TRUE(settingsDone());
+    Record r = saved();
+    EXPECT_EQ(r.frameRate, 25);
+    r.frameRate = 30;
+    BvVideo_Cleanup(); // clean-up writes the record the library holds: edit the file after it
+    ASSERT_TRUE(kvo::writeProfileStruct("User Info-Video", "Value", &r, sizeof r,
+                                        dir.path() + "/system/config/kavuno_user.ini"));
+    ASSERT_EQ(BvVideo_Startup(0), 1);
+    BvVideo_SetUIParenthWnd(hub.hwnd());
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 30);
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        EXPECT_TRUE(child<QRadioButton>(dialog, "rate30").isChecked());
+        child<QPushButton>(dialog, "ok").click();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.grab().save(kvo::test::screenshotPath("video_frame_rate_dialog_at_30.png"));
+        child<QRadioButton>(dialog, "rate10").click();
+        child<QPushButton>(dialog, "ok").click();
+    });
+    EXPECT_EQ(BvVideo_SetFrame(), 1);
+    ASSERT_TRUE(settingsDone());
+    EXPECT_EQ(saved().frameRate, 10);
+}
+
+TEST_F(VideoSettingsDialogs, TheRecordingTimeTypedIsSavedAndTheChangeIsTold)
+{
+    EXPECT_EQ(BvVideo_IsChangedOption(), 0);
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Set Max RecordTime");
+        auto& edit = child<QLineEdit>(dialog, "minutes");
+        EXPECT_EQ(edit.text(), "30") << "nothing stored: 30";
+        edit.selectAll();
+        QTest::keyClicks(&edit, "45");
+        child<QPushButton>(dialog, "ok").click();
+    });
+    BvVideo_SetRecordTime();
+    EXPECT_EQ(BvVideo_IsChangedOption(), 1);
+    EXPECT_EQ(saved().recordMinutes, 45);
+
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, "minutes").text(), "45");
+        child<QToolButton>(dialog, "up").click();
+        child<QPushButton>(dialog, "cancel").click();
+    });
+    BvVideo_SetRecordTime();
+    EXPECT_EQ(BvVideo_IsChangedOption(), 1) << "changed, then cancelled";
+    EXPECT_EQ(saved().recordMinutes, 45);
+}
+
+TEST_F(VideoSettingsDialogs, TheDriverChoiceListsTheCameraAndCancelKeepsTheStoredDriver)
+{
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Select Driver");
+        auto& list = child<QComboBox>(dialog, "drivers");
+        EXPECT_EQ(list.count(), 1);
+        EXPECT_EQ(list.currentText(), "Virtual Camera 0");
+        child<QPushButton>(dialog, "ok").click();
+    });
+    EXPECT_EQ(BvVideo_SelectCapureDriverIdx(1), 0);
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) { child<QPushButton>(dialog, "cancel").click(); });
+    EXPECT_EQ(BvVideo_SelectCapureDriverIdx(1), 0);
+    EXPECT_EQ(BvVideo_SelectCapureDriverIdx(0), 0) << "one driver and no dialog wanted";
+    EXPECT_EQ(saved().driverIndex, 0);
+}
+
+TEST_F(VideoSettingsDialogs, TheCamerasOwnSettingsOpenAfterTheCaptureStopsAndTheHubIsToldWhenDone)
+{
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    for (auto start : {&BvVideo_SetVideoFormat, &BvVideo_SetVideoSource, &BvVideo_SetVideoDisplay}) {
+        bool shown = false;
+        kvo::video::test::whenDialogOpens([&](QDialog& dialog) {
+            shown = true;
+            EXPECT_NE(dialog.findChild<QLabel*>(), nullptr) << "the virtual camera has no controls";
+            dialog.grab().save(kvo::test::screenshotPath("video_camera_settings_dialog.png"));
+            child<QPushButton>(dialog, "ok").click();
+        });
+        EXPECT_EQ(start(), 1);
+        EXPECT_EQ(BvVideo_IsExistConfigDialog(), 0);
+        ASSERT_TRUE(settingsDone());
+        EXPECT_TRUE(shown);
+    }
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 1);
 }
 
 } // namespace

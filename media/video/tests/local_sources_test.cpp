@@ -6,6 +6,8 @@
 #include "video_fakes.h"
 
 #include "kvo/capture_device.h"
+#include "kvo/clock.h"
+#include "kvo/testing/event_loop.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -136,7 +138,7 @@ protected:
     class NoDialogs final : public VideoDialogs {
         int chooseDriver(const std::vector<CaptureDriverInfo>&, int) override { return -1; }
         int chooseFrameRate(int) override { return -1; }
-        int chooseRecordMinutes(int) override { return -1; }
+        RecordTimeAnswer chooseRecordMinutes(int) override { return {}; }
         bool deviceSettings(CaptureDevice&, const char*) override { return false; }
     };
     QTemporaryDir dir;
@@ -189,6 +191,26 @@ TEST_F(LocalSourcesTest, TheCharacterPictureIsSentTwentyTimesThenStops)
     std::ofstream(path, std::ios::binary) << "not a picture";
     EXPECT_EQ(manager.sendCharacter(), 0);
     EXPECT_EQ(kernel.sent.size(), 20u);
+}
+
+TEST_F(LocalSourcesTest, ACodecBusyWithAPeersPicturePutsTheCharacterOffWithoutEndingTheRepetition)
+{
+    const std::string path = dir.path().toStdString() + "/me.bmp";
+    const std::vector<uint8_t> file = bitmapFile(160, 120, 24);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_TRUE(manager.loadCharacter(path));
+    manager.setInputType(kInputCharacter);
+    setIntervalOverride("video.character_repeat", 1);
+    ASSERT_TRUE(display.codec().tryTake()); // the display decodes a peer's picture
+    EXPECT_EQ(manager.sendCharacter(), 0);
+    kvo::test::waitUntil([] { return false; }, std::chrono::milliseconds(30)); // ticks while busy
+    EXPECT_TRUE(kernel.sent.empty());
+    display.codec().release();
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return kernel.sent.size() >= 20; }, std::chrono::seconds(5)))
+        << kernel.sent.size() << " sent";
+    kvo::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(kernel.sent.size(), 20u) << "twenty in all";
+    setIntervalOverride("video.character_repeat", 0);
 }
 
 } // namespace

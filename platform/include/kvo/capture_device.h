@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     virtual ~CaptureSink();
     // bytes is what the device filled; it may be fewer than format.imageBytes() for a short read.
     virtual void captured(const uint8_t* data, std::size_t bytes, const CaptureFormat& format) = 0;
+    // The device failed while streaming (code: the system's error number, text: what it says)
+    // and delivers no more pictures until started again. The default ignores it.
+    virtual void captureError(int code, const std::string& text);
 };
 
 class KVO_EXPORT CaptureDevice {
@@ -93,7 +97,12 @@ struct CaptureSettings {
     std::string backend = "v4l2";
 };
 KVO_EXPORT CaptureSettings captureSettings(const std::string& settingsFile);
-// The V4L2 system when it finds a camera, else (and for "virtual") the virtual camera.
+// The V4L2 system when it finds a camera, else (and for "virtual") the virtual camera; or what
+// the installed maker gives.
 KVO_EXPORT std::unique_ptr<CaptureSystem> makeCaptureSystem(const CaptureSettings& settings);
+// Lets a test driver or benchmark watch or replace the cameras a library makes for itself;
+// an empty maker restores the choice by settings. Set it before the library starts.
+using CaptureSystemMaker = std::function<std::unique_ptr<CaptureSystem>(const CaptureSettings&)>;
+KVO_EXPORT void setCaptureSystemMaker(CaptureSystemMaker maker);
 
 } // namespace kvo

@@ -71,6 +71,7 @@ CommunityDirectory::CommunityDirectory(FakeDirectory& server) : server_(server)
     install(0x67, 1, &CommunityDirectory::friendList);
     install(0x68, 1, &CommunityDirectory::onlineFriends);
     install(0x69, 1, &CommunityDirectory::logout);
+    installAccessories();
     server_.addObserver([this](const FakeDirectory::Event& event) {
         if (event.kind == FakeDirectory::Event::Kind::Connected) {
             std::lock_guard lock(mutex_);
@@ -490,9 +491,18 @@ ServerFrame CommunityDirectory::addressInfo(SessionId, const ServerFrame& reques
     return answer(request, OK, {s.localAddress.empty() ? s.seenAddress : s.localAddress, publicAddressOf(s), "0", "0"});
 }
 
-ServerFrame CommunityDirectory::mailList(SessionId, const ServerFrame& request, Outbox&)
+ServerFrame CommunityDirectory::mailList(SessionId sessionId, const ServerFrame& request, Outbox&)
 {
-    return answer(request, OK, {std::to_string(mailCount_)});
+    // The count set for the community's notice, then the user's stored mails in groups of id,
+    // date, sender and title.
+    const Session* s = loggedIn(sessionId);
+    const auto stored = s ? mails_.find(lower(s->userId)) : mails_.end();
+    if (stored == mails_.end() || stored->second.empty())
+        return answer(request, OK, {std::to_string(mailCount_)});
+    Fields fields{std::to_string(stored->second.size())};
+    for (const StoredMail& mail : stored->second)
+        fields.insert(fields.end(), {std::to_string(mail.id), mail.date, mail.from, mail.title});
+    return answer(request, OK, fields);
 }
 
 ServerFrame CommunityDirectory::changePassword(SessionId, const ServerFrame& request, Outbox&)

@@ -77,6 +77,23 @@ public:
     // Sends a push to the session of a logged-in user; false when he is not online.
     bool pushTo(const std::string& userId, const ServerFrame& frame);
 
+    // Accessories: short messages (pushed to the recipient when he is online) and server mail
+    // kept per user until he deletes it.
+    struct StoredMessage {
+        std::string date, from, to, kindAndText;
+    };
+    struct StoredMail {
+        int id = 0;
+        std::string date, from, title, body;
+    };
+    // Every short message sent to the user, in order.
+    std::vector<StoredMessage> messagesFor(const std::string& userId) const;
+    // The user's mail on the server now, in order.
+    std::vector<StoredMail> mailsFor(const std::string& userId) const;
+    void addMail(const std::string& to, const std::string& from, const std::string& title, const std::string& body);
+    // The date text the server stamps on messages and mails (fixed, so tests can compare).
+    void setStampDate(const std::string& date);
+
 private:
     struct Session {
         std::string userId; // empty until a user login
@@ -129,6 +146,12 @@ private:
     ServerFrame friendList(SessionId, const ServerFrame&, Outbox&);
     ServerFrame onlineFriends(SessionId, const ServerFrame&, Outbox&);
     ServerFrame logout(SessionId, const ServerFrame&, Outbox&);
+    ServerFrame shortMessage(SessionId, const ServerFrame&, Outbox&);
+    ServerFrame mailHeader(SessionId, const ServerFrame&, Outbox&);
+    ServerFrame mailBody(SessionId, const ServerFrame&, Outbox&);
+    ServerFrame mailGet(SessionId, const ServerFrame&, Outbox&);
+    ServerFrame mailDelete(SessionId, const ServerFrame&, Outbox&);
+    void installAccessories();
 
     // With mutex_ held.
     Session* loggedIn(SessionId session);
@@ -156,6 +179,13 @@ private:
     int mailCount_ = 0;
     std::vector<std::vector<std::string>> serverList_;
     int nextRelayNumber_ = 11;
+    // Accessories, by lower-case user id.
+    std::map<std::string, std::vector<StoredMessage>> messages_;
+    std::map<std::string, std::vector<StoredMail>> mails_;
+    std::map<SessionId, StoredMail> pendingMail_; // header accepted, body awaited (id: recipient's)
+    std::map<SessionId, std::string> pendingRecipient_;
+    int nextMailId_ = 1001;
+    std::string stampDate_ = "2026-12-13 01:00";
 };
 
 } // namespace kvo::fake

@@ -34,7 +34,8 @@ using kvo::test::jsonText;
 const char* const kHelp =
     "Usage: fake-directory [options]\n"
     "A directory server stand-in: answers the community's requests from a small directory of\n"
-    "its own (users, top rooms, rooms, friends, the server list, the announcement, photos), sends\n"
+    "its own (users, top rooms, rooms, friends, the server list, the announcement, photos, short\n"
+    "messages and mail), sends\n"
     "the pushes that what the clients do calls for (room members, ownership, forced out,\n"
     "invitations, friends' logins and logouts, connect-back and relay requests, room changes),\n"
     "answers scripted replies instead where told, sends pushes and keep-alives, and breaks the\n"
@@ -60,6 +61,7 @@ const char* const kHelp =
     "  --relay ADDRESS         the relay host named in relay answers (none: relays are refused)\n"
     "  --upgrade FILE          the version check asks for this upgrade file\n"
     "  --announcement TEXT     the announcement text\n"
+    "  --mail TO:FROM:TITLE:BODY            a mail waiting on the server for TO\n"
     "  --no-demo               leave out the demonstration top rooms (1 Lobby, 2 Members,\n"
     "                          3 Staff only) and rooms (1 Tea room, 2 Secret garden: sesame)\n"
     "\n"
@@ -84,6 +86,8 @@ const char* const kHelp =
     "  silent on|off           stop or resume replies and periodic keep-alives\n"
     "  user ID PASSWORD [ALIAS] add a user\n"
     "  public USER ADDRESS     report ADDRESS as USER's public address\n"
+    "  mails USER | messages USER   how many mails wait for USER on the server, how many short\n"
+    "                          messages were sent to USER (printed as mails/messages USER COUNT)\n"
     "  quit                    stop the server\n"
     "\n"
     "CODE, SUB and STATUS are decimal, 0x-hex, or one character ('D' is 0x44). FIELDS is the\n"
@@ -302,6 +306,16 @@ bool runCommand(FakeDirectory& fake, CommunityDirectory& community, const std::s
         ok = user && address;
         if (ok)
             community.setPublicAddress(*user, *address);
+    } else if (*verb == "mails" || *verb == "messages") {
+        const auto user = words.next();
+        ok = user.has_value();
+        if (ok) {
+            const std::size_t count =
+                *verb == "mails" ? community.mailsFor(*user).size() : community.messagesFor(*user).size();
+            emit(gJson ? "{\"event\":\"" + *verb + "\",\"user\":" + jsonText(*user) + ",\"count\":" +
+                             std::to_string(count) + "}"
+                       : *verb + " " + *user + " " + std::to_string(count));
+        }
     } else if (*verb == "deaf") {
         const auto mode = words.next();
         ok = mode && (*mode == "on" || *mode == "off");
@@ -377,6 +391,11 @@ bool directoryOption(CommunityDirectory& community, const std::string& option, c
         community.setRelay(value);
     } else if (option == "--announcement") {
         community.setAnnouncement(value);
+    } else if (option == "--mail") {
+        const auto p = splitOption(value, 4);
+        if (p.size() != 4 || p[0].empty())
+            return false;
+        community.addMail(p[0], p[1], p[2], p[3]);
     } else {
         return false;
     }

@@ -1,8 +1,13 @@
 // video_driver: one kavuno client's peer kernel and video library in a process of its own, its
 // camera the virtual test pattern, for scenario tests and benchmarks. It plays the main
 // program's part (starts the kernel and the library under a hub window, connects the camera),
-// connects to peers when told and sets the selective (private) send. See --help.
+// connects to peers when told and sets the selective (private) send. For benchmarks it can
+// tell when each camera picture was taken and when each peer's picture was painted in its
+// pane. See --help.
 #include "json_text.h"
+#include "kvo/capture_device.h"
+#include "kvo/ini.h"
+#include "kvo/program_path.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/window.h"
@@ -12,10 +17,16 @@
 #include "program_input.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QWidget>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -36,15 +47,128 @@ const char* const kHelp =
     "  --user ID        own user id (default driver)\n"
     "  --alias NAME     own alias (default the user id)\n"
     "  --home DIR       program folder (KAVUNO_HOME)\n"
+    "  --size WxH       capture size stored in the video settings before start (e.g. 320x240)\n"
+    "  --rate N         frame rate stored in the video settings before start\n"
+    "  --stamp          report each camera picture as it is taken: captured (t)\n"
+    "  --show           a 320x240 pane per slot; report each painting of one: shown (slot, t)\n"
+    "  --no-camera      receive only: no camera is connected\n"
     "Commands on stdin, one per line:\n"
     "  connect ADDRESS USERID   connect to a peer (connect mode 1)\n"
     "  private USERID 0|1       the selective send flag of that peer's slot\n"
     "  quit\n"
-    "Output, one JSON object per line: ready (camera: 1 when connected), notice (name), error.";
+    "Output, one JSON object per line: ready (camera: 1 when connected), notice (name), error;\n"
+    "t is microseconds of the system's monotonic clock, the same in every process.";
 
 struct Options {
     std::string bind, user = "driver", alias, home;
+    int width = 0, height = 0, rate = 0;
+    bool stamp = false, show = false, camera = true;
 };
+
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The cameras the library makes, each picture reported before the library gets it.
+class StampedCameras final : public kvo::CaptureSystem {
+public:
+    explicit StampedCameras(std::unique_ptr<kvo::CaptureSystem> inner) : inner_(std::move(inner)) {}
+    std::vector<kvo::CaptureDriverInfo> listDrivers() override { return inner_->listDrivers(); }
+    std::unique_ptr<kvo::CaptureDevice> connect(int index, std::string& error) override
+    {
+        auto device = inner_->connect(index, error);
+        return device ? std::make_unique<Device>(std::move(device)) : nullptr;
+    }
+    const char* name() const override { return inner_->name(); }
+
+private:
+    class Sink final : public kvo::CaptureSink {
+    public:
+        void captured(const uint8_t* data, std::size_t bytes, const kvo::CaptureFormat& format) override
+        {
+            printOutputLine("{\"event\":\"captured\",\"t\":" + std::to_string(nowUs()) + "}");
+            inner->captured(data, bytes, format);
+        }
+        void captureError(int code, const std::string& text) override { inner->captureError(code, text); }
+        kvo::CaptureSink* inner = nullptr;
+    };
+    class Device final : public kvo::CaptureDevice {
+    public:
+        explicit Device(std::unique_ptr<kvo::CaptureDevice> inner) : inner_(std::move(inner)) {}
+        ~Device() override { inner_->stop(); }
+        bool setFormat(const kvo::CaptureFormat& wanted) override { return inner_->setFormat(wanted); }
+        kvo::CaptureFormat format() const override { return inner_->format(); }
+        void setFrameInterval(uint32_t microseconds) override { inner_->setFrameInterval(microseconds); }
+        bool start(kvo::CaptureSink& sink) override
+        {
+            inner_->stop();
+            sink_.inner = &sink;
+            return inner_->start(sink_);
+        }
+        void stop() override { inner_->stop(); }
+        bool streaming() const override { return inner_->streaming(); }
+        std::vector<kvo::CaptureControl> controls() override { return inner_->controls(); }
+        bool setControl(uint32_t id, int value) override { return inner_->setControl(id, value); }
+
+    private:
+        std::unique_ptr<kvo::CaptureDevice> inner_;
+        Sink sink_;
+    };
+    std::unique_ptr<kvo::CaptureSystem> inner_;
+};
+
+// A peer's video pane: the library paints its pictures on a layer it lays over the pane, and
+// each painting of that layer is reported.
+class Pane final : public QWidget, public kvo::MessageTarget {
+public:
+    explicit Pane(int slot) : slot_(slot)
+    {
+        resize(320, 240);
+        hwnd = kvo::createWindow(this);
+        show();
+    }
+    ~Pane() override { kvo::destroyWindow(hwnd); }
+    intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+    KvoHWnd hwnd = 0;
+
+protected:
+    void childEvent(QChildEvent* event) override
+    {
+        if (event->added())
+            event->child()->installEventFilter(this);
+        QWidget::childEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            printOutputLine("{\"event\":\"shown\",\"slot\":" + std::to_string(slot_) + ",\"t\":" +
+                            std::to_string(nowUs()) + "}");
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int slot_;
+};
+
+// The capture size and frame rate the camera connects with, as the settings dialogs leave them.
+void storeVideoSettings(const Options& options)
+{
+    struct Record {
+        int32_t driverIndex, recordMinutes, frameRate, width, height;
+        char characterPath[260];
+    } record{};
+    static_assert(sizeof(Record) == 280);
+    const std::string file = GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    kvo::getProfileStruct("User Info-Video", "Value", &record, sizeof record, file);
+    if (options.width > 0)
+        record.width = options.width, record.height = options.height;
+    if (options.rate > 0)
+        record.frameRate = options.rate;
+    kvo::writeProfileStruct("User Info-Video", "Value", &record, sizeof record, file);
+}
 
 class Driver : public kvo::HiddenWindow {
 public:
@@ -59,8 +183,16 @@ public:
         BvCKernel_SetAutoAnswer(1);
         BvCKernel_SetCommMngrhWnd(hwnd());
         BvVideo_SetUIParenthWnd(hwnd());
+        if (options_.width > 0 || options_.rate > 0)
+            storeVideoSettings(options_);
         const int started = BvVideo_Startup(hwnd());
-        const int camera = started && BvVideo_CreateCapVideoWindow(hwnd()) && BvVideo_ConnectCapVideoWindow(0, 0);
+        if (started && options_.show)
+            for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+                panes_[std::size_t(slot)] = std::make_unique<Pane>(slot);
+                BvVideo_SetRmtVideohWnd(slot, panes_[std::size_t(slot)]->hwnd, 0, 0, 0, 0);
+            }
+        const int camera = started && options_.camera && BvVideo_CreateCapVideoWindow(hwnd()) &&
+                           BvVideo_ConnectCapVideoWindow(0, 0);
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"video\":" +
                         std::to_string(started) + ",\"camera\":" + std::to_string(camera) + "}");
         return started != 0;
@@ -68,6 +200,8 @@ public:
     void stop()
     {
         BvVideo_Cleanup();
+        for (auto& pane : panes_)
+            pane.reset();
         BvCKernel_SetCommMngrhWnd(0);
         BvCKernel_Cleanup();
     }
@@ -116,6 +250,7 @@ private:
     }
     Options options_;
     kvo::test::CommandQueue commands_;
+    std::array<std::unique_ptr<Pane>, MAX_REMOTE_CLIENTS> panes_;
 };
 
 } // namespace
@@ -133,6 +268,18 @@ int main(int argc, char** argv)
             options.alias = next();
         else if (a == "--home")
             options.home = next();
+        else if (a == "--size") {
+            const std::string size = next();
+            if (std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height) != 2)
+                return false;
+        } else if (a == "--rate")
+            options.rate = std::atoi(next().c_str());
+        else if (a == "--stamp")
+            options.stamp = true;
+        else if (a == "--show")
+            options.show = true;
+        else if (a == "--no-camera")
+            options.camera = false;
         else
             return false;
         return true;
@@ -144,6 +291,10 @@ int main(int argc, char** argv)
     if (!options.home.empty())
         setenv("KAVUNO_HOME", options.home.c_str(), 1);
     setenv("KAVUNO_VIDEO_BACKEND", "virtual", 1);
+    if (options.stamp)
+        kvo::setCaptureSystemMaker([](const kvo::CaptureSettings&) -> std::unique_ptr<kvo::CaptureSystem> {
+            return std::make_unique<StampedCameras>(kvo::makeVirtualCaptureSystem());
+        });
 
     QApplication app(argc, argv);
     kvo::ScriptedPrompter prompter; // message boxes are answered OK

@@ -8,10 +8,14 @@
 #include "controls/slider_mapping.h"
 #include "controls/volume_slider.h"
 #include "dialogs/character_dlg.h"
+#include "dialogs/float_video_dlg.h"
 #include "dialogs/small_dialogs.h"
 #include "dialogs/wait_window.h"
 #include "hub/notify_wnd.h"
+#include "login/announce_wnd.h"
 #include "login/login_wnd.h"
+#include "kvo/skin/picture_file.h"
+#include "kvo/skin/skin_resources.h"
 
 #include "kvo/clock.h"
 #include "kvo/ini.h"
@@ -37,6 +41,44 @@ namespace kvo::app::test {
 namespace {
 
 using kvo::test::screenshotPath;
+
+// --- Pictures ----------------------------------------------------------------------------------
+
+// The windows are built around these sizes and frame layouts.
+TEST(AppPictures, HaveTheSizesTheWindowsExpect)
+{
+    appTestApp();
+    const struct {
+        int id;
+        QSize size;
+    } bitmaps[] = {
+        {app_pictures::kServerButton, {96, 20}},   {app_pictures::kViewTypeButton, {96, 20}},
+        {app_pictures::kLoginButton, {264, 26}},   {app_pictures::kRegisterButton, {264, 26}},
+        {app_pictures::kExitButton, {264, 26}},    {app_pictures::kAnnounceButton, {320, 26}},
+        {app_pictures::kWaitAnimation, {600, 50}}, {app_pictures::kWaitBackground, {100, 100}},
+        {app_pictures::kTrayFrames, {112, 16}},    {app_pictures::kPopupPicture, {169, 69}},
+        {app_pictures::kPopupCloseButton, {72, 16}}, {app_pictures::kMicThumb, {20, 8}},
+        {app_pictures::kSpeakerThumb, {20, 8}},
+    };
+    for (const auto& b : bitmaps)
+        EXPECT_EQ(kvo::skin::loadBitmapResource(b.id).size(), b.size) << b.id;
+    EXPECT_TRUE(kvo::skin::loadCursorResource(app_pictures::kHandCursor).has_value());
+
+    // The skin files the build writes beside the program.
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+    copyMissingAssets("system/skin/");
+    const struct {
+        std::string name;
+        QSize size;
+    } skins[] = {{"kavuno_login.gif", {300, 262}}, {"kavuno_ann.gif", {400, 466}}, {"kavuno_pv1.gif", {160, 120}},
+                 {"kavuno_pv5.gif", {160, 120}}};
+    for (const auto& f : skins) {
+        QImage picture;
+        ASSERT_TRUE(LoadPictureFile(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + f.name), &picture)) << f.name;
+        EXPECT_EQ(picture.size(), f.size) << f.name;
+    }
+}
 
 // --- Volume slider -----------------------------------------------------------------------------
 
@@ -397,6 +439,82 @@ TEST_F(Dialogs, CharacterListsTheFoldersBitmaps)
     EXPECT_EQ(owner.loaded.back(), "") << "an empty folder hands an empty path on";
     dialog->close();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return owner.gone; }));
+}
+
+// The announcement comes through a caller's buffer the library may fill to its last byte.
+TEST_F(Dialogs, AnnouncementReadsItsBufferOnlySoFar)
+{
+    kvo::test::RecordingWindow hub;
+    CAnnounceWnd full(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kAnnounceSkin), hub.hwnd(),
+                      [](char* buffer) {
+                          std::memset(buffer, 'a', CAnnounceWnd::kAnnouncementSize);
+                          return 1;
+                      });
+    ASSERT_TRUE(full.Create(nullptr, kAnnounceWndId));
+    EXPECT_EQ(full.Text()->toPlainText().size(), 4096);
+
+    CAnnounceWnd none(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kAnnounceSkin), hub.hwnd(),
+                      [](char*) { return 0; });
+    ASSERT_TRUE(none.Create(nullptr, kAnnounceWndId));
+    EXPECT_TRUE(none.Text()->toPlainText().isEmpty()) << "a missing announcement leaves the text empty";
+    QTest::mouseClick(none.Button(), Qt::LeftButton);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(hub.count(WM_HUB_ANNOUNCE_CLICKED), 1u) << "the button still leads on";
+}
+
+// --- Floating video windows --------------------------------------------------------------------
+
+class RecordingVideo final : public FloatVideoPort {
+public:
+    void setExtendWindow(int source, KvoHWnd window) override
+    {
+        calls.push_back("extend(" + n(source) + ")");
+        extended = window;
+    }
+    void resetExtendWindow(int source) override { calls.push_back("reset(" + n(source) + ")"); }
+    void redraw(int source) override { calls.push_back("redraw(" + n(source) + ")"); }
+    void aliasDisplay(KvoHWnd, int source) override { calls.push_back("alias(" + n(source) + ")"); }
+    bool videoSize(int, int& width, int& height) override
+    {
+        width = 320;
+        height = 240;
+        return true;
+    }
+    std::vector<std::string> calls;
+    KvoHWnd extended = 0;
+};
+
+TEST(FloatVideo, DrawsItsSourceAndAsksItsOwnerToCloseIt)
+{
+    appTestApp();
+    kvo::test::RecordingWindow pane;
+    RecordingVideo video;
+    {
+        CFloatVideoDlg own(CFloatVideoDlg::OwnVideo, 9, pane.hwnd(), video);
+        EXPECT_EQ(video.extended, own.hwnd()) << "the video library draws into the window";
+        own.resize(100, 80);
+        own.OriginalSize();
+        EXPECT_EQ(own.size(), QSize(320, 240));
+        own.grab();
+        EXPECT_NE(std::find(video.calls.begin(), video.calls.end(), "redraw(9)"), video.calls.end())
+            << "the own video paints without any peer";
+        QTest::mouseDClick(&own, Qt::LeftButton);
+        kvo::test::pumpPosted();
+        EXPECT_EQ(pane.count(WM_LOCALPANE_FLOAT_CLOSED), 1u);
+    }
+    EXPECT_EQ(video.calls.back(), "reset(9)");
+
+    video.calls.clear();
+    bool peerShown = false;
+    CFloatVideoDlg peer(CFloatVideoDlg::PeerVideo, 3, pane.hwnd(), video, [&] { return peerShown; });
+    peer.grab();
+    EXPECT_EQ(std::count(video.calls.begin(), video.calls.end(), "redraw(3)"), 0) << "no peer, no picture";
+    peerShown = true;
+    peer.grab();
+    EXPECT_EQ(std::count(video.calls.begin(), video.calls.end(), "redraw(3)"), 1);
+    peer.PostClose();
+    kvo::test::pumpPosted();
+    EXPECT_EQ(pane.count(WM_REMOTEPANE_FLOAT_CLOSED), 1u);
 }
 
 // --- Login window fields -----------------------------------------------------------------------

@@ -233,7 +233,12 @@ TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
     EXPECT_EQ(hub_.userSettings().savePassword, 1);
 }
 
-TEST_F(LoginKeys, AGuestPasswordSettingIsUsed)
+class GuestPassword : public LoginSequence {
+protected:
+    GuestPassword() : LoginSequence("127.10.0.6") {}
+};
+
+TEST_F(GuestPassword, IsASettingOfTheMainSettingsFile)
 {
     // Read from kavuno.ini each time the guest check runs.
     writeProfileString("Init", "Guest Password", "daisy", mainSettingsPath());

@@ -1,0 +1,82 @@
+#pragma once
+// The accessories' hidden manager window: the one window both kernels know. It takes the
+// server's pushes (short messages), follows the peer kernel's file transfer notices, and owns
+// every other window of the library: the open message windows, the mail box, the file send
+// dialog and the transfer progress dialog. Owner: the user-interface thread that made it.
+#include "acsry_module.h"
+#include "acsry_requests.h"
+#include "kvo/window.h"
+
+#include <string>
+#include <vector>
+
+namespace kvo::acsry {
+
+class MessageDialog;
+class MailBoxDialog;
+class FileSendDialog;
+class TransferProgressDialog;
+
+class CAcsryMngrWnd : public kvo::HiddenWindow {
+public:
+    CAcsryMngrWnd(KvoHWnd parent, AcsryModule& module);
+    ~CAcsryMngrWnd() override;
+
+    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+    // A send-mode message window, addressed to userId when given (UI text).
+    MessageDialog* OpenMessageWindow(const std::string* userId);
+    // A read-mode window for a message that arrived.
+    MessageDialog* OpenReadWindow(const PushedMessage& message);
+    void CloseMessageWindowEntry(int key);
+    int OpenMailBox();
+    // Runs the compose dialog modally; true when the mail went out.
+    bool RunMailCompose(const std::string& recipient, const std::string& title);
+    void EnableMailBoxWindow(bool enable);
+    // The progress dialog or the file send dialog when one is open (nothing is made then);
+    // else a new file send dialog. The result is that of the busy notice to the hub.
+    int OpenFileSendDialog(int slot, int mode);
+
+    // Called by the windows the manager owns.
+    void takeSend(int slot, const std::string& path, const std::string& fileName);
+    void forget(MailBoxDialog* dialog);
+    void forget(FileSendDialog* dialog);
+    void forget(TransferProgressDialog* dialog);
+    int sendSlot() const { return sendSlot_; }
+    int receiveSlot() const { return receiveSlot_; }
+
+    struct Entry {
+        MessageDialog* window;
+        int key;
+    };
+    const std::vector<Entry>& messageWindows() const { return windows_; }
+    MailBoxDialog* mailBox() const { return mailBox_; }
+    FileSendDialog* fileSendDialog() const { return fileSend_; }
+    TransferProgressDialog* progressDialog() const { return progress_; }
+    const ServerFrame& segment() const { return segment_; }
+
+private:
+    MessageDialog* addMessageWindow(MessageDialog* window);
+    void onMessageArrived();
+    void startSendFile();
+    void onSendProgress();
+    void onReceiveProgress(int slot);
+    // The outcome line, then the dialog closes after the delay.
+    void finishProgress(const char* line);
+    void placeReceivedFile();
+
+    AcsryModule& module_;
+    ServerFrame segment_{};
+    std::vector<Entry> windows_;
+    int nextKey_ = 1;
+    MailBoxDialog* mailBox_ = nullptr;
+    FileSendDialog* fileSend_ = nullptr;
+    TransferProgressDialog* progress_ = nullptr;
+    int sendSlot_ = -1;
+    std::string sendPath_, sendFileName_;
+    int receiveSlot_ = -1;
+    int sendMode_ = 0, receiveMode_ = 0;
+    std::string receivedFileName_;
+};
+
+} // namespace kvo::acsry

@@ -1,0 +1,476 @@
+// The accessories' windows on the offscreen platform, against fakes of the kernels: the message
+// window's checks and reply, the list of message windows, the mail compose dialog, the mail box,
+// the file send and progress dialogs with the peer kernel's notices, and the exports' queue.
+#include "acsry_test_support.h"
+#include "file_send_dialog.h"
+#include "kvo/peer_messages.h"
+#include "kvo/program_path.h"
+#include "kvo/server_protocol.h"
+#include "kvo/testing/screenshot.h"
+#include "kvoAcsry.h"
+#include "mail_box_dialog.h"
+#include "mail_send_dialog.h"
+#include "mail_store.h"
+#include "message_dialog.h"
+#include "transfer_progress_dialog.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace kvo::acsry {
+namespace {
+
+using test::AcsryFixture;
+using test::frameOf;
+using test::payloadText;
+
+template <class T>
+T* child(QWidget* w, const char* name)
+{
+    return w ? w->findChild<T*>(name) : nullptr;
+}
+
+class Windows : public AcsryFixture {
+protected:
+    void SetUp() override { start(); }
+    MessageDialog* openSend(const std::string& to, const std::string& text)
+    {
+        MessageDialog* w = manager().OpenMessageWindow(&to);
+        child<QPlainTextEdit>(w, "text")->setPlainText(QString::fromStdString(text));
+        return w;
+    }
+    std::size_t sentMessages() const
+    {
+        return std::size_t(std::count_if(server.requests.begin(), server.requests.end(),
+                                         [](const ServerFrame& f) { return f.code == SRV_MESSAGE; }));
+    }
+    void grab(QWidget* w, const char* name) { w->grab().save(kvo::test::screenshotPath(name)); }
+};
+
+TEST_F(Windows, MessageSendChecksInOrder)
+{
+    server.answer(SRV_MESSAGE, 3);
+    peer.rejecting = "cy";
+    struct Case {
+        std::string to, text;
+        bool sent;
+        std::string box;
+    } cases[] = {
+        {"ANA", "hi", false, "It is not possible to send a message to yourself."},
+        {"ben", std::string(513, 'x'), false, ""},
+        {"cy", "hi", false, "[cy] rejects to receive your message."},
+        {"ben", std::string(512, 'x'), true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::size_t boxes = prompter.asked().size(), before = sentMessages();
+        MessageDialog* w = openSend(c.to, c.text);
+        const int key = w->key();
+        w->onSendOrReply();
+        test::settle();
+        EXPECT_EQ(sentMessages() - before, c.sent ? 1u : 0u) << c.to;
+        const auto texts = boxTexts();
+        EXPECT_EQ(texts.size() - boxes, c.box.empty() ? 0u : 1u) << c.to;
+        if (!c.box.empty())
+            EXPECT_EQ(texts.back(), c.box);
+        const bool listed = std::any_of(manager().messageWindows().begin(), manager().messageWindows().end(),
+                                        [&](const auto& e) { return e.key == key; });
+        EXPECT_EQ(listed, !c.sent) << c.to; // a sent window is gone, every other one stays
+    }
+    EXPECT_EQ(payloadText(server.requests.back()), "ben\x02" "A" + std::string(512, 'x') + "\x03");
+}
+
+TEST_F(Windows, AMessageThatDidNotGoOutKeepsItsWindow)
+{
+    server.fail(SRV_MESSAGE);
+    MessageDialog* w = openSend("ben", "hello");
+    w->onSendOrReply();
+    test::settle();
+    ASSERT_EQ(manager().messageWindows().size(), 1u);
+    EXPECT_EQ(child<QPlainTextEdit>(w, "text")->toPlainText(), "hello");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"The message was not sent."});
+}
+
+TEST_F(Windows, SendButtonNeedsBothFields)
+{
+    MessageDialog* w = manager().OpenMessageWindow(nullptr);
+    auto* send = child<QPushButton>(w, "send");
+    EXPECT_FALSE(send->isEnabled());
+    child<QLineEdit>(w, "userId")->setText("ben");
+    EXPECT_FALSE(send->isEnabled());
+    child<QPlainTextEdit>(w, "text")->setPlainText("x");
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(child<QLineEdit>(w, "userId")->maxLength(), 20);
+}
+
+TEST_F(Windows, ReplyQuotesTheReceivedMessageAtFullHeight)
+{
+    server.answer(SRV_MESSAGE, 3);
+    PushedMessage m{"2026-12-13 01:00", "ben", 'A', "See you at noon"};
+    MessageDialog* w = manager().OpenReadWindow(m);
+    EXPECT_EQ(w->mode(), MessageDialog::Read);
+    EXPECT_EQ(child<QPushButton>(w, "send")->text(), "Reply");
+    EXPECT_EQ(child<QPushButton>(w, "cancel")->text(), "Close");
+    EXPECT_TRUE(child<QPlainTextEdit>(w, "text")->isReadOnly());
+    EXPECT_EQ(child<QPlainTextEdit>(w, "text")->toPlainText(), "See you at noon");
+    const QString shownDate = child<QLineEdit>(w, "date")->text();
+    EXPECT_FALSE(w->quoteShown());
+    const int shortHeight = w->height();
+    grab(w, "acsry_message_read.png");
+
+    w->onSendOrReply();
+    EXPECT_EQ(w->mode(), MessageDialog::Send);
+    EXPECT_TRUE(w->quoteShown());
+    EXPECT_GT(w->height(), shortHeight);
+    EXPECT_EQ(w->quote(), "*********Original Message*********\r\nDate : " + shownDate + "\r\nSee you at noon");
+    EXPECT_TRUE(child<QPlainTextEdit>(w, "text")->toPlainText().isEmpty());
+    EXPECT_EQ(child<QLineEdit>(w, "userId")->text(), "ben");
+    child<QPlainTextEdit>(w, "text")->setPlainText("On my way");
+    grab(w, "acsry_message_reply.png");
+    w->onSendOrReply();
+    EXPECT_EQ(payloadText(server.requests.back()), "ben\x02" "AOn my way\x03"); // the quote stays out
+}
+
+TEST_F(Windows, ClosedWindowsLeaveTheListAndKeysStayUnique)
+{
+    std::vector<MessageDialog*> w;
+    for (int i = 0; i < 3; ++i)
+        w.push_back(manager().OpenMessageWindow(nullptr));
+    w[1]->reject();
+    w[0]->reject();
+    test::settle();
+    ASSERT_EQ(manager().messageWindows().size(), 1u);
+    EXPECT_EQ(manager().messageWindows()[0].window, w[2]);
+    MessageDialog* fresh = manager().OpenMessageWindow(nullptr);
+    std::set<int> keys;
+    for (const auto& e : manager().messageWindows())
+        keys.insert(e.key);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(manager().messageWindows().back().window, fresh);
+}
+
+TEST_F(Windows, PushedMessagesByKindAndRejectMode)
+{
+    server.answer(SRV_MESSAGE, 3);
+    struct Case {
+        char kind;
+        bool reject;
+        int windows, boxes, answers, firstMessages;
+    } cases[] = {
+        {'A', false, 1, 0, 0, 0}, {'A', true, 0, 0, 1, 0}, {'R', false, 0, 1, 0, 0},
+        {'R', true, 0, 1, 0, 0},  {'F', true, 0, 0, 0, 1}, {'Q', false, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        acsryModule().rejectMode = c.reject;
+        const std::size_t windows = manager().messageWindows().size(), boxes = prompter.asked().size();
+        const std::size_t answers = sentMessages(), first = acsryModule().firstMessages.size();
+        server.pushes.push_back(frameOf(0x0D, 6, {"2026-12-13", "ben", std::string(1, c.kind) + "text %s%n"}));
+        manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+        EXPECT_EQ(manager().messageWindows().size() - windows, std::size_t(c.windows)) << c.kind << c.reject;
+        EXPECT_EQ(prompter.asked().size() - boxes, std::size_t(c.boxes)) << c.kind;
+        EXPECT_EQ(sentMessages() - answers, std::size_t(c.answers)) << c.kind;
+        EXPECT_EQ(acsryModule().firstMessages.size() - first, std::size_t(c.firstMessages)) << c.kind;
+    }
+    EXPECT_EQ(boxTexts().back(), "[ben] rejects to receive your message.");
+    const auto answer = std::find_if(server.requests.begin(), server.requests.end(),
+                                     [](const ServerFrame& f) { return f.code == SRV_MESSAGE; });
+    EXPECT_EQ(payloadText(*answer), "ben\x02R[ben] rejects to receive your message.\x03");
+    test::settle();
+    EXPECT_EQ(hub.count(WM_HUB_MESSAGE_WINDOW_OPENED), 2u);
+    EXPECT_EQ(hub.count(WM_HUB_FIRST_MESSAGE_QUEUED), 1u);
+    // Nothing queued: the notice is ignored; the other pushes are taken and dropped.
+    manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    for (uint32_t notice : {kvo::server::WM_ACSRYMNGR_SERVER_SEGMENT, kvo::server::WM_ACSRYMNGR_MAIL_SEGMENT,
+                            kvo::server::WM_ACSRYMNGR_MAIL_BODY, kvo::server::WM_ACSRYMNGR_SHOW_MAILBOX}) {
+        server.pushes.push_back(frameOf(0x0D, 6, {"d", "ben", "Ahello"}));
+        manager().onMessage(notice, 0, 0);
+        EXPECT_TRUE(server.pushes.empty());
+    }
+    EXPECT_EQ(manager().messageWindows().size(), 2u);
+}
+
+TEST_F(Windows, FirstMessagesQueueInOrder)
+{
+    char entry[FIRST_MESSAGE_ENTRY_SIZE];
+    std::memset(entry, 0x55, sizeof entry);
+    EXPECT_EQ(BvAcsry_GetFirstMsg(entry), 0);
+    EXPECT_EQ(uint8_t(entry[0]), 0x55); // left as it was
+    for (const char* text : {"Ffirst", "Fsecond"}) {
+        server.pushes.push_back(frameOf(0x0D, 6, {"d", "ben", text}));
+        manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    }
+    EXPECT_NE(BvAcsry_GetFirstMsg(entry), 0);
+    EXPECT_STREQ(entry, "ben");
+    EXPECT_STREQ(entry + 64, "first");
+    EXPECT_EQ(BvAcsry_GetFirstMsg(entry), 0);
+    EXPECT_STREQ(entry + 64, "second");
+
+    server.answer(SRV_MESSAGE, 3);
+    char out[FIRST_MESSAGE_ENTRY_SIZE] = {};
+    std::strcpy(out, "ben");
+    std::strcpy(out + 64, "Hello there");
+    EXPECT_EQ(BvAcsry_PutFirstMsg(out), 1);
+    EXPECT_EQ(payloadText(server.requests.back()), "ben\x02" "FHello there\x03");
+}
+
+TEST_F(Windows, ComposeSendsOnlyWithinLimitsAndStaysWhenRefused)
+{
+    auto run = [&](const std::string& to, const std::string& title, const std::string& body) {
+        MailSendDialog dialog(acsryModule(), to, title);
+        child<QPlainTextEdit>(&dialog, "body")->setPlainText(QString::fromStdString(body));
+        dialog.onSend();
+        return dialog.result() == QDialog::Accepted;
+    };
+    server.answer(SRV_MAIL_SEND, 3);
+    server.answer(SRV_MAIL_BODY, 3);
+    EXPECT_FALSE(run("ben", "[Re]" + std::string(47, 't'), "body"));
+    EXPECT_FALSE(run("ben", "T", std::string(2049, 'b')));
+    EXPECT_TRUE(server.requests.empty());
+    EXPECT_TRUE(run("ben", std::string(50, 't'), "body"));
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(payloadText(server.requests[0]), "ben\x02" + std::string(50, 't') + "\x03");
+    EXPECT_EQ(payloadText(server.requests[1]), "body\x03");
+    server.answer(SRV_MAIL_SEND, 4);
+    EXPECT_FALSE(run("nobody", "T", "body"));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"The mail was not sent."});
+
+    MailSendDialog dialog(acsryModule(), "", "");
+    auto* send = child<QPushButton>(&dialog, "send");
+    EXPECT_FALSE(send->isEnabled());
+    child<QLineEdit>(&dialog, "recipient")->setText("ben");
+    child<QLineEdit>(&dialog, "title")->setText("Hi");
+    EXPECT_FALSE(send->isEnabled());
+    child<QPlainTextEdit>(&dialog, "body")->setPlainText("Body");
+    EXPECT_TRUE(send->isEnabled());
+}
+
+TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
+{
+    server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-02", "cy", "Plans"});
+    server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
+    server.answer(SRV_MAIL_DELETE, 3);
+    ASSERT_EQ(manager().OpenMailBox(), 1);
+    MailBoxDialog* box = manager().mailBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(manager().OpenMailBox(), 1);
+    EXPECT_EQ(manager().mailBox(), box);
+    const std::string mailbox = MailBoxFolder();
+    EXPECT_TRUE(fs::exists(mailbox + "/Plans.tml"));
+    EXPECT_TRUE(fs::exists(mailbox + "/Plans-Copy.tml"));
+
+    QTreeWidgetItem* top = box->findFolderItem("mailbox");
+    ASSERT_TRUE(top);
+    box->ShowFolder(top);
+    ASSERT_EQ(box->list()->topLevelItemCount(), 2);
+    EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
+    EXPECT_EQ(box->list()->topLevelItem(1)->text(1), "Plans-Copy");
+    box->ShowMail(0);
+    EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText(), "ID : ben  Date : 2026-12-01\nTitle : Plans");
+    EXPECT_EQ(child<QPlainTextEdit>(box, "body")->toPlainText(), "Let us meet.");
+    EXPECT_TRUE(child<QPushButton>(box, "reply")->isEnabled());
+    grab(box, "acsry_mailbox.png");
+
+    // Folders: three new ones, a rename, a drop on the same folder and on another.
+    QTreeWidgetItem* a = box->OnNewFolder(top);
+    QTreeWidgetItem* b = box->OnNewFolder(top);
+    QTreeWidgetItem* c = box->OnNewFolder(top);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(c->text(0), "New Folder-New-New");
+    EXPECT_TRUE(fs::is_directory(mailbox + "/New Folder-New"));
+    EXPECT_TRUE(box->RenameFolder(a, "Work"));
+    EXPECT_EQ(a->text(0), "Work");
+    EXPECT_FALSE(box->RenameFolder(top, "inbox")); // top-level items keep their names
+    EXPECT_FALSE(box->RenameFolder(b, "Work"));
+    EXPECT_EQ(b->text(0), "New Folder-New");
+
+    box->BeginDrag(0);
+    box->DropOnFolder(top);
+    EXPECT_TRUE(fs::exists(mailbox + "/Plans.tml"));
+    box->BeginDrag(0);
+    box->DropOnFolder(a);
+    EXPECT_TRUE(fs::exists(mailbox + "/Work/Plans.tml"));
+    EXPECT_FALSE(fs::exists(mailbox + "/Plans.tml"));
+    EXPECT_EQ(box->list()->topLevelItemCount(), 1);
+
+    // A mail of the same title there: the question, then no keeps both, yes overwrites.
+    ASSERT_TRUE(WriteMailFile(mailbox + "/Plans.tml", makeMailRecord(9, "d", "di", "Plans", "newer")));
+    box->ShowFolder(top);
+    prompter.scriptMessageBox(kvo::IDNO);
+    box->BeginDrag(0);
+    box->DropOnFolder(a);
+    EXPECT_EQ(boxTexts().back(), "File already exist. Overwrite?");
+    EXPECT_TRUE(fs::exists(mailbox + "/Plans.tml"));
+    prompter.scriptMessageBox(kvo::IDYES);
+    box->BeginDrag(0);
+    box->DropOnFolder(a);
+    EXPECT_FALSE(fs::exists(mailbox + "/Plans.tml"));
+    EXPECT_EQ(ReadMailFile(mailbox + "/Work/Plans.tml")->mailId, 9);
+
+    // Deleting the selected mail asks first.
+    box->ShowFolder(top);
+    box->ShowMail(0);
+    prompter.scriptMessageBox(kvo::IDNO);
+    box->OnDelete();
+    EXPECT_TRUE(fs::exists(mailbox + "/Plans-Copy.tml"));
+    box->ShowMail(0);
+    prompter.scriptMessageBox(kvo::IDYES);
+    box->OnDelete();
+    EXPECT_FALSE(fs::exists(mailbox + "/Plans-Copy.tml"));
+    EXPECT_EQ(boxTexts().back(), "Delete the selected mail?");
+    EXPECT_EQ(box->list()->topLevelItemCount(), 0);
+
+    prompter.scriptMessageBox(kvo::IDYES);
+    box->OnDeleteFolder(c);
+    EXPECT_FALSE(fs::exists(mailbox + "/New Folder-New-New"));
+
+    box->reject();
+    test::settle();
+    EXPECT_EQ(manager().mailBox(), nullptr);
+}
+
+TEST_F(Windows, FileSendDialogStartsTheSendAndRefusesASecond)
+{
+    EXPECT_EQ(manager().OpenFileSendDialog(3, 1), 1);
+    FileSendDialog* dialog = manager().fileSendDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Presentation File Transfer");
+    EXPECT_EQ(manager().OpenFileSendDialog(3, 0), 0);
+    test::settle();
+    EXPECT_TRUE(hub.has(WM_HUB_FILE_TRANSFER_BUSY, 1));
+    dialog->onSend(); // no path yet: nothing
+    EXPECT_EQ(manager().fileSendDialog(), dialog);
+    chooser.openAnswer = home.file("slides.ppt");
+    dialog->onSelect();
+    EXPECT_EQ(chooser.titles.back(), "Open File...");
+    dialog->onSend();
+    test::settle();
+    EXPECT_EQ(manager().fileSendDialog(), nullptr);
+    ASSERT_EQ(peer.sends.size(), 1u);
+    EXPECT_EQ(peer.sends[0].slot, 3);
+    EXPECT_EQ(peer.sends[0].path, home.file("slides.ppt"));
+    EXPECT_EQ(peer.sends[0].mode, 1);
+
+    EXPECT_EQ(BvAcsry_ShowFileSendDlg(2), 1);
+    manager().fileSendDialog()->onCancel();
+    test::settle();
+    EXPECT_TRUE(hub.has(WM_HUB_FILE_TRANSFER_BUSY, 0));
+    EXPECT_EQ(manager().fileSendDialog(), nullptr);
+}
+
+TEST_F(Windows, SendProgressOutcomesAndTheClosingTimer)
+{
+    manager().takeSend(1, "/tmp/report.pdf", "report.pdf");
+    peer.percentNow = 40;
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    TransferProgressDialog* p = manager().progressDialog();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->windowTitle(), "Sending a file...");
+    EXPECT_EQ(p->fileLine(), "report.pdf(12K)");
+    EXPECT_EQ(p->messageLine(), "(40)% Sending...");
+    peer.percentNow = 100;
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    EXPECT_EQ(p->percent(), 100);
+    grab(p, "acsry_progress_send.png");
+    EXPECT_EQ(BvAcsry_ShowFileSendDlg(1), 0); // a transfer is shown: nothing opens
+    EXPECT_EQ(manager().fileSendDialog(), nullptr);
+    manager().onMessage(WM_ACSRYMNGR_SEND_COMPLETED, 0, 1);
+    EXPECT_EQ(p->messageLine(), "Completed...");
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+    EXPECT_EQ(manager().progressDialog(), nullptr);
+    test::settle();
+    EXPECT_TRUE(hub.has(WM_HUB_FILE_TRANSFER_BUSY, 0));
+
+    // Rejected without any progress: the box, and the busy notice cleared.
+    manager().onMessage(WM_ACSRYMNGR_SEND_REJECTED, 0, 1);
+    EXPECT_EQ(boxTexts().back(), "Rejected...");
+    EXPECT_EQ(prompter.asked().back().caption, "File send");
+
+    // Cancelled by the user: the kernel is told; later progress opens a new dialog.
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    manager().progressDialog()->onCancel();
+    test::settle();
+    EXPECT_EQ(peer.sendCancels, std::vector<int>{1});
+    EXPECT_EQ(manager().progressDialog(), nullptr);
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    EXPECT_NE(manager().progressDialog(), nullptr);
+    manager().onMessage(WM_ACSRYMNGR_SEND_FAILED, 0, 1);
+    EXPECT_EQ(manager().progressDialog()->messageLine(), "Failed...");
+}
+
+TEST_F(Windows, ReceivedFilesArePlacedByMode)
+{
+    const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
+    EXPECT_EQ(peer.receiveFolder, download);
+    std::ofstream(download + "notes.txt") << "N";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
+    peer.percentNow = 100;
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+    TransferProgressDialog* p = manager().progressDialog();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->windowTitle(), "Receiving from [Ben]...");
+    EXPECT_EQ(p->fileLine(), "notes.txt(12K)");
+    EXPECT_EQ(p->messageLine(), QString::fromUtf8("(100)% \xEC\x88\x98\xEC\x8B\xA0\xEC\xA4\x91..."));
+    grab(p, "acsry_progress_receive.png");
+    chooser.saveAnswer = home.file("kept.txt");
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    EXPECT_EQ(chooser.titles.back(), "Save");
+    EXPECT_TRUE(fs::exists(home.file("kept.txt")));
+    EXPECT_FALSE(fs::exists(download + "notes.txt"));
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+
+    // A presentation goes to its folder; a peer's name with a folder in it is not followed.
+    std::ofstream(download + "deck.ppt") << "D";
+    peer.offeredName = "deck.ppt";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 1);
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    EXPECT_TRUE(fs::exists(GetProgramPath(FOLDER_PRESENTATION) + "deck.ppt"));
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+    peer.offeredName = "../../escape.ppt";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    EXPECT_EQ(manager().progressDialog()->messageLine(), "Completed...");
+    manager().progressDialog()->onCancel();
+    EXPECT_EQ(peer.receiveCancels, std::vector<int>{4});
+}
+
+TEST(Startup, RefusedWithoutNineSlotsAndCleanupUnregisters)
+{
+    test::app();
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv env("KAVUNO_HOME", home.path());
+    test::FakeServer server;
+    test::FakePeer peer;
+    AcsryModule& m = acsryModule();
+    m.server = &server;
+    m.peer = &peer;
+    peer.maxCount = 8;
+    EXPECT_EQ(BvAcsry_Startup(0), 0);
+    EXPECT_EQ(acsryManager(), nullptr);
+    peer.maxCount = 9;
+    EXPECT_EQ(BvAcsry_Startup(0), 1);
+    ASSERT_TRUE(acsryManager());
+    const KvoHWnd manager = acsryManager()->hwnd();
+    EXPECT_EQ(peer.registered.back(), manager);
+    EXPECT_EQ(server.registered.back(), manager);
+    EXPECT_TRUE(fs::is_directory(GetProgramPath(FOLDER_DOWNLOAD)));
+    EXPECT_EQ(BvAcsry_ShowMessageSendDlg("ben"), 1);
+    EXPECT_EQ(BvAcsry_Cleanup(), 1);
+    EXPECT_EQ(peer.registered.back(), 0u);
+    EXPECT_EQ(server.registered.back(), 0u);
+    EXPECT_FALSE(kvo::isWindow(manager));
+    m.server = nullptr;
+    m.peer = nullptr;
+}
+
+} // namespace
+} // namespace kvo::acsry

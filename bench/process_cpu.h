@@ -1,0 +1,41 @@
+#pragma once
+// CPU a process has used so far (user and system), read from /proc, for benchmarks that run
+// the system's programs as child processes and report their share of one core.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace kvo::bench {
+
+// Clock ticks (sysconf(_SC_CLK_TCK) a second); 0 when the process is gone.
+inline long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// Percent of one core that ticks used over seconds of wall time.
+inline double cpuPercent(long ticks, double seconds)
+{
+    return seconds > 0 ? 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds : 0;
+}
+
+} // namespace kvo::bench

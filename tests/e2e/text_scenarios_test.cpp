@@ -1,0 +1,166 @@
+// Text chat across processes: text drivers (peer kernel and text chat) on their own loopback
+// addresses. A line typed in one client's chat window, in a chosen style and with an emoticon,
+// appears in the other's display with that style and picture; a whispered line reaches only
+// its addressee.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+
+#include <filesystem>
+#include <memory>
+
+namespace kvo::e2e {
+namespace {
+
+LineMatch isLine(const QString& containing)
+{
+    return [containing](const QJsonObject& o) {
+        return o.value("event").toString() == "line" && o.value("text").toString().contains(containing);
+    };
+}
+
+class TextScenario : public ::testing::Test {
+protected:
+    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+
+    std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)
+    {
+        const std::filesystem::path home = std::filesystem::path(dir_) / user;
+        auto client = std::make_unique<ChildProcess>(
+            "text_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
+        const auto ready = client->waitFor(isEvent("ready"));
+        EXPECT_TRUE(ready) << user << " did not start";
+        if (ready)
+            EXPECT_EQ(ready->value("text").toInt(), 1);
+        client->send("show");
+        EXPECT_TRUE(client->waitFor(isEvent("shown")));
+        return client;
+    }
+
+    void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
+    {
+        from.send("connect " + address(toHost) + " " + user);
+        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
+    }
+
+    int slotOf(ChildProcess& client, const QString& alias)
+    {
+        client.send("peers");
+        const auto peers = client.waitFor(isEvent("peers"));
+        if (!peers)
+            return -1;
+        for (const QJsonValue& p : peers->value("peers").toArray())
+            if (p.toObject().value("alias").toString() == alias)
+                return p.toObject().value("slot").toInt();
+        return -1;
+    }
+
+    void quit(std::initializer_list<ChildProcess*> clients)
+    {
+        for (ChildProcess* c : clients) {
+            c->send("quit");
+            EXPECT_TRUE(c->waitFor(isEvent("quit")));
+            EXPECT_EQ(c->finish(), 0);
+        }
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kvo-text-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    int block_ = 101;
+    std::string dir_;
+};
+
+TEST_F(TextScenario, AStyledLineWithAnEmoticonAppearsInBsDisplayAsTyped)
+{
+    block_ = 101;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    connect(*a, *b, 3, "bob");
+
+    a->send("font DejaVu_Sans 14 ff0000 bold");
+    a->send("emoticon 0");
+    a->send("type good morning");
+    const auto echoed = a->waitFor(isLine("good morning"));
+    ASSERT_TRUE(echoed) << "A's own display shows the line";
+    EXPECT_TRUE(echoed->value("text").toString().startsWith("alice says [ "));
+
+    const auto line = b->waitFor(isLine("good morning"));
+    ASSERT_TRUE(line) << "B's display did not show A's line";
+    EXPECT_TRUE(line->value("text").toString().startsWith("alice says [ "));
+    EXPECT_TRUE(line->value("text").toString().endsWith("[picture] good morning")) << line->value("text").toString().toStdString();
+
+    b->send("inspect");
+    const auto inspect = b->waitFor(isEvent("inspect"));
+    ASSERT_TRUE(inspect);
+    const QJsonArray pieces = inspect->value("pieces").toArray();
+    ASSERT_EQ(pieces.size(), 3) << "header, emoticon, text";
+    EXPECT_EQ(pieces[0].toObject().value("family").toString(), "Arial");
+    EXPECT_EQ(pieces[0].toObject().value("color").toString(), "333333");
+    EXPECT_EQ(pieces[1].toObject().value("width").toInt(), 30);
+    EXPECT_EQ(pieces[1].toObject().value("height").toInt(), 30);
+    const QJsonObject text = pieces[2].toObject();
+    EXPECT_EQ(text.value("text").toString(), " good morning");
+    EXPECT_EQ(text.value("family").toString(), "DejaVu Sans");
+    EXPECT_EQ(text.value("points").toInt(), 14);
+    EXPECT_EQ(text.value("bold").toInt(), 1);
+    EXPECT_EQ(text.value("color").toString(), "ff0000");
+
+    // On B's window as a person sees it: red text and the yellow face.
+    const std::string shot = dir_ + "/bob.png";
+    b->send("grab " + shot);
+    const auto grabbed = b->waitFor(isEvent("grabbed"));
+    ASSERT_TRUE(grabbed);
+    ASSERT_EQ(grabbed->value("saved").toInt(), 1);
+    const QImage picture(QString::fromStdString(shot));
+    ASSERT_FALSE(picture.isNull());
+    int red = 0, yellow = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            yellow += c.red() > 230 && c.green() > 180 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 40) << "the bold red text is drawn";
+    EXPECT_GT(yellow, 200) << "the emoticon is drawn";
+
+    quit({a.get(), b.get()});
+}
+
+TEST_F(TextScenario, AWhisperReachesOnlyItsAddressee)
+{
+    block_ = 102;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
+    connect(*a, *b, 3, "bob");
+    connect(*a, *c, 4, "carol");
+    const int bobSlot = slotOf(*a, "bob");
+    ASSERT_GE(bobSlot, 0);
+    ASSERT_GE(slotOf(*a, "carol"), 0);
+
+    a->send("whisper " + std::to_string(bobSlot) + " only for bob");
+    const auto whispered = a->waitFor(isEvent("whispered"));
+    ASSERT_TRUE(whispered);
+    EXPECT_EQ(whispered->value("result").toInt(), 1);
+    ASSERT_TRUE(b->waitFor(isLine("only for bob"))) << "the addressee did not get the whisper";
+
+    // A line for everyone after it: once carol has it, the whisper would have come before.
+    a->send("type hello all");
+    ASSERT_TRUE(b->waitFor(isLine("hello all")));
+    ASSERT_TRUE(c->waitFor(isLine("hello all"))) << "carol did not get the line for everyone";
+    EXPECT_TRUE(c->linesMatching(isLine("only for bob")).empty()) << "carol got bob's whisper";
+
+    quit({a.get(), b.get(), c.get()});
+}
+
+} // namespace
+} // namespace kvo::e2e

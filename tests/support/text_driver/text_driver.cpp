@@ -1,0 +1,387 @@
+// text_driver: one kavuno client's peer kernel and text chat in a process of its own, for
+// scenario tests, benchmarks and demonstrations. It plays the main program's part (starts the
+// kernel and the chat library under a hub window), connects to peers when told and works the
+// chat window as a user would: chooses a style in the font dialog, picks an emoticon, types a
+// line and presses Enter. It prints as JSON lines every line the display completes, the notices
+// the hub receives, and, on request, the display's last line piece by piece. See --help.
+#include "command_queue.h"
+#include "json_text.h"
+#include "kvo/peer_messages.h"
+#include "kvo/prompter.h"
+#include "kvo/text_codec.h"
+#include "kvo/window.h"
+#include "kvoCKernel.h"
+#include "kvoText.h"
+#include "program_input.h"
+#include "text_box_dlg.h"
+#include "text_convert.h"
+#include "text_records.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextImageFormat>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using kvo::test::jsonText;
+using kvo::test::printOutputLine;
+using namespace kvo::text;
+
+constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
+constexpr int kManagerWindowId = 600001;
+
+const char* const kHelp =
+    "text_driver: one kavuno client's peer kernel and text chat in a process of its own.\n"
+    "Options:\n"
+    "  --bind ADDR      local address of every socket (KAVUNO_BIND_ADDRESS), e.g. 127.0.0.2\n"
+    "  --user ID        own user id and alias (default driver)\n"
+    "  --home DIR       program folder (KAVUNO_HOME); its folders are made when missing\n"
+    "Commands on stdin, one per line:\n"
+    "  connect ADDRESS USERID   connect to a peer (connect mode 1)\n"
+    "  peers                    the slots of the connected peers\n"
+    "  show                     open the chat window (kvoText_CreateText)\n"
+    "  font FACE POINTS COLOR [bold] [italic] [underline]   choose a style in the font dialog;\n"
+    "                           '_' in FACE stands for a space, COLOR is RRGGBB\n"
+    "  emoticon N               open the picker and click emoticon N\n"
+    "  type TEXT                type the text into the input box and press Enter\n"
+    "  whisper SLOT TEXT        kvoText_SendMessage to one slot, with echo\n"
+    "  inspect                  the display's last line, piece by piece\n"
+    "  grab FILE                a picture of the chat window (PNG)\n"
+    "  rawput TEXT              a chat record put straight into the kernel (no text library)\n"
+    "  rawtake on|off           take arriving chat records here instead of in the library\n"
+    "  quit\n"
+    "Output, one JSON object per line: ready, notice (name, wParam, lParam), enter (t) when Enter\n"
+    "goes down, line (t, text) for each line the display completes, put (t) and arrived (t,\n"
+    "slot, length) for the raw path, peers, inspect (pieces), grabbed, error; t is the monotonic\n"
+    "clock in microseconds.";
+
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// The document's object character shows up as [picture].
+std::string shownText(QString text)
+{
+    text.replace(QChar::ObjectReplacementCharacter, QStringLiteral("[picture]"));
+    return utf8(text);
+}
+
+std::string colourHex(const QColor& c)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red(), c.green(), c.blue());
+    return hex;
+}
+
+// What the hub receives from the library.
+class HubWindow : public kvo::HiddenWindow {
+public:
+    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        const char* name = message == WM_COMMMNGR_REQUEST_ANSWERED ? "COMMMNGR_REQUEST_ANSWERED"
+                           : message == WM_COMMMNGR_REQUEST_CLOSED ? "COMMMNGR_REQUEST_CLOSED"
+                           : message == WM_COMMMNGR_PEERS_CHANGED  ? "COMMMNGR_PEERS_CHANGED"
+                           : message == WM_HUB_PLAY_TEXT_SOUND     ? "HUB_PLAY_TEXT_SOUND"
+                           : message == WM_HUB_TEXT_PRIVATE_CHANGED ? "HUB_TEXT_PRIVATE_CHANGED"
+                           : message == WM_HUB_OPEN_LINK           ? "HUB_OPEN_LINK"
+                           : message == WM_HUB_TALK_STATE          ? "HUB_TALK_STATE"
+                           : message == WM_HUB_TEXT_HIDDEN         ? "HUB_TEXT_HIDDEN"
+                           : message == WM_HUB_LEAVE_ROOM          ? "HUB_LEAVE_ROOM"
+                                                                   : nullptr;
+        if (name)
+            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name + "\",\"wParam\":" +
+                            std::to_string(wParam) + ",\"lParam\":" + std::to_string(lParam) + "}");
+        return 0;
+    }
+    KvoHWnd manager = 0;
+};
+
+// Takes arriving chat records in place of the library while the raw path is measured.
+class RawTaker : public kvo::HiddenWindow {
+public:
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        if (message != WM_TEXTMNGR_DATA_ARRIVED)
+            return 0;
+        std::vector<uint8_t> buffer(kTextRecordMaxSize);
+        unsigned length = 0;
+        int privateFlag = 0;
+        BvCKernel_GetRcvTextData(static_cast<int>(lParam), buffer.data(), &length, &privateFlag);
+        printOutputLine("{\"event\":\"arrived\",\"t\":" + std::to_string(nowUs()) + ",\"slot\":" + std::to_string(lParam) +
+                        ",\"length\":" + std::to_string(length) + "}");
+        return 0;
+    }
+};
+
+struct Options {
+    std::string bind, user = "driver", home;
+};
+
+class Driver : public kvo::HiddenWindow {
+public:
+    explicit Driver(const Options& options) : options_(options) {}
+
+    bool start()
+    {
+        if (!BvCKernel_Startup(hwnd()))
+            return false;
+        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
+        BvCKernel_SetAutoAnswer(1);
+        BvCKernel_SetCommMngrhWnd(hub_.hwnd());
+        const int started = kvoText_Startup(hwnd());
+        kvoText_SetUIParenthWnd(hub_.hwnd());
+        hub_.manager = kvo::findChildWindow(hwnd(), kManagerWindowId);
+        // The own alias was set before the library started: the manager reads it once now.
+        kvo::postMessage(hub_.manager, WM_TEXTMNGR_SELF_INFO_CHANGED, 0, 0);
+        printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"text\":" +
+                        std::to_string(started) + "}");
+        return started != 0;
+    }
+
+    void stop()
+    {
+        kvoText_Cleanup();
+        BvCKernel_SetCommMngrhWnd(0);
+        BvCKernel_Cleanup();
+    }
+
+    void queueCommand(std::string line) { commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line)); }
+
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+    {
+        if (message != WM_DRIVER_COMMAND)
+            return 0;
+        if (const auto line = commands_.take())
+            run(*line);
+        return 0;
+    }
+
+private:
+    CTextBoxDlg* chat()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = dynamic_cast<CTextBoxDlg*>(w))
+                return c;
+        return nullptr;
+    }
+
+    void error(const std::string& what) { printOutputLine("{\"event\":\"error\",\"what\":" + jsonText(what) + "}"); }
+
+    // Every paragraph the display completes is reported once.
+    void watchDisplay(CTextBoxDlg* c)
+    {
+        QTextDocument* document = c->display()->document();
+        reported_ = document->blockCount() - 1;
+        QObject::connect(document, &QTextDocument::contentsChanged, c, [this, document] {
+            while (reported_ < document->blockCount() - 1) {
+                const QString text = document->findBlockByNumber(reported_++).text();
+                if (!text.isEmpty())
+                    printOutputLine("{\"event\":\"line\",\"t\":" + std::to_string(nowUs()) + ",\"text\":" +
+                                    jsonText(shownText(text), true) + "}");
+            }
+        });
+    }
+
+    void key(QWidget* to, int k, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &release);
+    }
+
+    void inspect(CTextBoxDlg* c)
+    {
+        QTextDocument* document = c->display()->document();
+        QTextBlock block = document->lastBlock();
+        while (block.isValid() && block.text().isEmpty())
+            block = block.previous();
+        std::string pieces;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            if (!pieces.empty())
+                pieces += ',';
+            if (f.isImageFormat()) {
+                const QTextImageFormat image = f.toImageFormat();
+                const QImage picture =
+                    document->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+                pieces += "{\"picture\":" + jsonText(utf8(image.name())) + ",\"width\":" +
+                          std::to_string(picture.width()) + ",\"height\":" + std::to_string(picture.height()) + "}";
+                continue;
+            }
+            pieces += "{\"text\":" + jsonText(shownText(fragment.text()), true) + ",\"family\":" +
+                      jsonText(utf8(f.fontFamilies().toStringList().value(0))) + ",\"points\":" +
+                      std::to_string(static_cast<int>(f.fontPointSize())) + ",\"bold\":" +
+                      (f.fontWeight() >= QFont::Bold ? "1" : "0") + ",\"color\":\"" +
+                      colourHex(f.foreground().color()) + "\"}";
+        }
+        printOutputLine("{\"event\":\"inspect\",\"pieces\":[" + pieces + "]}");
+    }
+
+    void run(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        std::string rest;
+        std::getline(in >> std::ws, rest);
+        CTextBoxDlg* c = chat();
+        if (command == "connect") {
+            std::istringstream args(rest);
+            std::string address, user;
+            args >> address >> user;
+            BvCKernel_Connect(1, address.c_str(), 0, 1, user.c_str());
+        } else if (command == "peers") {
+            PeerAliasTable table{};
+            BvCKernel_GetRemoteClientAlias(&table);
+            std::string list;
+            for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+                const char* alias = table.entry[slot].alias;
+                if (!alias[0])
+                    continue;
+                list += (list.empty() ? "" : ",") + std::string("{\"slot\":") + std::to_string(slot) +
+                        ",\"alias\":" + jsonText(std::string(alias, strnlen(alias, sizeof table.entry[slot].alias))) + "}";
+            }
+            printOutputLine("{\"event\":\"peers\",\"peers\":[" + list + "]}");
+        } else if (command == "show") {
+            kvoText_CreateText();
+            if (CTextBoxDlg* created = chat(); created && created != watched_) {
+                watched_ = created;
+                watchDisplay(created);
+            }
+            printOutputLine("{\"event\":\"shown\"}");
+        } else if (!c && (command == "font" || command == "emoticon" || command == "type" || command == "inspect" ||
+                          command == "grab")) {
+            error("no chat window: " + command);
+        } else if (command == "font") {
+            std::istringstream args(rest);
+            std::string face, colour, effect;
+            int points = 9;
+            args >> face >> points >> colour;
+            FontChoice choice;
+            choice.font.setFamily(QString::fromStdString(face).replace(u'_', u' '));
+            choice.pointSizeTenths = points * 10;
+            const unsigned long rgb = std::strtoul(colour.c_str(), nullptr, 16);
+            choice.color = static_cast<uint32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+            while (args >> effect) {
+                choice.font.setBold(choice.font.bold() || effect == "bold");
+                choice.font.setItalic(choice.font.italic() || effect == "italic");
+                choice.font.setUnderline(choice.font.underline() || effect == "underline");
+            }
+            // The font dialog answers with the choice, as the user would.
+            c->input()->fontDialog = [choice](const FontChoice&) { return std::optional<FontChoice>(choice); };
+            c->onToolbar(0, {});
+        } else if (command == "emoticon") {
+            const int n = std::atoi(rest.c_str());
+            c->onToolbar(1, c->mapToGlobal(QPoint(40, c->height() - 30)));
+            CEmoticonPickerDlg* picker = c->picker();
+            if (!picker || n < 0 || n >= static_cast<int>(picker->layout().cells.size()))
+                return error("no emoticon " + rest);
+            const QPoint at = picker->layout().cells[static_cast<std::size_t>(n)].center();
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(picker->mapToGlobal(at)), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(picker, &release);
+        } else if (command == "type") {
+            CTextInputEdit* input = c->input();
+            input->setFocus();
+            const QString text = QString::fromStdString(rest);
+            for (QChar ch : text)
+                key(input, 0, QString(ch));
+            printOutputLine("{\"event\":\"enter\",\"t\":" + std::to_string(nowUs()) + "}");
+            key(input, Qt::Key_Return);
+        } else if (command == "whisper") {
+            std::istringstream args(rest);
+            int slot = -1;
+            args >> slot;
+            std::string text;
+            std::getline(args >> std::ws, text);
+            const std::string ansi = kvo::toAnsi(text);
+            const int result = kvoText_SendMessage(slot, ansi.c_str(), static_cast<int>(ansi.size()), 1);
+            printOutputLine("{\"event\":\"whispered\",\"result\":" + std::to_string(result) + "}");
+        } else if (command == "inspect") {
+            inspect(c);
+        } else if (command == "grab") {
+            QApplication::processEvents();
+            const bool saved = c->grab().save(QString::fromStdString(rest));
+            printOutputLine(std::string("{\"event\":\"grabbed\",\"saved\":") + (saved ? "1" : "0") + "}");
+        } else if (command == "rawput") {
+            TextFormat format;
+            format.pointSize = 9;
+            const auto record = encodeTextRecord({SELF_SLOT, format, utf8ToUtf16(rest)});
+            SelectiveSendInfo everybody{};
+            printOutputLine("{\"event\":\"put\",\"t\":" + std::to_string(nowUs()) + "}");
+            if (record)
+                BvCKernel_PutCapTextData(record->data(), static_cast<int>(record->size()), &everybody);
+        } else if (command == "rawtake") {
+            BvCKernel_SetTextMngrhWnd(rest == "on" ? raw_.hwnd() : hub_.manager);
+            printOutputLine("{\"event\":\"rawtake\",\"on\":" + std::string(rest == "on" ? "1" : "0") + "}");
+        } else if (command == "quit") {
+            stop();
+            printOutputLine("{\"event\":\"quit\"}");
+            QCoreApplication::quit();
+        } else if (!command.empty()) {
+            error("unknown command " + command);
+        }
+    }
+
+    Options options_;
+    HubWindow hub_;
+    RawTaker raw_;
+    CTextBoxDlg* watched_ = nullptr;
+    int reported_ = 0;
+    kvo::test::CommandQueue commands_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    const auto status = kvo::test::readOptions(argc, argv, "text_driver", [] { std::puts(kHelp); },
+                                               [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--bind")
+            options.bind = next();
+        else if (a == "--user")
+            options.user = next();
+        else if (a == "--home")
+            options.home = next();
+        else
+            return false;
+        return true;
+    });
+    if (status)
+        return *status;
+    if (!options.bind.empty())
+        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
+    if (!options.home.empty()) {
+        setenv("KAVUNO_HOME", options.home.c_str(), 1);
+        // The main program makes its folders; the driver stands in for it.
+        for (const char* folder : {"system/config", "system/voice", "system/image", "user/presentation", "user/captext"})
+            std::filesystem::create_directories(std::filesystem::path(options.home) / folder);
+    }
+
+    QApplication app(argc, argv);
+    kvo::ScriptedPrompter prompter; // message boxes are answered OK
+    kvo::setPrompter(&prompter);
+    Driver driver(options);
+    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
+    if (!driver.start())
+        return 1;
+    const int result = app.exec();
+    kvo::setPrompter(nullptr);
+    return result;
+}

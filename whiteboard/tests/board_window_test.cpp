@@ -1,0 +1,519 @@
+#include "board_window.h"
+
+#include "bmp_file.h"
+#include "board_module.h"
+#include "board_print.h"
+#include "board_test_support.h"
+#include "kvo/prompter.h"
+#include "kvo/skin/skin_resources.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
+#include "kvo/testing/screenshot.h"
+#include "kvo/testing/temp_dir.h"
+#include "kvo/wboard/board_window_messages.h"
+#include "screen_capture.h"
+#include "ui_test_app.h"
+#include "wbd_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+
+using namespace kvo::wboard;
+using kvo::wboard::test::RecordingLink;
+
+namespace {
+
+class BoardWindowTest : public testing::Test, public test::WithApp {
+protected:
+    BoardWindowTest()
+    {
+        kvo::skin::setResourceModule(QStringLiteral("wboard"));
+        kvo::setPrompter(&prompter);
+        module.uiParent = hub.hwnd();
+        window = new CDlgClbrBoard(module);
+        window->show();
+        pump();
+        link.sent.clear();
+    }
+    ~BoardWindowTest() override
+    {
+        delete module.window;
+        kvo::setPrompter(nullptr);
+        CDlgClbrBoard::fileDialog = nullptr;
+    }
+    void pump() { kvo::test::pumpPosted(); }
+    void addObjects(int page, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            BoardObject o = test::makeShape(KIND_RECTANGLE, uint32_t(1000 + page * 100 + i), 10 + i, 10, 40 + i, 40);
+            module.store.AddBoardObject(page, &o, -1);
+        }
+    }
+    CScrlViewClbrBoard* canvas() { return window->canvas(); }
+
+    kvo::test::TempDir dir;
+    test::ManualClock clock;
+    RecordingLink link;
+    BoardModule module{link, dir.path(), clock};
+    kvo::ScriptedPrompter prompter;
+    kvo::test::RecordingWindow hub;
+    CDlgClbrBoard* window = nullptr;
+};
+
+TEST_F(BoardWindowTest, OpensWithFivePagesTheSelectToolAndItsLayout)
+{
+    EXPECT_EQ(module.store.GetPageCount(), 5);
+    EXPECT_EQ(module.store.currentPage(), 0);
+    EXPECT_EQ(module.currentTool, TOOL_SELECT);
+    EXPECT_EQ(window->pageBox()->text(), QStringLiteral("1"));
+    EXPECT_FALSE(window->widthPicker()->isVisible());
+    EXPECT_TRUE(window->autoRunBox()->isChecked());
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_FIRST)->isEnabled());
+    EXPECT_TRUE(window->button(CDlgClbrBoard::BTN_LAST)->isEnabled());
+    const QWidget* client = canvas()->parentWidget();
+    EXPECT_EQ(canvas()->geometry(), QRect(65, 0, client->width() - 70, client->height() - 60));
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_START)->isVisible());
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_CAPTURE)->isVisible());
+    EXPECT_EQ(window->button(CDlgClbrBoard::BTN_LAST)->geometry(), QRect(client->width() - 26, client->height() - 55, 21, 21));
+    EXPECT_EQ(window->button(CDlgClbrBoard::BTN_ROTATE_RIGHT)->pos(), QPoint(32, 156));
+    EXPECT_GE(window->minimumWidth(), CDlgClbrBoard::kMinWidth);
+    EXPECT_GE(window->minimumHeight(), CDlgClbrBoard::kMinHeight);
+}
+
+TEST_F(BoardWindowTest, SizingStopsAtTheMinimumOnTheDraggedEdge)
+{
+    const struct {
+        QRect proposed;
+        int edge;
+        QRect expected;
+    } cases[] = {
+        {QRect(100, 100, 500, 600), 2, QRect(100, 100, 600, 600)},  // right edge dragged
+        {QRect(100, 100, 500, 600), 1, QRect(0, 100, 600, 600)},    // left edge dragged
+        {QRect(100, 100, 700, 400), 6, QRect(100, 100, 700, 540)},  // bottom
+        {QRect(100, 100, 700, 400), 3, QRect(100, -40, 700, 540)},  // top
+        {QRect(100, 100, 800, 600), 8, QRect(100, 100, 800, 600)},  // large enough
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CDlgClbrBoard::limitSizing(c.proposed, c.edge), c.expected) << c.edge;
+}
+
+TEST_F(BoardWindowTest, NavigationAndThePageNumberBox)
+{
+    module.store.DeletePage(4);
+    module.store.DeletePage(3);
+    module.store.setCurrentPage(0);
+    QTest::mouseClick(window->button(CDlgClbrBoard::BTN_LAST), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(module.store.currentPage(), 2);
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_NEXT)->isEnabled());
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_LAST)->isEnabled());
+    EXPECT_TRUE(window->button(CDlgClbrBoard::BTN_PREVIOUS)->isEnabled());
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.typeOf(0), OP_SELECT_PAGE);
+
+    // A number past the last page keeps the page and announces it again.
+    link.sent.clear();
+    window->pageBox()->setText(QString());
+    QTest::keyClicks(window->pageBox(), QStringLiteral("7"));
+    pump();
+    EXPECT_EQ(module.store.currentPage(), 2);
+    EXPECT_EQ(window->pageBox()->text(), QStringLiteral("3"));
+    EXPECT_GE(link.sent.size(), 1u);
+    window->pageBox()->setText(QString());
+    QTest::keyClicks(window->pageBox(), QStringLiteral("2"));
+    pump();
+    EXPECT_EQ(module.store.currentPage(), 1);
+}
+
+TEST_F(BoardWindowTest, ToolChangesShowThePickerAndDeleteKeepsTheTool)
+{
+    window->toolsHost()->SelectTool(TOOL_PEN);
+    pump();
+    EXPECT_EQ(module.currentTool, TOOL_PEN);
+    EXPECT_TRUE(window->widthPicker()->isVisible());
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_ROTATE_LEFT)->isEnabled());
+    window->toolsHost()->SelectTool(TOOL_TEXT);
+    pump();
+    EXPECT_FALSE(window->widthPicker()->isVisible());
+    EXPECT_TRUE(window->button(CDlgClbrBoard::BTN_FONT)->isEnabled());
+    EXPECT_FALSE(window->button(CDlgClbrBoard::BTN_ZOOM_IN)->isEnabled());
+
+    window->toolsHost()->SelectTool(TOOL_SELECT);
+    pump();
+    addObjects(0, 2);
+    canvas()->SelectObjectsInRect(0, 0, 100, 100);
+    window->toolsHost()->SelectTool(TOOL_DELETE);
+    pump();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+    EXPECT_EQ(module.currentTool, TOOL_SELECT);
+}
+
+TEST_F(BoardWindowTest, PaletteAndPickerSetTheToolAndRecolourTheSelection)
+{
+    addObjects(0, 1);
+    canvas()->SelectObjectsInRect(0, 0, 100, 100);
+    window->palette()->SetCurrentColor(0x00FF00, 1);
+    pump();
+    EXPECT_EQ(module.store.GetToolColor(0, TOOL_SELECT), 0x00FF00u);
+    EXPECT_EQ(DrawingStore::GetBoardObjectColor(module.store.objectAt(0, 0)), 0x00FF00u);
+    window->toolsHost()->SelectTool(TOOL_LINE);
+    pump();
+    window->widthPicker()->releaseAt(window->widthPicker()->rects()[3].center());
+    pump();
+    EXPECT_EQ(module.store.GetToolWidth(0, TOOL_LINE), 12);
+}
+
+TEST_F(BoardWindowTest, ZoomStepsAnnounceAndLimitTheTextTool)
+{
+    window->buttonAction(CDlgClbrBoard::BTN_ZOOM_IN);
+    window->buttonAction(CDlgClbrBoard::BTN_ZOOM_IN);
+    window->buttonAction(CDlgClbrBoard::BTN_ZOOM_IN);
+    EXPECT_EQ(canvas()->zoomIndex(), 2);
+    EXPECT_DOUBLE_EQ(canvas()->zoom(), 1.45);
+    EXPECT_FALSE(window->toolsHost()->toolBar()->button(205)->isEnabled());
+    ASSERT_EQ(link.sent.size(), 3u);
+    EXPECT_EQ(link.typeOf(0), OP_ZOOM);
+    EXPECT_EQ(link.sent[2][20], 2);
+    window->command(cmd::kZoomOut);
+    window->command(cmd::kZoomOut);
+    EXPECT_EQ(canvas()->zoomIndex(), 0);
+    EXPECT_TRUE(window->toolsHost()->toolBar()->button(205)->isEnabled());
+    // A zoom from a peer takes effect without answering.
+    link.sent.clear();
+    window->SetZoomIndex(1);
+    EXPECT_DOUBLE_EQ(canvas()->zoom(), 1.25);
+    EXPECT_TRUE(link.sent.empty());
+}
+
+TEST_F(BoardWindowTest, KeysActWhenTheBoardHasFocus)
+{
+    addObjects(0, 3);
+    canvas()->setFocus();
+    QTest::keyClick(canvas(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(canvas()->selection().size(), 3u);
+    QTest::keyClick(canvas(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(module.history.HasClipboardObjects());
+    QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 6);
+    QTest::keyClick(canvas(), Qt::Key_Z, Qt::ControlModifier); // each pasted copy is its own step
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 5);
+    QTest::keyClick(canvas(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(canvas(), Qt::Key_Delete);
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+
+    // Keys typed in another window of the program do not reach the board.
+    addObjects(0, 1);
+    canvas()->SelectObjectsInRect(0, 0, 100, 100);
+    QWidget other;
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Delete);
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 1);
+}
+
+TEST_F(BoardWindowTest, PageCommandsAskAndAnnounce)
+{
+    addObjects(0, 2);
+    prompter.scriptMessageBox(kvo::IDNO);
+    window->command(cmd::kPageClear);
+    pump();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 2);
+    prompter.scriptMessageBox(kvo::IDYES);
+    window->command(cmd::kPageClear);
+    pump();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+    EXPECT_EQ(link.typeOf(link.sent.size() - 1), OP_CLEAR_PAGE);
+    EXPECT_EQ(prompter.asked()[1].text, "Do you want to delete the current page contents?");
+
+    link.sent.clear();
+    window->command(cmd::kPageAdd); // refused at five pages
+    pump();
+    EXPECT_TRUE(link.sent.empty());
+    prompter.scriptMessageBox(kvo::IDYES);
+    window->command(cmd::kPageDelete);
+    pump();
+    EXPECT_EQ(module.store.GetPageCount(), 4);
+    EXPECT_EQ(link.typeOf(0), OP_DELETE_PAGE);
+    window->command(cmd::kPageInsert);
+    pump();
+    EXPECT_EQ(module.store.GetPageCount(), 5);
+    EXPECT_EQ(link.typeOf(1), OP_INSERT_PAGE);
+}
+
+TEST_F(BoardWindowTest, MenusShowOnlyTheirOfferedItems)
+{
+    QMenu* file = window->menuBar()->findChild<QMenu*>(QStringLiteral("File"));
+    QMenu* edit = window->menuBar()->findChild<QMenu*>(QStringLiteral("Edit"));
+    ASSERT_TRUE(file && edit);
+    emit file->aboutToShow();
+    QStringList labels;
+    for (QAction* a : file->actions())
+        if (!a->isSeparator())
+            labels << a->text();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Open(&O)"), QStringLiteral("Save(&S)"), QStringLiteral("Save As...(&A)"),
+                                   QStringLiteral("Exit(&X)")}));
+    const int before = int(edit->actions().size());
+    emit edit->aboutToShow();
+    EXPECT_EQ(int(edit->actions().size()), before - 8);
+    emit edit->aboutToShow();
+    EXPECT_EQ(int(edit->actions().size()), before - 8);
+}
+
+TEST_F(BoardWindowTest, SavePromptPathsOnClose)
+{
+    addObjects(0, 1);
+    module.setModified(true);
+    // Cancel keeps the window and the modified flag; closing again asks again.
+    prompter.scriptMessageBox(kvo::IDCANCEL);
+    window->closeBoard();
+    pump();
+    EXPECT_EQ(module.window, window);
+    EXPECT_TRUE(module.boardModified());
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].text, "Do you want to save the current file(noname.wbd) ?");
+    EXPECT_EQ(prompter.asked()[0].style, kvo::MB_ICONQUESTION | kvo::MB_YESNOCANCEL);
+
+    // Yes saves where the dialog says.
+    const std::string path = dir.file("saved.wbd");
+    CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) { return save ? path : std::string(); };
+    prompter.scriptMessageBox(kvo::IDYES);
+    window->closeBoard();
+    pump();
+    EXPECT_EQ(module.window, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(hub.has(WM_HUB_WBRD_CLOSED, 0));
+    EXPECT_EQ(prompter.asked().size(), 2u); // no second question on the way out
+    window = nullptr;
+}
+
+TEST_F(BoardWindowTest, AFailedSaveKeepsTheBoardModifiedAndSaysSo)
+{
+    addObjects(0, 1);
+    module.setModified(true);
+    window->setFilePath(dir.file("no-such-folder/board.wbd"));
+    window->command(cmd::kSave);
+    EXPECT_TRUE(module.boardModified());
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_NE(prompter.asked()[0].text.find("could not be saved"), std::string::npos);
+
+    // Closing with Yes on a board that cannot be written keeps the window.
+    prompter.scriptMessageBox(kvo::IDYES);
+    window->closeBoard();
+    pump();
+    EXPECT_EQ(module.window, window);
+    EXPECT_TRUE(module.boardModified());
+
+    // A board that is written whole replaces the old file.
+    const std::string path = dir.file("board.wbd");
+    window->setFilePath(path);
+    window->command(cmd::kSave);
+    EXPECT_FALSE(module.boardModified());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST_F(BoardWindowTest, SaveDoesNothingForAnEmptyBoard)
+{
+    module.setModified(true);
+    bool asked = false;
+    CDlgClbrBoard::fileDialog = [&](bool, const std::string&) {
+        asked = true;
+        return std::string();
+    };
+    window->command(cmd::kSave);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(module.boardModified());
+}
+
+TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
+{
+    const std::string fixture = std::string(KVO_WBOARD_TEST_DIR) + "/corpus/wbd_file_fuzz/pages";
+    DrawingStore expected;
+    for (int i = 0; i < 5; ++i)
+        expected.InsertPage(expected.GetPageCount() - 1, 1);
+    ASSERT_EQ(LoadWbdFile(expected, nullptr, fixture), 1);
+    CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) { return save ? std::string() : fixture; };
+    window->command(cmd::kOpen);
+    pump();
+    EXPECT_EQ(test::boardBytes(module.store), test::boardBytes(expected));
+    EXPECT_EQ(module.store.currentPage(), 0);
+    EXPECT_FALSE(module.boardModified());
+    ASSERT_FALSE(link.sent.empty());
+    bool bundle = false, select = false;
+    for (std::size_t i = 0; i < link.sent.size(); ++i) {
+        bundle |= link.typeOf(i) == OP_BUNDLE;
+        select |= link.typeOf(i) == OP_SELECT_PAGE;
+    }
+    EXPECT_TRUE(select);
+    EXPECT_EQ(bundle, module.anyPageHasObjects());
+}
+
+TEST_F(BoardWindowTest, ScannerIsRequestedOnce)
+{
+    window->command(cmd::kScanner);
+    window->command(cmd::kScanner);
+    pump();
+    EXPECT_EQ(hub.count(WM_HUB_WBRD_SCANNER), 1u);
+    EXPECT_FALSE(window->fileHost()->toolBar()->button(kFileScan)->isEnabled());
+}
+
+TEST_F(BoardWindowTest, ViewOnlyBoardForTheRoomAdministrator)
+{
+    delete module.window;
+    module.isSelfAdministrator = [] { return true; };
+    window = new CDlgClbrBoard(module);
+    window->show();
+    pump();
+    EXPECT_FALSE(window->toolsHost()->toolBar()->button(202)->isEnabled());
+    EXPECT_FALSE(window->fileHost()->toolBar()->button(kFileOpen)->isEnabled());
+    EXPECT_TRUE(window->fileHost()->toolBar()->button(kFileSave)->isEnabled());
+    module.currentTool = TOOL_PEN;
+    QTest::mousePress(canvas()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(canvas()->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+}
+
+TEST_F(BoardWindowTest, PrintsEachPageUnderItsHeader)
+{
+    EXPECT_EQ(printHeader("", 0, "Plan"), "[ Noname.wbd ] [ 01 Plan ]");
+    EXPECT_EQ(printHeader("/home/u/user/whiteboard/meeting.wbd", 11, ""), "[meeting.wbd ] [ 12  ]");
+    EXPECT_EQ(printHeader(std::string(300, 'x'), 0, "").size(), 199u);
+
+    addObjects(0, 2);
+    addObjects(1, 1);
+    module.store.SetPageTitle(1, "Second");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string pdf = dir.file("board.pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    BoardPrintJob job;
+    job.boardWidth = 884;
+    job.boardHeight = 884 * 287 / 210;
+    job.filePath = dir.file("meeting.wbd");
+    job.pages = {0, 1};
+    job.grid = true;
+    ASSERT_TRUE(printBoardPages(printer, module, job));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    const QStringList pages = out.split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 2) << out.toStdString();
+    // The text reader folds runs of spaces into one.
+    EXPECT_TRUE(pages[0].simplified().contains(QStringLiteral("[meeting.wbd ] [ 01 ]"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].simplified().contains(QStringLiteral("[meeting.wbd ] [ 02 Second ]"))) << pages[1].toStdString();
+}
+
+TEST_F(BoardWindowTest, ScreenCaptureThroughTheExportPlacesThePictureOnThePage)
+{
+    QImage screen(400, 300, QImage::Format_RGB32);
+    screen.fill(QColor(10, 200, 30));
+    // The overlay is dragged right to left, bottom to top, as soon as it opens.
+    CDlgCaptureClbrBoard::snapshotSource = [&] {
+        QTimer::singleShot(0, [] {
+            QWidget* overlay = QApplication::activeModalWidget();
+            ASSERT_NE(overlay, nullptr);
+            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 120));
+            QTest::mouseMove(overlay, QPoint(100, 100));
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(50, 80));
+        });
+        return screen;
+    };
+    int notices = 0;
+    CDlgCaptureNotice::runner = [&](CDlgCaptureNotice& notice) {
+        ++notices;
+        notice.dontShowAgain()->click();
+        return true;
+    };
+    ASSERT_TRUE(startBoardCapture(module));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(module.captureNoticeOff, 1);
+    EXPECT_EQ(window->statusText(), QStringLiteral("...........1"));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.imagePending; }, std::chrono::seconds(10)));
+    pump();
+    EXPECT_EQ(window->statusText(), QStringLiteral("...........2"));
+    EXPECT_TRUE(hub.has(WM_HUB_WBRD_CAPTURE_DONE, 0));
+    ASSERT_FALSE(module.capturedName.empty());
+
+    link.sent.clear();
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, {}, QPoint(30, 40));
+    pump();
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1);
+    const BoardObject* picture = module.store.objectAt(0, 0);
+    EXPECT_EQ(picture->kind(), KIND_PICTURE);
+    EXPECT_EQ(picture->i16(off::pictureX), 30);
+    EXPECT_EQ(picture->i16(off::right) - picture->i16(off::left), 100);
+    EXPECT_EQ(picture->i16(off::bottom) - picture->i16(off::top), 40);
+    EXPECT_EQ(link.typeOf(0), OP_ADD_OBJECT);
+    EXPECT_TRUE(window->statusText().isEmpty());
+    const QImage shown = canvas()->renderPage();
+    EXPECT_EQ(shown.pixel(60, 60) & 0xFFFFFF, 0x0AC81Eu);
+    CDlgCaptureClbrBoard::snapshotSource = nullptr;
+    CDlgCaptureNotice::runner = nullptr;
+}
+
+TEST_F(BoardWindowTest, ScreenshotWithObjectsOfEveryKind)
+{
+    auto add = [&](BoardObject o) { module.store.AddBoardObject(0, &o, -1); };
+    add(test::makeShape(KIND_FILLED_RECTANGLE, 1, 30, 30, 170, 90, 0xF68238));
+    add(test::makeShape(KIND_RECTANGLE, 2, 200, 30, 330, 120, 0x0000FF));
+    add(test::makeShape(KIND_ELLIPSE, 3, 30, 130, 170, 220, 0x009900));
+    add(test::makeShape(KIND_FILLED_ELLIPSE, 4, 200, 150, 300, 230, 0x99FF99));
+    add(test::makeShape(KIND_LINE, 5, 350, 40, 500, 200, 0x990099));
+    BoardObject pen = test::makePen(6, 0);
+    pen.setI16At(off::pointCount, 40);
+    for (int i = 0; i < 40; ++i) {
+        pen.setI16At(off::points + 4 * i, 40 + i * 9);
+        pen.setI16At(off::points + 4 * i + 2, 280 + int(30 * std::sin(i / 4.0)));
+    }
+    pen.setU32At(off::width, 4);
+    pen.setU32At(off::colour, 0x993300);
+    add(pen);
+    BoardObject marker = pen;
+    marker.setKind(KIND_HIGHLIGHTER);
+    marker.setId(7);
+    marker.setU32At(off::width, 12);
+    marker.setU32At(off::colour, 0x00FFFF);
+    add(marker);
+    BoardObject text = test::makeText(8, "Plan for today\r\nkavuno board");
+    TextFormat f = defaultTextFormat();
+    f.font.weight = 700;
+    f.colour = 0x993333;
+    f.font.write(text.data() + off::font);
+    text.setU32At(off::textColour, f.colour);
+    text.setI16At(off::pointSize, 12);
+    text.setI16At(off::textX, 360);
+    text.setI16At(off::textY, 240);
+    add(text);
+    const std::string name = module.pictures.makeName();
+    module.pictures.create();
+    std::vector<uint32_t> rgb(80 * 50);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 80; ++x)
+            rgb[std::size_t(y * 80 + x)] = uint32_t((x * 3) << 16 | (y * 5) << 8 | 0x80);
+    ASSERT_TRUE(SaveScreenAreaAsBmp(module.pictures.pathOf(name), 80, 50, rgb.data()));
+    add(test::makePicture(9, name, 540, 60, 80, 50));
+    canvas()->SelectObjectsInRect(190, 20, 340, 130);
+    window->toolsHost()->SelectTool(TOOL_SELECT);
+    pump();
+    canvas()->SelectObjectsInRect(190, 20, 340, 130);
+    canvas()->invalidate();
+    pump();
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("whiteboard_window.png"))));
+    const QImage page = canvas()->renderPage();
+    EXPECT_EQ(page.pixel(100, 60) & 0xFFFFFF, 0x3882F6u); // the filled rectangle
+    EXPECT_EQ(page.pixel(560, 70) & 0xFFFFFF, rgb[std::size_t(10 * 80 + 20)]); // the picture
+}
+
+} // namespace
