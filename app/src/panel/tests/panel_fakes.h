@@ -9,7 +9,7 @@
 
 namespace kvo::app::test {
 
-class FakePanelLibraries final : public PanelLibraries {
+class FakePanelLibraries : public PanelLibraries {
 public:
     std::vector<std::string> calls;
     int curStatus = 2;
