@@ -151,7 +151,7 @@ void CRemoteVideoWnd::paintEvent(QPaintEvent* event)
 void CRemoteVideoWnd::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        ContextMenuAt(mapToParent(event->position().toPoint()));
+        ContextMenuAt(event->position().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -221,7 +221,8 @@ void CRemoteVideoWnd::ContextMenuAt(QPoint inParent)
         action->setEnabled(!item.grayed);
         action->setData(item.id);
     }
-    QAction* chosen = menu.exec(parentWidget() ? parentWidget()->mapToGlobal(inParent) : inParent);
+    // The point is in the pane: its buttons report their release in their parent, the pane.
+    QAction* chosen = menu.exec(mapToGlobal(inParent));
     if (!chosen)
         return;
     const int id = chosen->data().toInt();
