@@ -11,7 +11,8 @@ std::size_t setFieldText(char* field, std::size_t size, std::string_view text)
 {
     std::memset(field, 0, size);
     const std::size_t n = std::min(size, text.size());
-    std::memcpy(field, text.data(), n);
+    if (n)
+        std::memcpy(field, text.data(), n);
     return n;
 }
 

@@ -30,7 +30,8 @@ int CAcsryRequests::send(uint8_t code, uint8_t sub, std::initializer_list<std::s
         // is not sent at all rather than cut.
         if (n + field.size() + 1 > sizeof request_.payload)
             return 0;
-        std::memcpy(request_.payload + n, field.data(), field.size());
+        if (!field.empty())
+            std::memcpy(request_.payload + n, field.data(), field.size());
         n += field.size();
         request_.payload[n++] = last ? FIELD_END : FIELD_SEP;
     }

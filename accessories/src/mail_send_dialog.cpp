@@ -25,8 +25,10 @@ MailSendDialog::MailSendDialog(AcsryModule& module, const std::string& recipient
     title_ = new QLineEdit(this);
     title_->setObjectName("title");
     // A reply's "[Re]" title may stand past the limit: it is loaded whole and refused at Send
-    // until the user shortens it.
+    // until the user shortens it; any other title is held to the limit while typed.
     title_->setText(QString::fromStdString(title));
+    if (title_->text().size() <= int(MAIL_TITLE_MAX))
+        title_->setMaxLength(int(MAIL_TITLE_MAX));
     body_ = new QPlainTextEdit(this);
     body_->setObjectName("body");
     send_ = new QPushButton("Send", this);

@@ -80,8 +80,9 @@ TEST_F(Windows, MessageSendChecksInOrder)
         EXPECT_EQ(sentMessages() - before, c.sent ? 1u : 0u) << c.to;
         const auto texts = boxTexts();
         EXPECT_EQ(texts.size() - boxes, c.box.empty() ? 0u : 1u) << c.to;
-        if (!c.box.empty())
+        if (!c.box.empty()) {
             EXPECT_EQ(texts.back(), c.box);
+        }
         const bool listed = std::any_of(manager().messageWindows().begin(), manager().messageWindows().end(),
                                         [&](const auto& e) { return e.key == key; });
         EXPECT_EQ(listed, !c.sent) << c.to; // a sent window is gone, every other one stays
@@ -457,9 +458,11 @@ TEST(Startup, RefusedWithoutNineSlotsAndCleanupUnregisters)
     EXPECT_EQ(BvAcsry_Startup(0), 0);
     EXPECT_EQ(acsryManager(), nullptr);
     peer.maxCount = 9;
-    EXPECT_EQ(BvAcsry_Startup(0), 1);
+    kvo::test::RecordingWindow parent;
+    EXPECT_EQ(BvAcsry_Startup(parent.hwnd()), 1);
     ASSERT_TRUE(acsryManager());
     const KvoHWnd manager = acsryManager()->hwnd();
+    EXPECT_EQ(kvo::findChildWindow(parent.hwnd(), 700001), manager);
     EXPECT_EQ(peer.registered.back(), manager);
     EXPECT_EQ(server.registered.back(), manager);
     EXPECT_TRUE(fs::is_directory(GetProgramPath(FOLDER_DOWNLOAD)));

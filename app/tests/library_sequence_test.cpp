@@ -3,6 +3,7 @@
 // up in the clean-up order.
 #include "fake_libraries.h"
 #include "hub/hub.h"
+#include "hub/tests/hub_fakes.h"
 
 #include "kvo/prompter.h"
 
@@ -103,6 +104,12 @@ protected:
         Result read(const std::string&, std::string&) override { return Result::Unavailable; }
         Result remove(const std::string&) override { return Result::Ok; }
     } secrets_;
+    // The hub's windows, desktop and library calls beyond start and stop, recorded elsewhere.
+    test::CallLog hubLog_;
+    test::FakeLibraries hubLibraries_{hubLog_};
+    test::FakeWindows hubWindows_{hubLog_};
+    test::FakeShell hubShell_{hubLog_};
+    HubPorts ports() { return {hubLibraries_, hubWindows_, hubShell_}; }
 };
 
 TEST_F(HubTest, CreationStartsThenRestoresAndTheCloseSavesThenCleansUp)
@@ -110,7 +117,7 @@ TEST_F(HubTest, CreationStartsThenRestoresAndTheCloseSavesThenCleansUp)
     FakeLibraries fakes;
     bool ended = false;
     {
-        CHubWnd hub(fakes.table(), prompter_, secrets_);
+        CHubWnd hub(fakes.table(), prompter_, secrets_, ports());
         hub.setOnDestroyed([&] { ended = true; });
         EXPECT_EQ(hub.create(), 1);
         EXPECT_EQ(fakes.lastParent, hub.hwnd());
@@ -128,7 +135,7 @@ TEST_F(HubTest, CreationStartsThenRestoresAndTheCloseSavesThenCleansUp)
     // The destructor after a close cleans nothing up twice.
     EXPECT_TRUE(fakes.log.empty());
     // What the voice library reported at exit is what the next start reads.
-    CHubWnd next(fakes.table(), prompter_, secrets_);
+    CHubWnd next(fakes.table(), prompter_, secrets_, ports());
     next.create();
     EXPECT_EQ(next.settings().userSettings.waveOutVolume, 0.25);
     EXPECT_EQ(next.settings().userSettings.micVolume, 0.5);
@@ -139,7 +146,7 @@ TEST_F(HubTest, ALibraryFailingToStartStillLeavesTheProgramRunningAndEveryCleanu
 {
     FakeLibraries fakes;
     fakes.startResult[kVideo] = 0;
-    CHubWnd hub(fakes.table(), prompter_, secrets_);
+    CHubWnd hub(fakes.table(), prompter_, secrets_, ports());
     EXPECT_EQ(hub.create(), 0);
     EXPECT_EQ(fakes.log, concat({{"version", "startup:Comm", "startup:RmtCon", "startup:Video", "startController"}}));
     fakes.log.clear();

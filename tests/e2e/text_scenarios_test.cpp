@@ -33,8 +33,9 @@ protected:
             "text_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
-        if (ready)
+        if (ready) {
             EXPECT_EQ(ready->value("text").toInt(), 1);
+        }
         client->send("show");
         EXPECT_TRUE(client->waitFor(isEvent("shown")));
         return client;

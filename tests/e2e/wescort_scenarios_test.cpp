@@ -27,6 +27,9 @@ namespace kvo::e2e {
 namespace {
 
 constexpr int kWebPort = 18080;
+// Two browsers start beside the other scenarios: their first pages can take a while on a busy
+// machine (a bound, never what the scenario asserts).
+constexpr int kBrowserWait = 60000;
 
 // A static web site on loopback, served by Python's http.server for the test's life.
 class WebSite {
@@ -107,14 +110,14 @@ protected:
     void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
     {
         from.send("connect " + address(toHost) + " " + user);
-        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
-        ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
+        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"), kBrowserWait)) << "no answer to the request";
+        ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"), kBrowserWait)) << "the acceptor did not close the request";
     }
 
     QJsonObject status(ChildProcess& client)
     {
         client.send("status");
-        auto s = client.waitFor(isEvent("status"));
+        auto s = client.waitFor(isEvent("status"), kBrowserWait);
         return s ? *s : QJsonObject{};
     }
 
@@ -165,15 +168,15 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
     b->send("controller 0");
     a->send("open");
     b->send("open");
-    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "Kv_InitWebEscort.html"), 30000)) << "A's window showed no start page";
+    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "Kv_InitWebEscort.html"), kBrowserWait)) << "A's window showed no start page";
 
     a->send("type " + site() + "frames.html");
-    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "frames.html"), 30000)) << "B did not follow A's page";
+    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait)) << "B did not follow A's page";
     // The list leaves A as its navigation starts: B may be done first.
-    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "frames.html")));
+    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait));
     a->send("click right to page 2");
-    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "right", "page2.html")));
-    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "right", "page2.html"))) << "B did not follow A into the frame";
+    ASSERT_TRUE(a->waitFor(isBrowse("loaded", "right", "page2.html"), kBrowserWait));
+    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "right", "page2.html"), kBrowserWait)) << "B did not follow A into the frame";
     const QJsonObject followed = status(*b);
     EXPECT_EQ(followed.value("top").toString(), QString::fromStdString(site() + "frames.html"));
     EXPECT_EQ(frameUrl(followed, "right"), QString::fromStdString(site() + "page2.html"));
@@ -183,12 +186,13 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
 
     // Bob's own click goes nowhere.
     b->send("click left to page 2");
-    ASSERT_TRUE(b->waitFor(isBrowse("refused", "(frame)", "page2.html"))) << "B's own click was not refused";
+    ASSERT_TRUE(b->waitFor(isBrowse("refused", "(frame)", "page2.html"), kBrowserWait)) << "B's own click was not refused";
     EXPECT_EQ(frameUrl(status(*b), "left"), QString::fromStdString(site() + "left.html"));
 
     // Draw Mode: A's stroke shows on B's overlay, and goes with Draw Mode.
     a->send("drawmode");
     EXPECT_TRUE(statusWhen(*b, [](const QJsonObject& s) { return s.value("drawMode").toBool(); }).value("drawMode").toBool());
+    a->send("tool 2");
     a->send("stroke 100 120 400 120");
     const QJsonObject drawn = statusWhen(*b, [](const QJsonObject& s) { return s.value("objects").toInt() == 1; });
     EXPECT_EQ(drawn.value("objects").toInt(), 1) << "A's stroke did not reach B";

@@ -2,6 +2,7 @@
 // The chat window's arithmetic, kept apart from its widgets so that a test can check it: where
 // the window first opens, how a drag of its border is held to the smallest size, where the
 // emoticon picker opens and where its cells lie, and the position line's scrolling text.
+// Owner of a Ticker: the user-interface thread.
 #include <QPoint>
 #include <QRect>
 #include <QSize>

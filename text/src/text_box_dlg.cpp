@@ -275,7 +275,12 @@ void CTextBoxDlg::AppendText(const Utf16& text, const TextFormat& format)
     display_->AppendTaggedText(text, format);
 }
 
-void CTextBoxDlg::ShowAll(int show) { setVisible(show != 0); }
+void CTextBoxDlg::ShowAll(int show)
+{
+    if (!show && picker_)
+        picker_->close();
+    setVisible(show != 0);
+}
 
 void CTextBoxDlg::ClearDisplay() { display_->clear(); }
 

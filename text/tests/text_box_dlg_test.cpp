@@ -377,3 +377,61 @@ TEST_F(TextBoxDlgTest, Screenshot)
     p.end();
     EXPECT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("chat_window.png"))));
 }
+
+TEST_F(TextBoxDlgTest, DraggingTheLeftBorderHoldsTheSmallestWidthWithTheRightEdgeFixed)
+{
+    window->setGeometry(300, 200, 460, 300);
+    window->show();
+    const QRect before = window->geometry();
+    auto send = [&](QEvent::Type type, QPoint local, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    const QPoint grip(1, 150);
+    const QPoint from = before.topLeft() + grip;
+    send(QEvent::MouseButtonPress, grip, from, Qt::LeftButton);
+    send(QEvent::MouseMove, grip, from + QPoint(260, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip, from + QPoint(260, 0), Qt::NoButton);
+    EXPECT_EQ(window->geometry().width(), 230);
+    EXPECT_EQ(window->geometry().right(), before.right());
+    EXPECT_EQ(window->geometry().height(), 300);
+
+    // Anywhere inside the border the window moves whole.
+    const QRect held = window->geometry();
+    const QPoint inside(100, 20);
+    send(QEvent::MouseButtonPress, inside, held.topLeft() + inside, Qt::LeftButton);
+    send(QEvent::MouseMove, inside, held.topLeft() + inside + QPoint(-50, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside, held.topLeft() + inside + QPoint(-50, 30), Qt::NoButton);
+    EXPECT_EQ(window->geometry(), held.translated(-50, 30));
+}
+
+TEST_F(TextBoxDlgTest, PicturesHaveTheSizesTheWindowIsBuiltAround)
+{
+    using namespace text_pictures;
+    const QImage frame = kvo::skin::loadBitmapResource(kChatFrame);
+    ASSERT_EQ(frame.size(), QSize(153, 264));
+    bool key = false;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            key = key || kvo::skin::isKeyColour(frame.pixel(x, y));
+    EXPECT_FALSE(key) << "the frame is painted as it is";
+    EXPECT_EQ(kvo::skin::loadBitmapResource(kEmoticonStrip).size(), QSize(330, 30));
+    const struct {
+        int id;
+        QSize frame;
+    } strips[] = {{kSaveButton, {24, 21}}, {kSaveStopButton, {24, 21}}, {kHideButton, {24, 21}}, {kLeaveButton, {24, 21}},
+                  {kFontButton, {36, 18}}, {kEmoticonButton, {36, 18}}, {kTalkButton, {40, 50}}, {kTalkAlwaysButton, {40, 50}},
+                  {kAlwaysOffButton, {40, 36}}, {kAlwaysOnButton, {40, 36}}};
+    for (const auto& s : strips)
+        EXPECT_EQ(kvo::skin::loadBitmapResource(s.id).size(), QSize(s.frame.width() * 4, s.frame.height())) << s.id;
+    EXPECT_TRUE(kvo::skin::loadCursorResource(kHandCursor).has_value());
+
+    // Hiding the window closes an open picker with it.
+    window->show();
+    window->onToolbar(1, QPoint(300, 500));
+    ASSERT_NE(window->picker(), nullptr);
+    window->ShowAll(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->picker(), nullptr);
+}

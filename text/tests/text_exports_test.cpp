@@ -1,5 +1,6 @@
 // The exports as the main program calls them, with the library's own manager window and chat
 // window over a peer kernel that keeps what is put.
+#include "kvo/ini.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -222,4 +224,20 @@ TEST_F(TextExports, LinkAndSoundAreHandedToTheHub)
     kvo::test::pumpPosted();
     EXPECT_EQ(hub.count(WM_HUB_OPEN_LINK), 1u);
     EXPECT_EQ(hub.count(WM_HUB_PLAY_TEXT_SOUND), 2u);
+}
+
+TEST_F(TextExports, CtrlDigitInsertsTheStoredSentenceThroughTheManager)
+{
+    ASSERT_TRUE(start());
+    kvo::writeProfileString("Sentence Short Key", "Value_3", "see you tomorrow",
+                            (fs::path(dir.path()) / "system/config/kavuno_user.ini").string());
+    kvoText_CreateText();
+    CTextBoxDlg* chat = chatWindow();
+    ASSERT_NE(chat, nullptr);
+    chat->input()->setFocus();
+    QKeyEvent ctrl3(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"));
+    QApplication::sendEvent(chat->input(), &ctrl3);
+    EXPECT_TRUE(chat->input()->toPlainText().isEmpty()) << "the manager inserts it when its message comes";
+    kvo::test::pumpPosted();
+    EXPECT_EQ(chat->input()->toPlainText(), QStringLiteral("see you tomorrow"));
 }

@@ -1,17 +1,19 @@
 #pragma once
 // The Draw Mode overlay: a transparent layer over the page that shows the objects of the web
-// escort's single drawing page and lets the controller draw strokes and shapes on it. Every
-// finished object goes to the peers at once. Owner: the user-interface thread.
+// escort's single drawing page. The controller draws strokes and shapes on it, selects, moves,
+// resizes, recolours and deletes objects; every finished change goes to the peers at once.
+// Unlike the board canvas it has no zoom, grid, scrolling, undo or pictures of its own.
+// Owner: the user-interface thread.
+#include "board_painter.h"
 #include "escort_packets.h"
+#include "kvo/wboard/text_editor.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
-#include <memory>
-
-namespace kvo::wboard {
-class BoardObject;
-}
+#include <optional>
+#include <vector>
 
 namespace kvo::wescort {
 
@@ -23,9 +25,8 @@ inline constexpr int kEscortPageHeight = 2000;
 // A stroke ends at the most points whose packet the peer kernel still takes (1007), rather
 // than growing into one that would reach nobody.
 inline constexpr int kMaxStrokePoints = (kKernelMessageLimit - kDrawHead - kDrawTail - kDrawSlack - 8) / 4;
-
-// Draws one object as the board does; also what the board window's painting would need.
-void paintEscortObject(QPainter& painter, const kvo::wboard::BoardObject& object);
+// At most this many ids go into one move, delete or recolour.
+inline constexpr int kMaxSelectionSend = 1024;
 
 class EscortOverlay : public QWidget {
 public:
@@ -34,6 +35,16 @@ public:
 
     // Hides and shows again, so that the page under it and then the overlay repaint.
     void Repaint();
+    void ClearSelection();
+    bool HasSelection() const;
+    void DeleteSelection();
+    void RecolourSelection(uint32_t colour);
+    // The current tool changed: the pending gesture ends and a typed text is committed.
+    void SetTool(int tool);
+    // The font dialog for the text being edited, or else for new texts.
+    void FontCommand();
+    void CommitText();
+    kvo::wboard::CEditTextClbrBoard* textBox() const { return editor_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,12 +53,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    enum class Drag { None, Band, Move, Resize };
+    int page() const;
+    QRect boxOf(uint32_t id) const;
+    bool inSelectedBox(QPoint p) const;
+    bool onResizeHandle(QPoint p) const;
     void extend(QPoint at);
+    void finishSelectGesture(QPoint at);
+    void startText(QPoint at);
 
     CWescortMngrWnd& manager_;
     WescortModule& module_;
-    std::unique_ptr<kvo::wboard::BoardObject> inProgress_;
-    QPoint anchor_;
+    kvo::wboard::PictureCache pictures_{nullptr};
+    std::optional<kvo::wboard::BoardObject> inProgress_;
+    Drag drag_ = Drag::None;
+    QPoint anchor_, last_;
+    QRect band_;
+    kvo::wboard::CEditTextClbrBoard* editor_ = nullptr;
+    uint32_t editedTextId_ = 0;
+    QPoint textAt_;
 };
 
 } // namespace kvo::wescort

@@ -1,6 +1,9 @@
 #include "web_escort_dialog.h"
 
 #include "escort_overlay.h"
+#include "kvo/wboard/board_window_messages.h"
+#include "kvo/wboard/tool_panels.h"
+#include "wescort_pictures.h"
 #include "kvo/program_path.h"
 #include "wescort_library.h"
 #include "wescort_module.h"
@@ -8,6 +11,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
@@ -77,6 +84,44 @@ const char* const kToolNames[] = {"Select(&S)", "Delete(&A)", "Pen Drawing(&P)",
 // The Tools menu lists them in this order.
 const int kToolMenuOrder[] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
 
+// Hands what the tool panels post to the window.
+class PanelRelay : public kvo::HiddenWindow {
+public:
+    explicit PanelRelay(WebEscortDialog& window) : window_(window) {}
+    ~PanelRelay() override { destroyWindow(hwnd()); }
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
+    {
+        return window_.onPanelMessage(message, lParam);
+    }
+
+private:
+    WebEscortDialog& window_;
+};
+
+// A picture with the key colour made clear.
+QPixmap keyed(const QImage& image)
+{
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255)));
+    return pixmap;
+}
+
+QImage picture(int id) { return QImage(QStringLiteral(":/kvo/wescort/%1.png").arg(id)); }
+
+// A button picture of four frames: normal, hover, pressed, disabled.
+QIcon buttonIcon(int id)
+{
+    using namespace wescort_pictures;
+    const QImage strip = picture(id);
+    QIcon icon;
+    const QIcon::Mode modes[4] = {QIcon::Normal, QIcon::Active, QIcon::Selected, QIcon::Disabled};
+    for (int frame = 0; frame < 4; ++frame)
+        icon.addPixmap(keyed(strip.copy(frame * kButtonWidth, 0, kButtonWidth, kButtonHeight)), modes[frame]);
+    return icon;
+}
+
+uint32_t toColorRef(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
+
 } // namespace
 
 EscortPage::EscortPage(WebEscortDialog& window, QObject* parent) : QWebEnginePage(parent), window_(window) {}
@@ -110,8 +155,12 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
         QWebEnginePage::WebAction action;
     } buttons[] = {{"Back", QWebEnginePage::Back}, {"Next", QWebEnginePage::Forward}, {"Stop", QWebEnginePage::Stop},
                    {"Refresh", QWebEnginePage::Reload}, {"Home", QWebEnginePage::NoWebAction}};
+    const QImage navIcons = picture(wescort_pictures::kNavigationIcons);
+    int image = 0;
     for (const auto& b : buttons) {
-        QAction* a = navPanel_->addAction(QString::fromLatin1(b.tip));
+        using namespace wescort_pictures;
+        const QIcon icon(keyed(navIcons.copy(kNavigationIconWidth * image++, 0, kNavigationIconWidth, kNavigationIconHeight)));
+        QAction* a = navPanel_->addAction(icon, QString::fromLatin1(b.tip));
         a->setToolTip(QString::fromLatin1(b.tip));
         const auto action = b.action;
         connect(a, &QAction::triggered, this, [this, action] {
@@ -129,10 +178,25 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
         navigateTo(urlBox_->text());
     });
 
-    drawButton_ = new QPushButton("Draw Mode", client);
+    drawButton_ = new QPushButton(client);
+    drawButton_->setIcon(buttonIcon(wescort_pictures::kDrawModeButton));
+    drawButton_->setIconSize(QSize(wescort_pictures::kButtonWidth, wescort_pictures::kButtonHeight));
+    drawButton_->setFlat(true);
     drawButton_->setObjectName("drawMode");
     drawButton_->setToolTip("Draw Mode");
     connect(drawButton_, &QPushButton::clicked, this, [this] { toggleDrawMode(); });
+
+    fontButton_ = new QPushButton(client);
+    fontButton_->setIcon(buttonIcon(wescort_pictures::kFontButton));
+    fontButton_->setIconSize(QSize(wescort_pictures::kButtonWidth, wescort_pictures::kButtonHeight));
+    fontButton_->setFlat(true);
+    connect(fontButton_, &QPushButton::clicked, this, [this] {
+        if (overlay_)
+            overlay_->FontCommand();
+    });
+    fontButton_->setObjectName("font");
+    fontButton_->setToolTip("Font");
+    buildToolPanels(client);
 
     autoRun_ = new QCheckBox("Auto Run", client);
     autoRun_->setChecked(module_.autoRun != 0);
@@ -190,14 +254,27 @@ void WebEscortDialog::buildMenu()
         a->setData(tool);
         toolActions_.append(a);
         connect(a, &QAction::triggered, this, [this, tool] {
-            if (tool != 1)
-                module_.currentTool = tool;
-            updateControls();
+            if (tool == kvo::wboard::TOOL_DELETE) {
+                if (overlay_)
+                    overlay_->DeleteSelection();
+            } else if (toolsHost_) {
+                toolsHost_->SelectTool(tool);
+            }
         });
     }
     tools->addSeparator();
-    toolActions_.append(tools->addAction("Color(&C)"));
-    toolActions_.append(tools->addAction("Font(&O)"));
+    colourAction_ = tools->addAction("Color(&C)");
+    connect(colourAction_, &QAction::triggered, this, [this] {
+        const QColor chosen = QColorDialog::getColor(Qt::black, this);
+        if (chosen.isValid())
+            palette_->SetCurrentColor(toColorRef(chosen), 1);
+    });
+    fontAction_ = tools->addAction("Font(&O)");
+    connect(fontAction_, &QAction::triggered, this, [this] {
+        if (overlay_)
+            overlay_->FontCommand();
+    });
+    connect(tools, &QMenu::aboutToShow, this, [this] { refreshMenu(); });
     QMenu* options = menuBar()->addMenu("Options(&O)");
     autoRunAction_ = options->addAction("Auto Run");
     autoRunAction_->setCheckable(true);
@@ -208,15 +285,105 @@ void WebEscortDialog::buildMenu()
     });
 }
 
+void WebEscortDialog::buildToolPanels(QWidget* client)
+{
+    relay_ = std::make_unique<PanelRelay>(*this);
+    toolsHost_ = new kvo::wboard::CToolsHostWnd(client, relay_->hwnd());
+    toolsHost_->setGeometry(QRect(QPoint(8, 38), QPoint(60, 173)));
+    widthPicker_ = new kvo::wboard::CWidthPicker(client, relay_->hwnd());
+    widthPicker_->setObjectName("widthPicker");
+    widthPicker_->setGeometry(6, 235, 50, 80);
+    widthPicker_->LayoutSizeRects();
+    widthPicker_->hide();
+    palette_ = new kvo::wboard::CColorPaletteWnd(client, relay_->hwnd());
+    palette_->setObjectName("palette");
+    palette_->Create(QRect(0, height() - 55, width(), 55));
+    palette_->BuildCells(14);
+}
+
+void WebEscortDialog::refreshMenu()
+{
+    using namespace kvo::wboard;
+    const bool drawMode = overlay_ != nullptr;
+    for (QAction* a : toolActions_) {
+        a->setEnabled(drawMode);
+        a->setChecked(drawMode && a->data().toInt() == module_.currentTool);
+    }
+    const int tool = module_.currentTool;
+    colourAction_->setEnabled(drawMode && tool != TOOL_DELETE && (tool != TOOL_SELECT || overlay_->HasSelection()));
+    fontAction_->setEnabled(drawMode && tool == TOOL_TEXT);
+    autoRunAction_->setChecked(module_.autoRun != 0);
+}
+
+intptr_t WebEscortDialog::onPanelMessage(uint32_t message, intptr_t lParam)
+{
+    using namespace kvo::wboard;
+    auto& store = module_.store;
+    const int page = store.currentPage();
+    switch (message) {
+    case WM_DRAWDLG_PAGE_CHANGED:
+        pageChanged();
+        widthPicker_->SetWidth(store.GetToolWidth(page, module_.currentTool));
+        palette_->SetCurrentColor(store.GetToolColor(page, module_.currentTool), 0);
+        if (lParam)
+            sendCurrentPage();
+        return 1;
+    case WM_DRAWDLG_TOOL_SELECTED:
+        // The tools bar posts the tool it pressed: Delete acts on the selection and keeps the tool.
+        if (lParam == TOOL_DELETE) {
+            if (overlay_)
+                overlay_->DeleteSelection();
+            return 1;
+        }
+        if (lParam >= TOOL_SELECT && lParam <= TOOL_FILLED_ELLIPSE)
+            module_.currentTool = int(lParam);
+        toolSelected();
+        return 1;
+    case WM_DRAWDLG_WIDTH_CHANGED:
+        store.SetToolWidth(page, module_.currentTool, widthPicker_->GetWidth());
+        return 1;
+    case WM_DRAWDLG_COLOR_CHANGED:
+        store.SetToolColor(page, module_.currentTool, palette_->GetCurrentColor());
+        if (overlay_)
+            overlay_->RecolourSelection(palette_->GetCurrentColor());
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void WebEscortDialog::toolSelected()
+{
+    using namespace kvo::wboard;
+    if (!overlay_)
+        return;
+    const int tool = module_.currentTool;
+    const int page = module_.store.currentPage();
+    overlay_->SetTool(tool);
+    const bool widths = tool == TOOL_PEN || tool == TOOL_HIGHLIGHTER || tool == TOOL_LINE || tool == TOOL_RECTANGLE ||
+                        tool == TOOL_ELLIPSE;
+    widthPicker_->setVisible(widths && module_.controller);
+    if (widths)
+        widthPicker_->SetWidth(module_.store.GetToolWidth(page, tool));
+    if (tool != TOOL_SELECT)
+        palette_->SetCurrentColor(module_.store.GetToolColor(page, tool), 0);
+    fontButton_->setEnabled(tool == TOOL_TEXT && module_.controller);
+}
+
 void WebEscortDialog::layoutChildren()
 {
     QWidget* client = centralWidget();
     const int w = client->width(), h = client->height();
     navPanel_->setGeometry(0, 0, 125, 30);
+    navPanel_->setIconSize(QSize(wescort_pictures::kNavigationIconWidth, wescort_pictures::kNavigationIconHeight));
+    navPanel_->layout()->setSpacing(0);
+    navPanel_->layout()->setContentsMargins(0, 0, 0, 0);
     urlBox_->setGeometry(125, 0, w - 130, 25);
     scroll_->setGeometry(65, 30, w - 70, h - 82);
-    drawButton_->setGeometry(0, 162, 64, 28);
-    autoRun_->setGeometry(370, h - 40, 70, 20);
+    drawButton_->setGeometry(8, 162, 52, 28);
+    fontButton_->setGeometry(8, 192, 52, 28);
+    palette_->setGeometry(55, h - 55, 305, 55);
+    autoRun_->setGeometry(370, h - 40, 80, 20);
 }
 
 void WebEscortDialog::resizeEvent(QResizeEvent* event)
@@ -249,14 +416,17 @@ void WebEscortDialog::updateControls()
     const bool drawMode = overlay_ != nullptr;
     for (QAction* a : navPanel_->actions())
         a->setEnabled(controller && !drawMode);
-    urlBox_->setEnabled(controller && !drawMode);
-    drawButton_->setEnabled(controller);
-    for (QAction* a : toolActions_) {
-        const bool isTool = a->data().isValid();
-        a->setEnabled(drawMode && controller);
-        if (isTool)
-            a->setChecked(drawMode && a->data().toInt() == module_.currentTool);
+    for (int command = 200; command <= 209; ++command)
+        toolsHost_->EnableTool(command, drawMode && controller);
+    if (!drawMode) {
+        fontButton_->setEnabled(false);
+        widthPicker_->hide();
     }
+    drawButton_->setEnabled(controller);
+    if (!controller)
+        widthPicker_->hide();
+    urlBox_->setEnabled(controller && !drawMode);
+    refreshMenu();
 }
 
 std::pair<int, int> WebEscortDialog::scrollPosition() const
@@ -381,12 +551,13 @@ void WebEscortDialog::toggleDrawMode()
         setDrawSizing(false);
         manager_.SendDrawCommand(DRAW_LEAVE_MODE, nullptr, 0, module_.store.currentPage());
         drawButton_->setToolTip("Draw Mode");
+        drawButton_->setIcon(buttonIcon(wescort_pictures::kDrawModeButton));
     } else {
         enterDrawModeLocal();
         drawButton_->setToolTip("Web Navigation Mode");
+        drawButton_->setIcon(buttonIcon(wescort_pictures::kWebModeButton));
         manager_.SendDrawCommand(DRAW_ENTER_MODE, nullptr, 0, module_.store.currentPage());
-        if (module_.currentTool < 2)
-            module_.currentTool = 2;
+        postMessage(relay_->hwnd(), kvo::wboard::WM_DRAWDLG_TOOL_SELECTED, 0, module_.currentTool);
     }
     updateControls();
 }
@@ -411,7 +582,13 @@ void WebEscortDialog::drawObject(const kvo::wboard::BoardObject&)
         overlay_->update();
 }
 
-void WebEscortDialog::clearSelection() { module_.store.ClearSelection(); }
+void WebEscortDialog::clearSelection()
+{
+    if (overlay_)
+        overlay_->ClearSelection();
+    else
+        module_.store.ClearSelection();
+}
 
 void WebEscortDialog::repaint()
 {

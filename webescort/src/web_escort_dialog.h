@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWebEnginePage>
 
+#include <memory>
+
 class QAction;
 class QCheckBox;
 class QLineEdit;
@@ -20,6 +22,12 @@ class QPushButton;
 class QScrollArea;
 class QToolBar;
 class QWebEngineView;
+
+namespace kvo::wboard {
+class CColorPaletteWnd;
+class CToolsHostWnd;
+class CWidthPicker;
+} // namespace kvo::wboard
 
 namespace kvo::wescort {
 
@@ -83,6 +91,8 @@ public:
 
     // The Draw Mode button, as the controller presses it.
     void toggleDrawMode();
+    // What the tool panels post (tool, width and colour choices, page changes).
+    intptr_t onPanelMessage(uint32_t message, intptr_t lParam);
     void navigateTo(const QString& address) { navigation_.navigateTo(address.toStdString()); }
     NavigationState& navigation() { return navigation_; }
     QWebEngineView* view() const { return view_; }
@@ -91,6 +101,10 @@ public:
     QToolBar* navigationPanel() const { return navPanel_; }
     QCheckBox* autoRunBox() const { return autoRun_; }
     EscortOverlay* overlay() const { return overlay_; }
+    kvo::wboard::CToolsHostWnd* toolsHost() const { return toolsHost_; }
+    kvo::wboard::CWidthPicker* widthPicker() const { return widthPicker_; }
+    kvo::wboard::CColorPaletteWnd* palette() const { return palette_; }
+    QPushButton* fontButton() const { return fontButton_; }
     bool drawSizing() const { return drawSizing_; }
 
 protected:
@@ -99,6 +113,9 @@ protected:
 
 private:
     void buildMenu();
+    void buildToolPanels(QWidget* client);
+    void refreshMenu();
+    void toolSelected();
     void layoutChildren();
     void setDrawSizing(bool on);
 
@@ -112,6 +129,13 @@ private:
     QLineEdit* urlBox_ = nullptr;
     QToolBar* navPanel_ = nullptr;
     QPushButton* drawButton_ = nullptr;
+    QPushButton* fontButton_ = nullptr;
+    std::unique_ptr<kvo::HiddenWindow> relay_;
+    kvo::wboard::CToolsHostWnd* toolsHost_ = nullptr;
+    kvo::wboard::CWidthPicker* widthPicker_ = nullptr;
+    kvo::wboard::CColorPaletteWnd* palette_ = nullptr;
+    QAction* colourAction_ = nullptr;
+    QAction* fontAction_ = nullptr;
     QCheckBox* autoRun_ = nullptr;
     QAction* autoRunAction_ = nullptr;
     QList<QAction*> toolActions_;

@@ -4,6 +4,7 @@
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
 #include "kvo/wboard/board_window_messages.h"
+#include "text_object.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -32,47 +33,6 @@ bool contains(const QRect& r, QPoint p)
 QRect spanned(QPoint a, QPoint b)
 {
     return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
-
-TextFormat formatOf(const BoardObject& o)
-{
-    TextFormat f;
-    f.font = FontRecord::read(o.data() + off::font);
-    f.colour = o.u32(off::textColour);
-    f.pointSize = o.i16(off::pointSize);
-    return f;
-}
-
-void setFormat(BoardObject& o, const TextFormat& f)
-{
-    f.font.write(o.data() + off::font);
-    o.setU32At(off::textColour, f.colour);
-    o.setI16At(off::pointSize, f.pointSize);
-}
-
-// Lines as the record keeps them ("\r\n" between lines, ANSI bytes).
-std::string recordText(const QString& plain)
-{
-    QString text = plain;
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return kvo::toAnsi(text.toStdString());
-}
-
-void setRecordText(BoardObject& o, const std::string& bytes)
-{
-    std::memset(o.data() + off::text, 0, kTextField);
-    std::memcpy(o.data() + off::text, bytes.data(), std::min<std::size_t>(bytes.size(), kTextField));
-}
-
-// Box of a text from its lines in its font: widest line by line count.
-void sizeTextBox(BoardObject& o, const QStringList& lines)
-{
-    const QFontMetrics metrics(FontRecord::read(o.data() + off::font).toQFont(o.i16(off::pointSize)));
-    int widest = 0;
-    for (const QString& line : lines)
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    o.setI16At(off::right, o.i16(off::left) + widest);
-    o.setI16At(off::bottom, o.i16(off::top) + int(lines.size()) * metrics.height());
 }
 
 } // namespace
@@ -540,16 +500,20 @@ void CScrlViewClbrBoard::contextMenuEvent(QContextMenuEvent* event)
     copy->setEnabled(inSelection);
     del->setEnabled(inSelection);
     paste->setEnabled(module_.history.HasClipboardObjects() != 0);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == cut || chosen == copy) {
-        CopySelection(chosen == cut ? 1 : 0);
+    connect(cut, &QAction::triggered, this, [this] {
+        CopySelection(1);
         ClearSelection();
-    } else if (chosen == del) {
+    });
+    connect(copy, &QAction::triggered, this, [this] {
+        CopySelection(0);
+        ClearSelection();
+    });
+    connect(del, &QAction::triggered, this, [this] {
         DeleteSelection();
         ClearSelection();
-    } else if (chosen == paste) {
-        Paste();
-    }
+    });
+    connect(paste, &QAction::triggered, this, [this] { Paste(); });
+    menu.exec(event->globalPos());
 }
 
 // ---- selection and operations ----
@@ -827,9 +791,7 @@ void CScrlViewClbrBoard::startTextEdit(QPoint at)
     BoardObject* hit = module_.store.HitTestBoardObject(page(), at.x(), at.y());
     if (hit && hit->kind() == KIND_TEXT) {
         const TextFormat f = formatOf(*hit);
-        QString text = QString::fromStdString(kvo::fromAnsi(hit->textAt(off::text, kTextField)));
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        editor_->setPlainText(text);
+        editor_->setPlainText(plainText(*hit));
         editor_->ApplyTextFormat(f);
         origin = QPoint(hit->i16(off::textX), hit->i16(off::textY));
         const QRect box = boxOf(*hit);

@@ -48,5 +48,6 @@ private:
 // Null before start-up and after clean-up.
 BoardModule* boardModule();
 CWBrdMngrWnd* boardManager();
+KernelBoardLink* boardLink();
 
 } // namespace kvo::wboard

@@ -54,6 +54,8 @@ struct BoardModule {
     bool imagePending = false;
     std::string capturedName;
     bool paintMissed = false;
+    // Told of every message from a peer once it has been applied (drivers report it).
+    std::function<void(int slot, std::size_t size)> receiveObserver;
 };
 
 } // namespace kvo::wboard

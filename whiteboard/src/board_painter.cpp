@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <vector>
+
 namespace kvo::wboard {
 
 const QImage& PictureCache::picture(const std::string& name)
@@ -63,7 +65,8 @@ void drawStrokeSegment(QPainter& painter, const BoardObject& object, QPoint from
 
 void drawBoardObject(QPainter& p, BoardObject& object, PictureCache& pictures, HighlightMode highlight)
 {
-    p.save();
+    // Each kind sets what it draws with, so no painter state is saved per object (a page holds
+    // up to 512 of them); only the highlighter's mode is put back.
     p.setBrush(Qt::NoBrush);
     const QColor colour = colourOf(object.u32(off::colour));
     switch (object.kind()) {
@@ -75,12 +78,14 @@ void drawBoardObject(QPainter& p, BoardObject& object, PictureCache& pictures, H
         if (n == 1) {
             p.drawPoint(object.pointX(0), object.pointY(0));
         } else {
-            QPolygon line;
-            line.reserve(n);
+            // Kept between calls: strokes are drawn one after another on the one GUI thread.
+            static thread_local std::vector<QPoint> line;
+            line.resize(std::size_t(n));
             for (int i = 0; i < n; ++i)
-                line << QPoint(object.pointX(i), object.pointY(i));
-            p.drawPolyline(line);
+                line[std::size_t(i)] = QPoint(object.pointX(i), object.pointY(i));
+            p.drawPolyline(line.data(), n);
         }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
     }
     case KIND_LINE:
@@ -127,7 +132,6 @@ void drawBoardObject(QPainter& p, BoardObject& object, PictureCache& pictures, H
     default:
         break;
     }
-    p.restore();
 }
 
 } // namespace kvo::wboard

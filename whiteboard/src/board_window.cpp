@@ -105,10 +105,10 @@ CDlgClbrBoard::~CDlgClbrBoard()
     if (pushTimer_)
         killTimer(pushTimer_);
     destroyWindow(hwnd_);
+    // A closed board has let go of the module already, and may outlive it until its deferred
+    // deletion runs.
     if (!destroyed_)
         destroyBoard();
-    if (module_.window == this)
-        module_.window = nullptr;
 }
 
 void CDlgClbrBoard::create()
@@ -353,15 +353,19 @@ void CDlgClbrBoard::toolSelected(int tool)
 {
     if (tool < 0 || tool > 9)
         return;
+    // Delete is an action on the selection; the current tool stays.
+    if (tool == TOOL_DELETE) {
+        if (BoardBusyGuard lock{module_.busy}) {
+            canvas_->DeleteSelection();
+            canvas_->ClearSelection();
+        }
+        refreshScannerAndCapture();
+        return;
+    }
     {
         BoardBusyGuard lock(module_.busy);
         if (!lock)
             return;
-        if (tool == TOOL_DELETE) {
-            canvas_->DeleteSelection();
-            canvas_->ClearSelection();
-            return;
-        }
         const int previous = module_.currentTool;
         module_.currentTool = tool;
         canvas_->ClearSelection();

@@ -35,6 +35,7 @@ bool kernelSaysAdministrator()
 
 BoardModule* boardModule() { return g_module.get(); }
 CWBrdMngrWnd* boardManager() { return g_manager.get(); }
+KernelBoardLink* boardLink() { return g_link.get(); }
 
 int KernelBoardLink::putBoardData(const void* data, int length)
 {
@@ -80,7 +81,10 @@ intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t, intptr_t lParam)
         int privateFlag = 0;
         if (!BvCKernel_GetRcvWbrdData(int(lParam), buffer.data(), &length, &privateFlag))
             return 1;
-        module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), std::min<std::size_t>(length, buffer.size()));
+        const std::size_t size = std::min<std::size_t>(length, buffer.size());
+        module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), size);
+        if (module_.receiveObserver)
+            module_.receiveObserver(int(lParam), size);
         return 1;
     }
     case WM_WBRDMNGR_SEND_ENABLE:
@@ -98,7 +102,8 @@ int CWBrdMngrWnd::createBoard(int x, int y)
         return 1;
     }
     auto* window = new CDlgClbrBoard(module_);
-    window->setGeometry(x, y, 800, 600);
+    window->move(x, y);
+    window->resize(800, 600);
     window->show();
     return 1;
 }

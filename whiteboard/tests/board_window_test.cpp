@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
@@ -49,6 +50,8 @@ protected:
     ~BoardWindowTest() override
     {
         delete module.window;
+        // A closed board deletes itself once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kvo::setPrompter(nullptr);
         CDlgClbrBoard::fileDialog = nullptr;
     }
@@ -248,6 +251,48 @@ TEST_F(BoardWindowTest, PageCommandsAskAndAnnounce)
     pump();
     EXPECT_EQ(module.store.GetPageCount(), 5);
     EXPECT_EQ(link.typeOf(1), OP_INSERT_PAGE);
+}
+
+TEST_F(BoardWindowTest, GridLineTogglesAndIsAnnounced)
+{
+    window->command(cmd::kGridLine);
+    pump();
+    EXPECT_TRUE(canvas()->gridOn());
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.typeOf(0), OP_GRID_LINES);
+    EXPECT_EQ(link.sent[0][20], 1);
+    const QImage page = canvas()->renderPage();
+    int dark = 0;
+    for (int x = 0; x < 200; ++x)
+        dark += (page.pixel(x, 40) & 0xFFFFFF) == 0;
+    EXPECT_GT(dark, 50); // a dotted line at board y 40
+    window->command(cmd::kGridLine);
+    pump();
+    EXPECT_FALSE(canvas()->gridOn());
+}
+
+TEST_F(BoardWindowTest, RightClickMenuActsOnTheSelection)
+{
+    addObjects(0, 1);
+    canvas()->SelectObjectsInRect(0, 0, 100, 100);
+    QStringList enabled;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            if (a->isEnabled())
+                enabled << a->text();
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("Copy"))
+                a->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), canvas()->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(canvas()->viewport(), &event);
+    pump();
+    EXPECT_EQ(enabled, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Delete")}));
+    EXPECT_TRUE(module.history.HasClipboardObjects());
+    EXPECT_FALSE(canvas()->HasSelection());
 }
 
 TEST_F(BoardWindowTest, MenusShowOnlyTheirOfferedItems)
@@ -460,6 +505,45 @@ TEST_F(BoardWindowTest, ScreenCaptureThroughTheExportPlacesThePictureOnThePage)
     EXPECT_EQ(shown.pixel(60, 60) & 0xFFFFFF, 0x0AC81Eu);
     CDlgCaptureClbrBoard::snapshotSource = nullptr;
     CDlgCaptureNotice::runner = nullptr;
+}
+
+TEST_F(BoardWindowTest, ASecondCaptureBeforePlacementReplacesTheFirst)
+{
+    QImage screen(200, 100, QImage::Format_RGB32);
+    screen.fill(Qt::red);
+    CDlgCaptureClbrBoard::snapshotSource = [&] {
+        QTimer::singleShot(0, [] {
+            QWidget* overlay = QApplication::activeModalWidget();
+            ASSERT_NE(overlay, nullptr);
+            QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(30, 20));
+        });
+        return screen;
+    };
+    module.captureNoticeOff = 1; // straight to the frozen screen, no notice
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.imagePending; }, std::chrono::seconds(10)));
+    const std::string first = module.capturedName;
+    ASSERT_TRUE(std::filesystem::exists(module.pictures.pathOf(first)));
+    clock.t += 10;
+    module.imagePending = false;
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.imagePending; }, std::chrono::seconds(10)));
+    EXPECT_NE(module.capturedName, first);
+    EXPECT_FALSE(std::filesystem::exists(module.pictures.pathOf(first)));
+    EXPECT_TRUE(std::filesystem::exists(module.pictures.pathOf(module.capturedName)));
+
+    // Escape on the frozen screen captures nothing.
+    CDlgCaptureClbrBoard::snapshotSource = [&] {
+        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        return screen;
+    };
+    module.imagePending = false;
+    ASSERT_TRUE(startBoardCapture(module));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return module.captureRunning == 0; }, std::chrono::seconds(10)));
+    pump();
+    EXPECT_FALSE(module.imagePending);
+    CDlgCaptureClbrBoard::snapshotSource = nullptr;
 }
 
 TEST_F(BoardWindowTest, ScreenshotWithObjectsOfEveryKind)

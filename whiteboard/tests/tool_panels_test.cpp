@@ -173,6 +173,17 @@ TEST_F(ToolPanelsTest, FileBarPostsItsCommands)
     EXPECT_FALSE(files.toolBar()->button(kFileScan)->isEnabled());
 }
 
+TEST_F(ToolPanelsTest, PicturesHaveTheSizesTheWindowsAreBuiltAround)
+{
+    const struct {
+        int id, width, height;
+    } cases[] = {{1001, 4 * 17, 16}, {1002, 10 * 17, 16}, {1003, 4 * 21, 21}, {1010, 4 * 21, 21}, {1016, 4 * 21, 21}};
+    for (const auto& c : cases) {
+        const QImage picture(QStringLiteral(":/kvo/wboard/%1.png").arg(c.id));
+        EXPECT_EQ(picture.size(), QSize(c.width, c.height)) << c.id;
+    }
+}
+
 TEST_F(ToolPanelsTest, PanelsScreenshot)
 {
     QWidget frame;

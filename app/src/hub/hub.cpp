@@ -513,9 +513,11 @@ intptr_t CHubWnd::talkState(uint32_t message, uintptr_t wParam, intptr_t lParam)
     if (e.talkFloorHeld)
         state_.talkFloorHeld = *e.talkFloorHeld;
     if (HubPanel* p = panel()) {
+        if (e.localTalking && e.localTalkingFirst)
+            p->SetLocalTalking(*e.localTalking);
         if (e.talkToFlags)
             p->SetTalkToFlags(*e.talkToFlags);
-        if (e.localTalking)
+        if (e.localTalking && !e.localTalkingFirst)
             p->SetLocalTalking(*e.localTalking);
     }
     if (e.capture)

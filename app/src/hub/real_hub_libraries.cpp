@@ -13,8 +13,6 @@
 namespace kvo::app {
 namespace {
 
-// Calls into exports the text chat, whiteboard, web escort and accessories libraries do not
-// offer yet do nothing here; each is one line to bind once its library exports it.
 class RealHubLibraries final : public HubLibraries {
 public:
     int loginToServer(const std::string& a, const std::string& u, const std::string& p, const std::string& n) override
@@ -82,24 +80,24 @@ public:
     void setVideoSend(int on) override { BvVideo_SetVideoSend(on); }
 
     void textShowMessage(const std::string& text) override { kvoText_ShowMessage(text.c_str(), static_cast<int>(text.size())); }
-    void textSetRoomInfo(const char*) override {}
-    void textShowCurPosition(const std::string&) override {}
-    void textCreate() override {}
-    void textClear() override {}
-    void textDelete() override {}
-    void textSetAudioSendType(int) override {}
+    void textSetRoomInfo(const char* names) override { kvoText_SetRoomInfo(names); }
+    void textShowCurPosition(const std::string& text) override { kvoText_ShowCurPosition(text.c_str()); }
+    void textCreate() override { kvoText_CreateText(); }
+    void textClear() override { kvoText_ClearText(); }
+    void textDelete() override { kvoText_DeleteText(); }
+    void textSetAudioSendType(int type) override { kvoText_SetAudioSendType(type); }
     int textGetSoundPlayName(char* path) override { return kvoText_GetSoundPlayName(path); }
-    int textGetURL(char*) override { return 0; }
-    void textShowWindow(int) override {}
+    int textGetURL(char* url) override { return kvoText_GetURL(url); }
+    void textShowWindow(int show) override { kvoText_ShowTextWindow(show); }
 
-    void boardSetOwner(int) override {}
-    void boardDelete() override {}
-    void boardSetTray(int) override {}
-    void wescortSetCtrlMngr(int) override {}
-    void wescortDelete() override {}
-    void wescortSetTray(int) override {}
-    void showMailSendDlg(const char*) override {}
-    void showMessageSendDlg(const char*) override {}
+    void boardSetOwner(int owner) override { kvoClbrBoard_SetOwner(owner); }
+    void boardDelete() override { kvoClbrBoard_DeleteClbrBoard(); }
+    void boardSetTray(int inTray) override { kvoClbrBoard_SetTray(inTray); }
+    void wescortSetCtrlMngr(int manager) override { kvoWescort_SetCtrlMngr(manager); }
+    void wescortDelete() override { kvoWescort_DeleteWebescort(); }
+    void wescortSetTray(int inTray) override { kvoWescort_SetTray(inTray); }
+    void showMailSendDlg(const char* id) override { BvAcsry_ShowMailSendDlg(id); }
+    void showMessageSendDlg(const char* id) override { BvAcsry_ShowMessageSendDlg(id); }
 };
 
 } // namespace

@@ -20,6 +20,7 @@ TalkEffect talkEffect(uint32_t message, int audioSendType, uintptr_t wParam, int
     case WM_HUB_TALK_FLOOR_LOST:
         e.talkFloorHeld = 0;
         if (audioSendType != 0) {
+            e.localTalkingFirst = true;
             e.localTalking = 0;
             e.talkToFlags = 0;
             e.capture = {0, 0};

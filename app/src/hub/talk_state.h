@@ -12,6 +12,7 @@ struct TalkEffect {
     std::optional<int> talkFloorHeld;
     std::optional<int> talkToFlags;  // the panel's SetTalkToFlags
     std::optional<int> localTalking; // the panel's SetLocalTalking
+    bool localTalkingFirst = false;   // the panel learns the local state before the talk-to flags
     std::optional<std::pair<int, int>> capture; // BvAudio_SetAudioCapFlag (send, voice activation)
     std::optional<int> videoSend;
 };

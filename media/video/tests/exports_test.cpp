@@ -198,7 +198,7 @@ protected:
     void TearDown() override
     {
         VideoExports::TearDown();
-        kvo::setIntervalOverride("video.driver_dialog_delay", 0);
+        kvo::setIntervalOverride("video.driver_dialog_delay", 500); // the system's own again
     }
     // The record as the library saved it at clean-up.
     struct Record {

@@ -210,7 +210,7 @@ TEST_F(LocalSourcesTest, ACodecBusyWithAPeersPicturePutsTheCharacterOffWithoutEn
         << kernel.sent.size() << " sent";
     kvo::test::waitUntil([] { return false; }, std::chrono::milliseconds(30));
     EXPECT_EQ(kernel.sent.size(), 20u) << "twenty in all";
-    setIntervalOverride("video.character_repeat", 0);
+    setIntervalOverride("video.character_repeat", 1000); // the system's own again
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "kvoCKernel.h"
 #include "kvoWescort.h"
 #include "program_input.h"
+#include "kvo/wboard/board_window_messages.h"
+#include "kvo/wboard/tool_panels.h"
 #include "web_escort_dialog.h"
 #include "wescort_library.h"
 
@@ -170,7 +172,7 @@ private:
         in >> command;
         kvo::wescort::WebEscortDialog* w = window();
         const bool needsWindow = command == "type" || command == "click" || command == "drawmode" ||
-                                 command == "stroke" || command == "pixel" || command == "status" ||
+                                 command == "stroke" || command == "pixel" || command == "tool" || command == "status" ||
                                  command == "screenshot";
         if (needsWindow && !w)
             return error("the Web Escort window is not open");
@@ -218,7 +220,11 @@ private:
         } else if (command == "tool") {
             int tool = 2;
             in >> tool;
-            kvo::wescort::wescortModule().currentTool = tool;
+            if (!w->toolsHost())
+                return error("no tools");
+            // The bar posts its choice; the window takes it now, before the next command.
+            w->toolsHost()->SelectTool(tool);
+            w->onPanelMessage(kvo::wboard::WM_DRAWDLG_TOOL_SELECTED, tool);
         } else if (command == "stroke") {
             int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
             in >> x1 >> y1 >> x2 >> y2;

@@ -1,5 +1,6 @@
 // The main program's controls, small dialogs, wait window and friend popup, offscreen. Pictures
 // of each window land in <build>/screenshots/.
+#include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 
 #include "app_pictures.h"
@@ -24,6 +25,7 @@
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 #include "kvo/testing/screenshot.h"
 
 #include <QLabel>

@@ -1,12 +1,7 @@
 #pragma once
-// Recording fakes of what the hub reaches outside itself, and a test program's one QApplication
-// drawing off screen with the main program's pictures.
+// Recording fakes of what the hub reaches outside itself.
 #include "hub/hub.h"
 
-#include "kvo/skin/skin_resources.h"
-#include "kvo/testing/temp_dir.h"
-
-#include <QApplication>
 
 #include <algorithm>
 #include <cstring>
@@ -15,20 +10,6 @@
 #include <vector>
 
 namespace kvo::app::test {
-
-inline QApplication& appTestApp()
-{
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        auto* instance = new QApplication(argc, argv);
-        kvo::skin::setResourceModule(QStringLiteral("app"));
-        return instance;
-    }();
-    return *app;
-}
 
 // Every call, in order, as "name(arguments)".
 struct CallLog {

@@ -1,15 +1,19 @@
 // The hub's message table against recording fakes of the libraries, the main panel, the desktop
 // and the hub's windows: each notice has its effect, in its order.
 #include "hub_fakes.h"
+#include "app_test_app.h"
 
 #include "hub/link_policy.h"
 #include "hub/talk_state.h"
 
 #include "kvo/comm_messages.h"
+#include "kvo/ini.h"
+#include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +209,7 @@ TEST_F(HubTable, TalkStateTable)
         {WM_HUB_TALK_FLOOR_GRANTED, 1, 0, {"capture(1,0)", "videoSend(1)"}, 1, 1},
         {WM_HUB_TALK_FLOOR_GRANTED, 0, 0, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)"}, 0, 1},
         {WM_HUB_TALK_FLOOR_LOST, 2, 0,
-         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
+         {"panel.SetLocalTalking(0)", "panel.SetTalkToFlags(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
         {WM_HUB_TALK_FLOOR_LOST, 0, 0, {}, 0, 0},
         {WM_HUB_AUDIO_SEND_TYPE, 2, 0,
          {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)", "videoSend(1)"}, 0, 0},
@@ -341,6 +345,16 @@ TEST_F(HubTable, ChatLinksOpenOnlyWhenTheyAreWebOrMail)
     libs_.textUrl.clear();
     EXPECT_EQ(post(WM_HUB_OPEN_LINK), 0);
     EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/page)"});
+}
+
+TEST_F(HubTable, TheVoiceHelpOpensItsConfiguredAddress)
+{
+    ensureDirectory(GetProgramPath(FOLDER_CONFIG));
+    writeProfileString("Init", "Audio Help URL", "https://example.org/voice", mainSettingsPath());
+    post(WM_HUB_AUDIO_HELP);
+    writeProfileString("Init", "Audio Help URL", "/usr/bin/xterm", mainSettingsPath());
+    post(WM_HUB_AUDIO_HELP);
+    EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/voice)"});
 }
 
 TEST_F(HubTable, ChatSoundsPlayOnlyFromTheSoundFolder)

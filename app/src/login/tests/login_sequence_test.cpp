@@ -1,6 +1,7 @@
 // The login sequence as a person meets it: the login window, the announcement and the main
 // panel, with the real community library against the directory server fake in this process.
 // Pictures of the windows land in <build>/screenshots/.
+#include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 
 #include "fake_community.h"
@@ -15,6 +16,7 @@
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 #include "kvo/testing/screenshot.h"
 #include "kvoComm.h"
 

@@ -11,10 +11,15 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace kvo::test {
 
@@ -22,11 +27,15 @@ class PrivateSecretService {
 public:
     ~PrivateSecretService()
     {
-        // The keyring daemon leaves when its bus goes.
+        // The bus also starts keyring daemons of its own when a client asks for the secrets
+        // service; they outlive the bus and would hold the test runner's output pipe open.
+        // Every keyring daemon that runs in this service's runtime folder ends with it.
+        stopKeyringDaemons();
         if (bus_.state() != QProcess::NotRunning) {
             bus_.terminate();
             bus_.waitForFinished(5000);
         }
+        stopKeyringDaemons();
     }
 
     // Empty on success, otherwise what went wrong.
@@ -72,6 +81,42 @@ public:
     }
 
 private:
+    // The processes whose environment names this service's runtime folder.
+    std::vector<pid_t> keyringDaemons() const
+    {
+        std::vector<pid_t> found;
+        const std::string marker = "XDG_RUNTIME_DIR=" + dir_.file("run");
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream comm(entry.path() / "comm");
+            std::string command;
+            std::getline(comm, command);
+            if (command.rfind("gnome-keyring", 0) != 0)
+                continue;
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            std::string variable;
+            while (std::getline(environ, variable, '\0'))
+                if (variable == marker) {
+                    found.push_back(pid_t(std::stol(name)));
+                    break;
+                }
+        }
+        return found;
+    }
+
+    void stopKeyringDaemons() const
+    {
+        for (pid_t pid : keyringDaemons())
+            ::kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && !keyringDaemons().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (pid_t pid : keyringDaemons())
+            ::kill(pid, SIGKILL);
+    }
+
     TempDir dir_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     QProcess bus_;

@@ -1,0 +1,116 @@
+// The whiteboard across processes: board drivers (peer kernel and whiteboard) on their own
+// loopback addresses. What A draws on page 2 arrives on B's board, byte for byte, and B's
+// canvas shows it; a member who joins later gets the whole board when A sends it.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QThread>
+
+#include <filesystem>
+#include <memory>
+
+namespace kvo::e2e {
+namespace {
+
+class BoardScenario : public ::testing::Test {
+protected:
+    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+
+    std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)
+    {
+        const std::filesystem::path home = std::filesystem::path(dir_) / user;
+        std::filesystem::create_directories(home);
+        auto client = std::make_unique<ChildProcess>(
+            "board_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
+        const auto ready = client->waitFor(isEvent("ready"));
+        EXPECT_TRUE(ready) << user << " did not start";
+        if (ready)
+            EXPECT_EQ(ready->value("board").toInt(), 1);
+        return client;
+    }
+
+    void connect(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
+    {
+        from.send("connect " + address(toHost) + " " + user);
+        ASSERT_TRUE(from.waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"))) << "no answer to the request";
+        ASSERT_TRUE(to.waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) << "the acceptor did not close the request";
+    }
+
+    QJsonObject board(ChildProcess& client)
+    {
+        client.send("board");
+        auto b = client.waitFor(isEvent("board"));
+        return b ? *b : QJsonObject{};
+    }
+
+    // Asks until the client's board has the hash; the last answer.
+    QJsonObject boardWhen(ChildProcess& client, const QString& hash)
+    {
+        QJsonObject b;
+        for (int i = 0; i < 100; ++i) {
+            b = board(client);
+            if (b.value("hash").toString() == hash)
+                break;
+            QThread::msleep(50);
+        }
+        return b;
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kvo-board-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    int block_ = 30;
+    std::string dir_;
+};
+
+TEST_F(BoardScenario, WhatADrawsOnPageTwoArrivesWholeOnBAndALateJoinerGetsTheBoard)
+{
+    block_ = 30;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    connect(*a, *b, 3, "bob");
+
+    a->send("show");
+    a->send("page 2");
+    a->send("tool 2"); // pen
+    a->send("colour ff0000");
+    a->send("drag 40 40 60 50 90 80 120 70");
+    a->send("tool 6"); // rectangle
+    a->send("drag 150 40 260 120");
+    a->send("tool 5"); // text
+    a->send("drag 40 200");
+    a->send("type Meeting notes");
+    a->send("tool 0"); // commits the text
+    a->send("picture 300 200 64 48");
+    const QJsonObject drawn = board(*a);
+    ASSERT_EQ(drawn.value("pages").toArray().at(1).toInt(), 4) << "A's page 2 holds the four objects";
+    EXPECT_EQ(drawn.value("page").toInt(), 1);
+
+    const QJsonObject got = boardWhen(*b, drawn.value("hash").toString());
+    EXPECT_EQ(got.value("hash").toString(), drawn.value("hash").toString()) << "B's board differs from A's";
+    EXPECT_EQ(got.value("open").toInt(), 1) << "Auto Run opened B's board";
+    EXPECT_EQ(got.value("page").toInt(), 1) << "B follows A to page 2";
+    // B's canvas shows the stroke, the rectangle and the text (B has no file of A's picture).
+    EXPECT_GT(got.value("inked").toInt(), 300);
+
+    auto c = startClient(4, "carol");
+    connect(*a, *c, 4, "carol");
+    a->send("push");
+    const QJsonObject late = boardWhen(*c, drawn.value("hash").toString());
+    EXPECT_EQ(late.value("hash").toString(), drawn.value("hash").toString()) << "the late joiner misses part of the board";
+
+    for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
+        p->send("quit");
+        EXPECT_TRUE(p->waitFor(isEvent("quit")));
+        EXPECT_EQ(p->finish(), 0);
+    }
+}
+
+} // namespace
+} // namespace kvo::e2e

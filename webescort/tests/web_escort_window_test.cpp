@@ -1,0 +1,254 @@
+// The web escort window offscreen: which controls work for whom, the minimum size, Draw Mode
+// entered once, and the controller's gestures on the overlay becoming drawing packets.
+#include "board_object.h"
+#include "escort_overlay.h"
+#include "fake_wescort.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/wboard/board_window_messages.h"
+#include "kvo/wboard/tool_panels.h"
+#include "web_escort_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdlib>
+
+namespace kvo::wescort {
+namespace {
+
+using test::FakeKernel;
+using namespace kvo::wboard;
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "webescort_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        setenv("QT_QUICK_BACKEND", "software", 0);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+struct Window : ::testing::Test {
+    QTemporaryDir dir;
+    FakeKernel kernel;
+    WescortModule module;
+    std::unique_ptr<CWescortMngrWnd> manager;
+    WebEscortDialog* window = nullptr;
+
+    Window()
+    {
+        app();
+        module.kernel = &kernel;
+        module.reset(dir.filePath("Kv_InitWebEscort.html").toStdString());
+        manager = std::make_unique<CWescortMngrWnd>(0, module, [this](CWescortMngrWnd& m) {
+            auto w = std::make_unique<WebEscortDialog>(m);
+            window = w.get();
+            return std::unique_ptr<EscortWindow>(std::move(w));
+        });
+    }
+    void open(int controller)
+    {
+        module.controller = controller;
+        manager->onMessage(WM_WESCORTMNGR_SEND_ENABLE, 0, 1);
+        manager->OpenDialog();
+        ASSERT_NE(window, nullptr);
+    }
+    bool navigationEnabled() const
+    {
+        for (QAction* a : window->navigationPanel()->actions())
+            if (a->isEnabled())
+                return true;
+        return false;
+    }
+    bool anyToolEnabled() const
+    {
+        for (int c = 200; c <= 209; ++c)
+            if (window->toolsHost()->toolBar()->button(c)->isEnabled())
+                return true;
+        return false;
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        QWidget* o = window->overlay();
+        auto send = [o](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(at), o->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(o, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    void chooseTool(int tool) { window->onPanelMessage(WM_DRAWDLG_TOOL_SELECTED, tool); }
+    std::vector<int> sentCommands() const
+    {
+        std::vector<int> commands;
+        for (const auto& p : kernel.sent) {
+            DrawHead h;
+            if (p[0] != kNavigationKind && readDrawHead(p.data(), unsigned(p.size()), h))
+                commands.push_back(h.command);
+        }
+        return commands;
+    }
+};
+
+TEST_F(Window, AFollowerHasNoWorkingControls)
+{
+    open(0);
+    EXPECT_FALSE(navigationEnabled());
+    EXPECT_FALSE(window->urlBox()->isEnabled());
+    EXPECT_FALSE(window->drawModeButton()->isEnabled());
+    EXPECT_FALSE(anyToolEnabled());
+
+    // Command 18 from the controller opens the overlay, but the follower's tools stay off.
+    const auto enter = buildDrawPacket({kDrawMagic, DRAW_ENTER_MODE, 0, kDrawSlack, 0, 0, 0}, nullptr, 0);
+    window->applyDrawPacket(enter.data(), unsigned(enter.size()));
+    ASSERT_TRUE(window->hasOverlay());
+    EXPECT_FALSE(anyToolEnabled());
+    EXPECT_FALSE(window->drawModeButton()->isEnabled());
+
+    // A follower's presses draw nothing.
+    module.currentTool = TOOL_PEN;
+    drag({10, 10}, {200, 200});
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+    EXPECT_TRUE(kernel.sent.empty());
+}
+
+TEST_F(Window, TheControllerEntersDrawModeOnceAndLeavesIt)
+{
+    open(1);
+    EXPECT_TRUE(navigationEnabled());
+    EXPECT_TRUE(window->urlBox()->isEnabled());
+    EXPECT_FALSE(anyToolEnabled());
+    window->drawModeButton()->click();
+    ASSERT_TRUE(window->hasOverlay());
+    EXPECT_FALSE(navigationEnabled());
+    EXPECT_FALSE(window->urlBox()->isEnabled());
+    EXPECT_TRUE(anyToolEnabled());
+    EscortOverlay* first = window->overlay();
+    window->enterDrawModeLocal(); // as command 18 would
+    EXPECT_EQ(window->overlay(), first);
+    EXPECT_EQ(module.store.GetPageCount(), 1);
+
+    window->drawModeButton()->click();
+    EXPECT_FALSE(window->hasOverlay());
+    EXPECT_EQ(module.store.GetPageCount(), 0);
+    EXPECT_EQ(sentCommands(), (std::vector<int>{DRAW_ENTER_MODE, DRAW_LEAVE_MODE}));
+}
+
+TEST_F(Window, NeverSmallerThanFourHundredSquare)
+{
+    open(1);
+    window->resize(100, 50);
+    EXPECT_GE(window->width(), 400);
+    EXPECT_GE(window->height(), 400);
+}
+
+TEST_F(Window, GesturesBecomeDrawingPackets)
+{
+    open(1);
+    window->drawModeButton()->click();
+    kvo::test::pumpPosted(); // the tool announcement the button posts
+    kernel.sent.clear();
+
+    chooseTool(TOOL_RECTANGLE);
+    drag({100, 100}, {200, 160});
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1);
+    const uint32_t id = module.store.objectAt(0, 0)->id();
+
+    // Select it, drag it by (10, 20): the store moves it and the peers get command 1.
+    chooseTool(TOOL_SELECT);
+    drag({150, 100}, {160, 120});
+    const BoardObject* moved = module.store.FindBoardObject(0, id);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->i16(off::left), 110);
+    EXPECT_EQ(moved->i16(off::top), 120);
+
+    // Its handle makes it larger: command 16.
+    drag({moved->i16(off::right) - 2, moved->i16(off::bottom) - 2}, {300, 300});
+    EXPECT_EQ(module.store.FindBoardObject(0, id)->i16(off::right), 300);
+
+    // A colour from the palette recolours the selection: command 4.
+    ASSERT_TRUE(window->overlay()->HasSelection());
+    window->palette()->SetCurrentColor(0x0000FF, 1);
+    kvo::test::waitUntil([&] { return DrawingStore::GetBoardObjectColor(module.store.FindBoardObject(0, id)) == 0xFF; });
+    window->overlay()->DeleteSelection();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
+    EXPECT_EQ(sentCommands(), (std::vector<int>{DRAW_OBJECT, DRAW_MOVE, DRAW_RESIZE_SHAPE, DRAW_RECOLOUR, DRAW_DELETE}));
+}
+
+TEST_F(Window, TextsAreTypedInPlaceAndEditedUnderTheirOwnId)
+{
+    open(1);
+    window->drawModeButton()->click();
+    kvo::test::pumpPosted();
+    kernel.sent.clear();
+    chooseTool(TOOL_TEXT);
+    auto click = [this](QPoint at) {
+        QWidget* o = window->overlay();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), o->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(o, &release);
+    };
+    click({300, 400});
+    ASSERT_NE(window->overlay()->textBox(), nullptr);
+    ASSERT_TRUE(window->overlay()->textBox()->isVisible());
+    window->overlay()->textBox()->setPlainText("hello board");
+    chooseTool(TOOL_PEN); // choosing a tool commits the text
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1);
+    const BoardObject* text = module.store.objectAt(0, 0);
+    EXPECT_EQ(text->kind(), KIND_TEXT);
+    EXPECT_EQ(text->textAt(off::text, kTextField), "hello board");
+    const uint32_t id = text->id();
+
+    chooseTool(TOOL_TEXT);
+    click({text->i16(off::textX) + 2, text->i16(off::textY) + 2});
+    EXPECT_EQ(window->overlay()->textBox()->toPlainText(), "hello board");
+    window->overlay()->textBox()->setPlainText("hello again");
+    window->overlay()->CommitText();
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1) << "an edit replaces, it adds nothing";
+    EXPECT_EQ(module.store.FindBoardObject(0, id)->textAt(off::text, kTextField), "hello again");
+    ASSERT_EQ(kernel.sent.size(), 2u);
+    for (const auto& p : kernel.sent)
+        EXPECT_EQ(kvo::wboard::getU32(p.data(), kDrawHead + off::id), id);
+
+    // An empty text is dropped.
+    click({600, 600});
+    window->overlay()->CommitText();
+    EXPECT_EQ(module.store.GetBoardObjectCount(0), 1);
+}
+
+TEST_F(Window, ToolsMenuIsGreyOutsideDrawMode)
+{
+    open(1);
+    QMenu* tools = nullptr;
+    for (QAction* a : window->menuBar()->actions())
+        if (a->text() == "Tools(&T)")
+            tools = a->menu();
+    ASSERT_NE(tools, nullptr);
+    emit tools->aboutToShow();
+    for (QAction* a : tools->actions())
+        if (!a->isSeparator())
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    window->drawModeButton()->click();
+    chooseTool(TOOL_TEXT);
+    emit tools->aboutToShow();
+    for (QAction* a : tools->actions())
+        if (a->text() == "Font(&O)")
+            EXPECT_TRUE(a->isEnabled());
+}
+
+} // namespace
+} // namespace kvo::wescort

@@ -1,0 +1,113 @@
+#include "board_library.h"
+#include "board_module.h"
+#include "board_test_support.h"
+#include "board_window.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
+#include "kvoWboard.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo::wboard;
+
+namespace {
+
+class BoardExportsTest : public testing::Test, public test::WithApp {
+protected:
+    BoardExportsTest()
+    {
+        kvo::setPrompter(&prompter);
+        EXPECT_EQ(kvoClbrBoard_Startup(0), 1);
+    }
+    ~BoardExportsTest() override
+    {
+        kvoClbrBoard_Cleanup();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kvo::setPrompter(nullptr);
+    }
+    kvo::test::TempDir dir;
+    kvo::test::ScopedEnv home{"KAVUNO_HOME", dir.path()};
+    kvo::ScriptedPrompter prompter;
+};
+
+TEST_F(BoardExportsTest, SelectiveSendingNeedsOneToEightTargets)
+{
+    KernelBoardLink* link = boardLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->sendInfo().selective, 0);
+    kvoClbrBoard_SetSelectiveSendInfo(3, 1);
+    EXPECT_EQ(link->sendInfo().selective, 1);
+    for (int slot = 0; slot < 9; ++slot)
+        kvoClbrBoard_SetSelectiveSendInfo(slot, 1);
+    EXPECT_EQ(link->sendInfo().selective, 0);
+    kvoClbrBoard_SetSelectiveSendInfo(9, 0); // ignored
+    kvoClbrBoard_SetSelectiveSendInfo(-1, 0);
+    EXPECT_EQ(link->sendInfo().target[8], 1);
+}
+
+TEST_F(BoardExportsTest, OwnerAnnouncesOnlyWithAnOpenBoard)
+{
+    EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 0);
+    kvoClbrBoard_SetOwner(1);
+    EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 1);
+    kvoClbrBoard_SetAdministrator(1);
+    EXPECT_EQ(kvoClbrBoard_RequestPageInfo(), 0);
+}
+
+TEST_F(BoardExportsTest, CreateShowsAnExistingBoardWithoutMovingIt)
+{
+    EXPECT_EQ(kvoClbrBoard_CreateClbrBoard(40, 50, 0), 1);
+    CDlgClbrBoard* window = boardModule()->window;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->pos(), QPoint(40, 50));
+    window->hide();
+    EXPECT_EQ(kvoClbrBoard_CreateClbrBoard(300, 300, 0), 1);
+    EXPECT_EQ(boardModule()->window, window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(40, 50));
+
+    // The tray hides it and brings it back, but never shows a board it did not hide.
+    kvoClbrBoard_SetTray(1);
+    EXPECT_FALSE(window->isVisible());
+    kvoClbrBoard_SetTray(0);
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    kvoClbrBoard_SetTray(0);
+    EXPECT_FALSE(window->isVisible());
+
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
+    EXPECT_EQ(boardModule()->window, nullptr);
+}
+
+TEST_F(BoardExportsTest, AutoRunOpensTheBoardForAnArrivingObject)
+{
+    BoardObject o = test::makeShape(KIND_RECTANGLE, 77, 10, 10, 60, 60);
+    uint8_t message[4200];
+    const int size = buildObjectMessage(o, OP_ADD_OBJECT, 0, -1, false, message, sizeof message);
+    ASSERT_GT(size, 0);
+
+    boardModule()->autoRun = 0;
+    boardModule()->messages.OnWbrdDataReceived(1, message, std::size_t(size));
+    EXPECT_EQ(boardModule()->window, nullptr);
+
+    boardModule()->autoRun = 1;
+    boardModule()->messages.OnWbrdDataReceived(1, message, std::size_t(size));
+    ASSERT_NE(boardModule()->window, nullptr);
+    EXPECT_EQ(boardModule()->window->pos(), QPoint(0, 0));
+    kvo::test::pumpPosted();
+    EXPECT_NE(boardModule()->store.FindBoardObject(0, 77), nullptr);
+}
+
+TEST_F(BoardExportsTest, CaptureNoticeFlag)
+{
+    EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 0);
+    kvoClbrBoard_SetCapMessageDisp(1);
+    EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 1);
+    EXPECT_EQ(kvoClbrBoard_StartScreenCapture(), 0); // no board window
+}
+
+} // namespace
