@@ -1,8 +1,9 @@
 // The screen saver's picture readers beside bare libjpeg-turbo and libpng decoding the same
 // 1920 x 1080 files from memory, and one transition frame at 1920 x 1080 beside a plain copy
-// of a whole frame.
+// of a whole frame; and the fitting of a loaded picture to the window beside a bare QImage scale.
 #include "bitmap_ex.h"
 #include "picture_readers.h"
+#include "slide_show.h"
 #include "transition_plan.h"
 #include "transition_player.h"
 
@@ -246,3 +247,52 @@ void BM_TransitionPlan_RandomMosaic(benchmark::State& state)
 BENCHMARK(BM_TransitionPlan_RandomMosaic)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// Fitting a loaded 2592 x 1944 photograph to a 1920 x 1080 window, once per picture: the
+// saver's ResizeBmp (background, aspect kept, centred) beside a bare QImage scale of the same
+// size drawn onto a background.
+vistrelle::CBitmapEx cameraPicture()
+{
+    QImage image(2592, 1944, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 200));
+    vistrelle::CBitmapEx picture;
+    picture.TakeDdb(image);
+    return picture;
+}
+
+class NoRandom : public vistrelle::RandomSource {
+public:
+    uint32_t next(uint32_t) override { return 0; }
+};
+
+} // namespace
+
+void BM_FitPicture_Ours(benchmark::State& state)
+{
+    vistrelle::CBitmapEx picture = cameraPicture();
+    vistrelle::SaverSettings settings;
+    NoRandom random;
+    for (auto _ : state) {
+        vistrelle::CBitmapEx display;
+        vistrelle::ResizeBmp(display, picture, kW, kH, true, settings, random);
+        benchmark::DoNotOptimize(display.width());
+    }
+}
+BENCHMARK(BM_FitPicture_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_FitPicture_BareQImageScale(benchmark::State& state)
+{
+    const QImage source = cameraPicture().toImage();
+    for (auto _ : state) {
+        QImage canvas(kW, kH, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        const QImage scaled = source.scaled(kW, kH, Qt::KeepAspectRatio, Qt::FastTransformation);
+        QPainter painter(&canvas);
+        painter.drawImage((kW - scaled.width()) / 2, (kH - scaled.height()) / 2, scaled);
+        painter.end();
+        benchmark::DoNotOptimize(canvas.bits());
+    }
+}
+BENCHMARK(BM_FitPicture_BareQImageScale)->Unit(benchmark::kMillisecond);

@@ -69,7 +69,7 @@ ListCtrlEx::~ListCtrlEx()
 {
     if (registryKey.isEmpty())
         return;
-    std::unique_ptr<QSettings> store = openSaverSettings();
+    std::unique_ptr<QSettings> store = openSettings ? openSettings() : openSaverSettings();
     store->beginGroup(registryKey);
     for (int c = 0; c < columnCount(); ++c)
         store->setValue(QString("Column%1").arg(c), columnWidth(c));

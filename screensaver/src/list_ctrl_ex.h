@@ -5,8 +5,12 @@
 // All of these are off until the owner switches them on; the Transition Effects dialog uses
 // it as a plain check-box list. Owner: the GUI thread.
 #include <QFontMetrics>
+#include <QSettings>
 #include <QString>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
 
 namespace vistrelle {
 
@@ -26,6 +30,7 @@ public:
     int sortColumn = -1;
     // A settings group (of the saver's settings) for the column widths; empty: not kept.
     QString registryKey;
+    std::function<std::unique_ptr<QSettings>()> openSettings;
 
     // Subitem 0 adds a row, any other sets a cell of row `item`.
     void AddItem(int item, int subitem, const QString& text);

@@ -249,6 +249,12 @@ int SaverApp::exec(const StartCommand& start)
     listenForSecondStart();
     if (!createSaverWindows(start))
         return 1;
+    // The full-screen show takes the keyboard and the mouse, so that input meant to end it never
+    // reaches a program under it whatever the window manager focuses.
+    if (!start.hasParent) {
+        main_->grabKeyboard();
+        main_->grabMouse();
+    }
     QObject::connect(main_.data(), &QObject::destroyed, qApp, &QCoreApplication::quit);
     main_->setAttribute(Qt::WA_DeleteOnClose);
     for (SaverWindow* w : windows_)

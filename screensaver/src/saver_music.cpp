@@ -143,9 +143,16 @@ std::unique_ptr<MusicBackend> makeMusicBackend() { return std::make_unique<Routi
 SaverMusic::SaverMusic(MusicChooser& chooser, std::unique_ptr<MusicBackend> backend)
     : chooser_(chooser), backend_(std::move(backend))
 {
-    backend_->ended = [this] { playNext(); };
+    backend_->ended = [this] {
+        failures_ = 0;
+        playNext();
+    };
     backend_->failed = [this](int code, const QString& text) {
         TraceLog("Media Player Error: %x - %s", unsigned(code), qPrintable(text));
+        // When every file has failed in a row (no sound device, no decoder), moving on at once
+        // would spin through the list for ever; the timer's check tries again at the next tick.
+        if (++failures_ >= chooser_.size())
+            return;
         // The next song is started from the event loop, not from inside the player's report.
         QMetaObject::invokeMethod(this, [this] { playNext(); }, Qt::QueuedConnection);
     };

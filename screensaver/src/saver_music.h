@@ -45,6 +45,7 @@ public:
 private:
     MusicChooser& chooser_;
     std::unique_ptr<MusicBackend> backend_;
+    qsizetype failures_ = 0;  // in a row, since a file last played out
 };
 
 } // namespace vistrelle

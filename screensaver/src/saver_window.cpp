@@ -388,7 +388,10 @@ void SaverWindow::keyReleaseEvent(QKeyEvent*) {}
 void SaverWindow::closeEvent(QCloseEvent* event)
 {
     if (!options_.smallPreview && !host_.closing()) {
+        // The window manager's close is a request like any other input: it ends the saver
+        // only past the grace time, and then every window closes.
         event->ignore();
+        RequestClose();
         return;
     }
     StopShow();

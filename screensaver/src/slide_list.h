@@ -81,6 +81,7 @@ public:
     // PlayMusic: the next file to play; empty when the list is empty.
     QString next();
     const QStringList& working() const { return working_; }
+    qsizetype size() const { return full_.size(); }
 
 private:
     void trace(const QString& line) const;

@@ -387,3 +387,51 @@ TEST(ListCtrlExTest, SortsByTheClickedColumnAndTurnsTheOrderOver)
     EXPECT_TRUE(QString("a rather long cell text").startsWith(cut.chopped(3)));
     EXPECT_EQ(shortenCellText("wide", metrics, 1), "w...");
 }
+
+TEST(ListCtrlExTest, ColumnWidthsAreKeptOnlyUnderAGivenKey)
+{
+    test::saverTestApp();
+    kvo::test::TempDir dir;
+    const QString file = QString::fromStdString(dir.file("widths.conf"));
+    auto open = [&] { return std::make_unique<QSettings>(file, QSettings::IniFormat); };
+    {
+        ListCtrlEx unkept;
+        unkept.setColumnCount(2);
+        unkept.openSettings = open;
+    }
+    EXPECT_TRUE(open()->allKeys().isEmpty());
+    {
+        ListCtrlEx kept;
+        kept.setColumnCount(2);
+        kept.setColumnWidth(0, 120);
+        kept.setColumnWidth(1, 45);
+        kept.registryKey = "Effects List";
+        kept.openSettings = open;
+    }
+    auto store = open();
+    EXPECT_EQ(store->value("Effects List/Column0").toInt(), 120);
+    EXPECT_EQ(store->value("Effects List/Column1").toInt(), 45);
+}
+
+TEST_F(Sheet, ResetButtonsStartTheShowAndTheMusicFromTheBeginning)
+{
+    store.setValue("Settings/Random", 0);
+    store.setValue("Settings/LastImageIndex", 12);
+    auto sheet = open();
+    control<QPushButton>(*sheet, 1, "1067")->click();
+    EXPECT_EQ(value("Settings/LastImageIndex"), -1);
+    EXPECT_EQ(messages.last(), "Current image index has been reset, the show will start from the first image.");
+    // Sounds: WMA files are not counted, the show still plays them.
+    QDir().mkpath(root + "/music");
+    for (const char* name : {"a.mid", "b.wav", "c.mp3", "d.wma", "e.aiff"}) {
+        QFile f(root + "/music/" + name);
+        f.open(QIODevice::WriteOnly);
+    }
+    auto* sounds = dynamic_cast<SoundsPage*>(sheet->page(3));
+    sounds->editor()->setFolders({root + "/music"});
+    sounds->count();
+    EXPECT_EQ(control<QLabel>(*sheet, 3, "1033")->text(), "3");
+    EXPECT_TRUE(sounds->save());
+    EXPECT_EQ(readPathList(store, "SndPaths"), QStringList{root + "/music"});
+    EXPECT_EQ(store.value("Settings/SoundsPath").toString(), "");
+}

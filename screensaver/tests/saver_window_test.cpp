@@ -246,6 +246,20 @@ TEST_F(Window, MusicPlaysTheNextFileWhenOneEndsFailsOrFallsSilent)
     w->tick();
     EXPECT_EQ(music->played.last(), "1.wav");
     EXPECT_EQ(settings().value("Settings/LastSoundIndex").toInt(), 0);
+    // When every file fails in a row the music waits for the next tick instead of spinning.
+    music->ended();
+    EXPECT_EQ(music->played.size(), 5);
+    music->failed(5, "no device");
+    kvo::test::pumpPosted();
+    music->failed(5, "no device");
+    kvo::test::pumpPosted();
+    EXPECT_EQ(music->played.size(), 7);
+    music->failed(5, "no device");  // the third failure in a row: the whole list
+    kvo::test::pumpPosted();
+    EXPECT_EQ(music->played.size(), 7);
+    music->playing = false;
+    w->tick();
+    EXPECT_EQ(music->played.size(), 8);
 }
 
 TEST_F(Window, ASmallPreviewShowsItsStillPictureCentredAndNeverChanges)

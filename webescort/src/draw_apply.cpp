@@ -103,6 +103,8 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
         return true;
     }
     case DRAW_MOVE: {
+        if (L < 8)
+            return false;
         const int n = getI16(p, 4);
         if (!countFits(n, 8, 4, L))
             return false;
@@ -112,6 +114,8 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
         return true;
     }
     case DRAW_DELETE: {
+        if (L < 4)
+            return false;
         const int n = getI16(p, 0);
         if (!countFits(n, 4, 4, L))
             return false;
@@ -121,8 +125,10 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
         return true;
     }
     case DRAW_ROTATE: {
+        if (L < 12)
+            return false;
         const int n = getI16(p, 8);
-        if (L < 12 || !countFits(n, 12, 4, L))
+        if (!countFits(n, 12, 4, L))
             return false;
         double angle;
         std::memcpy(&angle, p, sizeof angle);
@@ -132,6 +138,8 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
         return true;
     }
     case DRAW_RECOLOUR: {
+        if (L < 4)
+            return false;
         const int n = getI16(p, 0);
         if (!countFits(n, 4, 8, L))
             return false;
