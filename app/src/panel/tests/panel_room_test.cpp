@@ -3,6 +3,7 @@
 // own process) is the other program. Both log in to the directory server fake and enter the
 // same room; the panel's pane for the peer shows who came and clears when the peer leaves.
 // Loopback addresses 127.190.0.x (the fake on .1, this program shares .1 with it, the peer on .3).
+#include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 
 #include "child_process.h"

@@ -1,5 +1,6 @@
 // The main panel, its panes, the screen viewfinder and the recording player, offscreen, against
 // recording fakes of the libraries. A picture of each layout lands in <build>/screenshots/.
+#include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 #include "panel/main_panel_wnd.h"
 #include "panel/tests/panel_fakes.h"
