@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -348,6 +349,12 @@ void CMainPanelWnd::showEvent(QShowEvent* event)
 {
     CSkinWnd::showEvent(event);
     passShowState(true);
+}
+
+void CMainPanelWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    closeHub();
 }
 
 void CMainPanelWnd::hideEvent(QHideEvent* event)

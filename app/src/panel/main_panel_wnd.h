@@ -124,6 +124,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The desktop closing the panel ends the program through the hub, as Exit does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void passShowState(bool shown);
