@@ -2,7 +2,8 @@
 // panel over the real community library and kernels; a community driver (a real client in its
 // own process) is the other program. Both log in to the directory server fake and enter the
 // same room; the panel's pane for the peer shows who came and clears when the peer leaves.
-// Loopback addresses 127.190.0.x (the fake on .1, this program shares .1 with it, the peer on .3).
+// Loopback addresses 127.190.0.x: the fake and this program on .1 and the peer on .3; with the
+// real media libraries on .4 and .5.
 #include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 
@@ -13,6 +14,7 @@
 #include "hub/real_hub_libraries.h"
 #include "panel/hub_panel_host.h"
 #include "panel/main_panel_wnd.h"
+#include "panel/real_panel_libraries.h"
 #include "panel/tests/panel_fakes.h"
 
 #include "kvo/ini.h"
@@ -26,6 +28,8 @@
 #include "kvoAudio.h"
 #include "kvoCKernel.h"
 #include "kvoComm.h"
+#include "kvoText.h"
+#include "kvoVideo.h"
 
 #include <QApplication>
 #include <QTest>
@@ -47,12 +51,25 @@ public:
     Result remove(const std::string&) override { return Result::Ok; }
 };
 
-const LibraryTable& communityAndVoice()
+const LibraryTable& communityOnly()
 {
     static const LibraryTable table = [] {
         LibraryTable t = quietLibraryTable();
         t.getMaxRemoteClientCount = BvComm_GetMaxRemoteClientCount;
         t.libraries[kComm] = {"kvoComm", BvComm_Startup, BvComm_SetUIParenthWnd, [] { BvComm_Cleanup(); }};
+        return t;
+    }();
+    return table;
+}
+
+// The community with the video, voice and text chat libraries the panes draw and speak through.
+const LibraryTable& withMedia()
+{
+    static const LibraryTable table = [] {
+        LibraryTable t = communityOnly();
+        t.libraries[kVideo] = {"kvoVideo", BvVideo_Startup, BvVideo_SetUIParenthWnd, [] { BvVideo_Cleanup(); }};
+        t.libraries[kAudio] = {"kvoAudio", BvAudio_Startup, BvAudio_SetUIParenthWnd, [] { BvAudio_Cleanup(); }};
+        t.libraries[kText] = {"kvoText", kvoText_Startup, kvoText_SetUIParenthWnd, [] { kvoText_Cleanup(); }};
         return t;
     }();
     return table;
@@ -125,6 +142,15 @@ bool enterRow(const QString& text)
 
 class TwoProgramsInARoom : public ::testing::Test {
 protected:
+    // block: the loopback block's host numbers of the fake (shared with this program) and the peer.
+    TwoProgramsInARoom(int own = 1, int peer = 3, const LibraryTable& table = communityOnly(),
+                       PanelLibraries* panelLibraries = nullptr)
+        : bind_("KAVUNO_BIND_ADDRESS", "127.190.0." + std::to_string(own)),
+          own_("127.190.0." + std::to_string(own)), peerAddress_("127.190.0." + std::to_string(peer)),
+          hub_(table, prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}),
+          panelLibs_(panelLibraries ? *panelLibraries : libs_)
+    {
+    }
     void SetUp() override
     {
         appTestApp();
@@ -139,13 +165,13 @@ protected:
         meeting.name = "Meeting";
         meeting.captain = "alice";
         directory_.addRoom(meeting);
-        ASSERT_TRUE(server_.start("127.190.0.1:0"));
+        ASSERT_TRUE(server_.start(own_ + ":0"));
         ensureDirectory(GetProgramPath(FOLDER_CONFIG));
         writeProfileString("Init", "server 1", "Fake," + server_.address(),
                            GetProgramPath(FOLDER_CONFIG) + "kavuno_server.ini");
         windows_.setHub(&hub_);
         windows_.setPanelFactory([this](int) -> QWidget* {
-            auto* panel = new CMainPanelWnd(QString::fromStdString(GetProgramPath(FOLDER_SKIN)), libs_, host_);
+            auto* panel = new CMainPanelWnd(QString::fromStdString(GetProgramPath(FOLDER_SKIN)), panelLibs_, host_);
             if (!panel->Create(nullptr, kMainPanelId)) {
                 delete panel;
                 return nullptr;
@@ -193,37 +219,56 @@ protected:
         return -1;
     }
 
+    // Alice logs in through the login window and enters the room; bob, the community driver,
+    // follows her in. The slot of bob's pane.
+    int meetInTheRoom()
+    {
+        logIn();
+        if (!panel_)
+            return -1;
+        EXPECT_TRUE(enterRow(QStringLiteral("Lobby"))) << "no top room list";
+        EXPECT_TRUE(enterRow(QStringLiteral("Meeting"))) << "no room list";
+        if (!kvo::test::waitUntil([] { return BvComm_GetCurStatus() == 2; }, kWait)) {
+            ADD_FAILURE() << "alice is not in the room";
+            return -1;
+        }
+        peer_ = std::make_unique<kvo::e2e::ChildProcess>(
+            "community_driver",
+            std::vector<std::string>{"--server", server_.address(), "--bind", peerAddress_, "--user", "bob",
+                                     "--password", "pass", "--alias", "Bobby", "--top-room", "1", "--room", "5"},
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", "peer.heartbeat_period=50,peer.watchdog_cycle=50"}});
+        if (!kvo::test::waitUntil([&] { return paneOf("bob") >= 0; }, kWait)) {
+            ADD_FAILURE() << "no pane shows bob";
+            return -1;
+        }
+        return paneOf("bob");
+    }
+
     kvo::test::TempDir home_;
     kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
-    kvo::test::ScopedEnv bind_{"KAVUNO_BIND_ADDRESS", "127.190.0.1"};
+    kvo::test::ScopedEnv videoBackend_{"KAVUNO_VIDEO_BACKEND", "virtual"};
+    kvo::test::ScopedEnv waveBackend_{"KAVUNO_WAVE_BACKEND", "none"};
+    kvo::test::ScopedEnv bind_;
+    std::string own_, peerAddress_;
     ScriptedPrompter prompter_;
     NullSecrets secrets_;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
     PanelWindowsFactory windows_{realHubLibraries()};
     QtHubShell shell_{[this]() -> QWidget* { return windows_.panelWidget(); }};
-    CHubWnd hub_{communityAndVoice(), prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}};
+    CHubWnd hub_;
     HubPanelHost host_{hub_, shell_};
     CommunityPanelLibraries libs_;
+    PanelLibraries& panelLibs_;
     QPointer<CMainPanelWnd> panel_;
     std::unique_ptr<kvo::e2e::ChildProcess> peer_;
 };
 
+
 TEST_F(TwoProgramsInARoom, EachPaneShowsItsPeerAndClearsWhenThePeerLeaves)
 {
-    logIn();
-    ASSERT_TRUE(panel_);
-    ASSERT_TRUE(enterRow(QStringLiteral("Lobby"))) << "no top room list";
-    ASSERT_TRUE(enterRow(QStringLiteral("Meeting"))) << "no room list";
-    ASSERT_TRUE(kvo::test::waitUntil([] { return BvComm_GetCurStatus() == 2; }, kWait)) << "alice is not in the room";
-
-    peer_ = std::make_unique<kvo::e2e::ChildProcess>(
-        "community_driver",
-        std::vector<std::string>{"--server", server_.address(), "--bind", "127.190.0.3", "--user", "bob", "--password",
-                                 "pass", "--alias", "Bobby", "--top-room", "1", "--room", "5"},
-        std::map<std::string, std::string>{{"KAVUNO_INTERVALS", "peer.heartbeat_period=50,peer.watchdog_cycle=50"}});
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return paneOf("bob") >= 0; }, kWait)) << "no pane shows bob";
-    const int slot = paneOf("bob");
+    const int slot = meetInTheRoom();
+    ASSERT_GE(slot, 0);
     // The alias the video library writes into the pane.
     char alias[KVO_ALIAS_SIZE] = {};
     EXPECT_TRUE(kvo::test::waitUntil(
@@ -266,6 +311,28 @@ TEST_F(TwoProgramsInARoom, EachPaneShowsItsPeerAndClearsWhenThePeerLeaves)
     EXPECT_FALSE(pane->Button(3)->isEnabled());
     EXPECT_EQ(libs_.callsOf("audioSetSelectiveSendInfo").back(), "audioSetSelectiveSendInfo(" + std::to_string(slot) + ",0)");
     EXPECT_FALSE(libs_.callsOf("textShowMessage(bob : leave").empty());
+}
+
+// The program as it runs: the panel over the real libraries, the video library drawing the own
+// picture from the virtual camera and the peer's alias into the panes.
+class TheProgramInARoom : public TwoProgramsInARoom {
+protected:
+    TheProgramInARoom() : TwoProgramsInARoom(4, 5, withMedia(), &realPanelLibraries()) {}
+};
+
+TEST_F(TheProgramInARoom, ThePanelOverTheRealLibrariesShowsThePeerUntilItLeaves)
+{
+    const int slot = meetInTheRoom();
+    ASSERT_GE(slot, 0);
+    CRemoteVideoWnd* pane = panel_->RemotePane(slot);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(pane->Button(4)->isEnabled());
+    kvo::test::pumpPosted();
+    panel_->grab().save(kvo::test::screenshotPath("app_main_panel_real_libraries.png"));
+    peer_->send("quit");
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !panel_->Logic().pane(slot).connected(); }, kWait))
+        << "the pane still shows bob after he left";
+    EXPECT_FALSE(pane->Button(4)->isEnabled());
 }
 
 } // namespace
