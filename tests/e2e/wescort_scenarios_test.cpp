@@ -209,6 +209,11 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
 
     a->send("drawmode");
     EXPECT_FALSE(statusWhen(*b, [](const QJsonObject& s) { return !s.value("drawMode").toBool(); }).value("drawMode").toBool());
+    b->send("pixel 250 120");
+    const auto afterwards = b->waitFor(isEvent("pixel"));
+    ASSERT_TRUE(afterwards);
+    EXPECT_EQ(afterwards->value("overlay").toInt(), 0) << "the drawing outlived Draw Mode";
+    EXPECT_EQ(status(*b).value("objects").toInt(), -1) << "the page of drawings outlived Draw Mode";
 
     for (ChildProcess* c : {a.get(), b.get()}) {
         c->send("quit");

@@ -500,8 +500,10 @@ void WebEscortDialog::onScriptLine(const QString& message)
     const std::string url = report.value("url").toString().toStdString();
     const std::string name = report.value("name").toString().toStdString();
     if (created) {
-        // The top document was reported by its navigation request.
-        if (!report.value("top").toBool())
+        // The top document was reported by its navigation request. A frame without a name
+        // cannot be told apart from the top document in the list, nor navigated by name: it
+        // is followed as part of its page.
+        if (!report.value("top").toBool() && !name.empty())
             navigation_.beforeNavigate(url, name);
         return;
     }

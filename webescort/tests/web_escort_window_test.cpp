@@ -189,6 +189,29 @@ TEST_F(Window, GesturesBecomeDrawingPackets)
     EXPECT_EQ(sentCommands(), (std::vector<int>{DRAW_OBJECT, DRAW_MOVE, DRAW_RESIZE_SHAPE, DRAW_RECOLOUR, DRAW_DELETE}));
 }
 
+TEST_F(Window, AStrokeEndsAtTheLongestThePeersTake)
+{
+    open(1);
+    window->drawModeButton()->click();
+    kvo::test::pumpPosted();
+    chooseTool(TOOL_PEN);
+    kernel.sent.clear();
+    QWidget* o = window->overlay();
+    auto send = [o](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), o->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(o, &e);
+    };
+    send(QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton);
+    for (int i = 1; i < 1500; ++i)
+        send(QEvent::MouseMove, {i % 1200, i / 2}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    ASSERT_EQ(module.store.GetBoardObjectCount(0), 1);
+    EXPECT_EQ(module.store.objectAt(0, 0)->pointCount(), kMaxStrokePoints);
+    EXPECT_EQ(kMaxStrokePoints, 1007);
+    ASSERT_EQ(kernel.sent.size(), 1u) << "the whole stroke reached the kernel";
+    EXPECT_LE(kernel.sent[0].size(), size_t(kKernelMessageLimit));
+}
+
 TEST_F(Window, TextsAreTypedInPlaceAndEditedUnderTheirOwnId)
 {
     open(1);
