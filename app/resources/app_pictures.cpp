@@ -276,8 +276,12 @@ QImage viewTypePicture()
 
 } // namespace
 
+// The main panel, its panes and the recording player (panel_pictures.cpp).
+void describePanelPictures(PictureSet& set);
+
 void kvo::artwork::describePictures(PictureSet& set)
 {
+    describePanelPictures(set);
     set.skinFile(QString::fromLatin1(kLoginSkin), loginPicture());
     set.skinFile(QString::fromLatin1(kAnnounceSkin), announcePicture());
     for (int layout = 0; layout < 5; ++layout)

@@ -1,6 +1,8 @@
 #include "hub/hub.h"
 #include "hub/qt_hub_windows.h"
 #include "hub/real_hub_libraries.h"
+#include "panel/hub_panel_host.h"
+#include "panel/real_panel_libraries.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
@@ -61,6 +63,9 @@ int main(int argc, char** argv)
                                                    kvo::desktopSecretStore(),
                                                    kvo::app::HubPorts{kvo::app::realHubLibraries(), windows, shell});
     windows.setHub(hub.get());
+    kvo::app::HubPanelHost panelHost(*hub, shell);
+    windows.setPanelFactory(
+        [&panelHost](int) { return kvo::app::createMainPanel(kvo::app::realPanelLibraries(), panelHost); });
     shell.setHub(hub->hwnd());
     hub->setOnDestroyed([] { QCoreApplication::quit(); });
     int rc = 0;

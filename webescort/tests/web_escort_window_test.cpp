@@ -262,15 +262,19 @@ TEST_F(Window, ToolsMenuIsGreyOutsideDrawMode)
             tools = a->menu();
     ASSERT_NE(tools, nullptr);
     emit tools->aboutToShow();
-    for (QAction* a : tools->actions())
-        if (!a->isSeparator())
+    for (QAction* a : tools->actions()) {
+        if (!a->isSeparator()) {
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
     window->drawModeButton()->click();
     chooseTool(TOOL_TEXT);
     emit tools->aboutToShow();
-    for (QAction* a : tools->actions())
-        if (a->text() == "Font(&O)")
+    for (QAction* a : tools->actions()) {
+        if (a->text() == "Font(&O)") {
             EXPECT_TRUE(a->isEnabled());
+        }
+    }
 }
 
 } // namespace

@@ -43,6 +43,13 @@ void CVolumeSlider::SetPos(int pos)
     MoveThumb(QPoint(track_.left, mapping_.topForValue(pos)));
 }
 
+void CVolumeSlider::SetTrack(kvo::app::SliderTrack track)
+{
+    track_ = track;
+    if (!thumb_.isNull())
+        mapping_ = SliderMapping(track_, thumb_.width(), thumb_.height(), rangeMin_, rangeMax_);
+}
+
 int CVolumeSlider::GetPos() const { return mapping_.valueForTop(y()); }
 
 void CVolumeSlider::MoveThumb(QPoint proposed)

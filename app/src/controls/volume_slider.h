@@ -24,8 +24,9 @@ public:
     ~CVolumeSlider() override;
 
     // Set before Create: the thumb's bitmap resource and the track in the parent's coordinates.
+    // A new track after Create (a layout change) takes effect for the next SetPos and drag.
     void SetThumbBitmap(int bitmapId) { thumbBitmapId_ = bitmapId; }
-    void SetTrack(kvo::app::SliderTrack track) { track_ = track; }
+    void SetTrack(kvo::app::SliderTrack track);
     void SetNotifyWindow(KvoHWnd notify) { notify_ = notify; }
 
     // A visible child of parent at the top of its track; false when the thumb cannot be loaded.

@@ -128,13 +128,22 @@ void QtHubWindows::showAnnouncement()
 
 void QtHubWindows::destroyAnnouncement() { destroyWidget(announce_); }
 
-HubPanel* QtHubWindows::panel() { return panel_.data(); }
+HubPanel* QtHubWindows::panel() { return panel_ ? panelInterface_ : nullptr; }
 
-void QtHubWindows::createPanel(int)
+void QtHubWindows::createPanel(int viewLayout)
 {
     if (panel_)
         return;
-    panel_ = new EmptyMainPanel(hub());
+    if (panelFactory_) {
+        if (QWidget* made = panelFactory_(viewLayout)) {
+            panel_ = made;
+            panelInterface_ = dynamic_cast<HubPanel*>(made);
+            return;
+        }
+    }
+    auto* empty = new EmptyMainPanel(hub());
+    panel_ = empty;
+    panelInterface_ = empty;
     const QRect area = workArea();
     panel_->move(area.left() + (area.width() - panel_->width()) / 2, area.top());
     panel_->show();

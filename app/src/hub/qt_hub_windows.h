@@ -85,9 +85,12 @@ public:
     std::string mainSettingsFile() override;
     KvoHWnd hub() override;
 
+    // The main panel's maker: a window that is also the HubPanel; without one the place holder.
+    void setPanelFactory(std::function<QWidget*(int viewLayout)> factory) { panelFactory_ = std::move(factory); }
+
     CLoginWnd* loginWindow() const { return login_; }
     CAnnounceWnd* announcementWindow() const { return announce_; }
-    EmptyMainPanel* panelWidget() const { return panel_; }
+    QWidget* panelWidget() const { return panel_; }
     CNotifyWnd* popup() const { return popup_; }
 
 private:
@@ -95,7 +98,9 @@ private:
     CHubWnd* hub_ = nullptr;
     QPointer<CLoginWnd> login_;
     QPointer<CAnnounceWnd> announce_;
-    QPointer<EmptyMainPanel> panel_;
+    QPointer<QWidget> panel_;
+    HubPanel* panelInterface_ = nullptr;
+    std::function<QWidget*(int)> panelFactory_;
     QPointer<CNotifyWnd> popup_;
 };
 

@@ -41,14 +41,12 @@ void CManagerThread::run(KvoHWnd window)
         started_ = true;
     }
     cv_.notify_all();
-    if (speaker || microphone) {
-        module_.devicesOpen = 1;
-        postMessage(window, WM_AUDIOMNGR_DEVICES_OPENED, speaker ? 1 : 0, microphone ? 1 : 0);
-    } else {
-        module_.devicesOpen = 0;
-        module_.PostHub(WM_HUB_AUDIO_DEVICES_FAILED, 0, 0);
+    // Both outcomes reach the hub through the manager window, on the user-interface thread:
+    // posted from here, a failure could arrive before the program told the library its hub.
+    module_.devicesOpen = speaker || microphone ? 1 : 0;
+    postMessage(window, WM_AUDIOMNGR_DEVICES_OPENED, speaker ? 1 : 0, microphone ? 1 : 0);
+    if (!speaker && !microphone)
         return;
-    }
     {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return stop_; });
@@ -381,6 +379,10 @@ intptr_t CAudioMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t l
         return 1;
     }
     case WM_AUDIOMNGR_DEVICES_OPENED:
+        if (!wParam && !lParam) {
+            module_.PostHub(WM_HUB_AUDIO_DEVICES_FAILED, 0, 0);
+            return 1;
+        }
         ApplySettingsOnce();
         module_.PostHub(WM_HUB_AUDIO_DEVICES_OPENED, wParam, lParam);
         return 1;

@@ -5,6 +5,7 @@
 // prints what the user would see as JSON lines. See --help.
 #include "acsry_mngr_wnd.h"
 #include "acsry_module.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "file_send_dialog.h"
 #include "json_text.h"
@@ -69,8 +70,8 @@ const char* const kHelp =
     "(what, to), send-progress / receive-progress / progress-line (value, text), placed (value,\n"
     "path), first (user, text, more), error.";
 
-struct Options {
-    std::string bind, user = "driver", password = "pw", home, server, save;
+struct Options : kvo::test::ClientOptions {
+    std::string password = "pw", server, save;
     bool acceptFiles = false;
 };
 
@@ -107,31 +108,16 @@ public:
     std::optional<std::string> openAnswer, saveAnswer;
 };
 
+// The accessories' notices to the hub.
 const char* noticeName(uint32_t message)
 {
     switch (message) {
     case WM_HUB_FILE_TRANSFER_BUSY: return "HUB_FILE_TRANSFER_BUSY";
     case WM_HUB_FIRST_MESSAGE_QUEUED: return "HUB_FIRST_MESSAGE_QUEUED";
     case WM_HUB_MESSAGE_WINDOW_OPENED: return "HUB_MESSAGE_WINDOW_OPENED";
-    case WM_COMMMNGR_REQUEST_ANSWERED: return "COMMMNGR_REQUEST_ANSWERED";
-    case WM_COMMMNGR_REQUEST_CLOSED: return "COMMMNGR_REQUEST_CLOSED";
     default: return nullptr;
     }
 }
-
-// Prints the notices a scenario waits for: the accessories' to the hub, the kernel's connection
-// notices to the community manager.
-class NoticeWindow : public kvo::HiddenWindow {
-public:
-    using HiddenWindow::HiddenWindow;
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        if (const char* name = noticeName(message))
-            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
-                            "\",\"lParam\":" + std::to_string(lParam) + "}");
-        return 0;
-    }
-};
 
 class Driver : public kvo::HiddenWindow {
 public:
@@ -139,12 +125,9 @@ public:
 
     bool start()
     {
-        if (!BvCKernel_Startup(hwnd()))
+        notices_ = std::make_unique<kvo::test::NoticeWindow>(hwnd(), noticeName);
+        if (!kvo::test::startClientKernel(hwnd(), options_, notices_->hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        notices_ = std::make_unique<NoticeWindow>(hwnd());
-        BvCKernel_SetCommMngrhWnd(notices_->hwnd());
         int loggedIn = 0;
         if (!options_.server.empty()) {
             BvSKernel_Startup(hwnd());
@@ -172,9 +155,8 @@ public:
         BvAcsry_Cleanup();
         if (!options_.server.empty())
             BvSKernel_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
+        kvo::test::stopClientKernel();
         notices_.reset();
-        BvCKernel_Cleanup();
     }
 
     void queueCommand(std::string line) { commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line)); }
@@ -361,7 +343,7 @@ private:
     }
 
     Options options_;
-    std::unique_ptr<NoticeWindow> notices_;
+    std::unique_ptr<kvo::test::NoticeWindow> notices_;
     DriverChooser chooser_;
     kvo::test::CommandQueue commands_;
 };
@@ -371,16 +353,10 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "acsry_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--password")
+    const auto status = kvo::test::readClientOptions(argc, argv, "acsry_driver", kHelp, options,
+                                                     [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--password")
             options.password = next();
-        else if (a == "--home")
-            options.home = next();
         else if (a == "--server")
             options.server = next();
         else if (a == "--save")
@@ -393,21 +369,11 @@ int main(int argc, char** argv)
     });
     if (status)
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
-
     QApplication app(argc, argv);
     // The driver runs until told to quit, whichever of the library's windows is open.
     app.setQuitOnLastWindowClosed(false);
     DriverPrompter prompter(options.acceptFiles);
     kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver, false);
 }

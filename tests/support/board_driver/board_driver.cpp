@@ -6,6 +6,7 @@
 #include "board_library.h"
 #include "board_module.h"
 #include "board_window.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "json_text.h"
 #include "kvo/peer_messages.h"
@@ -61,24 +62,7 @@ const char* const kHelp =
     "title and records; pages: objects per page; page: the current page; inked: pixels of the\n"
     "canvas that are not white), error.";
 
-struct Options {
-    std::string bind, user = "driver", home;
-};
-
-class CommWindow : public kvo::HiddenWindow {
-public:
-    using HiddenWindow::HiddenWindow;
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        const char* name = message == WM_COMMMNGR_REQUEST_ANSWERED ? "COMMMNGR_REQUEST_ANSWERED"
-                           : message == WM_COMMMNGR_REQUEST_CLOSED ? "COMMMNGR_REQUEST_CLOSED"
-                                                                   : nullptr;
-        if (name)
-            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
-                            "\",\"lParam\":" + std::to_string(lParam) + "}");
-        return 0;
-    }
-};
+using Options = kvo::test::ClientOptions;
 
 long long nowUs()
 {
@@ -99,12 +83,9 @@ public:
 
     bool start()
     {
-        if (!BvCKernel_Startup(hwnd()))
+        comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
+        if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        comm_ = std::make_unique<CommWindow>(hwnd());
-        BvCKernel_SetCommMngrhWnd(comm_->hwnd());
         const int started = kvoClbrBoard_Startup(hwnd());
         kvoClbrBoard_SetUIParenthWnd(hwnd());
         // The driver is nobody's room administrator.
@@ -123,9 +104,8 @@ public:
     void stop()
     {
         kvoClbrBoard_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
+        kvo::test::stopClientKernel();
         comm_.reset();
-        BvCKernel_Cleanup();
     }
 
     void queueCommand(std::string line) { commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line)); }
@@ -284,7 +264,7 @@ private:
     }
 
     Options options_;
-    std::unique_ptr<CommWindow> comm_;
+    std::unique_ptr<kvo::test::NoticeWindow> comm_;
     kvo::test::CommandQueue commands_;
     std::deque<std::string> pending_;
     bool nextPosted_ = false;
@@ -295,33 +275,9 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "board_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else
-            return false;
-        return true;
-    });
-    if (status)
+    if (const auto status = kvo::test::readClientOptions(argc, argv, "board_driver", kHelp, options))
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
-
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }

@@ -10,6 +10,7 @@
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoRemoteCon.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "program_input.h"
 #include "rmtcon_library.h"
@@ -67,8 +68,8 @@ const char* const kHelp =
     "Output, one JSON object per line: ready, notice (name, wParam, lParam), position (head,\n"
     "tilt, pan), peers, state, pressed (index, command, step), error.";
 
-struct Options {
-    std::string bind, user = "driver", home, device, allow;
+struct Options : kvo::test::ClientOptions {
+    std::string device, allow;
     bool simHead = false;
     bool dialogs = false;
 };
@@ -107,11 +108,8 @@ public:
         }
         if (!options_.dialogs)
             kvo::head::rmtConModule().connectDialog = [this]() -> std::optional<std::string> { return password_; };
-        if (!BvCKernel_Startup(hwnd()))
+        if (!kvo::test::startClientKernel(hwnd(), options_, hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        BvCKernel_SetCommMngrhWnd(hwnd());
         BvRmtCon_SetUIParenthWnd(hwnd());
         BvRmtCon_SetLocRmtControlhWnd(hwnd());
         const int started = BvRmtCon_Startup(hwnd());
@@ -130,8 +128,7 @@ public:
             dialog = nullptr;
         }
         BvRmtCon_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
-        BvCKernel_Cleanup();
+        kvo::test::stopClientKernel();
         head_.reset();
     }
 
@@ -295,15 +292,9 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "head_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else if (a == "--device")
+    const auto status = kvo::test::readClientOptions(argc, argv, "head_driver", kHelp, options,
+                                                     [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--device")
             options.device = next();
         else if (a == "--allow")
             options.allow = next();
@@ -317,21 +308,9 @@ int main(int argc, char** argv)
     });
     if (status)
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
-
     QApplication app(argc, argv);
     kvo::skin::setResourceModule(QStringLiteral("app"));
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    if (!options.dialogs)
-        kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    // With --dialogs the camera head's own dialogs show and wait for a person.
+    return kvo::test::runClientDriver(app, driver, !options.dialogs);
 }

@@ -13,6 +13,7 @@
 #include "midi_library.h"
 #include "midi_mngr_wnd.h"
 #include "midi_player_dlg.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "program_input.h"
 
@@ -96,25 +97,8 @@ private:
     kvo::RecordingMidiOut recording_;
 };
 
-struct Options {
-    std::string bind, user = "driver", home, output = "record";
-};
-
-// Prints the connection notices a scenario waits for.
-class CommWindow : public kvo::HiddenWindow {
-public:
-    using HiddenWindow::HiddenWindow;
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        const char* name = message == WM_COMMMNGR_REQUEST_ANSWERED ? "COMMMNGR_REQUEST_ANSWERED"
-                           : message == WM_COMMMNGR_REQUEST_CLOSED ? "COMMMNGR_REQUEST_CLOSED"
-                           : message == WM_COMMMNGR_PEERS_CHANGED  ? "COMMMNGR_PEERS_CHANGED"
-                                                                   : nullptr;
-        if (name)
-            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
-                            "\",\"lParam\":" + std::to_string(lParam) + "}");
-        return 0;
-    }
+struct Options : kvo::test::ClientOptions {
+    std::string output = "record";
 };
 
 class Driver : public kvo::HiddenWindow {
@@ -141,12 +125,9 @@ public:
                             std::to_string(r.argument) + ",\"name\":" +
                             jsonText(std::string(r.name, strnlen(r.name, sizeof r.name))) + "}");
         };
-        if (!BvCKernel_Startup(hwnd()))
+        comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
+        if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        comm_ = std::make_unique<CommWindow>(hwnd());
-        BvCKernel_SetCommMngrhWnd(comm_->hwnd());
         BvMidi_SetUIParenthWnd(hwnd());
         const int started = BvMidi_Startup(hwnd());
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"midi\":" + std::to_string(started) +
@@ -157,9 +138,8 @@ public:
     void stop()
     {
         BvMidi_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
+        kvo::test::stopClientKernel();
         comm_.reset();
-        BvCKernel_Cleanup();
     }
 
     void queueCommand(std::string line)
@@ -232,7 +212,7 @@ private:
     }
 
     Options options_;
-    std::unique_ptr<CommWindow> comm_;
+    std::unique_ptr<kvo::test::NoticeWindow> comm_;
     kvo::test::CommandQueue commands_;
 };
 
@@ -241,35 +221,16 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "midi_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else if (a == "--output")
-            options.output = next();
-        else
+    const auto status = kvo::test::readClientOptions(argc, argv, "midi_driver", kHelp, options,
+                                                     [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a != "--output")
             return false;
+        options.output = next();
         return true;
     });
     if (status)
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
-
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }

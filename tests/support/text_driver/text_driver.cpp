@@ -4,6 +4,7 @@
 // chat window as a user would: chooses a style in the font dialog, picks an emoticon, types a
 // line and presses Enter. It prints as JSON lines every line the display completes, the notices
 // the hub receives, and, on request, the display's last line piece by piece. See --help.
+#include "client_driver.h"
 #include "command_queue.h"
 #include "json_text.h"
 #include "kvo/peer_messages.h"
@@ -126,9 +127,7 @@ public:
     }
 };
 
-struct Options {
-    std::string bind, user = "driver", home;
-};
+using Options = kvo::test::ClientOptions;
 
 class Driver : public kvo::HiddenWindow {
 public:
@@ -136,11 +135,8 @@ public:
 
     bool start()
     {
-        if (!BvCKernel_Startup(hwnd()))
+        if (!kvo::test::startClientKernel(hwnd(), options_, hub_.hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        BvCKernel_SetCommMngrhWnd(hub_.hwnd());
         const int started = kvoText_Startup(hwnd());
         kvoText_SetUIParenthWnd(hub_.hwnd());
         hub_.manager = kvo::findChildWindow(hwnd(), kManagerWindowId);
@@ -154,8 +150,7 @@ public:
     void stop()
     {
         kvoText_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
-        BvCKernel_Cleanup();
+        kvo::test::stopClientKernel();
     }
 
     void queueCommand(std::string line) { commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line)); }
@@ -351,37 +346,13 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "text_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else
-            return false;
-        return true;
-    });
-    if (status)
+    if (const auto status = kvo::test::readClientOptions(argc, argv, "text_driver", kHelp, options))
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty()) {
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
-        // The main program makes its folders; the driver stands in for it.
+    // The main program makes its folders; the driver stands in for it.
+    if (!options.home.empty())
         for (const char* folder : {"system/config", "system/voice", "system/image", "user/presentation", "user/captext"})
             std::filesystem::create_directories(std::filesystem::path(options.home) / folder);
-    }
-
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }

@@ -13,6 +13,7 @@
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoVideo.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "program_input.h"
 
@@ -59,8 +60,8 @@ const char* const kHelp =
     "Output, one JSON object per line: ready (camera: 1 when connected), notice (name), error;\n"
     "t is microseconds of the system's monotonic clock, the same in every process.";
 
-struct Options {
-    std::string bind, user = "driver", alias, home;
+struct Options : kvo::test::ClientOptions {
+    std::string alias;
     int width = 0, height = 0, rate = 0;
     bool stamp = false, show = false, camera = true;
 };
@@ -176,12 +177,8 @@ public:
 
     bool start()
     {
-        if (!BvCKernel_Startup(hwnd()))
+        if (!kvo::test::startClientKernel(hwnd(), options_, hwnd(), options_.alias))
             return false;
-        const std::string alias = options_.alias.empty() ? options_.user : options_.alias;
-        BvCKernel_SetMyselfInfo(alias.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        BvCKernel_SetCommMngrhWnd(hwnd());
         BvVideo_SetUIParenthWnd(hwnd());
         if (options_.width > 0 || options_.rate > 0)
             storeVideoSettings(options_);
@@ -202,8 +199,7 @@ public:
         BvVideo_Cleanup();
         for (auto& pane : panes_)
             pane.reset();
-        BvCKernel_SetCommMngrhWnd(0);
-        BvCKernel_Cleanup();
+        kvo::test::stopClientKernel();
     }
     void queueCommand(std::string line)
     {
@@ -258,16 +254,10 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "video_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--alias")
+    const auto status = kvo::test::readClientOptions(argc, argv, "video_driver", kHelp, options,
+                                                     [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--alias")
             options.alias = next();
-        else if (a == "--home")
-            options.home = next();
         else if (a == "--size") {
             const std::string size = next();
             if (std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height) != 2)
@@ -286,28 +276,12 @@ int main(int argc, char** argv)
     });
     if (status)
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
     setenv("KAVUNO_VIDEO_BACKEND", "virtual", 1);
     if (options.stamp)
         kvo::setCaptureSystemMaker([](const kvo::CaptureSettings&) -> std::unique_ptr<kvo::CaptureSystem> {
             return std::make_unique<StampedCameras>(kvo::makeVirtualCaptureSystem());
         });
-
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    std::thread input([&driver] {
-        kvo::test::readInputLines([&driver](const std::string& line) { driver.queueCommand(line); });
-        driver.queueCommand("quit");
-    });
-    input.detach();
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }

@@ -9,6 +9,7 @@
 #include "kvo/window.h"
 #include "kvoAudio.h"
 #include "kvoCKernel.h"
+#include "client_driver.h"
 #include "command_queue.h"
 #include "program_input.h"
 
@@ -58,16 +59,14 @@ long long monotonicMicros()
         .count();
 }
 
-struct Options {
-    std::string bind, user = "driver", home, microphone, speaker;
+struct Options : kvo::test::ClientOptions {
+    std::string microphone, speaker;
 };
 
+// The voice library's notices to the hub.
 const char* noticeName(uint32_t message)
 {
     switch (message) {
-    case WM_COMMMNGR_REQUEST_ANSWERED: return "COMMMNGR_REQUEST_ANSWERED";
-    case WM_COMMMNGR_REQUEST_CLOSED: return "COMMMNGR_REQUEST_CLOSED";
-    case WM_COMMMNGR_PEERS_CHANGED: return "COMMMNGR_PEERS_CHANGED";
     case 0x8FA1: return "HUB_AUDIO_PRIVATE_CHANGED";
     case 0x8FA2: return "HUB_AUDIO_DEVICES_OPENED";
     case 0x8FA3: return "HUB_AUDIO_DEVICES_FAILED";
@@ -78,31 +77,15 @@ const char* noticeName(uint32_t message)
     }
 }
 
-// Prints the connection and voice notices a scenario waits for.
-class NoticeWindow : public kvo::HiddenWindow {
-public:
-    using HiddenWindow::HiddenWindow;
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        if (const char* name = noticeName(message))
-            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
-                            "\",\"lParam\":" + std::to_string(lParam) + "}");
-        return 0;
-    }
-};
-
 class Driver : public kvo::HiddenWindow {
 public:
     explicit Driver(const Options& options) : options_(options) {}
 
     bool start()
     {
-        if (!BvCKernel_Startup(hwnd()))
+        notices_ = std::make_unique<kvo::test::NoticeWindow>(hwnd(), noticeName);
+        if (!kvo::test::startClientKernel(hwnd(), options_, notices_->hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        notices_ = std::make_unique<NoticeWindow>(hwnd());
-        BvCKernel_SetCommMngrhWnd(notices_->hwnd());
         const int started = BvAudio_Startup(hwnd());
         BvAudio_SetUIParenthWnd(notices_->hwnd());
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"audio\":" +
@@ -113,9 +96,8 @@ public:
     void stop()
     {
         BvAudio_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
+        kvo::test::stopClientKernel();
         notices_.reset();
-        BvCKernel_Cleanup();
     }
 
     void queueCommand(std::string line)
@@ -195,7 +177,7 @@ private:
 
     Options options_;
     bool stopped_ = false;
-    std::unique_ptr<NoticeWindow> notices_;
+    std::unique_ptr<kvo::test::NoticeWindow> notices_;
     kvo::test::CommandQueue commands_;
 };
 
@@ -204,15 +186,9 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "voice_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else if (a == "--microphone")
+    const auto status = kvo::test::readClientOptions(argc, argv, "voice_driver", kHelp, options,
+                                                     [&](const std::string& a, const kvo::test::NextWord& next) {
+        if (a == "--microphone")
             options.microphone = next();
         else if (a == "--speaker")
             options.speaker = next();
@@ -222,20 +198,10 @@ int main(int argc, char** argv)
     });
     if (status)
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
     setenv("KAVUNO_WAVE_BACKEND", "virtual", 1);
     setenv("KAVUNO_WAVE_MICROPHONE", options.microphone.c_str(), 1);
     setenv("KAVUNO_WAVE_SPEAKER", options.speaker.c_str(), 1);
-
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    const int result = driver.start() ? app.exec() : 1;
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }

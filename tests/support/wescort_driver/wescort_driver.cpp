@@ -3,6 +3,7 @@
 // library under a hub window), connects to peers when told, works the "Web Escort" window as a
 // user would, and prints as JSON lines every navigation the browser asks for or refuses and
 // every document it finished. See --help.
+#include "client_driver.h"
 #include "command_queue.h"
 #include "escort_overlay.h"
 #include "json_text.h"
@@ -61,24 +62,7 @@ const char* const kHelp =
     "Output, one JSON object per line: ready, notice (name), browse (kind: navigate, refused or\n"
     "loaded; frame; url), status, pixel, error.";
 
-struct Options {
-    std::string bind, user = "driver", home;
-};
-
-class CommWindow : public kvo::HiddenWindow {
-public:
-    using HiddenWindow::HiddenWindow;
-    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t lParam) override
-    {
-        const char* name = message == WM_COMMMNGR_REQUEST_ANSWERED ? "COMMMNGR_REQUEST_ANSWERED"
-                           : message == WM_COMMMNGR_REQUEST_CLOSED ? "COMMMNGR_REQUEST_CLOSED"
-                                                                   : nullptr;
-        if (name)
-            printOutputLine(std::string("{\"event\":\"notice\",\"name\":\"") + name +
-                            "\",\"lParam\":" + std::to_string(lParam) + "}");
-        return 0;
-    }
-};
+using Options = kvo::test::ClientOptions;
 
 // Lists every frame's name and address, through the page's own script.
 const char* const kFrameListScript = R"((function () {
@@ -103,12 +87,9 @@ public:
             printOutputLine("{\"event\":\"browse\",\"kind\":" + jsonText(kind) + ",\"frame\":" + jsonText(frame) +
                             ",\"url\":" + jsonText(url) + "}");
         };
-        if (!BvCKernel_Startup(hwnd()))
+        comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
+        if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
-        BvCKernel_SetMyselfInfo(options_.user.c_str(), options_.user.c_str(), options_.bind.c_str());
-        BvCKernel_SetAutoAnswer(1);
-        comm_ = std::make_unique<CommWindow>(hwnd());
-        BvCKernel_SetCommMngrhWnd(comm_->hwnd());
         kvoWescort_SetUIParenthWnd(hwnd());
         const int started = kvoWescort_Startup(hwnd());
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"wescort\":" +
@@ -119,9 +100,8 @@ public:
     void stop()
     {
         kvoWescort_Cleanup();
-        BvCKernel_SetCommMngrhWnd(0);
+        kvo::test::stopClientKernel();
         comm_.reset();
-        BvCKernel_Cleanup();
     }
 
     void queueCommand(std::string line) { commands_.put(hwnd(), WM_DRIVER_COMMAND, std::move(line)); }
@@ -261,7 +241,7 @@ private:
     }
 
     Options options_;
-    std::unique_ptr<CommWindow> comm_;
+    std::unique_ptr<kvo::test::NoticeWindow> comm_;
     kvo::test::CommandQueue commands_;
 };
 
@@ -270,24 +250,8 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    const auto status = kvo::test::readOptions(argc, argv, "wescort_driver", [] { std::puts(kHelp); },
-                                               [&](const std::string& a, const kvo::test::NextWord& next) {
-        if (a == "--bind")
-            options.bind = next();
-        else if (a == "--user")
-            options.user = next();
-        else if (a == "--home")
-            options.home = next();
-        else
-            return false;
-        return true;
-    });
-    if (status)
+    if (const auto status = kvo::test::readClientOptions(argc, argv, "wescort_driver", kHelp, options))
         return *status;
-    if (!options.bind.empty())
-        setenv("KAVUNO_BIND_ADDRESS", options.bind.c_str(), 1);
-    if (!options.home.empty())
-        setenv("KAVUNO_HOME", options.home.c_str(), 1);
     // The browser's own sandbox cannot start as root; the scenarios run its pages from loopback.
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -297,13 +261,6 @@ int main(int argc, char** argv)
         setenv("QT_QUICK_BACKEND", "software", 0);
 
     QApplication app(argc, argv);
-    kvo::ScriptedPrompter prompter; // message boxes are answered OK
-    kvo::setPrompter(&prompter);
     Driver driver(options);
-    const kvo::test::InputLines input([&driver](const std::string& line) { driver.queueCommand(line); });
-    if (!driver.start())
-        return 1;
-    const int result = app.exec();
-    kvo::setPrompter(nullptr);
-    return result;
+    return kvo::test::runClientDriver(app, driver);
 }
