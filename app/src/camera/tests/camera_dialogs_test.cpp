@@ -387,5 +387,31 @@ TEST_F(CameraDialogs, AMovementInProgressKeepsTheDialogOpenUntilStop)
     EXPECT_TRUE(gone);
 }
 
+TEST_F(CameraDialogs, TheGridShowsPositionTargetPresetAndPathInTheirColours)
+{
+    CameraHeadRecord& r = records_[0];
+    r.panCentre = 40;
+    r.tiltCentre = 46;
+    r.currentPan = 40;
+    r.currentTilt = 46;
+    r.targetPan = 45;
+    r.targetTilt = 50;
+    r.presets[0] = {35, 40, "desk"};
+    r.path[0] = {30, 30};
+    r.path[1] = {30, 60};
+    CCameraControlDlg* dialog = openCameraControlDialog(kOwnHeadIndex, host_);
+    dialog->MoreOrLess();
+    CPanTiltGrid* grid = dialog->PathDialog()->Grid();
+    const QImage picture = grid->grab().toImage();
+    const PanTiltGridMap map = grid->Map();
+    auto at = [&](int pan, int tilt) { return picture.pixelColor(map.xOfPan(pan), map.yOfTilt(tilt)); };
+    EXPECT_EQ(at(40, 46), QColor(255, 0, 0)) << "the current position";
+    EXPECT_EQ(at(45, 50), QColor(255, 255, 0)) << "the target";
+    EXPECT_EQ(at(35, 40), QColor(14, 222, 24)) << "the preset";
+    EXPECT_EQ(at(30, 45), QColor(255, 128, 255)) << "the path between its points";
+    EXPECT_EQ(picture.pixelColor(2, 2), QColor(48, 75, 48)) << "the background";
+    closeCameraControlDialog(dialog);
+}
+
 } // namespace
 } // namespace kvo::app::camera
