@@ -197,7 +197,8 @@ TEST_F(CameraDialogs, EachDirectionButtonMovesTheHeadByTheChosenStep)
 
 TEST_F(CameraDialogs, AHeadOnAWirelessChannelRefusesMovesButTakesAChannelChange)
 {
-    startOwnHead();
+    // The rule is the dialog's: no head needs to answer (and none can reset the channel meanwhile).
+    ASSERT_EQ(BvRmtCon_Startup(0), 1);
     records_[0].wirelessChannel = 1;
     CCameraControlDlg* dialog = openCameraControlDialog(kOwnHeadIndex, host_);
     auto* left = dialog->DirectionButton(0);
