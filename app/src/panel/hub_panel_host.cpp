@@ -27,6 +27,8 @@ void HubPanelHost::resetHeadRecord(int slot)
         ::kvo::app::resetHeadRecord(hub_.settings().heads[static_cast<std::size_t>(slot + 1)]);
 }
 
+CameraHeadRecord* HubPanelHost::headRecords() { return hub_.settings().heads.data(); }
+
 QWidget* createMainPanel(PanelLibraries& libs, PanelHost& host)
 {
     auto* panel = new CMainPanelWnd(QString::fromStdString(GetProgramPath(FOLDER_SKIN)), libs, host);

@@ -18,6 +18,7 @@ public:
     void goToTray() override { hub_.GoToTray(); }
     void openConfiguredUrl(const std::string& key) override;
     void resetHeadRecord(int slot) override;
+    CameraHeadRecord* headRecords() override;
 
 private:
     CHubWnd& hub_;

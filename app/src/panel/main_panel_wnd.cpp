@@ -1,6 +1,7 @@
 #include "panel/main_panel_wnd.h"
 
 #include "about/about_dlg.h"
+#include "camera/camera_control_dialog.h"
 #include "dialogs/character_dlg.h"
 #include "dialogs/float_video_dlg.h"
 #include "dialogs/small_dialogs.h"
@@ -11,6 +12,8 @@
 #include "kvo/skin/skin_button.h"
 
 #include <QGuiApplication>
+#include <cstring>
+#include <utility>
 #include <QMenu>
 #include <QMessageBox>
 #include <QCloseEvent>
@@ -65,8 +68,56 @@ CMainPanelWnd::CMainPanelWnd(const QString& skinFolder, PanelLibraries& libs, Pa
 {
 }
 
+void CMainPanelWnd::toggleCameraControlDialog(int index)
+{
+    if (index < 0 || index > 9)
+        return;
+    if (cameraDialogs_[std::size_t(index)]) {
+        closeCameraControlDialog(index);
+        return;
+    }
+    kvo::app::camera::CameraDialogHost h;
+    h.records = host_.headRecords();
+    h.sendCommand = [this](int head, CameraHeadRecord* records) { return libs_.headSendCommand(head, records); };
+    h.setLocalControlWnd = [this](KvoHWnd window) { libs_.headSetLocalControlWnd(window); };
+    h.aliasOf = [this](int slot) -> std::string {
+        if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
+            return {};
+        const RemoteClientStatus& s = host_.state().peerStatus.slot[std::size_t(slot)];
+        return std::string(s.alias, strnlen(s.alias, sizeof s.alias));
+    };
+    h.moveState = [this](int i) { return i >= 0 && i <= 9 ? host_.state().headMoveState[std::size_t(i)] : 2; };
+    h.pathFolder = GetProgramPath(FOLDER_REMOTECON);
+    h.closed = [this](int i) {
+        if (i >= 0 && i <= 9)
+            cameraDialogs_[std::size_t(i)] = nullptr;
+    };
+    cameraDialogs_[std::size_t(index)] = kvo::app::camera::openCameraControlDialog(index, h, this);
+}
+
+void CMainPanelWnd::closeCameraControlDialog(int index)
+{
+    if (index < 0 || index > 9)
+        return;
+    if (auto* dialog = std::exchange(cameraDialogs_[std::size_t(index)], nullptr))
+        kvo::app::camera::closeCameraControlDialog(dialog);
+}
+
+bool CMainPanelWnd::cameraControlDialogExists(int index)
+{
+    return index >= 0 && index <= 9 && cameraDialogs_[std::size_t(index)] != nullptr;
+}
+
+void CMainPanelWnd::RefreshCameraControlDialog(int index)
+{
+    if (index >= 0 && index <= 9 && cameraDialogs_[std::size_t(index)])
+        kvo::app::camera::refreshCameraControlDialog(cameraDialogs_[std::size_t(index)]);
+}
+
 CMainPanelWnd::~CMainPanelWnd()
 {
+    for (int i = 0; i <= 9; ++i)
+        closeCameraControlDialog(i);
     logic_.setUi(nullptr);
     closeReplay();
     if (characterDlg_)

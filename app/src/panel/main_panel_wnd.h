@@ -19,6 +19,10 @@
 #include <QPointer>
 
 #include <array>
+
+namespace kvo::app::camera {
+class CCameraControlDlg;
+}
 #include <functional>
 
 class CReplayWnd;
@@ -69,7 +73,7 @@ public:
     void SetLocalTalking(int on) override { logic_.SetLocalTalking(on); }
     void SetTalkToFlags(int on) override { logic_.SetTalkToFlags(on); }
     void ToggleAway() override { logic_.ToggleAway(); }
-    void RefreshCameraControlDialog(int) override {}
+    void RefreshCameraControlDialog(int index) override;
     void ShowPanel(bool show) override { setVisible(show); }
 
     // PanelUi.
@@ -83,9 +87,9 @@ public:
     void openCharacterDialog() override { OpenCharacterDialog(); }
     void toggleLocalEnlarge() override;
     bool localFloatingOpen() override;
-    void toggleCameraControlDialog(int) override {}
-    void closeCameraControlDialog(int) override {}
-    bool cameraControlDialogExists(int) override { return false; }
+    void toggleCameraControlDialog(int index) override;
+    void closeCameraControlDialog(int index) override;
+    bool cameraControlDialogExists(int index) override;
     void applyLayout(int layout) override;
     void closeHub() override;
 
@@ -134,6 +138,9 @@ private:
     QString skinFolder_;
     kvo::app::PanelLibraries& libs_;
     kvo::app::PanelHost& host_;
+    // The camera control dialogs by index: 0..8 a peer's head, 9 the own head. Each frees
+    // itself when closed and tells the panel.
+    std::array<kvo::app::camera::CCameraControlDlg*, 10> cameraDialogs_{};
     kvo::app::PanelLogic logic_;
     KvoHWnd hwnd_ = 0;
     CLocalVideoWnd* localPane_ = nullptr;

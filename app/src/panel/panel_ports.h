@@ -6,6 +6,7 @@
 #include "hub/hub_state.h"
 #include "settings/user_settings_record.h"
 
+#include "kvo/camera_head_record.h"
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
 
@@ -125,6 +126,10 @@ public:
     virtual void acsryShowFileSendDlg(int slot) = 0;
     virtual void acsryShowFileSendPresentDlg(int slot) = 0;
     virtual void headConnect(KvoHWnd notify, int slot) = 0;
+    // Runs the command of a head record: head -1 the own head, 0..8 a peer's.
+    virtual int headSendCommand(int head, CameraHeadRecord* records) = 0;
+    // The own head's control dialog hears who controls the head.
+    virtual void headSetLocalControlWnd(KvoHWnd window) = 0;
     virtual void headPeerDisconnected(int slot) = 0;
     virtual void headChangeControllerPort() = 0;
     virtual void midiCreateControl() = 0;
@@ -143,6 +148,8 @@ public:
     virtual void openConfiguredUrl(const std::string& key) = 0;
     // Re-initialises a peer's camera head record (the head of slot + 1).
     virtual void resetHeadRecord(int slot) = 0;
+    // The ten camera head records (entry 0 the own head, slot + 1 a peer's).
+    virtual CameraHeadRecord* headRecords() = 0;
 };
 
 } // namespace kvo::app

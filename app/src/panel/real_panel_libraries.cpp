@@ -141,6 +141,8 @@ public:
     void acsryShowFileSendDlg(int s) override { BvAcsry_ShowFileSendDlg(s); }
     void acsryShowFileSendPresentDlg(int s) override { BvAcsry_ShowFileSendPresentDlg(s); }
     void headConnect(KvoHWnd notify, int s) override { BvRmtCon_ConnectRmtControl(notify, s); }
+    int headSendCommand(int head, CameraHeadRecord* records) override { return BvRmtCon_SendCommand(head, records); }
+    void headSetLocalControlWnd(KvoHWnd window) override { BvRmtCon_SetLocRmtControlhWnd(window); }
     void headPeerDisconnected(int s) override { BvRmtCon_IsControlUserDisconnect(s); }
     void headChangeControllerPort() override { BvRmtCon_ChangeControllerPort(); }
     void midiCreateControl() override { BvMidi_CreateMIDIControl(); }

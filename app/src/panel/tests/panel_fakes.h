@@ -196,6 +196,12 @@ public:
     void acsryShowFileSendDlg(int s) override { log("acsryShowFileSendDlg", n(s)); }
     void acsryShowFileSendPresentDlg(int s) override { log("acsryShowFileSendPresentDlg", n(s)); }
     void headConnect(KvoHWnd, int s) override { log("headConnect", n(s)); }
+    int headSendCommand(int head, CameraHeadRecord*) override
+    {
+        log("headSendCommand", n(head));
+        return 1;
+    }
+    void headSetLocalControlWnd(KvoHWnd) override { log("headSetLocalControlWnd", ""); }
     void headPeerDisconnected(int s) override { log("headPeerDisconnected", n(s)); }
     void headChangeControllerPort() override { log("headChangeControllerPort"); }
     void midiCreateControl() override { log("midiCreateControl"); }
@@ -216,6 +222,8 @@ public:
     void goToTray() override { ++trayCount; }
     void openConfiguredUrl(const std::string& key) override { urls.push_back(key); }
     void resetHeadRecord(int slot) override { headResets.push_back(slot); }
+    CameraHeadRecord* headRecords() override { return heads.data(); }
+    std::array<CameraHeadRecord, 10> heads{};
 
     // A peer in the slot, as the community reports it.
     void connectPeer(int slot, const char* userId)

@@ -216,3 +216,27 @@ TEST_F(PanelWindows, RecordingPlayerOpensPlaysAndClosesThroughThePanel)
 
 } // namespace
 } // namespace kvo::app
+
+namespace kvo::app {
+namespace {
+
+TEST_F(PanelWindows, TheCameraControlEntryOpensAndClosesTheHeadsDialog)
+{
+    auto panel = makePanel(0);
+    EXPECT_FALSE(panel->cameraControlDialogExists(9));
+    panel->toggleCameraControlDialog(9);
+    ASSERT_TRUE(panel->cameraControlDialogExists(9));
+    QWidget* dialog = nullptr;
+    for (QWidget* w : panel->findChildren<QWidget*>())
+        if (w->isWindow() && w->isVisible())
+            dialog = w;
+    ASSERT_NE(dialog, nullptr) << "no control dialog shows";
+    panel->toggleCameraControlDialog(9);
+    kvo::test::pumpPosted();
+    EXPECT_FALSE(panel->cameraControlDialogExists(9));
+    panel->toggleCameraControlDialog(3);
+    EXPECT_TRUE(panel->cameraControlDialogExists(3));
+}
+
+} // namespace
+} // namespace kvo::app
