@@ -68,6 +68,26 @@ CMainPanelWnd::CMainPanelWnd(const QString& skinFolder, PanelLibraries& libs, Pa
 {
 }
 
+namespace {
+// The video library draws into windows it knows by handle: the camera control dialog's video
+// area gets one such window over it.
+class HeadVideoArea final : public QWidget, public kvo::MessageTarget {
+public:
+    explicit HeadVideoArea(QWidget* area) : QWidget(area), hwnd_(kvo::createWindow(this))
+    {
+        setGeometry(area->rect());
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        show();
+    }
+    ~HeadVideoArea() override { kvo::destroyWindow(hwnd_); }
+    intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+    KvoHWnd hwnd() const { return hwnd_; }
+
+private:
+    KvoHWnd hwnd_;
+};
+} // namespace
+
 void CMainPanelWnd::toggleCameraControlDialog(int index)
 {
     if (index < 0 || index > 9)
@@ -88,6 +108,10 @@ void CMainPanelWnd::toggleCameraControlDialog(int index)
     };
     h.moveState = [this](int i) { return i >= 0 && i <= 9 ? host_.state().headMoveState[std::size_t(i)] : 2; };
     h.pathFolder = GetProgramPath(FOLDER_REMOTECON);
+    h.setVideoArea = [this](int i, QWidget* area) {
+        // The area goes with its dialog, and the handle with it.
+        libs_.videoSetRemoteControlWnd(i, area ? (new HeadVideoArea(area))->hwnd() : 0);
+    };
     h.closed = [this](int i) {
         if (i >= 0 && i <= 9)
             cameraDialogs_[std::size_t(i)] = nullptr;

@@ -130,6 +130,8 @@ public:
     virtual int headSendCommand(int head, CameraHeadRecord* records) = 0;
     // The own head's control dialog hears who controls the head.
     virtual void headSetLocalControlWnd(KvoHWnd window) = 0;
+    // The video of source index (0..8 a peer, 9 the own camera) is also drawn into window (0: no more).
+    virtual void videoSetRemoteControlWnd(int index, KvoHWnd window) = 0;
     virtual void headPeerDisconnected(int slot) = 0;
     virtual void headChangeControllerPort() = 0;
     virtual void midiCreateControl() = 0;

@@ -143,6 +143,7 @@ public:
     void headConnect(KvoHWnd notify, int s) override { BvRmtCon_ConnectRmtControl(notify, s); }
     int headSendCommand(int head, CameraHeadRecord* records) override { return BvRmtCon_SendCommand(head, records); }
     void headSetLocalControlWnd(KvoHWnd window) override { BvRmtCon_SetLocRmtControlhWnd(window); }
+    void videoSetRemoteControlWnd(int index, KvoHWnd window) override { BvVideo_SetRmtControlhWnd(index, window); }
     void headPeerDisconnected(int s) override { BvRmtCon_IsControlUserDisconnect(s); }
     void headChangeControllerPort() override { BvRmtCon_ChangeControllerPort(); }
     void midiCreateControl() override { BvMidi_CreateMIDIControl(); }

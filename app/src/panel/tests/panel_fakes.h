@@ -202,6 +202,10 @@ public:
         return 1;
     }
     void headSetLocalControlWnd(KvoHWnd) override { log("headSetLocalControlWnd", ""); }
+    void videoSetRemoteControlWnd(int index, KvoHWnd window) override
+    {
+        log("videoSetRemoteControlWnd", n(index) + (window ? " window" : " none"));
+    }
     void headPeerDisconnected(int s) override { log("headPeerDisconnected", n(s)); }
     void headChangeControllerPort() override { log("headChangeControllerPort"); }
     void midiCreateControl() override { log("midiCreateControl"); }

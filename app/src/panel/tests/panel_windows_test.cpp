@@ -231,9 +231,11 @@ TEST_F(PanelWindows, TheCameraControlEntryOpensAndClosesTheHeadsDialog)
         if (w->isWindow() && w->isVisible())
             dialog = w;
     ASSERT_NE(dialog, nullptr) << "no control dialog shows";
+    EXPECT_TRUE(libs.called("videoSetRemoteControlWnd(9 window)")) << "the head's video has no place";
     panel->toggleCameraControlDialog(9);
     kvo::test::pumpPosted();
     EXPECT_FALSE(panel->cameraControlDialogExists(9));
+    EXPECT_TRUE(libs.called("videoSetRemoteControlWnd(9 none)"));
     panel->toggleCameraControlDialog(3);
     EXPECT_TRUE(panel->cameraControlDialogExists(3));
 }
