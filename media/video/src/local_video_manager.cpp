@@ -75,11 +75,26 @@ bool LocalVideoManager::createCaptureWindow()
     return true;
 }
 
+void LocalVideoManager::listDrivers(bool waitCursor)
+{
+    if (waitCursor)
+        dialogs_.setWaitCursor(true);
+    drivers_ = system_.listDrivers();
+    if (waitCursor)
+        dialogs_.setWaitCursor(false);
+    for (CaptureDriverInfo& d : drivers_) {
+        if (d.name.size() >= kDriverTextField)
+            d.name.resize(kDriverTextField - 1);
+        if (d.version.size() >= kDriverTextField)
+            d.version.resize(kDriverTextField - 1);
+    }
+}
+
 int LocalVideoManager::selectDriver(bool showDialog)
 {
     if (device_)
         return -2;
-    drivers_ = system_.listDrivers();
+    listDrivers(true);
     if (drivers_.empty()) {
         if (showDialog)
             prompter().messageBox(context_.uiParent.load(), "There is no available camera driver.", "kavuno",
@@ -112,7 +127,7 @@ bool LocalVideoManager::connect(bool choose, bool showDialog)
         wanted = selectDriver(showDialog);
         configDialog_ = false;
     } else {
-        drivers_ = system_.listDrivers();
+        listDrivers(false);
         if (drivers_.empty())
             return false;
         wanted = settings_.driverIndex();

@@ -50,7 +50,12 @@ public:
     virtual RecordTimeAnswer chooseRecordMinutes(int shown) = 0;
     // The device's own settings (its controls); true when the user changed something.
     virtual bool deviceSettings(CaptureDevice& device, const char* kind) = 0;
+    // The wait cursor while the drivers are looked for.
+    virtual void setWaitCursor(bool) {}
 };
+
+// The driver table keeps names and versions in 50-byte fields.
+inline constexpr std::size_t kDriverTextField = 50;
 
 class LocalVideoManager final : public HiddenWindow, public CaptureSink {
 public:
@@ -68,6 +73,7 @@ public:
     int disconnect(bool destroy);
     bool connected() const { return device_ != nullptr; }
     bool driversFound() const { return !drivers_.empty(); }
+    const std::vector<CaptureDriverInfo>& drivers() const { return drivers_; }
     bool configDialogOpen() const { return configDialog_; }
     int captureStatus() const { return status_; }
     // Width, height, bit count and compression of the driver's format; false when none.
@@ -129,6 +135,8 @@ public:
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
+    // Fills the driver table, names and versions cut to their fields.
+    void listDrivers(bool waitCursor);
     void stopCapture();
     void restartCapture();
     void postSettingsDone();

@@ -1,5 +1,7 @@
 #include "video_dialogs.h"
 
+#include <QApplication>
+
 #include "kvo/window_helpers.h"
 
 #include <QComboBox>
@@ -276,6 +278,14 @@ bool QtVideoDialogs::deviceSettings(CaptureDevice& device, const char* kind)
         if (sliders[i]->value() != controls[i].value)
             changed |= device.setControl(controls[i].id, sliders[i]->value());
     return changed;
+}
+
+void QtVideoDialogs::setWaitCursor(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace kvo::video

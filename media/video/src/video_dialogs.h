@@ -107,6 +107,7 @@ public:
     int chooseFrameRate(int current) override;
     RecordTimeAnswer chooseRecordMinutes(int shown) override;
     bool deviceSettings(CaptureDevice& device, const char* kind) override;
+    void setWaitCursor(bool on) override;
 };
 
 } // namespace kvo::video

@@ -41,6 +41,8 @@ public:
         settingsKinds.push_back(kind);
         return false;
     }
+    void setWaitCursor(bool on) override { waitCursor.push_back(on); }
+    std::vector<bool> waitCursor;
     int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0, minutesShown = 0;
     RecordTimeAnswer minutesAnswer;
     std::vector<std::string> settingsKinds;
@@ -48,8 +50,9 @@ public:
 
 class CameraCaptureTest : public ::testing::Test {
 protected:
-    explicit CameraCaptureTest(int drivers = 1)
-        : system(makeVirtualCaptureSystem(drivers)),
+    explicit CameraCaptureTest(int drivers = 1) : CameraCaptureTest(makeVirtualCaptureSystem(drivers)) {}
+    explicit CameraCaptureTest(std::unique_ptr<CaptureSystem> cameras)
+        : system(std::move(cameras)),
           display(std::make_unique<test::RecordingPainter>()),
           context(display, kernel, clock),
           settings(dir.path().toStdString() + "/kavuno_user.ini"),
@@ -397,6 +400,7 @@ TEST_F(ThreeCamerasTest, TheChosenDriverIsConnectedAndAnIndexPastTheDriversFalls
     dialogs.driverAnswer = 2;
     EXPECT_EQ(manager.selectDriver(false), 2);
     EXPECT_EQ(dialogs.offered, 3);
+    EXPECT_EQ(dialogs.waitCursor, (std::vector<bool>{true, false})) << "the wait cursor shows while drivers are listed";
     ASSERT_TRUE(manager.connect(false, false));
     EXPECT_EQ(manager.selectDriver(false), -2);
     EXPECT_EQ(manager.disconnect(false), 2);
@@ -406,6 +410,36 @@ TEST_F(ThreeCamerasTest, TheChosenDriverIsConnectedAndAnIndexPastTheDriversFalls
     ASSERT_TRUE(manager.connect(false, false));
     EXPECT_EQ(manager.disconnect(true), 0);
     EXPECT_FALSE(manager.connect(false, false)); // no capture window any more
+}
+
+// One camera whose name and version are longer than the driver table's fields.
+class LongNamedCameras final : public CaptureSystem {
+public:
+    std::vector<CaptureDriverInfo> listDrivers() override
+    {
+        return {CaptureDriverInfo{0, std::string(60, 'n'), std::string(50, 'v')}};
+    }
+    std::unique_ptr<CaptureDevice> connect(int, std::string& error) override
+    {
+        error = "none";
+        return nullptr;
+    }
+    const char* name() const override { return "long"; }
+};
+
+class LongNamedCameraTest : public CameraCaptureTest {
+protected:
+    LongNamedCameraTest() : CameraCaptureTest(std::make_unique<LongNamedCameras>()) {}
+};
+
+TEST_F(LongNamedCameraTest, NamesAndVersionsAreCutToTheirFiftyByteFields)
+{
+    ASSERT_TRUE(manager.createCaptureWindow());
+    dialogs.driverAnswer = 0;
+    manager.selectDriver(true);
+    ASSERT_EQ(manager.drivers().size(), 1u);
+    EXPECT_EQ(manager.drivers()[0].name, std::string(49, 'n'));
+    EXPECT_EQ(manager.drivers()[0].version, std::string(49, 'v'));
 }
 
 } // namespace
