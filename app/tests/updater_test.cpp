@@ -130,7 +130,7 @@ TEST(UpgradePlan, EntriesInPairsGiveTheAddressAndTheList)
 TEST(UpgradePlan, NamesThatCouldLeaveTheFolderOrBreakTheListAreRefused)
 {
     const char* hostile[] = {"../evil.exe", "sub/evil.dll", "sub\\evil.dll", "a::b", "line\nbreak", "tab\tname",
-                             "..", "del\x7f"};
+                             "..", "del\x7f", "ends:", ":starts"};
     for (const char* name : hostile) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(isSafeUpdateName(name));
@@ -144,6 +144,8 @@ TEST(UpgradePlan, NamesThatCouldLeaveTheFolderOrBreakTheListAreRefused)
     const UpgradePlan plan = planUpgrade({"http://w::x", "A"}, 2);
     EXPECT_EQ(plan.updaterUrl, "");
     EXPECT_EQ(plan.refused.size(), 1u);
+    // So is one whose end would run into the separator: the list would read back split elsewhere.
+    EXPECT_EQ(planUpgrade({"http://w:", "A"}, 2).refused.size(), 1u);
 }
 
 TEST(UpgradePlan, TheListIsCappedToItsSlotsAndEachSlotEndsInside)

@@ -27,8 +27,12 @@ bool isWebEntry(std::string_view entry)
 
 namespace {
 
+// A colon at either end would run into the "::" that joins the list's pieces, and the list
+// would read back split elsewhere.
 bool hasControlOrListSeparator(std::string_view text)
 {
+    if (!text.empty() && (text.front() == ':' || text.back() == ':'))
+        return true;
     return text.find("::") != std::string_view::npos || std::any_of(text.begin(), text.end(), [](char c) {
                const auto u = static_cast<unsigned char>(c);
                return u < 0x20 || u == 0x7F;
