@@ -9,6 +9,8 @@
 #include "wescort_module.h"
 
 #include <QAction>
+
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -383,7 +385,8 @@ void WebEscortDialog::layoutChildren()
     drawButton_->setGeometry(8, 162, 52, 28);
     fontButton_->setGeometry(8, 192, 52, 28);
     palette_->setGeometry(55, h - 55, 305, 55);
-    autoRun_->setGeometry(370, h - 40, 80, 20);
+    // At least the place the layout gives, wide enough for its text in the font at hand.
+    autoRun_->setGeometry(370, h - 40, std::max(70, autoRun_->sizeHint().width()), 20);
 }
 
 void WebEscortDialog::resizeEvent(QResizeEvent* event)

@@ -228,7 +228,8 @@ void CDlgClbrBoard::layoutChildren(int cx, int cy)
     pageBox_->setGeometry(cx - 70, cy - 55, 21, 21);
     buttons_[BTN_PREVIOUS]->setGeometry(cx - 92, cy - 55, 21, 21);
     buttons_[BTN_FIRST]->setGeometry(cx - 114, cy - 55, 21, 21);
-    autoRun_->setGeometry(370, cy - 50, 70, 20);
+    // At least the place the layout gives, wide enough for its text in the font at hand.
+    autoRun_->setGeometry(370, cy - 50, std::max(70, autoRun_->sizeHint().width()), 20);
     statusBar_->setGeometry(0, cy - 20, cx, 20);
 }
 
