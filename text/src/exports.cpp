@@ -110,14 +110,10 @@ KVO_API int kvoText_Cleanup(void)
 
 KVO_API void kvoText_SetSelectiveSendInfo(int slot, int on)
 {
-    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
+    if (!kvoIsSlot(slot))
         return;
     TextModule& m = module();
-    m.sendInfo.target[slot] = on;
-    int selected = 0;
-    for (int t : m.sendInfo.target)
-        selected += t != 0;
-    m.sendInfo.selective = selected >= 1 && selected < MAX_REMOTE_CLIENTS ? 1 : 0;
+    kvoSetSendTarget(&m.sendInfo, slot, on);
     m.manager.setSendInfo(m.sendInfo);
 }
 

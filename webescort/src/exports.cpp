@@ -9,7 +9,7 @@ KVO_API void kvoWescort_SetUIParenthWnd(KvoHWnd uiParent) { wescortModule().uiPa
 
 KVO_API int kvoWescort_Cleanup(void) { return wescortCleanup(); }
 
-KVO_API void kvoWescort_SetSelectiveSendInfo(int slot, int on) { setSendTarget(wescortModule().sendInfo, slot, on); }
+KVO_API void kvoWescort_SetSelectiveSendInfo(int slot, int on) { kvoSetSendTarget(&wescortModule().sendInfo, slot, on); }
 
 KVO_API int kvoWescort_CreateWebescort(void)
 {

@@ -22,17 +22,6 @@ void WescortModule::reset(const std::string& startPage)
     currentTool = 0;
 }
 
-void setSendTarget(SelectiveSendInfo& info, int slot, int on)
-{
-    if (!kvoIsSlot(slot))
-        return;
-    info.target[slot] = on;
-    int selected = 0;
-    for (int t : info.target)
-        selected += t != 0;
-    info.selective = selected >= 1 && selected < MAX_REMOTE_CLIENTS ? 1 : 0;
-}
-
 namespace {
 class PeerKernelPort final : public WescortKernelPort {
 public:

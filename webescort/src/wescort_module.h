@@ -23,10 +23,6 @@ public:
     virtual std::string userId(int slot) = 0;
 };
 
-// Sets one slot's target; one to eight targets make the sends selective, none or all nine
-// mean everybody.
-void setSendTarget(SelectiveSendInfo& info, int slot, int on);
-
 // The peer kernel's exports.
 WescortKernelPort& peerKernelPort();
 

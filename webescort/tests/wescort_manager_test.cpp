@@ -199,16 +199,16 @@ TEST_F(Manager, TrayHidesOnlyAVisibleWindowAndRestoresOnlyWhatItHid)
 TEST(SelectiveSend, OneToEightTargetsAreSelectiveNoneOrAllAreEverybody)
 {
     SelectiveSendInfo info{};
-    setSendTarget(info, 3, 1);
+    kvoSetSendTarget(&info, 3, 1);
     EXPECT_EQ(info.selective, 1);
     for (int s = 0; s < 9; ++s)
-        setSendTarget(info, s, 1);
+        kvoSetSendTarget(&info, s, 1);
     EXPECT_EQ(info.selective, 0);
     for (int s = 0; s < 9; ++s)
-        setSendTarget(info, s, 0);
+        kvoSetSendTarget(&info, s, 0);
     EXPECT_EQ(info.selective, 0);
-    setSendTarget(info, 9, 1);
-    setSendTarget(info, -1, 1);
+    kvoSetSendTarget(&info, 9, 1);
+    kvoSetSendTarget(&info, -1, 1);
     EXPECT_EQ(info.selective, 0);
 }
 

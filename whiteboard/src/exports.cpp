@@ -44,13 +44,7 @@ int KernelBoardLink::putBoardData(const void* data, int length)
 
 void KernelBoardLink::setTarget(int slot, int on)
 {
-    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
-        return;
-    info_.target[slot] = on;
-    int selected = 0;
-    for (int t : info_.target)
-        selected += t != 0;
-    info_.selective = selected >= 1 && selected <= MAX_REMOTE_CLIENTS - 1 ? 1 : 0;
+    kvoSetSendTarget(&info_, slot, on);
 }
 
 CWBrdMngrWnd::CWBrdMngrWnd(KvoHWnd parent, BoardModule& module) : HiddenWindow(parent, kControlId), module_(module)

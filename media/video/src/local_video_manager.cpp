@@ -307,11 +307,7 @@ void LocalVideoManager::setSelectiveSend(int slot, bool on)
     if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
         return;
     std::lock_guard lock(sendMutex_);
-    sendInfo_.target[slot] = on ? 1 : 0;
-    int set = 0;
-    for (int32_t t : sendInfo_.target)
-        set += t != 0;
-    sendInfo_.selective = set >= 1 && set <= MAX_REMOTE_CLIENTS - 1 ? 1 : 0;
+    kvoSetSendTarget(&sendInfo_, slot, on ? 1 : 0);
 }
 
 SelectiveSendInfo LocalVideoManager::sendInfo() const

@@ -61,11 +61,7 @@ void VoiceModule::SetTarget(int slot, int on)
         return;
     // A send copies the record under the same lock, so it never sees a half-made recount.
     std::lock_guard lock(targetsMutex_);
-    targets_.target[slot] = on;
-    int count = 0;
-    for (int32_t t : targets_.target)
-        count += t != 0;
-    targets_.selective = count >= 1 && count <= kVoiceSlots - 1 ? 1 : 0;
+    kvoSetSendTarget(&targets_, slot, on);
 }
 
 SelectiveSendInfo VoiceModule::targets() const

@@ -59,6 +59,19 @@ static inline int kvoIsSlot(int slot)
     return slot >= 0 && slot < MAX_REMOTE_CLIENTS;
 }
 
+// Sets one slot's target: one to eight targets make the sends selective, none or all nine
+// mean everybody. Slots outside 0..8 are ignored.
+static inline void kvoSetSendTarget(SelectiveSendInfo* info, int slot, int on)
+{
+    if (!kvoIsSlot(slot))
+        return;
+    info->target[slot] = on;
+    int selected = 0;
+    for (int s = 0; s < MAX_REMOTE_CLIENTS; ++s)
+        selected += info->target[s] != 0;
+    info->selective = selected >= 1 && selected < MAX_REMOTE_CLIENTS ? 1 : 0;
+}
+
 // Index of own flag k (0..19) and of the peer's flag k inside RemoteClientStatus.flags.
 static inline int kvoStatusSendFlag(int k)
 {
