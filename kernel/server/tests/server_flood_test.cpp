@@ -138,9 +138,10 @@ TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold
         EXPECT_LE(nodes, PUSH_QUEUE_LIMIT + 1);
 
         // Once the user interface runs, the manager gets what was queued, then the loss; the
-        // kernel closes the connection.
+        // kernel closes the connection. The close is itself a message to the kernel's window,
+        // posted just after the loss, so events keep running until the server sees it.
         ASSERT_TRUE(waitUntil([&] { return community.count(WM_COMMMNGR_SERVER_LOST) == 1; }));
-        ASSERT_TRUE(fake.waitForClientClose(kWait, session));
+        ASSERT_TRUE(waitUntil([&] { return fake.waitForClientClose(0ms, session); }));
         pumpPosted();
         RecordingWindow& manager = c.toCommunity ? community : accessories;
         EXPECT_EQ(manager.count(c.message), PUSH_QUEUE_LIMIT);
