@@ -9,10 +9,13 @@ CSkinWnd::CSkinWnd(const QString& picturePath, bool popup) : picturePath_(pictur
 
 CSkinWnd::~CSkinWnd() = default;
 
-bool CSkinWnd::Create(QWidget* parent, int /*controlId*/)
+bool CSkinWnd::Create(QWidget* parent, int controlId)
 {
     if (picture_.isNull() && !ReloadPicture())
         return false;
+    // Named by its control id, as the community's windows are, so that tools can find it.
+    if (controlId != 0)
+        setObjectName(QString::number(controlId));
     if (popup_) {
         // A top-level window of its own without frame or caption, kept above its owner.
         setParent(parent, Qt::Window | Qt::FramelessWindowHint);

@@ -70,6 +70,11 @@ bool CLoginWnd::Create(QWidget* parent, int controlId)
     alias_->setGeometry(rectOf(104, 146, 250, 164));
     savePassword_ = new CSavePasswordCheck(this);
     savePassword_->setGeometry(rectOf(236, 194, 250, 208));
+    serverList_->setObjectName(QStringLiteral("serverList"));
+    layoutList_->setObjectName(QStringLiteral("layoutList"));
+    userId_->setObjectName(QStringLiteral("userId"));
+    password_->setObjectName(QStringLiteral("password"));
+    alias_->setObjectName(QStringLiteral("alias"));
 
     const LoginFieldsRef f = host_.fields();
     serverList_->LoadServerList(host_.serverListFile(), host_.mainSettingsFile());

@@ -1,0 +1,224 @@
+#include "room.h"
+
+#include "kvo/ini.h"
+#include "kvo/program_path.h"
+
+#include <QJsonDocument>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+namespace kvo::room {
+namespace {
+
+constexpr const char* kPassword = "pass";
+constexpr int kTopRoom = 1;
+constexpr int kRoomIndex = 5;
+constexpr const char* kRoomName = "Meeting";
+// The layout of the main panel with nine remote panes.
+constexpr int kNinePaneLayout = 4;
+
+std::vector<Preparation>& preparations()
+{
+    static std::vector<Preparation> list;
+    return list;
+}
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+int block()
+{
+    const char* value = std::getenv("KVO_ROOM_BLOCK");
+    return value ? std::atoi(value) : 220;
+}
+
+Room* theRoom = nullptr;
+const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(theRoom = new Room);
+
+} // namespace
+
+int roomWait(int ms) { return static_cast<int>(e2e::scaledWait(ms).count()); }
+
+RoomPreparation::RoomPreparation(Preparation prepare) { preparations().push_back(std::move(prepare)); }
+
+Member::Member(int index, std::string address, std::string home)
+    : index_(index), userId_("m" + std::to_string(index)), alias_("Member " + std::to_string(index)),
+      address_(std::move(address)), home_(std::move(home))
+{
+}
+
+QJsonObject Member::call(const std::string& command, QJsonObject arguments, int timeoutMs)
+{
+    if (!alive())
+        return {{"ok", false}, {"error", "the program is not running"}};
+    const int id = nextId_++;
+    arguments.insert("id", id);
+    arguments.insert("cmd", QString::fromStdString(command));
+    process_->send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
+    const auto reply = process_->waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; },
+                                         roomWait(timeoutMs));
+    if (!reply)
+        return {{"ok", false}, {"error", QString::fromStdString("no answer to " + command)}};
+    return *reply;
+}
+
+bool Member::callUntil(const std::string& command, const QJsonObject& arguments,
+                       const std::function<bool(const QJsonObject&)>& done, int timeoutMs, QJsonObject* last)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(timeoutMs));
+    for (;;) {
+        const QJsonObject answer = call(command, arguments);
+        if (last)
+            *last = answer;
+        if (done(answer))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline || !alive())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+int Member::slotOf(const std::string& userId)
+{
+    const QJsonObject answer = call("panes");
+    for (const QJsonValue& slot : answer.value("slots").toArray()) {
+        const QJsonObject s = slot.toObject();
+        if (s.value("connected").toBool() && s.value("userId").toString().toStdString() == userId)
+            return s.value("slot").toInt();
+    }
+    return -1;
+}
+
+void Member::start(const std::map<std::string, std::string>& environment)
+{
+    process_ = std::make_unique<e2e::ChildProcess>("kavuno", std::vector<std::string>{}, environment);
+}
+
+void Member::kill9()
+{
+    if (process_)
+        process_->kill9();
+}
+
+Room& Room::get() { return *theRoom; }
+
+std::string Room::address(int host) const { return "127." + std::to_string(block()) + ".0." + std::to_string(host); }
+
+void Room::SetUp()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvo-room-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    directory_.seedDemo();
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = kTopRoom;
+    meeting.index = kRoomIndex;
+    meeting.name = kRoomName;
+    meeting.captain = "m0";
+    meeting.maxUsers = kMembers;
+    for (int i = 0; i < kMembers; ++i)
+        directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
+    directory_.addRoom(meeting);
+    ASSERT_TRUE(server_.start(address(1) + ":0"));
+
+    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    for (int i = 0; i < kMembers; ++i) {
+        const std::string home = root_ + "/m" + std::to_string(i);
+        std::filesystem::create_directories(home + "/run");
+        std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+        const std::string config = GetProgramPathUnder(home + "/", FOLDER_CONFIG);
+        std::filesystem::create_directories(config);
+        writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
+        std::map<std::string, std::string> env = {
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"QT_QUICK_BACKEND", "software"},
+            {"HOME", home},
+            {"KAVUNO_HOME", home},
+            {"XDG_RUNTIME_DIR", home + "/run"},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_DATA_HOME", home + "/.local/share"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/run/no-bus"},
+            {"KAVUNO_BIND_ADDRESS", address(10 + i)},
+            {"KAVUNO_VIDEO_BACKEND", "virtual"},
+            {"KAVUNO_WAVE_BACKEND", "none"},
+            {"KAVUNO_MIDI_OUT", "record:" + home + "/midi-out.txt"},
+            {"LD_PRELOAD", preload},
+        };
+        if (std::getenv("KVO_ROOM_DEBUG"))
+            env["KAVUNO_DEBUG"] = "1";
+        for (const Preparation& prepare : preparations())
+            prepare(i, home, env);
+        members_.push_back(std::make_unique<Member>(i, address(10 + i), home));
+        members_.back()->start(env);
+    }
+    for (auto& m : members_)
+        ASSERT_TRUE(m->process().waitFor(e2e::isEvent("control"), roomWait(60000)))
+            << m->userId() << " has no control channel";
+    // One after the other, as people come into a room: each newcomer connects to everyone in it.
+    for (auto& m : members_)
+        ASSERT_TRUE(walkIn(*m)) << m->userId() << " did not get into the room";
+    for (auto& m : members_) {
+        QJsonObject last;
+        const bool all = m->callUntil(
+            "panes", {},
+            [](const QJsonObject& a) {
+                int connected = 0;
+                for (const QJsonValue& s : a.value("slots").toArray())
+                    connected += s.toObject().value("connected").toBool() ? 1 : 0;
+                return connected == kMembers - 1;
+            },
+            120000, &last);
+        ASSERT_TRUE(all) << m->userId() << " does not see nine peers: "
+                         << QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString();
+    }
+    ready_ = true;
+}
+
+bool Room::walkIn(Member& m)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(120000));
+    QJsonObject state;
+    bool lobbyEntered = false;
+    while (std::chrono::steady_clock::now() < deadline && m.alive()) {
+        state = m.call("status");
+        if (state.value("comm").toInt() == 2)
+            return true;
+        if (state.value("login").toBool()) {
+            m.call("login", {{"user", QString::fromStdString(m.userId())},
+                             {"password", kPassword},
+                             {"alias", QString::fromStdString(m.alias())},
+                             {"layout", kNinePaneLayout}});
+        } else if (state.value("announcement").toBool()) {
+            m.call("announcement.close");
+        } else if (state.value("panel").toBool()) {
+            if (!lobbyEntered)
+                lobbyEntered = m.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+            else
+                m.call("list.enter", {{"text", kRoomName}});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::cerr << m.userId() << " stopped at " << QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString()
+              << "\n";
+    return false;
+}
+
+void Room::TearDown()
+{
+    for (auto& m : members_)
+        if (m->alive())
+            m->process().finish(roomWait(5000));
+    members_.clear();
+    server_.stop();
+    if (!std::getenv("KVO_ROOM_KEEP") && !root_.empty())
+        std::filesystem::remove_all(root_);
+}
+
+} // namespace kvo::room

@@ -1,0 +1,96 @@
+#pragma once
+// A room of ten real kavuno programs: the directory server fake in this process, ten programs
+// on their own loopback addresses and program folders, each with the control channel loaded
+// (tests/support/program_control), logged in through their login windows and walked into one
+// room through the community's lists. The room is set up once for the whole test program;
+// every feature's tests drive its members.
+//
+// Addresses: 127.B.0.1 the fake, 127.B.0.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220.
+#include "child_process.h"
+#include "fake_community.h"
+#include "fake_directory.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvo::room {
+
+constexpr int kMembers = 10;
+
+class Member {
+public:
+    Member(int index, std::string address, std::string home);
+
+    int index() const { return index_; }
+    const std::string& userId() const { return userId_; }
+    const std::string& alias() const { return alias_; }
+    const std::string& address() const { return address_; }
+    // The program folder ($KAVUNO_HOME).
+    const std::string& home() const { return home_; }
+    bool alive() const { return process_ && process_->running(); }
+    e2e::ChildProcess& process() { return *process_; }
+
+    // Sends a command to the program's control channel and returns its answer (ok false with an
+    // error when none came within the bound).
+    QJsonObject call(const std::string& command, QJsonObject arguments = {}, int timeoutMs = 30000);
+    // Repeats the command until done(answer) holds; the last answer when it never did.
+    bool callUntil(const std::string& command, const QJsonObject& arguments,
+                   const std::function<bool(const QJsonObject&)>& done, int timeoutMs = 60000,
+                   QJsonObject* last = nullptr);
+    // The slot in which this member's program shows the member with that user id, or -1.
+    int slotOf(const std::string& userId);
+
+    void start(const std::map<std::string, std::string>& environment);
+    void kill9();
+
+private:
+    int index_;
+    std::string userId_, alias_, address_, home_;
+    std::unique_ptr<e2e::ChildProcess> process_;
+    int nextId_ = 1;
+};
+
+// What a feature needs of a member's program before it starts: environment variables and files
+// in its program folder. Registered with a static RoomPreparation in the feature's test file.
+using Preparation = std::function<void(int index, const std::string& home, std::map<std::string, std::string>& env)>;
+struct RoomPreparation {
+    explicit RoomPreparation(Preparation prepare);
+};
+
+class Room : public ::testing::Environment {
+public:
+    static Room& get();
+
+    Member& member(int index) { return *members_.at(static_cast<std::size_t>(index)); }
+    fake::FakeDirectory& server() { return server_; }
+    fake::CommunityDirectory& directory() { return directory_; }
+    // 127.B.0.host
+    std::string address(int host) const;
+    // True once all ten were in the room and saw each other connected.
+    bool ready() const { return ready_; }
+
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    bool walkIn(Member& m);
+
+    std::string root_;
+    fake::FakeDirectory server_;
+    fake::CommunityDirectory directory_{server_};
+    std::vector<std::unique_ptr<Member>> members_;
+    bool ready_ = false;
+};
+
+// A bound for waits on the programs: ten of them on a small machine are slow to settle.
+int roomWait(int ms);
+
+} // namespace kvo::room

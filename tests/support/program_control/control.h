@@ -1,0 +1,58 @@
+#pragma once
+// A control channel loaded into a running kavuno program for scenarios (LD_PRELOAD): it reads
+// one JSON command per line from the program's standard input and answers each on its standard
+// output, on the program's user-interface thread. Commands act through the program's own
+// windows (found by class and object name) and the libraries' exports, as a user or the hub
+// would. Each feature file registers its commands with a static CommandRegistration.
+//
+// Command: {"id": N, "cmd": "name", ...arguments}
+// Answer:  {"reply": N, "ok": true, ...results} or {"reply": N, "ok": false, "error": "why"}
+// A command never blocks: a scenario repeats a query until its answer is what it waits for.
+// Owner thread: the user-interface thread.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class QAbstractButton;
+
+namespace kvo::control {
+
+using Command = std::function<QJsonObject(const QJsonObject& arguments)>;
+
+struct CommandRegistration {
+    CommandRegistration(const char* name, Command command);
+};
+
+// An answer that says the command failed and why (the scenario prints it).
+QJsonObject failure(const QString& why);
+// An answer that says the command was done, with results.
+QJsonObject success(QJsonObject results = {});
+
+// Prints one JSON line on the standard output at once (events a command starts report later).
+void printLine(const QJsonObject& line);
+
+// The first visible (or any, when visibleOnly is false) widget whose class name ends with
+// className (namespaces left out) and, when objectName is given, has that object name.
+QWidget* findWidget(const QString& className, const QString& objectName = {}, bool visibleOnly = true);
+// Inside parent: the first child of that class (and object name).
+QWidget* findChild(QWidget* parent, const QString& className, const QString& objectName = {});
+// Class names of the visible top-level windows, for failure texts.
+QJsonArray visibleWindows();
+
+// What a user does with a mouse and keys, delivered to the widget as real input events.
+void click(QWidget* widget);
+void typeText(QWidget* widget, const QString& text);
+void pressKey(QWidget* widget, int key, int modifiers = 0);
+
+// A 64-bit FNV-1a hash of the widget's picture as it is drawn now, and how many colours it has
+// (a blank area has one).
+struct Picture {
+    quint64 hash = 0;
+    int colours = 0;
+};
+Picture pictureOf(QWidget* widget);
+
+} // namespace kvo::control

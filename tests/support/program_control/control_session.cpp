@@ -1,0 +1,131 @@
+// The way into a room as a user walks it: the login window, the announcement, the community's
+// room lists; and what the main panel shows of the room: each slot's peer, alias and picture.
+#include "control.h"
+
+#include "kvo/peer_records.h"
+#include "kvoCKernel.h"
+#include "kvoComm.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QWidget>
+
+namespace kvo::control {
+namespace {
+
+constexpr int kRemotePaneBaseId = 90002;
+
+bool setField(QWidget* window, const QString& name, const QString& text)
+{
+    auto* edit = qobject_cast<QLineEdit*>(findChild(window, "CFontEdit", name));
+    if (!edit)
+        return false;
+    edit->clear();
+    typeText(edit, text);
+    return true;
+}
+
+// {"user", "password", "alias", "layout"}: fills the login window as a user types and presses
+// Enter in the password box.
+QJsonObject login(const QJsonObject& a)
+{
+    QWidget* window = findWidget("CLoginWnd");
+    if (!window)
+        return failure("no login window");
+    if (!setField(window, "userId", a.value("user").toString()) ||
+        !setField(window, "password", a.value("password").toString()))
+        return failure("the login window has no user or password box");
+    if (a.contains("alias"))
+        setField(window, "alias", a.value("alias").toString());
+    if (a.contains("layout")) {
+        auto* layouts = qobject_cast<QComboBox*>(findChild(window, "CViewLayoutCombo", "layoutList"));
+        if (!layouts)
+            return failure("the login window has no layout list");
+        layouts->setCurrentIndex(a.value("layout").toInt());
+    }
+    pressKey(findChild(window, "CFontEdit", "password"), Qt::Key_Return);
+    return success();
+}
+
+QJsonObject closeAnnouncement(const QJsonObject&)
+{
+    QWidget* window = findWidget("CAnnounceWnd");
+    if (!window)
+        return failure("no announcement");
+    QWidget* button = findChild(window, "CAnnounceButton");
+    if (!button)
+        return failure("the announcement has no button");
+    click(button);
+    return success();
+}
+
+// {"text"}: the row of a community list whose first cells begin with text, entered as a user
+// does with the Return key.
+QJsonObject enterRow(const QJsonObject& a)
+{
+    const QString text = a.value("text").toString();
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* tree = qobject_cast<QTreeWidget*>(widget);
+        if (!tree || !tree->isVisible())
+            continue;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            for (int c = 0; c < item->columnCount(); ++c)
+                if (item->text(c).startsWith(text)) {
+                    tree->setCurrentItem(item);
+                    pressKey(tree, Qt::Key_Return);
+                    return success();
+                }
+        }
+    }
+    return failure("no row " + text);
+}
+
+QJsonObject status(const QJsonObject&)
+{
+    char alias[KVO_ALIAS_SIZE] = {};
+    BvCKernel_TextGetMyAlias(alias);
+    return success({{"comm", BvComm_GetCurStatus()},
+                    {"alias", QString::fromUtf8(alias)},
+                    {"login", findWidget("CLoginWnd") != nullptr},
+                    {"announcement", findWidget("CAnnounceWnd") != nullptr},
+                    {"panel", findWidget("CMainPanelWnd") != nullptr},
+                    {"windows", visibleWindows()}});
+}
+
+// Each slot as the kernel knows it and as its pane shows it.
+QJsonObject panes(const QJsonObject&)
+{
+    RemoteClientStatusTable table{};
+    BvCKernel_GetCurRmtClntCnctStatus(&table);
+    QJsonArray paneList;
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+        const RemoteClientStatus& s = table.slot[slot];
+        char alias[KVO_ALIAS_SIZE] = {};
+        BvCKernel_GetRemoteClientUserAlias(slot, alias);
+        QWidget* pane = findWidget("CRemoteVideoWnd", QString::number(kRemotePaneBaseId + slot), false);
+        const Picture picture = pictureOf(pane && pane->isVisible() ? pane : nullptr);
+        paneList.append(QJsonObject{{"slot", slot},
+                                 {"connected", s.connected != 0},
+                                 {"userId", QString::fromUtf8(s.userId, qstrnlen(s.userId, sizeof s.userId))},
+                                 {"alias", QString::fromUtf8(alias)},
+                                 {"paneVisible", pane && pane->isVisible()},
+                                 {"picture", QString::number(picture.hash, 16)},
+                                 {"colours", picture.colours}});
+    }
+    return success({{"slots", paneList}});
+}
+
+const CommandRegistration registrations[] = {
+    {"login", login},
+    {"announcement.close", closeAnnouncement},
+    {"list.enter", enterRow},
+    {"status", status},
+    {"panes", panes},
+};
+
+} // namespace
+} // namespace kvo::control
