@@ -44,6 +44,13 @@ const ::testing::Environment* const registered = ::testing::AddGlobalTestEnviron
 
 } // namespace
 
+int roomSize()
+{
+    const char* value = std::getenv("KVO_ROOM_MEMBERS");
+    const int size = value ? std::atoi(value) : 10;
+    return size >= 2 && size <= 10 ? size : 10;
+}
+
 int roomWait(int ms) { return static_cast<int>(e2e::scaledWait(ms).count()); }
 
 RoomPreparation::RoomPreparation(Preparation prepare) { preparations().push_back(std::move(prepare)); }
@@ -121,15 +128,15 @@ void Room::SetUp()
     meeting.index = kRoomIndex;
     meeting.name = kRoomName;
     meeting.captain = "m0";
-    meeting.maxUsers = kMembers;
-    for (int i = 0; i < kMembers; ++i)
+    meeting.maxUsers = roomSize();
+    for (int i = 0; i < roomSize(); ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);
     ASSERT_TRUE(server_.start(address(1) + ":0"));
 
     const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-    for (int i = 0; i < kMembers; ++i) {
+    for (int i = 0; i < roomSize(); ++i) {
         const std::string home = root_ + "/m" + std::to_string(i);
         std::filesystem::create_directories(home + "/run");
         std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
@@ -172,7 +179,7 @@ void Room::SetUp()
                 int connected = 0;
                 for (const QJsonValue& s : a.value("slots").toArray())
                     connected += s.toObject().value("connected").toBool() ? 1 : 0;
-                return connected == kMembers - 1;
+                return connected == roomSize() - 1;
             },
             120000, &last);
         ASSERT_TRUE(all) << m->userId() << " does not see nine peers: "

@@ -6,6 +6,7 @@
 // every feature's tests drive its members.
 //
 // Addresses: 127.B.0.1 the fake, 127.B.0.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220.
+// $KVO_ROOM_DEBUG=1 turns on the programs' debug output; $KVO_ROOM_KEEP=1 keeps their folders.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -23,7 +24,9 @@
 
 namespace kvo::room {
 
-constexpr int kMembers = 10;
+// Ten, or $KVO_ROOM_MEMBERS (2 or more) for a smaller room while a feature is being worked on
+// and for the benchmark's two-program room.
+int roomSize();
 
 class Member {
 public:
@@ -70,11 +73,12 @@ public:
     static Room& get();
 
     Member& member(int index) { return *members_.at(static_cast<std::size_t>(index)); }
+    int size() const { return static_cast<int>(members_.size()); }
     fake::FakeDirectory& server() { return server_; }
     fake::CommunityDirectory& directory() { return directory_; }
     // 127.B.0.host
     std::string address(int host) const;
-    // True once all ten were in the room and saw each other connected.
+    // True once every member was in the room and saw every other connected.
     bool ready() const { return ready_; }
 
     void SetUp() override;

@@ -17,17 +17,17 @@ TEST(RoomOfTenLast, AKilledMembersSlotIsFreedAndTheOthersGoOn)
 {
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
-    Member& gone = room.member(kMembers - 1);
+    Member& gone = room.member(room.size() - 1);
     gone.kill9();
-    for (int i = 0; i < kMembers - 1; ++i) {
+    for (int i = 0; i < room.size() - 1; ++i) {
         Member& m = room.member(i);
         QJsonObject last;
         EXPECT_TRUE(m.callUntil(
-            "panes", {}, [&](const QJsonObject& a) { return connectedCount(a) == kMembers - 2 && m.slotOf(gone.userId()) < 0; },
+            "panes", {}, [&](const QJsonObject& a) { return connectedCount(a) == room.size() - 2 && m.slotOf(gone.userId()) < 0; },
             60000, &last))
             << m.userId() << " still shows " << gone.userId();
         // The others stay connected to each other.
-        EXPECT_EQ(connectedCount(m.call("panes")), kMembers - 2) << m.userId();
+        EXPECT_EQ(connectedCount(m.call("panes")), room.size() - 2) << m.userId();
     }
 }
 
