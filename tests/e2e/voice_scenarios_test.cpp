@@ -2,7 +2,7 @@
 // library on the virtual wave devices) on their own loopback addresses. What a client's
 // microphone file holds comes out of its peers' speaker files.
 #include "child_process.h"
-#include "kvo/wave_file.h"
+#include "voice_tones.h"
 
 #include <gtest/gtest.h>
 
@@ -22,53 +22,7 @@ namespace {
 
 // The voice link follows the connection after 200 ms.
 const char* kTimings = "peer.voice_link_delay=200";
-constexpr int kRate = 8000;
-
-void writeTone(const std::string& path, double hz)
-{
-    std::vector<uint8_t> pcm(kRate * 2);
-    for (int i = 0; i < kRate; ++i) {
-        const auto v = int16_t(std::lround(6000 * std::sin(2 * std::numbers::pi * hz * i / kRate)));
-        pcm[2 * i] = uint8_t(v);
-        pcm[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
-    }
-    std::vector<uint8_t> file = waveFileHeader(pcmWaveFormat(kRate, 16, 1, 0), uint32_t(pcm.size()));
-    file.insert(file.end(), pcm.begin(), pcm.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
-}
-
-// The samples a speaker file holds so far (16-bit mono at 8000 per second).
-std::vector<int16_t> speakerSamples(const std::string& path)
-{
-    const auto bytes = readWholeFile(path);
-    if (!bytes)
-        return {};
-    const auto view = parseWaveFile(*bytes);
-    if (!view || view->format.bitsPerSample != 16)
-        return {};
-    std::vector<int16_t> s(view->data.size() / 2);
-    if (!s.empty())
-        std::memcpy(s.data(), view->data.data(), s.size() * 2);
-    return s;
-}
-
-// Power of one frequency relative to the window's total power.
-double share(const std::vector<int16_t>& s, std::size_t from, std::size_t to, double hz)
-{
-    const double k = 2 * std::cos(2 * std::numbers::pi * hz / kRate);
-    double a = 0, b = 0, total = 0;
-    for (std::size_t i = from; i < to && i < s.size(); ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-        total += double(s[i]) * s[i];
-    }
-    const double n = double(std::min(to, s.size()) - std::min(from, s.size()));
-    if (n <= 0 || total <= 0)
-        return 0;
-    // A pure tone's Goertzel power is about (n/2)^2 A^2 / ... normalised to 1 for a tone alone.
-    return (a * a + b * b - k * a * b) / (total * n / 2);
-}
+constexpr int kRate = kToneRate;
 
 class VoiceScenario : public ::testing::Test {
 protected:
@@ -145,13 +99,13 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     auto heard = listen(bSpeaker, bStart, 3);
     ASSERT_GE(heard.size(), bStart + 3 * kRate) << "B's speaker got too little";
     const std::size_t tail = heard.size() - kRate;
-    EXPECT_GT(share(heard, tail, heard.size(), 500), 0.1) << "A's tone is missing in B's speaker";
-    EXPECT_GT(share(heard, tail, heard.size(), 1300), 0.1) << "C's tone is missing in B's speaker";
-    EXPECT_LT(share(heard, tail, heard.size(), 700), 0.02);
+    EXPECT_GT(toneShare(heard, tail, heard.size(), 500), 0.1) << "A's tone is missing in B's speaker";
+    EXPECT_GT(toneShare(heard, tail, heard.size(), 1300), 0.1) << "C's tone is missing in B's speaker";
+    EXPECT_LT(toneShare(heard, tail, heard.size(), 700), 0.02);
     std::size_t cStart = speakerSamples(cSpeaker).size();
     auto cHeard = listen(cSpeaker, cStart, 2);
     ASSERT_GE(cHeard.size(), cStart + 2 * kRate);
-    EXPECT_GT(share(cHeard, cHeard.size() - kRate, cHeard.size(), 900), 0.1) << "C does not hear B";
+    EXPECT_GT(toneShare(cHeard, cHeard.size() - kRate, cHeard.size(), 900), 0.1) << "C does not hear B";
 
     // B whispers to A only: C hears nothing from B any more (its speaker gets no new sound, or
     // none of B's tone), A still does.
@@ -162,10 +116,10 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     const std::size_t aStart = speakerSamples(aSpeaker).size();
     auto aHeard = listen(aSpeaker, aStart, 2);
     ASSERT_GE(aHeard.size(), aStart + 2 * kRate) << "A no longer hears B's whisper";
-    EXPECT_GT(share(aHeard, aHeard.size() - kRate, aHeard.size(), 900), 0.1);
+    EXPECT_GT(toneShare(aHeard, aHeard.size() - kRate, aHeard.size(), 900), 0.1);
     cHeard = speakerSamples(cSpeaker);
     if (cHeard.size() > cStart)
-        EXPECT_LT(share(cHeard, cStart, cHeard.size(), 900), 0.02) << "C still hears B after the whisper";
+        EXPECT_LT(toneShare(cHeard, cStart, cHeard.size(), 900), 0.02) << "C still hears B after the whisper";
 
     // A leaves: B hears C alone.
     a->send("quit");
@@ -176,8 +130,8 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     bStart = speakerSamples(bSpeaker).size();
     heard = listen(bSpeaker, bStart, 2);
     ASSERT_GE(heard.size(), bStart + 2 * kRate);
-    EXPECT_LT(share(heard, bStart, heard.size(), 500), 0.02) << "A still sounds after leaving";
-    EXPECT_GT(share(heard, bStart, heard.size(), 1300), 0.1) << "C fell silent too";
+    EXPECT_LT(toneShare(heard, bStart, heard.size(), 500), 0.02) << "A still sounds after leaving";
+    EXPECT_GT(toneShare(heard, bStart, heard.size(), 1300), 0.1) << "C fell silent too";
 
     for (auto* client : {b.get(), c.get()}) {
         client->send("quit");
