@@ -1,6 +1,7 @@
 #pragma once
-// CPU a process has used so far (user and system), read from /proc, for benchmarks that run
-// the system's programs as child processes and report their share of one core.
+// CPU a process has used so far (user and system) and the memory it holds, read from /proc, for
+// benchmarks that run the system's programs as child processes and report their share of one
+// core and their resident size.
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -36,6 +37,17 @@ inline long cpuTicks(pid_t pid)
 inline double cpuPercent(long ticks, double seconds)
 {
     return seconds > 0 ? 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds : 0;
+}
+
+// The process's resident set (VmRSS) in KiB; 0 when the process is gone.
+inline long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
 }
 
 } // namespace kvo::bench

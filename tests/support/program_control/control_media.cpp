@@ -1,17 +1,33 @@
 // Voice and video as a room's members use them: talking through the chat window's Always Mode
-// button, and for the room's benchmark the clock times that line a member's microphone and
-// camera up with what another member hears and sees.
+// button; and for the room's benchmark, the clock times that line a member's microphone and
+// camera up with what another member hears and sees. With $KVO_ROOM_STAMP_CAMERA set, every
+// camera picture carries its number (eight black or white cells across its middle) and the
+// time it was taken is kept; a member told to watch a pane reads the number of each picture
+// painted there and keeps when it was painted.
 #include "control.h"
 
+#include "camera_tap.h"
+#include "kvo/capture_device.h"
 #include "kvoAudio.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 namespace kvo::control {
 namespace {
+
+using kvo::CaptureFormat;
+using kvo::CapturePixels;
 
 long long monotonicMicros()
 {
@@ -64,10 +80,197 @@ QJsonObject restartMicrophone(const QJsonObject&)
     return success({{"before", before}, {"after", after}});
 }
 
+constexpr int kCodeCells = 8;
+constexpr std::size_t kKeptStamps = 2000;
+
+struct Stamp {
+    int code;
+    long long t;
+};
+
+QJsonArray stampList(const std::deque<Stamp>& stamps)
+{
+    QJsonArray list;
+    for (const Stamp& s : stamps)
+        list.append(QJsonArray{s.code, s.t});
+    return list;
+}
+
+// Cell i of the picture's code band: columns [x0, x1), rows [y0, y1) of a w x h picture.
+struct Cell {
+    int x0, x1, y0, y1;
+};
+Cell codeCell(int i, int w, int h) { return {i * w / kCodeCells, (i + 1) * w / kCodeCells, h * 3 / 8, h * 5 / 8}; }
+bool codeBit(int code, int i) { return (code >> (kCodeCells - 1 - i)) & 1; }
+
+// Paints the picture's number into its middle band: black for 0, white for 1, grey in colour.
+void paintCode(uint8_t* picture, const CaptureFormat& f, int code)
+{
+    const int w = f.width, h = f.height;
+    for (int i = 0; i < kCodeCells; ++i) {
+        const Cell c = codeCell(i, w, h);
+        const uint8_t luma = codeBit(code, i) ? 235 : 16;
+        if (f.pixels == CapturePixels::I420) {
+            uint8_t* u = picture + std::size_t(w) * h;
+            uint8_t* v = u + std::size_t((w + 1) / 2) * ((h + 1) / 2);
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
+                    picture[std::size_t(y) * w + x] = luma;
+                    const std::size_t chroma = std::size_t(y / 2) * ((w + 1) / 2) + x / 2;
+                    u[chroma] = v[chroma] = 128;
+                }
+        } else {
+            const std::size_t stride = std::size_t((w * 3 + 3) & ~3);
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0; x < c.x1; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        picture[std::size_t(y) * stride + std::size_t(x) * 3 + k] = luma;
+        }
+    }
+}
+
+// The camera's pictures as they are taken: numbered, and when. Written on the camera's thread.
+class CameraStamps {
+public:
+    const uint8_t* mark(const uint8_t* data, std::size_t bytes, const CaptureFormat& format)
+    {
+        const long long t = monotonicMicros();
+        copy_.assign(data, data + bytes);
+        const int code = next_++ & ((1 << kCodeCells) - 1);
+        paintCode(copy_.data(), format, code);
+        std::lock_guard lock(mutex_);
+        stamps_.push_back({code, t});
+        if (stamps_.size() > kKeptStamps)
+            stamps_.pop_front();
+        return copy_.data();
+    }
+    QJsonArray list()
+    {
+        std::lock_guard lock(mutex_);
+        return stampList(stamps_);
+    }
+
+private:
+    std::vector<uint8_t> copy_; // the camera's thread only
+    int next_ = 0;              // the camera's thread only
+    std::mutex mutex_;
+    std::deque<Stamp> stamps_;  // guarded by mutex_
+};
+
+CameraStamps& cameraStamps()
+{
+    static CameraStamps stamps;
+    return stamps;
+}
+
+// A peer's pane: each painting of it (or of the layer the video library lays over it) is
+// noted, and once painted its picture's number is read in the video rectangle; a number seen
+// for the first time is kept with the time of its painting.
+class PaneWatch : public QObject {
+public:
+    PaneWatch(QWidget* pane, QRect video) : pane_(pane), video_(video)
+    {
+        setParent(pane);
+        watch(pane);
+        for (QWidget* child : pane->findChildren<QWidget*>())
+            watch(child);
+    }
+    QJsonArray list() const { return stampList(shown_); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                watch(child);
+        if (event->type() == QEvent::Paint && !grabbing_ && !pending_) {
+            pending_ = true;
+            paintedAt_ = monotonicMicros();
+            QTimer::singleShot(0, this, [this] { read(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    void read()
+    {
+        pending_ = false;
+        if (!pane_)
+            return;
+        grabbing_ = true;
+        const QImage image = pane_->grab().toImage();
+        grabbing_ = false;
+        int code = 0;
+        for (int i = 0; i < kCodeCells; ++i) {
+            const Cell c = codeCell(i, video_.width(), video_.height());
+            const int grey = qGray(image.pixel(video_.left() + (c.x0 + c.x1) / 2, video_.top() + (c.y0 + c.y1) / 2));
+            if (grey > 70 && grey < 185)
+                return; // not a numbered picture
+            code = code << 1 | (grey >= 185 ? 1 : 0);
+        }
+        if (code == last_)
+            return;
+        last_ = code;
+        shown_.push_back({code, paintedAt_});
+        if (shown_.size() > kKeptStamps)
+            shown_.pop_front();
+    }
+
+    QPointer<QWidget> pane_;
+    QRect video_;
+    bool grabbing_ = false, pending_ = false;
+    long long paintedAt_ = 0;
+    int last_ = -1;
+    std::deque<Stamp> shown_;
+};
+
+constexpr int kRemotePaneBaseId = 90002;
+QPointer<PaneWatch> g_watch;
+
+// {"slot", "rect": [x1, y1, x2, y2]}: watches that slot's pane, whose video fills rect.
+QJsonObject watchPane(const QJsonObject& a)
+{
+    const int slot = a.value("slot").toInt(-1);
+    QWidget* pane = findWidget("CRemoteVideoWnd", QString::number(kRemotePaneBaseId + slot), false);
+    const QJsonArray r = a.value("rect").toArray();
+    if (!pane || r.size() != 4)
+        return failure("no pane for slot " + QString::number(slot) + " or no video rectangle");
+    const QRect video(QPoint(r[0].toInt(), r[1].toInt()), QPoint(r[2].toInt() - 1, r[3].toInt() - 1));
+    if (!pane->rect().contains(video))
+        return failure("the video rectangle is outside the pane");
+    delete g_watch;
+    g_watch = new PaneWatch(pane, video);
+    return success();
+}
+
+// The numbered pictures: those this member's camera took ("taken") and those its watched pane
+// painted ("shown"), each [number, monotonic microseconds].
+QJsonObject stamps(const QJsonObject&)
+{
+    return success({{"taken", cameraStamps().list()}, {"shown", g_watch ? g_watch->list() : QJsonArray{}}});
+}
+
 const CommandRegistration registrations[] = {
     {"voice.talk", talk},
     {"voice.restart", restartMicrophone},
+    {"video.watch", watchPane},
+    {"video.stamps", stamps},
 };
 
 } // namespace
 } // namespace kvo::control
+
+// Before the video library makes its cameras.
+static void numberCameraPictures()
+{
+    if (!std::getenv("KVO_ROOM_STAMP_CAMERA"))
+        return;
+    kvo::setCaptureSystemMaker([](const kvo::CaptureSettings&) -> std::unique_ptr<kvo::CaptureSystem> {
+        return std::make_unique<kvo::test::TappedCameras>(
+            kvo::makeVirtualCaptureSystem(), [](const uint8_t* data, std::size_t bytes, const kvo::CaptureFormat& format) {
+                return kvo::control::cameraStamps().mark(data, bytes, format);
+            });
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(numberCameraPictures)

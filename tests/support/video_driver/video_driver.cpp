@@ -4,6 +4,7 @@
 // connects to peers when told and sets the selective (private) send. For benchmarks it can
 // tell when each camera picture was taken and when each peer's picture was painted in its
 // pane. See --help.
+#include "camera_tap.h"
 #include "json_text.h"
 #include "kvo/capture_device.h"
 #include "kvo/ini.h"
@@ -71,54 +72,6 @@ long long nowUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The cameras the library makes, each picture reported before the library gets it.
-class StampedCameras final : public kvo::CaptureSystem {
-public:
-    explicit StampedCameras(std::unique_ptr<kvo::CaptureSystem> inner) : inner_(std::move(inner)) {}
-    std::vector<kvo::CaptureDriverInfo> listDrivers() override { return inner_->listDrivers(); }
-    std::unique_ptr<kvo::CaptureDevice> connect(int index, std::string& error) override
-    {
-        auto device = inner_->connect(index, error);
-        return device ? std::make_unique<Device>(std::move(device)) : nullptr;
-    }
-    const char* name() const override { return inner_->name(); }
-
-private:
-    class Sink final : public kvo::CaptureSink {
-    public:
-        void captured(const uint8_t* data, std::size_t bytes, const kvo::CaptureFormat& format) override
-        {
-            printOutputLine("{\"event\":\"captured\",\"t\":" + std::to_string(nowUs()) + "}");
-            inner->captured(data, bytes, format);
-        }
-        void captureError(int code, const std::string& text) override { inner->captureError(code, text); }
-        kvo::CaptureSink* inner = nullptr;
-    };
-    class Device final : public kvo::CaptureDevice {
-    public:
-        explicit Device(std::unique_ptr<kvo::CaptureDevice> inner) : inner_(std::move(inner)) {}
-        ~Device() override { inner_->stop(); }
-        bool setFormat(const kvo::CaptureFormat& wanted) override { return inner_->setFormat(wanted); }
-        kvo::CaptureFormat format() const override { return inner_->format(); }
-        void setFrameInterval(uint32_t microseconds) override { inner_->setFrameInterval(microseconds); }
-        bool start(kvo::CaptureSink& sink) override
-        {
-            inner_->stop();
-            sink_.inner = &sink;
-            return inner_->start(sink_);
-        }
-        void stop() override { inner_->stop(); }
-        bool streaming() const override { return inner_->streaming(); }
-        std::vector<kvo::CaptureControl> controls() override { return inner_->controls(); }
-        bool setControl(uint32_t id, int value) override { return inner_->setControl(id, value); }
-
-    private:
-        std::unique_ptr<kvo::CaptureDevice> inner_;
-        Sink sink_;
-    };
-    std::unique_ptr<kvo::CaptureSystem> inner_;
-};
 
 // A peer's video pane: the library paints its pictures on a layer it lays over the pane, and
 // each painting of that layer is reported.
@@ -279,7 +232,12 @@ int main(int argc, char** argv)
     setenv("KAVUNO_VIDEO_BACKEND", "virtual", 1);
     if (options.stamp)
         kvo::setCaptureSystemMaker([](const kvo::CaptureSettings&) -> std::unique_ptr<kvo::CaptureSystem> {
-            return std::make_unique<StampedCameras>(kvo::makeVirtualCaptureSystem());
+            // Each picture reported before the library gets it.
+            return std::make_unique<kvo::test::TappedCameras>(
+                kvo::makeVirtualCaptureSystem(), [](const uint8_t* data, std::size_t, const kvo::CaptureFormat&) {
+                    printOutputLine("{\"event\":\"captured\",\"t\":" + std::to_string(nowUs()) + "}");
+                    return data;
+                });
         });
     QApplication app(argc, argv);
     Driver driver(options);

@@ -1,0 +1,247 @@
+// A room of real kavuno programs, every one sending its camera's video and one talking: the CPU
+// and memory of each program, and the video and voice latencies from the talker (member 0) to
+// one listener (member 1), for a room of ten beside a room of two in the same run.
+//
+// - CPU: user and system time from /proc/<pid>/stat over the measured interval, as a share of
+//   one core; memory: the resident set (VmRSS) at its end.
+// - Video: the talker's camera numbers each picture as it is taken (eight black or white cells
+//   across its middle) and keeps when; the listener reads the number of each picture painted in
+//   the talker's pane and keeps when it was painted. Camera to pane, on the monotonic clock
+//   both processes share.
+// - Voice: the talker's microphone holds marked tone bursts; mouth to ear from where each burst
+//   was spoken to when the listener's speaker played its onset (see voice_bursts.h).
+//
+// Each room runs in a process of its own (this program started again with --members), one after
+// the other, on the loopback block $KVO_ROOM_BLOCK.
+//
+// Usage: room_bench [seconds] [sizes]   (default 30 s and "2,10"; prints one table)
+#include "child_process.h"
+#include "process_cpu.h"
+#include "room.h"
+#include "voice_bursts.h"
+#include "voice_tones.h"
+
+#include <QJsonDocument>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace kvo::bench;
+using kvo::room::Member;
+using kvo::room::Room;
+
+constexpr int kTalker = 0, kListener = 1;
+// The nine-pane layout's video rectangle inside a pane.
+const QJsonArray kVideoRect{2, 2, 162, 122};
+
+std::string speakerFile(const std::string& home) { return home + "/speaker.wav"; }
+
+// Every member on the virtual sound devices; the talker with the bursts in its microphone and a
+// numbering camera, the listener with a speaker file.
+const kvo::room::RoomPreparation devices([](int index, const std::string& home, std::map<std::string, std::string>& env) {
+    env["KAVUNO_WAVE_BACKEND"] = "virtual";
+    if (index == kTalker) {
+        writeWave(home + "/microphone.wav", microphoneLoop());
+        env["KAVUNO_WAVE_MICROPHONE"] = home + "/microphone.wav";
+        env["KVO_ROOM_STAMP_CAMERA"] = "1";
+    }
+    if (index == kListener)
+        env["KAVUNO_WAVE_SPEAKER"] = speakerFile(home);
+});
+
+std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// Each painted picture against the latest picture of the same number taken before it.
+std::vector<double> videoLatenciesMs(const QJsonArray& taken, const QJsonArray& shown, long long from, long long to)
+{
+    std::vector<double> out;
+    for (const QJsonValue& s : shown) {
+        const int code = s.toArray()[0].toInt();
+        const long long paintedAt = s.toArray()[1].toInteger();
+        if (paintedAt < from || paintedAt > to)
+            continue;
+        long long takenAt = -1;
+        for (const QJsonValue& t : taken)
+            if (t.toArray()[0].toInt() == code && t.toArray()[1].toInteger() <= paintedAt)
+                takenAt = t.toArray()[1].toInteger();
+        if (takenAt >= 0)
+            out.push_back(double(paintedAt - takenAt) / 1000);
+    }
+    return out;
+}
+
+QJsonArray numbers(const std::vector<double>& v)
+{
+    QJsonArray a;
+    for (double x : v)
+        a.append(x);
+    return a;
+}
+
+// One room of roomSize() members, measured for seconds; prints a result line.
+int measureRoom(int seconds)
+{
+    Room& room = Room::get();
+    room.SetUp();
+    if (!room.ready()) {
+        std::cerr << "the room did not come together\n";
+        room.TearDown();
+        return 1;
+    }
+    Member& talker = room.member(kTalker);
+    Member& listener = room.member(kListener);
+    const QJsonObject talking = talker.call("voice.talk", {{"on", true}});
+    const int slot = listener.slotOf(talker.userId());
+    const QJsonObject watching = listener.call("video.watch", {{"slot", slot}, {"rect", kVideoRect}});
+    if (!talking.value("always").toBool() || !watching.value("ok").toBool()) {
+        std::cerr << "no talk or no watch: " << text(talking) << " " << text(watching) << "\n";
+        room.TearDown();
+        return 1;
+    }
+    const std::string speaker = speakerFile(listener.home());
+    SpeakerWatch watch(speaker);
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the voice link and the pictures settle
+    const std::size_t before = kvo::e2e::speakerSamples(speaker).size();
+    const QJsonObject restarted = talker.call("voice.restart");
+    if (!restarted.value("ok").toBool()) {
+        std::cerr << "the talker's microphone did not open again: " << text(restarted) << "\n";
+        room.TearDown();
+        return 1;
+    }
+    const double originUs = (restarted.value("before").toDouble() + restarted.value("after").toDouble()) / 2;
+
+    std::vector<long> ticks0;
+    for (int i = 0; i < room.size(); ++i)
+        ticks0.push_back(cpuTicks(room.member(i).process().pid()));
+    const long long from = monotonicMicros();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long to = monotonicMicros();
+    QJsonArray cpu, rss;
+    for (int i = 0; i < room.size(); ++i) {
+        const pid_t pid = room.member(i).process().pid();
+        cpu.append(cpuPercent(cpuTicks(pid) - ticks0[std::size_t(i)], double(to - from) / 1e6));
+        rss.append(double(residentKb(pid)) / 1024);
+    }
+
+    const QJsonArray taken = talker.call("video.stamps").value("taken").toArray();
+    const QJsonArray shown = listener.call("video.stamps").value("shown").toArray();
+    const std::vector<double> video = videoLatenciesMs(taken, shown, from, to);
+    const Shares voice = burstLatencies(kvo::e2e::speakerSamples(speaker), before, watch.growth(), originUs);
+    room.TearDown();
+
+    int takenInside = 0;
+    for (const QJsonValue& t : taken)
+        takenInside += t.toArray()[1].toInteger() >= from && t.toArray()[1].toInteger() <= to ? 1 : 0;
+    const QJsonObject result{{"event", "result"},     {"members", room.size()}, {"seconds", double(to - from) / 1e6},
+                             {"cpu", cpu},            {"rss", rss},             {"video", numbers(video)},
+                             {"taken", takenInside},  {"voice", numbers(voice.total)}};
+    std::printf("%s\n", text(result).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Column {
+    int members = 0;
+    std::vector<double> cpu, rss, video, voice;
+    int taken = 0;
+    double seconds = 0;
+};
+
+std::vector<double> values(const QJsonArray& a)
+{
+    std::vector<double> v;
+    for (const QJsonValue& x : a)
+        v.push_back(x.toDouble());
+    return v;
+}
+
+double largest(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
+void printTable(const std::vector<Column>& columns)
+{
+    auto row = [&](const char* name, const std::function<std::string(const Column&)>& cell) {
+        std::printf("%-44s", name);
+        for (const Column& c : columns)
+            std::printf("%22s", cell(c).c_str());
+        std::printf("\n");
+    };
+    auto two = [](double a, double b, int decimals) {
+        char s[64];
+        std::snprintf(s, sizeof s, "%.*f / %.*f", decimals, a, decimals, b);
+        return std::string(s);
+    };
+    std::printf("\n");
+    row("programs in the room", [](const Column& c) { return std::to_string(c.members); });
+    row("measured, s", [](const Column& c) { return std::to_string(int(c.seconds + 0.5)); });
+    row("CPU per program, % of one core (mean / max)",
+        [&](const Column& c) { return two(mean(c.cpu), largest(c.cpu), 1); });
+    row("memory per program, RSS MiB (mean / max)", [&](const Column& c) { return two(mean(c.rss), largest(c.rss), 1); });
+    row("video m0 -> m1, ms (p50 / p99)",
+        [&](const Column& c) { return two(percentile(c.video, 0.5), percentile(c.video, 0.99), 0); });
+    row("  pictures shown / taken", [](const Column& c) {
+        return std::to_string(c.video.size()) + " / " + std::to_string(c.taken);
+    });
+    row("voice m0 -> m1 mouth to ear, ms (p50 / p99)",
+        [&](const Column& c) { return two(percentile(c.voice, 0.5), percentile(c.voice, 0.99), 0); });
+    row("  bursts heard", [](const Column& c) { return std::to_string(c.voice.size()); });
+    std::printf("\nCPU per program (%%), each member:\n");
+    for (const Column& c : columns) {
+        std::printf("  %2d programs:", c.members);
+        for (double x : c.cpu)
+            std::printf(" %.1f", x);
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (!std::getenv("KVO_TEST_BUILD_DIR")) {
+        // The build folder: this program is in its bin folder.
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string path(self, n > 0 ? std::size_t(n) : 0);
+        path = path.substr(0, path.rfind('/'));
+        setenv("KVO_TEST_BUILD_DIR", path.substr(0, path.rfind('/')).c_str(), 1);
+    }
+    if (argc > 2 && std::string(argv[1]) == "--room")
+        return measureRoom(std::max(5, std::atoi(argv[2])));
+
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    std::vector<int> sizes;
+    std::istringstream list(argc > 2 ? argv[2] : "2,10");
+    for (std::string size; std::getline(list, size, ',');)
+        sizes.push_back(std::atoi(size.c_str()));
+    std::vector<Column> columns;
+    for (int size : sizes) {
+        std::fprintf(stderr, "room of %d programs...\n", size);
+        kvo::e2e::ChildProcess room("room_bench", {"--room", std::to_string(seconds)},
+                                    {{"KVO_ROOM_MEMBERS", std::to_string(size)}});
+        const auto result = room.waitFor(kvo::e2e::isEvent("result"), (300 + seconds) * 1000);
+        room.finish(60000);
+        if (!result) {
+            std::fprintf(stderr, "the room of %d gave no result\n", size);
+            return 1;
+        }
+        Column c;
+        c.members = result->value("members").toInt();
+        c.seconds = result->value("seconds").toDouble();
+        c.cpu = values(result->value("cpu").toArray());
+        c.rss = values(result->value("rss").toArray());
+        c.video = values(result->value("video").toArray());
+        c.voice = values(result->value("voice").toArray());
+        c.taken = result->value("taken").toInt();
+        columns.push_back(std::move(c));
+    }
+    printTable(columns);
+    return 0;
+}
