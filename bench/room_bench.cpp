@@ -97,10 +97,11 @@ int measureRoom(int seconds)
     }
     Member& talker = room.member(kTalker);
     Member& listener = room.member(kListener);
-    const QJsonObject talking = talker.call("voice.talk", {{"on", true}});
+    // Talk held down: every buffer goes out, so the bursts arrive apart as they were spoken.
+    const QJsonObject talking = talker.call("voice.hold", {{"down", true}});
     const int slot = listener.slotOf(talker.userId());
     const QJsonObject watching = listener.call("video.watch", {{"slot", slot}, {"rect", kVideoRect}});
-    if (!talking.value("always").toBool() || !watching.value("ok").toBool()) {
+    if (!talking.value("down").toBool() || !watching.value("ok").toBool()) {
         std::cerr << "no talk or no watch: " << text(talking) << " " << text(watching) << "\n";
         room.TearDown();
         return 1;
@@ -134,12 +135,13 @@ int measureRoom(int seconds)
     const QJsonArray shown = listener.call("video.stamps").value("shown").toArray();
     const std::vector<double> video = videoLatenciesMs(taken, shown, from, to);
     const Shares voice = burstLatencies(kvo::e2e::speakerSamples(speaker), before, watch.growth(), originUs);
+    const int members = room.size();
     room.TearDown();
 
     int takenInside = 0;
     for (const QJsonValue& t : taken)
         takenInside += t.toArray()[1].toInteger() >= from && t.toArray()[1].toInteger() <= to ? 1 : 0;
-    const QJsonObject result{{"event", "result"},     {"members", room.size()}, {"seconds", double(to - from) / 1e6},
+    const QJsonObject result{{"event", "result"},     {"members", members}, {"seconds", double(to - from) / 1e6},
                              {"cpu", cpu},            {"rss", rss},             {"video", numbers(video)},
                              {"taken", takenInside},  {"voice", numbers(voice.total)}};
     std::printf("%s\n", text(result).c_str());

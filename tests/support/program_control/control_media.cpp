@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QTest>
 
 #include <chrono>
 #include <cstdlib>
@@ -65,6 +66,21 @@ QJsonObject talk(const QJsonObject& a)
     double speaker = 0, mic = 0, threshold = 0;
     BvAudio_GetVolume(&speaker, &mic, &threshold);
     return success({{"always", !hold->isEnabled()}, {"threshold", threshold}});
+}
+
+// {"down"}: presses (or lets go of) the Talk button, as a user holds it while talking: every
+// buffer goes out, the quiet ones too.
+QJsonObject holdTalk(const QJsonObject& a)
+{
+    QAbstractButton* hold = talkButton("Talk");
+    if (!hold || !hold->isEnabled())
+        return failure("no Talk button to hold (Always Mode is on, or no chat window)");
+    const QPoint middle = hold->rect().center();
+    if (a.value("down").toBool())
+        QTest::mousePress(hold, Qt::LeftButton, {}, middle);
+    else
+        QTest::mouseRelease(hold, Qt::LeftButton, {}, middle);
+    return success({{"down", hold->isDown()}});
 }
 
 // Closes and opens the microphone again, so that its file plays from the start; says when, on
@@ -253,6 +269,7 @@ QJsonObject stamps(const QJsonObject&)
 
 const CommandRegistration registrations[] = {
     {"voice.talk", talk},
+    {"voice.hold", holdTalk},
     {"voice.restart", restartMicrophone},
     {"video.watch", watchPane},
     {"video.stamps", stamps},
