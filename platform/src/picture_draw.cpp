@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstring>
 #include <vector>
 
 namespace kvo {
@@ -38,6 +40,20 @@ public:
 
     QImage& canvas() { return canvas_; }
 
+    // After a drawing into area of the canvas: the layer is repainted there once the drawings
+    // that came together have all landed, and only where the canvas then differs from what was
+    // last shown. A window whose paint event asks for its picture again (as one must whose
+    // device keeps nothing) draws the same pixels and is not repainted for it; an update each
+    // time would repaint the window beneath the layer, which would ask again, for ever.
+    void changed(const QRect& area)
+    {
+        dirty_ |= area & canvas_.rect();
+        if (checkPending_)
+            return;
+        checkPending_ = true;
+        QTimer::singleShot(0, this, [this] { showChanges(); });
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -62,12 +78,37 @@ private:
             return;
         QImage grown(window->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         grown.fill(Qt::transparent);
-        QPainter p(&grown);
-        p.drawImage(0, 0, canvas_);
+        {
+            QPainter p(&grown);
+            p.drawImage(0, 0, canvas_);
+        }
         canvas_ = std::move(grown);
+        shown_ = canvas_; // shared until the next drawing writes to the canvas
+    }
+
+    void showChanges()
+    {
+        checkPending_ = false;
+        const QRect area = dirty_ & canvas_.rect();
+        dirty_ = {};
+        if (area.isEmpty() || shown_.size() != canvas_.size())
+            return;
+        const std::size_t bytes = std::size_t(area.width()) * 4;
+        bool same = true;
+        for (int y = area.top(); y <= area.bottom() && same; ++y)
+            same = std::memcmp(canvas_.constScanLine(y) + area.left() * 4, shown_.constScanLine(y) + area.left() * 4,
+                               bytes) == 0;
+        if (same)
+            return;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(shown_.scanLine(y) + area.left() * 4, canvas_.constScanLine(y) + area.left() * 4, bytes);
+        update(area);
     }
 
     QImage canvas_;
+    QImage shown_; // the canvas as the layer was last told to show it
+    QRect dirty_;  // drawn into since
+    bool checkPending_ = false;
 };
 
 QImage toImage(const DibPicture& pic)
@@ -142,7 +183,7 @@ bool drawPicture(KvoHWnd window, const DibPicture& picture, const DrawRect& rect
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.drawImage(target, image);
         }
-        layer->update(target);
+        layer->changed(target);
     });
 }
 
@@ -166,7 +207,7 @@ bool drawWindowText(KvoHWnd window, int x, int y, const std::string& utf8, uint3
             p.setPen(QColor::fromRgb(QRgb(0xFF000000u | rgb)));
             p.drawText(QRect(x, y, widget->width(), widget->height()), Qt::AlignLeft | Qt::AlignTop, text, &bounds);
         }
-        layer->update(bounds);
+        layer->changed(bounds);
     });
 }
 

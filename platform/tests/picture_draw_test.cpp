@@ -95,5 +95,50 @@ TEST(PictureDraw, TextIsWrittenWithItsTopLeftCornerAtThePoint)
     EXPECT_EQ(whiteBelow, 0);
 }
 
+// A window that asks for its picture again whenever it is painted, as a window must whose device
+// keeps nothing (the video panes do): the layer's repainting of it must not make it ask again.
+class RedrawingPane final : public QWidget, public MessageTarget {
+public:
+    RedrawingPane()
+    {
+        resize(40, 30);
+        hwnd = createWindow(this);
+        show();
+    }
+    ~RedrawingPane() override { destroyWindow(hwnd); }
+    intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+    KvoHWnd hwnd = 0;
+    TwoRows rows;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        drawPicture(hwnd, rows.picture(), DrawRect{});
+        drawWindowText(hwnd, 3, 3, "Mira", 0xFFFFFF, "Arial", 12);
+    }
+};
+
+TEST(PictureDraw, DrawingTheSamePixelsAgainRepaintsNothingAndANewPictureIsShown)
+{
+    RedrawingPane pane;
+    for (int i = 0; i < 5; ++i)
+        test::pumpPosted();
+    const int settled = pane.paints;
+    EXPECT_GE(settled, 1);
+    for (int i = 0; i < 20; ++i)
+        test::pumpPosted();
+    EXPECT_EQ(pane.paints, settled) << "the window repaints itself for ever";
+
+    for (std::size_t i = 0; i < 12; i += 3)
+        std::swap(pane.rows.bits[i], pane.rows.bits[i + 2]); // the bottom row turns red
+    drawPicture(pane.hwnd, pane.rows.picture(), DrawRect{});
+    for (int i = 0; i < 5; ++i)
+        test::pumpPosted();
+    EXPECT_GT(pane.paints, settled);
+    EXPECT_EQ(pane.grab().toImage().pixel(20, 28), qRgb(255, 0, 0));
+}
+
 } // namespace
 } // namespace kvo
