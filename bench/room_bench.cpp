@@ -186,7 +186,7 @@ void printTable(const std::vector<Column>& columns)
         [&](const Column& c) { return two(mean(c.cpu), largest(c.cpu), 1); });
     row("memory per program, RSS MiB (mean / max)", [&](const Column& c) { return two(mean(c.rss), largest(c.rss), 1); });
     row("video m0 -> m1, ms (p50 / p99)",
-        [&](const Column& c) { return two(percentile(c.video, 0.5), percentile(c.video, 0.99), 0); });
+        [&](const Column& c) { return two(percentile(c.video, 0.5), percentile(c.video, 0.99), 1); });
     row("  pictures shown / taken", [](const Column& c) {
         return std::to_string(c.video.size()) + " / " + std::to_string(c.taken);
     });
