@@ -17,10 +17,12 @@ WebSite::WebSite(const std::string& dir, const std::string& address, int port)
 {
     pid_ = fork();
     if (pid_ == 0) {
-        // Its log of every request is not the scenario's output.
+        // Its banner and its log of every request are not the scenario's output.
         const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
+        }
         execlp("python3", "python3", "-m", "http.server", std::to_string(port).c_str(), "--bind", address.c_str(),
                "--directory", dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
