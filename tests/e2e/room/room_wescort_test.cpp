@@ -45,7 +45,8 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
 
     // The room's captain leads: his window opens on his start page with the URL box his.
     Member& controller = room.member(0);
-    ASSERT_TRUE(controller.call("wescort.open").value("ok").toBool());
+    const QJsonObject opened = controller.call("wescort.open");
+    ASSERT_TRUE(opened.value("ok").toBool()) << text(opened);
     QJsonObject last;
     ASSERT_TRUE(controller.callUntil(
         "wescort.state", {},

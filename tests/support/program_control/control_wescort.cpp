@@ -1,10 +1,11 @@
-// The web escort as a member meets it: the window opened as the program opens it, the address
+// The web escort as a member meets it: the window opened with the main panel's button, the address
 // typed into its URL box by the controller, and what the window shows (the box's address, the
 // browser's page, its title and its text), and the window closed by its close box.
 #include "control.h"
 
 #include "kvoWescort.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWebEnginePage>
@@ -34,9 +35,20 @@ PageText& lastText()
     return text;
 }
 
+// The main panel's button whose tip says "Webescort", pressed as its user presses it.
 QJsonObject open(const QJsonObject&)
 {
-    return success({{"open", kvoWescort_CreateWebescort()}});
+    QWidget* button = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->isVisible() && widget->toolTip() == QLatin1String("Webescort") &&
+            qstrcmp(widget->metaObject()->className(), "CPanelButton") == 0)
+            button = widget;
+    if (!button)
+        return failure("the main panel has no Web Escort button");
+    if (!button->isEnabled())
+        return failure("the Web Escort button is disabled");
+    click(button);
+    return success({{"open", kvoWescort_IsShowWebescort() != 0}});
 }
 
 // {"url"}: typed into the URL box and entered, as the controller's user does.
