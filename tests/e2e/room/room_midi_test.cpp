@@ -81,8 +81,11 @@ TEST(RoomOfTenMidi, ASongStartedWithAutoRunStartsOnAll)
             keys = notesOn(record);
         }
         EXPECT_EQ(keys, song) << room.member(i).userId() << "'s MIDI output got " << listed(keys);
-        // The player that played it shows the song.
-        EXPECT_TRUE(room.member(i).call("midi.state").value("open").toBool()) << room.member(i).userId();
+        // Every member's player window opened and names the song.
+        const QJsonObject shown = room.member(i).call("midi.state");
+        EXPECT_TRUE(shown.value("visible").toBool()) << room.member(i).userId() << ": " << text(shown);
+        EXPECT_TRUE(shown.value("status").toString().contains(QString::fromLatin1(kSong), Qt::CaseInsensitive))
+            << room.member(i).userId() << ": " << text(shown);
     }
 }
 
