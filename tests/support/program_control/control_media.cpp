@@ -1,5 +1,5 @@
 // Voice and video as a room's members use them: talking through the chat window's Always Mode
-// button; and for the room's benchmark, the clock times that line a member's microphone and
+// and Talk buttons; and for the room's benchmark, the clock times that line a member's microphone and
 // camera up with what another member hears and sees. With $KVO_ROOM_STAMP_CAMERA set, every
 // camera picture carries its number (eight black or white cells across its middle) and the
 // time it was taken is kept; a member told to watch a pane reads the number of each picture
@@ -38,43 +38,63 @@ long long monotonicMicros()
 
 // The chat window's talk buttons: Talk (held while talking) and Always Mode (a switch; while it
 // is on, Talk is disabled and the voice goes out whenever it is above the threshold). The
-// window's classes have no meta-object of their own, so the buttons are known by their tips.
-QAbstractButton* talkButton(const QString& tip)
+// window's classes have no meta-object of their own, so the buttons are known by their tips,
+// both in the one window.
+struct TalkButtons {
+    QAbstractButton* hold = nullptr;
+    QAbstractButton* always = nullptr;
+};
+
+QAbstractButton* buttonWithTip(QWidget* window, const QString& tip)
 {
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* button = qobject_cast<QAbstractButton*>(widget);
-        if (button && button->toolTip() == tip && button->window()->isVisible())
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (button->toolTip() == tip)
             return button;
-    }
     return nullptr;
+}
+
+TalkButtons talkButtons()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        TalkButtons b{buttonWithTip(window, "Talk"), buttonWithTip(window, "Always Mode")};
+        if (b.hold && b.always)
+            return b;
+    }
+    return {};
+}
+
+QJsonObject noTalkButtons()
+{
+    QJsonObject answer = failure("no chat window with talk buttons");
+    answer.insert("windows", visibleWindows());
+    return answer;
 }
 
 // {"on"?}: with "on", clicks Always Mode when it is not already as asked; says whether it is on,
 // and the voice threshold in force (dB).
 QJsonObject talk(const QJsonObject& a)
 {
-    QAbstractButton* always = talkButton("Always Mode");
-    QAbstractButton* hold = talkButton("Talk");
-    if (!always || !hold)
-    {
-        QJsonObject answer = failure("no chat window with talk buttons");
-        answer.insert("windows", visibleWindows());
-        return answer;
-    }
-    if (a.contains("on") && a.value("on").toBool() == hold->isEnabled())
-        click(always);
+    const TalkButtons b = talkButtons();
+    if (!b.hold)
+        return noTalkButtons();
+    if (a.contains("on") && a.value("on").toBool() == b.hold->isEnabled())
+        click(b.always);
     double speaker = 0, mic = 0, threshold = 0;
     BvAudio_GetVolume(&speaker, &mic, &threshold);
-    return success({{"always", !hold->isEnabled()}, {"threshold", threshold}});
+    return success({{"always", !b.hold->isEnabled()}, {"threshold", threshold}});
 }
 
 // {"down"}: presses (or lets go of) the Talk button, as a user holds it while talking: every
 // buffer goes out, the quiet ones too.
 QJsonObject holdTalk(const QJsonObject& a)
 {
-    QAbstractButton* hold = talkButton("Talk");
-    if (!hold || !hold->isEnabled())
-        return failure("no Talk button to hold (Always Mode is on, or no chat window)");
+    QAbstractButton* hold = talkButtons().hold;
+    if (!hold)
+        return noTalkButtons();
+    if (!hold->isEnabled())
+        return failure("Talk is disabled while Always Mode is on");
     const QPoint middle = hold->rect().center();
     if (a.value("down").toBool())
         QTest::mousePress(hold, Qt::LeftButton, {}, middle);
