@@ -234,8 +234,11 @@ private:
         pending_ = false;
         if (!pane_)
             return;
+        // The layer the pictures are drawn on, alone: grabbing the pane would run its paint
+        // event, which asks the video library to draw its picture again.
+        QWidget* layer = pane_->findChild<QWidget*>(QStringLiteral("kvoPictureLayer"), Qt::FindDirectChildrenOnly);
         grabbing_ = true;
-        const QImage image = pane_->grab().toImage();
+        const QImage image = (layer ? layer : pane_.data())->grab().toImage();
         grabbing_ = false;
         int code = 0;
         for (int i = 0; i < kCodeCells; ++i) {
