@@ -156,6 +156,9 @@ void Room::SetUp()
     for (int i = 0; i < roomSize(); ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);
+    // The fake listens where the programs are told it is, whatever bind address this test
+    // process was started with (ctest gives it 127.0.0.1).
+    ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
     ASSERT_TRUE(server_.start(address(1) + ":0"));
 
     const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
