@@ -1,0 +1,133 @@
+// Chat in the room: a line written in a chosen style with an emoticon, sent with Enter from the
+// chat window, is shown in that style and with that picture in every other member's display; a
+// line whispered to one member (the whisper button of his pane) is shown by him alone.
+#include "room.h"
+
+#include <QJsonDocument>
+
+namespace kvo::room {
+namespace {
+
+std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }
+
+bool found(const QJsonObject& answer) { return ok(answer) && !answer.value("found").toArray().isEmpty(); }
+
+// The paragraphs of the member's display that hold the text, once one does.
+QJsonArray waitForLine(Member& m, const QString& line, QJsonObject* last)
+{
+    m.callUntil("chat.find", {{"text", line}}, found, 60000, last);
+    return last->value("found").toArray();
+}
+
+// Types the text at the end of the sender's input box, optionally sending the line.
+void type(Member& m, const QString& line, bool enter)
+{
+    const QJsonObject typed = m.call("chat.type", {{"text", line}, {"enter", enter}});
+    ASSERT_TRUE(ok(typed)) << m.userId() << ": " << text(typed);
+}
+
+void openChatEverywhere(Room& room)
+{
+    for (int i = 0; i < room.size(); ++i) {
+        QJsonObject last;
+        ASSERT_TRUE(room.member(i).callUntil("chat.open", {}, ok, 30000, &last))
+            << room.member(i).userId() << " has no chat window: " << text(last);
+    }
+}
+
+TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    openChatEverywhere(room);
+    Member& sender = room.member(1);
+    const QString colour = "#b01030";
+
+    // Font: another face, 14 points, bold, and a colour from the colour dialog.
+    ASSERT_TRUE(ok(sender.call("chat.font.open")));
+    QJsonObject chosen;
+    ASSERT_TRUE(sender.callUntil("chat.font.choose", {{"points", 14}, {"bold", true}, {"colour", colour}}, ok, 30000, &chosen))
+        << text(chosen);
+    const QString family = chosen.value("family").toString();
+    QJsonObject last;
+    ASSERT_TRUE(sender.callUntil("chat.colour.choose", {{"colour", colour}}, ok, 30000, &last)) << text(last);
+    ASSERT_TRUE(sender.callUntil("chat.font.accept", {}, ok, 30000, &last)) << text(last);
+
+    const QString words = "Formatted hello from m1 4Zq";
+    type(sender, words + " ", false);
+    ASSERT_TRUE(sender.callUntil("chat.emoticon", {{"index", 3}}, ok, 30000, &last)) << text(last);
+    type(sender, " and on", true);
+
+    // The sender's own display shows the line as it went out: its emoticon is the reference.
+    const QJsonArray own = waitForLine(sender, words, &last);
+    ASSERT_FALSE(own.isEmpty()) << "the sender does not show his line: " << text(last);
+    QString emoticonHash;
+    for (const QJsonValue& piece : own[0].toObject().value("pieces").toArray())
+        if (piece.toObject().value("picture").toBool())
+            emoticonHash = piece.toObject().value("hash").toString();
+    ASSERT_FALSE(emoticonHash.isEmpty()) << "no emoticon in the sender's line: " << text(last);
+
+    for (int i = 0; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        if (&m == &sender)
+            continue;
+        const QJsonArray lines = waitForLine(m, words, &last);
+        ASSERT_EQ(lines.size(), 1) << m.userId() << " does not show the line once: " << text(last);
+        bool styled = false, pictured = false, after = false;
+        for (const QJsonValue& v : lines[0].toObject().value("pieces").toArray()) {
+            const QJsonObject piece = v.toObject();
+            if (piece.value("picture").toBool()) {
+                pictured = piece.value("hash").toString() == emoticonHash && piece.value("width").toInt() == 30 &&
+                           piece.value("height").toInt() == 30;
+                continue;
+            }
+            if (piece.value("text").toString().contains(words)) {
+                styled = piece.value("family").toString() == family && piece.value("bold").toBool() &&
+                         piece.value("colour").toString() == colour && piece.value("points").toDouble() == 14;
+            }
+            after = after || (pictured && piece.value("text").toString().contains("and on"));
+        }
+        EXPECT_TRUE(styled) << m.userId() << " shows the line without " << family.toStdString() << " 14 pt bold "
+                            << colour.toStdString() << ": " << text(last);
+        EXPECT_TRUE(pictured) << m.userId() << " shows the line without the emoticon: " << text(last);
+        EXPECT_TRUE(after) << m.userId() << " lost the words after the emoticon: " << text(last);
+    }
+}
+
+TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    openChatEverywhere(room);
+    Member& sender = room.member(0);
+    Member& addressee = room.member(room.size() - 1);
+
+    QJsonObject answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", true}});
+    ASSERT_TRUE(ok(answer) && answer.value("whispering").toBool()) << text(answer);
+    const QString secret = "Only for the last member 8Wv";
+    type(sender, secret, true);
+    answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", false}});
+    ASSERT_TRUE(ok(answer) && !answer.value("whispering").toBool()) << text(answer);
+    const QString open = "For everyone again 8Wv";
+    type(sender, open, true);
+
+    QJsonObject last;
+    EXPECT_EQ(waitForLine(addressee, secret, &last).size(), 1) << "the addressee does not show the whisper: " << text(last);
+    for (int i = 0; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        if (&m == &sender)
+            continue;
+        // The later line came by the same way the whisper would have: once it is shown, the
+        // whisper is either shown too or never will be.
+        ASSERT_EQ(waitForLine(m, open, &last).size(), 1) << m.userId() << " does not show the open line: " << text(last);
+        const QJsonObject shown = m.call("chat.find", {{"text", secret}});
+        ASSERT_TRUE(ok(shown)) << text(shown);
+        EXPECT_EQ(shown.value("found").toArray().size(), &m == &addressee ? 1 : 0)
+            << m.userId() << ": " << text(shown);
+    }
+}
+
+} // namespace
+} // namespace kvo::room
