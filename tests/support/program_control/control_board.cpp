@@ -8,7 +8,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 namespace kvo::control {
 namespace {
@@ -85,6 +93,64 @@ QJsonObject drag(const QJsonObject& a)
     return success();
 }
 
+// {"menu", "item"}: the menu opened with a click on the board window's menu bar and its item
+// chosen with the keys. The item may open a modal dialog: it is chosen after the answer, and by
+// key, since a dialog opened inside a mouse release would take the next click for that release.
+QJsonObject menu(const QJsonObject& a)
+{
+    auto* bar = qobject_cast<QMenuBar*>(findChild(boardWindow(), "QMenuBar"));
+    if (!bar)
+        return failure("no board window with a menu bar");
+    QMenu* popup = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->menu() && action->menu()->objectName() == a.value("menu").toString()) {
+            popup = action->menu();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+            break;
+        }
+    if (!popup || !popup->isVisible())
+        return failure("the menu " + a.value("menu").toString() + " did not open");
+    for (QAction* action : popup->actions())
+        if (action->text() == a.value("item").toString()) {
+            if (!action->isEnabled())
+                return failure("the item " + action->text() + " is disabled");
+            popup->setActiveAction(action);
+            QTimer::singleShot(0, popup, [popup] { pressKey(popup, Qt::Key_Return); });
+            return success();
+        }
+    return failure("no item " + a.value("item").toString());
+}
+
+// {"path"}: typed into the open file dialog's name box, and its Save (or Open) button clicked;
+// answers whether the dialog closed. The dialog settles after it opens (its folder is read in
+// the background) and may let a first click go by: the scenario repeats the command, as a user
+// clicks again, and the name is typed only once.
+QJsonObject file(const QJsonObject& a)
+{
+    QWidget* dialog = findWidget("QFileDialog");
+    auto* name = qobject_cast<QLineEdit*>(findChild(dialog, "QLineEdit", "fileNameEdit"));
+    auto* buttons = qobject_cast<QDialogButtonBox*>(findChild(dialog, "QDialogButtonBox", "buttonBox"));
+    QAbstractButton* accept = nullptr;
+    for (QAbstractButton* b : buttons ? buttons->buttons() : QList<QAbstractButton*>{})
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            accept = b;
+    if (!name || !accept)
+        return failure("no file dialog");
+    const QString path = a.value("path").toString();
+    if (name->text() != path) {
+        name->clear();
+        typeText(name, path);
+    }
+    // The list of names the box offers while typing is put away, as a user does, else the
+    // click on the button would only close it.
+    if (name->completer() && name->completer()->popup()->isVisible())
+        pressKey(name->completer()->popup(), Qt::Key_Escape);
+    if (!accept->isEnabled())
+        return failure("the file dialog does not take " + name->text());
+    click(accept);
+    return success({{"closed", !dialog->isVisible()}});
+}
+
 // {"count": ["#rrggbb", ...]}: whether the board is open, the canvas's picture and, for each
 // colour asked for, how many of its pixels have it.
 QJsonObject state(const QJsonObject& a)
@@ -106,6 +172,7 @@ QJsonObject state(const QJsonObject& a)
         counts.append(n);
     }
     return success({{"open", true},
+                    {"fileDialog", findWidget("QFileDialog") != nullptr},
                     {"picture", QString::number(picture.hash, 16)},
                     {"colours", picture.colours},
                     {"width", shown.width()},
@@ -115,6 +182,7 @@ QJsonObject state(const QJsonObject& a)
 
 const CommandRegistration registrations[] = {
     {"board.open", open}, {"board.tool", tool}, {"board.colour", colour}, {"board.drag", drag}, {"board.state", state},
+    {"board.menu", menu}, {"board.file", file},
 };
 
 } // namespace
