@@ -118,6 +118,30 @@ Room& Room::get() { return *theRoom; }
 
 std::string Room::address(int host) const { return "127." + std::to_string(block()) + ".0." + std::to_string(host); }
 
+bool everyConnectedPaneMoves(Member& m, std::string* why)
+{
+    const QJsonObject first = m.call("panes");
+    QJsonObject last;
+    const bool moving = m.callUntil(
+        "panes", {},
+        [&](const QJsonObject& now) {
+            const QJsonArray before = first.value("slots").toArray();
+            const QJsonArray after = now.value("slots").toArray();
+            for (int s = 0; s < after.size(); ++s) {
+                const QJsonObject b = before[s].toObject(), a = after[s].toObject();
+                if (!a.value("connected").toBool())
+                    continue;
+                if (a.value("picture") == b.value("picture") || a.value("colours").toInt() < 50)
+                    return false;
+            }
+            return true;
+        },
+        60000, &last);
+    if (!moving && why)
+        *why = QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString();
+    return moving;
+}
+
 void Room::SetUp()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvo-room-XXXXXX").string();
@@ -157,6 +181,9 @@ void Room::SetUp()
             {"KAVUNO_WAVE_BACKEND", "none"},
             {"KAVUNO_MIDI_OUT", "record:" + home + "/midi-out.txt"},
             {"LD_PRELOAD", preload},
+            // A peer that stops answering is given up after forty missed heartbeats; at the
+            // program's two seconds apiece the room would wait eighty for a killed member.
+            {"KAVUNO_INTERVALS", "peer.heartbeat_period=500"},
         };
         if (std::getenv("KVO_ROOM_DEBUG"))
             env["KAVUNO_DEBUG"] = "1";

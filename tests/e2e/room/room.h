@@ -94,6 +94,10 @@ private:
     bool ready_ = false;
 };
 
+// True once every connected pane of the member's program has shown a new picture of many
+// colours (a camera's moving picture); why says which pane did not, when none came in time.
+bool everyConnectedPaneMoves(Member& m, std::string* why);
+
 // A bound for waits on the programs: ten of them on a small machine are slow to settle.
 int roomWait(int ms);
 

@@ -26,8 +26,10 @@ TEST(RoomOfTenLast, AKilledMembersSlotIsFreedAndTheOthersGoOn)
             "panes", {}, [&](const QJsonObject& a) { return connectedCount(a) == room.size() - 2 && m.slotOf(gone.userId()) < 0; },
             60000, &last))
             << m.userId() << " still shows " << gone.userId();
-        // The others stay connected to each other.
+        // The others stay connected to each other, their video still coming.
         EXPECT_EQ(connectedCount(m.call("panes")), room.size() - 2) << m.userId();
+        std::string why;
+        EXPECT_TRUE(everyConnectedPaneMoves(m, &why)) << m.userId() << ": " << why;
     }
 }
 

@@ -2,6 +2,8 @@
 // their cameras' moving pictures.
 #include "room.h"
 
+#include "kvo/testing/screenshot.h"
+
 #include <QJsonDocument>
 
 #include <set>
@@ -36,24 +38,13 @@ TEST(RoomOfTen, EveryMemberSeesTheNineOthersWithTheirAliasesAndMovingVideo)
         EXPECT_EQ(seen, others) << m.userId();
 
         // A camera's picture moves: every pane is drawn anew with a picture of many colours.
-        QJsonObject last;
-        const bool moving = m.callUntil(
-            "panes", {},
-            [&](const QJsonObject& now) {
-                const QJsonArray before = first.value("slots").toArray();
-                const QJsonArray after = now.value("slots").toArray();
-                for (int s = 0; s < after.size(); ++s) {
-                    const QJsonObject b = before[s].toObject(), a = after[s].toObject();
-                    if (!a.value("connected").toBool())
-                        continue;
-                    if (a.value("picture") == b.value("picture") || a.value("colours").toInt() < 50)
-                        return false;
-                }
-                return true;
-            },
-            60000, &last);
-        EXPECT_TRUE(moving) << m.userId() << " has a pane without moving video: " << text(last);
+        std::string why;
+        EXPECT_TRUE(everyConnectedPaneMoves(m, &why)) << m.userId() << " has a pane without moving video: " << why;
     }
+    EXPECT_TRUE(room.member(0)
+                    .call("grab", {{"class", "CMainPanelWnd"}, {"path", test::screenshotPath("room_main_panel.png")}})
+                    .value("ok")
+                    .toBool());
 }
 
 } // namespace

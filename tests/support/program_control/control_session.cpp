@@ -119,7 +119,19 @@ QJsonObject panes(const QJsonObject&)
     return success({{"slots", paneList}});
 }
 
+// {"class", "name", "path"}: the window's picture as it is drawn now, saved as a PNG.
+QJsonObject grab(const QJsonObject& a)
+{
+    QWidget* widget = findWidget(a.value("class").toString(), a.value("name").toString());
+    if (!widget)
+        return failure("no window " + a.value("class").toString());
+    if (!widget->grab().save(a.value("path").toString()))
+        return failure("cannot write " + a.value("path").toString());
+    return success();
+}
+
 const CommandRegistration registrations[] = {
+    {"grab", grab},
     {"login", login},
     {"announcement.close", closeAnnouncement},
     {"list.enter", enterRow},

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# A room within a minute: builds kavuno and the directory server fake, starts the fake on
+# 127.0.0.1:4000 and three clients on 127.0.0.2, .3 and .4, each with a program folder of its own
+# under $XDG_STATE_HOME/kavuno-demo (~/.local/state/kavuno-demo). Log in each window as the
+# user it names, enter the top room "Lobby" and then "Tea room". Ctrl+C ends them all.
+# Cameras are virtual (a moving test pattern) so that three clients can share one machine;
+# KAVUNO_WAVE_BACKEND=alsa before the command gives them the sound card (default: none).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target kavuno fake-directory
+
+bin=build/default/bin
+state="${XDG_STATE_HOME:-$HOME/.local/state}/kavuno-demo"
+server=127.0.0.1:4000
+users=(ann:tea:Ann bob:jazz:Bob cy:rye:Cy)
+
+mkdir -p "$state"
+pids=()
+stop() { kill "${pids[@]}" 2>/dev/null || true; }
+trap stop EXIT INT TERM
+
+"$bin/fake-directory" --listen "$server" --user "${users[0]}" --user "${users[1]}" --user "${users[2]}" \
+  --announcement "Welcome to the kavuno demo room." </dev/null >"$state/server.log" 2>&1 &
+pids+=($!)
+
+for i in 0 1 2; do
+  IFS=: read -r id password alias <<<"${users[$i]}"
+  home="$state/$id"
+  mkdir -p "$home/system/config" "$home/run"
+  chmod 700 "$home/run"
+  # The server list the login window offers first.
+  printf '[Init]\nserver 1=Demo,%s\n' "$server" >"$home/system/config/kavuno_server.ini"
+  echo "window $((i + 1)): user id '$id', password '$password' (address 127.0.0.$((i + 2)))"
+  KAVUNO_HOME="$home" XDG_RUNTIME_DIR="$home/run" KAVUNO_BIND_ADDRESS="127.0.0.$((i + 2))" \
+    KAVUNO_VIDEO_BACKEND=virtual KAVUNO_WAVE_BACKEND="${KAVUNO_WAVE_BACKEND:-none}" \
+    "$bin/kavuno" >"$home/kavuno.log" 2>&1 &
+  pids+=($!)
+done
+echo "then the top room 'Lobby' and the room 'Tea room'. Ctrl+C ends the demo."
+wait
