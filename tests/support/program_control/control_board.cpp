@@ -6,12 +6,11 @@
 #include "kvoWboard.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -94,8 +93,8 @@ QJsonObject drag(const QJsonObject& a)
 }
 
 // {"menu", "item"}: the menu opened with a click on the board window's menu bar and its item
-// chosen with the keys. The item may open a modal dialog: it is chosen after the answer, and by
-// key, since a dialog opened inside a mouse release would take the next click for that release.
+// chosen with the keys. The item may open a modal dialog, whose loop must not run inside the
+// command: it is chosen after the answer.
 QJsonObject menu(const QJsonObject& a)
 {
     auto* bar = qobject_cast<QMenuBar*>(findChild(boardWindow(), "QMenuBar"));
