@@ -1,6 +1,7 @@
 // Chat in the room: a line written in a chosen style with an emoticon, sent with Enter from the
 // chat window, is shown in that style and with that picture in every other member's display; a
-// line whispered to one member (the whisper button of his pane) is shown by him alone.
+// line whispered to one member (the whisper button of his pane) is shown by him alone, whose
+// pane of the whisperer lights its whisper sign while the whisper lasts.
 #include "room.h"
 
 #include <QJsonDocument>
@@ -103,17 +104,32 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
     openChatEverywhere(room);
     Member& sender = room.member(0);
     Member& addressee = room.member(room.size() - 1);
+    const QJsonObject whisperer{{"user", QString::fromStdString(sender.userId())}};
+    // The sign on each member's pane of the sender, before any whisper.
+    std::vector<QString> quiet;
+    for (int i = 1; i < room.size(); ++i) {
+        const QJsonObject sign = room.member(i).call("chat.whisper.sign", whisperer);
+        ASSERT_TRUE(ok(sign)) << room.member(i).userId() << ": " << text(sign);
+        quiet.push_back(sign.value("picture").toString());
+    }
+    auto signIs = [](const QString& picture, bool same) {
+        return [picture, same](const QJsonObject& a) { return ok(a) && (a.value("picture").toString() == picture) == same; };
+    };
 
     QJsonObject answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", true}});
     ASSERT_TRUE(ok(answer) && answer.value("whispering").toBool()) << text(answer);
+    QJsonObject last;
+    EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), false), 30000, &last))
+        << "the addressee's pane of the sender does not light its whisper sign: " << text(last);
     const QString secret = "Only for the last member 8Wv";
     type(sender, secret, true);
     answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", false}});
     ASSERT_TRUE(ok(answer) && !answer.value("whispering").toBool()) << text(answer);
+    EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), true), 30000, &last))
+        << "the addressee's whisper sign stays lit: " << text(last);
     const QString open = "For everyone again 8Wv";
     type(sender, open, true);
 
-    QJsonObject last;
     EXPECT_EQ(waitForLine(addressee, secret, &last).size(), 1) << "the addressee does not show the whisper: " << text(last);
     for (int i = 0; i < room.size(); ++i) {
         Member& m = room.member(i);
@@ -126,6 +142,8 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
         ASSERT_TRUE(ok(shown)) << text(shown);
         EXPECT_EQ(shown.value("found").toArray().size(), &m == &addressee ? 1 : 0)
             << m.userId() << ": " << text(shown);
+        EXPECT_EQ(m.call("chat.whisper.sign", whisperer).value("picture").toString(), quiet[static_cast<std::size_t>(i - 1)])
+            << m.userId() << "'s whisper sign of " << sender.userId();
     }
 }
 

@@ -265,21 +265,30 @@ QJsonObject find(const QJsonObject& a)
     return success({{"found", found}, {"paragraphs", document->blockCount()}});
 }
 
+// The pane that shows the member with that user id, and its slot.
+QWidget* paneOf(const QString& user, int* slot)
+{
+    const QByteArray userId = user.toUtf8();
+    RemoteClientStatusTable table{};
+    BvCKernel_GetCurRmtClntCnctStatus(&table);
+    for (int s = 0; s < MAX_REMOTE_CLIENTS; ++s) {
+        const RemoteClientStatus& r = table.slot[s];
+        if (r.connected && QByteArray(r.userId, static_cast<qsizetype>(qstrnlen(r.userId, sizeof r.userId))) == userId) {
+            *slot = s;
+            return findWidget("CRemoteVideoWnd", QString::number(kRemotePaneBaseId + s));
+        }
+    }
+    return nullptr;
+}
+
 // {"user", "on"}: the whisper button of the pane that shows that user, clicked when its state
 // is not the one asked for; answers with the state the button shows.
 QJsonObject whisper(const QJsonObject& a)
 {
-    const QByteArray userId = a.value("user").toString().toUtf8();
-    RemoteClientStatusTable table{};
-    BvCKernel_GetCurRmtClntCnctStatus(&table);
     int slot = -1;
-    for (int s = 0; s < MAX_REMOTE_CLIENTS && slot < 0; ++s)
-        if (table.slot[s].connected && static_cast<qsizetype>(qstrnlen(table.slot[s].userId, sizeof table.slot[s].userId)) == userId.size() &&
-            userId == QByteArray(table.slot[s].userId, userId.size()))
-            slot = s;
-    if (slot < 0)
+    QWidget* pane = paneOf(a.value("user").toString(), &slot);
+    if (!pane)
         return failure("no pane shows " + a.value("user").toString());
-    QWidget* pane = findWidget("CRemoteVideoWnd", QString::number(kRemotePaneBaseId + slot));
     QAbstractButton* start = buttonWithTip(pane, "Start to Whisper");
     QAbstractButton* stop = buttonWithTip(pane, "Stop to Whisper");
     QAbstractButton* button = start ? start : stop;
@@ -290,11 +299,21 @@ QJsonObject whisper(const QJsonObject& a)
     return success({{"slot", slot}, {"whispering", buttonWithTip(pane, "Stop to Whisper") != nullptr}});
 }
 
+// {"user"}: the picture of the sign on that user's pane that lights while he whispers to us.
+QJsonObject whisperSign(const QJsonObject& a)
+{
+    int slot = -1;
+    QAbstractButton* sign = buttonWithTip(paneOf(a.value("user").toString(), &slot), "Whisper Status from...");
+    if (!sign)
+        return failure("no pane with a whisper sign shows " + a.value("user").toString());
+    return success({{"slot", slot}, {"picture", QString::number(pictureOf(sign).hash, 16)}});
+}
+
 const CommandRegistration registrations[] = {
     {"chat.state", chatState},   {"chat.open", chatOpen},        {"chat.font.open", fontOpen},
     {"chat.font.choose", fontChoose}, {"chat.colour.choose", colourChoose}, {"chat.font.accept", fontAccept},
     {"chat.emoticon", emoticon}, {"chat.type", type},            {"chat.find", find},
-    {"chat.whisper", whisper},
+    {"chat.whisper", whisper},   {"chat.whisper.sign", whisperSign},
 };
 
 } // namespace
