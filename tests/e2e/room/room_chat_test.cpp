@@ -1,13 +1,40 @@
 // Chat in the room: a line written in a chosen style with an emoticon, sent with Enter from the
 // chat window, is shown in that style and with that picture in every other member's display; a
-// line whispered to one member (the whisper button of his pane) is shown by him alone, whose
-// pane of the whisperer lights its whisper sign while the whisper lasts.
+// greeting addressed to each newcomer reaches him alone; a line whispered to one member (the
+// whisper button of his pane) is shown by him alone, whose pane of the whisperer lights its
+// whisper sign while the whisper lasts.
 #include "room.h"
+
+#include "kvo/ini.h"
+#include "kvo/program_path.h"
+#include "settings/user_settings_record.h"
 
 #include <QJsonDocument>
 
+#include <cstring>
+
 namespace kvo::room {
 namespace {
+
+constexpr const char* kGreeting = "Greetings from the captain 6Hn";
+
+// The first member has a greeting in his user settings, as the panel's greeting dialog keeps
+// it: his program sends it, addressed to one slot, to each member who comes into the room after
+// him. Whatever else another feature put in his settings stays.
+const RoomPreparation greeting([](int index, const std::string& home, std::map<std::string, std::string>&) {
+    if (index != 0)
+        return;
+    const std::string path = GetProgramPathUnder(home + "/", FOLDER_CONFIG) + "kavuno_user.ini";
+    app::UserSettingsRecord record{};
+    if (!getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, path) || !record.valid) {
+        record = app::UserSettingsRecord{};
+        record.valid = 1;
+        record.viewLayout = app::kDefaultViewLayout;
+    }
+    std::memset(record.greeting, 0, sizeof record.greeting);
+    std::strncpy(record.greeting, kGreeting, sizeof record.greeting - 1);
+    writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, path);
+});
 
 std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
@@ -94,6 +121,26 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
                             << colour.toStdString() << ": " << text(last);
         EXPECT_TRUE(pictured) << m.userId() << " shows the line without the emoticon: " << text(last);
         EXPECT_TRUE(after) << m.userId() << " lost the words after the emoticon: " << text(last);
+    }
+}
+
+TEST(RoomOfTenChat, AGreetingReachesEachNewcomerOnly)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    openChatEverywhere(room);
+    Member& captain = room.member(0);
+    // A line from the captain after all greetings: once a member shows it, every greeting sent
+    // to him before it has come too.
+    const QString after = "After the greetings 6Hn";
+    type(captain, after, true);
+    QJsonObject last;
+    for (int i = 1; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        ASSERT_EQ(waitForLine(m, after, &last).size(), 1) << m.userId() << ": " << text(last);
+        const QJsonObject shown = m.call("chat.find", {{"text", kGreeting}});
+        EXPECT_EQ(shown.value("found").toArray().size(), 1)
+            << m.userId() << " should show the captain's greeting once, sent when he came in: " << text(shown);
     }
 }
 
