@@ -90,9 +90,9 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
     }
 
     const QString red = "#ff0000", blue = "#0000ff", green = "#00ff00";
-    draw(first, "Draw Line", red, points({{40, 40}, {120, 90}, {220, 140}}));
-    draw(second, "Rectangle", blue, points({{300, 40}, {380, 100}, {460, 180}}));
-    draw(first, "Draw Ellipse", green, points({{60, 220}, {140, 270}, {220, 320}}));
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Draw Line", red, points({{40, 40}, {120, 90}, {220, 140}})));
+    ASSERT_NO_FATAL_FAILURE(draw(second, "Rectangle", blue, points({{300, 40}, {380, 100}, {460, 180}})));
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Draw Ellipse", green, points({{60, 220}, {140, 270}, {220, 320}})));
 
     // Every board is open and shows all three objects; then all show the very same picture.
     const QJsonObject query{{"count", QJsonArray{red, blue, green}}};

@@ -69,7 +69,7 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
 {
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
-    openChatEverywhere(room);
+    ASSERT_NO_FATAL_FAILURE(openChatEverywhere(room));
     Member& sender = room.member(1);
     const QString colour = "#b01030";
 
@@ -84,9 +84,9 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
     ASSERT_TRUE(sender.callUntil("chat.font.accept", {}, ok, 30000, &last)) << text(last);
 
     const QString words = "Formatted hello from m1 4Zq";
-    type(sender, words + " ", false);
+    ASSERT_NO_FATAL_FAILURE(type(sender, words + " ", false));
     ASSERT_TRUE(sender.callUntil("chat.emoticon", {{"index", 3}}, ok, 30000, &last)) << text(last);
-    type(sender, " and on", true);
+    ASSERT_NO_FATAL_FAILURE(type(sender, " and on", true));
 
     // The sender's own display shows the line as it went out: its emoticon is the reference.
     const QJsonArray own = waitForLine(sender, words, &last);
@@ -128,12 +128,12 @@ TEST(RoomOfTenChat, AGreetingReachesEachNewcomerOnly)
 {
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
-    openChatEverywhere(room);
+    ASSERT_NO_FATAL_FAILURE(openChatEverywhere(room));
     Member& captain = room.member(0);
     // A line from the captain after all greetings: once a member shows it, every greeting sent
     // to him before it has come too.
     const QString after = "After the greetings 6Hn";
-    type(captain, after, true);
+    ASSERT_NO_FATAL_FAILURE(type(captain, after, true));
     QJsonObject last;
     for (int i = 1; i < room.size(); ++i) {
         Member& m = room.member(i);
@@ -148,7 +148,7 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
 {
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
-    openChatEverywhere(room);
+    ASSERT_NO_FATAL_FAILURE(openChatEverywhere(room));
     Member& sender = room.member(0);
     Member& addressee = room.member(room.size() - 1);
     const QJsonObject whisperer{{"user", QString::fromStdString(sender.userId())}};
@@ -169,13 +169,13 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
     EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), false), 30000, &last))
         << "the addressee's pane of the sender does not light its whisper sign: " << text(last);
     const QString secret = "Only for the last member 8Wv";
-    type(sender, secret, true);
+    ASSERT_NO_FATAL_FAILURE(type(sender, secret, true));
     answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", false}});
     ASSERT_TRUE(ok(answer) && !answer.value("whispering").toBool()) << text(answer);
     EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), true), 30000, &last))
         << "the addressee's whisper sign stays lit: " << text(last);
     const QString open = "For everyone again 8Wv";
-    type(sender, open, true);
+    ASSERT_NO_FATAL_FAILURE(type(sender, open, true));
 
     EXPECT_EQ(waitForLine(addressee, secret, &last).size(), 1) << "the addressee does not show the whisper: " << text(last);
     for (int i = 0; i < room.size(); ++i) {

@@ -229,8 +229,9 @@ QJsonObject emoticon(const QJsonObject& a)
     const int rows = cell > 0 ? (picker->height() - 4) / cell : 0;
     if (index < 0 || index >= rows * 5)
         return failure("no emoticon " + QString::number(index));
-    QTest::mouseMove(picker, QPoint(1 + (index % 5) * cell + cell / 2, 1 + (index / 5) * cell + cell / 2));
-    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(1 + (index % 5) * cell + cell / 2, 1 + (index / 5) * cell + cell / 2));
+    const QPoint at(1 + (index % 5) * cell + cell / 2, 1 + (index / 5) * cell + cell / 2);
+    QTest::mouseMove(picker, at);
+    QTest::mouseClick(picker, Qt::LeftButton, {}, at);
     return success();
 }
 
