@@ -5,22 +5,17 @@
 // follower's overlay until Draw Mode ends.
 #include "child_process.h"
 #include "kvo/testing/screenshot.h"
+#include "web_site.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kvo::e2e {
@@ -31,50 +26,17 @@ constexpr int kWebPort = 18080;
 // machine (a bound, never what the scenario asserts).
 constexpr int kBrowserWait = 60000;
 
-// A static web site on loopback, served by Python's http.server for the test's life.
-class WebSite {
-public:
-    WebSite(const std::string& dir, const std::string& address)
-    {
-        auto page = [&](const char* name, const std::string& html) { std::ofstream(dir + "/" + name) << html; };
-        page("frames.html",
-             R"(<html><frameset cols="50%,50%"><frame name="left" src="left.html"><frame name="right" src="right.html"></frameset></html>)");
-        page("left.html", R"(<html><body>left <a href="page2.html">to page 2</a></body></html>)");
-        page("right.html", R"(<html><body>right <a href="page2.html">to page 2</a></body></html>)");
-        page("page2.html", R"(<html><body>page two <a href="page3.html">to page 3</a></body></html>)");
-        page("page3.html", R"(<html><body>page three</body></html>)");
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("python3", "python3", "-m", "http.server", std::to_string(kWebPort).c_str(), "--bind",
-                   address.c_str(), "--directory", dir.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 200 && !ready_; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(kWebPort);
-            inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-            ready_ = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (!ready_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~WebSite()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+// The small site the controller browses, with frames.
+void writeSite(const std::string& dir)
+{
+    auto page = [&](const char* name, const std::string& html) { std::ofstream(dir + "/" + name) << html; };
+    page("frames.html",
+         R"(<html><frameset cols="50%,50%"><frame name="left" src="left.html"><frame name="right" src="right.html"></frameset></html>)");
+    page("left.html", R"(<html><body>left <a href="page2.html">to page 2</a></body></html>)");
+    page("right.html", R"(<html><body>right <a href="page2.html">to page 2</a></body></html>)");
+    page("page2.html", R"(<html><body>page two <a href="page3.html">to page 3</a></body></html>)");
+    page("page3.html", R"(<html><body>page three</body></html>)");
+}
 
 LineMatch isBrowse(const std::string& kind, const std::string& frame, const std::string& urlEnd)
 {
@@ -159,7 +121,8 @@ protected:
 TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDrawing)
 {
     block_ = 46;
-    WebSite web(dir_ + "/site", address(1));
+    writeSite(dir_ + "/site");
+    WebSite web(dir_ + "/site", address(1), kWebPort);
     ASSERT_TRUE(web.ready()) << "the web site did not start";
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
