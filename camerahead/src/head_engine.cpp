@@ -136,18 +136,20 @@ void HeadEngine::runCommand(const CameraHeadRecord& record, bool local)
         own().wirelessChannel = received_.wirelessChannel;
     }
     const int step = active_->step;
+    // A step goes from where the head stands: a controller's copy of the position lags behind
+    // the reports on their way to it, and a step from that copy would throw the head back.
     switch (command) {
     case CMD_PAN_DOWN:
     case CMD_PAN_UP:
-        own().currentPan = std::clamp(active_->currentPan + (command == CMD_PAN_UP ? step : -step), panMin_, panMax_);
-        ports_.sendFrame(HEAD_MOVE, uint8_t(active_->currentTilt), uint8_t(own().currentPan));
+        own().currentPan = std::clamp(own().currentPan + (command == CMD_PAN_UP ? step : -step), panMin_, panMax_);
+        ports_.sendFrame(HEAD_MOVE, uint8_t(own().currentTilt), uint8_t(own().currentPan));
         positionChanged();
         break;
     case CMD_TILT_DOWN:
     case CMD_TILT_UP:
         own().currentTilt =
-            std::clamp(active_->currentTilt + (command == CMD_TILT_UP ? step : -step), tiltMin_, tiltMax_);
-        ports_.sendFrame(HEAD_MOVE, uint8_t(own().currentTilt), uint8_t(active_->currentPan));
+            std::clamp(own().currentTilt + (command == CMD_TILT_UP ? step : -step), tiltMin_, tiltMax_);
+        ports_.sendFrame(HEAD_MOVE, uint8_t(own().currentTilt), uint8_t(own().currentPan));
         positionChanged();
         break;
     case CMD_MODE:

@@ -137,6 +137,29 @@ TEST_F(HeadEngineTest, StepsStayInsideTheRangeAndAreRefusedWhileMoving)
     EXPECT_EQ(ports_.count(WM_HUB_HEAD_MOVING, 2), 1u);
 }
 
+TEST_F(HeadEngineTest, AControllersStepGoesFromWhereTheHeadStandsNotFromItsLaggingCopy)
+{
+    meetHead(46, 40);
+    CameraHeadRecord fromPeer{};
+    fromPeer.step = 3;
+    fromPeer.command = CMD_PAN_UP;
+    fromPeer.currentTilt = 46;
+    fromPeer.currentPan = 40;
+    engine_.runCommand(fromPeer, false);
+    EXPECT_EQ(ports_.frames.back(), (Frame{HEAD_MOVE, 46, 43}));
+    // The report of (46, 43) has not reached the controller yet: its copy still says (46, 40).
+    fromPeer.step = 2;
+    fromPeer.command = CMD_TILT_DOWN;
+    engine_.runCommand(fromPeer, false);
+    EXPECT_EQ(ports_.frames.back(), (Frame{HEAD_MOVE, 44, 43})) << "the pan was thrown back";
+    fromPeer.step = 1;
+    fromPeer.command = CMD_PAN_DOWN;
+    engine_.runCommand(fromPeer, false);
+    EXPECT_EQ(ports_.frames.back(), (Frame{HEAD_MOVE, 44, 42}));
+    EXPECT_EQ(recs_[0].currentTilt, 44);
+    EXPECT_EQ(recs_[0].currentPan, 42);
+}
+
 TEST_F(HeadEngineTest, PathsRunOnceBackAndForthOrRoundTheLoop)
 {
     meetHead(46, 30);

@@ -2,7 +2,6 @@
 
 #include "kvo/ini.h"
 #include "kvo/program_path.h"
-#include "kvo/testing/scoped_env.h"
 
 #include <QJsonDocument>
 
@@ -157,12 +156,10 @@ void Room::SetUp()
     for (int i = 0; i < roomSize(); ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);
-    {
-        // The fake's socket binds where $KAVUNO_BIND_ADDRESS says (the test's environment may
-        // name another address than the one the members are told).
-        test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(1));
-        ASSERT_TRUE(server_.start(address(1) + ":0"));
-    }
+    // The fake listens where the programs are told it is, whatever bind address this test
+    // process was started with (ctest gives it 127.0.0.1).
+    ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
+    ASSERT_TRUE(server_.start(address(1) + ":0"));
 
     const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
