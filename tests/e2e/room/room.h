@@ -98,6 +98,9 @@ private:
 // colours (a camera's moving picture); why says which pane did not, when none came in time.
 bool everyConnectedPaneMoves(Member& m, std::string* why);
 
+// A command's answer on one line, for failure texts.
+std::string jsonLine(const QJsonObject& o);
+
 // A bound for waits on the programs: ten of them on a small machine are slow to settle.
 int roomWait(int ms);
 

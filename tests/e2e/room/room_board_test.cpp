@@ -17,8 +17,6 @@
 namespace kvo::room {
 namespace {
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }
 
 QJsonArray points(std::initializer_list<std::pair<int, int>> list)
@@ -57,13 +55,13 @@ std::string saveBoard(Member& m)
     const std::string path = m.home() + "/room-board.wbd";
     std::filesystem::remove(path);
     QJsonObject answer = m.call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
-    EXPECT_TRUE(ok(answer)) << m.userId() << ": " << text(answer);
+    EXPECT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
     EXPECT_TRUE(m.callUntil("board.file", {{"path", QString::fromStdString(path)}},
                             [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
-        << m.userId() << ": " << text(answer);
+        << m.userId() << ": " << jsonLine(answer);
     // The file is written once the dialog's loop has ended, before the program answers again.
     answer = m.call("board.state");
-    EXPECT_TRUE(ok(answer) && !answer.value("fileDialog").toBool()) << m.userId() << ": " << text(answer);
+    EXPECT_TRUE(ok(answer) && !answer.value("fileDialog").toBool()) << m.userId() << ": " << jsonLine(answer);
     EXPECT_TRUE(std::filesystem::exists(path)) << m.userId() << " saved no " << path;
     return path;
 }
@@ -71,11 +69,11 @@ std::string saveBoard(Member& m)
 void draw(Member& m, const QString& tool, const QString& colour, const QJsonArray& path)
 {
     QJsonObject answer = m.call("board.tool", {{"tool", tool}});
-    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << text(answer);
+    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
     answer = m.call("board.colour", {{"colour", colour}});
-    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << text(answer);
+    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
     answer = m.call("board.drag", {{"points", path}});
-    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << text(answer);
+    ASSERT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
 }
 
 TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
@@ -86,7 +84,7 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
     Member& second = room.member(room.size() - 1);
     for (Member* m : {&first, &second}) {
         const QJsonObject opened = m->call("board.open");
-        ASSERT_TRUE(ok(opened)) << m->userId() << ": " << text(opened);
+        ASSERT_TRUE(ok(opened)) << m->userId() << ": " << jsonLine(opened);
     }
 
     const QString red = "#ff0000", blue = "#0000ff", green = "#00ff00";
@@ -110,7 +108,7 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
                 return true;
             },
             60000, &states[static_cast<std::size_t>(i)]);
-        EXPECT_TRUE(drawn) << m.userId() << " does not show the three objects: " << text(states[static_cast<std::size_t>(i)]);
+        EXPECT_TRUE(drawn) << m.userId() << " does not show the three objects: " << jsonLine(states[static_cast<std::size_t>(i)]);
     }
     // Objects that are all there are drawn alike: the pictures may differ only while a last
     // repaint is pending.
@@ -128,8 +126,8 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
     }
     for (int i = 1; i < room.size(); ++i)
         EXPECT_EQ(states[static_cast<std::size_t>(i)].value("picture"), states[0].value("picture"))
-            << room.member(i).userId() << " shows " << text(states[static_cast<std::size_t>(i)]) << " where "
-            << first.userId() << " shows " << text(states[0]);
+            << room.member(i).userId() << " shows " << jsonLine(states[static_cast<std::size_t>(i)]) << " where "
+            << first.userId() << " shows " << jsonLine(states[0]);
 
     // The objects themselves, as each member's board file keeps them.
     const std::vector<ObjectSummary> reference = objectsIn(saveBoard(first));

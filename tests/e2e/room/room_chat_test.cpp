@@ -36,8 +36,6 @@ const RoomPreparation greeting([](int index, const std::string& home, std::map<s
     writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, path);
 });
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }
 
 bool found(const QJsonObject& answer) { return ok(answer) && !answer.value("found").toArray().isEmpty(); }
@@ -53,7 +51,7 @@ QJsonArray waitForLine(Member& m, const QString& line, QJsonObject* last)
 void type(Member& m, const QString& line, bool enter)
 {
     const QJsonObject typed = m.call("chat.type", {{"text", line}, {"enter", enter}});
-    ASSERT_TRUE(ok(typed)) << m.userId() << ": " << text(typed);
+    ASSERT_TRUE(ok(typed)) << m.userId() << ": " << jsonLine(typed);
 }
 
 void openChatEverywhere(Room& room)
@@ -61,7 +59,7 @@ void openChatEverywhere(Room& room)
     for (int i = 0; i < room.size(); ++i) {
         QJsonObject last;
         ASSERT_TRUE(room.member(i).callUntil("chat.open", {}, ok, 30000, &last))
-            << room.member(i).userId() << " has no chat window: " << text(last);
+            << room.member(i).userId() << " has no chat window: " << jsonLine(last);
     }
 }
 
@@ -77,32 +75,32 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
     ASSERT_TRUE(ok(sender.call("chat.font.open")));
     QJsonObject chosen;
     ASSERT_TRUE(sender.callUntil("chat.font.choose", {{"points", 14}, {"bold", true}, {"colour", colour}}, ok, 30000, &chosen))
-        << text(chosen);
+        << jsonLine(chosen);
     const QString family = chosen.value("family").toString();
     QJsonObject last;
-    ASSERT_TRUE(sender.callUntil("chat.colour.choose", {{"colour", colour}}, ok, 30000, &last)) << text(last);
-    ASSERT_TRUE(sender.callUntil("chat.font.accept", {}, ok, 30000, &last)) << text(last);
+    ASSERT_TRUE(sender.callUntil("chat.colour.choose", {{"colour", colour}}, ok, 30000, &last)) << jsonLine(last);
+    ASSERT_TRUE(sender.callUntil("chat.font.accept", {}, ok, 30000, &last)) << jsonLine(last);
 
     const QString words = "Formatted hello from m1 4Zq";
     ASSERT_NO_FATAL_FAILURE(type(sender, words + " ", false));
-    ASSERT_TRUE(sender.callUntil("chat.emoticon", {{"index", 3}}, ok, 30000, &last)) << text(last);
+    ASSERT_TRUE(sender.callUntil("chat.emoticon", {{"index", 3}}, ok, 30000, &last)) << jsonLine(last);
     ASSERT_NO_FATAL_FAILURE(type(sender, " and on", true));
 
     // The sender's own display shows the line as it went out: its emoticon is the reference.
     const QJsonArray own = waitForLine(sender, words, &last);
-    ASSERT_FALSE(own.isEmpty()) << "the sender does not show his line: " << text(last);
+    ASSERT_FALSE(own.isEmpty()) << "the sender does not show his line: " << jsonLine(last);
     QString emoticonHash;
     for (const QJsonValue& piece : own[0].toObject().value("pieces").toArray())
         if (piece.toObject().value("picture").toBool())
             emoticonHash = piece.toObject().value("hash").toString();
-    ASSERT_FALSE(emoticonHash.isEmpty()) << "no emoticon in the sender's line: " << text(last);
+    ASSERT_FALSE(emoticonHash.isEmpty()) << "no emoticon in the sender's line: " << jsonLine(last);
 
     for (int i = 0; i < room.size(); ++i) {
         Member& m = room.member(i);
         if (&m == &sender)
             continue;
         const QJsonArray lines = waitForLine(m, words, &last);
-        ASSERT_EQ(lines.size(), 1) << m.userId() << " does not show the line once: " << text(last);
+        ASSERT_EQ(lines.size(), 1) << m.userId() << " does not show the line once: " << jsonLine(last);
         bool styled = false, pictured = false, after = false;
         for (const QJsonValue& v : lines[0].toObject().value("pieces").toArray()) {
             const QJsonObject piece = v.toObject();
@@ -118,9 +116,9 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
             after = after || (pictured && piece.value("text").toString().contains("and on"));
         }
         EXPECT_TRUE(styled) << m.userId() << " shows the line without " << family.toStdString() << " 14 pt bold "
-                            << colour.toStdString() << ": " << text(last);
-        EXPECT_TRUE(pictured) << m.userId() << " shows the line without the emoticon: " << text(last);
-        EXPECT_TRUE(after) << m.userId() << " lost the words after the emoticon: " << text(last);
+                            << colour.toStdString() << ": " << jsonLine(last);
+        EXPECT_TRUE(pictured) << m.userId() << " shows the line without the emoticon: " << jsonLine(last);
+        EXPECT_TRUE(after) << m.userId() << " lost the words after the emoticon: " << jsonLine(last);
     }
 }
 
@@ -137,10 +135,10 @@ TEST(RoomOfTenChat, AGreetingReachesEachNewcomerOnly)
     QJsonObject last;
     for (int i = 1; i < room.size(); ++i) {
         Member& m = room.member(i);
-        ASSERT_EQ(waitForLine(m, after, &last).size(), 1) << m.userId() << ": " << text(last);
+        ASSERT_EQ(waitForLine(m, after, &last).size(), 1) << m.userId() << ": " << jsonLine(last);
         const QJsonObject shown = m.call("chat.find", {{"text", kGreeting}});
         EXPECT_EQ(shown.value("found").toArray().size(), 1)
-            << m.userId() << " should show the captain's greeting once, sent when he came in: " << text(shown);
+            << m.userId() << " should show the captain's greeting once, sent when he came in: " << jsonLine(shown);
     }
 }
 
@@ -156,7 +154,7 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
     std::vector<QString> quiet;
     for (int i = 1; i < room.size(); ++i) {
         const QJsonObject sign = room.member(i).call("chat.whisper.sign", whisperer);
-        ASSERT_TRUE(ok(sign)) << room.member(i).userId() << ": " << text(sign);
+        ASSERT_TRUE(ok(sign)) << room.member(i).userId() << ": " << jsonLine(sign);
         quiet.push_back(sign.value("picture").toString());
     }
     auto signIs = [](const QString& picture, bool same) {
@@ -164,31 +162,31 @@ TEST(RoomOfTenChat, AWhisperReachesOnlyItsAddressee)
     };
 
     QJsonObject answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", true}});
-    ASSERT_TRUE(ok(answer) && answer.value("whispering").toBool()) << text(answer);
+    ASSERT_TRUE(ok(answer) && answer.value("whispering").toBool()) << jsonLine(answer);
     QJsonObject last;
     EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), false), 30000, &last))
-        << "the addressee's pane of the sender does not light its whisper sign: " << text(last);
+        << "the addressee's pane of the sender does not light its whisper sign: " << jsonLine(last);
     const QString secret = "Only for the last member 8Wv";
     ASSERT_NO_FATAL_FAILURE(type(sender, secret, true));
     answer = sender.call("chat.whisper", {{"user", QString::fromStdString(addressee.userId())}, {"on", false}});
-    ASSERT_TRUE(ok(answer) && !answer.value("whispering").toBool()) << text(answer);
+    ASSERT_TRUE(ok(answer) && !answer.value("whispering").toBool()) << jsonLine(answer);
     EXPECT_TRUE(addressee.callUntil("chat.whisper.sign", whisperer, signIs(quiet.back(), true), 30000, &last))
-        << "the addressee's whisper sign stays lit: " << text(last);
+        << "the addressee's whisper sign stays lit: " << jsonLine(last);
     const QString open = "For everyone again 8Wv";
     ASSERT_NO_FATAL_FAILURE(type(sender, open, true));
 
-    EXPECT_EQ(waitForLine(addressee, secret, &last).size(), 1) << "the addressee does not show the whisper: " << text(last);
+    EXPECT_EQ(waitForLine(addressee, secret, &last).size(), 1) << "the addressee does not show the whisper: " << jsonLine(last);
     for (int i = 0; i < room.size(); ++i) {
         Member& m = room.member(i);
         if (&m == &sender)
             continue;
         // The later line came by the same way the whisper would have: once it is shown, the
         // whisper is either shown too or never will be.
-        ASSERT_EQ(waitForLine(m, open, &last).size(), 1) << m.userId() << " does not show the open line: " << text(last);
+        ASSERT_EQ(waitForLine(m, open, &last).size(), 1) << m.userId() << " does not show the open line: " << jsonLine(last);
         const QJsonObject shown = m.call("chat.find", {{"text", secret}});
-        ASSERT_TRUE(ok(shown)) << text(shown);
+        ASSERT_TRUE(ok(shown)) << jsonLine(shown);
         EXPECT_EQ(shown.value("found").toArray().size(), &m == &addressee ? 1 : 0)
-            << m.userId() << ": " << text(shown);
+            << m.userId() << ": " << jsonLine(shown);
         EXPECT_EQ(m.call("chat.whisper.sign", whisperer).value("picture").toString(), quiet[static_cast<std::size_t>(i - 1)])
             << m.userId() << "'s whisper sign of " << sender.userId();
     }

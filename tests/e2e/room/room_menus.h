@@ -9,11 +9,6 @@
 
 namespace kvo::room {
 
-inline std::string jsonLine(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-
 // The message boxes standing open in a member's program, for failure texts.
 inline std::string boxesOf(Member& m)
 {

@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kSong = "RoomSong.mid";
 constexpr int kBeats = 4;
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 // Every member's MIDI folder holds the same song before the programs start: one note a beat,
 // 60, 61, 62, 63.
 const RoomPreparation song([](int, const std::string& home, std::map<std::string, std::string>&) {
@@ -64,9 +62,9 @@ TEST(RoomOfTenMidi, ASongStartedWithAutoRunStartsOnAll)
     QJsonObject last;
     ASSERT_TRUE(player.callUntil("midi.state", {}, [](const QJsonObject& s) { return s.value("visible").toBool(); },
                                  30000, &last))
-        << "the MIDI Player window did not open: " << text(last);
+        << "the MIDI Player window did not open: " << jsonLine(last);
     const QJsonObject played = player.call("midi.play", {{"file", kSong}});
-    ASSERT_TRUE(played.value("ok").toBool()) << text(played);
+    ASSERT_TRUE(played.value("ok").toBool()) << jsonLine(played);
     EXPECT_TRUE(player.call("midi.state").value("autoRun").toBool());
 
     std::vector<int> song;
@@ -83,9 +81,9 @@ TEST(RoomOfTenMidi, ASongStartedWithAutoRunStartsOnAll)
         EXPECT_EQ(keys, song) << room.member(i).userId() << "'s MIDI output got " << listed(keys);
         // Every member's player window opened and names the song.
         const QJsonObject shown = room.member(i).call("midi.state");
-        EXPECT_TRUE(shown.value("visible").toBool()) << room.member(i).userId() << ": " << text(shown);
+        EXPECT_TRUE(shown.value("visible").toBool()) << room.member(i).userId() << ": " << jsonLine(shown);
         EXPECT_TRUE(shown.value("status").toString().contains(QString::fromLatin1(kSong), Qt::CaseInsensitive))
-            << room.member(i).userId() << ": " << text(shown);
+            << room.member(i).userId() << ": " << jsonLine(shown);
     }
 }
 

@@ -11,8 +11,6 @@
 namespace kvo::room {
 namespace {
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 TEST(RoomOfTen, EveryMemberSeesTheNineOthersWithTheirAliasesAndMovingVideo)
 {
     Room& room = Room::get();

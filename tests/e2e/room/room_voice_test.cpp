@@ -38,8 +38,6 @@ const RoomPreparation voiceDevices([](int index, const std::string& home, std::m
         env["KAVUNO_WAVE_SPEAKER"] = speakerFile(home);
 });
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 // The speaker file once it has grown by seconds of sound past from (bounded).
 std::vector<int16_t> listen(const std::string& speaker, std::size_t from, double seconds)
 {
@@ -69,13 +67,13 @@ TEST(RoomOfTenVoice, ThreeTalkersMixAtTheListenerAndAQuietMemberIsNotHeard)
     ASSERT_GE(talkerCount(), 1);
     for (int i = 1; i <= talkerCount(); ++i) {
         QJsonObject answer = room.member(i).call("voice.talk", {{"on", true}});
-        ASSERT_TRUE(answer.value("ok").toBool()) << room.member(i).userId() << ": " << text(answer);
+        ASSERT_TRUE(answer.value("ok").toBool()) << room.member(i).userId() << ": " << jsonLine(answer);
         answer = room.member(i).call("voice.talk");
-        EXPECT_TRUE(answer.value("always").toBool()) << room.member(i).userId() << ": " << text(answer);
+        EXPECT_TRUE(answer.value("always").toBool()) << room.member(i).userId() << ": " << jsonLine(answer);
     }
     // The quiet member's Always Mode stays off.
     const QJsonObject quiet = room.member(silentMember()).call("voice.talk");
-    ASSERT_TRUE(quiet.value("ok").toBool()) << text(quiet);
+    ASSERT_TRUE(quiet.value("ok").toBool()) << jsonLine(quiet);
     EXPECT_FALSE(quiet.value("always").toBool());
 
     // The voices take a moment to reach the listener (a packet, the link, the mixer's queue):

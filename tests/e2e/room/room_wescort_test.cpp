@@ -18,8 +18,6 @@ constexpr int kWebPort = 18090;
 constexpr const char* kTitle = "The room's page";
 constexpr const char* kText = "Every member of the room follows this page.";
 
-std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 class RoomOfTenWescort : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,7 +44,7 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
     // The room's captain leads: his window opens on his start page with the URL box his.
     Member& controller = room.member(0);
     const QJsonObject opened = controller.call("wescort.open");
-    ASSERT_TRUE(opened.value("ok").toBool()) << text(opened);
+    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened);
     QJsonObject last;
     ASSERT_TRUE(controller.callUntil(
         "wescort.state", {},
@@ -54,10 +52,10 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
             return s.value("visible").toBool() && s.value("leads").toBool() && !s.value("title").toString().isEmpty();
         },
         60000, &last))
-        << "the controller's window did not show its start page: " << text(last);
+        << "the controller's window did not show its start page: " << jsonLine(last);
 
     const QJsonObject typed = controller.call("wescort.go", {{"url", page}});
-    ASSERT_TRUE(typed.value("ok").toBool()) << text(typed);
+    ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
 
     for (int i = 0; i < room.size(); ++i) {
         Member& m = room.member(i);
@@ -68,7 +66,7 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
                        s.value("title").toString() == kTitle && s.value("text").toString().contains(kText);
             },
             120000, &last);
-        EXPECT_TRUE(shown) << m.userId() << "'s Web Escort window does not show the controller's page: " << text(last);
+        EXPECT_TRUE(shown) << m.userId() << "'s Web Escort window does not show the controller's page: " << jsonLine(last);
         if (i != 0) {
             EXPECT_FALSE(last.value("leads").toBool()) << m.userId() << " may steer the controller's page";
             EXPECT_EQ(last.value("urlBox").toString(), page) << m.userId();
