@@ -1,6 +1,7 @@
 // The MIDI player in the room: a song one member plays in his "MIDI Player" window with Auto Run
 // on starts on every member's player, and every member's MIDI output gets its notes in order.
 #include "room.h"
+#include "room_menus.h"
 #include "smf_builder.h"
 
 #include "kvo/program_path.h"
@@ -58,7 +59,9 @@ TEST(RoomOfTenMidi, ASongStartedWithAutoRunStartsOnAll)
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
     Member& player = room.member(room.size() > 1 ? 1 : 0);
-    ASSERT_TRUE(player.call("midi.open").value("ok").toBool());
+    // Opened from the main panel's menu, as its user opens it.
+    std::string why;
+    ASSERT_TRUE(chooseFromMenu(player, -1, "MIDI player...", &why)) << why;
     QJsonObject last;
     ASSERT_TRUE(player.callUntil("midi.state", {}, [](const QJsonObject& s) { return s.value("visible").toBool(); },
                                  30000, &last))

@@ -2,8 +2,6 @@
 // opens it, a song chosen in its list and played with Auto Run on, and what the window shows.
 #include "control.h"
 
-#include "kvoMidi.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,11 +19,6 @@ QWidget* playerWindow()
         if (widget->windowTitle() == QLatin1String("MIDI Player") && findChild(widget, "QComboBox", "list"))
             return widget;
     return nullptr;
-}
-
-QJsonObject open(const QJsonObject&)
-{
-    return success({{"open", BvMidi_CreateMIDIControl()}});
 }
 
 // {"file"}: the song of that name chosen in the list, Auto Run ticked when it is not, and Play
@@ -72,7 +65,6 @@ QJsonObject state(const QJsonObject&)
 }
 
 const CommandRegistration registrations[] = {
-    {"midi.open", open},
     {"midi.play", play},
     {"midi.state", state},
 };
