@@ -94,16 +94,17 @@ bool Member::callUntil(const std::string& command, const QJsonObject& arguments,
     }
 }
 
-int Member::slotOf(const std::string& userId)
+int slotIn(const QJsonObject& panes, const std::string& userId)
 {
-    const QJsonObject answer = call("panes");
-    for (const QJsonValue& slot : answer.value("slots").toArray()) {
+    for (const QJsonValue& slot : panes.value("slots").toArray()) {
         const QJsonObject s = slot.toObject();
         if (s.value("connected").toBool() && s.value("userId").toString().toStdString() == userId)
             return s.value("slot").toInt();
     }
     return -1;
 }
+
+int Member::slotOf(const std::string& userId) { return slotIn(call("panes"), userId); }
 
 void Member::start(const std::map<std::string, std::string>& environment)
 {

@@ -94,6 +94,9 @@ private:
     bool ready_ = false;
 };
 
+// In an answer to "panes": the slot that shows the member with that user id, or -1.
+int slotIn(const QJsonObject& panes, const std::string& userId);
+
 // True once every connected pane of the member's program has shown a new picture of many
 // colours (a camera's moving picture); why says which pane did not, when none came in time.
 bool everyConnectedPaneMoves(Member& m, std::string* why);

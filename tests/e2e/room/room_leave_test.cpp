@@ -23,7 +23,7 @@ TEST(RoomOfTenLast, AKilledMembersSlotIsFreedAndTheOthersGoOn)
         Member& m = room.member(i);
         QJsonObject last;
         EXPECT_TRUE(m.callUntil(
-            "panes", {}, [&](const QJsonObject& a) { return connectedCount(a) == room.size() - 2 && m.slotOf(gone.userId()) < 0; },
+            "panes", {}, [&](const QJsonObject& a) { return connectedCount(a) == room.size() - 2 && slotIn(a, gone.userId()) < 0; },
             60000, &last))
             << m.userId() << " still shows " << gone.userId();
         // The others stay connected to each other, their video still coming.
