@@ -343,6 +343,13 @@ intptr_t CHubWnd::onTimer(uintptr_t timerId)
 void CHubWnd::autoLogin()
 {
     const LoginFieldsRef f = loginFields();
+    // Without a kept password a login can only fail: the login window asks for it instead,
+    // with the user id filled in, after saying why.
+    if (!*f.savePassword || bounded(f.password, LoginFieldsRef::kPasswordSize).empty()) {
+        shell_.messageBox(kAutoConnectWithoutPassword);
+        windows_.showLogin();
+        return;
+    }
     const int result = libs_.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
                                            bounded(f.userId, LoginFieldsRef::kUserIdSize),
                                            bounded(f.password, LoginFieldsRef::kPasswordSize),
@@ -352,7 +359,7 @@ void CHubWnd::autoLogin()
     } else if (result == -2) {
         postMessage(hwnd(), WM_HUB_UPGRADE_NEEDED, 0, 0);
     } else {
-        shell_.messageBox("Failed to Log in. Retry");
+        shell_.messageBox(loginFailedMessage(libs_.loginFailureText()));
         postMessage(hwnd(), WM_HUB_SHOW_LOGIN, 0, 0);
     }
 }
@@ -616,9 +623,12 @@ void CHubWnd::GoToTray()
     inTray_ = true;
     trayTip_ = "kavuno";
     SetTrayFrame(0);
-    // Without an icon to come back by, the windows stay where they are.
+    // Without an icon to come back by (a desktop without a tray) the panel is minimized
+    // instead: the task bar brings it back.
     if (!trayIconShown_) {
         inTray_ = false;
+        if (HubPanel* p = panel())
+            p->MinimizePanel();
         return;
     }
     ApplyTrayState();

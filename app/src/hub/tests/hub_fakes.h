@@ -59,6 +59,8 @@ public:
         log_.add("login(" + a + "," + u + "," + p + "," + al + ")");
         return loginResult;
     }
+    std::string loginFailureText() override { return loginFailure; }
+    std::string loginFailure;
     int getInitData(const std::string& a, const std::string& u, const std::string&) override
     {
         log_.add("getInitData(" + a + "," + u + ")");
@@ -208,6 +210,7 @@ public:
     void ToggleAway() override { log_.add("panel.ToggleAway"); }
     void RefreshCameraControlDialog(int i) override { log_.add("panel.RefreshCameraControlDialog(" + n(i) + ")"); }
     void ShowPanel(bool show) override { log_.add("panel.Show(" + n(show) + ")"); }
+    void MinimizePanel() override { log_.add("panel.Minimize"); }
 
 private:
     CallLog& log_;
