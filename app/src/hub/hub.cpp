@@ -334,8 +334,10 @@ intptr_t CHubWnd::onTimer(uintptr_t timerId)
         }
     } else if (timerId == kThresholdNoticeTimer) {
         killTimer(hwnd(), kThresholdNoticeTimer);
-        shell_.messageBox(kThresholdNotice);
-        libs_.showAudioSettingDialog(5);
+        if (takeThresholdNoticeTurn(userSettingsPath())) {
+            shell_.messageBox(kThresholdNotice);
+            libs_.showAudioSettingDialog(5);
+        }
     }
     return 0;
 }

@@ -310,6 +310,10 @@ TEST_F(HubTable, ThresholdNoticeComesOnceAfterTheLogin)
 {
     post(WM_TIMER, kThresholdNoticeTimer);
     EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "showAudioSettingDialog(5)"}));
+    // Remembered for the user: the next login (here or in a later run) does not show it again.
+    log_.calls.clear();
+    post(WM_TIMER, kThresholdNoticeTimer);
+    EXPECT_TRUE(log_.calls.empty()) << log_.joined();
 }
 
 TEST_F(HubTable, NewMailPlaysTheNotifySound)
