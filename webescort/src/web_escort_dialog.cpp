@@ -1,8 +1,8 @@
 #include "web_escort_dialog.h"
 
 #include "escort_overlay.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/tool_panels.h"
 #include "wescort_pictures.h"
 #include "kvo/program_path.h"
 #include "wescort_library.h"
@@ -256,7 +256,7 @@ void WebEscortDialog::buildMenu()
         a->setData(tool);
         toolActions_.append(a);
         connect(a, &QAction::triggered, this, [this, tool] {
-            if (tool == kvo::wboard::TOOL_DELETE) {
+            if (tool == kvo::drawing::TOOL_DELETE) {
                 if (overlay_)
                     overlay_->DeleteSelection();
             } else if (toolsHost_) {
@@ -290,14 +290,14 @@ void WebEscortDialog::buildMenu()
 void WebEscortDialog::buildToolPanels(QWidget* client)
 {
     relay_ = std::make_unique<PanelRelay>(*this);
-    toolsHost_ = new kvo::wboard::CToolsHostWnd(client, relay_->hwnd());
+    toolsHost_ = new kvo::drawing::CToolsHostWnd(client, relay_->hwnd());
     toolsHost_->setGeometry(QRect(QPoint(8, 38), QPoint(60, 173)));
-    widthPicker_ = new kvo::wboard::CWidthPicker(client, relay_->hwnd());
+    widthPicker_ = new kvo::drawing::CWidthPicker(client, relay_->hwnd());
     widthPicker_->setObjectName("widthPicker");
     widthPicker_->setGeometry(6, 235, 50, 80);
     widthPicker_->LayoutSizeRects();
     widthPicker_->hide();
-    palette_ = new kvo::wboard::CColorPaletteWnd(client, relay_->hwnd());
+    palette_ = new kvo::drawing::CColorPaletteWnd(client, relay_->hwnd());
     palette_->setObjectName("palette");
     palette_->Create(QRect(0, height() - 55, width(), 55));
     palette_->BuildCells(14);
@@ -305,7 +305,7 @@ void WebEscortDialog::buildToolPanels(QWidget* client)
 
 void WebEscortDialog::refreshMenu()
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     const bool drawMode = overlay_ != nullptr;
     for (QAction* a : toolActions_) {
         a->setEnabled(drawMode);
@@ -319,7 +319,7 @@ void WebEscortDialog::refreshMenu()
 
 intptr_t WebEscortDialog::onPanelMessage(uint32_t message, intptr_t lParam)
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     auto& store = module_.store;
     const int page = store.currentPage();
     switch (message) {
@@ -356,7 +356,7 @@ intptr_t WebEscortDialog::onPanelMessage(uint32_t message, intptr_t lParam)
 
 void WebEscortDialog::toolSelected()
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     if (!overlay_)
         return;
     const int tool = module_.currentTool;
@@ -562,7 +562,7 @@ void WebEscortDialog::toggleDrawMode()
         drawButton_->setToolTip("Web Navigation Mode");
         drawButton_->setIcon(buttonIcon(wescort_pictures::kWebModeButton));
         manager_.SendDrawCommand(DRAW_ENTER_MODE, nullptr, 0, module_.store.currentPage());
-        postMessage(relay_->hwnd(), kvo::wboard::WM_DRAWDLG_TOOL_SELECTED, 0, module_.currentTool);
+        postMessage(relay_->hwnd(), kvo::drawing::WM_DRAWDLG_TOOL_SELECTED, 0, module_.currentTool);
     }
     updateControls();
 }
@@ -581,7 +581,7 @@ void WebEscortDialog::keepDrawLayout(int scrollX, int scrollY)
     }
 }
 
-void WebEscortDialog::drawObject(const kvo::wboard::BoardObject&)
+void WebEscortDialog::drawObject(const kvo::drawing::BoardObject&)
 {
     if (overlay_)
         overlay_->update();

@@ -1,11 +1,11 @@
 // The web escort window offscreen: which controls work for whom, the minimum size, Draw Mode
 // entered once, and the controller's gestures on the overlay becoming drawing packets.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "escort_overlay.h"
 #include "fake_wescort.h"
 #include "kvo/testing/event_loop.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/tool_panels.h"
 #include "web_escort_dialog.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace kvo::wescort {
 namespace {
 
 using test::FakeKernel;
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 QApplication& app()
 {
@@ -245,7 +245,7 @@ TEST_F(Window, TextsAreTypedInPlaceAndEditedUnderTheirOwnId)
     EXPECT_EQ(module.store.FindBoardObject(0, id)->textAt(off::text, kTextField), "hello again");
     ASSERT_EQ(kernel.sent.size(), 2u);
     for (const auto& p : kernel.sent)
-        EXPECT_EQ(kvo::wboard::getU32(p.data(), kDrawHead + off::id), id);
+        EXPECT_EQ(kvo::drawing::getU32(p.data(), kDrawHead + off::id), id);
 
     // An empty text is dropped.
     click({600, 600});
