@@ -39,6 +39,7 @@ namespace kvo::wescort {
 namespace {
 
 constexpr int kMinimumSide = 400;
+constexpr char kFollowerUrlNote[] = "Only the captain can lead the Web Escort: you follow the captain's pages.";
 
 // Reports each frame's document as it is created and once it has loaded. It runs in a world
 // of its own, so the page can neither read the token nor fake a report.
@@ -429,6 +430,10 @@ void WebEscortDialog::updateControls()
     if (!controller)
         widthPicker_->hide();
     urlBox_->setEnabled(controller && !drawMode);
+    // A member who only follows finds the box grey; it says why, when empty and on hovering.
+    const QString followerNote = controller ? QString() : QString::fromUtf8(kFollowerUrlNote);
+    urlBox_->setPlaceholderText(followerNote);
+    urlBox_->setToolTip(followerNote);
     refreshMenu();
 }
 

@@ -6,6 +6,8 @@
 #include "kvo/testing/event_loop.h"
 #include "kvo/drawing/tool_messages.h"
 #include "kvo/drawing/tool_panels.h"
+#include "browser_window_loader.h"
+#include "kvo/testing/screenshot.h"
 #include "web_escort_dialog.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <QToolButton>
 
 #include <cstdlib>
+
+#include <dlfcn.h>
 
 namespace kvo::wescort {
 namespace {
@@ -124,6 +128,51 @@ TEST_F(Window, AFollowerHasNoWorkingControls)
     drag({10, 10}, {200, 200});
     EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
     EXPECT_TRUE(kernel.sent.empty());
+}
+
+TEST_F(Window, AFollowersGreyAddressBoxSaysOnlyTheCaptainLeads)
+{
+    const QString note = QStringLiteral("Only the captain can lead the Web Escort: you follow the captain's pages.");
+    open(0);
+    window->resize(640, 480);
+    window->urlBox()->clear();
+    EXPECT_FALSE(window->urlBox()->isEnabled());
+    EXPECT_EQ(window->urlBox()->placeholderText(), note);
+    EXPECT_EQ(window->urlBox()->toolTip(), note);
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("web_escort_follower_address_box.png"))));
+
+    // The captain's box works and needs no note; losing the lead brings it back.
+    module.controller = 1;
+    manager->ControllerChanged();
+    EXPECT_TRUE(window->urlBox()->isEnabled());
+    EXPECT_TRUE(window->urlBox()->placeholderText().isEmpty());
+    EXPECT_TRUE(window->urlBox()->toolTip().isEmpty());
+    module.controller = 0;
+    manager->ControllerChanged();
+    EXPECT_EQ(window->urlBox()->placeholderText(), note);
+}
+
+// The program loads the browser window from its module beside the library when it is first
+// opened; a test finds it there too.
+TEST(BrowserModule, TheWindowComesFromTheModuleBesideTheLibrary)
+{
+    app();
+    QTemporaryDir dir;
+    FakeKernel kernel;
+    WescortModule module;
+    module.kernel = &kernel;
+    module.reset(dir.filePath("Kv_InitWebEscort.html").toStdString());
+    CWescortMngrWnd manager(0, module, loadBrowserWindow);
+    manager.OpenDialog();
+    ASSERT_NE(manager.window(), nullptr);
+    Dl_info info{};
+    // The window's table of virtual functions is the module's.
+    ASSERT_NE(dladdr(*reinterpret_cast<void**>(manager.window()), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libkvoWescortBrowser.so"), std::string::npos) << info.dli_fname;
+    manager.ControllerChanged();
+    manager.CloseDialog();
+    EXPECT_EQ(manager.window(), nullptr);
 }
 
 TEST_F(Window, TheControllerEntersDrawModeOnceAndLeavesIt)

@@ -90,6 +90,8 @@ public:
         comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
         if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
+        // The window is linked in, so the driver can look into it (the program loads it).
+        kvo::wescort::setEscortWindowFactory(kvo::wescort::makeWebEscortDialog);
         kvoWescort_SetUIParenthWnd(hwnd());
         const int started = kvoWescort_Startup(hwnd());
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"wescort\":" +
