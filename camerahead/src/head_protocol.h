@@ -2,6 +2,7 @@
 // The camera head's constants in one place: the frames to and from the head, the record
 // commands, the manager window's messages and timers, the peer messages and the notices the
 // library posts.
+#include "kvo/camera_head_range.h"
 #include "kvo/clock.h"
 
 #include <cstdint>
@@ -42,9 +43,9 @@ enum : int32_t {
 };
 
 constexpr int kIdentityBytes = 17;
-constexpr int kPanReach = 16;  // steps either side of the pan centre
-constexpr int kTiltReach = 19; // steps either side of the tilt centre
-constexpr int kCentreMin = 30, kCentreMax = 62, kCentreFallback = 46;
+constexpr int kPanReach = kHeadPanReach;
+constexpr int kTiltReach = kHeadTiltReach;
+constexpr int kCentreMin = kHeadCentreMin, kCentreMax = kHeadCentreMax, kCentreFallback = kHeadCentreFallback;
 constexpr int kLinkBaud = 19200;
 
 // Messages.
