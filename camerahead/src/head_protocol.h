@@ -2,6 +2,7 @@
 // The camera head's constants in one place: the frames to and from the head, the record
 // commands, the manager window's messages and timers and the peer messages. The notices the
 // library posts to the main program are in kvo/head_messages.h.
+#include "kvo/camera_head_range.h"
 #include "kvo/clock.h"
 #include "kvo/head_messages.h"
 
@@ -43,9 +44,9 @@ enum : int32_t {
 };
 
 constexpr int kIdentityBytes = 17;
-constexpr int kPanReach = 16;  // steps either side of the pan centre
-constexpr int kTiltReach = 19; // steps either side of the tilt centre
-constexpr int kCentreMin = 30, kCentreMax = 62, kCentreFallback = 46;
+constexpr int kPanReach = kHeadPanReach;
+constexpr int kTiltReach = kHeadTiltReach;
+constexpr int kCentreMin = kHeadCentreMin, kCentreMax = kHeadCentreMax, kCentreFallback = kHeadCentreFallback;
 constexpr int kLinkBaud = 19200;
 
 // Messages.
