@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 inline constexpr int MAX_BOARD_PAGES = 5;
 inline constexpr int MAX_PAGE_OBJECTS = 512;
@@ -122,4 +122,4 @@ private:
 // are used as paths only in this form.
 bool isOwnPictureName(const std::string& name);
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -1,6 +1,6 @@
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_panels.h"
 
-#include "kvo/wboard/board_window_messages.h"
+#include "kvo/drawing/tool_messages.h"
 #include "kvo/window.h"
 
 #include <QGridLayout>
@@ -10,7 +10,7 @@
 #include <QStyleOptionButton>
 #include <QToolButton>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr uint32_t rgb(int r, int g, int b) { return uint32_t(r) | uint32_t(g) <
 // panels under another resource module, sees them too.
 QImage boardBitmap(int id)
 {
-    QImage picture(QStringLiteral(":/kvo/wboard/%1.png").arg(id));
+    QImage picture(QStringLiteral(":/kvo/drawing/%1.png").arg(id));
     if (picture.isNull())
         return picture;
     picture = picture.convertToFormat(QImage::Format_ARGB32);
@@ -330,4 +330,4 @@ void CFileHostWnd::EnableCommand(int command, bool enable)
         bar_->enableButton(command, enable);
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

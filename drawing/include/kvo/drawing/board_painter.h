@@ -1,7 +1,7 @@
 #pragma once
 // Drawing of board objects in board units, for the canvas and for the printer: the painter's
 // transform maps board units to the device. Owner: the user-interface thread.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 class PictureFolder;
 
@@ -55,4 +55,4 @@ QPen objectPen(const BoardObject& object);
 // The rectangle spanned by the corners of a line or shape, normalised, inclusive.
 QRect cornerRect(const BoardObject& object);
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

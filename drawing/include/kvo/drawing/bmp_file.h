@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 // A packed device-independent bitmap: the info header's fields, the colour table and the rows
 // as stored (bottom-up for a positive height, each padded to four bytes).
@@ -45,4 +45,4 @@ int RotatePictureFile(const std::string& path, float angle);
 // Writes captured pixels (top-down 0x00RRGGBB) as a 24-bit file; 0 when it cannot be created.
 int SaveScreenAreaAsBmp(const std::string& path, int width, int height, const uint32_t* topDownRgb);
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -3,14 +3,14 @@
 // paste offset and per-tool widths and colours. The whiteboard keeps five pages of 1052-byte
 // records; the web escort's overlay keeps one page of longer records. Owner: the
 // user-interface thread; no locking.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 class PictureFolder;
 
@@ -106,4 +106,4 @@ private:
     PictureFolder* pictures_ = nullptr;
 };
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

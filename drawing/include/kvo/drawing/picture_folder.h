@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 class PictureFolder {
 public:
@@ -35,4 +35,4 @@ private:
     bool issued_ = false;
 };
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

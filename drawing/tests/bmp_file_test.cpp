@@ -1,4 +1,4 @@
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <tuple>
 
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 namespace {
 

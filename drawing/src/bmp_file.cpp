@@ -1,4 +1,4 @@
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
 
 #include "kvo/bounded_stream.h"
 #include "kvo/wave_file.h"
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 namespace {
 
@@ -218,4 +218,4 @@ int SaveScreenAreaAsBmp(const std::string& path, int width, int height, const ui
     return writeFile(path, writeBmp24(width, height, rgb)) ? 1 : 0;
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -1,13 +1,13 @@
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
 
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "kvo/paths.h"
 #include "kvo/wave_file.h"
 
 #include <filesystem>
 #include <fstream>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 bool isOwnPictureName(const std::string& name)
 {
@@ -85,4 +85,4 @@ std::string PictureFolder::copyToNewName(const std::string& name)
     return out ? fresh : std::string();
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

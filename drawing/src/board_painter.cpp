@@ -1,15 +1,15 @@
-#include "board_painter.h"
+#include "kvo/drawing/board_painter.h"
 
 #include "kvo/skin/picture_file.h"
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/text_editor.h"
 #include "kvo/text_codec.h"
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
 
 #include <QFileInfo>
 
 #include <vector>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 const QImage& PictureCache::picture(const std::string& name)
 {
@@ -134,4 +134,4 @@ void drawBoardObject(QPainter& p, BoardObject& object, PictureCache& pictures, H
     }
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 // The 60-byte font description at a text object's font field (a LOGFONTA's layout), read and
 // written at fixed little-endian offsets.
@@ -85,4 +85,4 @@ public:
     static std::optional<Choice> run(const FontRecord& initial, int pointSize, QWidget* parent);
 };
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

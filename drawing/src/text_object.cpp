@@ -1,4 +1,4 @@
-#include "text_object.h"
+#include "kvo/drawing/text_object.h"
 
 #include "kvo/text_codec.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 TextFormat formatOf(const BoardObject& o)
 {
@@ -55,4 +55,4 @@ void sizeTextBox(BoardObject& o, const QStringList& lines)
     o.setI16At(off::bottom, o.i16(off::top) + int(lines.size()) * metrics.height());
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -1,4 +1,4 @@
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/text_editor.h"
 
 #include <QFontDialog>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 namespace {
 int32_t i32(const uint8_t* p, int at)
@@ -194,4 +194,4 @@ std::optional<CFontDialogText::Choice> CFontDialogText::run(const FontRecord& in
     return choice;
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -1,13 +1,13 @@
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
 
-#include "bmp_file.h"
-#include "picture_folder.h"
+#include "kvo/drawing/bmp_file.h"
+#include "kvo/drawing/picture_folder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 namespace {
 
@@ -508,4 +508,4 @@ void DrawingStore::FreeDeletedObjectsOfPage(int page, int /*freeObjects*/)
     std::erase_if(deleted_, [page](const DeletedObjectEntry& e) { return e.page == page; });
 }
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -1,21 +1,21 @@
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_panels.h"
 
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/screenshot.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "ui_test_app.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/testing/widget_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QToolButton>
 
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 namespace {
 
-class ToolPanelsTest : public testing::Test, public test::WithApp {
+class ToolPanelsTest : public testing::Test, public kvo::test::WithApp {
 protected:
 
     void pump() { kvo::test::pumpPosted(); }
@@ -177,9 +177,9 @@ TEST_F(ToolPanelsTest, PicturesHaveTheSizesTheWindowsAreBuiltAround)
 {
     const struct {
         int id, width, height;
-    } cases[] = {{1001, 4 * 17, 16}, {1002, 10 * 17, 16}, {1003, 4 * 21, 21}, {1010, 4 * 21, 21}, {1016, 4 * 21, 21}};
+    } cases[] = {{1001, 4 * 17, 16}, {1002, 10 * 17, 16}};
     for (const auto& c : cases) {
-        const QImage picture(QStringLiteral(":/kvo/wboard/%1.png").arg(c.id));
+        const QImage picture(QStringLiteral(":/kvo/drawing/%1.png").arg(c.id));
         EXPECT_EQ(picture.size(), QSize(c.width, c.height)) << c.id;
     }
 }

@@ -2,15 +2,15 @@
 // A board text's fields as the text box edits them: its format, its lines in the record's
 // ANSI bytes, and its box from its lines. Shared by the board canvas and the web escort's
 // drawing overlay. Owner: the user-interface thread.
-#include "board_object.h"
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/board_object.h"
+#include "kvo/drawing/text_editor.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <string>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 TextFormat formatOf(const BoardObject& object);
 void setFormat(BoardObject& object, const TextFormat& format);
@@ -23,4 +23,4 @@ QString plainText(const BoardObject& object);
 // The box of a text from its lines in its font: widest line by line count.
 void sizeTextBox(BoardObject& object, const QStringList& lines);
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

@@ -16,7 +16,7 @@
 
 class QToolButton;
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 
 class CColorPaletteWnd;
 
@@ -151,4 +151,4 @@ private:
     CommandBar* bar_;
 };
 
-} // namespace kvo::wboard
+} // namespace kvo::drawing

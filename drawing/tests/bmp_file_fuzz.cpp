@@ -1,12 +1,12 @@
 // The bitmap reader on any bytes; a bitmap it takes is turned both ways and written again.
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     const auto dib = readBmp(std::span(data, size));
     if (!dib)
         return 0;

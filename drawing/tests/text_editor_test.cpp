@@ -1,6 +1,6 @@
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/text_editor.h"
 
-#include "ui_test_app.h"
+#include "kvo/testing/widget_app.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include <array>
 
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 namespace {
 
-class TextEditorTest : public testing::Test, public test::WithApp {
+class TextEditorTest : public testing::Test, public kvo::test::WithApp {
 protected:
     TextEditorTest()
     {

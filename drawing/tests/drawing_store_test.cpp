@@ -1,7 +1,7 @@
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
 
-#include "bmp_file.h"
-#include "picture_folder.h"
+#include "kvo/drawing/bmp_file.h"
+#include "kvo/drawing/picture_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <limits>
 
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 namespace {
 
