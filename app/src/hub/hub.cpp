@@ -462,7 +462,7 @@ intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
     if (!*f.savePassword || bounded(f.password, LoginFieldsRef::kPasswordSize).empty()) {
         shell_.messageBox(kAutoConnectWithoutPassword);
         windows_.showLogin();
-        return;
+        return 1;
     }
     const int result = libs_.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
                                            bounded(f.userId, LoginFieldsRef::kUserIdSize),
