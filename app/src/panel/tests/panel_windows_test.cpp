@@ -22,7 +22,7 @@ namespace kvo::app {
 namespace {
 
 using test::FakePanelHost;
-using test::FakePanelLibraries;
+using test::FakeLibraryPorts;
 
 class PanelWindows : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ protected:
 
     kvo::test::TempDir home_;
     kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
-    FakePanelLibraries libs;
+    FakeLibraryPorts libs;
     FakePanelHost host;
 };
 
