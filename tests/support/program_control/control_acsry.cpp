@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -96,7 +98,13 @@ QJsonObject describe(QDialog* dialog)
         if (!button->objectName().isEmpty())
             buttons.insert(button->objectName(),
                            QJsonObject{{"text", button->text()}, {"enabled", button->isEnabled()}});
+    for (QLabel* label : ownChildren<QLabel>(dialog))
+        if (!label->objectName().isEmpty() && !label->isHidden())
+            fields.insert(label->objectName(), label->text());
     QJsonArray rows;
+    for (QListWidget* list : ownChildren<QListWidget>(dialog))
+        for (int i = 0; i < list->count(); ++i)
+            rows.append(QJsonArray{list->item(i)->text()});
     if (auto* list = ownChild<QTreeWidget>(dialog, "list"))
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             QJsonArray cells;
