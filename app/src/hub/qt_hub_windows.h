@@ -51,7 +51,7 @@ private:
 
 class QtHubWindows : public HubWindows, public LoginHost {
 public:
-    explicit QtHubWindows(HubLibraries& libraries);
+    explicit QtHubWindows(CommPort& community);
     ~QtHubWindows() override;
     // The hub the windows report to; set before the hub is created.
     void setHub(CHubWnd* hub) { hub_ = hub; }
@@ -94,7 +94,7 @@ public:
     CNotifyWnd* popup() const { return popup_; }
 
 private:
-    HubLibraries& libs_;
+    CommPort& comm_;
     CHubWnd* hub_ = nullptr;
     QPointer<CLoginWnd> login_;
     QPointer<CAnnounceWnd> announce_;

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,28 @@ enum PanelMenuId : int {
     kMenuExit = 32773,
 };
 
-// A menu line: a command, a separator (id 0, empty text) or a submenu title (id -1) whose items
+class PanelLogic;
+
+// What the panel menu's grey and check rules read, taken once as the menu opens.
+struct PanelMenuView {
+    int status; // the community's: 0 logged out, 1 in the top room, 2 in a room
+    int videoInput;
+    bool videoConfigDialog;
+    bool audioSettingDialog;
+    const HubState& state;
+    const UserSettingsRecord& settings;
+};
+
+// A line of the panel menu: a command with its handler and its grey and check rules (null: never
+// grey, never checked), a separator (id 0, empty text) or a submenu title (id -1) whose lines
 // follow up to the matching end (id -2).
-std::vector<MenuItemState> panelMenuTemplate();
+struct PanelMenuLine {
+    int id;
+    const char* text;
+    void (PanelLogic::*run)();
+    bool (*grayed)(const PanelMenuView&);
+    bool (*checked)(const PanelMenuView&);
+};
 
 // What the panel asks of its windows.
 class PanelUi {
@@ -91,7 +111,7 @@ public:
 
 class PanelLogic : public RemotePaneOwner {
 public:
-    PanelLogic(PanelLibraries& libs, PanelHost& host);
+    PanelLogic(LibraryPorts libs, PanelHost& host);
     void setUi(PanelUi* ui) { ui_ = ui; }
 
     RemotePaneLogic& pane(int slot) { return *panes_[static_cast<std::size_t>(slot)]; }
@@ -106,9 +126,9 @@ public:
     // Buttons.
     void ToggleSpeaker();
     void ToggleMicrophone();
-    void CreateWebescort() { libs_.wescortCreate(); }
-    void ShowAudioSettings() { libs_.audioShowSettingDialog(5); }
-    void CreateWhiteboard() { libs_.boardCreate(); }
+    void CreateWebescort() { libs_.wescort.create(); }
+    void ShowAudioSettings() { libs_.audio.showSettingDialog(5); }
+    void CreateWhiteboard() { libs_.board.create(); }
     void OpenHomepage() { host_.openConfiguredUrl("Homepage URL"); }
     void OpenHelp() { host_.openConfiguredUrl("Help URL"); }
     void GoToTray() { host_.goToTray(); }
@@ -132,8 +152,11 @@ public:
     // A slider moved: lParam is its control id, position 0 to 1000.
     void VolumeChanged(int controlId, int position);
 
+    // The panel menu's lines, each command once.
+    static std::span<const PanelMenuLine> Menu();
     // The panel menu as it shows when it opens (the "Show Windows" submenu left out).
     std::vector<MenuItemState> MenuState();
+    // Runs the command's handler; an id that is no command does nothing.
     void MenuCommand(int id);
     // Stores a new layout and re-skins; the layout already current changes nothing.
     void ChangeLayout(int layout);
@@ -144,10 +167,45 @@ public:
     bool CameraControlDialogExists(int index) override;
 
 private:
-    void sendStatus() { libs_.commSetPeerStatus(host_.state().peerStatus); }
+    // The menu commands' handlers that no button shares.
+    void menuNotifySound();
+    void menuFriendList();
+    void menuRefuseInvitation();
+    void menuRefuseMessage();
+    void menuMailBox();
+    void menuMailSend();
+    void menuMessageSend();
+    void menuRejectMessage();
+    void menuGreeting();
+    void menuRecordPlayer();
+    void menuMidiPlayer();
+    void menuInputCamera();
+    void menuInputViewfinder();
+    void menuInputCharacter();
+    void menuSelectCharacter();
+    void menuHeadControl();
+    void menuHeadPort();
+    void menuSelfVideo();
+    void menuNetwork();
+    void menuDriver();
+    void menuFormat();
+    void menuSource();
+    void menuFrameRate();
+    void menuShowInfo();
+    void menuUpdateInfo();
+    void menuPassword();
+    void menuViewType();
+    void menuRecordTime();
+    void menuAutoConnect();
+    void menuGettingStarted();
+    void menuFaq();
+    void menuQna();
+    void menuAbout();
+
+    void sendStatus() { libs_.comm.setPeerStatus(host_.state().peerStatus); }
     void withPanelDisabled(const std::function<void()>& work);
 
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
     PanelHost& host_;
     PanelUi* ui_ = nullptr;
     std::array<std::unique_ptr<RemotePaneLogic>, kRemotePaneCount> panes_;

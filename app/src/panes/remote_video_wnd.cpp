@@ -3,6 +3,7 @@
 #include "dialogs/float_video_dlg.h"
 #include "panel/view_layouts.h"
 
+#include "kvo/picture_draw.h"
 #include "kvo/skin/skin_button.h"
 #include "kvo/skin/skin_resources.h"
 
@@ -19,7 +20,7 @@ constexpr int kTimerIds[4] = {kTalkerTimer, kTrafficTimer, kBlinkTimer, kRepaint
 constexpr int kTimerPeriods[4] = {1000, 3000, 500, 500};
 } // namespace
 
-CRemoteVideoWnd::CRemoteVideoWnd(const QString& picturePath, RemotePaneLogic& logic, PanelLibraries& libs,
+CRemoteVideoWnd::CRemoteVideoWnd(const QString& picturePath, RemotePaneLogic& logic, LibraryPorts libs,
                                  PaneDragHost& drag)
     : CSkinWnd(picturePath, false), logic_(logic), libs_(libs), drag_(drag)
 {
@@ -72,7 +73,10 @@ void CRemoteVideoWnd::Reskin(int layout, const QString& picturePath)
         placeButtons(layout_);
     }
     setVisible(slot < l.paneCount);
-    libs_.videoSetRemoteWindow(slot, hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
+    // Nothing drawn for the old layout stays: a connected peer's picture is drawn again at the
+    // new video rectangle when the pane is painted.
+    kvo::eraseDrawings(hwnd_);
+    libs_.video.setRemoteWindow(slot, hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
     update();
 }
 
@@ -122,7 +126,7 @@ intptr_t CRemoteVideoWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t
         case kRepaintTimer:
             logic_.repaintTimerDone();
             refresh();
-            update();
+            invalidate();
             break;
         default:
             break;
@@ -143,8 +147,8 @@ void CRemoteVideoWnd::paintEvent(QPaintEvent* event)
 {
     CSkinWnd::paintEvent(event);
     if (logic_.connected()) {
-        libs_.videoRedraw(logic_.slot());
-        libs_.videoAliasDisplay(hwnd_, logic_.slot());
+        libs_.video.redraw(logic_.slot());
+        libs_.video.aliasDisplay(hwnd_, logic_.slot());
     }
 }
 
@@ -190,7 +194,7 @@ void CRemoteVideoWnd::ToggleEnlarge()
     if (!logic_.connected())
         return;
     int width = 0, height = 0;
-    if (!libs_.videoGetSize(logic_.slot(), width, height) || width <= 0 || height <= 0)
+    if (!libs_.video.getSize(logic_.slot(), width, height) || width <= 0 || height <= 0)
         return;
     auto* dlg = new CFloatVideoDlg(CFloatVideoDlg::PeerVideo, logic_.slot(), hwnd_, floatPort_,
                                    [this] { return logic_.connected(); }, this);
@@ -210,7 +214,7 @@ void CRemoteVideoWnd::ShowFloating(bool show)
 {
     if (floating_)
         floating_->setVisible(show);
-    libs_.commShowCommStatus(logic_.slot(), 0);
+    libs_.comm.showCommStatus(logic_.slot(), 0);
 }
 
 void CRemoteVideoWnd::ContextMenuAt(QPoint inParent)
@@ -244,4 +248,10 @@ std::string CRemoteVideoWnd::askRecordingPath(const std::string& folder, const s
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first().toStdString();
+}
+
+void CRemoteVideoWnd::invalidate()
+{
+    kvo::eraseDrawings(hwnd_);
+    update();
 }

@@ -36,7 +36,7 @@ class CRemoteVideoWnd final : public CSkinWnd,
                               public kvo::app::RemotePaneUi {
     Q_OBJECT
 public:
-    CRemoteVideoWnd(const QString& picturePath, kvo::app::RemotePaneLogic& logic, kvo::app::PanelLibraries& libs,
+    CRemoteVideoWnd(const QString& picturePath, kvo::app::RemotePaneLogic& logic, kvo::app::LibraryPorts libs,
                     kvo::app::PaneDragHost& drag);
     ~CRemoteVideoWnd() override;
 
@@ -62,7 +62,9 @@ public:
     std::string askRecordingPath(const std::string& folder, const std::string& defaultName) override;
     void closeFloating() override;
     bool floatingOpen() override { return !floating_.isNull(); }
-    void invalidate() override { update(); }
+    // As a window invalidated with its background erased: the pictures drawn into it go too,
+    // and its paint asks for what it should show now.
+    void invalidate() override;
     void refresh() override;
 
 protected:
@@ -77,7 +79,7 @@ private:
     void syncTimer(int id, int periodMs);
 
     kvo::app::RemotePaneLogic& logic_;
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
     kvo::app::PaneDragHost& drag_;
     kvo::app::PanelFloatVideoPort floatPort_{libs_};
     KvoHWnd hwnd_ = 0;

@@ -7,7 +7,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "hub/qt_hub_windows.h"
-#include "hub/real_hub_libraries.h"
+#include "libraries/library_ports.h"
 #include "settings/user_settings.h"
 
 #include "kvo/ini.h"
@@ -116,9 +116,9 @@ protected:
     NullSecrets secrets_;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
-    TestWindows windows_{realHubLibraries()};
+    TestWindows windows_{realLibraryPorts().comm};
     QtHubShell shell_{[this]() -> QWidget* { return windows_.panelWidget(); }};
-    CHubWnd hub_{communityOnly(), prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}};
+    CHubWnd hub_{communityOnly(), prompter_, secrets_, HubPorts{realLibraryPorts(), windows_, shell_}};
 };
 
 class TypedLogin : public LoginSequence {
