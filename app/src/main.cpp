@@ -27,7 +27,8 @@ constexpr const char* kAlreadyRunningText =
 
 void setProgramIcon()
 {
-    const QString installed = QString::fromStdString(kvo::assetsRoot() + "icons/hicolor/128x128/apps/kavuno.png");
+    // The icon is where desktops look for it, in share/icons beside the program's own share/kavuno.
+    const QString installed = QString::fromStdString(kvo::assetsRoot() + "../icons/hicolor/128x128/apps/kavuno.png");
     QApplication::setWindowIcon(QIcon::fromTheme("kavuno", QIcon(installed)));
 }
 

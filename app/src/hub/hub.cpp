@@ -207,8 +207,10 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
         }
     } else if (timerId == kThresholdNoticeTimer) {
         killTimer(hwnd(), kThresholdNoticeTimer);
-        shell_.messageBox(kThresholdNotice);
-        libs_.audio.showSettingDialog(5);
+        if (takeThresholdNoticeTurn(userSettingsPath())) {
+            shell_.messageBox(kThresholdNotice);
+            libs_.audio.showSettingDialog(5);
+        }
     }
     return 0;
 }
@@ -455,6 +457,13 @@ intptr_t CHubWnd::headMoving(uint32_t, uintptr_t wParam, intptr_t moving)
 intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
 {
     const LoginFieldsRef f = loginFields();
+    // Without a kept password a login can only fail: the login window asks for it instead,
+    // with the user id filled in, after saying why.
+    if (!*f.savePassword || bounded(f.password, LoginFieldsRef::kPasswordSize).empty()) {
+        shell_.messageBox(kAutoConnectWithoutPassword);
+        windows_.showLogin();
+        return 1;
+    }
     const int result = libs_.comm.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
                                            bounded(f.userId, LoginFieldsRef::kUserIdSize),
                                            bounded(f.password, LoginFieldsRef::kPasswordSize),
@@ -464,7 +473,7 @@ intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
     } else if (result == -2) {
         postMessage(hwnd(), WM_HUB_UPGRADE_NEEDED, 0, 0);
     } else {
-        shell_.messageBox("Failed to Log in. Retry");
+        shell_.messageBox(loginFailedMessage(libs_.comm.loginFailureText()));
         postMessage(hwnd(), WM_HUB_SHOW_LOGIN, 0, 0);
     }
     return 1;
@@ -726,9 +735,12 @@ void CHubWnd::GoToTray()
     inTray_ = true;
     trayTip_ = "kavuno";
     SetTrayFrame(0);
-    // Without an icon to come back by, the windows stay where they are.
+    // Without an icon to come back by (a desktop without a tray) the panel is minimized
+    // instead: the task bar brings it back.
     if (!trayIconShown_) {
         inTray_ = false;
+        if (HubPanel* p = panel())
+            p->MinimizePanel();
         return;
     }
     ApplyTrayState();

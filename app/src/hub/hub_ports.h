@@ -35,6 +35,8 @@ public:
     virtual void ToggleAway() = 0;
     virtual void RefreshCameraControlDialog(int index) = 0;
     virtual void ShowPanel(bool show) = 0;
+    // Minimized, as the desktop minimizes a window (its task bar brings it back).
+    virtual void MinimizePanel() = 0;
 };
 
 // The desktop.

@@ -210,6 +210,8 @@ int QtHubWindows::getInitData(const std::string& a, const std::string& u, const 
 
 int QtHubWindows::userRegister(const std::string& a, const std::string& u) { return comm_.userRegister(a, u); }
 
+std::string QtHubWindows::loginFailureText() { return comm_.loginFailureText(); }
+
 LoginFieldsRef QtHubWindows::fields() { return hub_ ? hub_->loginFields() : LoginFieldsRef{}; }
 
 std::string QtHubWindows::guestPassword() { return guestPasswordSetting(mainSettingsPath()); }

@@ -41,6 +41,7 @@ public:
     void ToggleAway() override {}
     void RefreshCameraControlDialog(int) override {}
     void ShowPanel(bool show) override { setVisible(show); }
+    void MinimizePanel() override { showMinimized(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +79,7 @@ public:
     int loginToServer(const std::string& address, const std::string& userId, const std::string& password,
                       const std::string& alias) override;
     int getInitData(const std::string& address, const std::string& userId, const std::string& password) override;
+    std::string loginFailureText() override;
     int userRegister(const std::string& address, const std::string& userId) override;
     LoginFieldsRef fields() override;
     std::string guestPassword() override;

@@ -25,6 +25,8 @@ public:
                               const std::string& alias) = 0;
     virtual int getInitData(const std::string& address, const std::string& userId, const std::string& password) = 0;
     virtual int userRegister(const std::string& address, const std::string& userId) = 0;
+    // Why the last login failed (ANSI); empty when it did not.
+    virtual std::string loginFailureText() = 0;
     virtual int getAnnounceInfo(char* buffer4096) = 0;
     virtual int getUpgradeFileCount() = 0;
     // The new-version list of an upgrade answer, at most its slots.

@@ -26,6 +26,12 @@ public:
         return BvComm_GetInitData(a.c_str(), u.c_str(), p.c_str());
     }
     int userRegister(const std::string& a, const std::string& u) override { return BvComm_UserRegister(a.c_str(), u.c_str()); }
+    std::string loginFailureText() override
+    {
+        char text[512] = {};
+        BvComm_GetLoginFailureText(text, sizeof text);
+        return text;
+    }
     int getAnnounceInfo(char* buffer) override { return BvComm_GetAnnounceInfo(buffer); }
     int getUpgradeFileCount() override { return communityUpgradeFileCount(); }
     std::vector<std::string> newVersionList() override { return communityNewVersionList(); }

@@ -75,6 +75,7 @@ public:
     void ToggleAway() override { logic_.ToggleAway(); }
     void RefreshCameraControlDialog(int index) override;
     void ShowPanel(bool show) override { setVisible(show); }
+    void MinimizePanel() override { showMinimized(); }
 
     // PanelUi.
     void enablePanel(bool enable) override { setEnabled(enable); }

@@ -63,6 +63,7 @@ public:
     void ToggleAway() override { log_.add("panel.ToggleAway"); }
     void RefreshCameraControlDialog(int i) override { log_.add("panel.RefreshCameraControlDialog(" + n(i) + ")"); }
     void ShowPanel(bool show) override { log_.add("panel.Show(" + n(show) + ")"); }
+    void MinimizePanel() override { log_.add("panel.Minimize"); }
 
 private:
     CallLog& log_;

@@ -339,6 +339,10 @@ TEST_F(HubTable, ThresholdNoticeComesOnceAfterTheLogin)
 {
     post(WM_TIMER, kThresholdNoticeTimer);
     EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "audioShowSettingDialog(5)"}));
+    // Remembered for the user: the next login (here or in a later run) does not show it again.
+    log_.calls.clear();
+    post(WM_TIMER, kThresholdNoticeTimer);
+    EXPECT_TRUE(log_.calls.empty()) << log_.joined();
 }
 
 TEST_F(HubTable, NewMailPlaysTheNotifySound)
@@ -420,23 +424,48 @@ TEST_F(HubTable, AutomaticLoginReachesTheAnnouncementOrFallsBackToTheLoginWindow
 {
     const struct {
         int result;
+        std::string failure;
         std::vector<std::string> calls;
     } cases[] = {
-        {0, {"destroyLogin", "showAnnouncement"}},
-        {-1, {"messageBox(Failed to Log in. Retry)", "showLogin"}},
-        {-2, {}},
+        {0, "", {"destroyLogin", "showAnnouncement"}},
+        {-1, "", {"messageBox(Failed to Log in. Retry)", "showLogin"}},
+        // The community says why, and the user reads it.
+        {-1, "Wrong user id or password.", {"messageBox(Failed to Log in: Wrong user id or password.)", "showLogin"}},
+        {-1, "Cannot reach the server at 127.0.0.1:4000.",
+         {"messageBox(Failed to Log in: Cannot reach the server at 127.0.0.1:4000.)", "showLogin"}},
+        {-2, "", {}},
     };
     std::strcpy(hub_.userSettings().userId, "mira");
     std::strcpy(hub_.userSettings().password, "tea");
+    hub_.userSettings().savePassword = 1;
     for (const auto& c : cases) {
         log_.calls.clear();
         windows_.login = true;
         windows_.announcement = false;
         libs_.comm.loginResult = c.result;
+        libs_.comm.loginFailure = c.failure;
         postMessage(hub_.hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
         kvo::test::pumpPosted();
         EXPECT_TRUE(log_.has("commLoginToServer(,mira,tea,)"));
         EXPECT_TRUE(log_.inOrder(c.calls)) << c.result << ": " << log_.joined();
+    }
+}
+
+// "Auto Connect to Server" with no password kept logs in with none at every start and fails:
+// it starts at the login window instead (the id is filled in from the same fields), saying why.
+TEST_F(HubTable, AutomaticLoginWithoutAKeptPasswordAsksForItInTheLoginWindow)
+{
+    std::strcpy(hub_.userSettings().userId, "mira");
+    for (int kept : {0, 1}) {
+        hub_.userSettings().savePassword = kept;
+        log_.calls.clear();
+        postMessage(hub_.hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
+        kvo::test::pumpPosted();
+        EXPECT_TRUE(std::none_of(log_.calls.begin(), log_.calls.end(),
+                                 [](const std::string& call) { return call.rfind("commLoginToServer", 0) == 0; }))
+            << kept << ": " << log_.joined();
+        EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + kAutoConnectWithoutPassword + ")", "showLogin"}))
+            << kept << ": " << log_.joined();
     }
 }
 
@@ -490,13 +519,14 @@ TEST_F(HubTable, TrayComesAndGoesWithTheDoubleClick)
     EXPECT_TRUE(log_.inOrder({"trayRemoved", "panel.Show(1)", "commShowTopRoomList(1)", "commShowFriendList(1)", "textShowWindow(1)", "boardSetTray(0)"}));
 }
 
-TEST_F(HubTable, WithoutATrayTheWindowsStay)
+TEST_F(HubTable, WithoutATrayMinimizeMinimizesThePanel)
 {
     withPanel();
     shell_.trayAvailable = false;
     hub_.GoToTray();
     EXPECT_FALSE(hub_.inTray());
-    EXPECT_FALSE(log_.has("panel.Show(0)"));
+    EXPECT_FALSE(log_.has("panel.Show(0)")) << "hidden with nothing to bring it back";
+    EXPECT_TRUE(log_.has("panel.Minimize")) << log_.joined();
 }
 
 TEST_F(HubTable, FriendLoginInTheTrayAnimatesTheIconAndSetsTheTip)

@@ -63,6 +63,8 @@ public:
         log("commGetInitData", a + "," + u);
         return initDataResult;
     }
+    std::string loginFailureText() override { return loginFailure; }
+    std::string loginFailure;
     int userRegister(const std::string& a, const std::string& u) override
     {
         log("commUserRegister", a + "," + u);

@@ -100,10 +100,10 @@ protected:
         login().PasswordEdit()->clear();
         QTest::keyClicks(login().PasswordEdit(), password);
     }
-    bool askedFailed() const
+    bool askedFailed(const std::string& text = "Failed to Log in. Retry") const
     {
         for (const auto& asked : prompter_.asked())
-            if (asked.text == "Failed to Log in. Retry")
+            if (asked.text == text)
                 return true;
         return false;
     }
@@ -165,7 +165,8 @@ TEST_F(RefusedLogin, SaysSoAndKeepsTheWindowAndTheSettings)
     type("mira", "coffee");
     QTest::mouseClick(login().Button(3), Qt::LeftButton);
     kvo::test::pumpPosted();
-    EXPECT_TRUE(askedFailed());
+    // The directory refused the password: the box says so, not only that the login failed.
+    EXPECT_TRUE(askedFailed("Failed to Log in: Wrong user id or password."));
     EXPECT_NE(windows_.loginWindow(), nullptr);
     EXPECT_EQ(windows_.announcementWindow(), nullptr);
     EXPECT_STREQ(hub_.userSettings().userId, "before");
