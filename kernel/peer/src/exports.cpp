@@ -13,6 +13,7 @@
 using kvo::peer::CMediaReceiveQueue;
 using kvo::peer::CurrentKernel;
 using kvo::peer::PeerKernel;
+using kvo::peer::ReceiveQueues;
 
 namespace {
 
@@ -24,12 +25,12 @@ int putRecord(Queue& queue, const void* data, int length, const SelectiveSendInf
     return queue.Put(data, length, sendInfo);
 }
 
-int getRecord(CMediaReceiveQueue PeerKernel::*queue, int slot, void* buffer, unsigned* length, int* privateFlag)
+int getRecord(CMediaReceiveQueue ReceiveQueues::*queue, int slot, void* buffer, unsigned* length, int* privateFlag)
 {
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length || !privateFlag)
         return 0;
-    return (k->*queue).Get(slot, buffer, length, privateFlag);
+    return (k->receiving().*queue).Get(slot, buffer, length, privateFlag);
 }
 
 } // namespace
@@ -67,9 +68,9 @@ KVO_API int BvCKernel_SetMaxCnctUsers(int count)
         k->windows.manager = window;                                                                                   \
         /* Unregistered, the queue stops announcing to the window that is going away. */                               \
         if (window)                                                                                                    \
-            k->queue.SetManagerWindow(window);                                                                         \
+            k->receiving().queue.SetManagerWindow(window);                                                             \
         else                                                                                                           \
-            k->queue.ClearManagerWindow();                                                                             \
+            k->receiving().queue.ClearManagerWindow();                                                                 \
         return int(window);                                                                                            \
     }
 
@@ -110,9 +111,9 @@ KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
         return;
     k->slotTable.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
     if (window)
-        k->videoIn.SetManagerWindowOfSlot(slot, window);
+        k->receiving().videoIn.SetManagerWindowOfSlot(slot, window);
     else
-        k->videoIn.ClearManagerWindowOfSlot(slot);
+        k->receiving().videoIn.ClearManagerWindowOfSlot(slot);
 }
 
 // ---- media ----
@@ -122,11 +123,11 @@ KVO_API int BvCKernel_PutCapAudioData(const void* data, int length, const Select
     PeerKernel* k = CurrentKernel();
     if (!k || !data || !sendInfo)
         return 0;
-    k->voiceOut.Put(data, length, sendInfo);
+    k->sending().voiceOut.Put(data, length, sendInfo);
     k->wakeVoiceSender();
-    if (!k->voiceRecording.load())
+    if (!k->sending().voiceRecording.load())
         return 0;
-    return k->voiceRecord.Push(data, std::size_t(length > 0 ? length : 0)) ? 1 : 0;
+    return k->sending().voiceRecord.Push(data, std::size_t(length > 0 ? length : 0)) ? 1 : 0;
 }
 
 #define KVO_PUT(name, queue)                                                                                           \
@@ -135,7 +136,7 @@ KVO_API int BvCKernel_PutCapAudioData(const void* data, int length, const Select
         PeerKernel* k = CurrentKernel();                                                                               \
         if (!k)                                                                                                        \
             return 0;                                                                                                  \
-        const int result = putRecord(k->queue, data, length, sendInfo);                                                \
+        const int result = putRecord(k->sending().queue, data, length, sendInfo);                                      \
         k->wakeMainSender();                                                                                           \
         return result;                                                                                                 \
     }
@@ -152,7 +153,7 @@ KVO_API void BvCKernel_PutCapRmtConData(int slot, const void* data, int length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot))
         return;
-    putRecord(k->rmtConOut[std::size_t(slot)], data, length, sendInfo);
+    putRecord(k->sending().rmtConOut[std::size_t(slot)], data, length, sendInfo);
     k->wakeMainSender();
 }
 
@@ -161,9 +162,9 @@ KVO_API int BvCKernel_GetRcvAudioData(int slot, void* buffer, unsigned* length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot) || !buffer || !length || !privateFlag)
         return 0;
-    const int taken = k->voiceIn.Get(slot, buffer, length, privateFlag);
+    const int taken = k->receiving().voiceIn.Get(slot, buffer, length, privateFlag);
     if (pending)
-        *pending = k->voiceIn.PendingVoiceCount(slot);
+        *pending = k->receiving().voiceIn.PendingVoiceCount(slot);
     return taken;
 }
 
@@ -172,38 +173,38 @@ KVO_API int BvCKernel_GetRcvVideoData(int slot, void* buffer, unsigned* length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length || !privateFlag)
         return 0;
-    return k->videoIn.Get(slot, buffer, length, privateFlag);
+    return k->receiving().videoIn.Get(slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvTextData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::textIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::textIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvWbrdData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::boardIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::boardIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvMIDIData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::midiIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::midiIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvRmtConData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::rmtConIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::rmtConIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvWescortData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::wescortIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::wescortIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->voiceIn.PendingVoiceCount(slot) : 0;
+    return k && kvoIsSlot(slot) ? k->receiving().voiceIn.PendingVoiceCount(slot) : 0;
 }
 
 // ---- peers and identity ----

@@ -110,9 +110,9 @@ KVO_API int BvCKernel_SetAudioRecord(int on)
     PeerKernel* k = CurrentKernel();
     if (!k)
         return 0;
-    k->voiceRecording = on;
+    k->sending().voiceRecording = on;
     if (!on)
-        k->voiceRecord.Clear();
+        k->sending().voiceRecord.Clear();
     return on;
 }
 
@@ -121,7 +121,7 @@ KVO_API int BvCKernel_GetFeedbackAudioData(void* buffer, int* length)
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length)
         return 0;
-    return k->voiceRecord.Pop(buffer, *length);
+    return k->sending().voiceRecord.Pop(buffer, *length);
 }
 
 KVO_API void BvCKernel_SetAudioRecordIndex(int index)

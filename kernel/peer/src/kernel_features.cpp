@@ -60,10 +60,10 @@ public:
         kernel_.postToSlotWindow(slot, message, lParam);
     }
     void sendCommand(int slot, int32_t code) override { kernel_.SendControlCommand(slot, code); }
-    bool commandsSent(int slot) override { return kernel_.controlOut.HasData(slot) == 0; }
+    bool commandsSent(int slot) override { return kernel_.rings().controlOut.HasData(slot) == 0; }
     void sendPacket(int slot, const uint8_t* packet) override
     {
-        kernel_.controlOut.Push(slot, packet);
+        kernel_.rings().controlOut.Push(slot, packet);
         kernel_.wakeMainSender();
     }
     void arm(int slot, int32_t key, uint32_t milliseconds) override { kernel_.timeouts.Arm(slot, key, milliseconds); }
@@ -71,14 +71,14 @@ public:
     void setRetryBudget(int slot, int count) override { kernel_.timeouts.SetRetryBudget(slot, count); }
     void putBlock(const uint8_t* data, int length, const SelectiveSendInfo& targets, bool replace) override
     {
-        kernel_.fileOut.Put(data, length, &targets, replace ? 1 : 0);
+        kernel_.sending().fileOut.Put(data, length, &targets, replace ? 1 : 0);
         kernel_.wakeMainSender();
     }
-    void acceptAnyNextBlock() override { kernel_.fileIn.AcceptAnyNext(); }
+    void acceptAnyNextBlock() override { kernel_.receiving().fileIn.AcceptAnyNext(); }
     int takeBlock(int slot, uint8_t* out, unsigned* length) override
     {
         int privateFlag = 0;
-        return kernel_.fileIn.Get(slot, out, length, &privateFlag);
+        return kernel_.receiving().fileIn.Get(slot, out, length, &privateFlag);
     }
     void notifyAccessories(uint32_t message, intptr_t lParam) override
     {
@@ -129,13 +129,13 @@ private:
     {
         switch (queue) {
         case StatusQueue::Voice:
-            return kernel_.voiceIn;
+            return kernel_.receiving().voiceIn;
         case StatusQueue::Video:
-            return kernel_.videoIn;
+            return kernel_.receiving().videoIn;
         case StatusQueue::Text:
-            return kernel_.textIn;
+            return kernel_.receiving().textIn;
         default:
-            return kernel_.boardIn;
+            return kernel_.receiving().boardIn;
         }
     }
     PeerKernel& kernel_;

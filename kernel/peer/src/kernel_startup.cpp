@@ -32,51 +32,37 @@ std::atomic<PeerKernel*> gCurrent{nullptr};
 constexpr uint32_t kThreadStartBoundMs = 5000;
 
 struct ThreadStart {
-    WorkerThread PeerKernel::*thread;
+    KernelThread thread;
     std::function<void(PeerKernel&, WorkerThread&)> body;
 };
 
-// The start chain, in order; clean-up stops the threads in the order of stopOrder().
+// The start chain, in order; clean-up stops the threads in the order of the stop chain.
 std::vector<ThreadStart> startChain()
 {
     return {
-        {&PeerKernel::watchdogThread, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k, t); }},
-        {&PeerKernel::dispatcherThread, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
-        {&PeerKernel::mainSenderThread, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
-        {&PeerKernel::voiceSenderThread, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
-        {&PeerKernel::heartbeatRelayThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k, t); }},
-        {&PeerKernel::heartbeatGeneratorThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k, t); }},
-        {&PeerKernel::sharingAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
-        {&PeerKernel::boardAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
-        {&PeerKernel::connectWorkerThread, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
+        {KernelThread::Watchdog, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k, t); }},
+        {KernelThread::Dispatcher, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
+        {KernelThread::MainSender, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
+        {KernelThread::VoiceSender, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
+        {KernelThread::HeartbeatRelay, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k, t); }},
+        {KernelThread::HeartbeatGenerator, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k, t); }},
+        {KernelThread::SharingAccept, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
+        {KernelThread::BoardAccept, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
+        {KernelThread::ConnectWorker, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
     };
 }
 
-std::vector<WorkerThread PeerKernel::*> stopOrder()
-{
-    return {&PeerKernel::heartbeatGeneratorThread, &PeerKernel::heartbeatRelayThread, &PeerKernel::mainSenderThread,
-            &PeerKernel::voiceSenderThread,        &PeerKernel::sharingAcceptThread,  &PeerKernel::boardAcceptThread,
-            &PeerKernel::dispatcherThread,         &PeerKernel::watchdogThread,       &PeerKernel::connectWorkerThread};
-}
-
-// Stops every thread that was started, in the order of the stop chain. False when one did
-// not end within its bound: its objects must then stay alive.
+// Stops every thread that was started. False when one did not end within its bound: its
+// objects must then stay alive.
 bool stopThreads(PeerKernel& kernel)
 {
-    bool allEnded = true;
-    const uint32_t bound = intervalMs(kThreadJoinBound);
-    for (WorkerThread PeerKernel::*member : stopOrder()) {
-        WorkerThread& thread = kernel.*member;
-        if (member == &PeerKernel::sharingAcceptThread || member == &PeerKernel::boardAcceptThread) {
-            thread.signal().stop();
-            (member == &PeerKernel::sharingAcceptThread ? kernel.sharingAcceptor : kernel.boardAcceptor)->wake();
-        }
-        if (!thread.stopAndJoin(bound)) {
-            debugOutput("kvoCKernel: the %s thread did not end in time\n", thread.name().c_str());
-            allEnded = false;
-        }
-    }
-    return allEnded;
+    return kernel.threads().stopAll(intervalMs(kThreadJoinBound), [&kernel](KernelThread which) {
+        // An acceptor blocks in its accept: it is woken to see the stop.
+        if (which == KernelThread::SharingAccept)
+            kernel.sharingAcceptor->wake();
+        else if (which == KernelThread::BoardAccept)
+            kernel.boardAcceptor->wake();
+    });
 }
 
 void destroyWindows(PeerKernel& kernel)
@@ -108,7 +94,7 @@ void waitForGoodbyes(PeerKernel& kernel)
     while (std::chrono::steady_clock::now() < deadline) {
         bool pending = false;
         for (int slot = 0; slot < SLOT_COUNT && !pending; ++slot)
-            pending = kernel.controlOut.HasData(slot) != 0 || kernel.slotTable.slot(slot).inUse;
+            pending = kernel.rings().controlOut.HasData(slot) != 0 || kernel.slotTable.slot(slot).inUse;
         if (!pending)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -162,10 +148,9 @@ int KernelStartup(KvoHWnd parent)
     }
 
     for (const ThreadStart& start : startChain()) {
-        WorkerThread& thread = k.*start.thread;
         auto body = start.body;
-        if (!thread.start([&k, body](WorkerThread& t) { body(k, t); }) || !thread.waitReady(kThreadStartBoundMs)) {
-            debugOutput("kvoCKernel: the %s thread did not start\n", thread.name().c_str());
+        if (!k.threads().start(start.thread, [&k, body](WorkerThread& t) { body(k, t); }, kThreadStartBoundMs)) {
+            debugOutput("kvoCKernel: the %s thread did not start\n", k.threads().name(start.thread).c_str());
             takeDown(std::move(kernel));
             return 0;
         }
@@ -173,9 +158,9 @@ int KernelStartup(KvoHWnd parent)
 
     // Without these listeners the channels simply take no connections.
     if (k.sharingAcceptor->Listen())
-        k.sharingAcceptThread.signal().notify();
+        k.threads().wake(KernelThread::SharingAccept);
     if (k.boardAcceptor->Listen())
-        k.boardAcceptThread.signal().notify();
+        k.threads().wake(KernelThread::BoardAccept);
 
     gKernel = std::move(kernel);
     gCurrent = gKernel.get();

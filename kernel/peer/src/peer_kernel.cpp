@@ -39,65 +39,20 @@ bool BlockedUserList::contains(std::string_view userId)
 }
 
 PeerKernel::PeerKernel()
-    : slotTable(*this, *this, windows)
-    , videoIn(*this)
-    , voiceIn(*this)
-    , textIn(*this)
-    , boardIn(*this)
-    , fileIn(*this)
-    , rmtConIn(*this)
-    , midiIn(*this)
-    , wescortIn(*this)
+    : receiving_(*this)
+    , slotTable(*this, *this, windows)
     , timeouts(systemClock(), *this, *this)
-    , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord)
     , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
-    , voiceSender(std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, windows}, voiceOut))
+    , voiceSender(std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, windows}, sending_.voiceOut))
     , mainSender(std::make_unique<MainSender>(
           SenderContext{slotTable, *this, *this, windows},
-          MainSenderQueues{answers, controlOut, heartbeatsOut, textOut, rmtConOut, boardOut, wescortOut, midiOut, fileOut,
-                           videoOut},
+          MainSenderQueues{rings_.answers, rings_.controlOut, rings_.heartbeatsOut, sending_.textOut, sending_.rmtConOut,
+                           sending_.boardOut, sending_.wescortOut, sending_.midiOut, sending_.fileOut, sending_.videoOut},
           voiceSender.get()))
 {
-    configureQueues();
 }
 
 PeerKernel::~PeerKernel() = default;
-
-void PeerKernel::configureQueues()
-{
-    struct ReceiveSetup {
-        CMediaReceiveQueue& queue;
-        uint32_t dataMessage;
-        uint32_t slotMessage;
-        int pendingLimit;
-    };
-    const ReceiveSetup receive[] = {
-        {videoIn, WM_RMTVIDEOMNGR_DATA_ARRIVED, WM_PEERCONN_VIDEO_STATS, PENDING_LIMIT_VIDEO},
-        {voiceIn, WM_AUDIOMNGR_DATA_ARRIVED, WM_PEERCONN_AUDIO_STATS, PENDING_LIMIT_DEFAULT},
-        {textIn, WM_TEXTMNGR_DATA_ARRIVED, WM_PEERCONN_TEXT_STATS, PENDING_LIMIT_SMALL},
-        {boardIn, WM_WBRDMNGR_DATA_ARRIVED, WM_PEERCONN_BOARD_STATS, PENDING_LIMIT_BOARD},
-        {fileIn, WM_PEERCONN_FILE_DATA, 0, PENDING_LIMIT_SMALL},
-        {rmtConIn, WM_RMTCONMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-        {midiIn, WM_MIDIMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-        {wescortIn, WM_WESCORTMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-    };
-    voiceIn.SetVoice();
-    fileIn.SetInOrder();
-    for (const ReceiveSetup& r : receive) {
-        r.queue.SetDataMessage(r.dataMessage);
-        r.queue.SetSlotMessage(r.slotMessage);
-        r.queue.SetPendingLimit(r.pendingLimit);
-    }
-    videoOut.SetMediaType(PACKET_VIDEO);
-    voiceOut.SetMediaType(PACKET_VOICE);
-    textOut.SetMediaType(PACKET_TEXT);
-    boardOut.SetMediaType(PACKET_BOARD);
-    fileOut.SetMediaType(PACKET_FILE_DATA);
-    midiOut.SetMediaType(PACKET_MIDI);
-    wescortOut.SetMediaType(PACKET_WESCORT);
-    for (CMediaSendQueue& q : rmtConOut)
-        q.SetMediaType(PACKET_CAMERA_HEAD);
-}
 
 bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
@@ -116,9 +71,7 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
 
 void PeerKernel::slotConnected(int slot)
 {
-    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&voiceIn), static_cast<CMediaReceiveQueue*>(&videoIn),
-                                  &textIn, &boardIn})
-        q->ResetStats(slot);
+    receiving_.ResetStats(slot);
     wakeMainSender();
     wakeVoiceSender();
 }
@@ -190,7 +143,7 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
     if (buildControlCommand(packet, slot, code, content) == 0)
         return;
-    controlOut.Push(slot, packet.data());
+    rings_.controlOut.Push(slot, packet.data());
     wakeMainSender();
 }
 
@@ -262,27 +215,27 @@ void PeerKernel::postPeerChange(PeerChange change, int slot)
 
 void PeerKernel::wakeMainSender()
 {
-    mainSenderThread.signal().notify();
+    threads_.wake(KernelThread::MainSender);
 }
 
 void PeerKernel::wakeVoiceSender()
 {
-    voiceSenderThread.signal().notify();
+    threads_.wake(KernelThread::VoiceSender);
 }
 
 void PeerKernel::wakeDispatcher()
 {
-    dispatcherThread.signal().notify();
+    threads_.wake(KernelThread::Dispatcher);
 }
 
 void PeerKernel::wakeHeartbeatRelay()
 {
-    heartbeatRelayThread.signal().notify();
+    threads_.wake(KernelThread::HeartbeatRelay);
 }
 
 void PeerKernel::wakeConnectWorker()
 {
-    connectWorkerThread.signal().notify();
+    threads_.wake(KernelThread::ConnectWorker);
 }
 
 } // namespace kvo::peer

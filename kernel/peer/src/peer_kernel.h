@@ -4,18 +4,15 @@
 // worker threads. One exists per process while the kernel is up (kernel_startup); tests make
 // their own and drive its units directly.
 #include "core_window.h"
-#include "kvo/ring_queue.h"
-#include "queues/media_send_queue.h"
+#include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
-#include "queues/packet_rings.h"
 #include "wire/peer_protocol.h"
 #include "slots/peer_user_lists.h"
-#include "queues/reassembly_queue.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/socket_readers.h"
 #include "threads/sender_threads.h"
-#include "threads/worker_thread.h"
+#include "threads/kernel_threads.h"
 
 #include <array>
 #include <atomic>
@@ -62,6 +59,11 @@ class PeerKernel final : public NoticePoster,
                          public SlotConnectionReset,
                          public SocketHost,
                          public SenderLink {
+    // First made, last gone: every unit below uses them.
+    SendQueues sending_;
+    ReceiveQueues receiving_;
+    ThreadRings rings_;
+
 public:
     PeerKernel();
     ~PeerKernel() override;
@@ -108,11 +110,18 @@ public:
     void wakeHeartbeatRelay();
     void wakeConnectWorker();
 
+    // The queues and rings, and the worker threads (see their headers for who may call what).
+    SendQueues& sending() { return sending_; }
+    ReceiveQueues& receiving() { return receiving_; }
+    ThreadRings& rings() { return rings_; }
+    KernelThreads& threads() { return threads_; }
+
     ManagerWindows windows;
     SlotTable slotTable;
     BlockedUserList blocked;
     RetryUserList retryUsers;
     BusyUserList busyUsers;
+    CReplyTimeouts timeouts;
     std::atomic<int> autoAnswer{1};
     std::atomic<int> firewall{0};
     std::atomic<int> wirelessLan{0};
@@ -120,25 +129,6 @@ public:
     // channels; neither is set while those parts are not built.
     SlotFileTransfer* fileTransfer = nullptr;
     std::function<void(int32_t kind, int slot)> channelConnector;
-
-    // Send queues.
-    CVideoSendQueue videoOut;
-    CMediaSendQueue voiceOut, textOut, boardOut, fileOut, midiOut, wescortOut;
-    std::array<CMediaSendQueue, SLOT_COUNT> rmtConOut;
-    CVoiceRecordRing voiceRecord;
-    std::atomic<int> voiceRecording{0};
-
-    // Receive queues.
-    CVideoReceiveQueue videoIn;
-    CMediaReceiveQueue voiceIn, textIn, boardIn, fileIn, rmtConIn, midiIn, wescortIn;
-
-    // Rings between the threads.
-    CSlotPacketRings controlOut, controlIn;
-    CPacketRing received, heartbeatsOut;
-    CHeartbeatRings pings, echoes, heartbeatsIn;
-    CAddressedPacketRing answers;
-    CReplyTimeouts timeouts;
-    CRingQueue connectRequests;
 
     // Windows (made by start-up on the thread that starts the kernel).
     std::unique_ptr<CCoreWnd> core;
@@ -150,23 +140,16 @@ public:
     std::unique_ptr<MainSender> mainSender;
     std::unique_ptr<ChannelAcceptor> sharingAcceptor, boardAcceptor;
 
-    // Worker threads in the order of the start chain.
-    WorkerThread watchdogThread{"kvo-watchdog"};
-    WorkerThread dispatcherThread{"kvo-dispatch"};
-    WorkerThread mainSenderThread{"kvo-send"};
-    WorkerThread voiceSenderThread{"kvo-send-voice"};
-    WorkerThread sharingAcceptThread{"kvo-accept-as"};
-    WorkerThread boardAcceptThread{"kvo-accept-brd"};
-    WorkerThread heartbeatRelayThread{"kvo-hb-relay"};
-    WorkerThread heartbeatGeneratorThread{"kvo-hb-gen"};
-    WorkerThread connectWorkerThread{"kvo-connect"};
+private:
+    // Gone before the units their bodies run.
+    KernelThreads threads_;
+
+public:
 
     // File transfer, channels, status dialogs and the exports' own state (kernel_features);
     // made by start-up, declared last so that it goes first.
     std::unique_ptr<KernelFeatures> features;
 
-private:
-    void configureQueues();
 };
 
 } // namespace kvo::peer

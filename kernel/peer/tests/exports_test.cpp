@@ -147,7 +147,7 @@ TEST_F(ExportsTest, LimitsLengthsAndTheExportsWithoutEffect)
     std::vector<uint8_t> big(4097, 1);
     EXPECT_EQ(BvCKernel_PutCapTextData(big.data(), 4097, &everybody), PACKET_TEXT);
     EXPECT_EQ(BvCKernel_PutCapTextData(big.data(), 0, &everybody), PACKET_TEXT);
-    EXPECT_EQ(CurrentKernel()->textOut.HasData(), 0);
+    EXPECT_EQ(CurrentKernel()->sending().textOut.HasData(), 0);
     // Voice is queued, but the result says whether the record buffer kept it.
     EXPECT_EQ(BvCKernel_PutCapAudioData(big.data(), 100, &everybody), 0);
 
@@ -211,7 +211,7 @@ TEST_F(ExportsTest, UnregisteringAManagerStopsItsNotices)
     kvo::BoundedWriter w(segment);
     writeSegmentHead(w, {PACKET_TEXT, int32_t(m + SEGMENT_EXTRA_HEAD), 1, 0, 1, 3, 0});
     w.bytes(message.data(), m);
-    CurrentKernel()->textIn.Put(segment.data());
+    CurrentKernel()->receiving().textIn.Put(segment.data());
     kvo::test::pumpPosted();
     EXPECT_TRUE(text.posted.empty());
     std::vector<uint8_t> out(4096);

@@ -90,7 +90,7 @@ public:
     {
         std::vector<int32_t> codes;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.controlOut.Pop(slot, packet.data()))
+        while (kernel.rings().controlOut.Pop(slot, packet.data()))
             codes.push_back(wordAt(packet.data(), PACKET_HEAD_SIZE));
         return codes;
     }

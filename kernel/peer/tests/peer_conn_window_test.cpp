@@ -27,7 +27,7 @@ protected:
     {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         std::copy(command.begin(), command.end(), packet.begin());
-        kernel.controlIn.Push(window.slot(), packet.data());
+        kernel.rings().controlIn.Push(window.slot(), packet.data());
         kvo::postMessage(window.hwnd(), WM_PEERCONN_CONTROL_COMMAND, 0, 0);
         pumpPosted();
     }
@@ -166,11 +166,11 @@ TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
     uint8_t echo[CHeartbeatRings::RECORD_SIZE];
-    EXPECT_FALSE(kernel.echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
+    EXPECT_FALSE(kernel.rings().echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
 
     kernel.slotTable.SetSlotState(0, SLOT_CONNECTED);
     HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
-    ASSERT_TRUE(kernel.echoes.PopOfSlot(0, echo));
+    ASSERT_TRUE(kernel.rings().echoes.PopOfSlot(0, echo));
     EXPECT_EQ(wordAt(echo, 12), HEARTBEAT_ECHO);
     EXPECT_EQ(wordAt(echo, 16), 77);
 

@@ -31,7 +31,7 @@ protected:
     {
         int n = 0;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.controlIn.Pop(slot, packet.data())) {
+        while (kernel.rings().controlIn.Pop(slot, packet.data())) {
             EXPECT_EQ(wordAt(packet.data(), 8), slot) << "the slot word names the sender's slot";
             ++n;
         }
@@ -41,7 +41,7 @@ protected:
     {
         int n = 0;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.received.Pop(packet.data()))
+        while (kernel.rings().received.Pop(packet.data()))
             ++n;
         return n;
     }
@@ -50,7 +50,7 @@ protected:
     {
         std::string address;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        if (!kernel.answers.Pop(address, packet.data()))
+        if (!kernel.rings().answers.Pop(address, packet.data()))
             return {"", 0};
         return {address, wordAt(packet.data(), PACKET_HEAD_SIZE)};
     }
@@ -173,17 +173,17 @@ TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToT
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
     kernel.slotTable.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
-    kernel.textIn.SetManagerWindow(text.hwnd());
+    kernel.receiving().textIn.SetManagerWindow(text.hwnd());
     data(heartbeat(HEARTBEAT_PING, 1234), PEER);
     data(mediaSegment(PACKET_TEXT, std::string("\x09\x00\x00\x00hello", 9)), PEER);
     EXPECT_EQ(kernel.dispatcher->DispatchReceived(), 2);
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
-    ASSERT_TRUE(kernel.heartbeatsIn.PopOfSlot(slot, record));
+    ASSERT_TRUE(kernel.rings().heartbeatsIn.PopOfSlot(slot, record));
     EXPECT_EQ(wordAt(record, 16), 1234);
     std::vector<uint8_t> out(4096);
     unsigned length = 0;
     int privateFlag = 0;
-    ASSERT_TRUE(kernel.textIn.Get(slot, out.data(), &length, &privateFlag));
+    ASSERT_TRUE(kernel.receiving().textIn.Get(slot, out.data(), &length, &privateFlag));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()) + 4, length - 4), "hello");
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_HEARTBEAT), 1u);

@@ -39,9 +39,9 @@ protected:
         targets.selective = 1;
         targets.target[slot] = 1;
         const std::string block(FILE_BLOCK_SIZE, 'b');
-        ASSERT_GT(kernel.fileOut.Put(block.data(), int(block.size()), &targets), 0);
+        ASSERT_GT(kernel.sending().fileOut.Put(block.data(), int(block.size()), &targets), 0);
         kernel.mainSender->Cycle();
-        EXPECT_FALSE(kernel.fileOut.HasData()) << "the block is taken whether or not it could go";
+        EXPECT_FALSE(kernel.sending().fileOut.HasData()) << "the block is taken whether or not it could go";
     }
 
     // The slots whose block answer ran out, once the clock has passed every time-out armed so far.
@@ -97,7 +97,7 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
 class VoiceEnableTest : public KernelFixture, public ::testing::Test {
 protected:
     VoiceEnableTest() { kernel.windows.audio = audio.hwnd(); }
-    ~VoiceEnableTest() override { kernel.voiceSenderThread.stopAndJoin(5000); }
+    ~VoiceEnableTest() override { kernel.threads().stop(KernelThread::VoiceSender, 5000); }
 
     // The audio manager's enable notices so far, as (message, value).
     std::vector<std::pair<uint32_t, intptr_t>> enables() const
@@ -119,8 +119,8 @@ protected:
 TEST_F(VoiceEnableTest, PauseTurnsVoiceOffAndOnWithoutAnyVoicePut)
 {
     takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
-    ASSERT_TRUE(kernel.voiceSenderThread.start([this](WorkerThread& t) { kernel.voiceSender->run(t); }));
-    ASSERT_TRUE(kernel.voiceSenderThread.waitReady(5000));
+    ASSERT_TRUE(
+        kernel.threads().start(KernelThread::VoiceSender, [this](WorkerThread& t) { kernel.voiceSender->run(t); }, 5000));
     ASSERT_TRUE(waitForEnables(2));
     kernel.slotTable.StartPause();
     ASSERT_TRUE(waitForEnables(4)) << "the pause started, but voice was not reported off";

@@ -58,7 +58,7 @@ void push(PeerKernel& kernel, const ConnectRequest& request)
 {
     uint8_t record[CONNECT_REQUEST_SIZE];
     EncodeConnectRequest(request, record);
-    kernel.connectRequests.Push(record);
+    kernel.rings().connectRequests.Push(record);
     kernel.wakeConnectWorker();
 }
 
@@ -222,7 +222,7 @@ void RunConnectWorker(PeerKernel& kernel, WorkerThread& thread)
 {
     uint8_t record[CONNECT_REQUEST_SIZE];
     do {
-        while (!thread.signal().stopped() && kernel.connectRequests.Pop(record))
+        while (!thread.signal().stopped() && kernel.rings().connectRequests.Pop(record))
             CarryOutConnectRequest(kernel, DecodeConnectRequest(record));
         thread.markReady();
     } while (thread.signal().wait());

@@ -20,8 +20,8 @@ CPeerConnWnd::CPeerConnWnd(PeerKernel& kernel, KvoHWnd parent, int slot)
 {
     const KvoHWnd self = hwnd();
     kernel_.slotTable.updateSide(slot_, [self](SlotSideRecord& r) { r.slotWindow = self; });
-    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.videoIn), &kernel_.voiceIn,
-                                  &kernel_.textIn, &kernel_.boardIn, &kernel_.fileIn, &kernel_.wescortIn})
+    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.receiving().videoIn), &kernel_.receiving().voiceIn,
+                                  &kernel_.receiving().textIn, &kernel_.receiving().boardIn, &kernel_.receiving().fileIn, &kernel_.receiving().wescortIn})
         q->SetSlotWindow(slot_, self);
     kernel_.timeouts.SetSlotWindow(slot_, self);
     setTimer(self, TIMER_STATS, intervalMs(kStatsSnapshotPeriod));
@@ -72,9 +72,9 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         break;
     case WM_TIMER:
         if (wParam == TIMER_STATS) {
-            for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.voiceIn),
-                                          static_cast<CMediaReceiveQueue*>(&kernel_.videoIn), &kernel_.textIn,
-                                          &kernel_.boardIn})
+            for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.receiving().voiceIn),
+                                          static_cast<CMediaReceiveQueue*>(&kernel_.receiving().videoIn), &kernel_.receiving().textIn,
+                                          &kernel_.receiving().boardIn})
                 q->TakeSnapshot(slot_);
         } else if (wParam == TIMER_VOICE_LINK) {
             killTimer(hwnd(), TIMER_VOICE_LINK);
@@ -92,7 +92,7 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 void CPeerConnWnd::controlCommand()
 {
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    if (!kernel_.controlIn.Pop(slot_, packet.data()))
+    if (!kernel_.rings().controlIn.Pop(slot_, packet.data()))
         return;
     const auto view = parsePacket(std::span<const uint8_t>(packet.data(), packetSizeOf(packet)));
     if (!view)
@@ -356,7 +356,7 @@ void CPeerConnWnd::sendVoiceLink()
 void CPeerConnWnd::heartbeat()
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
-    if (kernel_.heartbeatsIn.PopOfSlot(slot_, record))
+    if (kernel_.rings().heartbeatsIn.PopOfSlot(slot_, record))
         HandleHeartbeat(kernel_, slot_, record, tickCount());
 }
 

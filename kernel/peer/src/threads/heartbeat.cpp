@@ -9,7 +9,7 @@ namespace kvo::peer {
 
 void MakePing(PeerKernel& kernel)
 {
-    kernel.pings.Push(PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, 0, HEARTBEAT_PING, tickCount());
+    kernel.rings().pings.Push(PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, 0, HEARTBEAT_PING, tickCount());
     kernel.wakeHeartbeatRelay();
 }
 
@@ -17,13 +17,13 @@ int RelayHeartbeats(PeerKernel& kernel)
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
     int moved = 0;
-    if (kernel.pings.Pop(record)) {
-        kernel.heartbeatsOut.PushPart(record, sizeof record);
+    if (kernel.rings().pings.Pop(record)) {
+        kernel.rings().heartbeatsOut.PushPart(record, sizeof record);
         ++moved;
     }
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        if (kernel.echoes.PopOfSlot(slot, record)) {
-            kernel.heartbeatsOut.PushPart(record, sizeof record);
+        if (kernel.rings().echoes.PopOfSlot(slot, record)) {
+            kernel.rings().heartbeatsOut.PushPart(record, sizeof record);
             ++moved;
         }
     }
@@ -63,7 +63,7 @@ void HandleHeartbeat(PeerKernel& kernel, int slot, const uint8_t* record, uint32
     if (!s.inUse || s.state != SLOT_CONNECTED)
         return;
     if (code == HEARTBEAT_PING) {
-        kernel.echoes.PushToSlot(slot, PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, uint32_t(slot), HEARTBEAT_ECHO, tick);
+        kernel.rings().echoes.PushToSlot(slot, PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, uint32_t(slot), HEARTBEAT_ECHO, tick);
         kernel.wakeHeartbeatRelay();
     } else if (code == HEARTBEAT_ECHO) {
         const int32_t level = TrafficLevel(now, tick);

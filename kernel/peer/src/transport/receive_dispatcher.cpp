@@ -17,7 +17,7 @@ namespace kvo::peer {
 ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
     : kernel_(kernel)
     , work_(PACKET_MAX_SIZE)
-    , fileInlet_(kernel.fileIn)
+    , fileInlet_(kernel.receiving().fileIn)
 {
 }
 
@@ -43,7 +43,7 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
     if (window == 0)
         return;
     setSlotWord(packet, slot);
-    kernel_.controlIn.Push(slot, packet.data());
+    kernel_.rings().controlIn.Push(slot, packet.data());
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
@@ -103,7 +103,7 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    kernel_.received.Push(copy.data());
+    kernel_.rings().received.Push(copy.data());
     kernel_.slotTable.update(slot, [](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
@@ -183,7 +183,7 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
         }
         return;
     }
-    if (kernel_.answers.Push(source, answer))
+    if (kernel_.rings().answers.Push(source, answer))
         kernel_.wakeMainSender();
 }
 
@@ -217,7 +217,7 @@ void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, con
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    kernel_.voiceIn.Put(copy.data(), copy.size());
+    kernel_.receiving().voiceIn.Put(copy.data(), copy.size());
 }
 
 void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn)
@@ -245,7 +245,7 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
 int ReceiveDispatcher::DispatchReceived()
 {
     int handled = 0;
-    while (kernel_.received.Pop(work_.data())) {
+    while (kernel_.rings().received.Pop(work_.data())) {
         ++handled;
         BoundedReader head(work_.data(), PACKET_HEAD_SIZE);
         const int32_t type = head.i32();
@@ -256,31 +256,31 @@ int ReceiveDispatcher::DispatchReceived()
         switch (type) {
         case PACKET_HEARTBEAT:
             if (const KvoHWnd window = kernel_.slotWindow(slot)) {
-                kernel_.heartbeatsIn.PushRecord(slot, work_.data());
+                kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data());
                 kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
             }
             break;
         case PACKET_VIDEO:
-            kernel_.videoIn.Put(work_.data());
+            kernel_.receiving().videoIn.Put(work_.data());
             break;
         case PACKET_TEXT:
-            kernel_.textIn.Put(work_.data());
+            kernel_.receiving().textIn.Put(work_.data());
             break;
         case PACKET_BOARD:
-            kernel_.boardIn.Put(work_.data());
+            kernel_.receiving().boardIn.Put(work_.data());
             break;
         case PACKET_FILE_DATA:
             if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
                 kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
-            kernel_.rmtConIn.Put(work_.data());
+            kernel_.receiving().rmtConIn.Put(work_.data());
             break;
         case PACKET_MIDI:
-            kernel_.midiIn.Put(work_.data());
+            kernel_.receiving().midiIn.Put(work_.data());
             break;
         case PACKET_WESCORT:
-            kernel_.wescortIn.Put(work_.data());
+            kernel_.receiving().wescortIn.Put(work_.data());
             break;
         default:
             break;
