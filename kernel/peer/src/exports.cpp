@@ -65,7 +65,7 @@ KVO_API int BvCKernel_SetMaxCnctUsers(int count)
         PeerKernel* k = CurrentKernel();                                                                               \
         if (!k)                                                                                                        \
             return 0;                                                                                                  \
-        k->windows.manager = window;                                                                                   \
+        k->windows().manager = window;                                                                                 \
         /* Unregistered, the queue stops announcing to the window that is going away. */                               \
         if (window)                                                                                                    \
             k->receiving().queue.SetManagerWindow(window);                                                             \
@@ -86,21 +86,21 @@ KVO_QUEUE_REGISTRATION(BvCKernel_SetWescortMngrhWnd, wescort, wescortIn)
 KVO_API KvoHWnd BvCKernel_SetCommMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.comm = window;
+        k->windows().comm = window;
     return window;
 }
 
 KVO_API KvoHWnd BvCKernel_SetLocVideoMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.locVideo = window;
+        k->windows().locVideo = window;
     return window;
 }
 
 KVO_API KvoHWnd BvCKernel_SetASMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.as = window;
+        k->windows().as = window;
     return window;
 }
 
@@ -279,7 +279,7 @@ KVO_API int BvCKernel_DisConnect(int slot)
     if (!kvoIsSlot(slot))
         return slot;
     PeerKernel* k = CurrentKernel();
-    return k && k->post(k->slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;
+    return k && k->post(k->notices().slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;
 }
 
 KVO_API int BvCKernel_SvrLoggedOut(void)

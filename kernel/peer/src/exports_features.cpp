@@ -144,7 +144,7 @@ KVO_API void BvCKernel_SwitchLocVideoToMe(intptr_t lParam, KvoHWnd window)
     if (!k || !k->features || !lParam || !window)
         return;
     k->features->snapshot.receiver = window;
-    k->notify(k->windows.locVideo, WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, lParam);
+    k->notices().notify(k->windows().locVideo, WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, lParam);
 }
 
 KVO_API int BvCKernel_SwitchLocVideoToUIParent(void)
@@ -153,7 +153,7 @@ KVO_API int BvCKernel_SwitchLocVideoToUIParent(void)
     if (!k || !k->features)
         return 0;
     k->features->snapshot.receiver = 0;
-    const KvoHWnd manager = k->windows.locVideo.load();
+    const KvoHWnd manager = k->windows().locVideo.load();
     return manager ? int(kvo::sendMessage(manager, WM_LOCVIDEOMNGR_SHOW_IN_PARENT, 0, 0)) : 0;
 }
 
@@ -177,8 +177,10 @@ KVO_API int BvCKernel_GetSnapLocVideo(void* buffer, int* length)
 KVO_API int BvCKernel_RequestSnapLocVideo(void)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvo::peer::postIfRegistered(*k, k->windows.locVideo.load(), WM_LOCVIDEOMNGR_SNAPSHOT_REQUEST, 0, 0) ? 1
-                                                                                                                    : 0;
+    if (!k)
+        return 0;
+    const KvoHWnd video = k->windows().locVideo.load();
+    return kvo::peer::postIfRegistered(*k, video, WM_LOCVIDEOMNGR_SNAPSHOT_REQUEST, 0, 0) ? 1 : 0;
 }
 
 KVO_API int BvCKernel_RequestDisplaySnapLocVideo(const void* data, unsigned length, KvoHWnd target)
@@ -186,7 +188,7 @@ KVO_API int BvCKernel_RequestDisplaySnapLocVideo(const void* data, unsigned leng
     PeerKernel* k = CurrentKernel();
     if (!k || !k->features || !k->features->snapshot.Store(data, length, target))
         return 0;
-    return kvo::peer::postIfRegistered(*k, k->windows.locVideo.load(), WM_LOCVIDEOMNGR_SHOW_PHOTO, 0, 0) ? 1 : 0;
+    return kvo::peer::postIfRegistered(*k, k->windows().locVideo.load(), WM_LOCVIDEOMNGR_SHOW_PHOTO, 0, 0) ? 1 : 0;
 }
 
 KVO_API void BvCKernel_GetSnapLocVideoToDisplay(void* buffer, int* length, KvoHWnd* target)
@@ -325,7 +327,8 @@ KVO_API void BvCKernel_ShowCommStatusDialogBox(int slot, int show)
 {
     PeerKernel* k = CurrentKernel();
     if (k && kvoIsSlot(slot))
-        k->postToSlotWindow(slot, show ? kvo::peer::WM_PEERCONN_SHOW_STATUS : kvo::peer::WM_PEERCONN_HIDE_STATUS);
+        k->notices().postToSlotWindow(slot,
+                                      show ? kvo::peer::WM_PEERCONN_SHOW_STATUS : kvo::peer::WM_PEERCONN_HIDE_STATUS);
 }
 
 KVO_API int BvCKernel_IsShowCommStatusDialogBox(int slot)

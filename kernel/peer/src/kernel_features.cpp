@@ -49,7 +49,7 @@ public:
         const PeerSlot s = kernel_.slotTable.slot(slot);
         return s.inUse && s.state == SLOT_CONNECTED;
     }
-    bool slotHasWindow(int slot) override { return kernel_.slotWindow(slot) != 0; }
+    bool slotHasWindow(int slot) override { return kernel_.notices().slotWindow(slot) != 0; }
     std::string peerAlias(int slot) override
     {
         const auto& window = kernel_.slotWindows[std::size_t(slot)];
@@ -57,7 +57,7 @@ public:
     }
     void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) override
     {
-        kernel_.postToSlotWindow(slot, message, lParam);
+        kernel_.notices().postToSlotWindow(slot, message, lParam);
     }
     void sendCommand(int slot, int32_t code) override { kernel_.SendControlCommand(slot, code); }
     bool commandsSent(int slot) override { return kernel_.rings().controlOut.HasData(slot) == 0; }
@@ -82,7 +82,7 @@ public:
     }
     void notifyAccessories(uint32_t message, intptr_t lParam) override
     {
-        kernel_.notify(kernel_.windows.acsry, message, lParam);
+        kernel_.notices().notify(kernel_.windows().acsry, message, lParam);
     }
     void startPause() override { kernel_.slotTable.StartPause(); }
     void endPause() override { kernel_.slotTable.EndPause(); }
@@ -147,7 +147,7 @@ KernelFeatures::KernelFeatures(PeerKernel& kernel)
     , transfer_(std::make_unique<FileTransfer>(*link_))
     , statusSource_(std::make_unique<StatusSource>(kernel))
     , statusDialogs_(std::make_unique<CommStatusDialogs>(*statusSource_))
-    , channels_(kernel)
+    , channels_(kernel.slotTable, kernel.notices(), kernel.sharingAcceptor.get(), kernel.boardAcceptor.get())
 {
 }
 

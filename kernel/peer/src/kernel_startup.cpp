@@ -40,12 +40,14 @@ struct ThreadStart {
 std::vector<ThreadStart> startChain()
 {
     return {
-        {KernelThread::Watchdog, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k, t); }},
+        {KernelThread::Watchdog, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k.watchdogLinks(), t); }},
         {KernelThread::Dispatcher, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
         {KernelThread::MainSender, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
         {KernelThread::VoiceSender, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
-        {KernelThread::HeartbeatRelay, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k, t); }},
-        {KernelThread::HeartbeatGenerator, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k, t); }},
+        {KernelThread::HeartbeatRelay,
+         [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k.heartbeatLinks(), t); }},
+        {KernelThread::HeartbeatGenerator,
+         [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k.heartbeatLinks(), t); }},
         {KernelThread::SharingAccept, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
         {KernelThread::BoardAccept, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
         {KernelThread::ConnectWorker, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
@@ -186,13 +188,13 @@ void KernelCleanup()
     if (goodbyes)
         waitForGoodbyes(k);
 
-    k.windows.as = 0;
+    k.windows().as = 0;
     k.blocked.clear();
     k.retryUsers.clear();
     k.busyUsers.clear();
-    for (std::atomic<KvoHWnd>* window : {&k.windows.comm, &k.windows.locVideo, &k.windows.audio, &k.windows.text,
-                                         &k.windows.wbrd, &k.windows.acsry, &k.windows.rmtCon, &k.windows.midi,
-                                         &k.windows.wescort})
+    ManagerWindows& w = k.windows();
+    for (std::atomic<KvoHWnd>* window :
+         {&w.comm, &w.locVideo, &w.audio, &w.text, &w.wbrd, &w.acsry, &w.rmtCon, &w.midi, &w.wescort})
         *window = 0;
 
     gCurrent = nullptr;

@@ -40,12 +40,14 @@ bool BlockedUserList::contains(std::string_view userId)
 
 PeerKernel::PeerKernel()
     : receiving_(*this)
-    , slotTable(*this, *this, windows)
+    , notices_(*this, slotTable)
+    , slotTable(*this, *this, notices_.windows())
     , timeouts(systemClock(), *this, *this)
     , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
-    , voiceSender(std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, windows}, sending_.voiceOut))
+    , voiceSender(
+          std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, notices_.windows()}, sending_.voiceOut))
     , mainSender(std::make_unique<MainSender>(
-          SenderContext{slotTable, *this, *this, windows},
+          SenderContext{slotTable, *this, *this, notices_.windows()},
           MainSenderQueues{rings_.answers, rings_.controlOut, rings_.heartbeatsOut, sending_.textOut, sending_.rmtConOut,
                            sending_.boardOut, sending_.wescortOut, sending_.midiOut, sending_.fileOut, sending_.videoOut},
           voiceSender.get()))
@@ -123,9 +125,9 @@ void PeerKernel::reportPeerLost(int slot)
     if (core)
         core->CloseVoiceTcp(slot);
     slotTable.ResetSlot(slot);
-    if (state == SLOT_CONNECT_BACK || windows.comm.load() == 0)
+    if (state == SLOT_CONNECT_BACK || !notices_.communityRegistered())
         return;
-    postPeerChange(PeerChange::Lost, slot);
+    notices_.postPeerChange(PeerChange::Lost, slot);
 }
 
 void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, const FlagBytes* flags)
@@ -169,48 +171,12 @@ bool PeerKernel::sendAnswer(const std::string& address, const void* data, std::s
 
 void PeerKernel::peersChanged(int slot)
 {
-    postPeerChange(PeerChange::Plain, slot);
+    notices_.postPeerChange(PeerChange::Plain, slot);
 }
 
 void PeerKernel::awaitFileBlockAnswer(int slot)
 {
     timeouts.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
-}
-
-void PeerKernel::notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam, uintptr_t wParam)
-{
-    postIfRegistered(*this, manager.load(), message, wParam, lParam);
-}
-
-KvoHWnd PeerKernel::slotWindow(int slot)
-{
-    return slotTable.side(slot).slotWindow;
-}
-
-void PeerKernel::postToSlotWindow(int slot, uint32_t message, intptr_t lParam)
-{
-    postIfRegistered(*this, slotWindow(slot), message, 0, lParam);
-}
-
-void PeerKernel::postPeerChange(PeerChange change, int slot)
-{
-    notify(windows.comm, WM_COMMMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Lost)
-        postToSlotWindow(slot, WM_PEERCONN_RECEIVE_GIVE_UP);
-    notify(windows.locVideo, WM_LOCVIDEOMNGR_PEERS_CHANGED);
-    notify(windows.audio, WM_AUDIOMNGR_PEERS_CHANGED);
-    notify(windows.midi, WM_MIDIMNGR_PEERS_CHANGED);
-    notify(windows.text, WM_TEXTMNGR_PEERS_CHANGED);
-    notify(windows.wbrd, WM_WBRDMNGR_PEERS_CHANGED);
-    notify(windows.acsry, WM_ACSRYMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Connected)
-        notify(windows.text, WM_TEXTMNGR_PEER_CONNECTED, slot);
-    notify(windows.wescort, WM_WESCORTMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Dead)
-        notify(windows.comm, WM_COMMMNGR_PEER_DEAD, slot);
-    if (change == PeerChange::AllLost)
-        notify(windows.comm, WM_COMMMNGR_ALL_PEERS_LOST);
-    notify(windows.as, WM_ASMNGR_PEERS_CHANGED);
 }
 
 void PeerKernel::wakeMainSender()

@@ -6,13 +6,16 @@
 #include "core_window.h"
 #include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
+#include "status/peer_notices.h"
 #include "wire/peer_protocol.h"
 #include "slots/peer_user_lists.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/socket_readers.h"
 #include "threads/sender_threads.h"
+#include "threads/heartbeat.h"
 #include "threads/kernel_threads.h"
+#include "threads/watchdog.h"
 
 #include <array>
 #include <atomic>
@@ -43,15 +46,6 @@ public:
 private:
     std::mutex lock_;
     std::vector<std::string> userIds_;
-};
-
-// The fixed sequences of notices that tell the managers that the peers changed.
-enum class PeerChange {
-    Plain,     // every manager, in the order of the peer-change notice
-    Connected, // the same with the text manager's peer-connected notice (lParam slot) after the accessories'
-    Dead,      // the watchdog freed a silent peer: the dead-peer notice (lParam slot) before the sharing manager's
-    AllLost,   // the watchdog reset every slot: all-peers-lost before the sharing manager's
-    Lost,      // the peer closed its TCP data connection: the slot window's give-up after the community's
 };
 
 class PeerKernel final : public NoticePoster,
@@ -97,11 +91,6 @@ public:
     void awaitFileBlockAnswer(int slot) override;
     // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
     void closeTcp(int slot);
-    void postPeerChange(PeerChange change, int slot = 0);
-    // A notice to a manager, only when it is registered.
-    void notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam = 0, uintptr_t wParam = 0);
-    KvoHWnd slotWindow(int slot);
-    void postToSlotWindow(int slot, uint32_t message, intptr_t lParam = 0);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -115,8 +104,18 @@ public:
     ReceiveQueues& receiving() { return receiving_; }
     ThreadRings& rings() { return rings_; }
     KernelThreads& threads() { return threads_; }
+    // What the watchdog and the heartbeat units are handed.
+    WatchdogLinks watchdogLinks() { return {slotTable, timeouts, *this, notices_}; }
+    HeartbeatLinks heartbeatLinks() { return {slotTable, rings_, threads_}; }
 
-    ManagerWindows windows;
+    // The managers and slot windows the kernel's notices go to.
+    PeerNotices& notices() { return notices_; }
+    ManagerWindows& windows() { return notices_.windows(); }
+
+private:
+    PeerNotices notices_;
+
+public:
     SlotTable slotTable;
     BlockedUserList blocked;
     RetryUserList retryUsers;

@@ -64,10 +64,10 @@ class KernelFixture {
 public:
     KernelFixture()
     {
-        kernel.windows.comm = comm.hwnd();
-        kernel.windows.text = text.hwnd();
-        kernel.windows.as = as.hwnd();
-        kernel.windows.locVideo = locVideo.hwnd();
+        kernel.windows().comm = comm.hwnd();
+        kernel.windows().text = text.hwnd();
+        kernel.windows().as = as.hwnd();
+        kernel.windows().locVideo = locVideo.hwnd();
     }
 
     // A slot taken for a peer and moved to state.

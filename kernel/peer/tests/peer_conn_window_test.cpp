@@ -15,9 +15,10 @@ class ConnWindowTest : public KernelFixture, public ::testing::Test {
 protected:
     ConnWindowTest()
     {
-        for (auto [window, manager] : {std::pair{&audio, &kernel.windows.audio}, std::pair{&midi, &kernel.windows.midi},
-                                       std::pair{&wbrd, &kernel.windows.wbrd}, std::pair{&acsry, &kernel.windows.acsry},
-                                       std::pair{&wescort, &kernel.windows.wescort}})
+        ManagerWindows& w = kernel.windows();
+        for (auto [window, manager] : {std::pair{&audio, &w.audio}, std::pair{&midi, &w.midi},
+                                       std::pair{&wbrd, &w.wbrd}, std::pair{&acsry, &w.acsry},
+                                       std::pair{&wescort, &w.wescort}})
             *manager = window->hwnd();
         kvo::setPrompter(&prompter);
     }
@@ -164,12 +165,12 @@ TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
 TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
-    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
     uint8_t echo[CHeartbeatRings::RECORD_SIZE];
     EXPECT_FALSE(kernel.rings().echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
 
     kernel.slotTable.SetSlotState(0, SLOT_CONNECTED);
-    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
     ASSERT_TRUE(kernel.rings().echoes.PopOfSlot(0, echo));
     EXPECT_EQ(wordAt(echo, 12), HEARTBEAT_ECHO);
     EXPECT_EQ(wordAt(echo, 16), 77);
@@ -180,7 +181,7 @@ TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
         int32_t level;
     } cases[] = {{1000, 1250, 2}, {1000, 1099, 0}, {1000, 2234, 12}, {0xFFFFFF00u, 0x00000100u, 5}};
     for (const Case& c : cases) {
-        HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_ECHO, c.sent).data(), c.now);
+        HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_ECHO, c.sent).data(), c.now);
         EXPECT_EQ(kernel.slotTable.slot(0).trafficLevel, c.level);
         EXPECT_EQ(kernel.slotTable.slot(0).heartbeatMisses, 0);
     }

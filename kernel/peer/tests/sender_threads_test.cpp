@@ -96,7 +96,7 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
 // otherwise stay mute after every file transfer).
 class VoiceEnableTest : public KernelFixture, public ::testing::Test {
 protected:
-    VoiceEnableTest() { kernel.windows.audio = audio.hwnd(); }
+    VoiceEnableTest() { kernel.windows().audio = audio.hwnd(); }
     ~VoiceEnableTest() override { kernel.threads().stop(KernelThread::VoiceSender, 5000); }
 
     // The audio manager's enable notices so far, as (message, value).

@@ -23,11 +23,11 @@ TEST_F(WatchdogTest, PeerThatMissedMoreThanFortyPingsIsDead)
     takeSlot("alice", "10.0.0.6", SLOT_CONNECTED);
     const int slot = takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
     kernel.slotTable.update(slot, [](PeerSlot& s) { s.heartbeatMisses = WATCHDOG_MISS_LIMIT; });
-    WatchdogCycle(kernel);
+    WatchdogCycle(kernel.watchdogLinks());
     EXPECT_TRUE(kernel.slotTable.slot(slot).inUse) << "40 misses are still tolerated";
 
     kernel.slotTable.update(slot, [](PeerSlot& s) { s.heartbeatMisses = WATCHDOG_MISS_LIMIT + 1; });
-    WatchdogCycle(kernel);
+    WatchdogCycle(kernel.watchdogLinks());
     EXPECT_FALSE(kernel.slotTable.slot(slot).inUse);
     EXPECT_TRUE(kernel.slotTable.slot(0).inUse);
     pumpPosted();
@@ -40,9 +40,9 @@ TEST_F(WatchdogTest, SlotThatNeverConnectsIsGivenUpAfterTheActivityCheck)
 {
     const int slot = takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     for (int cycle = 0; cycle <= WATCHDOG_ACTIVITY_CYCLES; ++cycle)
-        WatchdogCycle(kernel);
+        WatchdogCycle(kernel.watchdogLinks());
     EXPECT_TRUE(kernel.slotTable.slot(slot).inUse);
-    WatchdogCycle(kernel);
+    WatchdogCycle(kernel.watchdogLinks());
     EXPECT_FALSE(kernel.slotTable.slot(slot).inUse);
     pumpPosted();
     EXPECT_TRUE(comm.posted.empty());
@@ -55,14 +55,14 @@ TEST_F(WatchdogTest, ConnectedSlotStaysWhileActiveAndTakesAllWithItWhenSilent)
     for (int cycle = 0; cycle <= WATCHDOG_ACTIVITY_CYCLES + 1; ++cycle) {
         kernel.slotTable.update(busy, [](PeerSlot& s) { ++s.activityCount; });
         kernel.slotTable.update(quiet, [](PeerSlot& s) { ++s.activityCount; });
-        WatchdogCycle(kernel);
+        WatchdogCycle(kernel.watchdogLinks());
     }
     EXPECT_TRUE(kernel.slotTable.slot(busy).inUse);
     EXPECT_TRUE(kernel.slotTable.slot(quiet).inUse);
 
     for (int cycle = 0; cycle <= WATCHDOG_ACTIVITY_CYCLES + 1; ++cycle) {
         kernel.slotTable.update(quiet, [](PeerSlot& s) { ++s.activityCount; });
-        WatchdogCycle(kernel);
+        WatchdogCycle(kernel.watchdogLinks());
     }
     EXPECT_FALSE(kernel.slotTable.slot(busy).inUse);
     EXPECT_FALSE(kernel.slotTable.slot(quiet).inUse) << "a silent connected slot means the network is gone";

@@ -169,7 +169,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         kernel.timeouts.Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }
-    kernel.postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
+    kernel.notices().postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
 }
 
 } // namespace
@@ -210,7 +210,7 @@ void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request)
     case CONNECT_BOARD_CHANNEL:
         if (kernel.channelConnector)
             kernel.channelConnector(request.kind, request.slot);
-        kernel.notify(kernel.windows.comm,
+        kernel.notices().notify(kernel.windows().comm,
                       request.kind == CONNECT_SHARING_CHANNEL ? WM_COMMMNGR_AS_LINK_DONE : WM_COMMMNGR_BOARD_LINK_DONE);
         break;
     default:

@@ -51,7 +51,7 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         break;
     case WM_PEERCONN_REQUEST_TIMEOUT:
         closeAndReset();
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_TIMEOUT, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_TIMEOUT, slot_);
         break;
     case WM_PEERCONN_CONFIRM_TIMEOUT:
         closeAndReset();
@@ -67,8 +67,8 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         disconnect();
         break;
     case WM_PEERCONN_ALL_RESET:
-        if (kernel_.windows.comm.load() != 0)
-            kernel_.postPeerChange(PeerChange::AllLost, slot_);
+        if (kernel_.windows().comm.load() != 0)
+            kernel_.notices().postPeerChange(PeerChange::AllLost, slot_);
         break;
     case WM_TIMER:
         if (wParam == TIMER_STATS) {
@@ -121,8 +121,8 @@ void CPeerConnWnd::controlCommand()
             kernel_.timeouts.Cancel(slot_, CTRL_CONFIRM);
             if (s.tcpMode && s.connectMode == 4)
                 scheduleVoiceLink();
-            kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
         }
         break;
     case CTRL_NO_FREE_LINE:
@@ -138,23 +138,23 @@ void CPeerConnWnd::controlCommand()
         if (s.inUse) {
             closeAndReset();
             connectionEnded();
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
         }
         break;
     case CTRL_DATA_TRANS_STATUS:
         if (s.inUse) {
             kernel_.slotTable.StorePeerFlags(slot_, command->flags);
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
             // The senders report their enables from the new flags.
             kernel_.wakeMainSender();
             kernel_.wakeVoiceSender();
         }
         break;
     case CTRL_AS_COMMAND:
-        kernel_.notify(kernel_.windows.as, WM_ASMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
+        kernel_.notices().notify(kernel_.windows().as, WM_ASMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
         break;
     case CTRL_COMM_COMMAND:
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
         break;
     case CTRL_RELAY_DATA_READY:
         kernel_.timeouts.Cancel(slot_, CTRL_RELAY_DATA_READY);
@@ -182,7 +182,7 @@ void CPeerConnWnd::sendRequest(int32_t code)
 {
     kernel_.SendControlCommand(slot_, code);
     kernel_.timeouts.Arm(slot_, KEY_CONNECT_ANSWER, intervalMs(kConnectRequestTimeout));
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_SENT);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_SENT);
 }
 
 void CPeerConnWnd::connectRequest(const ControlCommand& command)
@@ -198,7 +198,7 @@ void CPeerConnWnd::connectRequest(const ControlCommand& command)
         break;
     case SLOT_REQUESTED:
         takeAlias(command);
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_RECEIVED);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_RECEIVED);
         if (!kernel_.autoAnswer.load())
             askUser();
         else if (kernel_.blocked.contains(fieldText(s.userId)))
@@ -225,21 +225,21 @@ void CPeerConnWnd::requestAnswered(const ControlCommand& command)
         scheduleVoiceLink();
     announceFlags();
     takeAlias(command);
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_ANSWERED);
-    kernel_.postPeerChange(PeerChange::Connected, slot_);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_ANSWERED);
+    kernel_.notices().postPeerChange(PeerChange::Connected, slot_);
 }
 
 void CPeerConnWnd::refusalReceived(int32_t code)
 {
     kernel_.timeouts.Cancel(slot_, KEY_CONNECT_ANSWER);
     closeAndReset();
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_ANSWERED);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_ANSWERED);
     if (code == CTRL_NO_FREE_LINE)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_LINES_BUSY, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_LINES_BUSY, slot_);
     else if (code == CTRL_REJECTED)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_REJECTED, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_REJECTED, slot_);
     else
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_REFUSED, 0);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_REFUSED, 0);
 }
 
 void CPeerConnWnd::accept(bool throughDialog)
@@ -251,8 +251,8 @@ void CPeerConnWnd::accept(bool throughDialog)
     kernel_.timeouts.Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
     announceFlags();
     if (throughDialog)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
-    kernel_.notify(kernel_.windows.text, WM_TEXTMNGR_PEER_CONNECTED, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
+    kernel_.notices().notify(kernel_.windows().text, WM_TEXTMNGR_PEER_CONNECTED, slot_);
 }
 
 void CPeerConnWnd::refuse()
@@ -260,7 +260,7 @@ void CPeerConnWnd::refuse()
     kernel_.timeouts.Cancel(slot_, KEY_USER_ANSWER);
     // The main sender closes the connection and frees the slot once the refusal has left.
     kernel_.SendControlCommand(slot_, CTRL_REJECTED);
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
 }
 
 void CPeerConnWnd::askUser()
@@ -357,7 +357,7 @@ void CPeerConnWnd::heartbeat()
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
     if (kernel_.rings().heartbeatsIn.PopOfSlot(slot_, record))
-        HandleHeartbeat(kernel_, slot_, record, tickCount());
+        HandleHeartbeat(kernel_.heartbeatLinks(), slot_, record, tickCount());
 }
 
 void CPeerConnWnd::closeAndReset()

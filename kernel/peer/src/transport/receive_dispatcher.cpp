@@ -39,7 +39,7 @@ int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool 
 
 void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
 {
-    const KvoHWnd window = kernel_.slotWindow(slot);
+    const KvoHWnd window = kernel_.notices().slotWindow(slot);
     if (window == 0)
         return;
     setSlotWord(packet, slot);
@@ -255,7 +255,7 @@ int ReceiveDispatcher::DispatchReceived()
             continue;
         switch (type) {
         case PACKET_HEARTBEAT:
-            if (const KvoHWnd window = kernel_.slotWindow(slot)) {
+            if (const KvoHWnd window = kernel_.notices().slotWindow(slot)) {
                 kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data());
                 kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
             }
@@ -271,7 +271,7 @@ int ReceiveDispatcher::DispatchReceived()
             break;
         case PACKET_FILE_DATA:
             if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
-                kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
+                kernel_.notices().postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
             kernel_.receiving().rmtConIn.Put(work_.data());
