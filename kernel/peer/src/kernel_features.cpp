@@ -147,7 +147,8 @@ KernelFeatures::KernelFeatures(PeerKernel& kernel)
     , transfer_(std::make_unique<FileTransfer>(*link_))
     , statusSource_(std::make_unique<StatusSource>(kernel))
     , statusDialogs_(std::make_unique<CommStatusDialogs>(*statusSource_))
-    , channels_(kernel.slotTable, kernel.notices(), kernel.sharingAcceptor.get(), kernel.boardAcceptor.get())
+    , channels_(kernel.slotTable, kernel.notices(), &kernel.transport().sharingAcceptor(),
+                &kernel.transport().boardAcceptor())
 {
 }
 

@@ -1,6 +1,5 @@
 #include "kernel_startup.h"
 
-#include "channels/channel_acceptor.h"
 #include "slots/connect_requests.h"
 #include "threads/heartbeat.h"
 #include "kernel_features.h"
@@ -48,8 +47,8 @@ std::vector<ThreadStart> startChain()
          [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k.heartbeatLinks(), t); }},
         {KernelThread::HeartbeatGenerator,
          [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k.heartbeatLinks(), t); }},
-        {KernelThread::SharingAccept, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
-        {KernelThread::BoardAccept, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
+        {KernelThread::SharingAccept, [](PeerKernel& k, WorkerThread& t) { k.transport().sharingAcceptor().run(t); }},
+        {KernelThread::BoardAccept, [](PeerKernel& k, WorkerThread& t) { k.transport().boardAcceptor().run(t); }},
         {KernelThread::ConnectWorker, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
     };
 }
@@ -61,15 +60,15 @@ bool stopThreads(PeerKernel& kernel)
     return kernel.threads().stopAll(intervalMs(kThreadJoinBound), [&kernel](KernelThread which) {
         // An acceptor blocks in its accept: it is woken to see the stop.
         if (which == KernelThread::SharingAccept)
-            kernel.sharingAcceptor->wake();
+            kernel.transport().sharingAcceptor().wake();
         else if (which == KernelThread::BoardAccept)
-            kernel.boardAcceptor->wake();
+            kernel.transport().boardAcceptor().wake();
     });
 }
 
 void destroyWindows(PeerKernel& kernel)
 {
-    kernel.core.reset();
+    kernel.transport().Close();
     for (auto& window : kernel.slotWindows)
         window.reset();
 }
@@ -80,10 +79,6 @@ void takeDown(std::unique_ptr<PeerKernel> kernel)
     const bool ended = stopThreads(*kernel);
     if (kernel->features)
         kernel->features->Stop();
-    if (kernel->sharingAcceptor)
-        kernel->sharingAcceptor->Close();
-    if (kernel->boardAcceptor)
-        kernel->boardAcceptor->Close();
     destroyWindows(*kernel);
     if (!ended)
         (void)kernel.release();
@@ -120,8 +115,6 @@ int KernelStartup(KvoHWnd parent)
     std::unique_ptr<PeerKernel> kernel;
     try {
         kernel = std::make_unique<PeerKernel>();
-        kernel->sharingAcceptor = std::make_unique<ChannelAcceptor>(PORT_SHARING);
-        kernel->boardAcceptor = std::make_unique<ChannelAcceptor>(PORT_BOARD);
     } catch (const std::bad_alloc&) {
         debugOutput("kvoCKernel: out of memory at start-up\n");
         return 0;
@@ -136,8 +129,7 @@ int KernelStartup(KvoHWnd parent)
             return 0;
         }
     }
-    k.core = std::make_unique<CCoreWnd>(k, parent);
-    if (!k.core->Create()) {
+    if (!k.transport().Open(k, parent)) {
         takeDown(std::move(kernel));
         return 0;
     }
@@ -159,9 +151,9 @@ int KernelStartup(KvoHWnd parent)
     }
 
     // Without these listeners the channels simply take no connections.
-    if (k.sharingAcceptor->Listen())
+    if (k.transport().sharingAcceptor().Listen())
         k.threads().wake(KernelThread::SharingAccept);
-    if (k.boardAcceptor->Listen())
+    if (k.transport().boardAcceptor().Listen())
         k.threads().wake(KernelThread::BoardAccept);
 
     gKernel = std::move(kernel);

@@ -91,10 +91,8 @@ void PeerKernel::mediaPauseChanged()
 
 void PeerKernel::closeTcp(int slot)
 {
-    if (!core || !slotTable.slot(slot).tcpMode)
-        return;
-    core->CloseVoiceTcp(slot);
-    core->CloseDataTcp(slot);
+    if (slotTable.slot(slot).tcpMode)
+        transport_.closeTcp(slot, true);
 }
 
 void PeerKernel::closeAndReset(int slot)
@@ -122,8 +120,7 @@ void PeerKernel::reportPeerLost(int slot)
     const int32_t state = slotTable.slot(slot).state;
     // The voice connection belongs to the same peer; left open it would keep delivering into
     // the slot after a new peer took it.
-    if (core)
-        core->CloseVoiceTcp(slot);
+    transport_.closeTcp(slot, false);
     slotTable.ResetSlot(slot);
     if (state == SLOT_CONNECT_BACK || !notices_.communityRegistered())
         return;
@@ -151,22 +148,12 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
 
 bool PeerKernel::sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length)
 {
-    if (!core)
-        return false;
-    if (peer.tcpMode) {
-        CCoreWndReadTcp* reader = port == Port::Data ? core->dataReader(slot) : core->voiceReader(slot);
-        return reader && reader->send(data, length, intervalMs(kTcpSendBound));
-    }
-    const auto to = net::Address::parse(fieldText(peer.ipAddress), port == Port::Data ? PORT_DATA : PORT_VOICE);
-    if (!to)
-        return false;
-    return (port == Port::Data ? core->udpData() : core->udpVoice()).sendTo(data, length, *to);
+    return transport_.sendToSlot(port, slot, peer, data, length);
 }
 
 bool PeerKernel::sendAnswer(const std::string& address, const void* data, std::size_t length)
 {
-    const auto to = net::Address::parse(address, PORT_DATA);
-    return to && core && core->udpData().sendTo(data, length, *to);
+    return transport_.sendAnswer(address, data, length);
 }
 
 void PeerKernel::peersChanged(int slot)

@@ -3,7 +3,6 @@
 // rings between the threads, the reply time-outs, the registered windows, the sockets and the
 // worker threads. One exists per process while the kernel is up (kernel_startup); tests make
 // their own and drive its units directly.
-#include "core_window.h"
 #include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
 #include "status/peer_notices.h"
@@ -11,6 +10,7 @@
 #include "slots/peer_user_lists.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
+#include "transport/peer_transport.h"
 #include "transport/socket_readers.h"
 #include "threads/sender_threads.h"
 #include "threads/heartbeat.h"
@@ -32,7 +32,6 @@ namespace kvo::peer {
 class CPeerConnWnd;
 class SlotFileTransfer;
 class ReceiveDispatcher;
-class ChannelAcceptor;
 class KernelFeatures;
 
 // User ids whose connection requests are refused with command 7; compared without regard to
@@ -129,15 +128,20 @@ public:
     SlotFileTransfer* fileTransfer = nullptr;
     std::function<void(int32_t kind, int slot)> channelConnector;
 
-    // Windows (made by start-up on the thread that starts the kernel).
-    std::unique_ptr<CCoreWnd> core;
+    // The sockets (see its header for who may call what).
+    PeerTransport& transport() { return transport_; }
+
+private:
+    PeerTransport transport_;
+
+public:
+    // The slot windows (made by start-up on the thread that starts the kernel).
     std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows;
 
     // Units that run on the worker threads.
     std::unique_ptr<ReceiveDispatcher> dispatcher;
     std::unique_ptr<VoiceSender> voiceSender;
     std::unique_ptr<MainSender> mainSender;
-    std::unique_ptr<ChannelAcceptor> sharingAcceptor, boardAcceptor;
 
 private:
     // Gone before the units their bodies run.

@@ -79,7 +79,7 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
     net::Socket data = net::Socket::tcp(), voice = net::Socket::tcp();
     const uint32_t timeout = intervalMs(kTcpConnectTimeout);
     if (!data.valid() || !data.connect(net::Address{to.ip, PORT_DATA}, timeout) || !voice.valid() ||
-        !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.core) {
+        !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.transport().core()) {
         kernel.slotTable.ResetSlot(slot);
         return false;
     }
@@ -87,17 +87,12 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
     // small writes that must not wait for delayed acknowledgements.
     data.setNoDelay(true);
     voice.setNoDelay(true);
-    kernel.core->AttachDataTcp(slot, std::move(data));
-    kernel.core->AttachVoiceTcp(slot, std::move(voice));
-    return true;
+    return kernel.transport().attachTcp(slot, std::move(data), std::move(voice));
 }
 
 bool writeDirect(PeerKernel& kernel, Port port, int slot, const uint8_t* packet, std::size_t length)
 {
-    if (!kernel.core || length == 0)
-        return false;
-    CCoreWndReadTcp* reader = port == Port::Data ? kernel.core->dataReader(slot) : kernel.core->voiceReader(slot);
-    return reader && reader->send(packet, length, intervalMs(kTcpSendBound));
+    return length != 0 && kernel.transport().writeTcp(port, slot, packet, length);
 }
 
 void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)

@@ -343,13 +343,12 @@ void CPeerConnWnd::scheduleVoiceLink()
 void CPeerConnWnd::sendVoiceLink()
 {
     const PeerSlot s = kernel_.slotTable.slot(slot_);
-    if (!s.inUse || !s.tcpMode || !kernel_.core)
+    if (!s.inUse || !s.tcpMode || !kernel_.transport().core())
         return;
-    CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot_);
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
     const std::size_t n = buildIdentityCommand(packet, slot_, CTRL_VOICE_LINK, kernel_.slotTable.ownAlias(),
                                                kernel_.slotTable.selfString());
-    if (reader && n && reader->send(packet.data(), n, intervalMs(kTcpSendBound)))
+    if (n && kernel_.transport().writeTcp(Port::Voice, slot_, packet.data(), n))
         kernel_.slotTable.update(slot_, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 

@@ -23,7 +23,7 @@ ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
 
 AcceptedLinks* ReceiveDispatcher::accepted()
 {
-    return links_ ? links_ : kernel_.core.get();
+    return links_ ? links_ : kernel_.transport().core();
 }
 
 int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
