@@ -295,7 +295,7 @@ KVO_API int BvCKernel_SvrLoggedOut(void)
 KVO_API int BvCKernel_SetAutoAnswer(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->autoAnswer = on;
+        k->policy().autoAnswer = on;
     return on;
 }
 
@@ -308,14 +308,14 @@ KVO_API int BvCKernel_SetAbsent(int on)
 KVO_API int BvCKernel_SetFirewall(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->firewall = on;
+        k->policy().firewall = on;
     return on;
 }
 
 KVO_API int BvCKernel_SetWirelessLan(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->wirelessLan = on;
+        k->policy().wirelessLan = on;
     return on;
 }
 
@@ -323,11 +323,11 @@ KVO_API void BvCKernel_SetBlockCnctUser(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId)
-        k->blocked.add(userId);
+        k->policy().blocked.add(userId);
 }
 
 KVO_API void BvCKernel_ResetBlockCnctUser(void)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->blocked.clear();
+        k->policy().blocked.clear();
 }

@@ -286,7 +286,7 @@ KVO_API int BvCKernel_SetCurStatus(int status)
     k->features->currentStatus = status;
     // Only while busy (2) are the connections waiting for a busy user kept.
     if (status != 2)
-        k->busyUsers.clear();
+        k->policy().busyUsers.clear();
     return status;
 }
 
@@ -294,13 +294,13 @@ KVO_API void BvCKernel_GetRetryCnctUser(char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId)
-        k->retryUsers.takeFirst(userId, KVO_USER_ID_SIZE);
+        k->policy().retryUsers.takeFirst(userId, KVO_USER_ID_SIZE);
 }
 
 KVO_API void BvCKernel_ResetRetryCnctUser(void)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->retryUsers.clear();
+        k->policy().retryUsers.clear();
 }
 
 KVO_API void BvCKernel_SetRoomOwnerOrder(const RoomOwnerEntry* entries)

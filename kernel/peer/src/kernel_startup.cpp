@@ -181,9 +181,9 @@ void KernelCleanup()
         waitForGoodbyes(k);
 
     k.windows().as = 0;
-    k.blocked.clear();
-    k.retryUsers.clear();
-    k.busyUsers.clear();
+    k.policy().blocked.clear();
+    k.policy().retryUsers.clear();
+    k.policy().busyUsers.clear();
     ManagerWindows& w = k.windows();
     for (std::atomic<KvoHWnd>* window :
          {&w.comm, &w.locVideo, &w.audio, &w.text, &w.wbrd, &w.acsry, &w.rmtCon, &w.midi, &w.wescort})

@@ -18,26 +18,6 @@
 
 namespace kvo::peer {
 
-void BlockedUserList::add(std::string_view userId)
-{
-    if (userId.empty())
-        return;
-    std::lock_guard lock(lock_);
-    userIds_.emplace_back(userId);
-}
-
-void BlockedUserList::clear()
-{
-    std::lock_guard lock(lock_);
-    userIds_.clear();
-}
-
-bool BlockedUserList::contains(std::string_view userId)
-{
-    std::lock_guard lock(lock_);
-    return std::any_of(userIds_.begin(), userIds_.end(), [&](const std::string& u) { return equalsNoCase(u, userId); });
-}
-
 PeerKernel::PeerKernel()
     : receiving_(*this)
     , notices_(*this, slotTable)
@@ -65,7 +45,7 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
 {
     if (features)
         features->slotReset(slot);
-    busyUsers.remove(fieldText(before.userId));
+    policy_.busyUsers.remove(fieldText(before.userId));
     // The senders report their enables anew when the peers change.
     wakeMainSender();
     wakeVoiceSender();

@@ -7,7 +7,7 @@
 #include "status/notice_poster.h"
 #include "status/peer_notices.h"
 #include "wire/peer_protocol.h"
-#include "slots/peer_user_lists.h"
+#include "slots/connect_policy.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/peer_transport.h"
@@ -33,19 +33,6 @@ class CPeerConnWnd;
 class SlotFileTransfer;
 class ReceiveDispatcher;
 class KernelFeatures;
-
-// User ids whose connection requests are refused with command 7; compared without regard to
-// letter case.
-class BlockedUserList {
-public:
-    void add(std::string_view userId);
-    void clear();
-    bool contains(std::string_view userId);
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> userIds_;
-};
 
 class PeerKernel final : public NoticePoster,
                          public SlotTableHooks,
@@ -116,13 +103,14 @@ private:
 
 public:
     SlotTable slotTable;
-    BlockedUserList blocked;
-    RetryUserList retryUsers;
-    BusyUserList busyUsers;
     CReplyTimeouts timeouts;
-    std::atomic<int> autoAnswer{1};
-    std::atomic<int> firewall{0};
-    std::atomic<int> wirelessLan{0};
+    // Who may connect and how requests are answered.
+    ConnectPolicy& policy() { return policy_; }
+
+private:
+    ConnectPolicy policy_;
+
+public:
     // The file transfer's part of the slot windows, and the opening of the sharing and board
     // channels; neither is set while those parts are not built.
     SlotFileTransfer* fileTransfer = nullptr;

@@ -50,7 +50,7 @@ TEST_F(ConnWindowTest, RequestIsAcceptedByItselfUnlessBlocked)
     EXPECT_TRUE(prompter.asked().empty());
 
     kernel.slotTable.ResetSlot(0);
-    kernel.blocked.add("BOB");
+    kernel.policy().blocked.add("BOB");
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_REJECTED}));
@@ -67,7 +67,7 @@ class DialogTest : public ConnWindowTest, public ::testing::WithParamInterface<D
 
 TEST_P(DialogTest, DialogAnswerDecidesAndSilenceRefusesAtTheTimeOut)
 {
-    kernel.autoAnswer = 0;
+    kernel.policy().autoAnswer = 0;
     prompter.scriptAnswer(GetParam().answer);
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));

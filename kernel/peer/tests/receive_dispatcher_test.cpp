@@ -97,7 +97,7 @@ TEST_F(DispatcherTest, MediaFromAPeerProvesItAlive)
 
 TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
 {
-    kernel.blocked.add("Mallory");
+    kernel.policy().blocked.add("Mallory");
     takeSlot("bob", PEER, SLOT_CONNECTED);
 
     data(identityCommand(CTRL_CONNECT_REQUEST, "M", "mallory"), "10.0.0.20");

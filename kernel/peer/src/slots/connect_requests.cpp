@@ -101,7 +101,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode < 1 || mode > 5)
         return;
     // Behind a firewall or on a wireless LAN only TCP gets through.
-    if (mode <= 3 && (kernel.firewall.load() || kernel.wirelessLan.load()))
+    if (mode <= 3 && (kernel.policy().firewall.load() || kernel.policy().wirelessLan.load()))
         mode = 3;
     const std::string_view text = trimText(fieldText(request.address));
     if (text.empty())

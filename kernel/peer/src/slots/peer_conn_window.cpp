@@ -199,9 +199,9 @@ void CPeerConnWnd::connectRequest(const ControlCommand& command)
     case SLOT_REQUESTED:
         takeAlias(command);
         kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_RECEIVED);
-        if (!kernel_.autoAnswer.load())
+        if (!kernel_.policy().autoAnswer.load())
             askUser();
-        else if (kernel_.blocked.contains(fieldText(s.userId)))
+        else if (kernel_.policy().blocked.contains(fieldText(s.userId)))
             refuse();
         else
             accept(false);

@@ -122,7 +122,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
-    if (kernel_.blocked.contains(userId)) {
+    if (kernel_.policy().blocked.contains(userId)) {
         answerSlotless(CTRL_REJECTED, source, conn);
         return;
     }
