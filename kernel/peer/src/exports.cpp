@@ -53,7 +53,7 @@ KVO_API int BvCKernel_GetMaxRemoteClientCount(void)
 KVO_API int BvCKernel_SetMaxCnctUsers(int count)
 {
     if (PeerKernel* k = CurrentKernel())
-        return k->slotTable.SetMaxCnctUsers(count);
+        return k->slotTable().SetMaxCnctUsers(count);
     return count;
 }
 
@@ -109,7 +109,7 @@ KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot))
         return;
-    k->slotTable.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
+    k->slotTable().updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
     if (window)
         k->receiving().videoIn.SetManagerWindowOfSlot(slot, window);
     else
@@ -212,14 +212,14 @@ KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 KVO_API void BvCKernel_SetMyselfInfo(const char* alias, const char* userId, const char* ip)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->slotTable.SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
+        k->slotTable().SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
 }
 
 KVO_API int BvCKernel_GetRemoteClientAlias(PeerAliasTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.GetRemoteClientAlias(table);
+        k->slotTable().GetRemoteClientAlias(table);
     return 0;
 }
 
@@ -229,41 +229,41 @@ KVO_API void BvCKernel_GetRemoteClientUserID(int slot, char* userId)
     if (!k || !userId)
         return;
     if (slot == SELF_SLOT)
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable.ownUserId());
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable().ownUserId());
     else if (kvoIsSlot(slot))
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).userId));
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable().slot(slot).userId));
 }
 
 KVO_API int BvCKernel_GetClientIdx(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slotTable.FindUserId(userId) : -1;
+    return k && userId ? k->slotTable().FindUserId(userId) : -1;
 }
 
 KVO_API void BvCKernel_GetCurRmtClntCnctStatus(RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.GetCurRmtClntCnctStatus(table);
+        k->slotTable().GetCurRmtClntCnctStatus(table);
 }
 
 KVO_API void BvCKernel_SetDataTransStatus(const RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.SetDataTransStatus(table);
+        k->slotTable().SetDataTransStatus(table);
 }
 
 KVO_API int BvCKernel_GetNetTrafficLevel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).trafficLevel : -1;
+    return k && kvoIsSlot(slot) ? k->slotTable().slot(slot).trafficLevel : -1;
 }
 
 KVO_API int BvCKernel_IsRequester(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).requester : 0;
+    return k && kvoIsSlot(slot) ? k->slotTable().slot(slot).requester : 0;
 }
 
 // ---- connections ----
@@ -302,7 +302,7 @@ KVO_API int BvCKernel_SetAutoAnswer(int on)
 KVO_API int BvCKernel_SetAbsent(int on)
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->slotTable.SetAbsent(on) : on;
+    return k ? k->slotTable().SetAbsent(on) : on;
 }
 
 KVO_API int BvCKernel_SetFirewall(int on)

@@ -40,9 +40,9 @@ std::vector<ThreadStart> startChain()
 {
     return {
         {KernelThread::Watchdog, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k.watchdogLinks(), t); }},
-        {KernelThread::Dispatcher, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
-        {KernelThread::MainSender, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
-        {KernelThread::VoiceSender, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
+        {KernelThread::Dispatcher, [](PeerKernel& k, WorkerThread& t) { k.dispatcher().run(t); }},
+        {KernelThread::MainSender, [](PeerKernel& k, WorkerThread& t) { k.mainSender().run(t); }},
+        {KernelThread::VoiceSender, [](PeerKernel& k, WorkerThread& t) { k.voiceSender().run(t); }},
         {KernelThread::HeartbeatRelay,
          [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k.heartbeatLinks(), t); }},
         {KernelThread::HeartbeatGenerator,
@@ -69,16 +69,15 @@ bool stopThreads(PeerKernel& kernel)
 void destroyWindows(PeerKernel& kernel)
 {
     kernel.transport().Close();
-    for (auto& window : kernel.slotWindows)
-        window.reset();
+    kernel.CloseSlotWindows();
 }
 
 // Takes a kernel down. A kernel whose threads did not all end is left allocated on purpose.
 void takeDown(std::unique_ptr<PeerKernel> kernel)
 {
     const bool ended = stopThreads(*kernel);
-    if (kernel->features)
-        kernel->features->Stop();
+    if (kernel->features())
+        kernel->features()->Stop();
     destroyWindows(*kernel);
     if (!ended)
         (void)kernel.release();
@@ -91,7 +90,7 @@ void waitForGoodbyes(PeerKernel& kernel)
     while (std::chrono::steady_clock::now() < deadline) {
         bool pending = false;
         for (int slot = 0; slot < SLOT_COUNT && !pending; ++slot)
-            pending = kernel.rings().controlOut.HasData(slot) != 0 || kernel.slotTable.slot(slot).inUse;
+            pending = kernel.rings().controlOut.HasData(slot) != 0 || kernel.slotTable().slot(slot).inUse;
         if (!pending)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -122,12 +121,9 @@ int KernelStartup(KvoHWnd parent)
     PeerKernel& k = *kernel;
 
     // Windows first, so that every thread finds them when it starts.
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        k.slotWindows[std::size_t(slot)] = std::make_unique<CPeerConnWnd>(k, parent, slot);
-        if (!k.slotWindows[std::size_t(slot)]->hwnd()) {
-            takeDown(std::move(kernel));
-            return 0;
-        }
+    if (!k.OpenSlotWindows(parent)) {
+        takeDown(std::move(kernel));
+        return 0;
     }
     if (!k.transport().Open(k, parent)) {
         takeDown(std::move(kernel));
@@ -135,8 +131,8 @@ int KernelStartup(KvoHWnd parent)
     }
     // A receive that a crash cut short left its partial file behind.
     RemoveStalePartialReceive(GetProgramPath(FOLDER_SEND));
-    k.features = std::make_unique<KernelFeatures>(k);
-    if (!k.features->Start(parent)) {
+    k.setFeatures(std::make_unique<KernelFeatures>(k));
+    if (!k.features()->Start(parent)) {
         takeDown(std::move(kernel));
         return 0;
     }
@@ -170,7 +166,7 @@ void KernelCleanup()
 
     bool goodbyes = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = k.slotTable.slot(slot);
+        const PeerSlot s = k.slotTable().slot(slot);
         if (s.inUse && s.state == SLOT_CONNECTED) {
             for (int i = 0; i < 3; ++i)
                 k.SendControlCommand(slot, CTRL_DISCONNECT);

@@ -20,21 +20,62 @@ namespace kvo::peer {
 
 PeerKernel::PeerKernel()
     : receiving_(*this)
-    , notices_(*this, slotTable)
-    , slotTable(*this, *this, notices_.windows())
-    , timeouts(systemClock(), *this, *this)
-    , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
-    , voiceSender(
-          std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, notices_.windows()}, sending_.voiceOut))
-    , mainSender(std::make_unique<MainSender>(
-          SenderContext{slotTable, *this, *this, notices_.windows()},
+    , notices_(*this, slotTable_)
+    , slotTable_(*this, *this, notices_.windows())
+    , timeouts_(systemClock(), *this, *this)
+    , dispatcher_(std::make_unique<ReceiveDispatcher>(*this))
+    , voiceSender_(
+          std::make_unique<VoiceSender>(SenderContext{slotTable_, *this, *this, notices_.windows()}, sending_.voiceOut))
+    , mainSender_(std::make_unique<MainSender>(
+          SenderContext{slotTable_, *this, *this, notices_.windows()},
           MainSenderQueues{rings_.answers, rings_.controlOut, rings_.heartbeatsOut, sending_.textOut, sending_.rmtConOut,
                            sending_.boardOut, sending_.wescortOut, sending_.midiOut, sending_.fileOut, sending_.videoOut},
-          voiceSender.get()))
+          voiceSender_.get()))
 {
 }
 
 PeerKernel::~PeerKernel() = default;
+
+bool PeerKernel::OpenSlotWindows(KvoHWnd parent)
+{
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        auto& window = slotWindows_[std::size_t(slot)];
+        window = std::make_unique<CPeerConnWnd>(*this, parent, slot);
+        if (!window->hwnd())
+            return false;
+    }
+    return true;
+}
+
+void PeerKernel::CloseSlotWindows()
+{
+    for (auto& window : slotWindows_)
+        window.reset();
+}
+
+std::string PeerKernel::peerAlias(int slot)
+{
+    if (slot < 0 || slot >= SLOT_COUNT || !slotWindows_[std::size_t(slot)])
+        return {};
+    return slotWindows_[std::size_t(slot)]->peerAlias();
+}
+
+void PeerKernel::setFeatures(std::unique_ptr<KernelFeatures> features)
+{
+    features_ = std::move(features);
+}
+
+void PeerKernel::setFeatureHooks(SlotFileTransfer* fileTransfer, ChannelConnector channelConnector)
+{
+    fileTransfer_ = fileTransfer;
+    channelConnector_ = std::move(channelConnector);
+}
+
+void PeerKernel::connectChannel(int32_t kind, int slot)
+{
+    if (channelConnector_)
+        channelConnector_(kind, slot);
+}
 
 bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
@@ -43,8 +84,8 @@ bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr
 
 void PeerKernel::slotReset(int slot, const PeerSlot& before)
 {
-    if (features)
-        features->slotReset(slot);
+    if (features_)
+        features_->slotReset(slot);
     policy_.busyUsers.remove(fieldText(before.userId));
     // The senders report their enables anew when the peers change.
     wakeMainSender();
@@ -71,37 +112,37 @@ void PeerKernel::mediaPauseChanged()
 
 void PeerKernel::closeTcp(int slot)
 {
-    if (slotTable.slot(slot).tcpMode)
+    if (slotTable_.slot(slot).tcpMode)
         transport_.closeTcp(slot, true);
 }
 
 void PeerKernel::closeAndReset(int slot)
 {
     closeTcp(slot);
-    slotTable.ResetSlot(slot);
+    slotTable_.ResetSlot(slot);
 }
 
 void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
                           int slotHint)
 {
     if (port == Port::Data)
-        dispatcher->DispatchDataPacket(packet, source, conn, slotHint);
+        dispatcher_->DispatchDataPacket(packet, source, conn, slotHint);
     else
-        dispatcher->DispatchAudioPacket(packet, source, conn, slotHint);
+        dispatcher_->DispatchAudioPacket(packet, source, conn, slotHint);
 }
 
 std::string PeerKernel::slotAddress(int slot)
 {
-    return std::string(fieldText(slotTable.slot(slot).ipAddress));
+    return std::string(fieldText(slotTable_.slot(slot).ipAddress));
 }
 
 void PeerKernel::reportPeerLost(int slot)
 {
-    const int32_t state = slotTable.slot(slot).state;
+    const int32_t state = slotTable_.slot(slot).state;
     // The voice connection belongs to the same peer; left open it would keep delivering into
     // the slot after a new peer took it.
     transport_.closeTcp(slot, false);
-    slotTable.ResetSlot(slot);
+    slotTable_.ResetSlot(slot);
     if (state == SLOT_CONNECT_BACK || !notices_.communityRegistered())
         return;
     notices_.postPeerChange(PeerChange::Lost, slot);
@@ -111,8 +152,8 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
 {
     if (slot < 0 || slot >= SLOT_COUNT)
         return;
-    const std::string alias = slotTable.ownAlias();
-    const std::string self = slotTable.selfString();
+    const std::string alias = slotTable_.ownAlias();
+    const std::string self = slotTable_.selfString();
     CommandContent content;
     content.argument = argument;
     content.alias = alias;
@@ -143,7 +184,7 @@ void PeerKernel::peersChanged(int slot)
 
 void PeerKernel::awaitFileBlockAnswer(int slot)
 {
-    timeouts.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
+    timeouts_.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
 }
 
 void PeerKernel::wakeMainSender()

@@ -39,11 +39,6 @@ class PeerKernel final : public NoticePoster,
                          public SlotConnectionReset,
                          public SocketHost,
                          public SenderLink {
-    // First made, last gone: every unit below uses them.
-    SendQueues sending_;
-    ReceiveQueues receiving_;
-    ThreadRings rings_;
-
 public:
     PeerKernel();
     ~PeerKernel() override;
@@ -85,62 +80,62 @@ public:
     void wakeHeartbeatRelay();
     void wakeConnectWorker();
 
-    // The queues and rings, and the worker threads (see their headers for who may call what).
+    // The kernel's parts; each header says which threads may call what.
+    SlotTable& slotTable() { return slotTable_; }
+    CReplyTimeouts& timeouts() { return timeouts_; }
+    ConnectPolicy& policy() { return policy_; }
+    PeerNotices& notices() { return notices_; }
+    ManagerWindows& windows() { return notices_.windows(); }
     SendQueues& sending() { return sending_; }
     ReceiveQueues& receiving() { return receiving_; }
     ThreadRings& rings() { return rings_; }
+    PeerTransport& transport() { return transport_; }
+    ReceiveDispatcher& dispatcher() { return *dispatcher_; }
+    MainSender& mainSender() { return *mainSender_; }
+    VoiceSender& voiceSender() { return *voiceSender_; }
     KernelThreads& threads() { return threads_; }
     // What the watchdog and the heartbeat units are handed.
-    WatchdogLinks watchdogLinks() { return {slotTable, timeouts, *this, notices_}; }
-    HeartbeatLinks heartbeatLinks() { return {slotTable, rings_, threads_}; }
+    WatchdogLinks watchdogLinks() { return {slotTable_, timeouts_, *this, notices_}; }
+    HeartbeatLinks heartbeatLinks() { return {slotTable_, rings_, threads_}; }
 
-    // The managers and slot windows the kernel's notices go to.
-    PeerNotices& notices() { return notices_; }
-    ManagerWindows& windows() { return notices_.windows(); }
+    // The slot windows, made on the thread that runs the window loop (start-up); false when one
+    // could not be made. Closed after the worker threads have stopped.
+    bool OpenSlotWindows(KvoHWnd parent);
+    void CloseSlotWindows();
+    // The alias the slot's window took from its peer; empty without a window.
+    std::string peerAlias(int slot);
+
+    // File transfer, channels, status dialogs and the exports' own state; made by start-up,
+    // null before.
+    KernelFeatures* features() { return features_.get(); }
+    void setFeatures(std::unique_ptr<KernelFeatures> features);
+    // The file transfer's part of the slot windows and the opening of the sharing and board
+    // channels, set by the features while they run; without them the slot windows leave file
+    // transfer commands alone and channel requests open nothing.
+    using ChannelConnector = std::function<void(int32_t kind, int slot)>;
+    void setFeatureHooks(SlotFileTransfer* fileTransfer, ChannelConnector channelConnector);
+    SlotFileTransfer* fileTransfer() { return fileTransfer_; }
+    void connectChannel(int32_t kind, int slot);
 
 private:
+    // In the order they are made; they go in reverse. The queues come first, since every unit
+    // uses them; the threads go before the units their bodies run; the features go first.
+    SendQueues sending_;
+    ReceiveQueues receiving_;
+    ThreadRings rings_;
     PeerNotices notices_;
-
-public:
-    SlotTable slotTable;
-    CReplyTimeouts timeouts;
-    // Who may connect and how requests are answered.
-    ConnectPolicy& policy() { return policy_; }
-
-private:
+    SlotTable slotTable_;
+    CReplyTimeouts timeouts_;
     ConnectPolicy policy_;
-
-public:
-    // The file transfer's part of the slot windows, and the opening of the sharing and board
-    // channels; neither is set while those parts are not built.
-    SlotFileTransfer* fileTransfer = nullptr;
-    std::function<void(int32_t kind, int slot)> channelConnector;
-
-    // The sockets (see its header for who may call what).
-    PeerTransport& transport() { return transport_; }
-
-private:
+    SlotFileTransfer* fileTransfer_ = nullptr;
+    ChannelConnector channelConnector_;
     PeerTransport transport_;
-
-public:
-    // The slot windows (made by start-up on the thread that starts the kernel).
-    std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows;
-
-    // Units that run on the worker threads.
-    std::unique_ptr<ReceiveDispatcher> dispatcher;
-    std::unique_ptr<VoiceSender> voiceSender;
-    std::unique_ptr<MainSender> mainSender;
-
-private:
-    // Gone before the units their bodies run.
+    std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows_;
+    std::unique_ptr<ReceiveDispatcher> dispatcher_;
+    std::unique_ptr<VoiceSender> voiceSender_;
+    std::unique_ptr<MainSender> mainSender_;
     KernelThreads threads_;
-
-public:
-
-    // File transfer, channels, status dialogs and the exports' own state (kernel_features);
-    // made by start-up, declared last so that it goes first.
-    std::unique_ptr<KernelFeatures> features;
-
+    std::unique_ptr<KernelFeatures> features_;
 };
 
 } // namespace kvo::peer

@@ -79,9 +79,9 @@ public:
         claim.address = address;
         claim.alias = userId;
         claim.tcpMode = tcpMode;
-        const int slot = kernel.slotTable.TakeSlot(claim);
+        const int slot = kernel.slotTable().TakeSlot(claim);
         if (state == SLOT_CONNECTED)
-            kernel.slotTable.SetSlotState(slot, SLOT_CONNECTED);
+            kernel.slotTable().SetSlotState(slot, SLOT_CONNECTED);
         return slot;
     }
 

@@ -65,7 +65,7 @@ void push(PeerKernel& kernel, const ConnectRequest& request)
 bool addressInUse(PeerKernel& kernel, std::string_view address)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel.slotTable.slot(slot);
+        const PeerSlot s = kernel.slotTable().slot(slot);
         if (s.inUse && fieldText(s.ipAddress) == address)
             return true;
     }
@@ -80,7 +80,7 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
     const uint32_t timeout = intervalMs(kTcpConnectTimeout);
     if (!data.valid() || !data.connect(net::Address{to.ip, PORT_DATA}, timeout) || !voice.valid() ||
         !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.transport().core()) {
-        kernel.slotTable.ResetSlot(slot);
+        kernel.slotTable().ResetSlot(slot);
         return false;
     }
     // As on the accepting side (its listeners set it): a block and its acknowledgement are
@@ -123,7 +123,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         if (request.relayNumber % 2 == 0)
             return;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            const PeerSlot s = kernel.slotTable.slot(slot);
+            const PeerSlot s = kernel.slotTable().slot(slot);
             if (!s.inUse)
                 continue;
             if (equalsNoCase(fieldText(s.ipAddress), address) && s.relayNumber == request.relayNumber)
@@ -134,24 +134,24 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         claim.state = SLOT_REQUESTING;
         claim.tcpMode = 1;
         claim.relayNumber = request.relayNumber;
-        const int slot = kernel.slotTable.TakeSlot(claim);
+        const int slot = kernel.slotTable().TakeSlot(claim);
         if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
             return;
         uint8_t packet[PACKET_HEAD_SIZE + 8];
         writeDirect(kernel, Port::Data, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_JOIN, request.relayNumber));
-        kernel.timeouts.Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Voice, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_VOICE_JOIN, request.relayNumber + 1));
-        kernel.timeouts.Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         return;
     }
 
-    if (address == kernel.slotTable.ownAddress() || addressInUse(kernel, address))
+    if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address))
         return;
     claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
     claim.tcpMode = mode >= 3 ? 1 : 0;
-    const int slot = kernel.slotTable.TakeSlot(claim);
+    const int slot = kernel.slotTable().TakeSlot(claim);
     if (slot < 0)
         return;
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
@@ -159,9 +159,9 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode == 4) {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         writeDirect(kernel, Port::Data, slot, packet.data(),
-                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable.ownAlias(),
-                                         kernel.slotTable.selfString()));
-        kernel.timeouts.Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
+                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable().ownAlias(),
+                                         kernel.slotTable().selfString()));
+        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }
     kernel.notices().postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
@@ -203,8 +203,7 @@ void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request)
         break;
     case CONNECT_SHARING_CHANNEL:
     case CONNECT_BOARD_CHANNEL:
-        if (kernel.channelConnector)
-            kernel.channelConnector(request.kind, request.slot);
+        kernel.connectChannel(request.kind, request.slot);
         kernel.notices().notify(kernel.windows().comm,
                       request.kind == CONNECT_SHARING_CHANNEL ? WM_COMMMNGR_AS_LINK_DONE : WM_COMMMNGR_BOARD_LINK_DONE);
         break;

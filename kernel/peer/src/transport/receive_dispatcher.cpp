@@ -29,12 +29,12 @@ AcceptedLinks* ReceiveDispatcher::accepted()
 int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
 {
     if (slotHint >= 0) {
-        const PeerSlot s = kernel_.slotTable.slot(slotHint);
+        const PeerSlot s = kernel_.slotTable().slot(slotHint);
         if (!s.inUse || (connectedOnly && s.state != SLOT_CONNECTED))
             return -1;
         return slotHint;
     }
-    return kernel_.slotTable.FindSourceAddress(source, connectedOnly);
+    return kernel_.slotTable().FindSourceAddress(source, connectedOnly);
 }
 
 void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
@@ -60,7 +60,7 @@ bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std
         if (head.ok() && type == PACKET_CONTROL && (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST))
             return false;
     }
-    return kernel_.slotTable.FindSourceAddress(source, false) < 0;
+    return kernel_.slotTable().FindSourceAddress(source, false) < 0;
 }
 
 void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
@@ -104,7 +104,7 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
         return;
     setSlotWord(copy, slot);
     kernel_.rings().received.Push(copy.data());
-    kernel_.slotTable.update(slot, [](PeerSlot& s) {
+    kernel_.slotTable().update(slot, [](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
     });
@@ -118,7 +118,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     if (!identity || identity->userId[0] == 0)
         return;
     const std::string_view userId = fieldText(identity->userId);
-    if (kernel_.slotTable.UserIdPresent(userId)) {
+    if (kernel_.slotTable().UserIdPresent(userId)) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
@@ -133,7 +133,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     claim.userId = userId;
     claim.tcpMode = conn.accepted() ? 1 : 0;
     claim.refuseIfUserPresent = true;
-    const int slot = kernel_.slotTable.TakeSlot(claim);
+    const int slot = kernel_.slotTable().TakeSlot(claim);
     if (slot == TAKE_USER_PRESENT) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
@@ -160,7 +160,7 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
     // Only a slot that waits for the peer to turn round (connect back, or a relay slot before
     // the requester spoke) takes the sender's identity and becomes requested.
     bool taken = false;
-    kernel_.slotTable.update(slot, [&](PeerSlot& s) {
+    kernel_.slotTable().update(slot, [&](PeerSlot& s) {
         if (!s.inUse || (s.state != SLOT_CONNECT_BACK && s.state != SLOT_REQUESTING))
             return;
         copyToField(s.alias, fieldText(identity->alias));
@@ -231,15 +231,15 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
         return;
-    const int slot = kernel_.slotTable.FindUserId(fieldText(identity->userId));
+    const int slot = kernel_.slotTable().FindUserId(fieldText(identity->userId));
     if (slot < 0)
         return;
-    const PeerSlot s = kernel_.slotTable.slot(slot);
+    const PeerSlot s = kernel_.slotTable().slot(slot);
     if (!s.inUse || !s.tcpMode || s.voiceLinkUp || fieldText(s.ipAddress) != source)
         return;
     if (links->voiceConnected(slot) || !links->AdoptAccepted(conn.node, slot))
         return;
-    kernel_.slotTable.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+    kernel_.slotTable().update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 
 int ReceiveDispatcher::DispatchReceived()
