@@ -1,19 +1,14 @@
 #include "peer_kernel.h"
 
-#include "channels/channel_acceptor.h"
-#include "slots/connect_requests.h"
 #include "wire/control_commands.h"
 #include "wire/fixed_text.h"
 #include "kernel_features.h"
-#include "kvo/peer_messages.h"
 #include "kvo/window.h"
 #include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
 #include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
-#include "threads/sender_threads.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace kvo::peer {

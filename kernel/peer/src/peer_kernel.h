@@ -1,8 +1,10 @@
 #pragma once
-// The peer kernel's objects in one place: the slot table, the send and receive queues, the
-// rings between the threads, the reply time-outs, the registered windows, the sockets and the
-// worker threads. One exists per process while the kernel is up (kernel_startup); tests make
-// their own and drive its units directly.
+// The peer kernel's parts in one place: the slot table and reply time-outs, the connect policy,
+// the notices, the send and receive queues and the rings between the threads, the sockets, the
+// receive dispatch and the senders, and the worker threads. The kernel answers the narrow
+// interfaces its parts call back through (NoticePoster, SlotTableHooks, SlotConnectionReset,
+// SocketHost, SenderLink) and hands each unit the parts it uses. One exists per process while
+// the kernel is up (kernel_startup); tests make their own and drive its units directly.
 #include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
 #include "status/peer_notices.h"
@@ -18,14 +20,10 @@
 #include "threads/watchdog.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace kvo::peer {
 
