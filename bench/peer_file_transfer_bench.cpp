@@ -1,9 +1,11 @@
 // File transfer between two peer driver processes on loopback: a 10 MiB file sent from the
-// offer to the receiver's completion (packing and unpacking included), beside a plain TCP copy
-// of the same file between two sockets of this process in the same run. The transfer goes in
-// blocks of 4096 bytes, each acknowledged before the next is read, through the senders' paced
-// cycles; the counters give both rates and their ratio.
+// offer to the receiver's completion (packing and unpacking included), beside, in the same run,
+// a plain TCP copy of the same file between two sockets of this process, and the raw path of the
+// transfer: the file packed as the kernel packs it, the same acknowledged blocks of 4096 bytes
+// (over UDP, or TCP in TCP mode), unpacked on the other side, without the senders' paced cycles.
+// The counters give the rates and the ratios: transfer over raw names what the pacing costs.
 #include "child_process.h"
+#include "transfer/gzip_pack.h"
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +71,88 @@ double rawTcpCopy(const std::string& source, const std::string& target, const st
     return secondsSince(start);
 }
 
+// The transfer's raw path between two sockets of this process on host; seconds taken, 0 when it
+// failed. Each block is acknowledged by its offset before the next goes; over UDP a block whose
+// acknowledgement is late is sent again.
+double rawAckedTransfer(const std::string& source, const kvo::test::TempDir& dir, const std::string& host, bool tcp)
+{
+    constexpr std::size_t kBlock = 4096;
+    const std::string packed = dir.file("raw-packed.gz"), arrived = dir.file("raw-arrived.gz"),
+                      unpacked = dir.file("raw-unpacked.dat");
+    for (const std::string& f : {packed, arrived, unpacked})
+        std::filesystem::remove(f);
+    kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", host);
+    const auto start = std::chrono::steady_clock::now();
+    if (kvo::peer::PackFile(source, packed) != kvo::peer::PackResult::Done)
+        return 0;
+    const uint64_t total = std::filesystem::file_size(packed);
+    kvo::net::Socket in = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
+    kvo::net::Socket out = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
+    if (!in.bindLocal(0) || !out.bindLocal(0) || (tcp && !in.listen(1)))
+        return 0;
+    const auto inAddress = in.localAddress(), outAddress = out.localAddress();
+    bool ok = true;
+    std::thread receiver([&] {
+        kvo::net::Socket accepted;
+        kvo::net::Socket& link = tcp ? (accepted = in.accept()) : in;
+        std::ofstream file(arrived, std::ios::binary);
+        std::vector<char> block(8 + kBlock);
+        for (uint64_t got = 0; got < total;) {
+            ssize_t n = 0;
+            if (tcp) {
+                const std::size_t want = 8 + std::size_t(std::min<uint64_t>(kBlock, total - got));
+                std::size_t have = 0;
+                while (have < want && (n = link.receive(block.data() + have, want - have)) > 0)
+                    have += std::size_t(n);
+                n = ssize_t(have == want ? have : 0);
+            } else if (link.waitReadable(nullptr, 5000) == kvo::net::WaitResult::Ready) {
+                n = link.receiveFrom(block.data(), block.size(), nullptr);
+            }
+            if (n <= 8) {
+                ok = false;
+                return;
+            }
+            uint64_t offset = 0;
+            std::memcpy(&offset, block.data(), 8);
+            if (offset == got) { // a block sent again whose acknowledgement was lost is only acknowledged
+                file.write(block.data() + 8, n - 8);
+                got += uint64_t(n - 8);
+            }
+            if (tcp ? !link.sendAll(&offset, 8, 5000) : !link.sendTo(&offset, 8, *outAddress)) {
+                ok = false;
+                return;
+            }
+        }
+    });
+    {
+        std::ifstream file(packed, std::ios::binary);
+        std::vector<char> block(8 + kBlock);
+        if (tcp && !out.connect(*inAddress, 5000))
+            ok = false;
+        for (uint64_t offset = 0; ok && offset < total;) {
+            file.read(block.data() + 8, kBlock);
+            const std::size_t n = std::size_t(file.gcount());
+            std::memcpy(block.data(), &offset, 8);
+            for (int tries = 0;; ++tries) {
+                if (tries == 50 || !(tcp ? out.sendAll(block.data(), 8 + n, 5000) : out.sendTo(block.data(), 8 + n, *inAddress))) {
+                    ok = false;
+                    break;
+                }
+                if (out.waitReadable(nullptr, tcp ? 5000 : 200) != kvo::net::WaitResult::Ready)
+                    continue;
+                uint64_t acked = ~uint64_t(0);
+                if (out.receive(&acked, 8) == 8 && acked == offset)
+                    break;
+            }
+            offset += n;
+        }
+    }
+    receiver.join();
+    if (!ok || kvo::peer::UnpackFile(arrived, unpacked) != kvo::peer::PackResult::Done)
+        return 0;
+    return secondsSince(start);
+}
+
 // One peer driver on 127.block.0.host with a home of its own, ready for commands.
 std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& user, const kvo::test::TempDir& home,
                                         bool tcpMode)
@@ -108,7 +193,7 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
         return;
     }
 
-    double transferSeconds = 0, tcpSeconds = 0;
+    double transferSeconds = 0, tcpSeconds = 0, rawSeconds = 0;
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
         alice->send("sendfile 0 " + source);
@@ -127,12 +212,17 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
         state.SetIterationTime(seconds);
         std::filesystem::remove(received + "/payload.dat");
         tcpSeconds += rawTcpCopy(source, files.file("copy.dat"), address(block, 9));
+        rawSeconds += rawAckedTransfer(source, files, address(block, 10), tcpMode);
     }
     const double n = double(state.iterations());
     if (transferSeconds > 0 && tcpSeconds > 0) {
         state.counters["transfer_MBps"] = megabytes * n / transferSeconds;
         state.counters["tcp_copy_MBps"] = megabytes * n / tcpSeconds;
         state.counters["tcp_over_transfer"] = transferSeconds / tcpSeconds;
+    }
+    if (transferSeconds > 0 && rawSeconds > 0) {
+        state.counters["raw_acked_MBps"] = megabytes * n / rawSeconds;
+        state.counters["transfer_over_raw"] = transferSeconds / rawSeconds; // what the pacing costs
     }
     alice->finish(5000);
     bob->finish(5000);

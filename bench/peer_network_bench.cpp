@@ -2,17 +2,27 @@
 // from a put to the data-arrived notice on the peer (text and 4 KiB video, over UDP and TCP),
 // video frames per second one sender delivers to 1 and to 9 peers, and the CPU an idle kernel
 // with nine connected peers uses. The figures include the pacing the kernel's senders apply.
+// Beside each, in the same run, the raw path: records of the same size between sockets of this
+// process on the same loopback addresses (UDP datagrams, or one TCP connection), received by a
+// thread waiting on its socket, with the same gaps; for throughput, the same 4 KiB frames sent
+// flat out to 1 and to 9 receiving sockets.
 #include "child_process.h"
 #include "process_cpu.h"
+
+#include "kvo/net.h"
+#include "kvo/testing/scoped_env.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +83,119 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+long long nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Two sockets of this process: out on 127.block.0.2, in on 127.block.0.3 (connected for TCP).
+struct RawLink {
+    kvo::net::Socket out, in, listener;
+    std::optional<kvo::net::Address> to;
+    bool ok = false;
+
+    RawLink(int block, bool tcp)
+    {
+        {
+            kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 3));
+            (tcp ? listener : in) = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
+            kvo::net::Socket& s = tcp ? listener : in;
+            if (!s.bindLocal(0) || (tcp && !s.listen(1)))
+                return;
+            to = s.localAddress();
+        }
+        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 2));
+        out = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
+        if (!out.bindLocal(0) || (tcp && !out.connect(*to, 5000)))
+            return;
+        if (tcp) {
+            in = listener.accept();
+            out.setNoDelay(true);
+        }
+        ok = in.valid();
+    }
+    bool send(const std::vector<char>& record, bool tcp)
+    {
+        return tcp ? out.sendAll(record.data(), record.size(), 5000) : out.sendTo(record.data(), record.size(), *to);
+    }
+};
+
+// Put to arrival of count records of bytes each, gapMs apart, on the raw path.
+std::vector<double> rawLatencies(int block, bool tcp, std::size_t bytes, int count, int gapMs)
+{
+    RawLink link(block, tcp);
+    std::vector<double> out;
+    if (!link.ok)
+        return out;
+    std::thread receiver([&] {
+        std::vector<char> buffer(65536);
+        for (int i = 0; i < count; ++i) {
+            std::size_t have = 0;
+            while (have < bytes) { // TCP may hand a record over in pieces
+                if (link.in.waitReadable(nullptr, 5000) != kvo::net::WaitResult::Ready)
+                    return;
+                const ssize_t n = tcp ? link.in.receive(buffer.data() + have, bytes - have)
+                                      : link.in.receiveFrom(buffer.data(), buffer.size(), nullptr);
+                if (n <= 0)
+                    return;
+                have += std::size_t(n);
+            }
+            long long sent = 0;
+            std::memcpy(&sent, buffer.data(), 8);
+            out.push_back(double(nowUs() - sent) / 1000.0);
+        }
+    });
+    std::vector<char> record(bytes, 'x');
+    for (int i = 0; i < count; ++i) {
+        if (gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        const long long t = nowUs();
+        std::memcpy(record.data(), &t, 8);
+        if (!link.send(record, tcp))
+            break;
+    }
+    receiver.join();
+    return out;
+}
+
+// Frames of 4 KiB a second each of n receiving UDP sockets gets when one socket sends frames
+// frames to all of them flat out.
+double rawThroughput(int block, int n, int frames)
+{
+    std::vector<kvo::net::Socket> in;
+    std::vector<kvo::net::Address> to;
+    for (int i = 0; i < n; ++i) {
+        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 3 + i));
+        in.push_back(kvo::net::Socket::udp());
+        if (!in.back().bindLocal(0))
+            return 0;
+        to.push_back(*in.back().localAddress());
+    }
+    kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 2));
+    kvo::net::Socket out = kvo::net::Socket::udp();
+    if (!out.bindLocal(0))
+        return 0;
+    std::atomic<long> delivered{0};
+    std::vector<std::thread> receivers;
+    for (int i = 0; i < n; ++i)
+        receivers.emplace_back([&, i] {
+            std::vector<char> buffer(65536);
+            while (in[std::size_t(i)].waitReadable(nullptr, 500) == kvo::net::WaitResult::Ready)
+                if (in[std::size_t(i)].receiveFrom(buffer.data(), buffer.size(), nullptr) > 0)
+                    ++delivered;
+        });
+    const std::vector<char> frame(4096, 'v');
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < frames; ++k)
+        for (const kvo::net::Address& a : to)
+            out.sendTo(frame.data(), frame.size(), a);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::thread& t : receivers)
+        t.join();
+    return seconds > 0 ? double(delivered) / double(n) / seconds : 0;
+}
+
 // gapMs apart: with a gap longer than the senders' pauses (at most 8 ms after a segment and
 // 17 ms after a cycle) each record finds the sender idle; back to back (gap 0) a record often
 // waits out the pause that followed the one before. A video frame put while the one before is
@@ -96,6 +219,10 @@ void latency(benchmark::State& state, const std::string& command, const std::str
     }
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
+    const std::vector<double> raw =
+        rawLatencies(block + 10, tcp, media == "video" ? 4096 : 64, int(state.iterations()), gapMs);
+    state.counters["raw_median_ms"] = percentile(raw, 0.5);
+    state.counters["raw_p99_ms"] = percentile(raw, 0.99);
 }
 
 void throughput(benchmark::State& state, int peers, int block)
@@ -123,6 +250,7 @@ void throughput(benchmark::State& state, int peers, int block)
     }
     state.counters["frames_per_s_per_peer"] = perPeer;
     state.counters["frames_per_s_total"] = perPeer * double(peers);
+    state.counters["raw_frames_per_s_per_peer"] = rawThroughput(block + 10, peers, frames);
 }
 
 using kvo::bench::cpuTicks;

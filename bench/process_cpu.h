@@ -2,6 +2,7 @@
 // CPU a process has used so far (user and system) and the memory it holds, read from /proc, for
 // benchmarks that run the system's programs as child processes and report their share of one
 // core and their resident size.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -48,6 +49,27 @@ inline long residentKb(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return 0;
+}
+
+} // namespace kvo::bench
+
+namespace kvo::bench {
+
+// Context switches of every thread of the process so far (voluntary and involuntary): how
+// often it woke up or was put aside. 0 when the process is gone.
+inline long contextSwitches(pid_t pid)
+{
+    long total = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
 }
 
 } // namespace kvo::bench

@@ -11,21 +11,41 @@
 // - Voice: the talker's microphone holds marked tone bursts; mouth to ear from where each burst
 //   was spoken to when the listener's speaker played its onset (see voice_bursts.h).
 //
-// Each room runs in a process of its own (this program started again with --members), one after
+// - Bare work, beside each room in the same run: what the pictures of that room cost done plainly
+//   with libjpeg-turbo and Qt in this process once the room has ended: each program decodes and
+//   draws (into a pane-sized rectangle of a 32-bit canvas) the pictures of every other member and
+//   its own, and codes its own camera's, as many of each as the listener was shown of the
+//   talker's (every member's camera runs alike). Its CPU share over the measured time, and the
+//   programs' mean CPU over it: the ratio.
+//
+// Each room runs in a process of its own (this program started again with --room), one after
 // the other, on the loopback block $KVO_ROOM_BLOCK.
 //
+// Idle: one program logged in at its main panel, in no room and with no peer (a second one idles
+// beside it): its CPU share and its wake-ups a second (context switches of all its threads).
+// With KVO_BENCH_DISPLAY=:N the programs show their windows on that X display instead of offscreen.
+//
 // Usage: room_bench [seconds] [sizes]   (default 30 s and "2,10"; prints one table)
+//        room_bench idle [seconds]      (default 20 s)
+#include "bare_jpeg.h"
 #include "child_process.h"
 #include "process_cpu.h"
 #include "room.h"
 #include "voice_bursts.h"
 #include "voice_tones.h"
 
-#include <QJsonDocument>
+#include "kvo/capture_device.h"
 
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -54,7 +74,55 @@ const kvo::room::RoomPreparation devices([](int index, const std::string& home, 
     }
     if (index == kListener)
         env["KAVUNO_WAVE_SPEAKER"] = speakerFile(home);
+    if (const char* display = std::getenv("KVO_BENCH_DISPLAY")) {
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["DISPLAY"] = display;
+    }
 });
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The bare work of one member over the measured time, as a share of one core: decoding and
+// drawing `decodes` pictures and coding `encodes`, the camera's 320 x 240 test pattern with
+// bare libjpeg-turbo, each decoded picture drawn by QPainter into the nine-pane layout's video
+// rectangle of a 32-bit canvas. Measured on this process's clock (Qt's helper threads included).
+double bareWorkPercent(int decodes, int encodes, double seconds)
+{
+    constexpr int w = 320, h = 240;
+    const kvo::CaptureFormat format{w, h, kvo::CapturePixels::I420};
+    std::vector<uint8_t> picture(format.imageBytes()), interleaved, pixels(std::size_t(w) * h * 3);
+    std::vector<const uint8_t*> rows;
+    std::vector<std::vector<uint8_t>> jpegs(16);
+    for (std::size_t k = 0; k < jpegs.size(); ++k) {
+        kvo::paintTestPattern(format, uint32_t(k * 8), picture.data());
+        interleaveI420(picture.data(), w, h, interleaved, rows);
+        jpegs[k].assign(65536, 0);
+        bareCompress(rows.data(), w, h, JCS_YCbCr, jpegs[k]);
+    }
+    QImage canvas(187, 150, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    const QRect rect(2, 2, 160, 120);
+    const double cpu0 = processCpuSeconds();
+    for (int i = 0; i < decodes; ++i) {
+        const std::vector<uint8_t>& jpeg = jpegs[std::size_t(i) % jpegs.size()];
+        bareDecompress(jpeg.data(), jpeg.size(), pixels, w);
+        QPainter p(&canvas);
+        p.drawImage(rect, QImage(pixels.data(), w, h, w * 3, QImage::Format_RGB888));
+    }
+    std::vector<uint8_t> out;
+    for (int i = 0; i < encodes; ++i) {
+        kvo::paintTestPattern(format, uint32_t(i), picture.data()); // the camera, as the programs' does
+        interleaveI420(picture.data(), w, h, interleaved, rows);
+        out.assign(65536, 0);
+        bareCompress(rows.data(), w, h, JCS_YCbCr, out);
+    }
+    return 100.0 * (processCpuSeconds() - cpu0) / seconds;
+}
 
 std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
@@ -141,9 +209,12 @@ int measureRoom(int seconds)
     int takenInside = 0;
     for (const QJsonValue& t : taken)
         takenInside += t.toArray()[1].toInteger() >= from && t.toArray()[1].toInteger() <= to ? 1 : 0;
+    // The room has ended: the same pictures, done bare, on the same machine.
+    const int pictures = int(video.size());
+    const double bare = bareWorkPercent(members * pictures, pictures, double(to - from) / 1e6);
     const QJsonObject result{{"event", "result"},     {"members", members}, {"seconds", double(to - from) / 1e6},
                              {"cpu", cpu},            {"rss", rss},             {"video", numbers(video)},
-                             {"taken", takenInside},  {"voice", numbers(voice.total)}};
+                             {"taken", takenInside},  {"voice", numbers(voice.total)}, {"bare", bare}};
     std::printf("%s\n", text(result).c_str());
     std::fflush(stdout);
     return 0;
@@ -154,7 +225,82 @@ struct Column {
     std::vector<double> cpu, rss, video, voice;
     int taken = 0;
     double seconds = 0;
+    double bare = 0;
 };
+
+// Context switches of each thread of the process: thread id, name, count.
+struct ThreadSwitches {
+    std::string tid, name;
+    long switches;
+};
+std::vector<ThreadSwitches> threadSwitches(pid_t pid)
+{
+    std::vector<ThreadSwitches> out;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        long n = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::stol(line.substr(line.find(':') + 1));
+        out.push_back({task.path().filename().string(), name, n});
+    }
+    return out;
+}
+
+// Idle programs at their main panels: CPU and wake-ups of each over seconds, and the threads of
+// the first program that woke, busiest first; prints a result line.
+int measureIdle(int seconds)
+{
+    Room& room = Room::get();
+    room.stopAtPanel();
+    room.SetUp();
+    if (!room.ready()) {
+        std::cerr << "the programs did not reach their main panels\n";
+        room.TearDown();
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // start-up work settles
+    std::vector<long> ticks0, switches0;
+    for (int i = 0; i < room.size(); ++i) {
+        ticks0.push_back(cpuTicks(room.member(i).process().pid()));
+        switches0.push_back(contextSwitches(room.member(i).process().pid()));
+    }
+    const std::vector<ThreadSwitches> threads0 = threadSwitches(room.member(0).process().pid());
+    const long long from = monotonicMicros();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double elapsed = double(monotonicMicros() - from) / 1e6;
+    QJsonArray cpu, wakeups;
+    for (int i = 0; i < room.size(); ++i) {
+        const pid_t pid = room.member(i).process().pid();
+        cpu.append(cpuPercent(cpuTicks(pid) - ticks0[std::size_t(i)], elapsed));
+        wakeups.append(double(contextSwitches(pid) - switches0[std::size_t(i)]) / elapsed);
+    }
+    std::vector<std::pair<double, std::string>> busy;
+    for (const ThreadSwitches& t : threadSwitches(room.member(0).process().pid())) {
+        long before = 0;
+        for (const ThreadSwitches& b : threads0)
+            if (b.tid == t.tid)
+                before = b.switches;
+        if (t.switches > before)
+            busy.push_back({double(t.switches - before) / elapsed, t.tid + " " + t.name});
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    QJsonArray threads;
+    for (const auto& [rate, thread] : busy) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%8.1f wake-ups/s  thread %s", rate, thread.c_str());
+        threads.append(QString::fromUtf8(line));
+    }
+    room.TearDown();
+    std::printf("%s\n", text({{"event", "idle"}, {"seconds", elapsed}, {"cpu", cpu}, {"wakeups", wakeups},
+                                {"threads", threads}}).c_str());
+    std::fflush(stdout);
+    return 0;
+}
 
 std::vector<double> values(const QJsonArray& a)
 {
@@ -193,6 +339,16 @@ void printTable(const std::vector<Column>& columns)
     row("voice m0 -> m1 mouth to ear, ms (p50 / p99)",
         [&](const Column& c) { return two(percentile(c.voice, 0.5), percentile(c.voice, 0.99), 0); });
     row("  bursts heard", [](const Column& c) { return std::to_string(c.voice.size()); });
+    row("bare decode+draw+code, % of one core", [](const Column& c) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.2f", c.bare);
+        return std::string(s);
+    });
+    row("CPU per program / bare work (mean)", [&](const Column& c) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.2fx", c.bare > 0 ? mean(c.cpu) / c.bare : NAN);
+        return std::string(s);
+    });
     std::printf("\nCPU per program (%%), each member:\n");
     for (const Column& c : columns) {
         std::printf("  %2d programs:", c.members);
@@ -217,6 +373,28 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && std::string(argv[1]) == "--room")
         return measureRoom(std::max(5, std::atoi(argv[2])));
+    if (argc > 2 && std::string(argv[1]) == "--idle")
+        return measureIdle(std::max(5, std::atoi(argv[2])));
+    if (argc > 1 && std::string(argv[1]) == "idle") {
+        const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 20;
+        kvo::e2e::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});
+        const auto result = idle.waitFor(kvo::e2e::isEvent("idle"), (300 + seconds) * 1000);
+        idle.finish(60000);
+        if (!result) {
+            std::fprintf(stderr, "the idle programs gave no result\n");
+            return 1;
+        }
+        std::printf("\nidle at the main panel, no peers, %.0f s (%s)\n", result->value("seconds").toDouble(),
+                    std::getenv("KVO_BENCH_DISPLAY") ? std::getenv("KVO_BENCH_DISPLAY") : "offscreen");
+        const QJsonArray cpu = result->value("cpu").toArray(), wakeups = result->value("wakeups").toArray();
+        for (int i = 0; i < cpu.size(); ++i)
+            std::printf("  program %d: CPU %.2f %% of one core, %.1f wake-ups a second\n", i, cpu[i].toDouble(),
+                        wakeups[i].toDouble());
+        std::printf("program 0's threads that woke:\n");
+        for (const QJsonValue& t : result->value("threads").toArray())
+            std::printf("  %s\n", t.toString().toUtf8().constData());
+        return 0;
+    }
 
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     std::vector<int> sizes;
@@ -242,6 +420,7 @@ int main(int argc, char** argv)
         c.video = values(result->value("video").toArray());
         c.voice = values(result->value("voice").toArray());
         c.taken = result->value("taken").toInt();
+        c.bare = result->value("bare").toDouble();
         columns.push_back(std::move(c));
     }
     printTable(columns);

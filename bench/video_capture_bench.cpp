@@ -18,7 +18,7 @@ using namespace kvo::video;
 
 class NullPainter final : public VideoPainter {
 public:
-    void drawPicture(KvoHWnd, const PackedBitmap&, const FrameRect&) override {}
+    void drawPicture(KvoHWnd, const ShownPixels&, const FrameRect&, const std::string&) override {}
     void drawAlias(KvoHWnd, const std::string&) override {}
 };
 

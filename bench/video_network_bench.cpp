@@ -1,9 +1,11 @@
 // The camera's picture between client processes on loopback: a video driver with the virtual
 // camera at 320 x 240 sends to video drivers that paint what they receive (capture, pacing,
 // coding, the peer kernel's send and receive, the display worker's decode, the painting of the
-// pane). It reports the latency from the moment the camera hands over a picture to the moment
-// the receiver's pane is painted with it, and the CPU each process uses with nine receivers at
-// the default frame rate.
+// pane). The sender numbers every picture and the receivers' panes, which ask for their picture
+// again whenever they are painted as the program's panes do, report each numbered picture once,
+// when it is first painted: pictures received and drawn, not paintings. It reports the latency
+// from the moment the camera hands over a picture to the moment the receiver's pane is painted
+// with it, and the CPU each process uses with nine receivers at the default frame rate.
 //
 // Beside it in the same run, the raw path: the same test-pattern pictures coded with bare
 // libjpeg-turbo, sent as one UDP datagram over loopback to receiver threads that decode them
@@ -112,30 +114,34 @@ struct Room {
     }
 };
 
-std::vector<long long> times(const std::vector<QJsonObject>& lines, const std::string& event, long long from)
+struct Stamp {
+    int code;
+    long long t;
+};
+
+// The numbered pictures of an event (captured, shown) from the time from on.
+std::vector<Stamp> stamps(const std::vector<QJsonObject>& lines, const std::string& event, long long from)
 {
-    std::vector<long long> out;
+    std::vector<Stamp> out;
     for (const QJsonObject& line : lines)
         if (line.value("event").toString().toStdString() == event && line.value("t").toInteger() >= from)
-            out.push_back(line.value("t").toInteger());
+            out.push_back({line.value("code").toInt(-1), line.value("t").toInteger()});
     return out;
 }
 
-// Each picture painted matched with the camera picture it shows: the last one taken before the
-// painting. The camera's pictures are 100 ms or more apart, far more than a picture takes to
-// arrive, so the match is unambiguous; a picture the pacing or the kernel dropped is painted
-// nowhere and matches nothing.
-std::vector<double> latenciesMs(const std::vector<long long>& captured, const std::vector<long long>& shown)
+// Each picture drawn matched with the camera picture of the same number taken last before it
+// was painted (numbers come round again only after 256 pictures); a picture the pacing or the
+// kernel dropped is drawn nowhere and matches nothing.
+std::vector<double> latenciesMs(const std::vector<Stamp>& captured, const std::vector<Stamp>& shown)
 {
     std::vector<double> out;
-    std::set<std::size_t> matched;
-    for (long long t : shown) {
-        const auto after = std::upper_bound(captured.begin(), captured.end(), t);
-        if (after == captured.begin())
-            continue;
-        const std::size_t index = std::size_t(after - captured.begin()) - 1;
-        if (matched.insert(index).second)
-            out.push_back(double(t - captured[index]) / 1000.0);
+    for (const Stamp& s : shown) {
+        long long takenAt = -1;
+        for (const Stamp& c : captured)
+            if (c.code == s.code && c.t <= s.t)
+                takenAt = c.t;
+        if (takenAt >= 0)
+            out.push_back(double(s.t - takenAt) / 1000.0);
     }
     return out;
 }
@@ -244,8 +250,8 @@ void BM_VideoPath_Latency_320x240(benchmark::State& state)
         }
         const long long from = nowUs() + 500000; // past the first pictures and alias paintings
         std::this_thread::sleep_for(std::chrono::seconds(30));
-        ours = latenciesMs(times(room.sender->lines(), "captured", from),
-                           times(room.receivers[0]->lines(), "shown", from));
+        ours = latenciesMs(stamps(room.sender->lines(), "captured", from),
+                           stamps(room.receivers[0]->lines(), "shown", from));
         raw = rawPath(243, 1, 150, 200).latencyMs;
     }
     state.counters["pictures"] = double(ours.size());
@@ -258,7 +264,7 @@ BENCHMARK(BM_VideoPath_Latency_320x240)->Iterations(1)->Unit(benchmark::kSecond)
 
 // One sender to nine receiving processes at the default rate (5: the camera asked for a picture
 // every 200 ms, at most one kept per 300 ms): the CPU of each process as a share of one core,
-// beside the raw path's CPU per picture at the rate the receivers were painted.
+// beside the raw path's CPU per picture at the rate the receivers drew pictures.
 void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
 {
     constexpr int kReceivers = 9;
@@ -283,18 +289,18 @@ void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         senderPct = kvo::bench::cpuPercent(kvo::bench::cpuTicks(room.sender->pid()) - before[0], seconds);
         double sum = 0;
-        std::size_t painted = 0;
-        const std::vector<long long> captured = times(room.sender->lines(), "captured", from);
+        std::size_t drawn = 0;
+        const std::vector<Stamp> captured = stamps(room.sender->lines(), "captured", from);
         for (std::size_t i = 0; i < room.receivers.size(); ++i) {
             const double pct = kvo::bench::cpuPercent(kvo::bench::cpuTicks(room.receivers[i]->pid()) - before[i + 1], seconds);
             sum += pct;
             receiverMaxPct = std::max(receiverMaxPct, pct);
-            const std::vector<double> l = latenciesMs(captured, times(room.receivers[i]->lines(), "shown", from));
-            painted += l.size();
+            const std::vector<double> l = latenciesMs(captured, stamps(room.receivers[i]->lines(), "shown", from));
+            drawn += l.size();
             ours.insert(ours.end(), l.begin(), l.end());
         }
         receiverPct = sum / kReceivers;
-        rate = double(painted) / kReceivers / seconds;
+        rate = double(drawn) / kReceivers / seconds;
         raw = rawPath(243, kReceivers, 100, 20);
     }
     state.counters["pictures_per_s_per_receiver"] = rate;

@@ -2,6 +2,7 @@
 // Public interface of kvoAcsry: short messages and mail through the directory server, the mail
 // box, and the file and presentation sending dialogs. All run on the main program's
 // user-interface thread.
+#include "kvo/acsry_messages.h"
 #include "kvo/export.h"
 #include "kvo/window_handle.h"
 

@@ -1,6 +1,8 @@
 #pragma once
-// The accessories' requests to the directory server, the messages between the library, its
-// windows and the main program's hub, the folder and file names it uses, and its one interval.
+// The accessories' requests to the directory server, the messages between the library and its
+// windows (its notices to the main program's hub are in kvo/acsry_messages.h), the folder and
+// file names it uses, and its one interval.
+#include "kvo/acsry_messages.h"
 #include "kvo/clock.h"
 
 #include <cstddef>
@@ -34,11 +36,8 @@ inline constexpr std::size_t PUSHED_TEXT_SIZE = 512;
 inline constexpr std::size_t FIRST_MESSAGE_ENTRY_SIZE = 4160;
 inline constexpr std::size_t FIRST_MESSAGE_ID_SIZE = 64;
 
-// To the hub window set with BvAcsry_SetUIParenthWnd (wParam 0).
-inline constexpr uint32_t WM_HUB_FILE_TRANSFER_BUSY = 0x82BE;    // lParam 1 busy, 0 idle
-inline constexpr uint32_t WM_HUB_FIRST_MESSAGE_QUEUED = 0x82C0;
-inline constexpr uint32_t WM_HUB_MESSAGE_WINDOW_OPENED = 0x82C1;
-// From the library's own windows to its manager: the same number as the hub's busy notice.
+// From the library's own windows to its manager: the same number as the hub's busy notice
+// (kvo/acsry_messages.h), on another window.
 inline constexpr uint32_t WM_ACSRYMNGR_START_SEND_FILE = 0x82BE;
 inline constexpr uint32_t WM_ACSRYMNGR_NEW_MAIL = 0x82BF;
 // From the mail box's folder tree to the mail box (lParam: the drop item).

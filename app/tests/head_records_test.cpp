@@ -92,9 +92,14 @@ protected:
 
 TEST_F(PathFileTest, AFileHoldsThePresetsThenThePathExactlyAsTheRecordHasThem)
 {
+    // Places a head can reach (a loaded file is clamped into that range), names of any bytes.
     CameraHeadRecord record = patterned();
-    for (HeadPreset& preset : record.presets)
-        preset.name[sizeof preset.name - 1] = '\0';
+    for (int i = 0; i < KVO_HEAD_PRESETS; ++i) {
+        record.presets[i].pan = 20 + i, record.presets[i].tilt = 70 - i;
+        record.presets[i].name[sizeof record.presets[i].name - 1] = '\0';
+    }
+    for (int i = 0; i < KVO_HEAD_PATH_POINTS; ++i)
+        record.path[i].pan = 30 + i, record.path[i].tilt = 60 - i;
     ASSERT_TRUE(savePathFile(record, file("Default.rmt")));
     const std::string bytes = readFile(file("Default.rmt"));
     ASSERT_EQ(bytes.size(), 180u);
@@ -111,20 +116,93 @@ TEST_F(PathFileTest, AFileHoldsThePresetsThenThePathExactlyAsTheRecordHasThem)
     EXPECT_EQ(readFile(file("Again.rmt")), bytes);
 }
 
-TEST_F(PathFileTest, ADamagedFileKeepsWhatTheRecordHad)
+TEST_F(PathFileTest, AShortFileFillsWhatItHoldsInPlaceThenTheRecordIsClamped)
 {
-    for (std::size_t size : {0u, 100u, 179u, 181u, 4096u}) {
-        SCOPED_TRACE(size);
-        std::ofstream(file("bad.rmt"), std::ios::binary | std::ios::trunc) << std::string(size, '\x55');
+    // The file's bytes: presets of pan 40 and tilt 50 named "P", path points (40, 50), the bytes
+    // past a given size missing. The record before: every preset and point at (33, 44).
+    std::string whole;
+    auto put32 = [&](int32_t v) { whole.append(reinterpret_cast<const char*>(&v), 4); };
+    for (int i = 0; i < KVO_HEAD_PRESETS; ++i) {
+        put32(40), put32(50);
+        whole.append("P\0\0\0\0\0\0\0\0\0\0\0", 12);
+    }
+    for (int i = 0; i < KVO_HEAD_PATH_POINTS; ++i)
+        put32(40), put32(50);
+    ASSERT_EQ(whole.size(), 180u);
+    struct Case {
+        std::size_t size;
+        int presetsFilled, pointsFilled;
+    } cases[] = {{0, 0, 0}, {20, 1, 0}, {79, 4, 0}, {100, 5, 0}, {116, 5, 2}, {172, 5, 9}, {180, 5, 10}, {4096, 5, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string bytes = whole.substr(0, std::min<std::size_t>(c.size, 180));
+        bytes.resize(c.size, '\x7f'); // past 180: more than a path file holds, never read
+        std::ofstream(file("short.rmt"), std::ios::binary | std::ios::trunc) << bytes;
         CameraHeadRecord record{};
         resetHeadRecord(record);
-        const CameraHeadRecord before = record;
-        EXPECT_FALSE(loadPathFile(file("bad.rmt"), record));
-        EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+        record.panCentre = 46, record.tiltCentre = 46;
+        for (HeadPreset& preset : record.presets)
+            preset.pan = 33, preset.tilt = 44;
+        for (HeadPathPoint& point : record.path)
+            point.pan = 33, point.tilt = 44;
+        ASSERT_TRUE(loadPathFile(file("short.rmt"), record));
+        for (int i = 0; i < KVO_HEAD_PRESETS; ++i)
+            EXPECT_EQ(record.presets[i].pan, i < c.presetsFilled ? 40 : 33) << "preset " << i;
+        for (int i = 0; i < KVO_HEAD_PATH_POINTS; ++i)
+            EXPECT_EQ(record.path[i].tilt, i < c.pointsFilled ? 50 : 44) << "point " << i;
+        EXPECT_EQ(record.targetPan, 0);
     }
+    // Cut inside a preset's pan: three bytes of 0x7f7f7f on the old pan's top byte, then clamped.
+    std::ofstream(file("cut.rmt"), std::ios::binary | std::ios::trunc) << std::string(3, '\x7f');
     CameraHeadRecord record{};
+    resetHeadRecord(record);
+    record.panCentre = 46, record.tiltCentre = 46;
+    record.presets[0].pan = 33;
+    ASSERT_TRUE(loadPathFile(file("cut.rmt"), record));
+    EXPECT_EQ(record.presets[0].pan, 46 + 16);
+
     EXPECT_FALSE(loadPathFile(file("missing.rmt"), record));
     EXPECT_FALSE(savePathFile(record, file("no/such/folder/x.rmt")));
+}
+
+TEST_F(PathFileTest, PointsFromAFileAreClampedIntoTheHeadsRange)
+{
+    // Extreme pans and tilts; a pan of 0 (an empty entry) stays 0. Centres 46/40: pan 24..56,
+    // tilt 27..65; centres not reported yet: every place some head reaches, pan 14..78, tilt 11..81.
+    struct Case {
+        int32_t pan, tilt;
+        int32_t centredPan, centredTilt, unknownPan, unknownTilt;
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, 24, 27, 14, 11},
+        {INT32_MAX, INT32_MAX, 56, 65, 78, 81},
+        {-1, 300, 24, 65, 14, 81},
+        {256, -256, 56, 27, 78, 11},
+        {40, 50, 40, 50, 40, 50},
+        {0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pan << ", " << c.tilt);
+        CameraHeadRecord record{};
+        resetHeadRecord(record);
+        for (HeadPreset& preset : record.presets)
+            preset.pan = c.pan, preset.tilt = c.tilt;
+        for (HeadPathPoint& point : record.path)
+            point.pan = c.pan, point.tilt = c.tilt;
+        ASSERT_TRUE(savePathFile(record, file("extreme.rmt")));
+        for (const bool centred : {true, false}) {
+            CameraHeadRecord loaded{};
+            resetHeadRecord(loaded);
+            if (centred)
+                loaded.tiltCentre = 46, loaded.panCentre = 40;
+            ASSERT_TRUE(loadPathFile(file("extreme.rmt"), loaded));
+            const int32_t pan = centred ? c.centredPan : c.unknownPan;
+            const int32_t tilt = centred ? c.centredTilt : c.unknownTilt;
+            for (const HeadPreset& preset : loaded.presets)
+                EXPECT_EQ(std::pair(preset.pan, preset.tilt), std::pair(pan, tilt)) << centred;
+            for (const HeadPathPoint& point : loaded.path)
+                EXPECT_EQ(std::pair(point.pan, point.tilt), std::pair(pan, tilt)) << centred;
+        }
+    }
 }
 
 TEST_F(PathFileTest, PresetNamesFromAFileEndInsideTheirField)

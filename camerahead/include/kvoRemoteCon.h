@@ -3,6 +3,7 @@
 // control of heads between peers. Every function is called on the user-interface thread.
 #include "kvo/camera_head_record.h"
 #include "kvo/export.h"
+#include "kvo/head_messages.h"
 #include "kvo/window_handle.h"
 
 KVO_API int BvRmtCon_Startup(KvoHWnd parent);

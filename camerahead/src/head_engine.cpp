@@ -51,11 +51,8 @@ void HeadEngine::onReply(const HeadReply& reply)
         own().tiltCentre = centre(reply.p1);
         own().panCentre = centre(reply.p2);
         tiltCentre_ = own().tiltCentre;
-        tiltMin_ = tiltCentre_ - kTiltReach;
-        tiltMax_ = tiltCentre_ + kTiltReach;
         panCentre_ = own().panCentre;
-        panMin_ = panCentre_ - kPanReach;
-        panMax_ = panCentre_ + kPanReach;
+        range_ = HeadRange::around(tiltCentre_, panCentre_);
         ports_.sendFrame(HEAD_ASK_POSITION, 1, 1);
         break;
     }
@@ -135,20 +132,20 @@ void HeadEngine::runCommand(const CameraHeadRecord& record, bool local)
         own().command = received_.command;
         own().wirelessChannel = received_.wirelessChannel;
     }
-    const int step = active_->step;
+    const int step = std::clamp(active_->step, 1, 5);
+    placeWithinRange();
     // A step goes from where the head stands: a controller's copy of the position lags behind
     // the reports on their way to it, and a step from that copy would throw the head back.
     switch (command) {
     case CMD_PAN_DOWN:
     case CMD_PAN_UP:
-        own().currentPan = std::clamp(own().currentPan + (command == CMD_PAN_UP ? step : -step), panMin_, panMax_);
+        own().currentPan = range_.pan(own().currentPan + (command == CMD_PAN_UP ? step : -step));
         ports_.sendFrame(HEAD_MOVE, uint8_t(own().currentTilt), uint8_t(own().currentPan));
         positionChanged();
         break;
     case CMD_TILT_DOWN:
     case CMD_TILT_UP:
-        own().currentTilt =
-            std::clamp(own().currentTilt + (command == CMD_TILT_UP ? step : -step), tiltMin_, tiltMax_);
+        own().currentTilt = range_.tilt(own().currentTilt + (command == CMD_TILT_UP ? step : -step));
         ports_.sendFrame(HEAD_MOVE, uint8_t(own().currentTilt), uint8_t(own().currentPan));
         positionChanged();
         break;
@@ -163,10 +160,10 @@ void HeadEngine::runCommand(const CameraHeadRecord& record, bool local)
         positionChanged();
         break;
     case CMD_CENTRE: moveTo(tiltCentre_, panCentre_); break;
-    case CMD_PAN_MIN: moveTo(own().currentTilt, panMin_); break;
-    case CMD_PAN_MAX: moveTo(own().currentTilt, panMax_); break;
-    case CMD_TILT_MIN: moveTo(tiltMin_, own().currentPan); break;
-    case CMD_TILT_MAX: moveTo(tiltMax_, own().currentPan); break;
+    case CMD_PAN_MIN: moveTo(own().currentTilt, range_.panMin); break;
+    case CMD_PAN_MAX: moveTo(own().currentTilt, range_.panMax); break;
+    case CMD_TILT_MIN: moveTo(range_.tiltMin, own().currentPan); break;
+    case CMD_TILT_MAX: moveTo(range_.tiltMax, own().currentPan); break;
     case CMD_TARGET: moveTo(active_->targetTilt, active_->targetPan); break;
     case CMD_PRESET: {
         const int i = active_->presetIndex;
@@ -194,11 +191,19 @@ void HeadEngine::runCommand(const CameraHeadRecord& record, bool local)
     }
 }
 
+void HeadEngine::placeWithinRange()
+{
+    own().currentPan = range_.pan(own().currentPan);
+    own().currentTilt = range_.tilt(own().currentTilt);
+}
+
 void HeadEngine::moveTo(int tilt, int pan)
 {
-    targetTilt_ = tilt;
-    targetPan_ = pan;
-    if (own().currentTilt == tilt && own().currentPan == pan) {
+    // Targets come from records anyone may have filled: the user's own, a controlling peer's,
+    // a path file's. Out of range they would drive the head past its ends.
+    targetTilt_ = range_.tilt(tilt);
+    targetPan_ = range_.pan(pan);
+    if (own().currentTilt == targetTilt_ && own().currentPan == targetPan_) {
         stopMovement();
         return;
     }
@@ -207,6 +212,7 @@ void HeadEngine::moveTo(int tilt, int pan)
 
 void HeadEngine::startSmoothMove()
 {
+    placeWithinRange();
     const int dTilt = std::abs(targetTilt_ - own().currentTilt);
     const int dPan = std::abs(targetPan_ - own().currentPan);
     panMajor_ = dPan >= dTilt;
@@ -283,7 +289,7 @@ void HeadEngine::nextPathPoint()
             stopMovement();
             return;
         }
-        if (own().currentPan == path[0].pan && own().currentTilt == path[0].tilt) {
+        if (own().currentPan == range_.pan(path[0].pan) && own().currentTilt == range_.tilt(path[0].tilt)) {
             pathForward_ = true;
             index = 1;
         } else {
@@ -292,16 +298,17 @@ void HeadEngine::nextPathPoint()
         }
     }
     pathIndex_ = index;
-    targetTilt_ = path[index].tilt;
-    targetPan_ = path[index].pan;
+    targetTilt_ = range_.tilt(path[index].tilt);
+    targetPan_ = range_.pan(path[index].pan);
     startSmoothMove();
 }
 
 void HeadEngine::sweepTick(bool pan)
 {
     int& value = pan ? own().currentPan : own().currentTilt;
-    const int lo = pan ? panMin_ : tiltMin_;
-    const int hi = pan ? panMax_ : tiltMax_;
+    placeWithinRange();
+    const int lo = pan ? range_.panMin : range_.tiltMin;
+    const int hi = pan ? range_.panMax : range_.tiltMax;
     value += sweepUp_ ? 1 : -1;
     if (value >= hi) {
         value = hi;

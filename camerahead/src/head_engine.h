@@ -5,7 +5,7 @@
 // peer go through HeadEnginePorts, so tests drive it with timer calls of their own.
 // Owner: the manager window's thread.
 #include "head_frame.h"
-#include "kvo/camera_head_record.h"
+#include "kvo/camera_head_range.h"
 #include "kvo/window_handle.h"
 
 #include <cstdint>
@@ -47,10 +47,12 @@ public:
     bool headFound() const { return headFound_; }
     bool moving() const { return moving_; }
     bool lastCommandLocal() const { return localSource_; }
-    int panMin() const { return panMin_; }
-    int panMax() const { return panMax_; }
-    int tiltMin() const { return tiltMin_; }
-    int tiltMax() const { return tiltMax_; }
+    // The head's reach once it has told its centre; before that, every place a head can reach.
+    const HeadRange& range() const { return range_; }
+    int panMin() const { return range_.panMin; }
+    int panMax() const { return range_.panMax; }
+    int tiltMin() const { return range_.tiltMin; }
+    int tiltMax() const { return range_.tiltMax; }
 
 private:
     CameraHeadRecord& own() { return records_[0]; }
@@ -58,6 +60,8 @@ private:
     void positionChanged();
     void announceStart();
     void announceStop();
+    // The head's position as the record holds it, brought into range first.
+    void placeWithinRange();
     void moveTo(int tilt, int pan);
     void startSmoothMove();
     void moveTick();
@@ -84,8 +88,8 @@ private:
     bool pathForward_ = true;
     int stillPoints_ = 0; // path points in a row reached without moving
     int identityCount_ = 0;
-    int panMin_ = 0, panCentre_ = 0, panMax_ = 0;
-    int tiltMin_ = 0, tiltCentre_ = 0, tiltMax_ = 0;
+    int panCentre_ = 0, tiltCentre_ = 0;
+    HeadRange range_ = HeadRange::around(0, 0);
 };
 
 } // namespace kvo::head

@@ -1,8 +1,10 @@
 #pragma once
 // The camera head's constants in one place: the frames to and from the head, the record
-// commands, the manager window's messages and timers, the peer messages and the notices the
-// library posts.
+// commands, the manager window's messages and timers and the peer messages. The notices the
+// library posts to the main program are in kvo/head_messages.h.
+#include "kvo/camera_head_range.h"
 #include "kvo/clock.h"
+#include "kvo/head_messages.h"
 
 #include <cstdint>
 
@@ -42,16 +44,15 @@ enum : int32_t {
 };
 
 constexpr int kIdentityBytes = 17;
-constexpr int kPanReach = 16;  // steps either side of the pan centre
-constexpr int kTiltReach = 19; // steps either side of the tilt centre
-constexpr int kCentreMin = 30, kCentreMax = 62, kCentreFallback = 46;
+constexpr int kPanReach = kHeadPanReach;
+constexpr int kTiltReach = kHeadTiltReach;
+constexpr int kCentreMin = kHeadCentreMin, kCentreMax = kHeadCentreMax, kCentreFallback = kHeadCentreFallback;
 constexpr int kLinkBaud = 19200;
 
 // Messages.
 constexpr uint32_t WM_RMTCONMNGR_HEAD_FRAME = 0x8385;
 constexpr uint32_t WM_RMTCONMNGR_DATA_ARRIVED = 0x8A29;
 constexpr uint32_t WM_HEADWND_POSITION_CHANGED = 0x91FA;
-constexpr uint32_t WM_HUB_HEAD_MOVING = 0x91FB;
 constexpr uint32_t WM_RMTCONREQ_CONNECT_RESULT = 0x91FC;
 constexpr uint32_t WM_LOCRMTCON_CONTROLLER_CHANGED = 0x91FD;
 

@@ -49,29 +49,17 @@ std::optional<CameraHeadRecord> decodePeerRecord(const uint8_t* data, unsigned l
     r.panCentre = in.i32();
     if (!in.ok())
         return std::nullopt;
-    auto pan = [&](int32_t& v) { v = std::clamp(v, engine.panMin(), engine.panMax()); };
-    auto tilt = [&](int32_t& v) { v = std::clamp(v, engine.tiltMin(), engine.tiltMax()); };
+    const HeadRange& range = engine.range();
     r.step = std::clamp(r.step, 1, 5);
     r.wirelessChannel = std::clamp(r.wirelessChannel, -1, 3);
     r.moveTickMs = std::clamp(r.moveTickMs, 10, 10000);
     if (r.presetIndex < 0 || r.presetIndex >= KVO_HEAD_PRESETS)
         r.presetIndex = -1;
-    pan(r.targetPan);
-    tilt(r.targetTilt);
-    pan(r.currentPan);
-    tilt(r.currentTilt);
-    for (HeadPreset& p : r.presets) {
-        if (p.pan != 0) {
-            pan(p.pan);
-            tilt(p.tilt);
-        }
-    }
-    for (HeadPathPoint& p : r.path) {
-        if (p.pan != 0) {
-            pan(p.pan);
-            tilt(p.tilt);
-        }
-    }
+    r.targetPan = range.pan(r.targetPan);
+    r.targetTilt = range.tilt(r.targetTilt);
+    r.currentPan = range.pan(r.currentPan);
+    r.currentTilt = range.tilt(r.currentTilt);
+    clampHeadPositions(r, range);
     return r;
 }
 
@@ -136,11 +124,15 @@ void RemoteControl::onMessage(int slot, const uint8_t* data, unsigned length)
             return;
         connectResult_ = CONNECT_OK;
         if (entry) {
-            entry->currentPan = intAt(1);
-            entry->currentTilt = intAt(5);
-            entry->wirelessChannel = intAt(9);
-            entry->tiltCentre = intAt(13);
-            entry->panCentre = intAt(17);
+            // What the peer says of its head is held to what a head can report.
+            auto centre = [](int32_t v) { return HeadRange::knownCentre(v) ? v : kCentreFallback; };
+            entry->tiltCentre = centre(intAt(13));
+            entry->panCentre = centre(intAt(17));
+            const HeadRange range = HeadRange::of(*entry);
+            entry->currentPan = range.pan(intAt(1));
+            entry->currentTilt = range.tilt(intAt(5));
+            entry->wirelessChannel = std::clamp(intAt(9), -1, 3);
+            clampHeadPositions(*entry, range);
             ports_.post(KvoHWnd(uint32_t(entry->notifyWnd)), WM_HEADWND_POSITION_CHANGED, 0, 0);
         }
         break;
@@ -163,15 +155,17 @@ void RemoteControl::onMessage(int slot, const uint8_t* data, unsigned length)
         ports_.killTimer(TIMER_CONNECT_WAIT);
         report();
         break;
-    case PEER_POSITION:
+    case PEER_POSITION: {
         if (length < 17 || !entry)
             return;
-        entry->currentPan = intAt(1);
-        entry->currentTilt = intAt(5);
-        entry->wirelessChannel = intAt(9);
+        const HeadRange range = HeadRange::of(*entry);
+        entry->currentPan = range.pan(intAt(1));
+        entry->currentTilt = range.tilt(intAt(5));
+        entry->wirelessChannel = std::clamp(intAt(9), -1, 3);
         ports_.post(KvoHWnd(uint32_t(entry->notifyWnd)), WM_HEADWND_POSITION_CHANGED, 0, 0);
         ports_.post(ports_.uiParent(), WM_HUB_HEAD_MOVING, uintptr_t(slot + 1), intAt(13) ? 1 : 2);
         break;
+    }
     case PEER_STARTED:
         if (entry)
             entry->command = CMD_PAN_MIN;
@@ -266,9 +260,13 @@ void RemoteControl::remoteControlTurnedOff()
 
 void RemoteControl::sendRecord(int slot, const CameraHeadRecord& record)
 {
+    // The peer holds what arrives to its own head's range; what leaves is already within the
+    // range the peer told us.
+    CameraHeadRecord sent = record;
+    clampHeadPositions(sent, HeadRange::of(sent));
     uint8_t p[1 + sizeof(CameraHeadRecord)];
     p[0] = PEER_RECORD;
-    std::memcpy(p + 1, &record, sizeof record);
+    std::memcpy(p + 1, &sent, sizeof sent);
     send(slot, p, sizeof p);
 }
 

@@ -137,6 +137,60 @@ TEST_F(HeadEngineTest, StepsStayInsideTheRangeAndAreRefusedWhileMoving)
     EXPECT_EQ(ports_.count(WM_HUB_HEAD_MOVING, 2), 1u);
 }
 
+TEST_F(HeadEngineTest, ExtremeTargetsPresetsPathsAndStepsOfTheOwnRecordAreClampedToTheRange)
+{
+    // The head: tilt 27..65, pan 24..56. Each case puts (pan, tilt) wherever the command reads
+    // its places; the head must end inside its range, every move frame byte inside it too.
+    struct Case {
+        int32_t pan, tilt;
+        int endPan, endTilt;
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, 24, 27},
+        {INT32_MAX, INT32_MAX, 56, 65},
+        {-1, 256, 24, 65},
+        {300, -300, 56, 27},
+        {INT32_MIN, 50, 24, 50},
+    };
+    const int commands[] = {CMD_TARGET, CMD_PRESET, CMD_PATH};
+    for (const Case& c : cases) {
+        for (const int cmd : commands) {
+            SCOPED_TRACE(testing::Message() << "pan " << c.pan << " tilt " << c.tilt << " command " << cmd);
+            recs_[0] = CameraHeadRecord{};
+            recs_[0].notifyWnd = 55;
+            recs_[0].moveTickMs = 100;
+            meetHead(46, 40);
+            recs_[0].targetPan = c.pan, recs_[0].targetTilt = c.tilt;
+            recs_[0].presetIndex = 0;
+            recs_[0].presets[0].pan = c.pan, recs_[0].presets[0].tilt = c.tilt;
+            recs_[0].path[0] = {40, 46};
+            recs_[0].path[1] = {c.pan, c.tilt};
+            command(cmd);
+            run(200);
+            EXPECT_TRUE(ports_.timers.empty()) << "the move ends";
+            EXPECT_FALSE(engine_.moving());
+            EXPECT_EQ(recs_[0].currentPan, c.endPan);
+            EXPECT_EQ(recs_[0].currentTilt, c.endTilt);
+            for (const Frame& f : ports_.movesSince(0)) {
+                EXPECT_TRUE(f.p1 >= 27 && f.p1 <= 65) << int(f.p1);
+                EXPECT_TRUE(f.p2 >= 24 && f.p2 <= 56) << int(f.p2);
+            }
+        }
+    }
+    // Steps of any size, from any recorded position, move one clamped step.
+    for (const int32_t step : {INT32_MIN, -1, 0, 6, INT32_MAX}) {
+        SCOPED_TRACE(step);
+        recs_[0].step = step;
+        recs_[0].currentPan = INT32_MIN;
+        recs_[0].currentTilt = INT32_MAX;
+        command(CMD_PAN_UP);
+        EXPECT_GE(recs_[0].currentPan, 25);
+        EXPECT_LE(recs_[0].currentPan, 29);
+        command(CMD_TILT_DOWN);
+        EXPECT_GE(recs_[0].currentTilt, 60);
+        EXPECT_LE(recs_[0].currentTilt, 64);
+    }
+}
+
 TEST_F(HeadEngineTest, AControllersStepGoesFromWhereTheHeadStandsNotFromItsLaggingCopy)
 {
     meetHead(46, 40);

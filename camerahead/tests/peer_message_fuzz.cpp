@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     remote.connect(1, data[0] % 9);
     const int slot = data[0] % 10;
     remote.onMessage(slot, data + 1, unsigned(size - 1));
+    // The same bytes as the user's own record (after the kind byte): whatever the main program's
+    // record holds, the head stays within its range.
+    if (size >= 2 + sizeof(CameraHeadRecord)) {
+        std::memcpy(&recs[0], data + 2, sizeof(CameraHeadRecord));
+        engine.runCommand(recs[0], true);
+    }
     // Let what the message started run for a while.
     for (int i = 0; i < 200 && !ports.timers.empty(); ++i) {
         const uintptr_t id = ports.timers.begin()->first;

@@ -181,6 +181,62 @@ TEST_F(RemoteControlTest, RequesterReportsTheAnswerOfTheAskedPeerOnly)
     EXPECT_EQ(ports_.boxes, std::vector<std::string>{"Disconnected, somebody is using this controller."});
 }
 
+std::vector<uint8_t> ints(uint8_t kind, std::initializer_list<int32_t> values)
+{
+    std::vector<uint8_t> m{kind};
+    for (const int32_t v : values) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&v);
+        m.insert(m.end(), b, b + 4);
+    }
+    return m;
+}
+
+TEST_F(RemoteControlTest, WhatAPeerSaysOfItsHeadAndWhatWeSendItAreHeldToAHeadsRange)
+{
+    // Centres a head never reports become the fallback 46 (tilt 27..65, pan 30..62); positions and
+    // channels are clamped, and so are the places of the record sent to the peer.
+    struct Case {
+        int32_t pan, tilt, channel, tiltCentre, panCentre;
+        int32_t keptPan, keptTilt, keptChannel, keptTiltCentre, keptPanCentre;
+    } cases[] = {
+        {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, 30, 65, -1, 46, 46},
+        {INT32_MAX, INT32_MIN, INT32_MAX, 40, 50, 66, 21, 3, 40, 50},
+        {41, 45, 1, 46, 40, 41, 45, 1, 46, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pan << ", " << c.tilt);
+        recs_[5] = CameraHeadRecord{};
+        ports_.passwords = {std::string("Tiger7")};
+        remote_.connect(99, 4);
+        deliver(4, ints(PEER_ACCEPTED, {c.pan, c.tilt, c.channel, c.tiltCentre, c.panCentre}));
+        EXPECT_EQ(recs_[5].currentPan, c.keptPan);
+        EXPECT_EQ(recs_[5].currentTilt, c.keptTilt);
+        EXPECT_EQ(recs_[5].wirelessChannel, c.keptChannel);
+        EXPECT_EQ(recs_[5].tiltCentre, c.keptTiltCentre);
+        EXPECT_EQ(recs_[5].panCentre, c.keptPanCentre);
+        deliver(4, ints(PEER_POSITION, {c.pan, c.tilt, c.channel, 1}));
+        EXPECT_EQ(recs_[5].currentPan, c.keptPan);
+        EXPECT_EQ(recs_[5].currentTilt, c.keptTilt);
+        EXPECT_EQ(recs_[5].wirelessChannel, c.keptChannel);
+
+        CameraHeadRecord r = recs_[5];
+        r.command = CMD_PATH;
+        r.targetPan = c.pan, r.targetTilt = c.tilt;
+        r.path[0] = {c.pan, c.tilt};
+        r.presets[0].pan = c.pan, r.presets[0].tilt = c.tilt;
+        remote_.sendRecord(4, r);
+        const auto& sent = ports_.sent.back().bytes;
+        ASSERT_EQ(sent.size(), 233u);
+        for (const std::size_t at : {1 + offsetof(CameraHeadRecord, targetPan), 1 + offsetof(CameraHeadRecord, path),
+                                     1 + offsetof(CameraHeadRecord, presets)})
+            EXPECT_EQ(intAt(sent, at), c.keptPan) << at;
+        for (const std::size_t at : {1 + offsetof(CameraHeadRecord, targetTilt),
+                                     1 + offsetof(CameraHeadRecord, path) + 4,
+                                     1 + offsetof(CameraHeadRecord, presets) + 4})
+            EXPECT_EQ(intAt(sent, at), c.keptTilt) << at;
+    }
+}
+
 TEST_F(RemoteControlTest, RequesterGivesUpAfterTwentyFiveTicksOrOnCancel)
 {
     ports_.passwords = {std::string("Tiger7"), std::nullopt};

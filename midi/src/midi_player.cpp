@@ -133,8 +133,14 @@ void MidiPlayer::send(int32_t command, int32_t argument, bool withFile)
 void MidiPlayer::onSelectionChanged()
 {
     const int index = view_.listSelection();
-    if (index == -1 || !Select(index))
+    if (index == -1)
         return;
+    if (!Select(index)) {
+        // The file is damaged, or too large to be read without stalling this window.
+        if (index < int(module_.files.size()))
+            setStatus(" \"%s\"  cannot be played");
+        return;
+    }
     send(MIDI_CMD_SELECT, index, true);
     setStatus(" \"%s\"  select");
     view_.focusList();

@@ -62,15 +62,26 @@ int SmfFile::open(const std::string& path, std::unique_ptr<SmfFile>& out)
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return SMF_OPEN_FAILED;
+    // Too large a song, or a header that declares more tracks than are read, is refused before
+    // the rest of the file is read.
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    uint8_t head[12];
+    const bool tooLarge = size < 0 || std::size_t(size) > kMaxSongBytes;
+    const bool tooManyTracks = !tooLarge && std::fseek(f, 0, SEEK_SET) == 0 &&
+                               std::fread(head, 1, sizeof head, f) == sizeof head &&
+                               std::memcmp(head, "MThd", 4) == 0 && be16(head + 10) > kMaxSongTracks;
+    if (tooLarge || tooManyTracks || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return SMF_INVALID_FILE;
+    }
     std::vector<uint8_t> bytes;
     int result = SMF_SUCCESS;
     try {
-        uint8_t chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        if (std::ferror(f))
-            result = SMF_INVALID_FILE;
+        bytes.resize(std::size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fgetc(f) != EOF)
+            result = SMF_INVALID_FILE; // changed while it was read
     } catch (const std::bad_alloc&) {
         result = SMF_NO_MEMORY;
     }
@@ -82,6 +93,8 @@ int SmfFile::open(const std::string& path, std::unique_ptr<SmfFile>& out)
 
 int SmfFile::openImage(std::vector<uint8_t> fileBytes, std::unique_ptr<SmfFile>& out)
 {
+    if (fileBytes.size() > kMaxSongBytes)
+        return SMF_INVALID_FILE;
     std::size_t offset, length;
     if (!findMidiImage(fileBytes, offset, length))
         return SMF_INVALID_FILE;
@@ -114,6 +127,8 @@ int SmfFile::parse()
     format_ = be16(p + 8);
     const uint16_t trackCount = be16(p + 10);
     const uint16_t division = be16(p + 12);
+    if (trackCount > kMaxSongTracks)
+        return SMF_INVALID_FILE;
     if (division & 0x8000) {
         // SMPTE time: frames per second (negative in the high byte) and ticks per frame. The
         // stream counts quarter notes, so one "quarter" is made one second of ticks.
@@ -199,6 +214,14 @@ int64_t SmfFile::tickToUs(uint32_t tick) const
     return in->us + int64_t(tick - in->tick) * in->tempo / division_;
 }
 
+namespace {
+// The heap's order: the entry that plays later sinks.
+bool playsLater(const auto& a, const auto& b)
+{
+    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
+}
+} // namespace
+
 void SmfFile::rewind()
 {
     for (Track& t : tracks_) {
@@ -211,40 +234,88 @@ void SmfFile::rewind()
     endOfFile_ = false;
     carriedDelta_ = 0;
     pending_ = {};
+    merge_.clear();
+    brokenTrack_ = false;
+    for (uint32_t i = 0; i < tracks_.size(); ++i)
+        queueNextOf(i);
+}
+
+bool SmfFile::readNextOf(uint32_t track, NextOfTrack& next) const
+{
+    const Track& t = tracks_[track];
+    uint32_t delta, used;
+    if (t.pos >= t.length || !readVarLen(image_.data() + t.offset + t.pos, t.length - t.pos, delta, used))
+        return false;
+    next = {uint64_t(t.lastTick) + delta, track, used};
+    return true;
+}
+
+void SmfFile::queueNextOf(uint32_t track)
+{
+    NextOfTrack next;
+    if (!readNextOf(track, next)) {
+        brokenTrack_ = true;
+        return;
+    }
+    merge_.push_back(next);
+    std::push_heap(merge_.begin(), merge_.end(), playsLater<NextOfTrack, NextOfTrack>);
+}
+
+void SmfFile::advanceTop(bool trackEnded)
+{
+    // The track on top played its event: its next event takes its place (or it leaves the
+    // merge) and sinks to where it belongs, in one pass.
+    if (trackEnded || !readNextOf(merge_.front().track, merge_.front())) {
+        brokenTrack_ = !trackEnded;
+        merge_.front() = merge_.back();
+        merge_.pop_back();
+    }
+    const std::size_t n = merge_.size();
+    if (n == 0)
+        return;
+    const NextOfTrack moving = merge_.front();
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && playsLater(merge_[child], merge_[child + 1]))
+            ++child;
+        if (!playsLater(moving, merge_[child]))
+            break;
+        merge_[at] = merge_[child];
+        at = child;
+    }
+    merge_[at] = moving;
 }
 
 int SmfFile::nextEvent(uint64_t stopTick, SmfEvent& event)
 {
+    const int r = takeEvent(stopTick, event);
+    if (r == SMF_INVALID_FILE)
+        brokenTrack_ = true; // the merge lost its place: the file stays invalid
+    return r;
+}
+
+int SmfFile::takeEvent(uint64_t stopTick, SmfEvent& event)
+{
     if (endOfFile_)
         return SMF_END_OF_FILE;
-    Track* best = nullptr;
-    uint64_t bestTick = 0;
-    uint32_t bestDeltaBytes = 0;
-    for (Track& t : tracks_) {
-        if (t.ended)
-            continue;
-        uint32_t delta, used;
-        // A track whose data runs out before its end marker is broken.
-        if (t.pos >= t.length || !readVarLen(image_.data() + t.offset + t.pos, t.length - t.pos, delta, used))
-            return SMF_INVALID_FILE;
-        const uint64_t tick = uint64_t(t.lastTick) + delta;
-        if (!best || tick < bestTick) {
-            best = &t;
-            bestTick = tick;
-            bestDeltaBytes = used;
-        }
-    }
-    if (!best) {
+    if (brokenTrack_)
+        return SMF_INVALID_FILE;
+    if (merge_.empty()) {
         endOfFile_ = true;
         return SMF_END_OF_FILE;
     }
+    const NextOfTrack next = merge_.front();
+    const uint64_t bestTick = next.tick;
     if (bestTick > UINT32_MAX)
         return SMF_INVALID_FILE;
     if (bestTick >= stopTick)
         return SMF_REACHED_TKMAX;
 
-    Track& t = *best;
-    t.pos += bestDeltaBytes;
+    Track& t = tracks_[next.track];
+    t.pos += next.deltaBytes;
     uint32_t left = t.length - t.pos;
     if (left < 3)
         return SMF_INVALID_FILE;
@@ -292,6 +363,7 @@ int SmfFile::nextEvent(uint64_t stopTick, SmfEvent& event)
         return SMF_INVALID_FILE;
     }
     t.pos += used;
+    advanceTop(t.ended);
     return SMF_SUCCESS;
 }
 

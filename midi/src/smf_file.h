@@ -6,6 +6,7 @@
 // file is checked against the bytes left. Owned by the sequencer's owner thread.
 #include "stream_buffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@ enum SmfResult : int {
 };
 
 constexpr uint32_t kDefaultTempo = 500000; // 120 beats per minute
+// The largest song read, in bytes and in tracks: a song is read and merged on the window that
+// chooses it, and one within these bounds is read within a fraction of the time a window may
+// stall. Larger songs cannot be played.
+constexpr std::size_t kMaxSongBytes = 2u << 20;
+constexpr uint16_t kMaxSongTracks = 1024;
 // Tempi outside this range (1000 down to about 3.6 beats per minute, the largest value the
 // 24-bit field holds) are brought to its nearest end: a zero tempo would stop time.
 constexpr uint32_t kMinTempo = 60000;
@@ -75,6 +81,14 @@ private:
         uint8_t runningStatus = 0;
         bool ended = false;
     };
+    // The next event of a track that has not ended, in the merge's order: by tick, on equal
+    // ticks the earlier track. The merge keeps one per track in a heap, so that each event costs
+    // the logarithm of the track count instead of a look at every track.
+    struct NextOfTrack {
+        uint64_t tick = 0;
+        uint32_t track = 0;
+        uint32_t deltaBytes = 0;
+    };
     struct PendingLong {
         uint32_t remaining = 0, source = 0;
         bool insertF0 = false;
@@ -82,9 +96,16 @@ private:
 
     int parse();
     void rewind();
+    // Reads the delta before the track's next event into the merge; a track whose data runs out
+    // before its end marker makes the file invalid.
+    void queueNextOf(uint32_t track);
+    bool readNextOf(uint32_t track, NextOfTrack& next) const;
+    // After the top track's event: its next one replaces it in the merge, or it leaves.
+    void advanceTop(bool trackEnded);
     // The next event in tick order; SMF_REACHED_TKMAX (nothing consumed) when its tick is at or
     // past stopTick.
     int nextEvent(uint64_t stopTick, SmfEvent& event);
+    int takeEvent(uint64_t stopTick, SmfEvent& event);
     uint32_t tempoOf(const SmfEvent& event) const;
 
     std::vector<uint8_t> image_;
@@ -95,6 +116,8 @@ private:
     uint32_t carriedDelta_ = 0;
     PendingLong pending_;
     std::vector<Track> tracks_;
+    std::vector<NextOfTrack> merge_; // a heap, the next event to play on top
+    bool brokenTrack_ = false;
     std::vector<TempoMapEntry> tempoMap_;
 };
 

@@ -191,10 +191,11 @@ TEST_F(MidiPlayerTest, ChoosingAFileSendsItsRecordAndPlayStopFollowTheStates)
     EXPECT_FALSE(control<QPushButton>("play")->isEnabled());
     EXPECT_TRUE(control<QCheckBox>("autoRun")->isChecked());
 
-    // A file the sequencer cannot open: nothing is sent and nothing changes.
+    // A file the sequencer cannot open: nothing is sent and nothing changes but the status.
     list->setCurrentIndex(indexOf("broken.mid"));
     EXPECT_TRUE(kernel_.sent.empty());
     EXPECT_EQ(dlg->player().state(), PLAYER_NONE);
+    EXPECT_EQ(control<QLabel>("status")->text(), " \"broken.mid\"  cannot be played");
 
     const int song = indexOf("song.mid");
     list->setCurrentIndex(song);
@@ -234,6 +235,35 @@ TEST_F(MidiPlayerTest, ChoosingAFileSendsItsRecordAndPlayStopFollowTheStates)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].bytes, Bytes({0xC0, 5}));
     EXPECT_EQ(events[1].bytes, Bytes({0x90, 60, 100}));
+}
+
+TEST_F(MidiPlayerTest, ASongPastTheReadersBoundsCannotBePlayedAndSaysSo)
+{
+    // 100000 one-note track chunks (2 MB, 65535 declared), and a well-formed song a byte larger
+    // than the reader takes: refused with a clear status, nothing sent. A song at the track
+    // bound is chosen as any other.
+    write("chunks.mid", test::manyTracksSong(100000));
+    write("tracks.mid", test::manyTracksSong(kMaxSongTracks));
+    test::Track t;
+    t.event(0, {0x90, 60, 64});
+    while (t.bytes.size() <= kMaxSongBytes)
+        t.bytes.insert(t.bytes.end(), {0, 60, 64, 0, 60, 0});
+    t.end();
+    write("huge.mid", test::smfFile(0, 96, {t}));
+    start();
+    ASSERT_EQ(midiShowPlayer(), 1);
+    CMidiPlayerDlg* dlg = midiManager()->player();
+    auto* list = control<QComboBox>("list");
+
+    for (const char* name : {"chunks.mid", "huge.mid"}) {
+        list->setCurrentIndex(indexOf(name));
+        EXPECT_EQ(control<QLabel>("status")->text().toStdString(), std::string(" \"") + name + "\"  cannot be played");
+        EXPECT_EQ(dlg->player().state(), PLAYER_NONE);
+    }
+    EXPECT_TRUE(kernel_.sent.empty()) << "nothing sent for a song that cannot be played";
+    list->setCurrentIndex(indexOf("tracks.mid"));
+    EXPECT_EQ(control<QLabel>("status")->text(), " \"tracks.mid\"  select");
+    EXPECT_EQ(kernel_.sent.size(), 1u);
 }
 
 TEST_F(MidiPlayerTest, StopAndTheTempoSpinnerWhilePlaying)

@@ -67,6 +67,22 @@ inline Bytes smfFile(uint16_t format, uint16_t division, const std::vector<Track
     return out;
 }
 
+// The shape of a hostile song: chunks tracks of one short note each (20 bytes a chunk), the
+// header declaring at most the 65535 a 16-bit count holds.
+inline Bytes manyTracksSong(int chunks)
+{
+    Track t;
+    t.event(0, {0x90, 60, 64}).event(10, {0x80, 60, 0}).end();
+    Bytes out = smfFile(1, 96, {}, chunks > 0xFFFF ? 0xFFFF : chunks);
+    out.reserve(out.size() + std::size_t(chunks) * (8 + t.bytes.size()));
+    for (int i = 0; i < chunks; ++i) {
+        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        appendBe32(out, uint32_t(t.bytes.size()));
+        out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+    }
+    return out;
+}
+
 // The MIDI data wrapped in a RIFF "RMID" file, after a chunk of another kind.
 inline Bytes rmidFile(const Bytes& smf)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,47 @@ TEST(SmfFile, TimeDivisionsAndTemposThatCannotPlayAreRefusedOrConverted)
 
     EXPECT_FALSE(openBytes(smfFile(0, uint16_t(0xE7 << 8 | 0), {t}), &r)) << "zero ticks per frame";
     EXPECT_FALSE(openBytes(smfFile(0, uint16_t(0xF0 << 8 | 4), {t}), &r)) << "16 frames per second";
+}
+
+TEST(SmfFile, SongsUpToTheBoundsAreReadAndMergedAndLargerOnesAreRefused)
+{
+    // As many tracks as the reader takes: merged in track order at each tick.
+    auto file = openBytes(test::manyTracksSong(kMaxSongTracks));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->trackCount(), kMaxSongTracks);
+    EXPECT_EQ(file->lengthTicks(), 10u);
+    const auto played = streamAll(*file, 1 << 16);
+    ASSERT_EQ(played.size(), 1 + 2 * std::size_t(kMaxSongTracks)); // the seek's tempo, notes on, notes off
+    for (std::size_t i = 1; i <= kMaxSongTracks; ++i)
+        ASSERT_EQ(played[i].value, shortMsg(0x90, 60, 64)) << i;
+    EXPECT_EQ(played.back().tick, 10u);
+
+    // One track more, and the hostile shape of 100000 chunks (2 MB) declaring 65535: refused.
+    int r = -1;
+    EXPECT_FALSE(openBytes(test::manyTracksSong(kMaxSongTracks + 1), &r));
+    EXPECT_EQ(r, SMF_INVALID_FILE);
+    EXPECT_FALSE(openBytes(test::manyTracksSong(100000), &r));
+    EXPECT_EQ(r, SMF_INVALID_FILE);
+
+    // A well-formed song just under the byte bound is read; a byte more is not, from memory or
+    // from a file.
+    Track notes;
+    notes.event(0, {0x90, 60, 64});
+    while (notes.bytes.size() + 64 < kMaxSongBytes)
+        notes.bytes.insert(notes.bytes.end(), {0, 60, 64, 0, 60, 0});
+    notes.end();
+    Bytes under = smfFile(0, 96, {notes});
+    ASSERT_LE(under.size(), kMaxSongBytes);
+    EXPECT_TRUE(openBytes(under));
+    Bytes over = under;
+    over.resize(kMaxSongBytes + 1); // the tail past the track is never read
+    EXPECT_FALSE(openBytes(over, &r));
+    EXPECT_EQ(r, SMF_INVALID_FILE);
+    const std::string path = testing::TempDir() + "kvo_over_bound.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(over.data()), long(over.size()));
+    std::unique_ptr<SmfFile> fromDisk;
+    EXPECT_EQ(SmfFile::open(path, fromDisk), SMF_INVALID_FILE);
+    std::remove(path.c_str());
 }
 
 TEST(SmfFile, FilesThatLieAboutTheirLengthsAreRefused)

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -47,6 +48,11 @@ std::string fixedText(const uint8_t* text, std::size_t size)
     return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
 }
 
+// Sizes offered from a camera that gives its sizes as a range.
+constexpr CaptureFormatOffer::Size kUsualSizes[] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
+// No camera lists more formats or sizes than this; a driver that never ends its list stops here.
+constexpr uint32_t kMaxListed = 64;
+
 class V4l2Camera final : public CaptureDevice {
 public:
     explicit V4l2Camera(int fd) : fd_(fd) { readFormat(); }
@@ -72,6 +78,48 @@ public:
     {
         std::lock_guard lock(mutex_);
         return format_;
+    }
+    // The layouts the capture takes, planar YUV 4:2:0 and BGR24: libv4l2 lists them (converted
+    // from the camera's own formats where the camera has neither) with the frame sizes of the
+    // formats they are made from. Sizes a camera gives as a range are the usual camera sizes
+    // within it.
+    std::vector<CaptureFormatOffer> formatOffers() override
+    {
+        std::vector<CaptureFormatOffer> out;
+        v4l2_fmtdesc d{};
+        d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        for (d.index = 0; d.index < kMaxListed && xioctl(fd_, VIDIOC_ENUM_FMT, &d) == 0; ++d.index) {
+            CaptureFormatOffer offer;
+            if (d.pixelformat == V4L2_PIX_FMT_YUV420)
+                offer.pixels = CapturePixels::I420;
+            else if (d.pixelformat == V4L2_PIX_FMT_BGR24)
+                offer.pixels = CapturePixels::Bgr24;
+            else
+                continue;
+            offer.description = fixedText(d.description, sizeof d.description);
+            v4l2_frmsizeenum s{};
+            s.pixel_format = d.pixelformat;
+            for (s.index = 0; s.index < kMaxListed && xioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &s) == 0; ++s.index) {
+                if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                    const CaptureFormatOffer::Size size{int(s.discrete.width), int(s.discrete.height)};
+                    if (std::find(offer.sizes.begin(), offer.sizes.end(), size) == offer.sizes.end())
+                        offer.sizes.push_back(size);
+                    continue;
+                }
+                const v4l2_frmsize_stepwise& r = s.stepwise;
+                const uint32_t stepW = r.step_width ? r.step_width : 1, stepH = r.step_height ? r.step_height : 1;
+                for (const CaptureFormatOffer::Size size : kUsualSizes) {
+                    const auto w = uint32_t(size.width), h = uint32_t(size.height);
+                    if (w >= r.min_width && w <= r.max_width && h >= r.min_height && h <= r.max_height &&
+                        (w - r.min_width) % stepW == 0 && (h - r.min_height) % stepH == 0)
+                        offer.sizes.push_back(size);
+                }
+                break; // a range is the only entry
+            }
+            if (!offer.sizes.empty())
+                out.push_back(std::move(offer));
+        }
+        return out;
     }
     void setFrameInterval(uint32_t microseconds) override
     {

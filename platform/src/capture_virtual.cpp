@@ -13,6 +13,10 @@ namespace kvo {
 CaptureSink::~CaptureSink() = default;
 void CaptureSink::captureError(int, const std::string&) {}
 CaptureDevice::~CaptureDevice() = default;
+std::vector<CaptureFormatOffer> CaptureDevice::formatOffers()
+{
+    return {};
+}
 CaptureSystem::~CaptureSystem() = default;
 
 std::size_t CaptureFormat::imageBytes() const
@@ -102,6 +106,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return thread_.joinable() && !stopping_;
+    }
+    // Both layouts at the usual camera sizes, small to large, so that a test can choose.
+    std::vector<CaptureFormatOffer> formatOffers() override
+    {
+        const std::vector<CaptureFormatOffer::Size> sizes = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
+        return {{CapturePixels::I420, "Planar YUV 4:2:0", sizes}, {CapturePixels::Bgr24, "24-bit BGR 8-8-8", sizes}};
     }
     std::vector<CaptureControl> controls() override { return {}; }
     bool setControl(uint32_t, int) override { return false; }

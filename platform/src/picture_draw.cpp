@@ -5,19 +5,28 @@
 #include "window_registry.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace kvo {
 
 namespace {
+
+bool sameText(const WindowText& a, const WindowText& b)
+{
+    return a.x == b.x && a.y == b.y && a.rgb == b.rgb && a.pixelHeight == b.pixelHeight && a.utf8 == b.utf8 &&
+           a.family == b.family;
+}
 
 class PictureLayer final : public QWidget {
 public:
@@ -38,20 +47,54 @@ public:
         return new PictureLayer(window);
     }
 
-    QImage& canvas() { return canvas_; }
-
-    // After a drawing into area of the canvas: the layer is repainted there once the drawings
-    // that came together have all landed, and only where the canvas then differs from what was
-    // last shown. A window whose paint event asks for its picture again (as one must whose
-    // device keeps nothing) draws the same pixels and is not repainted for it; an update each
-    // time would repaint the window beneath the layer, which would ask again, for ever.
-    void changed(const QRect& area)
+    // A 32-bit picture into target, then the texts over it. A text the picture covers only in
+    // part is taken away whole first, so that writing it again lands on what it first landed on.
+    void landPicture(const QImage& image, const QRect& target, std::span<const WindowText> texts)
     {
-        dirty_ |= area & canvas_.rect();
-        if (checkPending_)
+        const QRect area = target & canvas_.rect();
+        if (area.isEmpty())
             return;
-        checkPending_ = true;
-        QTimer::singleShot(0, this, [this] { showChanges(); });
+        QRect touched = area;
+        for (const Mark& m : marks_) {
+            if (!m.bounds.intersects(area))
+                continue;
+            QPainter p(&canvas_);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            for (const QRect& r : QRegion(m.bounds).subtracted(QRegion(area)))
+                p.fillRect(r, Qt::transparent);
+            touched |= m.bounds;
+        }
+        std::erase_if(marks_, [&](const Mark& m) { return m.bounds.intersects(area); });
+        if (image.size() == target.size()) {
+            copyRows(image, target, area);
+        } else {
+            // Stretched here only for windows whose size the drawing side does not know.
+            QImage fitted(target.size(), QImage::Format_ARGB32_Premultiplied);
+            stretchPixels(ShownPicture{image.width(), image.height(), int(image.bytesPerLine() / 4),
+                                       reinterpret_cast<const uint32_t*>(image.constBits())},
+                          reinterpret_cast<uint32_t*>(fitted.bits()), fitted.width(), fitted.height(),
+                          int(fitted.bytesPerLine() / 4));
+            copyRows(fitted, target, area);
+        }
+        for (const WindowText& text : texts)
+            touched |= writeText(text);
+        changed(touched);
+    }
+
+    // Returns the area written, empty when the same text was already there.
+    void text(const WindowText& text)
+    {
+        for (const Mark& m : marks_)
+            if (sameText(m.text, text))
+                return;
+        changed(writeText(text));
+    }
+
+    void erase()
+    {
+        canvas_.fill(Qt::transparent);
+        marks_.clear();
+        changed(canvas_.rect());
     }
 
 protected:
@@ -62,13 +105,48 @@ protected:
         return false;
     }
 
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
-        p.drawImage(0, 0, canvas_);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QRect r = event->rect();
+        p.drawImage(r.topLeft(), canvas_, r);
     }
 
 private:
+    struct Mark {
+        WindowText text;
+        QRect bounds;
+    };
+
+    void copyRows(const QImage& image, const QRect& target, const QRect& area)
+    {
+        const std::size_t bytes = std::size_t(area.width()) * 4;
+        const int dx = area.left() - target.left();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(canvas_.scanLine(y) + std::size_t(area.left()) * 4,
+                        image.constScanLine(y - target.top()) + std::size_t(dx) * 4, bytes);
+    }
+
+    QRect writeText(const WindowText& text)
+    {
+        QFont font(QString::fromStdString(text.family));
+        font.setPixelSize(text.pixelHeight > 0 ? text.pixelHeight : 12);
+        QRect bounds;
+        {
+            QPainter p(&canvas_);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(QRgb(0xFF000000u | text.rgb)));
+            p.drawText(QRect(text.x, text.y, width(), height()), Qt::AlignLeft | Qt::AlignTop,
+                       QString::fromStdString(text.utf8), &bounds);
+        }
+        bounds &= canvas_.rect();
+        marks_.push_back({text, bounds});
+        return bounds;
+    }
+
+    // A new size starts with nothing drawn: what was drawn for the old size would stand where
+    // the window's own controls now are, and the window asks for its pictures again anyway.
     void follow()
     {
         auto* window = parentWidget();
@@ -76,14 +154,25 @@ private:
         raise();
         if (canvas_.size() == window->size())
             return;
-        QImage grown(window->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        grown.fill(Qt::transparent);
-        {
-            QPainter p(&grown);
-            p.drawImage(0, 0, canvas_);
-        }
-        canvas_ = std::move(grown);
+        canvas_ = QImage(window->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        canvas_.fill(Qt::transparent);
         shown_ = canvas_; // shared until the next drawing writes to the canvas
+        marks_.clear();
+        dirty_ = {};
+        update();
+    }
+
+    // After a drawing into area of the canvas: the layer is repainted there once the drawings
+    // that came together have all landed, and only where the canvas then differs from what was
+    // last shown, so that a window that asks for its drawings again when painted, and gets the
+    // same pixels, is not repainted for it.
+    void changed(const QRect& area)
+    {
+        dirty_ |= area & canvas_.rect();
+        if (checkPending_)
+            return;
+        checkPending_ = true;
+        QTimer::singleShot(0, this, [this] { showChanges(); });
     }
 
     void showChanges()
@@ -109,6 +198,7 @@ private:
     QImage shown_; // the canvas as the layer was last told to show it
     QRect dirty_;  // drawn into since
     bool checkPending_ = false;
+    std::vector<Mark> marks_; // texts on the canvas that no later drawing has touched
 };
 
 QImage toImage(const DibPicture& pic)
@@ -161,7 +251,52 @@ QWidget* windowWidget(KvoHWnd window)
     return dynamic_cast<QWidget*>(detail::windowTarget(window));
 }
 
+QRect targetRect(QWidget* widget, const DrawRect& rect)
+{
+    return rect.x1 == 0 && rect.y1 == 0 && rect.x2 == 0 && rect.y2 == 0
+               ? widget->rect()
+               : QRect(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
+}
+
+bool landOnOwnerThread(KvoHWnd window, QImage image, const DrawRect& rect, std::vector<WindowText> texts)
+{
+    return detail::runOnOwnerThread(window, [window, image = std::move(image), rect, texts = std::move(texts)] {
+        QWidget* widget = windowWidget(window);
+        if (!widget)
+            return;
+        PictureLayer::of(widget)->landPicture(image, targetRect(widget, rect), texts);
+    });
+}
+
 } // namespace
+
+void stretchPixels(const ShownPicture& from, uint32_t* to, int width, int height, int stride)
+{
+    if (from.width <= 0 || from.height <= 0 || !from.pixels || width <= 0 || height <= 0 || !to)
+        return;
+    std::vector<int> columns(std::size_t(width), 0);
+    for (int x = 0; x < width; ++x)
+        columns[std::size_t(x)] = int((2 * long(x) + 1) * from.width / (2 * long(width)));
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* src = from.pixels + std::size_t((2 * long(y) + 1) * from.height / (2 * long(height))) * std::size_t(from.stride);
+        uint32_t* dst = to + std::size_t(y) * std::size_t(stride);
+        for (int x = 0; x < width; ++x)
+            dst[x] = src[columns[std::size_t(x)]];
+    }
+}
+
+bool drawShownPicture(KvoHWnd window, const ShownPicture& picture, const DrawRect& rect, std::span<const WindowText> texts)
+{
+    if (!isWindow(window) || picture.width <= 0 || picture.height <= 0 || !picture.pixels ||
+        picture.stride < picture.width)
+        return false;
+    // One copy here, since the caller reuses its pixels; the window's thread copies rows only.
+    QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(image.scanLine(y), picture.pixels + std::size_t(y) * std::size_t(picture.stride),
+                    std::size_t(picture.width) * 4);
+    return landOnOwnerThread(window, std::move(image), rect, std::vector<WindowText>(texts.begin(), texts.end()));
+}
 
 bool drawPicture(KvoHWnd window, const DibPicture& picture, const DrawRect& rect)
 {
@@ -170,20 +305,19 @@ bool drawPicture(KvoHWnd window, const DibPicture& picture, const DrawRect& rect
     QImage image = picture.bitCount == 4 ? fromNibbles(picture) : toImage(picture);
     if (image.isNull())
         return false;
-    return detail::runOnOwnerThread(window, [window, image = std::move(image), rect] {
+    return landOnOwnerThread(window, image.convertToFormat(QImage::Format_ARGB32_Premultiplied), rect, {});
+}
+
+bool eraseDrawings(KvoHWnd window)
+{
+    if (!isWindow(window))
+        return false;
+    return detail::runOnOwnerThread(window, [window] {
         QWidget* widget = windowWidget(window);
         if (!widget)
             return;
-        PictureLayer* layer = PictureLayer::of(widget);
-        const QRect target = rect.x1 == 0 && rect.y1 == 0 && rect.x2 == 0 && rect.y2 == 0
-                                 ? widget->rect()
-                                 : QRect(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
-        {
-            QPainter p(&layer->canvas());
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(target, image);
-        }
-        layer->changed(target);
+        if (auto* layer = widget->findChild<PictureLayer*>(QStringLiteral("kvoPictureLayer"), Qt::FindDirectChildrenOnly))
+            layer->erase();
     });
 }
 
@@ -192,22 +326,11 @@ bool drawWindowText(KvoHWnd window, int x, int y, const std::string& utf8, uint3
 {
     if (!isWindow(window))
         return false;
-    return detail::runOnOwnerThread(window, [=] {
+    return detail::runOnOwnerThread(window, [window, text = WindowText{x, y, utf8, rgb, family, pixelHeight}] {
         QWidget* widget = windowWidget(window);
         if (!widget)
             return;
-        PictureLayer* layer = PictureLayer::of(widget);
-        QFont font(QString::fromStdString(family));
-        font.setPixelSize(pixelHeight > 0 ? pixelHeight : 12);
-        const QString text = QString::fromStdString(utf8);
-        QRect bounds;
-        {
-            QPainter p(&layer->canvas());
-            p.setFont(font);
-            p.setPen(QColor::fromRgb(QRgb(0xFF000000u | rgb)));
-            p.drawText(QRect(x, y, widget->width(), widget->height()), Qt::AlignLeft | Qt::AlignTop, text, &bounds);
-        }
-        layer->changed(bounds);
+        PictureLayer::of(widget)->text(text);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Public interface of kvoText, the text chat. Called on the user-interface thread.
 #include "kvo/export.h"
+#include "kvo/text_messages.h"
 #include "kvo/window_handle.h"
 
 #include <stdint.h>

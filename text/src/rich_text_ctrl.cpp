@@ -1,5 +1,6 @@
 #include "rich_text_ctrl.h"
 
+#include "font_faces.h"
 #include "kvo/text_codec.h"
 #include "link_pattern.h"
 #include "text_convert.h"
@@ -27,9 +28,9 @@ QTextCharFormat toCharFormat(const TextFormat& f)
     QTextCharFormat format;
     // COLORREF keeps red in its lowest byte.
     format.setForeground(QColor(f.color & 0xFF, (f.color >> 8) & 0xFF, (f.color >> 16) & 0xFF));
-    const std::string face = f.faceName();
-    if (!face.empty())
-        format.setFontFamilies({QString::fromStdString(fromAnsi(face))});
+    // A face this machine lacks shows in the default font; a size of 0 keeps the default size.
+    if (const QString family = chatFontFaces().family(f.faceName()); !family.isEmpty())
+        format.setFontFamilies({family});
     if (f.pointSize > 0)
         format.setFontPointSize(f.pointSize);
     format.setFontWeight(f.bold() ? QFont::Bold : QFont::Normal);

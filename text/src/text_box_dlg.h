@@ -9,6 +9,7 @@
 #include "chat_tags.h"
 #include "chat_window_layout.h"
 #include "kvo/skin/dib_dialog.h"
+#include "kvo/text_messages.h"
 #include "kvo/skin/skin_button.h"
 #include "link_pattern.h"
 #include "text_display_edit.h"
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace kvo::text {
-
-inline constexpr unsigned WM_HUB_TEXT_HIDDEN = 0x90CF;
-inline constexpr unsigned WM_HUB_LEAVE_ROOM = 0x90D0;
-inline constexpr unsigned WM_HUB_OPEN_LINK = 0x90D7;
-inline constexpr unsigned WM_HUB_TALK_STATE = 0x90D8;
 
 inline constexpr int kInputBoxId = 600002;
 inline constexpr int kDisplayId = 600003;

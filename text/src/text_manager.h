@@ -5,6 +5,7 @@
 // drive it without a kernel or a window. Owner: the user-interface thread.
 #include "kvo/peer_messages.h"
 #include "kvo/peer_records.h"
+#include "kvo/text_messages.h"
 #include "kvo/window_handle.h"
 #include "text_records.h"
 
@@ -18,8 +19,6 @@
 namespace kvo::text {
 
 inline constexpr unsigned WM_TEXTMNGR_INSERT_SENTENCE = 0x8259;
-inline constexpr unsigned WM_HUB_TEXT_PRIVATE_CHANGED = 0x90CD;
-inline constexpr unsigned WM_HUB_PLAY_TEXT_SOUND = 0x90CE;
 
 inline constexpr uint32_t kSystemLineColor = 0x330000;
 inline constexpr uint32_t kHeaderColor = 0x333333;

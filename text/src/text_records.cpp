@@ -81,7 +81,8 @@ TextFormat sanitizeTextFormat(const TextFormat& format)
 {
     TextFormat f = format;
     f.logFont.lfFaceName[sizeof(f.logFont.lfFaceName) - 1] = 0;
-    f.pointSize = std::clamp(f.pointSize, kMinPointSize, kMaxPointSize);
+    // 0 (or less) is "no size": the shown text keeps the default size.
+    f.pointSize = f.pointSize <= 0 ? 0 : std::clamp(f.pointSize, kMinPointSize, kMaxPointSize);
     return f;
 }
 

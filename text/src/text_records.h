@@ -74,7 +74,8 @@ struct TextRecord {
 std::array<uint8_t, kTextFormatSize> encodeTextFormat(const TextFormat& format);
 // Reads a format as stored, without checking it (the settings file's own copy).
 TextFormat decodeTextFormatRaw(std::span<const uint8_t> bytes);
-// Makes a format from elsewhere safe to show: face terminated, point size in range.
+// Makes a format from elsewhere safe to show: face terminated, point size in range or 0 (none:
+// the text keeps the default size).
 TextFormat sanitizeTextFormat(const TextFormat& format);
 
 // The record's bytes; nullopt when the text does not fit a record.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -64,7 +65,9 @@ TEST_F(RichTextCtrlTest, AppendsAtTheEndInTheGivenStyle)
     EXPECT_FALSE(f.fontUnderline());
     EXPECT_EQ(f.foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(f.fontPointSize(), 14);
-    EXPECT_EQ(f.fontFamilies().toStringList(), QStringList{"Arial"});
+    // The face as named when this machine has it, else the box's default font.
+    EXPECT_EQ(f.fontFamilies().toStringList(),
+              QFontDatabase::hasFamily("Arial") ? QStringList{"Arial"} : QStringList{});
 
     // Typed text at the caret stays; appended text goes after it.
     QTextCursor caret(box.document());

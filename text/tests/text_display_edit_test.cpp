@@ -132,3 +132,34 @@ TEST_F(TextDisplayEditTest, ReceivedRecordShowsWithItsFormatAndEmoticon)
     EXPECT_EQ(f.foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(f.fontPointSize(), 14);
 }
+
+TEST_F(TextDisplayEditTest, AReceivedLineWithoutASizeOrAnInstalledFaceShowsInTheDefaultFont)
+{
+    // The all-zero format a sender without an input box sends, then a face no machine has,
+    // then a line with its own size: only that one changes the size.
+    FakeKernel kernel;
+    TextManager manager(kernel);
+    DisplayView view(box);
+    manager.setChatView(&view);
+    TextFormat missingFace;
+    missingFace.setFaceName("No Such Face 7f3a");
+    TextFormat sized;
+    sized.pointSize = 14;
+    for (const auto& [format, text] : {std::pair{TextFormat{}, u"zero"}, std::pair{missingFace, u"missing"},
+                                       std::pair{sized, u"sized"}}) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, format, text});
+        manager.dataArrived(0);
+    }
+    auto formatOf = [&](const char* word) {
+        QTextCursor cursor(box.document());
+        cursor.setPosition(box.toPlainText().indexOf(word) + 1);
+        return cursor.charFormat();
+    };
+    for (const char* word : {"zero", "missing"}) {
+        SCOPED_TRACE(word);
+        const QTextCharFormat f = formatOf(word);
+        EXPECT_FALSE(f.hasProperty(QTextFormat::FontPointSize)) << "shown at " << f.fontPointSize() << " points";
+        EXPECT_TRUE(f.fontFamilies().toStringList().isEmpty()) << "a face this machine lacks";
+    }
+    EXPECT_EQ(formatOf("sized").fontPointSize(), 14);
+}

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!record)
         return 0;
     // A decoded record is safe to show and encodes back to what arrived, less an odd byte.
-    if (record->format.pointSize < kMinPointSize || record->format.pointSize > kMaxPointSize)
+    if (record->format.pointSize != 0 &&
+        (record->format.pointSize < kMinPointSize || record->format.pointSize > kMaxPointSize))
         std::abort();
     if (record->format.logFont.lfFaceName[31] != 0)
         std::abort();

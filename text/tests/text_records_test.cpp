@@ -79,7 +79,7 @@ TEST(TextRecord, HostileFormatIsMadeSafe)
     struct Case {
         int32_t pointSize;
         int32_t expected;
-    } cases[] = {{14, 14}, {0, kMinPointSize}, {-5, kMinPointSize}, {1000000, kMaxPointSize}, {INT32_MIN, kMinPointSize}};
+    } cases[] = {{14, 14}, {0, 0}, {-5, 0}, {1000000, kMaxPointSize}, {INT32_MIN, 0}, {1, 1}}; // 0: no size
     for (const Case& c : cases) {
         auto bytes = handBuiltRecord();
         putLe32(bytes, 4 + 64, static_cast<uint32_t>(c.pointSize));

@@ -1,6 +1,6 @@
 #include "draw_apply.h"
 
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "escort_packets.h"
 #include "wescort_module.h"
 
@@ -8,10 +8,10 @@
 
 namespace kvo::wescort {
 
-using kvo::wboard::BoardObject;
-using kvo::wboard::getI16;
-using kvo::wboard::getI32;
-using kvo::wboard::getU32;
+using kvo::drawing::BoardObject;
+using kvo::drawing::getI16;
+using kvo::drawing::getI32;
+using kvo::drawing::getU32;
 
 namespace {
 
@@ -91,9 +91,9 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
         overlay.keepDrawLayout(head.scrollX, head.scrollY);
         BoardObject object(p, L, kEscortObjectSize);
         const int kind = object.kind();
-        if (kind == kvo::wboard::KIND_TEXT && store.FindBoardObject(page, object.id()))
+        if (kind == kvo::drawing::KIND_TEXT && store.FindBoardObject(page, object.id()))
             store.ReplaceTextObject(page, &object);
-        else if (kind >= kvo::wboard::KIND_PEN && kind <= kvo::wboard::KIND_FILLED_ELLIPSE)
+        else if (kind >= kvo::drawing::KIND_PEN && kind <= kvo::drawing::KIND_FILLED_ELLIPSE)
             store.AddBoardObject(page, &object, head.extra);
         else
             return false;

@@ -3,7 +3,7 @@
 // single-page store. Owner: the user-interface thread.
 #include <cstdint>
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 class BoardObject;
 }
 
@@ -22,7 +22,7 @@ public:
     virtual void updateControls() = 0;
     // The page keeps its fixed drawing layout, scrolled where the sender's view was.
     virtual void keepDrawLayout(int scrollX, int scrollY) = 0;
-    virtual void drawObject(const kvo::wboard::BoardObject& object) = 0;
+    virtual void drawObject(const kvo::drawing::BoardObject& object) = 0;
     virtual void clearSelection() = 0;
     // Hides and shows the overlay so that the page under it and then the overlay repaint.
     virtual void repaint() = 0;

@@ -1,9 +1,9 @@
 #include "escort_overlay.h"
 
-#include "board_object.h"
-#include "drawing_store.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "text_object.h"
+#include "kvo/drawing/board_object.h"
+#include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/text_object.h"
 #include "wescort_manager.h"
 #include "wescort_module.h"
 
@@ -15,7 +15,7 @@
 
 namespace kvo::wescort {
 
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 namespace {
 

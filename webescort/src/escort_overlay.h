@@ -4,9 +4,9 @@
 // resizes, recolours and deletes objects; every finished change goes to the peers at once.
 // Unlike the board canvas it has no zoom, grid, scrolling, undo or pictures of its own.
 // Owner: the user-interface thread.
-#include "board_painter.h"
+#include "kvo/drawing/board_painter.h"
 #include "escort_packets.h"
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/text_editor.h"
 
 #include <QPoint>
 #include <QRect>
@@ -44,7 +44,7 @@ public:
     // The font dialog for the text being edited, or else for new texts.
     void FontCommand();
     void CommitText();
-    kvo::wboard::CEditTextClbrBoard* textBox() const { return editor_; }
+    kvo::drawing::CEditTextClbrBoard* textBox() const { return editor_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,12 +64,12 @@ private:
 
     CWescortMngrWnd& manager_;
     WescortModule& module_;
-    kvo::wboard::PictureCache pictures_{nullptr};
-    std::optional<kvo::wboard::BoardObject> inProgress_;
+    kvo::drawing::PictureCache pictures_{nullptr};
+    std::optional<kvo::drawing::BoardObject> inProgress_;
     Drag drag_ = Drag::None;
     QPoint anchor_, last_;
     QRect band_;
-    kvo::wboard::CEditTextClbrBoard* editor_ = nullptr;
+    kvo::drawing::CEditTextClbrBoard* editor_ = nullptr;
     uint32_t editedTextId_ = 0;
     QPoint textAt_;
 };

@@ -1,8 +1,8 @@
 #include "web_escort_dialog.h"
 
 #include "escort_overlay.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/tool_panels.h"
 #include "wescort_pictures.h"
 #include "kvo/program_path.h"
 #include "wescort_library.h"
@@ -39,6 +39,7 @@ namespace kvo::wescort {
 namespace {
 
 constexpr int kMinimumSide = 400;
+constexpr char kFollowerUrlNote[] = "Only the captain can lead the Web Escort: you follow the captain's pages.";
 
 // Reports each frame's document as it is created and once it has loaded. It runs in a world
 // of its own, so the page can neither read the token nor fake a report.
@@ -256,7 +257,7 @@ void WebEscortDialog::buildMenu()
         a->setData(tool);
         toolActions_.append(a);
         connect(a, &QAction::triggered, this, [this, tool] {
-            if (tool == kvo::wboard::TOOL_DELETE) {
+            if (tool == kvo::drawing::TOOL_DELETE) {
                 if (overlay_)
                     overlay_->DeleteSelection();
             } else if (toolsHost_) {
@@ -290,14 +291,14 @@ void WebEscortDialog::buildMenu()
 void WebEscortDialog::buildToolPanels(QWidget* client)
 {
     relay_ = std::make_unique<PanelRelay>(*this);
-    toolsHost_ = new kvo::wboard::CToolsHostWnd(client, relay_->hwnd());
+    toolsHost_ = new kvo::drawing::CToolsHostWnd(client, relay_->hwnd());
     toolsHost_->setGeometry(QRect(QPoint(8, 38), QPoint(60, 173)));
-    widthPicker_ = new kvo::wboard::CWidthPicker(client, relay_->hwnd());
+    widthPicker_ = new kvo::drawing::CWidthPicker(client, relay_->hwnd());
     widthPicker_->setObjectName("widthPicker");
     widthPicker_->setGeometry(6, 235, 50, 80);
     widthPicker_->LayoutSizeRects();
     widthPicker_->hide();
-    palette_ = new kvo::wboard::CColorPaletteWnd(client, relay_->hwnd());
+    palette_ = new kvo::drawing::CColorPaletteWnd(client, relay_->hwnd());
     palette_->setObjectName("palette");
     palette_->Create(QRect(0, height() - 55, width(), 55));
     palette_->BuildCells(14);
@@ -305,7 +306,7 @@ void WebEscortDialog::buildToolPanels(QWidget* client)
 
 void WebEscortDialog::refreshMenu()
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     const bool drawMode = overlay_ != nullptr;
     for (QAction* a : toolActions_) {
         a->setEnabled(drawMode);
@@ -319,7 +320,7 @@ void WebEscortDialog::refreshMenu()
 
 intptr_t WebEscortDialog::onPanelMessage(uint32_t message, intptr_t lParam)
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     auto& store = module_.store;
     const int page = store.currentPage();
     switch (message) {
@@ -356,7 +357,7 @@ intptr_t WebEscortDialog::onPanelMessage(uint32_t message, intptr_t lParam)
 
 void WebEscortDialog::toolSelected()
 {
-    using namespace kvo::wboard;
+    using namespace kvo::drawing;
     if (!overlay_)
         return;
     const int tool = module_.currentTool;
@@ -429,6 +430,10 @@ void WebEscortDialog::updateControls()
     if (!controller)
         widthPicker_->hide();
     urlBox_->setEnabled(controller && !drawMode);
+    // A member who only follows finds the box grey; it says why, when empty and on hovering.
+    const QString followerNote = controller ? QString() : QString::fromUtf8(kFollowerUrlNote);
+    urlBox_->setPlaceholderText(followerNote);
+    urlBox_->setToolTip(followerNote);
     refreshMenu();
 }
 
@@ -562,7 +567,7 @@ void WebEscortDialog::toggleDrawMode()
         drawButton_->setToolTip("Web Navigation Mode");
         drawButton_->setIcon(buttonIcon(wescort_pictures::kWebModeButton));
         manager_.SendDrawCommand(DRAW_ENTER_MODE, nullptr, 0, module_.store.currentPage());
-        postMessage(relay_->hwnd(), kvo::wboard::WM_DRAWDLG_TOOL_SELECTED, 0, module_.currentTool);
+        postMessage(relay_->hwnd(), kvo::drawing::WM_DRAWDLG_TOOL_SELECTED, 0, module_.currentTool);
     }
     updateControls();
 }
@@ -581,7 +586,7 @@ void WebEscortDialog::keepDrawLayout(int scrollX, int scrollY)
     }
 }
 
-void WebEscortDialog::drawObject(const kvo::wboard::BoardObject&)
+void WebEscortDialog::drawObject(const kvo::drawing::BoardObject&)
 {
     if (overlay_)
         overlay_->update();

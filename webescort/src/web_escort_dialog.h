@@ -23,11 +23,11 @@ class QScrollArea;
 class QToolBar;
 class QWebEngineView;
 
-namespace kvo::wboard {
+namespace kvo::drawing {
 class CColorPaletteWnd;
 class CToolsHostWnd;
 class CWidthPicker;
-} // namespace kvo::wboard
+} // namespace kvo::drawing
 
 namespace kvo::wescort {
 
@@ -79,7 +79,7 @@ public:
     bool hasOverlay() const override { return overlay_ != nullptr; }
     void enterDrawModeLocal() override;
     void keepDrawLayout(int scrollX, int scrollY) override;
-    void drawObject(const kvo::wboard::BoardObject& object) override;
+    void drawObject(const kvo::drawing::BoardObject& object) override;
     void clearSelection() override;
     void repaint() override;
     void pageChanged() override;
@@ -101,9 +101,9 @@ public:
     QToolBar* navigationPanel() const { return navPanel_; }
     QCheckBox* autoRunBox() const { return autoRun_; }
     EscortOverlay* overlay() const { return overlay_; }
-    kvo::wboard::CToolsHostWnd* toolsHost() const { return toolsHost_; }
-    kvo::wboard::CWidthPicker* widthPicker() const { return widthPicker_; }
-    kvo::wboard::CColorPaletteWnd* palette() const { return palette_; }
+    kvo::drawing::CToolsHostWnd* toolsHost() const { return toolsHost_; }
+    kvo::drawing::CWidthPicker* widthPicker() const { return widthPicker_; }
+    kvo::drawing::CColorPaletteWnd* palette() const { return palette_; }
     QPushButton* fontButton() const { return fontButton_; }
     bool drawSizing() const { return drawSizing_; }
 
@@ -131,9 +131,9 @@ private:
     QPushButton* drawButton_ = nullptr;
     QPushButton* fontButton_ = nullptr;
     std::unique_ptr<kvo::HiddenWindow> relay_;
-    kvo::wboard::CToolsHostWnd* toolsHost_ = nullptr;
-    kvo::wboard::CWidthPicker* widthPicker_ = nullptr;
-    kvo::wboard::CColorPaletteWnd* palette_ = nullptr;
+    kvo::drawing::CToolsHostWnd* toolsHost_ = nullptr;
+    kvo::drawing::CWidthPicker* widthPicker_ = nullptr;
+    kvo::drawing::CColorPaletteWnd* palette_ = nullptr;
     QAction* colourAction_ = nullptr;
     QAction* fontAction_ = nullptr;
     QCheckBox* autoRun_ = nullptr;

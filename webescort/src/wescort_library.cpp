@@ -1,11 +1,14 @@
 #include "wescort_library.h"
 
+#include "browser_window_loader.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace kvo::wescort {
 namespace {
@@ -54,7 +57,10 @@ int wescortStartup(KvoHWnd parent)
     g_manager.reset();
     m.reset(GetProgramPath(FOLDER_CONFIG) + kStartPageFile);
     installStartPage(m.defaultPage);
-    EscortWindowFactory factory = g_factory ? g_factory : EscortWindowFactory(makeWebEscortDialog);
+    EscortWindowFactory make = g_factory ? g_factory : EscortWindowFactory(loadBrowserWindow);
+    EscortWindowFactory factory = [make](CWescortMngrWnd& manager) {
+        return openBrowserWindow(manager, make, geteuid() == 0);
+    };
     g_manager = std::make_unique<CWescortMngrWnd>(parent, m, std::move(factory));
     return g_manager->hwnd() != 0;
 }

@@ -10,9 +10,10 @@ namespace kvo::wescort {
 WescortModule& wescortModule();
 // Null before the start-up and after the clean-up.
 CWescortMngrWnd* wescortManager();
-// The window the manager opens; the browser window unless a test chose another.
+// The window the manager opens; the browser window from its module unless a test or a driver
+// chose another.
 void setEscortWindowFactory(EscortWindowFactory factory);
-// The browser window of the library.
+// The browser window (in the browser module, or linked into a test or driver).
 std::unique_ptr<EscortWindow> makeWebEscortDialog(CWescortMngrWnd& manager);
 
 int wescortStartup(KvoHWnd parent);

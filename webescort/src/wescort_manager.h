@@ -54,16 +54,19 @@ public:
     bool sendEnabled() const { return sendEnabled_ != 0; }
 
     void OpenDialog();
-    void CloseDialog();
+    // Virtual, as the sends below, for the window's own close.
+    virtual void CloseDialog();
     void ShowDialog(int nCmdShow);
     void SetTray(int toTray);
     void EnableWindows(int enable);
     void ControllerChanged();
-    int SendUrlList(const UrlList& list, bool toOne, std::string_view userId);
+    // The sends are virtual: the browser window, in a module of its own, reaches them through
+    // the manager's table rather than by name.
+    virtual int SendUrlList(const UrlList& list, bool toOne, std::string_view userId);
     void NotifyNewUser(int slot);
-    int SendDrawObject(int command, const uint8_t* object, int page, int extra);
+    virtual int SendDrawObject(int command, const uint8_t* object, int page, int extra);
     // textLength: the page title's length for command 13; otherwise unused.
-    int SendDrawCommand(int command, const uint8_t* block, int blockSize, int page, int textLength = 0);
+    virtual int SendDrawCommand(int command, const uint8_t* block, int blockSize, int page, int textLength = 0);
     // Returns 0 when the data was dropped because the window is closed and Auto Run is off.
     int OnWescortData(int slot);
 

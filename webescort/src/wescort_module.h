@@ -2,7 +2,7 @@
 // What the web escort keeps module-wide, and its port to the peer kernel (bound to the kernel's
 // exports in the library, to fakes in tests). Owner: the user-interface thread that called the
 // start-up.
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
 #include "escort_packets.h"
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
@@ -42,7 +42,7 @@ struct WescortModule {
     // The last navigation list accepted from a peer.
     UrlList received;
     // Draw Mode's single page of long records.
-    kvo::wboard::DrawingStore store{kEscortObjectSize, 1, kEscortPageObjects};
+    kvo::drawing::DrawingStore store{kEscortObjectSize, 1, kEscortPageObjects};
     int currentTool = 0;
     // Sees every navigation the browser asks for (refused or not) and every document it
     // finished; drivers report them. May be empty.

@@ -1,11 +1,13 @@
 // The web escort window offscreen: which controls work for whom, the minimum size, Draw Mode
 // entered once, and the controller's gestures on the overlay becoming drawing packets.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "escort_overlay.h"
 #include "fake_wescort.h"
 #include "kvo/testing/event_loop.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/tool_panels.h"
+#include "browser_window_loader.h"
+#include "kvo/testing/screenshot.h"
 #include "web_escort_dialog.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +23,13 @@
 
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 namespace kvo::wescort {
 namespace {
 
 using test::FakeKernel;
-using namespace kvo::wboard;
+using namespace kvo::drawing;
 
 QApplication& app()
 {
@@ -124,6 +128,51 @@ TEST_F(Window, AFollowerHasNoWorkingControls)
     drag({10, 10}, {200, 200});
     EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
     EXPECT_TRUE(kernel.sent.empty());
+}
+
+TEST_F(Window, AFollowersGreyAddressBoxSaysOnlyTheCaptainLeads)
+{
+    const QString note = QStringLiteral("Only the captain can lead the Web Escort: you follow the captain's pages.");
+    open(0);
+    window->resize(640, 480);
+    window->urlBox()->clear();
+    EXPECT_FALSE(window->urlBox()->isEnabled());
+    EXPECT_EQ(window->urlBox()->placeholderText(), note);
+    EXPECT_EQ(window->urlBox()->toolTip(), note);
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(kvo::test::screenshotPath(QStringLiteral("web_escort_follower_address_box.png"))));
+
+    // The captain's box works and needs no note; losing the lead brings it back.
+    module.controller = 1;
+    manager->ControllerChanged();
+    EXPECT_TRUE(window->urlBox()->isEnabled());
+    EXPECT_TRUE(window->urlBox()->placeholderText().isEmpty());
+    EXPECT_TRUE(window->urlBox()->toolTip().isEmpty());
+    module.controller = 0;
+    manager->ControllerChanged();
+    EXPECT_EQ(window->urlBox()->placeholderText(), note);
+}
+
+// The program loads the browser window from its module beside the library when it is first
+// opened; a test finds it there too.
+TEST(BrowserModule, TheWindowComesFromTheModuleBesideTheLibrary)
+{
+    app();
+    QTemporaryDir dir;
+    FakeKernel kernel;
+    WescortModule module;
+    module.kernel = &kernel;
+    module.reset(dir.filePath("Kv_InitWebEscort.html").toStdString());
+    CWescortMngrWnd manager(0, module, loadBrowserWindow);
+    manager.OpenDialog();
+    ASSERT_NE(manager.window(), nullptr);
+    Dl_info info{};
+    // The window's table of virtual functions is the module's.
+    ASSERT_NE(dladdr(*reinterpret_cast<void**>(manager.window()), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libkvoWescortBrowser.so"), std::string::npos) << info.dli_fname;
+    manager.ControllerChanged();
+    manager.CloseDialog();
+    EXPECT_EQ(manager.window(), nullptr);
 }
 
 TEST_F(Window, TheControllerEntersDrawModeOnceAndLeavesIt)
@@ -245,7 +294,7 @@ TEST_F(Window, TextsAreTypedInPlaceAndEditedUnderTheirOwnId)
     EXPECT_EQ(module.store.FindBoardObject(0, id)->textAt(off::text, kTextField), "hello again");
     ASSERT_EQ(kernel.sent.size(), 2u);
     for (const auto& p : kernel.sent)
-        EXPECT_EQ(kvo::wboard::getU32(p.data(), kDrawHead + off::id), id);
+        EXPECT_EQ(kvo::drawing::getU32(p.data(), kDrawHead + off::id), id);
 
     // An empty text is dropped.
     click({600, 600});

@@ -1,4 +1,4 @@
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "draw_apply.h"
 #include "fake_wescort.h"
 #include "wescort_module.h"
@@ -147,12 +147,12 @@ TEST_F(Manager, StrokeOfAThousandAndSevenPointsIsTheLongestDelivered)
     std::vector<uint8_t> stroke(8220, 0);
     stroke[0] = 2;
     for (int points : {1007, 1008}) {
-        kvo::wboard::setI16(stroke.data(), 24, points);
+        kvo::drawing::setI16(stroke.data(), 24, points);
         kernel.sent.clear();
         EXPECT_EQ(manager->SendDrawObject(0, stroke.data(), 0, -1), 1);
         EXPECT_EQ(kernel.sent.size(), points == 1007 ? 1u : 0u) << points;
     }
-    kvo::wboard::setI16(stroke.data(), 24, 10);
+    kvo::drawing::setI16(stroke.data(), 24, 10);
     manager->SendDrawObject(0, stroke.data(), 0, -1);
     DrawHead head;
     ASSERT_TRUE(readDrawHead(kernel.sent.back().data(), unsigned(kernel.sent.back().size()), head));
@@ -220,7 +220,7 @@ struct FakeOverlay : OverlayPort {
     void leaveDrawModeLocal() override { overlay = false; }
     void updateControls() override {}
     void keepDrawLayout(int, int) override { ++layouts; }
-    void drawObject(const kvo::wboard::BoardObject&) override { ++drawn; }
+    void drawObject(const kvo::drawing::BoardObject&) override { ++drawn; }
     void clearSelection() override {}
     void repaint() override { ++repaints; }
     void pageChanged() override { ++pages; }
@@ -238,7 +238,7 @@ std::vector<uint8_t> rectangle(uint32_t id)
 {
     std::vector<uint8_t> r(16, 0);
     r[0] = 6;
-    kvo::wboard::setU32(r.data(), 4, id);
+    kvo::drawing::setU32(r.data(), 4, id);
     return r;
 }
 
@@ -277,9 +277,9 @@ TEST_F(Applying, DeclaredLengthsMustFitWhatArrived)
     EXPECT_FALSE(apply(p));
     // A delete whose count claims more ids than its payload carries.
     std::vector<uint8_t> del(8, 0);
-    kvo::wboard::setI16(del.data(), 0, 900);
+    kvo::drawing::setI16(del.data(), 0, 900);
     EXPECT_FALSE(apply(drawPacket(DRAW_DELETE, del)));
-    kvo::wboard::setI16(del.data(), 0, 2000);
+    kvo::drawing::setI16(del.data(), 0, 2000);
     EXPECT_FALSE(apply(drawPacket(DRAW_DELETE, std::vector<uint8_t>(8100, 0))));
     EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
 }
@@ -290,23 +290,23 @@ TEST_F(Applying, MoveDeleteAndRecolourActOnTheListedIds)
     apply(drawPacket(DRAW_OBJECT, rectangle(11), -1));
     apply(drawPacket(DRAW_OBJECT, rectangle(12), -1));
     std::vector<uint8_t> recolour(12, 0);
-    kvo::wboard::setI16(recolour.data(), 0, 1);
-    kvo::wboard::setU32(recolour.data(), 4, 12);
-    kvo::wboard::setU32(recolour.data(), 8, 0xFF0000);
+    kvo::drawing::setI16(recolour.data(), 0, 1);
+    kvo::drawing::setU32(recolour.data(), 4, 12);
+    kvo::drawing::setU32(recolour.data(), 8, 0xFF0000);
     EXPECT_TRUE(apply(drawPacket(DRAW_RECOLOUR, recolour)));
-    EXPECT_EQ(kvo::wboard::DrawingStore::GetBoardObjectColor(module.store.FindBoardObject(0, 12)), 0xFF0000u);
+    EXPECT_EQ(kvo::drawing::DrawingStore::GetBoardObjectColor(module.store.FindBoardObject(0, 12)), 0xFF0000u);
 
     std::vector<uint8_t> move(12, 0);
-    kvo::wboard::setI16(move.data(), 0, 5);
-    kvo::wboard::setI16(move.data(), 2, -3);
-    kvo::wboard::setI16(move.data(), 4, 1);
-    kvo::wboard::setU32(move.data(), 8, 11);
+    kvo::drawing::setI16(move.data(), 0, 5);
+    kvo::drawing::setI16(move.data(), 2, -3);
+    kvo::drawing::setI16(move.data(), 4, 1);
+    kvo::drawing::setU32(move.data(), 8, 11);
     EXPECT_TRUE(apply(drawPacket(DRAW_MOVE, move)));
-    EXPECT_EQ(module.store.FindBoardObject(0, 11)->i16(kvo::wboard::off::left), 5);
+    EXPECT_EQ(module.store.FindBoardObject(0, 11)->i16(kvo::drawing::off::left), 5);
 
     std::vector<uint8_t> del(8, 0);
-    kvo::wboard::setI16(del.data(), 0, 1);
-    kvo::wboard::setU32(del.data(), 4, 11);
+    kvo::drawing::setI16(del.data(), 0, 1);
+    kvo::drawing::setU32(del.data(), 4, 11);
     EXPECT_TRUE(apply(drawPacket(DRAW_DELETE, del)));
     EXPECT_EQ(module.store.GetBoardObjectCount(0), 1);
     EXPECT_EQ(module.store.FindBoardObject(0, 11), nullptr);

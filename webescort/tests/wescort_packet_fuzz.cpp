@@ -1,7 +1,7 @@
 // What peers send the web escort, on any bytes: a run of messages, each behind a 16-bit
 // length, read as navigation lists and applied as drawing packets to an overlay in Draw Mode
 // whose page already holds objects.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
 #include "draw_apply.h"
 #include "escort_packets.h"
 #include "wescort_module.h"
@@ -20,7 +20,7 @@ struct NullOverlay : OverlayPort {
     void leaveDrawModeLocal() override { overlay = false; }
     void updateControls() override {}
     void keepDrawLayout(int, int) override {}
-    void drawObject(const kvo::wboard::BoardObject& o) override { (void)o.pointCount(); }
+    void drawObject(const kvo::drawing::BoardObject& o) override { (void)o.pointCount(); }
     void clearSelection() override {}
     void repaint() override {}
     void pageChanged() override {}
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     WescortModule module;
     module.store.InsertPage(-1, 1);
     for (uint32_t id = 1; id <= 3; ++id) {
-        kvo::wboard::BoardObject o(kEscortObjectSize);
-        o.setKind(kvo::wboard::KIND_RECTANGLE + int(id % 4));
+        kvo::drawing::BoardObject o(kEscortObjectSize);
+        o.setKind(kvo::drawing::KIND_RECTANGLE + int(id % 4));
         o.setId(id);
         module.store.AddBoardObject(0, &o, -1);
     }

@@ -1,9 +1,6 @@
 #pragma once
 // Resource numbers of the whiteboard's pictures and cursors (drawn by wboard_pictures.cpp).
 namespace wboard_pictures {
-// Toolbar image strips of 17 x 16 icons.
-inline constexpr int kFileBarIcons = 1001;  // Open, Save, Print, Scan
-inline constexpr int kToolBarIcons = 1002;  // the ten drawing tools
 // Command buttons: four frames of 21 x 21 (normal, hover, pressed, disabled).
 inline constexpr int kGoPrevious = 1003, kGoFirst = 1004, kGoLast = 1005, kAddPage = 1006, kGoNext = 1007;
 inline constexpr int kZoomIn = 1010, kStart = 1011, kFont = 1012, kCapture = 1013, kZoomOut = 1014;

@@ -4,7 +4,8 @@
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
 #include "kvo/wboard/board_window_messages.h"
-#include "text_object.h"
+#include "kvo/drawing/text_object.h"
+#include "drawing_kit.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>

@@ -3,8 +3,9 @@
 // moved, resized, turned, recoloured, reordered and deleted objects, keeps the selection,
 // places texts through the text box and captured pictures, and announces every change to
 // the peers while recording it for undo. Owner: the user-interface thread.
-#include "board_painter.h"
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/board_painter.h"
+#include "kvo/drawing/text_editor.h"
+#include "drawing_kit.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -4,6 +4,7 @@
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
+#include "kvo/wave_file.h"
 #include "kvo/wboard/board_window_messages.h"
 #include "wbd_file.h"
 
@@ -347,6 +348,17 @@ void CDlgClbrBoard::openBoard()
     const std::string path = askForBoardFile(false, whiteboardFolder(), this);
     if (path.empty())
         return;
+    // The file is read and judged before the board is emptied: a file that cannot be read or is
+    // not a board file leaves the board, its file name and the file as they were.
+    const auto bytes = readWholeFile(path);
+    if (!bytes || !isBoardFile(path, *bytes)) {
+        char text[1200];
+        std::snprintf(text, sizeof text,
+                      bytes ? "%s is not a board file (*.wbd), so it was not opened." : "The board file %s could not be read.",
+                      path.c_str());
+        prompter().messageBox(0, text, "kavuno", MB_OK | MB_ICONERROR);
+        return;
+    }
     module_.store.ClearDeletedObjects();
     canvas_->ClearSelection();
     module_.store.ClearAllPages();
@@ -354,11 +366,7 @@ void CDlgClbrBoard::openBoard()
     module_.history.ClearRedo();
     for (int i = 0; i < MAX_BOARD_PAGES; ++i)
         module_.store.InsertPage(module_.store.GetPageCount() - 1, 1);
-    if (!LoadWbdFile(module_.store, &module_.pictures, path)) {
-        char text[1200];
-        std::snprintf(text, sizeof text, "The board file %s could not be read.", path.c_str());
-        prompter().messageBox(0, text, "kavuno", MB_OK | MB_ICONERROR);
-    }
+    loadWbd(module_.store, *bytes, &module_.pictures);
     filePath_ = path;
     module_.store.setCurrentPage(module_.store.GetPageCount() - 1);
     module_.store.setCurrentPage(0);

@@ -1,6 +1,7 @@
 #include "board_messages.h"
 
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 #pragma once
 // Board messages: the operations members exchange to keep one board, the bundles that carry a
 // whole board, and their application to the drawing store. Owner: the user-interface thread.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
+#include "drawing_kit.h"
 #include "kvo/clock.h"
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 
 namespace kvo::wboard {
 
-class DrawingStore;
 class UndoHistory;
 
 inline constexpr int32_t WBRD_MAGIC = 99;

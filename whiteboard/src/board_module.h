@@ -5,10 +5,11 @@
 // user-interface thread.
 #include "board_messages.h"
 #include "busy_lock.h"
-#include "drawing_store.h"
-#include "kvo/wboard/text_editor.h"
+#include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/text_editor.h"
 #include "kvo/window_handle.h"
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
+#include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <functional>

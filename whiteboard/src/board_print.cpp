@@ -1,7 +1,8 @@
 #include "board_print.h"
 
 #include "board_module.h"
-#include "board_painter.h"
+#include "kvo/drawing/board_painter.h"
+#include "drawing_kit.h"
 #include "board_window.h"
 #include "kvo/text_codec.h"
 
@@ -27,6 +28,13 @@ std::string printHeader(const std::string& filePath, int page, const std::string
     if (text.size() > 199)
         text.resize(199);
     return text;
+}
+
+int copiesToDraw(int copyCount, bool printerMakesCopies)
+{
+    if (copyCount <= 0)
+        return 0;
+    return printerMakesCopies ? 1 : copyCount;
 }
 
 bool printBoardPages(QPrinter& printer, BoardModule& module, const BoardPrintJob& job)
@@ -104,7 +112,7 @@ void CDlgClbrBoard::printBoard()
     job.boardHeight = canvas_->boardHeight();
     job.grid = canvas_->gridOn();
     job.filePath = filePath_;
-    job.copies = printer.copyCount();
+    job.copies = copiesToDraw(printer.copyCount(), printer.supportsMultipleCopies());
     if (printer.printRange() == QPrinter::PageRange) {
         for (int p = printer.fromPage() - 1; p <= printer.toPage() - 1; ++p)
             job.pages.push_back(p);

@@ -20,6 +20,9 @@ struct BoardPrintJob {
     int copies = 1;
 };
 
+// How many times the board draws its pages for a job of copyCount copies: once when the printer
+// makes the copies itself, else once per copy.
+int copiesToDraw(int copyCount, bool printerMakesCopies);
 // "[name ] [ 01 title ]", at most 199 characters.
 std::string printHeader(const std::string& filePath, int page, const std::string& title);
 // Prints the job's pages on an open printer; false when the printer could not start.

@@ -665,6 +665,13 @@ void CDlgClbrBoard::closeBoard()
     deleteLater();
 }
 
+void CDlgClbrBoard::closeForProgram()
+{
+    destroyBoard();
+    hide();
+    deleteLater();
+}
+
 void CDlgClbrBoard::accept() { closeBoard(); }
 void CDlgClbrBoard::reject() { closeBoard(); }
 

@@ -6,7 +6,8 @@
 #include "board_canvas.h"
 #include "board_messages.h"
 #include "kvo/skin/skin_button.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_panels.h"
+#include "drawing_kit.h"
 #include "kvo/window.h"
 
 #include <QDialog>
@@ -116,6 +117,9 @@ public:
     static QRect limitSizing(QRect proposed, int edge);
     // Closes as Exit does: the save prompt with Cancel, then the window goes away.
     void closeBoard();
+    // Closes for the main program (leaving the room, exit): a modified board is offered Yes or
+    // No only, since the window goes away whatever the answer.
+    void closeForProgram();
     // Text drawn over the first part of the status bar.
     void setStatusText(const QString& text);
 

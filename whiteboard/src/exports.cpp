@@ -192,7 +192,7 @@ KVO_API int kvoClbrBoard_CreateClbrBoard(int x, int y, int)
 KVO_API void kvoClbrBoard_DeleteClbrBoard(void)
 {
     if (g_module && g_module->window)
-        g_module->window->closeBoard();
+        g_module->window->closeForProgram();
 }
 
 KVO_API void kvoClbrBoard_SetAdministrator(int on)

@@ -1,6 +1,7 @@
 #include "screen_capture.h"
 
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
+#include "drawing_kit.h"
 #include "board_canvas.h"
 #include "board_module.h"
 #include "board_window.h"

@@ -1,8 +1,9 @@
 #include "undo_history.h"
 
 #include "board_messages.h"
-#include "drawing_store.h"
-#include "picture_folder.h"
+#include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/picture_folder.h"
+#include "drawing_kit.h"
 
 #include <cstring>
 

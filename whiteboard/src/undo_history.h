@@ -1,7 +1,8 @@
 #pragma once
 // The board's one undoable step, its redo, and the object clipboard of Cut, Copy and Paste.
 // Owner: the user-interface thread.
-#include "board_object.h"
+#include "kvo/drawing/board_object.h"
+#include "drawing_kit.h"
 #include "kvo/clock.h"
 
 #include <memory>
@@ -9,7 +10,6 @@
 
 namespace kvo::wboard {
 
-class DrawingStore;
 class BoardMessages;
 
 enum UndoKind : int32_t {

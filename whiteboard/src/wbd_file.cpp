@@ -1,13 +1,15 @@
 #include "wbd_file.h"
 
-#include "board_object.h"
-#include "drawing_store.h"
+#include "kvo/drawing/board_object.h"
+#include "kvo/drawing/drawing_store.h"
 #include "kvo/bounded_stream.h"
 #include "kvo/wave_file.h"
 #include "ntz_archive.h"
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
+#include "drawing_kit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -161,24 +163,38 @@ void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* 
             // A longer record keeps its leading bytes; the rest is skipped.
             auto object = std::make_unique<BoardObject>(bytes.data(), length, store.recordSize());
             const bool picture = object->kind() == KIND_PICTURE;
-            std::span<const uint8_t> archive;
-            if (picture) {
-                const int32_t archiveLength = r.i32();
-                if (!r.ok() || archiveLength < 0 || archiveLength > kMaxArchiveLength)
-                    return;
-                archive = r.view(std::size_t(archiveLength));
-                if (!r.ok())
-                    return;
-                if (!isOwnPictureName(object->pictureName()))
-                    continue;
-            }
-            if (!exists)
-                continue;
             const std::string name = picture ? object->pictureName() : std::string();
-            if (store.adoptBoardObject(page, std::move(object), -1) && picture)
+            // A picture named as a path would unpack outside the picture folder: it is dropped.
+            const bool keep = exists && (!picture || isOwnPictureName(name));
+            // The record joins the page before its archive is read, so a bad archive that ends
+            // the reading still leaves the picture's object on the board.
+            const bool added = keep && store.adoptBoardObject(page, std::move(object), -1);
+            if (!picture)
+                continue;
+            const int32_t archiveLength = r.i32();
+            if (!r.ok() || archiveLength < 0 || archiveLength > kMaxArchiveLength)
+                return;
+            const auto archive = r.view(std::size_t(archiveLength));
+            if (!r.ok())
+                return;
+            if (added)
                 unpackPicture(name, archive, pictures);
         }
     }
+}
+
+bool isBoardFile(const std::string& path, std::span<const uint8_t> bytes)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() != 4 || extension[0] != '.' ||
+        !std::equal(extension.begin() + 1, extension.end(), "wbd",
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        return false;
+    BoundedReader r(bytes);
+    const int32_t marker = r.i32();
+    const int32_t number = r.i32();
+    const int32_t titleLength = r.i32();
+    return r.ok() && marker == kPageMarker && number >= 1 && number <= MAX_BOARD_PAGES && titleLength >= 0;
 }
 
 int SaveWbdFile(const DrawingStore& store, PictureFolder* pictures, const std::string& path)

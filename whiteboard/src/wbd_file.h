@@ -1,6 +1,8 @@
 #pragma once
 // Board files (.wbd): every page block with its title and objects, each picture carried as a
 // picture archive behind its record. Owner: the user-interface thread.
+#include "drawing_kit.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,8 +10,6 @@
 
 namespace kvo::wboard {
 
-class DrawingStore;
-class PictureFolder;
 
 inline constexpr int32_t kPageMarker = -9999;
 inline constexpr int32_t kMaxRecordLength = 4095;
@@ -24,6 +24,10 @@ std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures)
 // Appends the file's objects to the pages that exist and sets their titles; pictures are
 // unpacked into the picture folder. Whatever ends the reading, the objects read so far stay.
 void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* pictures);
+
+// True for a board file: named *.wbd (any case) and opening with a page block's head. Open
+// refuses anything else before the board is touched.
+bool isBoardFile(const std::string& path, std::span<const uint8_t> bytes);
 
 // 1 when the file was written whole.
 int SaveWbdFile(const DrawingStore& store, PictureFolder* pictures, const std::string& path);

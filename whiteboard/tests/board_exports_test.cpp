@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace kvo::wboard;
 
 namespace {
@@ -81,6 +83,38 @@ TEST_F(BoardExportsTest, CreateShowsAnExistingBoardWithoutMovingIt)
     kvoClbrBoard_DeleteClbrBoard();
     kvo::test::pumpPosted();
     EXPECT_EQ(boardModule()->window, nullptr);
+}
+
+// The main program deletes the board when it leaves the room and at exit, and goes on whatever
+// is answered: a modified board is offered Yes or No, never a Cancel that would be ignored.
+TEST_F(BoardExportsTest, DeletingAModifiedBoardAsksYesOrNoAndCloses)
+{
+    struct Case {
+        int answer;
+        bool saved;
+    } cases[] = {{kvo::IDNO, false}, {kvo::IDYES, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+        BoardModule& module = *boardModule();
+        const BoardObject o = test::makeShape(KIND_RECTANGLE, 77, 10, 10, 40, 40);
+        module.store.AddBoardObject(0, &o, -1);
+        module.setModified(true);
+        const std::string path = dir.file("kept" + std::to_string(c.answer) + ".wbd");
+        CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) { return save ? path : std::string(); };
+        const std::size_t before = prompter.asked().size();
+        prompter.scriptMessageBox(c.answer);
+        kvoClbrBoard_DeleteClbrBoard();
+        kvo::test::pumpPosted();
+        CDlgClbrBoard::fileDialog = nullptr;
+        EXPECT_EQ(module.window, nullptr) << c.answer;
+        ASSERT_EQ(prompter.asked().size(), before + 1) << c.answer;
+        EXPECT_EQ(prompter.asked().back().text, "Do you want to save the current file(noname.wbd) ?");
+        EXPECT_EQ(prompter.asked().back().style, kvo::MB_ICONQUESTION | kvo::MB_YESNO) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(path), c.saved) << c.answer;
+        module.store.ClearAllPages();
+        module.store.InsertPage(-1, 1);
+        module.setModified(false);
+    }
 }
 
 TEST_F(BoardExportsTest, AutoRunOpensTheBoardForAnArrivingObject)

@@ -1,7 +1,8 @@
 // Board messages from a peer on any bytes: a run of messages, each behind a 16-bit length,
 // applied to a board with objects on it, which is then pushed whole and hit-tested.
 #include "board_messages.h"
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 #include "board_messages.h"
 
 #include "board_test_support.h"
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 #pragma once
 // Records and links shared by the whiteboard's tests.
 #include "board_messages.h"
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,6 +1,7 @@
 #include "board_window.h"
 
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
+#include "drawing_kit.h"
 #include "board_module.h"
 #include "board_print.h"
 #include "board_test_support.h"
@@ -29,6 +30,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace kvo::wboard;
 using kvo::wboard::test::RecordingLink;
@@ -382,7 +385,8 @@ TEST_F(BoardWindowTest, SaveDoesNothingForAnEmptyBoard)
 
 TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
 {
-    const std::string fixture = std::string(KVO_WBOARD_TEST_DIR) + "/corpus/wbd_file_fuzz/pages";
+    const std::string fixture = dir.file("pages.wbd");
+    std::filesystem::copy_file(std::string(KVO_WBOARD_TEST_DIR) + "/corpus/wbd_file_fuzz/pages", fixture);
     DrawingStore expected;
     for (int i = 0; i < 5; ++i)
         expected.InsertPage(expected.GetPageCount() - 1, 1);
@@ -401,6 +405,73 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     }
     EXPECT_TRUE(select);
     EXPECT_EQ(bundle, module.anyPageHasObjects());
+}
+
+TEST_F(BoardWindowTest, OpenRefusesAFileThatIsNotABoardFile)
+{
+    addObjects(0, 2);
+    const std::string board = dir.file("mine.wbd");
+    window->setFilePath(board);
+    const std::string notes = dir.file("notes.txt");
+    const std::string text = "Shopping: milk, bread\n";
+    std::ofstream(notes, std::ios::binary) << text;
+    // A file named as a board but holding something else is refused the same way.
+    const std::string posing = dir.file("posing.wbd");
+    std::ofstream(posing, std::ios::binary) << text;
+    for (const std::string& chosen : {notes, posing}) {
+        module.setModified(false);
+        const std::size_t before = prompter.asked().size();
+        CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) { return save ? std::string() : chosen; };
+        const auto boardBefore = test::boardBytes(module.store);
+        window->command(cmd::kOpen);
+        pump();
+        EXPECT_EQ(test::boardBytes(module.store), boardBefore) << chosen;
+        EXPECT_EQ(window->filePath(), board) << chosen;
+        ASSERT_EQ(prompter.asked().size(), before + 1) << chosen;
+        EXPECT_EQ(prompter.asked().back().text, chosen + " is not a board file (*.wbd), so it was not opened.");
+        // Saving now writes the board's own file, never the refused one.
+        module.setModified(true);
+        window->command(cmd::kSave);
+        std::ifstream in(chosen, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << chosen;
+    }
+    EXPECT_TRUE(std::filesystem::exists(board));
+}
+
+TEST(BoardFiles, WhatCountsAsABoardFile)
+{
+    const std::vector<uint8_t> head = {0xF1, 0xD8, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> page6 = {0xF1, 0xD8, 0xFF, 0xFF, 6, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
+    const struct {
+        const char* path;
+        const std::vector<uint8_t>& bytes;
+        size_t length;
+        bool board;
+    } cases[] = {
+        {"a/b.wbd", head, 12, true},   {"a/B.WBD", head, 12, true},    {"a/b.txt", head, 12, false},
+        {"a/wbd", head, 12, false},    {"a/b.wbd", text, 12, false},   {"a/b.wbd", page6, 12, false},
+        {"a/b.wbd", head, 11, false},  {"a/b.wbd", head, 0, false},    {"a/b.wbdx", head, 12, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isBoardFile(c.path, std::span(c.bytes.data(), c.length)), c.board) << c.path << " " << c.length;
+}
+
+TEST(BoardPrinting, TheBoardDrawsCopiesOnlyWhenThePrinterDoesNot)
+{
+    const struct {
+        int copyCount;
+        bool printerMakesCopies;
+        int drawn;
+    } cases[] = {{1, false, 1}, {3, false, 3}, {3, true, 1}, {1, true, 1}, {0, false, 0}, {0, true, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(copiesToDraw(c.copyCount, c.printerMakesCopies), c.drawn) << c.copyCount << " " << c.printerMakesCopies;
+    // A printer to a PDF file makes no copies of its own: the board draws each one.
+    test::app();
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setCopyCount(3);
+    EXPECT_EQ(copiesToDraw(pdf.copyCount(), pdf.supportsMultipleCopies()), 3);
 }
 
 TEST_F(BoardWindowTest, ScannerIsRequestedOnce)
@@ -601,3 +672,12 @@ TEST_F(BoardWindowTest, ScreenshotWithObjectsOfEveryKind)
 }
 
 } // namespace
+
+TEST(BoardPictures, CommandButtonsHaveTheSizesTheWindowIsBuiltAround)
+{
+    test::app();
+    for (const int id : {1003, 1010, 1016}) {
+        const QImage picture(QStringLiteral(":/kvo/wboard/%1.png").arg(id));
+        EXPECT_EQ(picture.size(), QSize(4 * 21, 21)) << id;
+    }
+}

@@ -1,23 +1,10 @@
 #pragma once
 // The one QApplication of the whiteboard's window tests (offscreen).
-#include <QApplication>
+#include "kvo/testing/widget_app.h"
 
 namespace kvo::wboard::test {
 
-inline QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "whiteboard_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+inline QApplication& app() { return kvo::test::widgetApp(); }
+using kvo::test::WithApp;
 
-} // namespace kvo::wboard::test
-
-namespace kvo::wboard::test {
-// Base of fixtures whose members are widgets: the application exists before them.
-struct WithApp {
-    WithApp() { app(); }
-};
 } // namespace kvo::wboard::test

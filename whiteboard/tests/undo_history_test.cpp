@@ -2,7 +2,8 @@
 
 #include "board_test_support.h"
 #include "busy_lock.h"
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
+#include "drawing_kit.h"
 
 #include <gtest/gtest.h>
 

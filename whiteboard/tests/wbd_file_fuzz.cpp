@@ -1,5 +1,6 @@
 // The board file reader on any bytes, into a full set of pages; what it loaded is saved again.
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 #include "wbd_file.h"
 
 #include <cstddef>

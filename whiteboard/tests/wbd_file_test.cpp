@@ -1,10 +1,11 @@
 #include "wbd_file.h"
 
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
 #include "board_test_support.h"
 #include "kvo/wave_file.h"
 #include "ntz_archive.h"
-#include "picture_folder.h"
+#include "kvo/drawing/picture_folder.h"
+#include "drawing_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,15 @@ TEST_F(WbdFixture, ReaderLimits)
         {cat({page(1, ""), entry(44), page(6, ""), entry(44)}), {1, 0}, "page 6 ends the loading"},
         {cat({page(1, ""), entry(2000), entry(44)}), {2, 0}, "a long record keeps its head"},
         {cat({page(1, ""), entry(4096), entry(44)}), {0, 0}, "record length past 4095 ends"},
-        {cat({page(1, ""), pictureEntry(1000000, "1.bmp"), entry(44)}), {0, 0}, "archive of 1000000 ends"},
+        {cat({page(1, ""), pictureEntry(1000000, "1.bmp"), entry(44)}), {1, 0}, "archive of 1000000 ends, the picture stays"},
+        {cat({page(1, ""), pictureEntry(-1, "1.bmp"), entry(44)}), {1, 0}, "archive of -1 ends, the picture stays"},
+        {[&] {
+             auto v = cat({page(1, ""), pictureEntry(0, "1.bmp")});
+             v.resize(v.size() - 4);
+             return v;
+         }(),
+         {1, 0}, "archive length cut off, the picture stays"},
+        {cat({page(3, ""), pictureEntry(-1, "1.bmp"), page(1, ""), entry(44)}), {0, 0}, "on a page that is not there"},
         {cat({page(1, ""), pictureEntry(999999, "1.bmp"), entry(44)}), {2, 0}, "999999 is read; a bad archive loses only the picture"},
         {cat({page(1, ""), pictureEntry(10, "../../x.bmp"), entry(44)}), {1, 0}, "picture named as a path is dropped"},
         {cat({page(2, std::string(100, 't')), entry(44), page(1, "")}), {0, 1}, "long title is cut, not fatal"},

@@ -1,11 +1,11 @@
 #include "camera_records/head_records.h"
 
+#include "kvo/camera_head_range.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace kvo::app {
 
@@ -47,6 +47,7 @@ void clampHeadRecord(CameraHeadRecord& record)
         record.presetIndex = -1;
     for (HeadPreset& preset : record.presets)
         preset.name[sizeof preset.name - 1] = '\0';
+    clampHeadPositions(record, HeadRange::of(record));
 }
 
 bool savePathFile(const CameraHeadRecord& record, const std::string& path)
@@ -65,15 +66,15 @@ bool loadPathFile(const std::string& path, CameraHeadRecord& record)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    // One byte more than a path file holds tells a longer file from a whole one.
-    std::vector<char> bytes(kPathFileSize + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(kPathFileSize))
-        return false;
-    std::memcpy(record.presets, bytes.data(), kPathFilePresetBytes);
-    std::memcpy(record.path, bytes.data() + kPathFilePresetBytes, kPathFileSize - kPathFilePresetBytes);
-    for (HeadPreset& preset : record.presets)
-        preset.name[sizeof preset.name - 1] = '\0';
+    // The presets take up to their 100 bytes and the path what follows, in place: a shorter
+    // file fills what it holds and the rest of the record stays as it was.
+    char bytes[kPathFileSize];
+    in.read(bytes, static_cast<std::streamsize>(sizeof bytes));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const std::size_t presetBytes = std::min(got, kPathFilePresetBytes);
+    std::memcpy(record.presets, bytes, presetBytes);
+    std::memcpy(record.path, bytes + presetBytes, got - presetBytes);
+    clampHeadRecord(record);
     return true;
 }
 

@@ -26,14 +26,14 @@ constexpr int kMaxMoveTickMs = 10000;
 // treats as empty keep their values.
 void resetHeadRecord(CameraHeadRecord& record);
 
-// Keeps every field that indexes or times something within its range and every preset name
-// ended inside its field.
+// Keeps every field that indexes or times something within its range, every preset name
+// ended inside its field, and the target, presets and path points where the head can reach.
 void clampHeadRecord(CameraHeadRecord& record);
 
 // The presets and path of record, 180 bytes.
 bool savePathFile(const CameraHeadRecord& record, const std::string& path);
-// Reads a file of exactly 180 bytes into the presets and path; any other file leaves the
-// record as it was and returns false.
+// Reads up to 100 bytes into the presets and up to 80 more into the path, in place, then clamps
+// the record; false (the record untouched) when the file cannot be opened.
 bool loadPathFile(const std::string& path, CameraHeadRecord& record);
 
 } // namespace kvo::app

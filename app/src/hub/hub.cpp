@@ -11,6 +11,7 @@
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -107,224 +108,96 @@ void CHubWnd::destroy()
         onDestroyed_();
 }
 
+std::span<const HubNotice> CHubWnd::notices()
+{
+    using R = HubNoticeRule;
+    static const HubNotice table[] = {
+        {WM_CLOSE, R::Always, &CHubWnd::onClose},
+        {kvo::WM_TIMER, R::Always, &CHubWnd::onTimer},
+        // The hub's own: the login sequence, its windows, the tray, the mail sound.
+        {WM_HUB_AUTO_LOGIN, R::Always, &CHubWnd::autoLogin},
+        {WM_HUB_LOGIN_DONE, R::Always, &CHubWnd::loginDone},
+        {WM_HUB_ANNOUNCE_CLICKED, R::Always, &CHubWnd::announceClicked},
+        {WM_HUB_NOTIFY_EXPIRED, R::Always, &CHubWnd::popupExpired},
+        {WM_HUB_SHOW_LOGIN, R::Always, &CHubWnd::showLogin},
+        {WM_HUB_UPGRADE_NEEDED, R::Always, &CHubWnd::upgrade},
+        {WM_HUB_TRAY_NOTIFY, R::Always, &CHubWnd::trayNotify},
+        {WM_HUB_NEW_MAIL, R::Always, &CHubWnd::newMail},
+        // Accessories.
+        {WM_HUB_FILE_TRANSFER_BUSY, R::Always, &CHubWnd::fileTransferBusy},
+        // Voice.
+        {WM_HUB_AUDIO_DEVICES_FAILED, R::Always, &CHubWnd::audioDevices},
+        {WM_HUB_AUDIO_DEVICES_OPENED, R::Always, &CHubWnd::audioDevices},
+        {WM_HUB_AUDIO_STATE, R::Always, &CHubWnd::audioState},
+        {WM_HUB_AUDIO_FIRST_DATA, R::PanelOnly, &CHubWnd::peerVoiceStarted},
+        {WM_HUB_AUDIO_VOLUME_CHANGED, R::PanelOnly, &CHubWnd::volumeChanged},
+        {WM_HUB_AUDIO_FILE_PLAYED, R::PanelOnly, &CHubWnd::audioFilePlayed},
+        {WM_HUB_AUDIO_MUTE_CHANGED, R::Always, &CHubWnd::muteChanged},
+        {WM_HUB_AUDIO_HELP, R::Always, &CHubWnd::audioHelp},
+        // Video.
+        {WM_HUB_REPLAY_ENDED, R::PanelOnly, &CHubWnd::replayEnded},
+        {WM_HUB_VIDEO_SETTINGS_DONE, R::PanelOnly, &CHubWnd::videoSettingsDone},
+        {WM_HUB_RECORD_TIME_UP, R::Always, &CHubWnd::recordTimeUp},
+        // Community.
+        {WM_HUB_PEERS_CHANGED, R::Always, &CHubWnd::peersChanged},
+        {WM_HUB_UPGRADE_REQUIRED, R::Always, &CHubWnd::taken},
+        {WM_HUB_SERVER_LOST, R::Always, &CHubWnd::closeProgram},
+        {WM_HUB_LOGOUT, R::Always, &CHubWnd::closeProgram},
+        {WM_HUB_ENTER_TOP_ROOM, R::Always, &CHubWnd::enterTopRoom},
+        {WM_HUB_TOP_ROOM_LIST_HIDDEN, R::PanelOnly, &CHubWnd::listHidden},
+        {WM_HUB_ROOM_LIST_HIDDEN, R::PanelOnly, &CHubWnd::listHidden},
+        {WM_HUB_USER_LIST_HIDDEN, R::PanelOnly, &CHubWnd::listHidden},
+        {WM_HUB_ENTER_ROOM, R::Always, &CHubWnd::enterRoom},
+        {WM_HUB_GO_TOP_ROOM, R::Always, &CHubWnd::goTopRoom},
+        {WM_HUB_FORCED_OUT, R::Always, &CHubWnd::forcedOut},
+        {WM_HUB_PEER_LINES_BUSY, R::Always, &CHubWnd::linesBusy},
+        {WM_HUB_PEER_REJECTED, R::Always, &CHubWnd::peerRejected},
+        {WM_HUB_CAPTAIN_CHANGED, R::Always, &CHubWnd::captainChanged},
+        {WM_HUB_ROOM_CHANGED, R::Always, &CHubWnd::roomChanged},
+        {WM_HUB_ROOM_HIDDEN, R::Always, &CHubWnd::roomHidden},
+        {WM_HUB_PLAY_FRIEND_SOUND, R::Always, &CHubWnd::playFriendSound},
+        {WM_HUB_FRIEND_LOGIN, R::NeedsPanel, &CHubWnd::friendLogin},
+        {WM_HUB_FRIEND_LOGOUT, R::NeedsPanel, &CHubWnd::friendLogout},
+        {WM_HUB_INVITATION_ACCEPTED, R::Always, &CHubWnd::invitationAccepted},
+        {WM_HUB_AWAY_TOGGLED, R::PanelOnly, &CHubWnd::awayToggled},
+        {WM_HUB_BLOCK_SELECTED_USER, R::Always, &CHubWnd::blockSelectedUser},
+        {WM_HUB_SEND_MAIL_TO_SELECTED, R::Always, &CHubWnd::writeToSelected},
+        {WM_HUB_SEND_MESSAGE_TO_SELECTED, R::Always, &CHubWnd::writeToSelected},
+        // Text chat and talk.
+        {WM_HUB_TEXT_HIDDEN, R::PanelOnly, &CHubWnd::listHidden},
+        {WM_HUB_LEAVE_ROOM, R::Always, &CHubWnd::leaveRoom},
+        {WM_HUB_TALK_FLOOR_GRANTED, R::Always, &CHubWnd::talkState},
+        {WM_HUB_TALK_FLOOR_LOST, R::Always, &CHubWnd::talkState},
+        {WM_HUB_AUDIO_SEND_TYPE, R::Always, &CHubWnd::talkState},
+        {WM_HUB_TALK_STATE, R::Always, &CHubWnd::talkState},
+        {WM_HUB_PLAY_TEXT_SOUND, R::Always, &CHubWnd::playTextSound},
+        {WM_HUB_OPEN_LINK, R::Always, &CHubWnd::openLink},
+        // Camera head.
+        {WM_HUB_HEAD_MOVING, R::Always, &CHubWnd::headMoving},
+    };
+    return table;
+}
+
 intptr_t CHubWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     if (destroyed_)
         return 0;
-    HubPanel* p = panel();
-    switch (message) {
-    case WM_CLOSE:
-        destroy();
+    const std::span<const HubNotice> table = notices();
+    const auto row = std::find_if(table.begin(), table.end(), [&](const HubNotice& n) { return n.message == message; });
+    if (row == table.end())
         return 0;
-    case kvo::WM_TIMER:
-        return onTimer(wParam);
-    case WM_HUB_AUTO_LOGIN:
-        autoLogin();
-        return 1;
-    case WM_HUB_LOGIN_DONE:
-        loginDone();
-        return 1;
-    case WM_HUB_ANNOUNCE_CLICKED:
-        announceClicked();
-        return 1;
-    case WM_HUB_NOTIFY_EXPIRED:
-        windows_.destroyPopup();
-        return 1;
-    case WM_HUB_SHOW_LOGIN:
-        windows_.showLogin();
-        return 1;
-    case WM_HUB_UPGRADE_NEEDED:
-        return upgrade();
-    case WM_HUB_TRAY_NOTIFY:
-        if (lParam == WM_LBUTTONDBLCLK)
-            trayDoubleClick();
-        return 0;
-    case WM_HUB_FILE_TRANSFER_BUSY:
-        state_.fileTransferBusy = static_cast<int>(lParam);
-        return 1;
-    case WM_HUB_AUDIO_DEVICES_FAILED:
-    case WM_HUB_AUDIO_DEVICES_OPENED: {
-        if (message == WM_HUB_AUDIO_DEVICES_FAILED)
-            state_.audioAvailable = 0;
-        else if (wParam != 0)
-            return 1;
-        char text[1025] = {};
-        libs_.getAudioErrorMessage(text);
-        shell_.messageBox(bounded(text, 1024));
-        return 1;
-    }
-    case WM_HUB_AUDIO_STATE:
-        state_.audioAvailable = static_cast<int>(lParam);
-        return 1;
-    case WM_HUB_AUDIO_FIRST_DATA:
-        if (kvoIsSlot(static_cast<int>(lParam)) && p)
-            p->PeerVoiceStarted(static_cast<int>(lParam), 1);
-        return 1;
-    case WM_HUB_AUDIO_VOLUME_CHANGED:
-        if (p)
-            p->UpdateVolumeSliders();
-        return 1;
-    case WM_HUB_AUDIO_FILE_PLAYED:
-        if (p)
-            p->ReplayAudioDone();
-        return 1;
-    case WM_HUB_AUDIO_MUTE_CHANGED:
-        // The voice library sends this one and waits: only state and a repaint here.
-        state_.speakerOn = lParam == 0 ? 1 : 0;
-        if (p)
-            p->UpdateSpeakerButton();
-        return 1;
-    case WM_HUB_AUDIO_HELP:
-        openConfiguredUrl("Init", "Audio Help URL", [this](const std::string& url) { openCheckedLink(url); },
-                          mainSettingsPath());
-        return 1;
-    case WM_HUB_REPLAY_ENDED:
-        if (p)
-            p->ReplayEnded();
-        return 1;
-    case WM_HUB_VIDEO_SETTINGS_DONE:
-        if (p)
-            p->EnableAll(1);
-        return 1;
-    case WM_HUB_RECORD_TIME_UP:
-        if (!kvoIsSlot(static_cast<int>(lParam)))
-            return 0;
-        if (p)
-            p->RecordTimeUp(static_cast<int>(lParam));
-        return 1;
-    case WM_HUB_PEERS_CHANGED:
-        libs_.renewPeerStatus(&state_.peerStatus);
-        if (p)
-            p->RefreshRemotePanes();
-        return 1;
-    case WM_HUB_UPGRADE_REQUIRED:
-        return 1;
-    case WM_HUB_SERVER_LOST:
-    case WM_HUB_LOGOUT:
-        postMessage(hwnd(), WM_CLOSE, 0, 0);
-        return 1;
-    case WM_HUB_ENTER_TOP_ROOM:
-        libs_.deleteTopRoomList();
-        libs_.createUserList();
-        libs_.createRoomList();
-        if (p) {
-            p->UpdateStatusButtons();
-            p->UpdateListButtons();
-        }
-        return 1;
-    case WM_HUB_TOP_ROOM_LIST_HIDDEN:
-    case WM_HUB_ROOM_LIST_HIDDEN:
-    case WM_HUB_USER_LIST_HIDDEN:
-    case WM_HUB_TEXT_HIDDEN:
-        if (p)
-            p->UpdateListButtons();
-        return 1;
-    case WM_HUB_ENTER_ROOM:
-        enterRoom();
-        return 1;
-    case WM_HUB_GO_TOP_ROOM:
-        libs_.deleteRoomList();
-        libs_.deleteUserList();
-        libs_.createTopRoomList();
-        if (p) {
-            p->UpdateStatusButtons();
-            p->SetLocalTalking(0);
-            p->UpdateListButtons();
-        }
-        return 1;
-    case WM_HUB_FORCED_OUT:
-        libs_.disconnectAllClient();
-        libs_.resetConnectInfo();
-        libs_.textDelete();
-        libs_.createUserList();
-        libs_.createRoomList();
-        if (p) {
-            p->UpdateStatusButtons();
-            p->UpdateListButtons();
-        }
-        return 1;
-    case WM_HUB_PEER_LINES_BUSY:
-        return peerNotice(lParam, "All %s(%s)'s lines are busy.");
-    case WM_HUB_PEER_REJECTED:
-        return peerNotice(lParam, "%s(%s) reject to connect.");
-    case WM_HUB_CAPTAIN_CHANGED:
-        libs_.boardSetOwner(static_cast<int>(lParam));
-        libs_.wescortSetCtrlMngr(static_cast<int>(lParam));
-        return 1;
-    case WM_HUB_ROOM_CHANGED: {
-        // Two 260-byte halves, each cut inside its half whatever the library wrote.
-        char names[520] = {};
-        std::vector<char> top(4096, 0), room(4096, 0);
-        libs_.getCurrentRoomName(top.data(), room.data());
-        kvo::copyAnsiBounded(names, 260, bounded(top.data(), 4095));
-        kvo::copyAnsiBounded(names + 260, 260, bounded(room.data(), 4095));
-        libs_.textSetRoomInfo(names);
-        return 1;
-    }
-    case WM_HUB_ROOM_HIDDEN:
-        libs_.textShowMessage(kHiddenRoomNotice);
-        return 1;
-    case WM_HUB_PLAY_FRIEND_SOUND: {
-        char name[261] = {};
-        libs_.getFriendListenFile(name);
-        libs_.audioFilePlay(bounded(name, 260));
-        return 1;
-    }
-    case WM_HUB_FRIEND_LOGIN:
-        return friendLogin(lParam);
-    case WM_HUB_FRIEND_LOGOUT:
-        return friendLogout();
-    case WM_HUB_INVITATION_ACCEPTED:
-        invitationAccepted();
-        return 1;
-    case WM_HUB_AWAY_TOGGLED:
-        if (p)
-            p->ToggleAway();
-        return 1;
-    case WM_HUB_BLOCK_SELECTED_USER:
-        return blockSelectedUser();
-    case WM_HUB_SEND_MAIL_TO_SELECTED:
-    case WM_HUB_SEND_MESSAGE_TO_SELECTED: {
-        char id[65] = {};
-        libs_.getSelectedUserID(id);
-        const std::string user = bounded(id, 64);
-        if (message == WM_HUB_SEND_MAIL_TO_SELECTED)
-            libs_.showMailSendDlg(user.c_str());
-        else
-            libs_.showMessageSendDlg(user.c_str());
-        return 1;
-    }
-    case WM_HUB_NEW_MAIL:
-        libs_.audioFilePlay(GetProgramPath(FOLDER_VOICE) + "Notify.Wav");
-        return 1;
-    case WM_HUB_LEAVE_ROOM:
-        leaveRoom();
-        return 1;
-    case WM_HUB_TALK_FLOOR_GRANTED:
-    case WM_HUB_TALK_FLOOR_LOST:
-    case WM_HUB_AUDIO_SEND_TYPE:
-    case WM_HUB_TALK_STATE:
-        return talkState(message, wParam, lParam);
-    case WM_HUB_PLAY_TEXT_SOUND:
-        return playTextSound();
-    case WM_HUB_OPEN_LINK:
-        return openLink();
-    case WM_HUB_HEAD_MOVING: {
-        const auto head = static_cast<intptr_t>(wParam);
-        if (head < 0 || head > 9)
-            return 1;
-        const int index = head == 0 ? 9 : static_cast<int>(head) - 1;
-        state_.headMoveState[static_cast<std::size_t>(index)] = static_cast<int>(lParam);
-        if (p)
-            p->RefreshCameraControlDialog(index);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    if (row->rule != HubNoticeRule::Always && !panel())
+        return row->rule == HubNoticeRule::PanelOnly ? 1 : 0;
+    return (this->*row->handle)(message, wParam, lParam);
 }
 
-intptr_t CHubWnd::onTimer(uintptr_t timerId)
+intptr_t CHubWnd::onClose(uint32_t, uintptr_t, intptr_t)
+{
+    destroy();
+    return 0;
+}
+
+intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
 {
     if (timerId == kTrayAnimationTimer) {
         const int frames = shell_.trayFrameCount();
@@ -340,7 +213,246 @@ intptr_t CHubWnd::onTimer(uintptr_t timerId)
     return 0;
 }
 
-void CHubWnd::autoLogin()
+intptr_t CHubWnd::popupExpired(uint32_t, uintptr_t, intptr_t)
+{
+    windows_.destroyPopup();
+    return 1;
+}
+
+intptr_t CHubWnd::showLogin(uint32_t, uintptr_t, intptr_t)
+{
+    windows_.showLogin();
+    return 1;
+}
+
+intptr_t CHubWnd::trayNotify(uint32_t, uintptr_t, intptr_t mouseMessage)
+{
+    if (mouseMessage == WM_LBUTTONDBLCLK)
+        trayDoubleClick();
+    return 0;
+}
+
+intptr_t CHubWnd::fileTransferBusy(uint32_t, uintptr_t, intptr_t busy)
+{
+    state_.fileTransferBusy = static_cast<int>(busy);
+    return 1;
+}
+
+intptr_t CHubWnd::audioDevices(uint32_t message, uintptr_t opened, intptr_t)
+{
+    if (message == WM_HUB_AUDIO_DEVICES_FAILED)
+        state_.audioAvailable = 0;
+    else if (opened != 0)
+        return 1;
+    char text[1025] = {};
+    libs_.getAudioErrorMessage(text);
+    shell_.messageBox(bounded(text, 1024));
+    return 1;
+}
+
+intptr_t CHubWnd::audioState(uint32_t, uintptr_t, intptr_t available)
+{
+    state_.audioAvailable = static_cast<int>(available);
+    return 1;
+}
+
+intptr_t CHubWnd::peerVoiceStarted(uint32_t, uintptr_t, intptr_t slot)
+{
+    if (kvoIsSlot(static_cast<int>(slot)))
+        panel()->PeerVoiceStarted(static_cast<int>(slot), 1);
+    return 1;
+}
+
+intptr_t CHubWnd::volumeChanged(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->UpdateVolumeSliders();
+    return 1;
+}
+
+intptr_t CHubWnd::audioFilePlayed(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->ReplayAudioDone();
+    return 1;
+}
+
+intptr_t CHubWnd::muteChanged(uint32_t, uintptr_t, intptr_t muted)
+{
+    // The voice library sends this one and waits: only state and a repaint here.
+    state_.speakerOn = muted == 0 ? 1 : 0;
+    if (HubPanel* p = panel())
+        p->UpdateSpeakerButton();
+    return 1;
+}
+
+intptr_t CHubWnd::audioHelp(uint32_t, uintptr_t, intptr_t)
+{
+    openConfiguredUrl("Init", "Audio Help URL", [this](const std::string& url) { openCheckedLink(url); },
+                      mainSettingsPath());
+    return 1;
+}
+
+intptr_t CHubWnd::replayEnded(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->ReplayEnded();
+    return 1;
+}
+
+intptr_t CHubWnd::videoSettingsDone(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->EnableAll(1);
+    return 1;
+}
+
+intptr_t CHubWnd::recordTimeUp(uint32_t, uintptr_t, intptr_t slot)
+{
+    if (!kvoIsSlot(static_cast<int>(slot)))
+        return 0;
+    if (HubPanel* p = panel())
+        p->RecordTimeUp(static_cast<int>(slot));
+    return 1;
+}
+
+intptr_t CHubWnd::peersChanged(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.renewPeerStatus(&state_.peerStatus);
+    if (HubPanel* p = panel())
+        p->RefreshRemotePanes();
+    return 1;
+}
+
+intptr_t CHubWnd::taken(uint32_t, uintptr_t, intptr_t) { return 1; }
+
+intptr_t CHubWnd::closeProgram(uint32_t, uintptr_t, intptr_t)
+{
+    postMessage(hwnd(), WM_CLOSE, 0, 0);
+    return 1;
+}
+
+intptr_t CHubWnd::enterTopRoom(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.deleteTopRoomList();
+    openRoomLists();
+    return 1;
+}
+
+intptr_t CHubWnd::listHidden(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->UpdateListButtons();
+    return 1;
+}
+
+intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.deleteRoomList();
+    libs_.deleteUserList();
+    libs_.createTopRoomList();
+    if (HubPanel* p = panel()) {
+        p->UpdateStatusButtons();
+        p->SetLocalTalking(0);
+        p->UpdateListButtons();
+    }
+    return 1;
+}
+
+intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.disconnectAllClient();
+    libs_.resetConnectInfo();
+    libs_.textDelete();
+    openRoomLists();
+    return 1;
+}
+
+void CHubWnd::openRoomLists()
+{
+    libs_.createUserList();
+    libs_.createRoomList();
+    if (HubPanel* p = panel()) {
+        p->UpdateStatusButtons();
+        p->UpdateListButtons();
+    }
+}
+
+intptr_t CHubWnd::linesBusy(uint32_t, uintptr_t, intptr_t slot)
+{
+    return peerNotice(slot, "All %s(%s)'s lines are busy.");
+}
+
+intptr_t CHubWnd::peerRejected(uint32_t, uintptr_t, intptr_t slot)
+{
+    return peerNotice(slot, "%s(%s) reject to connect.");
+}
+
+intptr_t CHubWnd::captainChanged(uint32_t, uintptr_t, intptr_t captain)
+{
+    libs_.boardSetOwner(static_cast<int>(captain));
+    libs_.wescortSetCtrlMngr(static_cast<int>(captain));
+    return 1;
+}
+
+intptr_t CHubWnd::roomChanged(uint32_t, uintptr_t, intptr_t)
+{
+    // Two 260-byte halves, each cut inside its half whatever the library wrote.
+    char names[520] = {};
+    std::vector<char> top(4096, 0), room(4096, 0);
+    libs_.getCurrentRoomName(top.data(), room.data());
+    kvo::copyAnsiBounded(names, 260, bounded(top.data(), 4095));
+    kvo::copyAnsiBounded(names + 260, 260, bounded(room.data(), 4095));
+    libs_.textSetRoomInfo(names);
+    return 1;
+}
+
+intptr_t CHubWnd::roomHidden(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.textShowMessage(kHiddenRoomNotice);
+    return 1;
+}
+
+intptr_t CHubWnd::playFriendSound(uint32_t, uintptr_t, intptr_t)
+{
+    char name[261] = {};
+    libs_.getFriendListenFile(name);
+    libs_.audioFilePlay(bounded(name, 260));
+    return 1;
+}
+
+intptr_t CHubWnd::awayToggled(uint32_t, uintptr_t, intptr_t)
+{
+    panel()->ToggleAway();
+    return 1;
+}
+
+intptr_t CHubWnd::writeToSelected(uint32_t message, uintptr_t, intptr_t)
+{
+    char id[65] = {};
+    libs_.getSelectedUserID(id);
+    const std::string user = bounded(id, 64);
+    if (message == WM_HUB_SEND_MAIL_TO_SELECTED)
+        libs_.showMailSendDlg(user.c_str());
+    else
+        libs_.showMessageSendDlg(user.c_str());
+    return 1;
+}
+
+intptr_t CHubWnd::newMail(uint32_t, uintptr_t, intptr_t)
+{
+    libs_.audioFilePlay(GetProgramPath(FOLDER_VOICE) + "Notify.Wav");
+    return 1;
+}
+
+intptr_t CHubWnd::headMoving(uint32_t, uintptr_t wParam, intptr_t moving)
+{
+    const auto head = static_cast<intptr_t>(wParam);
+    if (head < 0 || head > 9)
+        return 1;
+    const int index = head == 0 ? 9 : static_cast<int>(head) - 1;
+    state_.headMoveState[static_cast<std::size_t>(index)] = static_cast<int>(moving);
+    if (HubPanel* p = panel())
+        p->RefreshCameraControlDialog(index);
+    return 1;
+}
+
+intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
 {
     const LoginFieldsRef f = loginFields();
     const int result = libs_.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
@@ -355,16 +467,18 @@ void CHubWnd::autoLogin()
         shell_.messageBox("Failed to Log in. Retry");
         postMessage(hwnd(), WM_HUB_SHOW_LOGIN, 0, 0);
     }
+    return 1;
 }
 
-void CHubWnd::loginDone()
+intptr_t CHubWnd::loginDone(uint32_t, uintptr_t, intptr_t)
 {
     windows_.destroyLogin();
     if (!windows_.announcementExists())
         windows_.showAnnouncement();
+    return 1;
 }
 
-void CHubWnd::announceClicked()
+intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 {
     windows_.destroyAnnouncement();
     const UserSettingsRecord& r = settings_.userSettings;
@@ -388,9 +502,10 @@ void CHubWnd::announceClicked()
     setTimer(hwnd(), kThresholdNoticeTimer, kThresholdNoticeMs);
     if (HubPanel* p = panel())
         p->UpdateListButtons();
+    return 1;
 }
 
-intptr_t CHubWnd::upgrade()
+intptr_t CHubWnd::upgrade(uint32_t, uintptr_t, intptr_t)
 {
     state_.upgradeFileCount = libs_.getUpgradeFileCount();
     if (state_.upgradeFileCount <= 3)
@@ -416,10 +531,10 @@ void CHubWnd::enterRoomCommon()
     libs_.wescortSetCtrlMngr(captain);
 }
 
-void CHubWnd::enterRoom()
+intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 {
     if (libs_.enterSubRoom(0) == 0)
-        return;
+        return 1;
     enterRoomCommon();
     libs_.deleteRoomList();
     libs_.textCreate();
@@ -428,14 +543,15 @@ void CHubWnd::enterRoom()
         p->UpdateStatusButtons();
         p->UpdateListButtons();
     }
+    return 1;
 }
 
-void CHubWnd::invitationAccepted()
+intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 {
     libs_.disconnectAllClient();
     libs_.changeCaptain();
     if (libs_.enterSubRoom(1) == 0)
-        return;
+        return 1;
     if (libs_.isExistTopRoomList())
         libs_.deleteTopRoomList();
     if (libs_.isExistSubRoomList())
@@ -452,6 +568,7 @@ void CHubWnd::invitationAccepted()
         p->SetLocalTalking(0);
         p->UpdateListButtons();
     }
+    return 1;
 }
 
 void CHubWnd::showLocation()
@@ -461,7 +578,7 @@ void CHubWnd::showLocation()
     libs_.textShowCurPosition(formatted("Location : %s -> %s    ", bounded(top.data(), 4095), bounded(room.data(), 4095)));
 }
 
-void CHubWnd::leaveRoom()
+intptr_t CHubWnd::leaveRoom(uint32_t, uintptr_t, intptr_t)
 {
     libs_.disconnectAllClient();
     libs_.resetConnectInfo();
@@ -469,16 +586,13 @@ void CHubWnd::leaveRoom()
     libs_.boardDelete();
     libs_.wescortDelete();
     libs_.textDelete();
-    libs_.createUserList();
-    libs_.createRoomList();
-    if (HubPanel* p = panel()) {
-        p->UpdateStatusButtons();
-        p->UpdateListButtons();
+    openRoomLists();
+    if (HubPanel* p = panel())
         p->SetLocalTalking(0);
-    }
+    return 1;
 }
 
-intptr_t CHubWnd::blockSelectedUser()
+intptr_t CHubWnd::blockSelectedUser(uint32_t, uintptr_t, intptr_t)
 {
     char id[65] = {};
     if (libs_.getBlockCnctRequesterID(id) == 0)
@@ -527,7 +641,7 @@ intptr_t CHubWnd::talkState(uint32_t message, uintptr_t wParam, intptr_t lParam)
     return 1;
 }
 
-intptr_t CHubWnd::playTextSound()
+intptr_t CHubWnd::playTextSound(uint32_t, uintptr_t, intptr_t)
 {
     char path[261] = {};
     if (libs_.textGetSoundPlayName(path) == 0)
@@ -541,7 +655,7 @@ intptr_t CHubWnd::playTextSound()
     return 1;
 }
 
-intptr_t CHubWnd::openLink()
+intptr_t CHubWnd::openLink(uint32_t, uintptr_t, intptr_t)
 {
     char url[261] = {};
     if (libs_.textGetURL(url) == 0)
@@ -559,10 +673,8 @@ void CHubWnd::openCheckedLink(const std::string& url)
     shell_.openUrl(url);
 }
 
-intptr_t CHubWnd::friendLogin(intptr_t count)
+intptr_t CHubWnd::friendLogin(uint32_t, uintptr_t, intptr_t count)
 {
-    if (!panel())
-        return 0;
     char id[65] = {};
     const int newest = static_cast<int>(count) - 1;
     if (inTray_) {
@@ -594,10 +706,8 @@ void CHubWnd::showPopup(const std::string& id)
         windows_.createPopup(id);
 }
 
-intptr_t CHubWnd::friendLogout()
+intptr_t CHubWnd::friendLogout(uint32_t, uintptr_t, intptr_t)
 {
-    if (!panel())
-        return 0;
     char id[65] = {};
     if (libs_.getAlarmFriendLogout(id) == 0)
         return 1;

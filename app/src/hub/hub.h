@@ -16,6 +16,7 @@
 #include "kvo/window.h"
 
 #include <functional>
+#include <span>
 #include <string>
 
 namespace kvo::app {
@@ -29,6 +30,19 @@ struct HubPorts {
 // Hub timers.
 constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
+
+class CHubWnd;
+
+// When a notice is handled: always, or only while the main panel exists. A notice that only
+// updates the panel is taken (1) without one; one that needs the panel is refused (0).
+enum class HubNoticeRule { Always, PanelOnly, NeedsPanel };
+
+// One row of the hub's message table.
+struct HubNotice {
+    uint32_t message;
+    HubNoticeRule rule;
+    intptr_t (CHubWnd::*handle)(uint32_t message, uintptr_t wParam, intptr_t lParam);
+};
 
 class CHubWnd : public HiddenWindow {
 public:
@@ -47,7 +61,10 @@ public:
     // Called once the hub is gone, so that the program leaves its message loop.
     void setOnDestroyed(std::function<void()> onDestroyed) { onDestroyed_ = std::move(onDestroyed); }
 
+    // Looks the message up in the notice table and runs its handler when its rule allows.
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // The table: every message the hub handles, each once.
+    static std::span<const HubNotice> notices();
 
     HubState& state() { return state_; }
     ProgramSettings& settings() { return settings_; }
@@ -68,25 +85,61 @@ public:
     static const char* const kHiddenRoomNotice;
 
 private:
-    intptr_t onTimer(uintptr_t timerId);
-    void autoLogin();
-    void loginDone();
-    void announceClicked();
-    intptr_t upgrade();
-    void enterRoom();
-    void invitationAccepted();
+    // The notice handlers, in the table's order. Each takes the message as posted.
+    intptr_t onClose(uint32_t, uintptr_t, intptr_t);
+    intptr_t onTimer(uint32_t, uintptr_t timerId, intptr_t);
+    intptr_t autoLogin(uint32_t, uintptr_t, intptr_t);
+    intptr_t loginDone(uint32_t, uintptr_t, intptr_t);
+    intptr_t announceClicked(uint32_t, uintptr_t, intptr_t);
+    intptr_t popupExpired(uint32_t, uintptr_t, intptr_t);
+    intptr_t showLogin(uint32_t, uintptr_t, intptr_t);
+    intptr_t upgrade(uint32_t, uintptr_t, intptr_t);
+    intptr_t trayNotify(uint32_t, uintptr_t, intptr_t mouseMessage);
+    intptr_t fileTransferBusy(uint32_t, uintptr_t, intptr_t busy);
+    intptr_t audioDevices(uint32_t message, uintptr_t opened, intptr_t);
+    intptr_t audioState(uint32_t, uintptr_t, intptr_t available);
+    intptr_t peerVoiceStarted(uint32_t, uintptr_t, intptr_t slot);
+    intptr_t volumeChanged(uint32_t, uintptr_t, intptr_t);
+    intptr_t audioFilePlayed(uint32_t, uintptr_t, intptr_t);
+    intptr_t muteChanged(uint32_t, uintptr_t, intptr_t muted);
+    intptr_t audioHelp(uint32_t, uintptr_t, intptr_t);
+    intptr_t replayEnded(uint32_t, uintptr_t, intptr_t);
+    intptr_t videoSettingsDone(uint32_t, uintptr_t, intptr_t);
+    intptr_t recordTimeUp(uint32_t, uintptr_t, intptr_t slot);
+    intptr_t peersChanged(uint32_t, uintptr_t, intptr_t);
+    intptr_t taken(uint32_t, uintptr_t, intptr_t);
+    intptr_t closeProgram(uint32_t, uintptr_t, intptr_t);
+    intptr_t enterTopRoom(uint32_t, uintptr_t, intptr_t);
+    intptr_t listHidden(uint32_t, uintptr_t, intptr_t);
+    intptr_t enterRoom(uint32_t, uintptr_t, intptr_t);
+    intptr_t goTopRoom(uint32_t, uintptr_t, intptr_t);
+    intptr_t forcedOut(uint32_t, uintptr_t, intptr_t);
+    intptr_t linesBusy(uint32_t, uintptr_t, intptr_t slot);
+    intptr_t peerRejected(uint32_t, uintptr_t, intptr_t slot);
+    intptr_t captainChanged(uint32_t, uintptr_t, intptr_t captain);
+    intptr_t roomChanged(uint32_t, uintptr_t, intptr_t);
+    intptr_t roomHidden(uint32_t, uintptr_t, intptr_t);
+    intptr_t playFriendSound(uint32_t, uintptr_t, intptr_t);
+    intptr_t friendLogin(uint32_t, uintptr_t, intptr_t count);
+    intptr_t friendLogout(uint32_t, uintptr_t, intptr_t);
+    intptr_t invitationAccepted(uint32_t, uintptr_t, intptr_t);
+    intptr_t awayToggled(uint32_t, uintptr_t, intptr_t);
+    intptr_t blockSelectedUser(uint32_t, uintptr_t, intptr_t);
+    intptr_t writeToSelected(uint32_t message, uintptr_t, intptr_t);
+    intptr_t newMail(uint32_t, uintptr_t, intptr_t);
+    intptr_t leaveRoom(uint32_t, uintptr_t, intptr_t);
+    intptr_t talkState(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t playTextSound(uint32_t, uintptr_t, intptr_t);
+    intptr_t openLink(uint32_t, uintptr_t, intptr_t);
+    intptr_t headMoving(uint32_t, uintptr_t head, intptr_t moving);
+
     void enterRoomCommon();
+    // Outside a room: the user and room lists open again and the panel's buttons follow.
+    void openRoomLists();
     void showLocation();
-    intptr_t blockSelectedUser();
-    intptr_t friendLogin(intptr_t count);
-    intptr_t friendLogout();
     void showPopup(const std::string& id);
     intptr_t peerNotice(intptr_t slot, const char* format);
-    intptr_t talkState(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    intptr_t playTextSound();
-    intptr_t openLink();
     void openCheckedLink(const std::string& url);
-    void leaveRoom();
     void trayDoubleClick();
     HubPanel* panel() { return windows_.panel(); }
 

@@ -15,69 +15,87 @@ int& ownFlag(RemoteClientStatus& r, int k) { return r.flags[kvoStatusSendFlag(k)
 constexpr int kSubmenu = -1;
 constexpr int kSubmenuEnd = -2;
 
+// The panel menu's grey rules.
+bool loggedOut(const PanelMenuView& v) { return v.status == 0; }
+bool outsideARoom(const PanelMenuView& v) { return v.status == 0 || v.status == 1; }
+bool inARoom(const PanelMenuView& v) { return v.status == 2; }
+bool videoDialogOpen(const PanelMenuView& v) { return v.videoConfigDialog; }
+bool audioDialogOpen(const PanelMenuView& v) { return v.audioSettingDialog; }
+// Its check rules.
+bool invitationsRefused(const PanelMenuView& v) { return v.state.invitationOn == 0; }
+bool rejectingMessages(const PanelMenuView& v) { return v.state.rejectMessage != 0; }
+bool cameraInput(const PanelMenuView& v) { return v.videoInput == 0; }
+bool viewfinderInput(const PanelMenuView& v) { return v.videoInput == 1; }
+bool characterInput(const PanelMenuView& v) { return v.videoInput == 2; }
+bool away(const PanelMenuView& v) { return v.state.away != 0; }
+bool autoConnect(const PanelMenuView& v) { return v.settings.autoConnect != 0; }
+
 } // namespace
 
-std::vector<MenuItemState> panelMenuTemplate()
+std::span<const PanelMenuLine> PanelLogic::Menu()
 {
-    return {
-        {kMenuNotifySound, "Set Notify Sound for Friend..."},
-        {kMenuFriendList, "Friend List..."},
-        {kMenuRefuseInvitation, "Refuse invitation"},
-        {kMenuRefuseMessage, "Set Refuse Message..."},
-        {0, ""},
-        {kMenuMailBox, "Mail Box..."},
-        {kMenuMailSend, "Send Mail..."},
-        {kMenuMessageSend, "Send Message..."},
-        {kMenuRejectMessage, "Reject Message"},
-        {kMenuGreeting, "Set Room Entrance Message..."},
-        {0, ""},
-        {kMenuRecordPlayer, "Record player..."},
-        {kMenuMidiPlayer, "MIDI player..."},
-        {kMenuWhiteboard, "Whiteboard..."},
-        {kMenuWebescort, "Webescort..."},
-        {0, ""},
-        {kSubmenu, "My Video"},
-        {kMenuInputCamera, "Camera"},
-        {kMenuInputViewfinder, "Screen Viewfinder"},
-        {kMenuInputCharacter, "Character"},
-        {0, ""},
-        {kMenuSelectCharacter, "Select Character..."},
-        {kSubmenuEnd, ""},
-        {kSubmenu, "My Swivlet"},
-        {kMenuHeadControl9, "Control..."},
-        {kMenuHeadPort, "Configuration..."},
-        {kSubmenuEnd, ""},
-        {kMenuSelfVideo, "Enlarge My Window(Double Click)"},
-        {0, ""},
-        {kSubmenu, "Setting"},
-        {kMenuNetwork, "Network..."},
-        {kMenuDriver, "Driver..."},
-        {kMenuFormat, "Format..."},
-        {kMenuSource, "Source..."},
-        {kMenuFrameRate, "Set Video Frame Rate..."},
-        {kMenuAudio, "Audio..."},
-        {0, ""},
-        {kMenuShowInfo, "Show Personal Info..."},
-        {kMenuUpdateInfo, "Update Personal Info..."},
-        {kMenuPassword, "Change Password..."},
-        {0, ""},
-        {kMenuViewType, "Select Max View Type..."},
-        {kMenuRecordTime, "Set Max Record Time..."},
-        {kSubmenuEnd, ""},
-        {kMenuAway, "I'm not at my desk"},
-        {kMenuAutoConnect, "Auto Connect to Server"},
-        {0, ""},
-        {kSubmenu, "Help"},
-        {kMenuHelp, "On-line Help..."},
-        {kMenuGettingStarted, "Getting Started..."},
-        {kMenuFaq, "FAQ..."},
-        {kMenuQna, "Q&&A..."},
-        {0, ""},
-        {kMenuAbout, "About..."},
-        {kSubmenuEnd, ""},
-        {0, ""},
-        {kMenuExit, "Exit"},
+    using P = PanelLogic;
+    static const PanelMenuLine lines[] = {
+        {kMenuNotifySound, "Set Notify Sound for Friend...", &P::menuNotifySound, loggedOut, nullptr},
+        {kMenuFriendList, "Friend List...", &P::menuFriendList, loggedOut, nullptr},
+        {kMenuRefuseInvitation, "Refuse invitation", &P::menuRefuseInvitation, loggedOut, invitationsRefused},
+        {kMenuRefuseMessage, "Set Refuse Message...", &P::menuRefuseMessage, loggedOut, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuMailBox, "Mail Box...", &P::menuMailBox, nullptr, nullptr},
+        {kMenuMailSend, "Send Mail...", &P::menuMailSend, nullptr, nullptr},
+        {kMenuMessageSend, "Send Message...", &P::menuMessageSend, nullptr, nullptr},
+        {kMenuRejectMessage, "Reject Message", &P::menuRejectMessage, nullptr, rejectingMessages},
+        {kMenuGreeting, "Set Room Entrance Message...", &P::menuGreeting, nullptr, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuRecordPlayer, "Record player...", &P::menuRecordPlayer, nullptr, nullptr},
+        {kMenuMidiPlayer, "MIDI player...", &P::menuMidiPlayer, nullptr, nullptr},
+        {kMenuWhiteboard, "Whiteboard...", &P::CreateWhiteboard, outsideARoom, nullptr},
+        {kMenuWebescort, "Webescort...", &P::CreateWebescort, outsideARoom, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kSubmenu, "My Video", nullptr, nullptr, nullptr},
+        {kMenuInputCamera, "Camera", &P::menuInputCamera, nullptr, cameraInput},
+        {kMenuInputViewfinder, "Screen Viewfinder", &P::menuInputViewfinder, nullptr, viewfinderInput},
+        {kMenuInputCharacter, "Character", &P::menuInputCharacter, nullptr, characterInput},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuSelectCharacter, "Select Character...", &P::menuSelectCharacter, nullptr, nullptr},
+        {kSubmenuEnd, "", nullptr, nullptr, nullptr},
+        {kSubmenu, "My Swivlet", nullptr, nullptr, nullptr},
+        {kMenuHeadControl9, "Control...", &P::menuHeadControl, nullptr, nullptr},
+        {kMenuHeadPort, "Configuration...", &P::menuHeadPort, nullptr, nullptr},
+        {kSubmenuEnd, "", nullptr, nullptr, nullptr},
+        // The text changes while the enlarged window is open (MenuState).
+        {kMenuSelfVideo, "Enlarge My Window(Double Click)", &P::menuSelfVideo, nullptr, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kSubmenu, "Setting", nullptr, nullptr, nullptr},
+        {kMenuNetwork, "Network...", &P::menuNetwork, nullptr, nullptr},
+        {kMenuDriver, "Driver...", &P::menuDriver, videoDialogOpen, nullptr},
+        {kMenuFormat, "Format...", &P::menuFormat, videoDialogOpen, nullptr},
+        {kMenuSource, "Source...", &P::menuSource, videoDialogOpen, nullptr},
+        {kMenuFrameRate, "Set Video Frame Rate...", &P::menuFrameRate, nullptr, nullptr},
+        {kMenuAudio, "Audio...", &P::ShowAudioSettings, audioDialogOpen, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuShowInfo, "Show Personal Info...", &P::menuShowInfo, nullptr, nullptr},
+        {kMenuUpdateInfo, "Update Personal Info...", &P::menuUpdateInfo, nullptr, nullptr},
+        {kMenuPassword, "Change Password...", &P::menuPassword, nullptr, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuViewType, "Select Max View Type...", &P::menuViewType, inARoom, nullptr},
+        {kMenuRecordTime, "Set Max Record Time...", &P::menuRecordTime, nullptr, nullptr},
+        {kSubmenuEnd, "", nullptr, nullptr, nullptr},
+        {kMenuAway, "I'm not at my desk", &P::ToggleAway, nullptr, away},
+        {kMenuAutoConnect, "Auto Connect to Server", &P::menuAutoConnect, nullptr, autoConnect},
+        {0, "", nullptr, nullptr, nullptr},
+        {kSubmenu, "Help", nullptr, nullptr, nullptr},
+        {kMenuHelp, "On-line Help...", &P::OpenHelp, nullptr, nullptr},
+        {kMenuGettingStarted, "Getting Started...", &P::menuGettingStarted, nullptr, nullptr},
+        {kMenuFaq, "FAQ...", &P::menuFaq, nullptr, nullptr},
+        {kMenuQna, "Q&&A...", &P::menuQna, nullptr, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuAbout, "About...", &P::menuAbout, nullptr, nullptr},
+        {kSubmenuEnd, "", nullptr, nullptr, nullptr},
+        {0, "", nullptr, nullptr, nullptr},
+        {kMenuExit, "Exit", &P::Exit, nullptr, nullptr},
     };
+    return lines;
 }
 
 PanelLogic::PanelLogic(PanelLibraries& libs, PanelHost& host) : libs_(libs), host_(host), local_(libs)
@@ -272,227 +290,199 @@ void PanelLogic::Exit()
 
 std::vector<MenuItemState> PanelLogic::MenuState()
 {
-    std::vector<MenuItemState> items = panelMenuTemplate();
-    const int status = libs_.commGetCurStatus();
-    const HubState& s = host_.state();
-    const int input = libs_.videoGetInputType();
-    const bool configDialog = libs_.videoIsExistConfigDialog() != 0;
-    for (MenuItemState& item : items) {
-        switch (item.id) {
-        case kMenuNotifySound:
-        case kMenuFriendList:
-        case kMenuRefuseMessage:
-            item.grayed = status == 0;
-            break;
-        case kMenuRefuseInvitation:
-            item.grayed = status == 0;
-            item.checked = s.invitationOn == 0;
-            break;
-        case kMenuRejectMessage:
-            item.checked = s.rejectMessage != 0;
-            break;
-        case kMenuWhiteboard:
-        case kMenuWebescort:
-            item.grayed = status == 0 || status == 1;
-            break;
-        case kMenuInputCamera:
-            item.checked = input == 0;
-            break;
-        case kMenuInputViewfinder:
-            item.checked = input == 1;
-            break;
-        case kMenuInputCharacter:
-            item.checked = input == 2;
-            break;
-        case kMenuSelfVideo:
-            item.text = ui_ && ui_->localFloatingOpen() ? "Close Enlarged My Window(Double Click)"
-                                                        : "Enlarge My Window(Double Click)";
-            break;
-        case kMenuDriver:
-        case kMenuFormat:
-        case kMenuSource:
-            item.grayed = configDialog;
-            break;
-        case kMenuAudio:
-            item.grayed = libs_.audioIsShowSettingDialog() != 0;
-            break;
-        case kMenuViewType:
-            item.grayed = status == 2;
-            break;
-        case kMenuAway:
-            item.checked = s.away != 0;
-            break;
-        case kMenuAutoConnect:
-            item.checked = host_.userSettings().autoConnect != 0;
-            break;
-        default:
-            break;
-        }
+    const PanelMenuView view{libs_.commGetCurStatus(),
+                             libs_.videoGetInputType(),
+                             libs_.videoIsExistConfigDialog() != 0,
+                             libs_.audioIsShowSettingDialog() != 0,
+                             host_.state(),
+                             host_.userSettings()};
+    const bool enlarged = ui_ && ui_->localFloatingOpen();
+    std::vector<MenuItemState> items;
+    for (const PanelMenuLine& line : Menu()) {
+        MenuItemState& item = items.emplace_back(MenuItemState{line.id, line.text});
+        item.grayed = line.grayed && line.grayed(view);
+        item.checked = line.checked && line.checked(view);
+        if (line.id == kMenuSelfVideo && enlarged)
+            item.text = "Close Enlarged My Window(Double Click)";
     }
     return items;
 }
 
 void PanelLogic::MenuCommand(int id)
 {
-    HubState& s = host_.state();
-    UserSettingsRecord& settings = host_.userSettings();
-    switch (id) {
-    case kMenuNotifySound:
-        withPanelDisabled([&] { libs_.commSetEnvAlarm(); });
-        break;
-    case kMenuFriendList:
-        libs_.commCreateFriendList();
-        break;
-    case kMenuRefuseInvitation:
-        s.invitationOn = s.invitationOn ? 0 : 1;
-        libs_.commSetInviteOnOff(s.invitationOn);
-        break;
-    case kMenuRefuseMessage:
-        withPanelDisabled([&] {
-            libs_.commSetRefuseMessage();
-            libs_.commSetInviteOnOff(s.invitationOn);
-        });
-        break;
-    case kMenuMailBox:
-        libs_.acsryShowMailManager();
-        break;
-    case kMenuMailSend:
-        libs_.acsryShowMailSendDlg("");
-        break;
-    case kMenuMessageSend:
-        libs_.acsryShowMessageSendDlg("");
-        break;
-    case kMenuRejectMessage:
-        s.rejectMessage = s.rejectMessage ? 0 : 1;
-        for (RemoteClientStatus& r : s.peerStatus.slot)
-            if (r.connected)
-                ownFlag(r, kFlagMessageReject) = s.rejectMessage;
-        sendStatus();
-        libs_.commSetMsgRejectStatus(s.rejectMessage);
-        libs_.acsrySetRejectMessage(s.rejectMessage);
-        break;
-    case kMenuGreeting:
-        withPanelDisabled([&] {
-            std::string greeting(settings.greeting, strnlen(settings.greeting, sizeof settings.greeting));
-            if (ui_ && ui_->runGreetingDialog(greeting)) {
-                std::memset(settings.greeting, 0, sizeof settings.greeting);
-                std::memcpy(settings.greeting, greeting.data(), std::min(greeting.size(), sizeof settings.greeting - 1));
-            }
-        });
-        break;
-    case kMenuRecordPlayer:
-        if (ui_)
-            ui_->openRecordingPlayer();
-        break;
-    case kMenuMidiPlayer:
-        libs_.midiCreateControl();
-        break;
-    case kMenuWhiteboard:
-        libs_.boardCreate();
-        break;
-    case kMenuWebescort:
-        libs_.wescortCreate();
-        break;
-    case kMenuInputCamera:
-        local_.SelectCamera();
-        break;
-    case kMenuInputViewfinder:
-        local_.SelectScreenViewfinder();
-        break;
-    case kMenuInputCharacter:
-        local_.SelectCharacter();
-        break;
-    case kMenuSelectCharacter:
-        if (ui_)
-            ui_->openCharacterDialog();
-        break;
-    case kMenuHeadControl9:
-        ToggleCameraControlDialog(9);
-        break;
-    case kMenuHeadPort:
-        libs_.headChangeControllerPort();
-        break;
-    case kMenuSelfVideo:
-        if (ui_)
-            ui_->toggleLocalEnlarge();
-        break;
-    case kMenuNetwork:
-        withPanelDisabled([&] {
-            if (ui_ && ui_->runNetworkDialog(settings)) {
-                libs_.commSetFirewall(settings.firewall);
-                libs_.commSetWirelessLan(settings.wirelessLan);
-            }
-        });
-        break;
-    case kMenuDriver:
-        withPanelDisabled([&] { libs_.videoConnectCapWindow(1, 1); });
-        break;
-    // The video library's dialogs are modeless: the hub enables the windows again when the
-    // library reports the dialog's end.
-    case kMenuFormat:
-        EnableAll(0);
-        libs_.videoSetVideoFormat();
-        break;
-    case kMenuSource:
-        EnableAll(0);
-        libs_.videoSetVideoSource();
-        break;
-    case kMenuFrameRate:
-        EnableAll(0);
-        libs_.videoSetFrame();
-        break;
-    case kMenuAudio:
-        libs_.audioShowSettingDialog(5);
-        break;
-    case kMenuShowInfo:
-        withPanelDisabled([&] { libs_.commSelfInfoRetrieve(); });
-        break;
-    case kMenuUpdateInfo:
-        withPanelDisabled([&] { libs_.commSelfInfoUpdate(); });
-        break;
-    case kMenuPassword:
-        withPanelDisabled([&] { libs_.commChangePassword(); });
-        break;
-    case kMenuViewType:
-        withPanelDisabled([&] {
-            const int chosen = ui_ ? ui_->runViewTypeDialog(layout()) : -1;
-            if (chosen >= 0)
-                ChangeLayout(chosen & 0xFF);
-        });
-        break;
-    case kMenuRecordTime:
-        withPanelDisabled([&] { libs_.videoSetRecordTime(); });
-        break;
-    case kMenuAway:
-        ToggleAway();
-        break;
-    case kMenuAutoConnect:
-        settings.autoConnect = settings.autoConnect ? 0 : 1;
-        break;
-    case kMenuHelp:
-        host_.openConfiguredUrl("Help URL");
-        break;
-    case kMenuGettingStarted:
-        host_.openConfiguredUrl("Getting Start URL");
-        break;
-    case kMenuFaq:
-        host_.openConfiguredUrl("FAQ URL");
-        break;
-    case kMenuQna:
-        host_.openConfiguredUrl("QNA URL");
-        break;
-    case kMenuAbout:
-        withPanelDisabled([&] {
-            if (ui_)
-                ui_->showAbout();
-        });
-        break;
-    case kMenuExit:
-        Exit();
-        break;
-    default:
-        break;
+    for (const PanelMenuLine& line : Menu()) {
+        if (line.id == id && line.run) {
+            (this->*line.run)();
+            return;
+        }
     }
+}
+
+void PanelLogic::menuNotifySound()
+{
+    withPanelDisabled([&] { libs_.commSetEnvAlarm(); });
+}
+
+void PanelLogic::menuFriendList() { libs_.commCreateFriendList(); }
+
+void PanelLogic::menuRefuseInvitation()
+{
+    HubState& s = host_.state();
+    s.invitationOn = s.invitationOn ? 0 : 1;
+    libs_.commSetInviteOnOff(s.invitationOn);
+}
+
+void PanelLogic::menuRefuseMessage()
+{
+    withPanelDisabled([&] {
+        libs_.commSetRefuseMessage();
+        libs_.commSetInviteOnOff(host_.state().invitationOn);
+    });
+}
+
+void PanelLogic::menuMailBox() { libs_.acsryShowMailManager(); }
+
+void PanelLogic::menuMailSend() { libs_.acsryShowMailSendDlg(""); }
+
+void PanelLogic::menuMessageSend() { libs_.acsryShowMessageSendDlg(""); }
+
+void PanelLogic::menuRejectMessage()
+{
+    HubState& s = host_.state();
+    s.rejectMessage = s.rejectMessage ? 0 : 1;
+    for (RemoteClientStatus& r : s.peerStatus.slot)
+        if (r.connected)
+            ownFlag(r, kFlagMessageReject) = s.rejectMessage;
+    sendStatus();
+    libs_.commSetMsgRejectStatus(s.rejectMessage);
+    libs_.acsrySetRejectMessage(s.rejectMessage);
+}
+
+void PanelLogic::menuGreeting()
+{
+    UserSettingsRecord& settings = host_.userSettings();
+    withPanelDisabled([&] {
+        std::string greeting(settings.greeting, strnlen(settings.greeting, sizeof settings.greeting));
+        if (ui_ && ui_->runGreetingDialog(greeting)) {
+            std::memset(settings.greeting, 0, sizeof settings.greeting);
+            std::memcpy(settings.greeting, greeting.data(), std::min(greeting.size(), sizeof settings.greeting - 1));
+        }
+    });
+}
+
+void PanelLogic::menuRecordPlayer()
+{
+    if (ui_)
+        ui_->openRecordingPlayer();
+}
+
+void PanelLogic::menuMidiPlayer() { libs_.midiCreateControl(); }
+
+void PanelLogic::menuInputCamera() { local_.SelectCamera(); }
+
+void PanelLogic::menuInputViewfinder() { local_.SelectScreenViewfinder(); }
+
+void PanelLogic::menuInputCharacter() { local_.SelectCharacter(); }
+
+void PanelLogic::menuSelectCharacter()
+{
+    if (ui_)
+        ui_->openCharacterDialog();
+}
+
+void PanelLogic::menuHeadControl() { ToggleCameraControlDialog(9); }
+
+void PanelLogic::menuHeadPort() { libs_.headChangeControllerPort(); }
+
+void PanelLogic::menuSelfVideo()
+{
+    if (ui_)
+        ui_->toggleLocalEnlarge();
+}
+
+void PanelLogic::menuNetwork()
+{
+    UserSettingsRecord& settings = host_.userSettings();
+    withPanelDisabled([&] {
+        if (ui_ && ui_->runNetworkDialog(settings)) {
+            libs_.commSetFirewall(settings.firewall);
+            libs_.commSetWirelessLan(settings.wirelessLan);
+        }
+    });
+}
+
+void PanelLogic::menuDriver()
+{
+    withPanelDisabled([&] { libs_.videoConnectCapWindow(1, 1); });
+}
+
+// The video library's dialogs are modeless: the hub enables the windows again when the library
+// reports the dialog's end.
+void PanelLogic::menuFormat()
+{
+    EnableAll(0);
+    libs_.videoSetVideoFormat();
+}
+
+void PanelLogic::menuSource()
+{
+    EnableAll(0);
+    libs_.videoSetVideoSource();
+}
+
+void PanelLogic::menuFrameRate()
+{
+    EnableAll(0);
+    libs_.videoSetFrame();
+}
+
+void PanelLogic::menuShowInfo()
+{
+    withPanelDisabled([&] { libs_.commSelfInfoRetrieve(); });
+}
+
+void PanelLogic::menuUpdateInfo()
+{
+    withPanelDisabled([&] { libs_.commSelfInfoUpdate(); });
+}
+
+void PanelLogic::menuPassword()
+{
+    withPanelDisabled([&] { libs_.commChangePassword(); });
+}
+
+void PanelLogic::menuViewType()
+{
+    withPanelDisabled([&] {
+        const int chosen = ui_ ? ui_->runViewTypeDialog(layout()) : -1;
+        if (chosen >= 0)
+            ChangeLayout(chosen & 0xFF);
+    });
+}
+
+void PanelLogic::menuRecordTime()
+{
+    withPanelDisabled([&] { libs_.videoSetRecordTime(); });
+}
+
+void PanelLogic::menuAutoConnect()
+{
+    UserSettingsRecord& settings = host_.userSettings();
+    settings.autoConnect = settings.autoConnect ? 0 : 1;
+}
+
+void PanelLogic::menuGettingStarted() { host_.openConfiguredUrl("Getting Start URL"); }
+
+void PanelLogic::menuFaq() { host_.openConfiguredUrl("FAQ URL"); }
+
+void PanelLogic::menuQna() { host_.openConfiguredUrl("QNA URL"); }
+
+void PanelLogic::menuAbout()
+{
+    withPanelDisabled([&] {
+        if (ui_)
+            ui_->showAbout();
+    });
 }
 
 void PanelLogic::ChangeLayout(int chosen)

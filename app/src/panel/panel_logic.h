@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,28 @@ enum PanelMenuId : int {
     kMenuExit = 32773,
 };
 
-// A menu line: a command, a separator (id 0, empty text) or a submenu title (id -1) whose items
+class PanelLogic;
+
+// What the panel menu's grey and check rules read, taken once as the menu opens.
+struct PanelMenuView {
+    int status; // the community's: 0 logged out, 1 in the top room, 2 in a room
+    int videoInput;
+    bool videoConfigDialog;
+    bool audioSettingDialog;
+    const HubState& state;
+    const UserSettingsRecord& settings;
+};
+
+// A line of the panel menu: a command with its handler and its grey and check rules (null: never
+// grey, never checked), a separator (id 0, empty text) or a submenu title (id -1) whose lines
 // follow up to the matching end (id -2).
-std::vector<MenuItemState> panelMenuTemplate();
+struct PanelMenuLine {
+    int id;
+    const char* text;
+    void (PanelLogic::*run)();
+    bool (*grayed)(const PanelMenuView&);
+    bool (*checked)(const PanelMenuView&);
+};
 
 // What the panel asks of its windows.
 class PanelUi {
@@ -132,8 +152,11 @@ public:
     // A slider moved: lParam is its control id, position 0 to 1000.
     void VolumeChanged(int controlId, int position);
 
+    // The panel menu's lines, each command once.
+    static std::span<const PanelMenuLine> Menu();
     // The panel menu as it shows when it opens (the "Show Windows" submenu left out).
     std::vector<MenuItemState> MenuState();
+    // Runs the command's handler; an id that is no command does nothing.
     void MenuCommand(int id);
     // Stores a new layout and re-skins; the layout already current changes nothing.
     void ChangeLayout(int layout);
@@ -144,6 +167,41 @@ public:
     bool CameraControlDialogExists(int index) override;
 
 private:
+    // The menu commands' handlers that no button shares.
+    void menuNotifySound();
+    void menuFriendList();
+    void menuRefuseInvitation();
+    void menuRefuseMessage();
+    void menuMailBox();
+    void menuMailSend();
+    void menuMessageSend();
+    void menuRejectMessage();
+    void menuGreeting();
+    void menuRecordPlayer();
+    void menuMidiPlayer();
+    void menuInputCamera();
+    void menuInputViewfinder();
+    void menuInputCharacter();
+    void menuSelectCharacter();
+    void menuHeadControl();
+    void menuHeadPort();
+    void menuSelfVideo();
+    void menuNetwork();
+    void menuDriver();
+    void menuFormat();
+    void menuSource();
+    void menuFrameRate();
+    void menuShowInfo();
+    void menuUpdateInfo();
+    void menuPassword();
+    void menuViewType();
+    void menuRecordTime();
+    void menuAutoConnect();
+    void menuGettingStarted();
+    void menuFaq();
+    void menuQna();
+    void menuAbout();
+
     void sendStatus() { libs_.commSetPeerStatus(host_.state().peerStatus); }
     void withPanelDisabled(const std::function<void()>& work);
 

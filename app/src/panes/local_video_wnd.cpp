@@ -3,6 +3,7 @@
 #include "dialogs/float_video_dlg.h"
 #include "panes/screen_finder_wnd.h"
 
+#include "kvo/picture_draw.h"
 #include "kvo/skin/skin_button.h"
 
 #include <QMouseEvent>
@@ -66,6 +67,9 @@ void CLocalVideoWnd::Reskin(int layout, const QString& picturePath)
     move(l.localPane.x, l.localPane.y);
     ApplyRegion();
     placeButtons(layout);
+    // Nothing drawn for the old layout stays; the own picture is drawn again at the new video
+    // rectangle when the pane is painted.
+    kvo::eraseDrawings(hwnd_);
     libs_.videoSetLocalWindow(hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
     update();
 }
@@ -156,4 +160,10 @@ void CLocalVideoWnd::closeViewfinder()
 {
     if (viewfinder_)
         delete viewfinder_.data();
+}
+
+void CLocalVideoWnd::invalidate()
+{
+    kvo::eraseDrawings(hwnd_);
+    update();
 }

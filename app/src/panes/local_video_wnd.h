@@ -70,7 +70,9 @@ public:
     bool characterDialogOpen() override { return host_.CharacterDialogOpen(); }
     bool askOpenCharacterDialog() override { return host_.AskOpenCharacterDialog(); }
     void openCharacterDialog() override { host_.OpenCharacterDialog(); }
-    void invalidate() override { update(); }
+    // As a window invalidated with its background erased: the pictures drawn into it go too,
+    // and its paint asks for what it should show now.
+    void invalidate() override;
     void refresh() override;
 
 protected:

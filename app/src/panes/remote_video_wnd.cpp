@@ -3,6 +3,7 @@
 #include "dialogs/float_video_dlg.h"
 #include "panel/view_layouts.h"
 
+#include "kvo/picture_draw.h"
 #include "kvo/skin/skin_button.h"
 #include "kvo/skin/skin_resources.h"
 
@@ -72,6 +73,9 @@ void CRemoteVideoWnd::Reskin(int layout, const QString& picturePath)
         placeButtons(layout_);
     }
     setVisible(slot < l.paneCount);
+    // Nothing drawn for the old layout stays: a connected peer's picture is drawn again at the
+    // new video rectangle when the pane is painted.
+    kvo::eraseDrawings(hwnd_);
     libs_.videoSetRemoteWindow(slot, hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
     update();
 }
@@ -122,7 +126,7 @@ intptr_t CRemoteVideoWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t
         case kRepaintTimer:
             logic_.repaintTimerDone();
             refresh();
-            update();
+            invalidate();
             break;
         default:
             break;
@@ -244,4 +248,10 @@ std::string CRemoteVideoWnd::askRecordingPath(const std::string& folder, const s
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first().toStdString();
+}
+
+void CRemoteVideoWnd::invalidate()
+{
+    kvo::eraseDrawings(hwnd_);
+    update();
 }

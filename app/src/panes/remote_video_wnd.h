@@ -62,7 +62,9 @@ public:
     std::string askRecordingPath(const std::string& folder, const std::string& defaultName) override;
     void closeFloating() override;
     bool floatingOpen() override { return !floating_.isNull(); }
-    void invalidate() override { update(); }
+    // As a window invalidated with its background erased: the pictures drawn into it go too,
+    // and its paint asks for what it should show now.
+    void invalidate() override;
     void refresh() override;
 
 protected:

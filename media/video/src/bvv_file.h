@@ -11,9 +11,9 @@
 namespace kvo::video {
 
 inline constexpr int kVideoRecordHeaderBytes = 12;
-// Every frame the recorder writes: received frames of more than four bytes, up to the largest
-// video message.
-inline constexpr uint32_t kMinRecordedFrame = 5;
+// Every frame the recorder writes: received frames that hold at least a frame header, up to the
+// largest video message. A record of any other length (five bytes included) ends a replay.
+inline constexpr uint32_t kMinRecordedFrame = kFrameHeaderBytes;
 
 struct VideoRecordHeader {
     uint32_t deltaMs = 0;

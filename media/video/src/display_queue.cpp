@@ -16,8 +16,9 @@ bool validFrame(std::span<const uint8_t> frame)
     return !frame.empty() && frame.size() <= std::size_t(kMaxFrameBytes);
 }
 
-void fill(DisplayEntry& e, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window)
+void fill(DisplayEntry& e, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window, uint64_t serial)
 {
+    e.serial = serial;
     e.window = window;
     e.rect = rect;
     e.length = int(frame.size());
@@ -28,7 +29,8 @@ void fill(DisplayEntry& e, std::span<const uint8_t> frame, const FrameRect& rect
 
 DisplayQueue::DisplayQueue() : entries_(new DisplayEntry[kDisplayLevels * kDisplaySources]) {}
 
-bool DisplayQueue::put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window)
+bool DisplayQueue::put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window,
+                       uint64_t serial)
 {
     if (!validSource(source) || !validFrame(frame))
         return false;
@@ -41,7 +43,7 @@ bool DisplayQueue::put(int source, std::span<const uint8_t> frame, const FrameRe
             ++level;
         if (level == kDisplayLevels)
             return false;
-        fill(entries_[level * kDisplaySources + source], frame, rect, window);
+        fill(entries_[level * kDisplaySources + source], frame, rect, window, serial);
         used_[level][source] = true;
         ++usedCount_;
     }
@@ -108,12 +110,13 @@ void DisplayQueue::restart()
 
 LastFrameStore::LastFrameStore() : entries_(new DisplayEntry[kDisplaySources]) {}
 
-void LastFrameStore::put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window)
+uint64_t LastFrameStore::put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window)
 {
     if (!validSource(source) || !validFrame(frame))
-        return;
+        return 0;
     std::lock_guard lock(mutex_);
-    fill(entries_[source], frame, rect, window);
+    fill(entries_[source], frame, rect, window, ++lastSerial_);
+    return lastSerial_;
 }
 
 bool LastFrameStore::take(int source, DisplayEntry& out) const
@@ -124,7 +127,7 @@ bool LastFrameStore::take(int source, DisplayEntry& out) const
     const DisplayEntry& e = entries_[source];
     if (e.length < 1 || e.length > kMaxFrameBytes)
         return false;
-    fill(out, e.bytes(), e.rect, e.window);
+    fill(out, e.bytes(), e.rect, e.window, e.serial);
     return true;
 }
 

@@ -27,6 +27,7 @@ struct FrameRect {
 };
 
 struct DisplayEntry {
+    uint64_t serial = 0; // the last-frame store's number of the frame, 0 for frames it never held
     KvoHWnd window = 0; // 0: the windows registered for the source
     FrameRect rect;
     int length = 0;
@@ -43,7 +44,7 @@ public:
     // Copies the frame into the first free level of its source. Does nothing for a source
     // outside 0..18, a frame outside 1..8192 bytes, or while the send switch is off; a frame
     // that finds all ten levels in use is dropped. True when queued.
-    bool put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window);
+    bool put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window, uint64_t serial = 0);
     // Empties the queue; only while the worker is stopped (it may be reading an entry).
     void clear();
 
@@ -75,8 +76,9 @@ private:
 class LastFrameStore {
 public:
     LastFrameStore();
-    // Keeps a copy of the frame as the source's last one (sources 0..18, frames of 1..8192 bytes).
-    void put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window);
+    // Keeps a copy of the frame as the source's last one (sources 0..18, frames of 1..8192 bytes),
+    // numbered: the number returned (0 when not kept) is new for every frame kept.
+    uint64_t put(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window);
     // Copies the source's last frame out; false when it has none or the source is out of range.
     bool take(int source, DisplayEntry& out) const;
     void reset(int source);
@@ -85,6 +87,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::unique_ptr<DisplayEntry[]> entries_; // guarded by mutex_
+    uint64_t lastSerial_ = 0;                 // guarded by mutex_
 };
 
 } // namespace kvo::video

@@ -16,12 +16,14 @@ DisplayTargets::DisplayTargets() = default;
 void DisplayTargets::setLocalPreview(KvoHWnd window, const FrameRect& rect)
 {
     std::lock_guard lock(mutex_);
+    ++version_;
     preview_ = {window, rect};
 }
 
 void DisplayTargets::setSnapshotWindow(KvoHWnd window)
 {
     std::lock_guard lock(mutex_);
+    ++version_;
     snapshot_ = window;
 }
 
@@ -36,6 +38,7 @@ void DisplayTargets::setExtendWindow(int index, KvoHWnd window)
     if (!sourceIndex(index))
         return;
     std::lock_guard lock(mutex_);
+    ++version_;
     extend_[index] = window;
 }
 
@@ -44,6 +47,7 @@ void DisplayTargets::setRemoteControlWindow(int index, KvoHWnd window)
     if (!sourceIndex(index))
         return;
     std::lock_guard lock(mutex_);
+    ++version_;
     remoteControl_[index] = window;
 }
 
@@ -52,6 +56,7 @@ void DisplayTargets::setSlotDisplay(int slot, KvoHWnd window, const FrameRect& r
     if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
         return;
     std::lock_guard lock(mutex_);
+    ++version_;
     slots_[slot] = {window, rect};
 }
 
@@ -60,6 +65,7 @@ void DisplayTargets::setEffectWindow(int index, KvoHWnd window)
     if (index < 0 || index >= kEffectWindows)
         return;
     std::lock_guard lock(mutex_);
+    ++version_;
     effect_[index] = window;
 }
 
@@ -68,18 +74,23 @@ void DisplayTargets::setEffectBusy(int index, bool busy)
     if (index < 0 || index >= kEffectWindows)
         return;
     std::lock_guard lock(mutex_);
+    ++version_;
     effectBusy_[index] = busy;
 }
 
 void DisplayTargets::setAliases(const PeerAliasTable& table)
 {
     std::lock_guard lock(mutex_);
+    if (std::memcmp(&aliases_, &table, sizeof table) == 0)
+        return;
+    ++version_;
     aliases_ = table;
 }
 
 void DisplayTargets::clearAliases()
 {
     std::lock_guard lock(mutex_);
+    ++version_;
     aliases_ = PeerAliasTable{};
 }
 
@@ -113,10 +124,18 @@ void DisplayTargets::resetSize(int source)
 
 std::vector<DrawTarget> DisplayTargets::targetsFor(int source, int frameLength, int width, int height)
 {
+    std::vector<DrawTarget> out = targetsFor(source, frameLength);
+    recordSize(source, width, height);
+    return out;
+}
+
+std::vector<DrawTarget> DisplayTargets::targetsFor(int source, int frameLength, uint64_t* version) const
+{
     std::vector<DrawTarget> out;
     std::lock_guard lock(mutex_);
+    if (version)
+        *version = version_;
     if (source == kSourceLocal) {
-        sizes_[source] = {width, height};
         out.push_back({preview_.window, preview_.rect, true});
         if (frameLength <= kMaxSnapshotBytes)
             out.push_back({snapshot_, {}, false});
@@ -126,7 +145,6 @@ std::vector<DrawTarget> DisplayTargets::targetsFor(int source, int frameLength, 
                 out.push_back({effect_[i], {}, true});
         out.push_back({remoteControl_[source], {}, false});
     } else if (source >= 0 && source < MAX_REMOTE_CLIENTS) {
-        sizes_[source] = {width, height};
         out.push_back({slots_[source].window, slots_[source].rect, true});
         out.push_back({extend_[source], {}, true});
         out.push_back({remoteControl_[source], {}, false});
@@ -135,9 +153,24 @@ std::vector<DrawTarget> DisplayTargets::targetsFor(int source, int frameLength, 
     return out;
 }
 
+void DisplayTargets::recordSize(int source, int width, int height)
+{
+    if (!sourceIndex(source))
+        return;
+    std::lock_guard lock(mutex_);
+    sizes_[source] = {width, height};
+}
+
+uint64_t DisplayTargets::version() const
+{
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
 void DisplayTargets::clear()
 {
     std::lock_guard lock(mutex_);
+    ++version_;
     preview_ = {};
     snapshot_ = 0;
     extend_.fill(0);

@@ -7,6 +7,7 @@
 #include "kvo/window_handle.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ public:
     // Where a decoded picture of this source goes (records its size for sources 0..9).
     // frameLength decides whether the local picture also goes to the snapshot window.
     std::vector<DrawTarget> targetsFor(int source, int frameLength, int width, int height);
+    // The same without recording; version, when given, gets the registrations' version.
+    std::vector<DrawTarget> targetsFor(int source, int frameLength, uint64_t* version = nullptr) const;
+    void recordSize(int source, int width, int height);
+    // Counts every change of a registered window, rectangle or alias: a picture drawn at one
+    // version is still where it belongs while the version stays.
+    uint64_t version() const;
 
     void clear();
 
@@ -67,6 +74,7 @@ private:
     std::array<bool, kEffectWindows> effectBusy_{};
     PeerAliasTable aliases_{};
     std::array<std::array<int, 2>, 10> sizes_{};
+    uint64_t version_ = 0;
 };
 
 } // namespace kvo::video

@@ -394,7 +394,8 @@ KVO_API int BvVideo_GetVideoFormat(int* out)
 
 KVO_API int BvVideo_GetCurrentFrameRate(void)
 {
-    return g_module ? g_module->settings().frameRate() : 30;
+    // The stored value as it stands: reading it must not write a default into the record.
+    return g_module ? g_module->settings().get().frameRate : 30;
 }
 
 KVO_API int BvVideo_SetVideoInputType(int type)

@@ -7,6 +7,7 @@
 #include "video_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -256,9 +257,18 @@ int encodeVideoFrame(const BitmapFormat& format, std::span<const uint8_t> pixels
     return int(length) + kFrameHeaderBytes;
 }
 
-DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& picture)
-{
+namespace {
+
+// What a frame's header says about the picture inside, once checked.
+struct FrameKind {
     VideoFrameHeader header;
+    int bitCount = 0;
+    int components = 0;
+};
+
+DecodeStatus checkFrame(std::span<const uint8_t> frame, FrameKind& kind)
+{
+    VideoFrameHeader& header = kind.header;
     if (frame.size() <= 5 || !readFrameHeader(frame, header))
         return DecodeStatus::TooShort;
     if (header.source != kSourceCamera && header.source != kSourceScreenView && header.source != kSourceCharacter)
@@ -268,25 +278,121 @@ DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& pict
         return DecodeStatus::BadSize;
     if ((w > 320 && h > 240) || w == 0 || h == 0 || long(w) * h > kMaxDecodedPixels)
         return DecodeStatus::BadSize;
-    int bitCount = 0, components = 0;
     switch (header.pixelCode) {
     case kPixelColourFromPaletteA:
     case kPixelColour:
-        bitCount = 24, components = 3;
+        kind.bitCount = 24, kind.components = 3;
         break;
     case kPixelPaletteB:
     case kPixelPaletteC:
     case kPixelPaletteE:
-        bitCount = 8, components = 1;
+        kind.bitCount = 8, kind.components = 1;
         break;
     case kPixelPaletteD:
-        bitCount = 4, components = 1;
+        kind.bitCount = 4, kind.components = 1;
         break;
     default:
         return DecodeStatus::BadPixelCode;
     }
+    return DecodeStatus::Ok;
+}
+
+// The eighths libjpeg-turbo scales by with its fast inverse transforms.
+constexpr int kScaleEighths[] = {1, 2, 4, 8};
+
+int scaleFor(int width, int height, int coverWidth, int coverHeight)
+{
+    if (coverWidth <= 0 || coverHeight <= 0)
+        return 8;
+    for (int eighths : kScaleEighths)
+        if ((width * eighths + 7) / 8 >= coverWidth && (height * eighths + 7) / 8 >= coverHeight)
+            return eighths;
+    return 8;
+}
+
+DecodeStatus decompressToShow(const uint8_t* data, std::size_t size, const FrameKind& kind, int eighths,
+                              ShownPixels& out, std::vector<uint8_t>& greys)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_source_mgr src{};
+    cinfo.err = &err.pub;
+    installErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodeStatus::BadJpeg;
+    }
+    jpeg_create_decompress(&cinfo);
+    src.init_source = sourceInit;
+    src.fill_input_buffer = sourceEmpty;
+    src.skip_input_data = sourceSkip;
+    src.resync_to_restart = jpeg_resync_to_restart;
+    src.term_source = sourceTerm;
+    src.next_input_byte = data;
+    src.bytes_in_buffer = size;
+    cinfo.src = &src;
+    jpeg_read_header(&cinfo, TRUE);
+    DecodeStatus refused = DecodeStatus::Ok;
+    if (cinfo.progressive_mode)
+        refused = DecodeStatus::Progressive;
+    else if (int(cinfo.image_width) != kind.header.width || int(cinfo.image_height) != kind.header.height)
+        refused = DecodeStatus::SizeMismatch;
+    else if (cinfo.num_components != kind.components)
+        refused = DecodeStatus::ComponentMismatch;
+    if (refused != DecodeStatus::Ok) {
+        jpeg_destroy_decompress(&cinfo);
+        return refused;
+    }
+    // Colour frames come out as the display's own pixels: the wire's first component is blue,
+    // so its component order read as RGBA is blue, green, red, opaque alpha in memory
+    // (0xFFRRGGBB). Grey frames are looked up in their palette row by row.
+    const bool colour = kind.components == 3;
+    cinfo.out_color_space = colour ? JCS_EXT_RGBA : JCS_GRAYSCALE;
+    cinfo.scale_num = unsigned(eighths);
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t(w) * std::size_t(h));
+    std::array<uint32_t, 256> colours{};
+    int indexMax = 255;
+    if (!colour) {
+        const std::span<const uint32_t> palette = framePalette(kind.header.pixelCode);
+        const int entries = kind.bitCount == 4 ? 16 : 256;
+        for (int i = 0; i < entries && i < int(palette.size()); ++i)
+            colours[std::size_t(i)] = 0xFF000000u | palette[std::size_t(i)];
+        for (int i = int(palette.size()); i < entries; ++i)
+            colours[std::size_t(i)] = 0xFF000000u;
+        // As the bitmap decoding does: indexes past a short palette take its last colour.
+        indexMax = kind.bitCount == 4 ? 15 : (!palette.empty() && palette.size() < 256 ? int(palette.size()) - 1 : 255);
+        greys.resize(std::size_t(w));
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        // The wire's first row is the bottom of the picture.
+        uint32_t* dst = out.pixels.data() + std::size_t(h - 1 - int(cinfo.output_scanline)) * std::size_t(w);
+        JSAMPROW rows[1] = {colour ? reinterpret_cast<JSAMPROW>(dst) : greys.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (!colour)
+            for (int x = 0; x < w; ++x)
+                dst[x] = colours[std::size_t(std::min<int>(greys[std::size_t(x)], indexMax))];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& picture)
+{
+    FrameKind kind;
+    if (const DecodeStatus status = checkFrame(frame, kind); status != DecodeStatus::Ok)
+        return status;
+    const int w = kind.header.width, h = kind.header.height;
+    const int bitCount = kind.bitCount, components = kind.components;
     picture.create(w, h, bitCount, false); // every row is written by the decoding
-    const std::span<const uint32_t> palette = framePalette(header.pixelCode);
+    const std::span<const uint32_t> palette = framePalette(kind.header.pixelCode);
     std::span<uint32_t> dst = picture.palette();
     for (std::size_t i = 0; i < dst.size(); ++i)
         dst[i] = i < palette.size() ? palette[i] : 0;
@@ -295,8 +401,22 @@ DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& pict
         picture.setPalette(palette);
     }
     std::vector<uint8_t> scratch(bitCount == 4 ? std::size_t(w) : 0);
-    DecodeTarget target{&picture, header.pixelCode, components, w, h, scratch.data()};
+    DecodeTarget target{&picture, kind.header.pixelCode, components, w, h, scratch.data()};
     return decompress(frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes, target);
+}
+
+DecodeStatus decodeVideoFrameToShow(std::span<const uint8_t> frame, int coverWidth, int coverHeight, ShownPixels& out,
+                                    VideoFrameHeader* header)
+{
+    FrameKind kind;
+    if (const DecodeStatus status = checkFrame(frame, kind); status != DecodeStatus::Ok)
+        return status;
+    if (header)
+        *header = kind.header;
+    const int eighths = scaleFor(kind.header.width, kind.header.height, coverWidth, coverHeight);
+    std::vector<uint8_t> greys;
+    return decompressToShow(frame.data() + kFrameHeaderBytes, frame.size() - kFrameHeaderBytes, kind, eighths, out,
+                            greys);
 }
 
 } // namespace kvo::video

@@ -3,9 +3,11 @@
 // Both functions are reentrant; the shared buffers and the codec busy flag of the library
 // live with their callers (see codec_gate.h).
 #include "packed_bitmap.h"
+#include "video_frame.h"
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kvo::video {
 
@@ -42,5 +44,18 @@ inline constexpr int kMaxDecodedPixels = 640 * 480;
 // Decodes a frame into picture (24-bit for the colour codes, 8 or 4-bit with the code's
 // palette for the others; rows bottom-up as the sender stored them).
 DecodeStatus decodeVideoFrame(std::span<const uint8_t> frame, PackedBitmap& picture);
+
+// A picture as the screen takes it: 32-bit pixels 0xFFRRGGBB, rows top-down, no padding.
+struct ShownPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // kept between pictures to spare allocations
+};
+
+// Decodes a frame for showing, with the checks of decodeVideoFrame, straight to shown pixels.
+// The decoder scales by 1/2, 1/4 or 1/8 while decoding when the smaller picture still covers
+// coverWidth x coverHeight (0 for either: full size). header, when given, gets the frame's.
+DecodeStatus decodeVideoFrameToShow(std::span<const uint8_t> frame, int coverWidth, int coverHeight, ShownPixels& out,
+                                    VideoFrameHeader* header = nullptr);
 
 } // namespace kvo::video

@@ -22,6 +22,8 @@ inline constexpr kvo::Interval kCharacterRepeat{"video.character_repeat", 1000};
 constexpr uintptr_t kCharacterTimer = 1;
 constexpr uintptr_t kFormatTimer = 3, kDisplayTimer = 4, kSourceTimer = 5, kFrameRateTimer = 6;
 constexpr int kMaxFrameRate = 30;
+// The size a format change falls back to.
+constexpr int kFallbackWidth = 320, kFallbackHeight = 240;
 // A device failure handed from the capture thread to the window thread.
 constexpr uint32_t WM_CAPTURE_ERROR = WM_USER + 0x102;
 
@@ -244,23 +246,63 @@ int LocalVideoManager::startFrameRateDialog()
     return captureWindow_ ? 1 : 0;
 }
 
+std::optional<CaptureFormat> VideoDialogs::chooseFormat(const std::vector<CaptureFormatOffer>&, const CaptureFormat&)
+{
+    return std::nullopt;
+}
+
 void LocalVideoManager::runFormatDialog()
 {
     if (device_) {
-        configDialog_ = true;
-        dialogs_.deviceSettings(*device_, "format");
-        configDialog_ = false;
-        const CaptureFormat f = device_->format();
-        {
-            std::lock_guard lock(sizeMutex_);
-            captureSize_ = CaptureSize{f.width, f.height, f.bitCount()};
+        const CaptureFormat before = device_->format();
+        const std::vector<CaptureFormatOffer> offers = device_->formatOffers();
+        std::optional<CaptureFormat> chosen;
+        if (!offers.empty()) {
+            configDialog_ = true;
+            chosen = dialogs_.chooseFormat(offers, before);
+            configDialog_ = false;
         }
-        settings_.setCaptureSize(f.width, f.height);
-        if (sizeChanged_)
-            sizeChanged_();
+        if (chosen)
+            applyChosenFormat(*chosen, before);
     }
     restartCapture();
     postSettingsDone();
+}
+
+void LocalVideoManager::applyChosenFormat(const CaptureFormat& chosen, const CaptureFormat& before)
+{
+    auto same = [](const CaptureFormat& a, const CaptureFormat& b) {
+        return a.width == b.width && a.height == b.height && a.bitCount() == b.bitCount();
+    };
+    if (same(chosen, before))
+        return;
+    dialogs_.setWaitCursor(true);
+    device_->setFormat(chosen); // a device that refuses keeps its format
+    CaptureFormat now = device_->format();
+    if (same(now, before)) {
+        dialogs_.setWaitCursor(false);
+        return;
+    }
+    // A picture larger than the codec's work buffer falls back to 320 x 240 at the same bit
+    // count; so does a size the peers cannot show, which would leave every pane dark.
+    const std::size_t bytes = std::size_t(now.bitCount()) * std::size_t(now.height) * std::size_t(now.width) / 8;
+    if (bytes > std::size_t(kMaxPictureBytes) || !IsSupportedFrameSize(now.width, now.height)) {
+        device_->setFormat(CaptureFormat{kFallbackWidth, kFallbackHeight, now.pixels});
+        now = device_->format();
+    }
+    // A large picture is sent at the default rate.
+    if (now.width >= kFallbackWidth && now.height >= kFallbackHeight) {
+        settings_.setFrameRate(kDefaultFrameRate);
+        device_->setFrameInterval(frameIntervalFor(kDefaultFrameRate));
+    }
+    {
+        std::lock_guard lock(sizeMutex_);
+        captureSize_ = CaptureSize{now.width, now.height, now.bitCount()};
+    }
+    if (sizeChanged_)
+        sizeChanged_(); // every effect processor takes its state again for the new size
+    settings_.setCaptureSize(now.width, now.height);
+    dialogs_.setWaitCursor(false);
 }
 
 void LocalVideoManager::runFrameRateDialog()

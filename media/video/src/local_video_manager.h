@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     virtual RecordTimeAnswer chooseRecordMinutes(int shown) = 0;
     // The device's own settings (its controls); true when the user changed something.
     virtual bool deviceSettings(CaptureDevice& device, const char* kind) = 0;
+    // The picture layout and size chosen among what the device offers, opening at current;
+    // none when cancelled (and from dialogs that have no format choice).
+    virtual std::optional<CaptureFormat> chooseFormat(const std::vector<CaptureFormatOffer>& offers,
+                                                      const CaptureFormat& current);
     // The wait cursor while the drivers are looked for.
     virtual void setWaitCursor(bool) {}
 };
@@ -141,6 +146,8 @@ private:
     void restartCapture();
     void postSettingsDone();
     void runFormatDialog();
+    // The chosen format, with the rules a format change follows (see the definition).
+    void applyChosenFormat(const CaptureFormat& chosen, const CaptureFormat& before);
     void runFrameRateDialog();
     enum class CharacterSend { Sent, CodecBusy, Failed };
     CharacterSend sendCharacterPicture();

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,6 +279,80 @@ bool QtVideoDialogs::deviceSettings(CaptureDevice& device, const char* kind)
         if (sliders[i]->value() != controls[i].value)
             changed |= device.setControl(controls[i].id, sliders[i]->value());
     return changed;
+}
+
+FormatDialog::FormatDialog(const std::vector<CaptureFormatOffer>& offers, const CaptureFormat& current, QWidget* parent)
+    : QDialog(parent), offers_(offers)
+{
+    dress(this, "Video Format");
+    auto* layout = new QFormLayout(this);
+    pixels_ = new QComboBox(this);
+    pixels_->setObjectName("pixels");
+    sizes_ = new QComboBox(this);
+    sizes_->setObjectName("sizes");
+    int selected = 0;
+    for (std::size_t i = 0; i < offers_.size(); ++i) {
+        const CaptureFormat f{0, 0, offers_[i].pixels};
+        pixels_->addItem(QString("%1 (%2 bit)").arg(QString::fromStdString(offers_[i].description)).arg(f.bitCount()));
+        if (offers_[i].pixels == current.pixels)
+            selected = int(i);
+    }
+    pixels_->setCurrentIndex(selected);
+    fillSizes({current.width, current.height});
+    connect(pixels_, &QComboBox::currentIndexChanged, this, [this] {
+        const CaptureFormat shown = chosen();
+        fillSizes({shown.width, shown.height});
+    });
+    layout->addRow("Pixel format", pixels_);
+    layout->addRow("Size", sizes_);
+    layout->addRow(okCancel(this));
+}
+
+void FormatDialog::fillSizes(const CaptureFormatOffer::Size& keep)
+{
+    const int offer = pixels_->currentIndex();
+    const QSignalBlocker quiet(sizes_);
+    sizes_->clear();
+    if (offer < 0 || std::size_t(offer) >= offers_.size())
+        return;
+    int selected = 0;
+    const auto& sizes = offers_[std::size_t(offer)].sizes;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        sizes_->addItem(QString("%1 x %2").arg(sizes[i].width).arg(sizes[i].height));
+        if (sizes[i] == keep)
+            selected = int(i);
+    }
+    sizes_->setCurrentIndex(selected);
+}
+
+CaptureFormat FormatDialog::chosen() const
+{
+    const int offer = pixels_->currentIndex();
+    const int size = sizes_->currentIndex();
+    if (offer < 0 || std::size_t(offer) >= offers_.size())
+        return {};
+    const CaptureFormatOffer& o = offers_[std::size_t(offer)];
+    if (size < 0 || std::size_t(size) >= o.sizes.size())
+        return CaptureFormat{0, 0, o.pixels};
+    return CaptureFormat{o.sizes[std::size_t(size)].width, o.sizes[std::size_t(size)].height, o.pixels};
+}
+
+void FormatDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CenterWindowOnScreen(this);
+}
+
+std::optional<CaptureFormat> QtVideoDialogs::chooseFormat(const std::vector<CaptureFormatOffer>& offers,
+                                                          const CaptureFormat& current)
+{
+    FormatDialog dialog(offers, current);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const CaptureFormat chosen = dialog.chosen();
+    if (chosen.width <= 0 || chosen.height <= 0)
+        return std::nullopt;
+    return chosen;
 }
 
 void QtVideoDialogs::setWaitCursor(bool on)

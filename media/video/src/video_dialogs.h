@@ -1,7 +1,7 @@
 #pragma once
 // The video settings dialogs shown to the user: the recording time, the driver choice, the
-// frame rate and a camera's own controls. Owner: the GUI thread. Their controls carry object
-// names ("minutes", "up", "down", "drivers", "rate5".."rate30", "ok", "cancel") so that tests
+// frame rate, the camera's format and its own controls. Owner: the GUI thread. Their controls carry object
+// names ("minutes", "up", "down", "drivers", "rate5".."rate30", "pixels", "sizes", "ok", "cancel") so that tests
 // and drivers can work them as a user does.
 #include "local_video_manager.h"
 
@@ -101,12 +101,33 @@ private:
     int rate_ = -1;
 };
 
+// The camera's format: its picture layouts ("pixels", each named by the camera with its bit
+// count) and the frame sizes it offers in the chosen one ("sizes", "width x height").
+class FormatDialog : public QDialog {
+public:
+    FormatDialog(const std::vector<CaptureFormatOffer>& offers, const CaptureFormat& current, QWidget* parent = nullptr);
+    // The layout and size selected.
+    CaptureFormat chosen() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fillSizes(const CaptureFormatOffer::Size& keep);
+
+    std::vector<CaptureFormatOffer> offers_;
+    QComboBox* pixels_;
+    QComboBox* sizes_;
+};
+
 class QtVideoDialogs final : public VideoDialogs {
 public:
     int chooseDriver(const std::vector<CaptureDriverInfo>& drivers, int current) override;
     int chooseFrameRate(int current) override;
     RecordTimeAnswer chooseRecordMinutes(int shown) override;
     bool deviceSettings(CaptureDevice& device, const char* kind) override;
+    std::optional<CaptureFormat> chooseFormat(const std::vector<CaptureFormatOffer>& offers,
+                                              const CaptureFormat& current) override;
     void setWaitCursor(bool on) override;
 };
 

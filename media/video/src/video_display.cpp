@@ -26,8 +26,9 @@ void VideoDisplay::stop()
 
 void VideoDisplay::show(int source, std::span<const uint8_t> frame, const FrameRect& rect, KvoHWnd window)
 {
-    queue_.put(source, frame, rect, window);
-    store_.put(source, frame, rect, window);
+    const uint64_t serial = store_.put(source, frame, rect, window);
+    if (queue_.put(source, frame, rect, window, serial) && !window)
+        frameDisplay_.noteQueued(source, serial);
 }
 
 bool VideoDisplay::redraw(int source)
@@ -35,7 +36,12 @@ bool VideoDisplay::redraw(int source)
     auto entry = std::make_unique<DisplayEntry>();
     if (!store_.take(source, *entry))
         return false;
-    queue_.put(source, entry->bytes(), entry->rect, entry->window);
+    // A window that asks again for what it already shows, as a pane does whenever it is
+    // painted, gets nothing new: the picture is decoded once, when it arrives.
+    if (!entry->window && frameDisplay_.showsOrWillShow(source, entry->serial, targets_.version()))
+        return true;
+    if (queue_.put(source, entry->bytes(), entry->rect, entry->window, entry->serial) && !entry->window)
+        frameDisplay_.noteQueued(source, entry->serial);
     return true;
 }
 

@@ -33,7 +33,8 @@ int VideoRecorder::open(const std::string& path)
 
 void VideoRecorder::write(std::span<const uint8_t> frame)
 {
-    if (!file_ || frame.empty() || frame.size() > std::size_t(kMaxFrameBytes))
+    // A frame shorter than its header is no picture, and its record would end the replay there.
+    if (!file_ || frame.size() < kMinRecordedFrame || frame.size() > std::size_t(kMaxFrameBytes))
         return;
     const uint32_t now = clock_.now();
     VideoRecordHeader header;

@@ -3,30 +3,42 @@
 #include "kvo/window.h"
 #include "video_painter.h"
 
+#include <array>
+
 namespace kvo::video {
 
-void WindowPainter::drawPicture(KvoHWnd window, const PackedBitmap& picture, const FrameRect& rect)
+namespace {
+
+// The alias as two texts: its black shadow one pixel lower right, then the white letters.
+std::array<WindowText, 2> aliasTexts(const std::string& ansiAlias)
+{
+    const std::string text = fromAnsi(ansiAlias);
+    return {WindowText{4, 4, text, 0x000000, "Arial", 12}, WindowText{3, 3, text, 0xFFFFFF, "Arial", 12}};
+}
+
+} // namespace
+
+void WindowPainter::drawPicture(KvoHWnd window, const ShownPixels& picture, const FrameRect& rect,
+                                const std::string& ansiAlias)
 {
     if (!window)
         return;
-    DibPicture dib;
-    dib.width = picture.width();
-    dib.height = picture.height();
-    dib.bitCount = picture.bitCount();
-    dib.stride = picture.stride();
-    dib.bits = picture.bits();
-    dib.palette = picture.palette().data();
-    dib.paletteSize = int(picture.palette().size());
-    kvo::drawPicture(window, dib, DrawRect{rect.x1, rect.y1, rect.x2, rect.y2});
+    const ShownPicture shown{picture.width, picture.height, picture.width, picture.pixels.data()};
+    const DrawRect target{rect.x1, rect.y1, rect.x2, rect.y2};
+    if (ansiAlias.empty()) {
+        drawShownPicture(window, shown, target);
+        return;
+    }
+    const std::array<WindowText, 2> texts = aliasTexts(ansiAlias);
+    drawShownPicture(window, shown, target, texts);
 }
 
 void WindowPainter::drawAlias(KvoHWnd window, const std::string& ansiAlias)
 {
     if (!window || ansiAlias.empty() || !isWindow(window))
         return;
-    const std::string text = fromAnsi(ansiAlias);
-    drawWindowText(window, 4, 4, text, 0x000000, "Arial", 12);
-    drawWindowText(window, 3, 3, text, 0xFFFFFF, "Arial", 12);
+    for (const WindowText& t : aliasTexts(ansiAlias))
+        drawWindowText(window, t.x, t.y, t.utf8, t.rgb, t.family, t.pixelHeight);
 }
 
 } // namespace kvo::video

@@ -8,8 +8,10 @@
 #include "kvo/capture_device.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
+#include "kvo/video_messages.h"
 
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/recording_window.h"
 
 #include <QTemporaryDir>
 #include <thread>
@@ -41,8 +43,18 @@ public:
         settingsKinds.push_back(kind);
         return false;
     }
+    std::optional<CaptureFormat> chooseFormat(const std::vector<CaptureFormatOffer>& offers,
+                                              const CaptureFormat& current) override
+    {
+        formatOffers = offers;
+        formatShown = current;
+        return formatAnswer;
+    }
     void setWaitCursor(bool on) override { waitCursor.push_back(on); }
     std::vector<bool> waitCursor;
+    std::vector<CaptureFormatOffer> formatOffers;
+    CaptureFormat formatShown;
+    std::optional<CaptureFormat> formatAnswer;
     int driverAnswer = -1, rateAnswer = -1, offered = 0, rateShown = 0, minutesShown = 0;
     RecordTimeAnswer minutesAnswer;
     std::vector<std::string> settingsKinds;
@@ -220,7 +232,8 @@ TEST_F(CameraCaptureTest, TheFrameRateAndFormatDialogsStoreTheirChoiceAndRestart
     }
     EXPECT_EQ(manager.startFormatDialog(), 1);
     manager.onMessage(WM_TIMER, 3, 0);
-    EXPECT_EQ(dialogs.settingsKinds, std::vector<std::string>{"format"});
+    EXPECT_TRUE(dialogs.settingsKinds.empty()) << "the format is not the camera's controls";
+    EXPECT_FALSE(dialogs.formatOffers.empty());
     EXPECT_EQ(manager.captureStatus(), kCaptureRunning);
 }
 
@@ -331,6 +344,7 @@ private:
         Device(std::unique_ptr<CaptureDevice> inner, uint32_t& interval) : inner_(std::move(inner)), interval_(interval) {}
         bool setFormat(const CaptureFormat& wanted) override { return inner_->setFormat(wanted); }
         CaptureFormat format() const override { return inner_->format(); }
+        std::vector<CaptureFormatOffer> formatOffers() override { return inner_->formatOffers(); }
         void setFrameInterval(uint32_t microseconds) override
         {
             interval_ = microseconds;
@@ -366,6 +380,63 @@ TEST_F(CameraCaptureTest, TheCameraIsAskedForTheStoredRateFromTheConnectOnAndFor
     watched.startFrameRateDialog();
     watched.onMessage(WM_TIMER, 6, 0);
     EXPECT_EQ(cameras.interval, 100000u);
+    watched.disconnect(true);
+}
+
+TEST_F(CameraCaptureTest, TheFormatDialogOffersTheCamerasFormatsAndAChangeFollowsTheSizeRules)
+{
+    WatchedCameras cameras;
+    LocalVideoManager watched(context, cameras, settings, dialogs, 0);
+    ASSERT_TRUE(watched.createCaptureWindow());
+    kvo::test::RecordingWindow hub;
+    context.uiParent = hub.hwnd();
+    constexpr auto I420 = CapturePixels::I420;
+    constexpr auto Bgr = CapturePixels::Bgr24;
+    struct Case {
+        const char* what;
+        std::optional<CaptureFormat> answer;
+        int width, height, bits; // the capture size after the change
+        int rate;                // the stored frame rate after it (15 before)
+    } cases[] = {
+        {"cancelled", std::nullopt, 160, 120, 12, 15},
+        {"the same format", CaptureFormat{160, 120, I420}, 160, 120, 12, 15},
+        {"176 x 144", CaptureFormat{176, 144, I420}, 176, 144, 12, 15},
+        {"320 x 240: 5 frames a second", CaptureFormat{320, 240, I420}, 320, 240, 12, 5},
+        {"24-bit 320 x 240 is 230400 bytes: kept", CaptureFormat{320, 240, Bgr}, 320, 240, 24, 5},
+        {"640 x 480 needs more: 320 x 240", CaptureFormat{640, 480, I420}, 320, 240, 12, 5},
+        {"24-bit 352 x 288 needs more: 320 x 240 at 24 bits", CaptureFormat{352, 288, Bgr}, 320, 240, 24, 5},
+        {"352 x 288 no peer shows: 320 x 240", CaptureFormat{352, 288, I420}, 320, 240, 12, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.setCaptureSize(0, 0);
+        settings.setFrameRate(15);
+        ASSERT_TRUE(watched.connect(false, false));
+        ASSERT_EQ(cameras.interval, 66666u);
+        const std::size_t done = hub.count(WM_HUB_VIDEO_SETTINGS_DONE);
+        dialogs.formatAnswer = c.answer;
+        ASSERT_EQ(watched.startFormatDialog(), 1);
+        watched.onMessage(WM_TIMER, 3, 0);
+        EXPECT_EQ(dialogs.formatShown.width, 160);
+        EXPECT_EQ(dialogs.formatShown.height, 120);
+        ASSERT_EQ(dialogs.formatOffers.size(), 2u) << "both layouts of the virtual camera";
+        EXPECT_GE(dialogs.formatOffers[0].sizes.size(), 4u);
+        const CaptureSize size = watched.captureSize();
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+        EXPECT_EQ(size.bitCount, c.bits);
+        int format[4] = {};
+        ASSERT_TRUE(watched.driverFormat(format));
+        EXPECT_EQ(format[0], c.width);
+        EXPECT_EQ(format[1], c.height);
+        EXPECT_EQ(settings.get().width, c.width) << "stored for the next connect";
+        EXPECT_EQ(settings.get().height, c.height);
+        EXPECT_EQ(settings.get().frameRate, c.rate);
+        EXPECT_EQ(cameras.interval, c.rate == 5 ? 200000u : 66666u);
+        EXPECT_EQ(watched.captureStatus(), kCaptureRunning);
+        kvo::test::pumpPosted();
+        EXPECT_EQ(hub.count(WM_HUB_VIDEO_SETTINGS_DONE), done + 1);
+    }
     watched.disconnect(true);
 }
 

@@ -162,15 +162,29 @@ TEST_F(DisplayTest, WithTheSendSwitchOffNothingIsQueuedAndTheLastLevelIsEmptiedU
     EXPECT_EQ(display->queue().usedEntry(kDisplayLevels - 1, 0), nullptr);
 }
 
-TEST_F(DisplayTest, ARedrawShowsTheStoredLastFrameAgainAndAResetForgetsIt)
+// A redraw of what the windows already show (or are about to) decodes and draws nothing; once
+// a window or rectangle changes, the stored last frame is drawn again where it now belongs.
+TEST_F(DisplayTest, ARedrawShowsTheStoredLastFrameWhereItIsNotShownYetAndAResetForgetsIt)
 {
     targets().setSlotDisplay(2, 101, {});
     display->show(2, frame, {}, 0);
-    drain();
-    painter->take();
-    EXPECT_TRUE(display->redraw(2));
+    EXPECT_TRUE(display->redraw(2)); // queued already
     drain();
     EXPECT_EQ(painter->pictures(), 1u);
+    painter->take();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(display->redraw(2));
+    drain();
+    EXPECT_EQ(painter->pictures(), 0u) << "a redraw of the picture shown decoded it again";
+
+    targets().setSlotDisplay(2, 101, FrameRect{2, 2, 82, 62});
+    EXPECT_TRUE(display->redraw(2));
+    EXPECT_TRUE(display->redraw(2));
+    drain();
+    const std::vector<Drawn> drawn = painter->take();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].width, 80);
+    EXPECT_EQ(drawn[0].height, 60);
     display->store().reset(2);
     EXPECT_FALSE(display->redraw(2));
 }

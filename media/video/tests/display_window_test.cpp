@@ -117,12 +117,93 @@ TEST(DisplayWindow, DrawingIntoAWindowThatIsGoneDoesNothing)
         gone = pane.hwnd;
     }
     WindowPainter painter;
-    PackedBitmap picture;
-    picture.create(16, 12, 24);
-    painter.drawPicture(gone, picture, {});
+    ShownPixels picture{16, 12, std::vector<uint32_t>(16 * 12, 0xFF000000u)};
+    painter.drawPicture(gone, picture, {}, "Mira");
     painter.drawAlias(gone, "Mira");
     kvo::test::pumpPosted();
     SUCCEED();
+}
+
+// A pane as the program's are: its paint asks for the slot's picture again and writes the
+// alias, as BvVideo_ReDrawVideoImage and BvVideo_UserAliasDisplay do.
+class RedrawingPane final : public QWidget, public MessageTarget {
+public:
+    RedrawingPane(VideoDisplay& display, int slot) : display_(display), slot_(slot)
+    {
+        resize(187, 150);
+        hwnd = createWindow(this);
+        show();
+    }
+    ~RedrawingPane() override { destroyWindow(hwnd); }
+    intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
+    KvoHWnd hwnd = 0;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        display_.redraw(slot_);
+        WindowPainter().drawAlias(hwnd, display_.targets().alias(slot_));
+    }
+
+private:
+    VideoDisplay& display_;
+    int slot_;
+};
+
+// A picture that differs from redOverBlueFrame: the colours swapped.
+std::vector<uint8_t> blueOverRedFrame()
+{
+    test::Picture p{test::formatOf(160, 120, 24, kCompressionRgb), std::vector<uint8_t>(160 * 3 * 120)};
+    for (int r = 0; r < 120; ++r)
+        for (int x = 0; x < 160; ++x) {
+            uint8_t* px = p.pixels.data() + std::size_t(r) * 480 + 3 * std::size_t(x);
+            const bool top = r >= 60;
+            px[0] = top ? 255 : 0, px[1] = 0, px[2] = top ? 0 : 255;
+        }
+    std::vector<uint8_t> frame(kMaxPictureBytes);
+    frame.resize(std::size_t(encodeVideoFrame(p.format, p.pixels, CaptureSize{}, kInputCamera, kDefaultQuality, frame)));
+    return frame;
+}
+
+// A paint never causes another paint: rounds of the window thread's events and of the display
+// worker's pass (driven by hand), counting the pane's paints: none while no picture arrives,
+// about one per picture while they do.
+TEST(DisplayWindow, APaneThatRedrawsOnPaintIsPaintedOncePerPictureAndNotWhileNoneArrives)
+{
+    VideoDisplay display(std::make_unique<WindowPainter>());
+    PeerAliasTable aliases{};
+    test::setAlias(aliases, 2, "Mira");
+    display.targets().setAliases(aliases);
+    RedrawingPane pane(display, 2);
+    display.targets().setSlotDisplay(2, pane.hwnd, FrameRect{2, 2, 173, 130});
+    const auto rounds = [&](int n, const std::vector<std::vector<uint8_t>>& pictures) {
+        for (int i = 0; i < n; ++i) {
+            if (!pictures.empty())
+                display.show(2, pictures[std::size_t(i) % pictures.size()], {}, 0);
+            display.worker().runPass();
+            kvo::test::pumpPosted();
+        }
+    };
+    display.show(2, redOverBlueFrame(), {}, 0);
+    rounds(5, {});
+
+    const int settled = pane.paints;
+    rounds(40, {});
+    EXPECT_EQ(pane.paints, settled) << "the pane's paint makes it paint again";
+
+    rounds(40, {blueOverRedFrame(), redOverBlueFrame()});
+    EXPECT_GE(pane.paints - settled, 40);
+    EXPECT_LE(pane.paints - settled, 50) << "more than one paint per picture";
+
+    const int after = pane.paints;
+    rounds(40, {});
+    EXPECT_LE(pane.paints - after, 1);
+    const QImage shot = pane.grab().toImage();
+    EXPECT_TRUE(near(shot.pixel(100, 30), 255, 0, 0)); // the last picture, in the rectangle
+    EXPECT_TRUE(near(shot.pixel(100, 125), 0, 0, 255));
+    EXPECT_GT(countNear(shot, QRect(3, 3, 40, 14), 255, 255, 255), 5);
 }
 
 } // namespace

@@ -274,6 +274,21 @@ TEST_F(VideoSettingsDialogs, TheFrameRateChosenInTheDialogIsSavedAndReadBack)
     EXPECT_EQ(saved().frameRate, 10);
 }
 
+TEST_F(VideoSettingsDialogs, TheCurrentFrameRateIsTheStoredValueAndReadingItWritesNothing)
+{
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 0) << "nothing stored";
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 0);
+    Record r = saved();
+    EXPECT_EQ(r.frameRate, 0) << "asking wrote a default back";
+    r.frameRate = -3;
+    BvVideo_Cleanup();
+    ASSERT_TRUE(kvo::writeProfileStruct("User Info-Video", "Value", &r, sizeof r,
+                                        dir.path() + "/system/config/kavuno_user.ini"));
+    ASSERT_EQ(BvVideo_Startup(0), 1);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), -3);
+    EXPECT_EQ(saved().frameRate, -3);
+}
+
 TEST_F(VideoSettingsDialogs, TheRecordingTimeTypedIsSavedAndTheChangeIsTold)
 {
     EXPECT_EQ(BvVideo_IsChangedOption(), 0);
@@ -315,11 +330,74 @@ TEST_F(VideoSettingsDialogs, TheDriverChoiceListsTheCameraAndCancelKeepsTheStore
     EXPECT_EQ(saved().driverIndex, 0);
 }
 
+TEST_F(VideoSettingsDialogs, TheFormatDialogListsTheCamerasFormatsAndSizesAndTheChosenSizeIsCaptured)
+{
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    auto choose = [&](const char* pixels, const char* size, bool screenshot = false) {
+        bool shown = false;
+        kvo::video::test::whenDialogOpens([&](QDialog& dialog) {
+            shown = true;
+            EXPECT_EQ(dialog.windowTitle(), "Video Format");
+            auto& formats = child<QComboBox>(dialog, "pixels");
+            auto& sizes = child<QComboBox>(dialog, "sizes");
+            EXPECT_EQ(formats.count(), 2);
+            formats.setCurrentIndex(formats.findText(pixels));
+            EXPECT_EQ(sizes.count(), 5);
+            sizes.setCurrentIndex(sizes.findText(size));
+            if (screenshot)
+                dialog.grab().save(kvo::test::screenshotPath("video_format_dialog.png"));
+            child<QPushButton>(dialog, "ok").click();
+        });
+        EXPECT_EQ(BvVideo_SetVideoFormat(), 1);
+        EXPECT_TRUE(settingsDone());
+        EXPECT_TRUE(shown);
+    };
+    int format[4] = {};
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 160);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 5);
+
+    choose("Planar YUV 4:2:0 (12 bit)", "176 x 144", true);
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 176);
+    EXPECT_EQ(format[1], 144);
+    EXPECT_EQ(format[2], 12);
+
+    // 640 x 480 needs more than the work buffer holds: the camera falls back to 320 x 240, sent at
+    // 5 frames a second.
+    kvo::video::test::whenDialogOpens([](QDialog& dialog) {
+        child<QRadioButton>(dialog, "rate20").click();
+        child<QPushButton>(dialog, "ok").click();
+    });
+    ASSERT_EQ(BvVideo_SetFrame(), 1);
+    ASSERT_TRUE(settingsDone());
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 20);
+    choose("24-bit BGR 8-8-8 (24 bit)", "640 x 480");
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 320);
+    EXPECT_EQ(format[1], 240);
+    EXPECT_EQ(format[2], 24);
+    EXPECT_EQ(BvVideo_GetCurrentFrameRate(), 5);
+    EXPECT_EQ(BvVideo_IsDrvConnected(), 1);
+    const Record r = saved();
+    EXPECT_EQ(r.width, 320);
+    EXPECT_EQ(r.height, 240);
+    EXPECT_EQ(r.frameRate, 5);
+
+    // The stored size is asked for at the next connect.
+    ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
+    ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
+    ASSERT_EQ(BvVideo_GetVideoFormat(format), 1);
+    EXPECT_EQ(format[0], 320);
+    EXPECT_EQ(format[1], 240);
+}
+
 TEST_F(VideoSettingsDialogs, TheCamerasOwnSettingsOpenAfterTheCaptureStopsAndTheHubIsToldWhenDone)
 {
     ASSERT_EQ(BvVideo_CreateCapVideoWindow(0), 1);
     ASSERT_EQ(BvVideo_ConnectCapVideoWindow(0, 0), 1);
-    for (auto start : {&BvVideo_SetVideoFormat, &BvVideo_SetVideoSource, &BvVideo_SetVideoDisplay}) {
+    for (auto start : {&BvVideo_SetVideoSource, &BvVideo_SetVideoDisplay}) {
         bool shown = false;
         kvo::video::test::whenDialogOpens([&](QDialog& dialog) {
             shown = true;

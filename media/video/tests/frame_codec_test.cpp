@@ -345,6 +345,8 @@ TEST(FrameCodecDecoder, MalformedFramesAreRefusedWithoutACrash)
         SCOPED_TRACE(c.name);
         PackedBitmap decoded;
         EXPECT_EQ(decodeVideoFrame(c.frame, decoded), c.status);
+        ShownPixels shown;
+        EXPECT_EQ(decodeVideoFrameToShow(c.frame, 80, 60, shown), c.status) << "decoded to show";
     }
     PackedBitmap decoded;
     EXPECT_EQ(decodeVideoFrame(good, decoded), DecodeStatus::Ok);
@@ -384,6 +386,52 @@ TEST(FrameCodecDecoder, PaletteCodesCarryTheirPalettesAndKeepIndexesInsideThem)
     ASSERT_EQ(decodeVideoFrame(frameOf('B', 'A', 160, 120, greyJpeg(160, 120, 200)), decoded), DecodeStatus::Ok);
     EXPECT_EQ(decoded.palette()[255], 0x00FFFFFFu);
     EXPECT_EQ(decoded.row(0)[0], 200);
+}
+
+// Decoding to show gives the pixels of the bitmap decoding, top-down and 32-bit, for every
+// format; the decoder scales down by halves while the picture still covers what is asked.
+TEST(FrameCodecDecoder, DecodingToShowGivesTheBitmapsPixelsTopDownAndScalesByHalves)
+{
+    for (const RoundTrip& c : roundTrips()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = encode(c.make(320, 240));
+        PackedBitmap bitmap;
+        ASSERT_EQ(decodeVideoFrame(frame, bitmap), DecodeStatus::Ok);
+        ShownPixels shown;
+        VideoFrameHeader header;
+        ASSERT_EQ(decodeVideoFrameToShow(frame, 0, 0, shown, &header), DecodeStatus::Ok);
+        EXPECT_EQ(header.width, 320);
+        ASSERT_EQ(shown.width, 320);
+        ASSERT_EQ(shown.height, 240);
+        int differing = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* b = bitmap.row(239 - y);
+                uint32_t want = 0;
+                if (bitmap.bitCount() == 24)
+                    want = uint32_t(b[3 * x]) | uint32_t(b[3 * x + 1]) << 8 | uint32_t(b[3 * x + 2]) << 16;
+                else if (bitmap.bitCount() == 8)
+                    want = bitmap.palette()[b[x]];
+                else
+                    want = bitmap.palette()[x % 2 == 0 ? b[x / 2] >> 4 : b[x / 2] & 0x0F];
+                differing += shown.pixels[std::size_t(y) * 320 + std::size_t(x)] != (0xFF000000u | want);
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    const std::vector<uint8_t> frame = encode(test::bgr24(320, 240));
+    struct Cover {
+        int width, height, expectWidth, expectHeight;
+    };
+    const Cover covers[] = {{160, 120, 160, 120}, {162, 122, 320, 240}, {171, 128, 320, 240},
+                            {80, 60, 80, 60},     {70, 40, 80, 60},     {1, 1, 40, 30}};
+    for (const Cover& c : covers) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ShownPixels shown;
+        ASSERT_EQ(decodeVideoFrameToShow(frame, c.width, c.height, shown), DecodeStatus::Ok);
+        EXPECT_EQ(shown.width, c.expectWidth);
+        EXPECT_EQ(shown.height, c.expectHeight);
+        EXPECT_EQ(shown.pixels.size(), std::size_t(c.expectWidth) * std::size_t(c.expectHeight));
+    }
 }
 
 } // namespace

@@ -99,6 +99,18 @@ TEST_F(RemoteVideoTest, FramesOfFourBytesOrWhileTheDisplayIsOffAreNeitherShownNo
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
+TEST_F(RemoteVideoTest, AFrameShorterThanItsHeaderIsNotRecordedSoTheReplayGoesOnPastIt)
+{
+    const std::string path = dir.file("five.bvv");
+    ASSERT_EQ(window->startRecord(path), 1);
+    const std::vector<uint8_t> frame = test::cameraFrame();
+    arrive(frame);
+    arrive({'F', 'A', 0xA0, 0, 0});
+    arrive(frame);
+    window->stopRecord(true);
+    EXPECT_EQ(std::filesystem::file_size(path), 2 * (kVideoRecordHeaderBytes + frame.size()));
+}
+
 TEST_F(RemoteVideoTest, AChangeOfThePrivateFlagPostsOneNotice)
 {
     const auto frame = test::cameraFrame();
@@ -323,6 +335,20 @@ TEST_F(ReplayTest, TruncatedOrLyingRecordingsEndTheReplayCleanly)
         for (const auto& shown : sink.frames)
             EXPECT_TRUE(shown == frames[0] || shown == frames[1]);
     }
+}
+
+TEST_F(ReplayTest, ARecordOfFiveBytesEndsTheReplay)
+{
+    const std::string path = dir.file("five.bvv");
+    writeBvv(path, {{10, frames[0]}, {10, {'F', 'A', 0xA0, 0, 0}}, {10, frames[2]}});
+    ASSERT_EQ(reader.open(path, 55, {}), 1);
+    reader.play();
+    int ticks = 0;
+    while (timer.running && ticks++ < 10)
+        reader.onTick();
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(sink.frames.size(), 2u) << "the first frame, on opening and on its tick";
+    EXPECT_EQ(sink.frames[1], frames[0]);
 }
 
 TEST_F(ReplayTest, StopRewindsAndCloseForgetsTheFile)

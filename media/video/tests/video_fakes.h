@@ -27,10 +27,13 @@ struct Drawn {
 
 class RecordingPainter final : public VideoPainter {
 public:
-    void drawPicture(KvoHWnd window, const PackedBitmap& picture, const FrameRect& rect) override
+    // A picture with its alias is noted as the picture, then the alias written over it.
+    void drawPicture(KvoHWnd window, const ShownPixels& picture, const FrameRect& rect, const std::string& alias) override
     {
         std::lock_guard lock(mutex);
-        drawn.push_back({window, rect, picture.width(), picture.height(), {}});
+        drawn.push_back({window, rect, picture.width, picture.height, {}});
+        if (!alias.empty())
+            drawn.push_back({window, {}, 0, 0, alias});
     }
     void drawAlias(KvoHWnd window, const std::string& alias) override
     {

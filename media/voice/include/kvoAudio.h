@@ -2,6 +2,7 @@
 // Public interface of kvoAudio, the voice library. Slots are 0..8; exports given another slot
 // do nothing. Volumes are 0.0..1.0, the threshold is in decibels.
 #include "kvo/export.h"
+#include "kvo/voice_messages.h"
 #include "kvo/window_handle.h"
 
 KVO_API int BvAudio_Startup(KvoHWnd parent);

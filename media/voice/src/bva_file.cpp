@@ -15,8 +15,11 @@ std::optional<std::string> recordingPath(std::string_view base)
 
 bool writeBvaHeader(std::FILE* file, const WaveFormat& format)
 {
+    // Readers of the files rely on the extra-size field being 18, whatever the device reported.
+    WaveFormat written = format;
+    written.extraSize = kBvaHeaderExtraSize;
     uint8_t header[kBvaHeaderBytes];
-    encodeWaveFormat(format, header);
+    encodeWaveFormat(written, header);
     return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 

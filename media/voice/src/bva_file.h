@@ -1,7 +1,7 @@
 #pragma once
 // Voice recording files (.bva): the 18-byte format of the device whose PCM was recorded
-// (little-endian), then VoicePackets back to back to the end of the file, with no count, index
-// or trailer. Each packet's size follows from its own count.
+// (little-endian, its extra size always 18), then VoicePackets back to back to the end of the
+// file, with no count, index or trailer. Each packet's size follows from its own count.
 #include "kvo/wave_format.h"
 
 #include <cstddef>
@@ -16,6 +16,8 @@
 namespace kvo::voice {
 
 inline constexpr std::size_t kBvaHeaderBytes = kWaveFormatBytes;
+// The header's extra-size field always holds this.
+inline constexpr uint16_t kBvaHeaderExtraSize = 18;
 inline constexpr std::string_view kBvaExtension = ".bva";
 // The path buffer that recording operations copy a path into, terminator included.
 inline constexpr std::size_t kRecordingPathBytes = 260;

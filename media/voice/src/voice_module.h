@@ -7,6 +7,7 @@
 // thread and the manager thread read. Plain values are atomics; the targets and the error text
 // have a lock each, never held across a call out.
 #include "kvo/peer_records.h"
+#include "kvo/voice_messages.h"
 #include "kvo/wave_device.h"
 #include "kvo/window_handle.h"
 #include "voice_level.h"
@@ -23,17 +24,6 @@ namespace kvo::voice {
 
 inline constexpr int kVoiceSlots = 9;
 
-// Notices to the hub window.
-inline constexpr uint32_t WM_HUB_AUDIO_PRIVATE_CHANGED = 0x8FA1;
-inline constexpr uint32_t WM_HUB_AUDIO_DEVICES_OPENED = 0x8FA2;
-inline constexpr uint32_t WM_HUB_AUDIO_DEVICES_FAILED = 0x8FA3;
-inline constexpr uint32_t WM_HUB_AUDIO_FILE_PLAYED = 0x8FA4;
-inline constexpr uint32_t WM_HUB_AUDIO_STATE = 0x8FA5;
-inline constexpr uint32_t WM_HUB_AUDIO_FIRST_DATA = 0x8FA6;
-inline constexpr uint32_t WM_HUB_AUDIO_THRESHOLD_DONE = 0x8FA7;
-inline constexpr uint32_t WM_HUB_AUDIO_VOLUME_CHANGED = 0x8FA8;
-inline constexpr uint32_t WM_HUB_AUDIO_MUTE_CHANGED = 0x8FA9;
-inline constexpr uint32_t WM_HUB_AUDIO_HELP = 0x8FAB;
 // From the manager thread to the manager window, and from the capture handler to the dialog.
 inline constexpr uint32_t WM_AUDIOMNGR_DEVICES_OPENED = 0x812F;
 inline constexpr uint32_t WM_AUDIOSETTING_LEVEL = 0x813E;

@@ -66,6 +66,25 @@ TEST_F(RecordingFilesTest, TenSecondsOfOwnVoiceMakeFiftyRecords)
     EXPECT_EQ((*bytes)[19], 0x40);
 }
 
+TEST_F(RecordingFilesTest, TheHeadersExtraSizeIs18WhateverTheDeviceReported)
+{
+    for (const uint16_t reported : {uint16_t(0), uint16_t(2), uint16_t(18)}) {
+        SCOPED_TRACE(reported);
+        const std::string path = dir.file("header.bva");
+        VoiceRecorderSet recorder(codec);
+        ASSERT_TRUE(recorder.Open(0, path, pcmWaveFormat(22050, 8, 1, reported)));
+        recorder.Close(0);
+        const auto bytes = readWholeFile(path);
+        ASSERT_TRUE(bytes);
+        ASSERT_EQ(bytes->size(), 18u);
+        EXPECT_EQ((*bytes)[16], 18);
+        EXPECT_EQ((*bytes)[17], 0);
+        const WaveFormat read = decodeWaveFormat(std::span<const uint8_t, 18>(bytes->data(), 18));
+        EXPECT_EQ(read.samplesPerSec, 22050u);
+        EXPECT_EQ(read.bitsPerSample, 8);
+    }
+}
+
 TEST_F(RecordingFilesTest, FlushWritesWholeBlocksAndDropsTheRest)
 {
     const std::string path = dir.file("rest.bva");

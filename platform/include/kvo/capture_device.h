@@ -39,6 +39,17 @@ struct CaptureFormat {
     KVO_EXPORT std::size_t imageBytes() const;
 };
 
+// A picture layout the device delivers, with the frame sizes it offers in it.
+struct CaptureFormatOffer {
+    CapturePixels pixels = CapturePixels::I420;
+    std::string description; // the device's own name for the layout
+    struct Size {
+        int width = 0, height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    std::vector<Size> sizes; // in the device's order
+};
+
 // One of the device's adjustable controls (brightness, contrast...), for the settings dialog.
 struct CaptureControl {
     uint32_t id = 0;
@@ -62,6 +73,9 @@ public:
     // Asks for the size (and the pixel layout); false when the device keeps its own format.
     virtual bool setFormat(const CaptureFormat& wanted) = 0;
     virtual CaptureFormat format() const = 0;
+    // The layouts and frame sizes the device offers for setFormat; empty (the default) when it
+    // offers no choice.
+    virtual std::vector<CaptureFormatOffer> formatOffers();
     // Microseconds between pictures the device should deliver.
     virtual void setFrameInterval(uint32_t microseconds) = 0;
     virtual bool start(CaptureSink& sink) = 0;

@@ -206,6 +206,8 @@ void Room::SetUp()
     for (auto& m : members_)
         ASSERT_TRUE(walkIn(*m)) << m->userId() << " did not get into the room";
     for (auto& m : members_) {
+        if (stopAtPanel_)
+            break;
         QJsonObject last;
         const bool all = m->callUntil(
             "panes", {},
@@ -239,6 +241,8 @@ bool Room::walkIn(Member& m)
         } else if (state.value("announcement").toBool()) {
             m.call("announcement.close");
         } else if (state.value("panel").toBool()) {
+            if (stopAtPanel_)
+                return true;
             if (!lobbyEntered)
                 lobbyEntered = m.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
             else

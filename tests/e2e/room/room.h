@@ -78,8 +78,11 @@ public:
     fake::CommunityDirectory& directory() { return directory_; }
     // 127.B.0.host
     std::string address(int host) const;
-    // True once every member was in the room and saw every other connected.
+    // True once every member was in the room and saw every other connected (or, after
+    // stopAtPanel, was logged in at its main panel).
     bool ready() const { return ready_; }
+    // The members log in and stay at their main panels, in no room and with no peer.
+    void stopAtPanel() { stopAtPanel_ = true; }
 
     void SetUp() override;
     void TearDown() override;
@@ -92,6 +95,7 @@ private:
     fake::CommunityDirectory directory_{server_};
     std::vector<std::unique_ptr<Member>> members_;
     bool ready_ = false;
+    bool stopAtPanel_ = false;
 };
 
 // In an answer to "panes": the slot that shows the member with that user id, or -1.

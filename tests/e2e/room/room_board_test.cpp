@@ -3,7 +3,8 @@
 // comes to show the same page and, saved through its File menu, holds the same objects.
 #include "room.h"
 
-#include "drawing_store.h"
+#include "kvo/drawing/drawing_store.h"
+#include "drawing_kit.h"
 #include "wbd_file.h"
 
 #include <QJsonDocument>

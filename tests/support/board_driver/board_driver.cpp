@@ -2,7 +2,8 @@
 // scenario tests and demonstrations. It plays the main program's part (starts the kernel and the
 // library under a hub window), connects to peers when told, draws on the board window with the
 // mouse as a user would, and prints the board it holds as JSON lines. See --help.
-#include "bmp_file.h"
+#include "kvo/drawing/bmp_file.h"
+#include "drawing_kit.h"
 #include "board_library.h"
 #include "board_module.h"
 #include "board_window.h"

@@ -151,7 +151,7 @@ public:
                 }
             }
             break;
-        case 0x91FB: notice("HUB_HEAD_MOVING", wParam, lParam); break;
+        case WM_HUB_HEAD_MOVING: notice("HUB_HEAD_MOVING", wParam, lParam); break;
         case 0x91FC: notice("RMTCONREQ_CONNECT_RESULT", wParam, lParam); break;
         case 0x91FD: notice("LOCRMTCON_CONTROLLER_CHANGED", wParam, lParam); break;
         case WM_COMMMNGR_REQUEST_ANSWERED: notice("COMMMNGR_REQUEST_ANSWERED", wParam, lParam); break;

@@ -7,6 +7,7 @@
 #include "control.h"
 
 #include "camera_tap.h"
+#include "picture_code.h"
 #include "kvo/capture_device.h"
 #include "kvoAudio.h"
 
@@ -116,7 +117,6 @@ QJsonObject restartMicrophone(const QJsonObject&)
     return success({{"before", before}, {"after", after}});
 }
 
-constexpr int kCodeCells = 8;
 constexpr std::size_t kKeptStamps = 2000;
 
 struct Stamp {
@@ -132,39 +132,6 @@ QJsonArray stampList(const std::deque<Stamp>& stamps)
     return list;
 }
 
-// Cell i of the picture's code band: columns [x0, x1), rows [y0, y1) of a w x h picture.
-struct Cell {
-    int x0, x1, y0, y1;
-};
-Cell codeCell(int i, int w, int h) { return {i * w / kCodeCells, (i + 1) * w / kCodeCells, h * 3 / 8, h * 5 / 8}; }
-bool codeBit(int code, int i) { return (code >> (kCodeCells - 1 - i)) & 1; }
-
-// Paints the picture's number into its middle band: black for 0, white for 1, grey in colour.
-void paintCode(uint8_t* picture, const CaptureFormat& f, int code)
-{
-    const int w = f.width, h = f.height;
-    for (int i = 0; i < kCodeCells; ++i) {
-        const Cell c = codeCell(i, w, h);
-        const uint8_t luma = codeBit(code, i) ? 235 : 16;
-        if (f.pixels == CapturePixels::I420) {
-            uint8_t* u = picture + std::size_t(w) * h;
-            uint8_t* v = u + std::size_t((w + 1) / 2) * ((h + 1) / 2);
-            for (int y = c.y0; y < c.y1; ++y)
-                for (int x = c.x0; x < c.x1; ++x) {
-                    picture[std::size_t(y) * w + x] = luma;
-                    const std::size_t chroma = std::size_t(y / 2) * ((w + 1) / 2) + x / 2;
-                    u[chroma] = v[chroma] = 128;
-                }
-        } else {
-            const std::size_t stride = std::size_t((w * 3 + 3) & ~3);
-            for (int y = c.y0; y < c.y1; ++y)
-                for (int x = c.x0; x < c.x1; ++x)
-                    for (int k = 0; k < 3; ++k)
-                        picture[std::size_t(y) * stride + std::size_t(x) * 3 + k] = luma;
-        }
-    }
-}
-
 // The camera's pictures as they are taken: numbered, and when. Written on the camera's thread.
 class CameraStamps {
 public:
@@ -172,8 +139,8 @@ public:
     {
         const long long t = monotonicMicros();
         copy_.assign(data, data + bytes);
-        const int code = next_++ & ((1 << kCodeCells) - 1);
-        paintCode(copy_.data(), format, code);
+        const int code = next_++ & ((1 << kvo::test::kCodeCells) - 1);
+        kvo::test::paintCode(copy_.data(), format, code);
         std::lock_guard lock(mutex_);
         stamps_.push_back({code, t});
         if (stamps_.size() > kKeptStamps)
@@ -240,14 +207,9 @@ private:
         grabbing_ = true;
         const QImage image = (layer ? layer : pane_.data())->grab().toImage();
         grabbing_ = false;
-        int code = 0;
-        for (int i = 0; i < kCodeCells; ++i) {
-            const Cell c = codeCell(i, video_.width(), video_.height());
-            const int grey = qGray(image.pixel(video_.left() + (c.x0 + c.x1) / 2, video_.top() + (c.y0 + c.y1) / 2));
-            if (grey > 70 && grey < 185)
-                return; // not a numbered picture
-            code = code << 1 | (grey >= 185 ? 1 : 0);
-        }
+        const int code = kvo::test::readCode(image, video_);
+        if (code < 0)
+            return; // not a numbered picture
         if (code == last_)
             return;
         last_ = code;

@@ -6,6 +6,7 @@
 // pane. See --help.
 #include "camera_tap.h"
 #include "json_text.h"
+#include "picture_code.h"
 #include "kvo/capture_device.h"
 #include "kvo/ini.h"
 #include "kvo/program_path.h"
@@ -20,6 +21,9 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -33,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,8 +56,10 @@ const char* const kHelp =
     "  --home DIR       program folder (KAVUNO_HOME)\n"
     "  --size WxH       capture size stored in the video settings before start (e.g. 320x240)\n"
     "  --rate N         frame rate stored in the video settings before start\n"
-    "  --stamp          report each camera picture as it is taken: captured (t)\n"
-    "  --show           a 320x240 pane per slot; report each painting of one: shown (slot, t)\n"
+    "  --stamp          number each camera picture and report it as it is taken: captured (code, t)\n"
+    "  --show           a 320x240 pane per slot that asks for its picture when painted, as the\n"
+    "                   program's panes do; report each numbered picture drawn in it once, when\n"
+    "                   it is first painted: shown (slot, code, t)\n"
     "  --no-camera      receive only: no camera is connected\n"
     "Commands on stdin, one per line:\n"
     "  connect ADDRESS USERID   connect to a peer (connect mode 1)\n"
@@ -73,8 +80,10 @@ long long nowUs()
         .count();
 }
 
-// A peer's video pane: the library paints its pictures on a layer it lays over the pane, and
-// each painting of that layer is reported.
+// A peer's video pane, painted as the program's are: its paint asks the library for the
+// slot's picture and alias again. The library draws on a layer it lays over the pane; after
+// each painting of that layer the number of the picture it shows is read, and a number not
+// seen before is reported: each picture drawn once, however often it is painted.
 class Pane final : public QWidget, public kvo::MessageTarget {
 public:
     explicit Pane(int slot) : slot_(slot)
@@ -88,22 +97,49 @@ public:
     KvoHWnd hwnd = 0;
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        BvVideo_ReDrawVideoImage(slot_);
+        BvVideo_UserAliasDisplay(hwnd, slot_);
+    }
     void childEvent(QChildEvent* event) override
     {
         if (event->added())
-            event->child()->installEventFilter(this);
+            layer_ = qobject_cast<QWidget*>(event->child()), event->child()->installEventFilter(this);
         QWidget::childEvent(event);
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
-            printOutputLine("{\"event\":\"shown\",\"slot\":" + std::to_string(slot_) + ",\"t\":" +
-                            std::to_string(nowUs()) + "}");
+        if (event->type() == QEvent::Paint && !grabbing_ && !pending_) {
+            pending_ = true;
+            paintedAt_ = nowUs();
+            QTimer::singleShot(0, this, [this] { read(); });
+        }
         return QWidget::eventFilter(watched, event);
     }
 
 private:
+    void read()
+    {
+        pending_ = false;
+        if (!layer_)
+            return;
+        grabbing_ = true;
+        const QImage image = layer_->grab().toImage();
+        grabbing_ = false;
+        const int code = kvo::test::readCode(image, rect());
+        if (code < 0 || code == last_)
+            return;
+        last_ = code;
+        printOutputLine("{\"event\":\"shown\",\"slot\":" + std::to_string(slot_) + ",\"code\":" +
+                        std::to_string(code) + ",\"t\":" + std::to_string(paintedAt_) + "}");
+    }
+
     int slot_;
+    QPointer<QWidget> layer_;
+    bool grabbing_ = false, pending_ = false;
+    long long paintedAt_ = 0;
+    int last_ = -1;
 };
 
 // The capture size and frame rate the camera connects with, as the settings dialogs leave them.
@@ -234,9 +270,16 @@ int main(int argc, char** argv)
         kvo::setCaptureSystemMaker([](const kvo::CaptureSettings&) -> std::unique_ptr<kvo::CaptureSystem> {
             // Each picture reported before the library gets it.
             return std::make_unique<kvo::test::TappedCameras>(
-                kvo::makeVirtualCaptureSystem(), [](const uint8_t* data, std::size_t, const kvo::CaptureFormat&) {
-                    printOutputLine("{\"event\":\"captured\",\"t\":" + std::to_string(nowUs()) + "}");
-                    return data;
+                kvo::makeVirtualCaptureSystem(),
+                [copy = std::vector<uint8_t>(), next = 0](const uint8_t* data, std::size_t bytes,
+                                                         const kvo::CaptureFormat& format) mutable -> const uint8_t* {
+                    // Numbered, so that every picture differs and is known again where it is shown.
+                    copy.assign(data, data + bytes);
+                    const int code = next++ & 0xFF;
+                    kvo::test::paintCode(copy.data(), format, code);
+                    printOutputLine("{\"event\":\"captured\",\"code\":" + std::to_string(code) + ",\"t\":" +
+                                    std::to_string(nowUs()) + "}");
+                    return copy.data();
                 });
         });
     QApplication app(argc, argv);

@@ -67,12 +67,12 @@ struct Options : kvo::test::ClientOptions {
 const char* noticeName(uint32_t message)
 {
     switch (message) {
-    case 0x8FA1: return "HUB_AUDIO_PRIVATE_CHANGED";
-    case 0x8FA2: return "HUB_AUDIO_DEVICES_OPENED";
-    case 0x8FA3: return "HUB_AUDIO_DEVICES_FAILED";
-    case 0x8FA4: return "HUB_AUDIO_FILE_PLAYED";
-    case 0x8FA5: return "HUB_AUDIO_STATE";
-    case 0x8FA6: return "HUB_AUDIO_FIRST_DATA";
+    case WM_HUB_AUDIO_PRIVATE_CHANGED: return "HUB_AUDIO_PRIVATE_CHANGED";
+    case WM_HUB_AUDIO_DEVICES_OPENED: return "HUB_AUDIO_DEVICES_OPENED";
+    case WM_HUB_AUDIO_DEVICES_FAILED: return "HUB_AUDIO_DEVICES_FAILED";
+    case WM_HUB_AUDIO_FILE_PLAYED: return "HUB_AUDIO_FILE_PLAYED";
+    case WM_HUB_AUDIO_STATE: return "HUB_AUDIO_STATE";
+    case WM_HUB_AUDIO_FIRST_DATA: return "HUB_AUDIO_FIRST_DATA";
     default: return nullptr;
     }
 }

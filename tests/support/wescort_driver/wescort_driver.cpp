@@ -13,8 +13,8 @@
 #include "kvoCKernel.h"
 #include "kvoWescort.h"
 #include "program_input.h"
-#include "kvo/wboard/board_window_messages.h"
-#include "kvo/wboard/tool_panels.h"
+#include "kvo/drawing/tool_messages.h"
+#include "kvo/drawing/tool_panels.h"
 #include "web_escort_dialog.h"
 #include "wescort_library.h"
 
@@ -90,6 +90,8 @@ public:
         comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
         if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
+        // The window is linked in, so the driver can look into it (the program loads it).
+        kvo::wescort::setEscortWindowFactory(kvo::wescort::makeWebEscortDialog);
         kvoWescort_SetUIParenthWnd(hwnd());
         const int started = kvoWescort_Startup(hwnd());
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"wescort\":" +
@@ -204,7 +206,7 @@ private:
                 return error("no tools");
             // The bar posts its choice; the window takes it now, before the next command.
             w->toolsHost()->SelectTool(tool);
-            w->onPanelMessage(kvo::wboard::WM_DRAWDLG_TOOL_SELECTED, tool);
+            w->onPanelMessage(kvo::drawing::WM_DRAWDLG_TOOL_SELECTED, tool);
         } else if (command == "stroke") {
             int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
             in >> x1 >> y1 >> x2 >> y2;

@@ -112,7 +112,7 @@ protected:
             const auto s = head_.state();
             int lastMoving = 2;
             for (const kvo::test::WindowMessage& m : hub_.posted)
-                if (m.message == 0x91FB)
+                if (m.message == WM_HUB_HEAD_MOVING)
                     lastMoving = int(m.lParam);
             return s.tilt == tilt && s.pan == pan && records_[0].currentTilt == tilt &&
                    records_[0].currentPan == pan && lastMoving == 2;

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace kvo::app::test {
 namespace {
@@ -110,7 +111,8 @@ const NoticeCase kNotices[] = {
     {"invitation accepted", WM_HUB_INVITATION_ACCEPTED, 0, 0, 1,
      {"disconnectAllClient", "changeCaptain", "enterSubRoom(1)", "deleteTopRoomList", "boardDelete", "wescortDelete",
       "createUserList", "textCreate", "textClear", "textSetAudioSendType(2)", "capture(0,0)", "videoSend(1)",
-      "textShowCurPosition(Location : Lobby -> Tea room    )", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
+      "boardSetOwner(0)", "wescortSetCtrlMngr(0)", "textShowCurPosition(Location : Lobby -> Tea room    )",
+      "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
     {"leave room", WM_HUB_LEAVE_ROOM, 0, 0, 1,
      {"disconnectAllClient", "resetConnectInfo", "changeCaptain", "boardDelete", "wescortDelete", "textDelete",
@@ -145,6 +147,31 @@ INSTANTIATE_TEST_SUITE_P(Table, HubNotices, ::testing::ValuesIn(kNotices), [](co
             ch = '_';
     return name;
 });
+
+// Without the main panel each notice does the rest of its work, and answers as it would with one.
+TEST_P(HubNotices, WithoutAPanelDoTheirOtherWork)
+{
+    const NoticeCase& c = GetParam();
+    std::vector<std::string> calls;
+    for (const std::string& call : c.calls)
+        if (call.rfind("panel.", 0) != 0)
+            calls.push_back(call);
+    EXPECT_EQ(post(c.message, c.wParam, c.lParam), c.result);
+    EXPECT_EQ(log_.calls, calls);
+}
+
+// The table is the hub's whole message handler: a message in two rows would never reach its
+// second handler.
+TEST(HubNoticeTable, EachMessageHasOneRowAndEveryTestedNoticeIsInIt)
+{
+    std::set<uint32_t> seen;
+    for (const HubNotice& row : CHubWnd::notices()) {
+        EXPECT_TRUE(seen.insert(row.message).second) << std::hex << row.message;
+        EXPECT_NE(row.handle, nullptr) << std::hex << row.message;
+    }
+    for (const NoticeCase& c : kNotices)
+        EXPECT_EQ(seen.count(c.message), c.message == WM_HUB_ROOM_USERS_CHANGED ? 0u : 1u) << c.name;
+}
 
 TEST_F(HubTable, PanelNoticesWithoutAPanelChangeOnlyState)
 {

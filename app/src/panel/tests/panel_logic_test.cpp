@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace kvo::app {
 namespace {
 
@@ -395,6 +398,85 @@ TEST_F(PanelLogicTest, PanelMenuGreyAndCheckRulesByStatus)
     EXPECT_TRUE(state(kMenuAway).checked);
     panel.MenuCommand(kMenuAutoConnect);
     EXPECT_TRUE(state(kMenuAutoConnect).checked);
+}
+
+// Each menu command reaches its own handler: the library call or window it stands for.
+TEST_F(PanelLogicTest, EachMenuCommandRunsItsOwnHandler)
+{
+    struct Case {
+        int id;
+        std::string call;  // the library call, or
+        std::string event; // what the panel's windows were asked
+        std::string url;   // or the configured address opened
+    };
+    const Case cases[] = {
+        {kMenuNotifySound, "commSetEnvAlarm()", "", ""},
+        {kMenuFriendList, "commCreateFriendList()", "", ""},
+        {kMenuRefuseInvitation, "commSetInviteOnOff(0)", "", ""},
+        {kMenuRefuseMessage, "commSetRefuseMessage()", "", ""},
+        {kMenuMailBox, "acsryShowMailManager()", "", ""},
+        {kMenuMailSend, "acsryShowMailSendDlg()", "", ""},
+        {kMenuMessageSend, "acsryShowMessageSendDlg()", "", ""},
+        {kMenuRejectMessage, "acsrySetRejectMessage(1)", "", ""},
+        {kMenuGreeting, "", "greeting:", ""},
+        {kMenuRecordPlayer, "", "player", ""},
+        {kMenuMidiPlayer, "midiCreateControl()", "", ""},
+        {kMenuWhiteboard, "boardCreate()", "", ""},
+        {kMenuWebescort, "wescortCreate()", "", ""},
+        {kMenuInputViewfinder, "videoSetInputType(1)", "", ""},
+        {kMenuSelectCharacter, "", "character", ""},
+        {kMenuHeadPort, "headChangeControllerPort()", "", ""},
+        {kMenuNetwork, "", "network", ""},
+        {kMenuDriver, "videoConnectCapWindow(1,1)", "", ""},
+        {kMenuFormat, "videoSetVideoFormat()", "", ""},
+        {kMenuSource, "videoSetVideoSource()", "", ""},
+        {kMenuFrameRate, "videoSetFrame()", "", ""},
+        {kMenuAudio, "audioShowSettingDialog(5)", "", ""},
+        {kMenuShowInfo, "commSelfInfoRetrieve()", "", ""},
+        {kMenuUpdateInfo, "commSelfInfoUpdate()", "", ""},
+        {kMenuPassword, "commChangePassword()", "", ""},
+        {kMenuViewType, "", "viewtype:2", ""},
+        {kMenuRecordTime, "videoSetRecordTime()", "", ""},
+        {kMenuAway, "commSetAwayStatus(1)", "", ""},
+        {kMenuHelp, "", "", "Help URL"},
+        {kMenuGettingStarted, "", "", "Getting Start URL"},
+        {kMenuFaq, "", "", "FAQ URL"},
+        {kMenuQna, "", "", "QNA URL"},
+        {kMenuAbout, "", "about", ""},
+        {kMenuExit, "", "closeHub", ""},
+    };
+    for (const Case& c : cases) {
+        libs.calls.clear();
+        ui.events.clear();
+        host.urls.clear();
+        panel.MenuCommand(c.id);
+        if (!c.call.empty()) {
+            EXPECT_TRUE(libs.called(c.call)) << c.id << ": " << ::testing::PrintToString(libs.calls);
+        }
+        if (!c.event.empty()) {
+            EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), c.event), ui.events.end()) << c.id;
+        }
+        EXPECT_EQ(host.urls, c.url.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.url}) << c.id;
+    }
+    panel.MenuCommand(kMenuHeadControl9);
+    EXPECT_TRUE(ui.dialogs[9]);
+    panel.MenuCommand(kMenuAutoConnect);
+    EXPECT_EQ(host.settings.autoConnect, 1);
+}
+
+// Every command of the menu has one line and a handler; separators and submenu marks have none.
+TEST(PanelMenu, EachCommandHasOneLineWithAHandler)
+{
+    std::set<int> seen;
+    for (const PanelMenuLine& line : PanelLogic::Menu()) {
+        if (line.id <= 0) {
+            EXPECT_EQ(line.run, nullptr) << line.text;
+            continue;
+        }
+        EXPECT_TRUE(seen.insert(line.id).second) << line.id;
+        EXPECT_NE(line.run, nullptr) << line.id;
+    }
+    EXPECT_EQ(seen.size(), 39u) << "the commands of PanelMenuId";
 }
 
 TEST_F(PanelLogicTest, RejectMessageAndAwayMarkConnectedSlotsAndTellTheLibraries)

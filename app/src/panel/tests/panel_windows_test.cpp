@@ -8,12 +8,14 @@
 #include "player/replay_wnd.h"
 
 #include "kvo/paths.h"
+#include "kvo/picture_draw.h"
 #include "kvo/program_path.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 
+#include <QImage>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,89 @@ TEST_F(PanelWindows, TheCameraControlEntryOpensAndClosesTheHeadsDialog)
     EXPECT_TRUE(libs.called("videoSetRemoteControlWnd(9 none)"));
     panel->toggleCameraControlDialog(3);
     EXPECT_TRUE(panel->cameraControlDialogExists(3));
+}
+
+} // namespace
+} // namespace kvo::app
+
+namespace kvo::app {
+namespace {
+
+// What the video library draws into a pane: a red picture filling the layout's video rectangle.
+void drawRedPicture(KvoHWnd pane, const LayoutRect& v)
+{
+    const int w = v.right - v.left, h = v.bottom - v.top;
+    const std::vector<uint32_t> red(std::size_t(w) * std::size_t(h), 0xFFFF0000u);
+    ASSERT_TRUE(drawShownPicture(pane, ShownPicture{w, h, w, red.data()}, DrawRect{v.left, v.top, v.right, v.bottom},
+                                 std::vector<WindowText>{{3, 3, "anna", 0xFFFFFF, "Arial", 12}}));
+    kvo::test::pumpPosted();
+}
+
+int redPixels(QWidget* pane)
+{
+    const QImage shot = pane->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixel(x, y) == qRgb(255, 0, 0);
+    return n;
+}
+
+// A peer who leaves takes its picture and name with it: the pane empties when its repaint
+// after the disconnect comes, and panes of peers who left stay empty through a layout change.
+TEST_F(PanelWindows, APaneEmptiesWhenItsPeerLeavesAndStaysEmptyThroughALayoutChange)
+{
+    auto panel = makePanel(2);
+    const LayoutRect& v = viewLayout(2).videoRect;
+    for (int slot : {0, 1}) {
+        host.connectPeer(slot, slot == 0 ? "anna" : "ben");
+        panel->RefreshRemotePanes();
+        drawRedPicture(panel->RemotePane(slot)->hwnd(), v);
+        EXPECT_GT(redPixels(panel->RemotePane(slot)), 1000);
+    }
+    host.disconnectPeer(0);
+    host.disconnectPeer(1);
+    panel->RefreshRemotePanes();
+    ASSERT_TRUE(panel->RemotePane(0)->Logic().timerActive(kRepaintTimer));
+    sendMessage(panel->RemotePane(0)->hwnd(), WM_TIMER, kRepaintTimer, 0);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(redPixels(panel->RemotePane(0)), 0) << "the pane keeps the picture of the peer who left";
+    panel->RemotePane(0)->grab().save(kvo::test::screenshotPath("app_remote_pane_after_leave.png"));
+
+    // Slot 1's repaint has not come yet when the layout changes: the change empties it too.
+    panel->SetViewTypeChooser([](int) { return 3; });
+    panel->Logic().MenuCommand(kMenuViewType);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(redPixels(panel->RemotePane(1)), 0) << "a layout change shows a peer who left";
+}
+
+// After 6 -> 2 -> 6 views, nothing drawn at the 2-view size stays in the own pane: its buttons
+// show, and the own picture is drawn at the 6-view video rectangle.
+TEST_F(PanelWindows, ALayoutChangeLeavesNoPictureOfTheOldSizeOverTheLocalPanesButtons)
+{
+    auto panel = makePanel(2);
+    CLocalVideoWnd* local = panel->LocalPane();
+    drawRedPicture(local->hwnd(), viewLayout(2).videoRect);
+    panel->SetViewTypeChooser([](int) { return 0; });
+    panel->Logic().MenuCommand(kMenuViewType);
+    drawRedPicture(local->hwnd(), viewLayout(0).videoRect);
+    libs.calls.clear();
+    panel->SetViewTypeChooser([](int) { return 2; });
+    panel->Logic().MenuCommand(kMenuViewType);
+    const LayoutRect& v = viewLayout(2).videoRect;
+    EXPECT_TRUE(libs.called("videoSetLocalWindow(" + std::to_string(v.left) + "," + std::to_string(v.top) + "," +
+                            std::to_string(v.right) + "," + std::to_string(v.bottom) + ")"));
+    kvo::test::pumpPosted();
+    EXPECT_EQ(redPixels(local), 0) << "the picture of the 2-view size stays over the pane";
+    drawRedPicture(local->hwnd(), v);
+    const QImage shot = local->grab().toImage();
+    shot.save(kvo::test::screenshotPath("app_local_pane_after_layouts.png"));
+    for (int i = 0; i < kPaneButtonCount; ++i) {
+        const QRect button = local->Button(i)->geometry();
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                ASSERT_NE(shot.pixel(x, y), qRgb(255, 0, 0)) << "button " << i << " is covered at " << x << "," << y;
+    }
 }
 
 } // namespace

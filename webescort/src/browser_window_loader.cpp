@@ -1,0 +1,70 @@
+#include "browser_window_loader.h"
+
+#include "kvo/prompter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <dlfcn.h>
+
+namespace kvo::wescort {
+
+std::string browserRefusal(bool runningAsRoot, const char* disableSandbox, const char* chromiumFlags)
+{
+    if (!runningAsRoot)
+        return {};
+    if (disableSandbox && std::strcmp(disableSandbox, "0") != 0 && *disableSandbox)
+        return {};
+    if (chromiumFlags && std::strstr(chromiumFlags, "--no-sandbox"))
+        return {};
+    return "The Web Escort cannot run as root: its browser does not run without its sandbox, which "
+           "protects this computer from web pages. Start kavuno as an ordinary user to use the Web Escort.";
+}
+
+std::unique_ptr<EscortWindow> openBrowserWindow(CWescortMngrWnd& manager, const EscortWindowFactory& make,
+                                                bool runningAsRoot)
+{
+    const std::string refusal =
+        browserRefusal(runningAsRoot, std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (!refusal.empty()) {
+        prompter().messageBox(0, refusal, "kavuno", MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    return make ? make(manager) : nullptr;
+}
+
+namespace {
+
+// The module sits beside the library (or beside the program a test links the library into).
+std::string browserModulePath()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&browserModulePath), &info) || !info.dli_fname)
+        return kBrowserModuleFile;
+    return (std::filesystem::path(info.dli_fname).parent_path() / kBrowserModuleFile).string();
+}
+
+} // namespace
+
+std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
+{
+    // Loaded once and never unloaded: the windows it makes and the engine it starts live as long
+    // as the process.
+    static BrowserModuleEntry entry = nullptr;
+    if (!entry) {
+        const std::string path = browserModulePath();
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            entry = reinterpret_cast<BrowserModuleEntry>(dlsym(module, kBrowserModuleEntry));
+        if (!entry) {
+            const char* why = dlerror();
+            prompter().messageBox(0, "The Web Escort's browser could not be loaded: " + std::string(why ? why : path),
+                                  "kavuno", MB_OK | MB_ICONERROR);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<EscortWindow>(entry(&manager));
+}
+
+} // namespace kvo::wescort

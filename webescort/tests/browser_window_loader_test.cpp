@@ -1,0 +1,65 @@
+// The web escort's browser window: when it may run, and the module it is loaded from.
+#include "browser_window_loader.h"
+#include "fake_wescort.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/scoped_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvo::wescort;
+
+TEST(BrowserRefusal, RootNeedsTheSandboxTurnedOffByTheUser)
+{
+    const struct {
+        bool root;
+        const char* disable;
+        const char* flags;
+        bool refused;
+    } cases[] = {
+        {false, nullptr, nullptr, false},       {true, nullptr, nullptr, true},
+        {true, "1", nullptr, false},            {true, "0", nullptr, true},
+        {true, "", nullptr, true},              {true, nullptr, "--no-sandbox", false},
+        {true, nullptr, "--disable-gpu --no-sandbox", false}, {true, nullptr, "--disable-gpu", true},
+    };
+    for (const auto& c : cases) {
+        const std::string why = browserRefusal(c.root, c.disable, c.flags);
+        EXPECT_EQ(!why.empty(), c.refused) << c.root << " " << (c.disable ? c.disable : "-") << " "
+                                          << (c.flags ? c.flags : "-");
+        if (c.refused)
+            EXPECT_NE(why.find("cannot run as root"), std::string::npos);
+    }
+}
+
+// Run as root with the sandbox on, the browser engine would end the whole process: the window is
+// not made, the user is told, and the rest goes on.
+TEST(BrowserRefusal, AsRootTheWindowIsNotMadeAndTheUserIsTold)
+{
+    kvo::ScriptedPrompter prompter;
+    kvo::setPrompter(&prompter);
+    kvo::test::ScopedEnv disable("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
+    kvo::test::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", std::nullopt);
+    test::FakeKernel kernel;
+    WescortModule module;
+    module.kernel = &kernel;
+    int made = 0;
+    CWescortMngrWnd manager(0, module, [](CWescortMngrWnd&) { return std::unique_ptr<EscortWindow>(); });
+    const EscortWindowFactory make = [&](CWescortMngrWnd&) {
+        ++made;
+        return std::unique_ptr<EscortWindow>();
+    };
+    EXPECT_EQ(openBrowserWindow(manager, make, true), nullptr);
+    EXPECT_EQ(made, 0);
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_NE(prompter.asked()[0].text.find("cannot run as root"), std::string::npos);
+    EXPECT_EQ(prompter.asked()[0].caption, "kavuno");
+
+    openBrowserWindow(manager, make, false);
+    EXPECT_EQ(made, 1);
+    {
+        kvo::test::ScopedEnv userSaidSo("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        openBrowserWindow(manager, make, true);
+    }
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(prompter.asked().size(), 1u);
+    kvo::setPrompter(nullptr);
+}
