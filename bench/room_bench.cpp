@@ -58,6 +58,8 @@ using kvo::room::Member;
 using kvo::room::Room;
 
 constexpr int kTalker = 0, kListener = 1;
+// Idle programs run with the system's own intervals, not the room's shortened heartbeat.
+bool g_idle = false;
 // The nine-pane layout's video rectangle inside a pane.
 const QJsonArray kVideoRect{2, 2, 162, 122};
 
@@ -74,6 +76,8 @@ const kvo::room::RoomPreparation devices([](int index, const std::string& home, 
     }
     if (index == kListener)
         env["KAVUNO_WAVE_SPEAKER"] = speakerFile(home);
+    if (g_idle)
+        env.erase("KAVUNO_INTERVALS");
     if (const char* display = std::getenv("KVO_BENCH_DISPLAY")) {
         env["QT_QPA_PLATFORM"] = "xcb";
         env["DISPLAY"] = display;
@@ -373,8 +377,10 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && std::string(argv[1]) == "--room")
         return measureRoom(std::max(5, std::atoi(argv[2])));
-    if (argc > 2 && std::string(argv[1]) == "--idle")
+    if (argc > 2 && std::string(argv[1]) == "--idle") {
+        g_idle = true;
         return measureIdle(std::max(5, std::atoi(argv[2])));
+    }
     if (argc > 1 && std::string(argv[1]) == "idle") {
         const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 20;
         kvo::e2e::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});

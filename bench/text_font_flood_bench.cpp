@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -57,12 +58,25 @@ Utf16 manyScripts()
     return text;
 }
 
-std::vector<std::vector<uint8_t>> records(bool newFaceEach)
+// As many emoticon tags and links as one record carries.
+Utf16 tagsAndLinks()
+{
+    Utf16 text;
+    for (int i = 0;; ++i) {
+        const Utf16 w = i % 2 ? u"$3$ " : u"www.k" + Utf16(1, char16_t(u'a' + i % 26)) + u".org ";
+        if ((text.size() + w.size()) * 2 >= kTextRecordMaxTextBytes)
+            break;
+        text += w;
+    }
+    return text;
+}
+
+std::vector<std::vector<uint8_t>> records(bool newFaceEach, bool tags = false)
 {
     static int round = 0; // new names in every run: no face is known from an earlier one
     ++round;
     std::vector<std::vector<uint8_t>> out;
-    const Utf16 text = manyScripts();
+    const Utf16 text = tags ? tagsAndLinks() : manyScripts();
     for (int i = 0; i < 100; ++i) {
         TextFormat f;
         f.pointSize = 10;
@@ -88,13 +102,21 @@ struct DisplayView : ChatView {
     void insertIntoInput(std::string_view) override {}
 };
 
-// The chat display behind the text manager: arg 0 one face, 1 a new face in every record.
+// The chat display behind the text manager: arg 0 one face, 1 a new face in every record, 2 a
+// new face in every record and the text all emoticon tags and links.
 void BM_ShowHundredRecords(benchmark::State& state)
 {
     app();
+    std::vector<QImage> emoticons;
+    for (int i = 0; i < 30; ++i) {
+        QImage image(30, 30, QImage::Format_ARGB32);
+        image.fill(QColor::fromHsv(i * 12, 255, 255));
+        emoticons.push_back(image);
+    }
     for (auto _ : state) {
-        const auto flood = records(state.range(0) != 0);
+        const auto flood = records(state.range(0) != 0, state.range(0) == 2);
         CTextDisplayEdit box;
+        box.setEmoticons(emoticons);
         box.resize(400, 300);
         box.show();
         FakeKernel kernel;
@@ -109,9 +131,10 @@ void BM_ShowHundredRecords(benchmark::State& state)
         }
         state.counters["cpu_ms_100_records"] = cpuMs() - before;
     }
-    state.SetLabel(state.range(0) ? "a new face in every record" : "one face");
+    static const char* const labels[] = {"one face", "a new face in every record", "new faces, tags and links"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_ShowHundredRecords)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowHundredRecords)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The raw path: a bare QTextEdit given the same texts, arg 0 without a face, 1 with each record's
 // face named as it stands (what showing the face unresolved costs).

@@ -3,8 +3,11 @@
 # 127.0.0.1:4000 and three clients on 127.0.0.2, .3 and .4, each with a program folder of its own
 # under $XDG_STATE_HOME/kavuno-demo (~/.local/state/kavuno-demo). Log in each window as the
 # user it names, enter the top room "Lobby" and then "Tea room". Ctrl+C ends them all.
-# Cameras are virtual (a moving test pattern) so that three clients can share one machine;
-# KAVUNO_WAVE_BACKEND=alsa before the command gives them the sound card (default: none).
+# Cameras and sound devices are virtual (a moving test pattern, a silent microphone, a speaker
+# written to a WAV file in each client's folder) so that three clients share one machine;
+# KAVUNO_WAVE_BACKEND=alsa before the command gives them the sound card. Ann is the captain of
+# "Tea room", so that the web escort can be led. The directory sends a keep-alive every minute,
+# as a real server does, so that the clients' ten-minute silence watchdog never drops them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,7 +24,9 @@ pids=()
 stop() { kill "${pids[@]}" 2>/dev/null || true; }
 trap stop EXIT INT TERM
 
-"$bin/fake-directory" --listen "$server" --user "${users[0]}" --user "${users[1]}" --user "${users[2]}" \
+"$bin/fake-directory" --listen "$server" --keepalive-period 60000 \
+  --user "${users[0]}" --user "${users[1]}" --user "${users[2]}" \
+  --no-demo --top-room "1:Lobby:N" --room "1:1:2:Tea room:10:ann" \
   --announcement "Welcome to the kavuno demo room." </dev/null >"$state/server.log" 2>&1 &
 pids+=($!)
 
@@ -33,9 +38,11 @@ for i in 0 1 2; do
   # The server list the login window offers first.
   printf '[Init]\nserver 1=Demo,%s\n' "$server" >"$home/system/config/kavuno_server.ini"
   echo "window $((i + 1)): user id '$id', password '$password' (address 127.0.0.$((i + 2)))"
+  # Each client's first window opens at a place of its own, side by side, not on top of the others.
   KAVUNO_HOME="$home" XDG_RUNTIME_DIR="$home/run" KAVUNO_BIND_ADDRESS="127.0.0.$((i + 2))" \
-    KAVUNO_VIDEO_BACKEND=virtual KAVUNO_WAVE_BACKEND="${KAVUNO_WAVE_BACKEND:-none}" \
-    "$bin/kavuno" >"$home/kavuno.log" 2>&1 &
+    KAVUNO_VIDEO_BACKEND=virtual KAVUNO_WAVE_BACKEND="${KAVUNO_WAVE_BACKEND:-virtual}" \
+    KAVUNO_WAVE_SPEAKER="$home/speaker.wav" \
+    "$bin/kavuno" -geometry "+$((40 + i * 420))+$((40 + i * 60))" >"$home/kavuno.log" 2>&1 &
   pids+=($!)
 done
 echo "then the top room 'Lobby' and the room 'Tea room'. Ctrl+C ends the demo."

@@ -13,6 +13,8 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-multimedia-dev qt6-webengine-dev
   libgl-dev libegl-dev libxkbcommon-dev fonts-dejavu-core
+  # a Korean font: the mail box's menus and some notices are Korean texts
+  fonts-nanum
   # codecs and formats
   libjpeg62-turbo-dev libgsm1-dev zlib1g-dev libpng-dev libgif-dev
   # kept passwords: QtKeychain over the desktop's secret service (libsecret); the tests start

@@ -3,6 +3,7 @@
 #include "file_send_dialog.h"
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
+#include "kvo/notice_queue.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
 #include "kvo/text_codec.h"
@@ -11,6 +12,7 @@
 #include "message_dialog.h"
 #include "received_file.h"
 #include "transfer_progress_dialog.h"
+#include "waiting_messages_dialog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,29 +42,69 @@ CAcsryMngrWnd::~CAcsryMngrWnd()
     delete mailBox_;
     delete fileSend_;
     delete progress_;
+    delete waitingDialog_;
 }
 
-MessageDialog* CAcsryMngrWnd::addMessageWindow(MessageDialog* window)
+MessageDialog* CAcsryMngrWnd::addMessageWindow(MessageDialog* window, bool arrived)
 {
-    windows_.push_back({window, window->key()});
+    windows_.push_back({window, window->key(), arrived});
     window->show();
     return window;
 }
 
 MessageDialog* CAcsryMngrWnd::OpenMessageWindow(const std::string* userId)
 {
-    return addMessageWindow(new MessageDialog(*this, module_, nextKey_++, userId ? *userId : std::string()));
+    return addMessageWindow(new MessageDialog(*this, module_, nextKey_++, userId ? *userId : std::string()), false);
 }
 
 MessageDialog* CAcsryMngrWnd::OpenReadWindow(const PushedMessage& message)
 {
-    return addMessageWindow(new MessageDialog(*this, module_, nextKey_++, message));
+    MessageDialog* window = addMessageWindow(new MessageDialog(*this, module_, nextKey_++, message), true);
+    module_.postToHub(WM_HUB_MESSAGE_WINDOW_OPENED, 0);
+    updateWaitingDialog();
+    return window;
+}
+
+std::size_t CAcsryMngrWnd::openReadWindows() const
+{
+    return std::size_t(std::count_if(windows_.begin(), windows_.end(), [](const Entry& e) { return e.arrived; }));
+}
+
+void CAcsryMngrWnd::waitForReadWindow(PushedMessage message)
+{
+    if (!waitingDialog_)
+        waitingDialog_ = new WaitingMessagesDialog(*this);
+    waitingDialog_->appended(message);
+    if (waiting_.add(std::move(message)))
+        waitingDialog_->droppedOldest(waiting_.dropped());
+    updateWaitingDialog();
+    if (waitingDialog_->isHidden())
+        waitingDialog_->show();
+}
+
+MessageDialog* CAcsryMngrWnd::OpenWaitingMessage(std::size_t index)
+{
+    if (openReadWindows() >= kOpenReadWindowLimit)
+        return nullptr;
+    std::optional<PushedMessage> message = waiting_.take(index);
+    if (!message)
+        return nullptr;
+    if (waitingDialog_)
+        waitingDialog_->removed(int(index));
+    return OpenReadWindow(*message);
+}
+
+void CAcsryMngrWnd::updateWaitingDialog()
+{
+    if (waitingDialog_)
+        waitingDialog_->setCanOpen(openReadWindows() < kOpenReadWindowLimit);
 }
 
 void CAcsryMngrWnd::CloseMessageWindowEntry(int key)
 {
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [key](const Entry& e) { return e.key == key; }),
                    windows_.end());
+    updateWaitingDialog();
 }
 
 int CAcsryMngrWnd::OpenMailBox()
@@ -136,17 +178,23 @@ void CAcsryMngrWnd::onMessageArrived()
         std::memcpy(entry.data(), message.sender.data(), std::min(message.sender.size(), FIRST_MESSAGE_ID_SIZE - 1));
         std::memcpy(entry.data() + FIRST_MESSAGE_ID_SIZE, message.text.data(),
                     std::min(message.text.size(), entry.size() - FIRST_MESSAGE_ID_SIZE - 1));
+        // Nothing may ever take them: past the bound the oldest go.
+        if (module_.firstMessages.size() >= kFirstMessageLimit)
+            module_.firstMessages.pop_front();
         module_.firstMessages.push_back(entry);
         module_.postToHub(WM_HUB_FIRST_MESSAGE_QUEUED, 0);
     } else if (message.kind == KIND_REJECTION) {
-        kvo::prompter().messageBox(0, RejectionText(kvo::fromAnsi(message.sender)), "kavuno",
-                                   kvo::MB_OK | kvo::MB_ICONINFORMATION);
+        // A flood of refusals waits behind the open box instead of opening boxes inside it.
+        kvo::showNotice({REFUSAL_NOTICE, RejectionText(kvo::fromAnsi(message.sender)), "kavuno",
+                         kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
     } else if (message.kind == KIND_ORDINARY && module_.rejectMode) {
         module_.requests->SendMessageRequest(
             makeMessageRecord(message.sender, KIND_REJECTION, RejectionText(message.sender), false));
+    } else if (openReadWindows() >= kOpenReadWindowLimit || !waiting_.messages().empty()) {
+        // Kept in arrival order: while others wait, a new one waits behind them.
+        waitForReadWindow(message);
     } else {
         OpenReadWindow(message);
-        module_.postToHub(WM_HUB_MESSAGE_WINDOW_OPENED, 0);
     }
 }
 
@@ -206,9 +254,12 @@ void CAcsryMngrWnd::finishProgress(const char* line)
 void CAcsryMngrWnd::placeReceivedFile()
 {
     QWidget* owner = progress_;
-    const auto placed = PlaceReceivedFile(receiveMode_, GetProgramPath(FOLDER_DOWNLOAD), kvo::fromAnsi(receivedFileName_),
-                                          GetProgramPath(FOLDER_PRESENTATION), [this, owner](const std::string& name) {
-                                              return module_.chooser->saveFile(owner, "Save", DesktopFolder() + "/" + name,
+    const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
+    // The dialog opens where the file already is, the download folder: a folder that may not
+    // exist (the desktop's) would leave it in the process's working folder.
+    const auto placed = PlaceReceivedFile(receiveMode_, download, kvo::fromAnsi(receivedFileName_),
+                                          GetProgramPath(FOLDER_PRESENTATION), [&](const std::string& name) {
+                                              return module_.chooser->saveFile(owner, "Save", download + name,
                                                                                "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|");
                                           });
     module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());

@@ -5,6 +5,7 @@
 // dialog and the transfer progress dialog. Owner: the user-interface thread that made it.
 #include "acsry_module.h"
 #include "acsry_requests.h"
+#include "waiting_messages.h"
 #include "kvo/window.h"
 
 #include <string>
@@ -16,6 +17,7 @@ class MessageDialog;
 class MailBoxDialog;
 class FileSendDialog;
 class TransferProgressDialog;
+class WaitingMessagesDialog;
 
 class CAcsryMngrWnd : public kvo::HiddenWindow {
 public:
@@ -28,6 +30,9 @@ public:
     MessageDialog* OpenMessageWindow(const std::string* userId);
     // A read-mode window for a message that arrived.
     MessageDialog* OpenReadWindow(const PushedMessage& message);
+    // Opens the waiting message at the index in a read window, when fewer than the most read
+    // windows are open; else nothing.
+    MessageDialog* OpenWaitingMessage(std::size_t index);
     void CloseMessageWindowEntry(int key);
     int OpenMailBox();
     // Runs the compose dialog modally; true when the mail went out.
@@ -48,15 +53,21 @@ public:
     struct Entry {
         MessageDialog* window;
         int key;
+        bool arrived = false; // opened by a message that arrived
     };
     const std::vector<Entry>& messageWindows() const { return windows_; }
     MailBoxDialog* mailBox() const { return mailBox_; }
     FileSendDialog* fileSendDialog() const { return fileSend_; }
     TransferProgressDialog* progressDialog() const { return progress_; }
     const ServerFrame& segment() const { return segment_; }
+    const WaitingMessages& waitingMessages() const { return waiting_; }
+    WaitingMessagesDialog* waitingDialog() const { return waitingDialog_; }
+    std::size_t openReadWindows() const;
 
 private:
-    MessageDialog* addMessageWindow(MessageDialog* window);
+    MessageDialog* addMessageWindow(MessageDialog* window, bool arrived);
+    void waitForReadWindow(PushedMessage message);
+    void updateWaitingDialog();
     void onMessageArrived();
     void startSendFile();
     void onSendProgress();
@@ -72,6 +83,8 @@ private:
     MailBoxDialog* mailBox_ = nullptr;
     FileSendDialog* fileSend_ = nullptr;
     TransferProgressDialog* progress_ = nullptr;
+    WaitingMessages waiting_;
+    WaitingMessagesDialog* waitingDialog_ = nullptr;
     int sendSlot_ = -1;
     std::string sendPath_, sendFileName_;
     int receiveSlot_ = -1;

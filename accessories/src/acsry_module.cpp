@@ -1,6 +1,7 @@
 #include "acsry_module.h"
 
 #include "acsry_mngr_wnd.h"
+#include "kvo/notice_queue.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/window.h"
@@ -76,6 +77,7 @@ int acsryCleanup()
     if (m.requests)
         m.requests->reset();
     m.firstMessages.clear();
+    kvo::dropNotices(REFUSAL_NOTICE);
     const bool had = g_manager != nullptr;
     g_manager.reset();
     return had ? 1 : 0;

@@ -25,6 +25,8 @@ inline constexpr uint8_t STATUS_DONE = 3;
 inline constexpr char KIND_ORDINARY = 'A';
 inline constexpr char KIND_REJECTION = 'R';
 inline constexpr char KIND_FIRST = 'F';
+// The notice kind of pushed refusals (kvo/notice_queue.h).
+inline constexpr const char* REFUSAL_NOTICE = "message-refusal";
 
 // Buffers of a pushed message's fields (each keeps a terminating zero).
 inline constexpr std::size_t PUSHED_DATE_SIZE = 20;

@@ -228,6 +228,7 @@ MailBoxDialog::MailBoxDialog(CAcsryMngrWnd& manager, AcsryModule& module)
     GetMail(*module_.requests, MailBoxFolder());
     BuildTree();
     layoutPanes();
+    showMailBoxFolder();
     enableMailButtons(false);
 }
 
@@ -397,7 +398,20 @@ void MailBoxDialog::ShowMail(int row)
 void MailBoxDialog::OnGetMail()
 {
     GetMail(*module_.requests, MailBoxFolder());
+    showMailBoxFolder();
     enableMailButtons(false);
+}
+
+void MailBoxDialog::showMailBoxFolder()
+{
+    // Fetched mail always lands in the mail box folder: the list shows that folder, so what was
+    // fetched is seen without a click on it.
+    QTreeWidgetItem* item = findFolderItem(QString::fromStdString(fs::path(MailBoxFolder()).filename().string()));
+    if (!item)
+        return;
+    tree_->setCurrentItem(item);
+    ShowFolder(item);
+    clearPanes();
 }
 
 void MailBoxDialog::OnNewMail()

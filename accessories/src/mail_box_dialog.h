@@ -60,6 +60,7 @@ private:
     void layoutPanes();
     void addChildren(QTreeWidgetItem* parent, const std::string& folder);
     void clearPanes();
+    void showMailBoxFolder();
     void enableMailButtons(bool enable);
     bool isTreeItem(const QTreeWidgetItem* item) const;
 

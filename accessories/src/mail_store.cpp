@@ -93,9 +93,11 @@ std::vector<MailRow> ListMailFolder(const std::string& folder)
     std::sort(names.begin(), names.end());
     std::vector<MailRow> rows;
     for (const std::string& title : names) {
+        // A file cut short (or any that is not one record) is left out alone: the mails after it
+        // still show.
         const auto record = ReadMailFile(folder + "/" + title + MAIL_EXTENSION);
         if (!record)
-            break;
+            continue;
         rows.push_back({title, kvo::fromAnsi(fieldText(record->peerId)),
                         kvo::fromAnsi(fieldText(record->date))});
     }

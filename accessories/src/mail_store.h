@@ -35,8 +35,8 @@ struct MailRow {
     std::string title; // file name without ".tml"
     std::string peerId, date;
 };
-// Every *.tml file of the folder in the order of their titles; the listing ends at a file that cannot be read
-// as a record.
+// Every *.tml file of the folder in the order of their titles; a file that cannot be read as a
+// record (a truncated one) is left out, and the listing goes on after it.
 std::vector<MailRow> ListMailFolder(const std::string& folder);
 
 // "New Folder", then "New Folder-New", ... inside parent; the name made, or empty.

@@ -6,6 +6,8 @@
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
 #include "kvo/server_protocol.h"
+#include "kvo/notice_queue.h"
+#include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/screenshot.h"
 #include "kvoAcsry.h"
 #include "mail_box_dialog.h"
@@ -13,8 +15,11 @@
 #include "mail_store.h"
 #include "message_dialog.h"
 #include "transfer_progress_dialog.h"
+#include "waiting_messages_dialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -199,6 +204,75 @@ TEST_F(Windows, PushedMessagesByKindAndRejectMode)
     EXPECT_EQ(manager().messageWindows().size(), 2u);
 }
 
+// A flood of refusals, each announced while the previous refusal's box is open (its event loop
+// delivers the next push), opens one box at a time: the rest wait, bounded, and are counted.
+TEST_F(Windows, AFloodOfRefusalsNeverNestsBoxes)
+{
+    kvo::test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    const int flood = 1500;
+    for (int i = 0; i < flood; ++i) {
+        server.pushes.push_back(frameOf(0x0D, 6, {"d", "u" + std::to_string(i), "Rno"}));
+        kvo::postMessage(manager().hwnd(), kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    }
+    boxes.whileOpen = [] { kvo::test::pumpPosted(); };
+    kvo::test::pumpPosted();
+    setPrompter(&prompter);
+    EXPECT_TRUE(server.pushes.empty());
+    EXPECT_EQ(boxes.deepest, 1);
+    ASSERT_EQ(boxes.texts.size(), 1 + kvo::kNoticesWaitingPerKind);
+    EXPECT_EQ(boxes.texts[0], "[u0] rejects to receive your message.");
+    EXPECT_EQ(boxes.texts[1], kvo::noticeTextWithMore("[u1] rejects to receive your message.",
+                                                      flood - 1 - kvo::kNoticesWaitingPerKind));
+}
+
+// Arriving messages open read windows up to a bound; the rest wait in a list the user opens one
+// by one, and past its own bound the oldest waiting ones go and the list says how many. First
+// messages, which nobody may take, are bounded too.
+TEST_F(Windows, ArrivingMessagesAreBoundedInWindowsAndInTheWaitingList)
+{
+    auto arrive = [&](int count, char kind, int from) {
+        for (int i = from; i < from + count; ++i) {
+            server.pushes.push_back(frameOf(0x0D, 6, {"2026-12-13", "u" + std::to_string(i), kind + std::string("hi")}));
+            manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+        }
+    };
+    arrive(int(kOpenReadWindowLimit) + 5, 'A', 0);
+    EXPECT_EQ(manager().messageWindows().size(), kOpenReadWindowLimit);
+    ASSERT_EQ(manager().waitingMessages().messages().size(), 5u);
+    WaitingMessagesDialog* list = manager().waitingDialog();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->list()->count(), 5);
+    EXPECT_FALSE(child<QPushButton>(list, "open")->isEnabled());
+    EXPECT_EQ(manager().OpenWaitingMessage(0), nullptr); // no room while the most are open
+
+    arrive(int(kWaitingMessageLimit), 'A', 100);
+    EXPECT_EQ(manager().messageWindows().size(), kOpenReadWindowLimit);
+    EXPECT_EQ(manager().waitingMessages().messages().size(), kWaitingMessageLimit);
+    EXPECT_EQ(list->list()->count(), int(kWaitingMessageLimit));
+    EXPECT_EQ(manager().waitingMessages().dropped(), 5u);
+    EXPECT_EQ(list->droppedLine(), "5 older messages were dropped: too many were waiting.");
+    EXPECT_EQ(manager().waitingMessages().messages().front().sender, "u100"); // the oldest went
+    grab(list, "acsry_waiting_messages.png");
+
+    // Closing a read window lets the user open the next waiting one, in order.
+    manager().messageWindows().front().window->reject();
+    test::settle();
+    EXPECT_TRUE(child<QPushButton>(list, "open")->isEnabled());
+    list->onOpen();
+    EXPECT_EQ(manager().messageWindows().size(), kOpenReadWindowLimit);
+    EXPECT_EQ(child<QLineEdit>(manager().messageWindows().back().window, "userId")->text(), "u100");
+    EXPECT_EQ(list->list()->count(), int(kWaitingMessageLimit) - 1);
+
+    // The user's own send windows do not count against the read windows' bound.
+    EXPECT_TRUE(manager().OpenMessageWindow(nullptr));
+
+    arrive(int(kFirstMessageLimit) + 10, 'F', 1000);
+    EXPECT_EQ(acsryModule().firstMessages.size(), kFirstMessageLimit);
+    EXPECT_STREQ(acsryModule().firstMessages.front().data(), "u1010");
+}
+
 TEST_F(Windows, FirstMessagesQueueInOrder)
 {
     char entry[FIRST_MESSAGE_ENTRY_SIZE];
@@ -252,6 +326,25 @@ TEST_F(Windows, ComposeSendsOnlyWithinLimitsAndStaysWhenRefused)
     EXPECT_FALSE(send->isEnabled());
     child<QPlainTextEdit>(&dialog, "body")->setPlainText("Body");
     EXPECT_TRUE(send->isEnabled());
+}
+
+// "Get Mail" shows the mail box folder with what it fetched, whichever folder was shown before.
+TEST_F(Windows, GetMailListsWhatItFetched)
+{
+    server.answer(SRV_MAIL_LIST, 3, {"0"});
+    ASSERT_EQ(manager().OpenMailBox(), 1);
+    MailBoxDialog* box = manager().mailBox();
+    EXPECT_EQ(box->list()->topLevelItemCount(), 0);
+    QTreeWidgetItem* top = box->findFolderItem("mailbox");
+    ASSERT_TRUE(top);
+    box->ShowFolder(box->OnNewFolder(top));
+    server.answer(SRV_MAIL_LIST, 3, {"1", "7", "2026-12-01", "ben", "Plans"});
+    server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
+    server.answer(SRV_MAIL_DELETE, 3);
+    box->OnGetMail();
+    ASSERT_EQ(box->list()->topLevelItemCount(), 1);
+    EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
+    EXPECT_EQ(box->tree()->currentItem(), top);
 }
 
 TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
@@ -424,6 +517,7 @@ TEST_F(Windows, ReceivedFilesArePlacedByMode)
     chooser.saveAnswer = home.file("kept.txt");
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
     EXPECT_EQ(chooser.titles.back(), "Save");
+    EXPECT_EQ(chooser.suggestions.back(), download + "notes.txt"); // the dialog opens in the download folder
     EXPECT_TRUE(fs::exists(home.file("kept.txt")));
     EXPECT_FALSE(fs::exists(download + "notes.txt"));
     manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);

@@ -241,8 +241,14 @@ TEST_F(MailFolder, ListingReadsEveryMailFileInNameOrder)
     EXPECT_EQ(rows[0].title, "a");
     EXPECT_EQ(rows[0].peerId, "ben");
     EXPECT_EQ(rows[1].date, "d2");
+    // A truncated file, sorted first and between the others, leaves out only itself.
     touch(path("0broken.tml"), "short");
-    EXPECT_TRUE(ListMailFolder(dir.path()).empty()); // a file that cannot be read ends the listing
+    std::string cut(MAIL_RECORD_SIZE - 1, '\0');
+    touch(path("ab.tml"), cut);
+    const auto after = ListMailFolder(dir.path());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].title, "a");
+    EXPECT_EQ(after[1].date, "d2");
 }
 
 // The fetch against a server that lists two mails of one title and a third whose body does not

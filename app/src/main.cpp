@@ -1,8 +1,7 @@
 #include "hub/hub.h"
 #include "hub/qt_hub_windows.h"
-#include "hub/real_hub_libraries.h"
+#include "libraries/library_ports.h"
 #include "panel/hub_panel_host.h"
-#include "panel/real_panel_libraries.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
@@ -28,7 +27,8 @@ constexpr const char* kAlreadyRunningText =
 
 void setProgramIcon()
 {
-    const QString installed = QString::fromStdString(kvo::assetsRoot() + "icons/hicolor/128x128/apps/kavuno.png");
+    // The icon is where desktops look for it, in share/icons beside the program's own share/kavuno.
+    const QString installed = QString::fromStdString(kvo::assetsRoot() + "../icons/hicolor/128x128/apps/kavuno.png");
     QApplication::setWindowIcon(QIcon::fromTheme("kavuno", QIcon(installed)));
 }
 
@@ -57,15 +57,16 @@ int main(int argc, char** argv)
     }
 
     kvo::skin::setResourceModule(QStringLiteral("app"));
-    kvo::app::QtHubWindows windows(kvo::app::realHubLibraries());
+    const kvo::app::LibraryPorts libraries = kvo::app::realLibraryPorts();
+    kvo::app::QtHubWindows windows(libraries.comm);
     kvo::app::QtHubShell shell([&windows]() -> QWidget* { return windows.panelWidget(); });
     auto hub = std::make_unique<kvo::app::CHubWnd>(kvo::app::realLibraryTable(), kvo::prompter(),
                                                    kvo::desktopSecretStore(),
-                                                   kvo::app::HubPorts{kvo::app::realHubLibraries(), windows, shell});
+                                                   kvo::app::HubPorts{libraries, windows, shell});
     windows.setHub(hub.get());
     kvo::app::HubPanelHost panelHost(*hub, shell);
     windows.setPanelFactory(
-        [&panelHost](int) { return kvo::app::createMainPanel(kvo::app::realPanelLibraries(), panelHost); });
+        [&panelHost, libraries](int) { return kvo::app::createMainPanel(libraries, panelHost); });
     shell.setHub(hub->hwnd());
     hub->setOnDestroyed([] { QCoreApplication::quit(); });
     int rc = 0;

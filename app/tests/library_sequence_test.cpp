@@ -106,7 +106,7 @@ protected:
     } secrets_;
     // The hub's windows, desktop and library calls beyond start and stop, recorded elsewhere.
     test::CallLog hubLog_;
-    test::FakeLibraries hubLibraries_{hubLog_};
+    test::FakeLibraryPorts hubLibraries_{hubLog_.calls};
     test::FakeWindows hubWindows_{hubLog_};
     test::FakeShell hubShell_{hubLog_};
     HubPorts ports() { return {hubLibraries_, hubWindows_, hubShell_}; }

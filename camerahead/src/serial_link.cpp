@@ -83,6 +83,7 @@ int SerialLink::start(int port, KvoHWnd manager)
         queue_.clear();
     }
     running_ = true;
+    stop_.reset();
     reader_ = std::thread(&SerialLink::readLoop, this, table_.port(port), manager);
     return result;
 }
@@ -93,6 +94,7 @@ void SerialLink::stop()
         return;
     open_ = false;
     running_ = false;
+    stop_.signal();
     if (reader_.joinable())
         reader_.join();
     table_.close(port_);
@@ -127,7 +129,8 @@ void SerialLink::readLoop(SerialPort* port, KvoHWnd manager)
     HeadFrameReader reader;
     uint8_t buffer[256];
     while (running_) {
-        if (!port->waitReadable(20))
+        // Woken by close(): no periodic look at running_ while the line is quiet.
+        if (!port->waitReadable(-1, stop_))
             continue;
         const std::size_t n = port->readSome(buffer, sizeof buffer);
         bool any = false;

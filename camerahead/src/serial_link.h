@@ -73,6 +73,7 @@ private:
     bool open_ = false;
     int port_ = 0;
     std::atomic<bool> running_{false};
+    net::WakeEvent stop_; // signalled to end the reader thread
     std::thread reader_;
     mutable std::mutex lock_;
     std::deque<HeadReply> queue_;

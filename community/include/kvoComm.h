@@ -26,6 +26,11 @@ KVO_API int BvComm_Cleanup(void);
 // version is required (the file names are kept for BvComm_GetNewVersionFile).
 KVO_API int BvComm_LoginToServer(const char* serverAddress, const char* userId, const char* password,
                                  const char* alias);
+// Why the last BvComm_LoginToServer failed, in a sentence for the user (the server cannot be
+// reached, does not answer, refused the user id or password, asks for a newer version); empty
+// after a login that succeeded. Copies at most size - 1 bytes and a terminator (ANSI); returns
+// the length of the whole text.
+KVO_API int BvComm_GetLoginFailureText(char* text, int size);
 // 1 logged in with the default server record, 0 not (the hub was told).
 KVO_API int BvComm_AutoConnect(void);
 // The service login that only fetches the reference lists; never leaves a connection open.

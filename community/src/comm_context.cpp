@@ -1,5 +1,8 @@
 #include "comm_context.h"
 
+#include "comm_message.h"
+#include "kvo/notice_queue.h"
+
 #include "comm_protocol.h"
 #include "comm_settings.h"
 #include "kvo/skin/skin_resources.h"
@@ -109,6 +112,8 @@ int stopCommunity()
     if (!context)
         return 0;
     context->ui.reset();
+    // Waiting invitations answer into the core that is going.
+    dropNotices(INVITATION_NOTICE);
     CommCore& core = context->core;
     CommState& s = core.state;
     if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)

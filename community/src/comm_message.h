@@ -1,5 +1,6 @@
 #pragma once
 // The community's message boxes: no owner, titled "kavuno", through the prompter.
+#include <string>
 #include <string_view>
 
 namespace kvo::comm {
@@ -8,5 +9,10 @@ namespace kvo::comm {
 int ShowCommMessage(std::string_view text, unsigned flags);
 // The same with the one %s of format filled with an ANSI text (at most 256 bytes of it).
 int ShowCommMessageWith(const char* format, std::string_view argument, unsigned flags);
+// That box's text, as the user interface shows it.
+std::string CommMessageText(const char* format, std::string_view argument);
+
+// The notice kind of pushed invitations (kvo/notice_queue.h).
+inline constexpr std::string_view INVITATION_NOTICE = "invitation";
 
 } // namespace kvo::comm

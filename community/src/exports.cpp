@@ -16,6 +16,7 @@
 #include "room_operations.h"
 #include "state_routines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -88,6 +89,18 @@ KVO_API int BvComm_LoginToServer(const char* serverAddress, const char* userId, 
 {
     CommCore* c = core();
     return c ? loginToServer(*c, textIn(serverAddress), textIn(userId), textIn(password), textIn(alias)) : LOGIN_FAILED;
+}
+
+KVO_API int BvComm_GetLoginFailureText(char* text, int size)
+{
+    CommCore* c = core();
+    const std::string reason = c ? loginFailureText(c->loginFailure, c->state.serverAddress) : std::string();
+    if (text && size > 0) {
+        const std::size_t n = std::min(reason.size(), std::size_t(size - 1));
+        std::memcpy(text, reason.data(), n);
+        text[n] = '\0';
+    }
+    return int(reason.size());
 }
 
 KVO_API int BvComm_AutoConnect(void)

@@ -1,8 +1,10 @@
 #include "notice_handlers.h"
 
+#include "comm_message.h"
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
+#include "kvo/notice_queue.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
@@ -146,10 +148,21 @@ void onInvitation(CommCore& core)
     core.invitationPassword = push.Field(3);
     if (core.invitationTopRoom < 0 || core.invitationRoom < 0)
         return;
-    if (ShowCommMessageWith("(%s) invites you. Will you accept?", inviter, MB_YESNO | MB_ICONQUESTION) == IDNO)
-        return;
-    core.state.topRoomIndex = core.invitationTopRoom;
-    core.post(WM_HUB_INVITATION_ACCEPTED);
+    // A flood of invitations waits behind the open one instead of opening boxes inside its
+    // event loop; each answer enters the room of its own invitation.
+    const int topRoom = core.invitationTopRoom, room = core.invitationRoom;
+    const std::string password = core.invitationPassword;
+    CommCore* invited = &core;
+    showNotice({std::string(INVITATION_NOTICE), CommMessageText("(%s) invites you. Will you accept?", inviter), "kavuno",
+                MB_YESNO | MB_ICONQUESTION, [invited, topRoom, room, password](int answer) {
+                    if (answer == IDNO)
+                        return;
+                    invited->invitationTopRoom = topRoom;
+                    invited->invitationRoom = room;
+                    invited->invitationPassword = password;
+                    invited->state.topRoomIndex = topRoom;
+                    invited->post(WM_HUB_INVITATION_ACCEPTED);
+                }});
 }
 
 void onPeersChanged(CommCore& core)

@@ -154,6 +154,25 @@ TEST_F(Exports, TheMainRoadUpToTheTopRoomList)
     EXPECT_EQ(BvComm_DeleteTopRoomList(), 0);
 }
 
+// The main program's login window tells a wrong password from a server it cannot reach.
+TEST_F(Exports, ALoginThatFailedSaysWhy)
+{
+    char text[256] = "untouched";
+    EXPECT_EQ(BvComm_LoginToServer(server_.address().c_str(), "alice", "wrong", "Alice"), -1);
+    EXPECT_GT(BvComm_GetLoginFailureText(text, sizeof text), 0);
+    EXPECT_STREQ(text, "Wrong user id or password.");
+    const std::string nowhere = std::string(std::getenv("KAVUNO_BIND_ADDRESS")) + ":1";
+    EXPECT_EQ(BvComm_LoginToServer(nowhere.c_str(), "alice", "pw", "Alice"), -1);
+    BvComm_GetLoginFailureText(text, sizeof text);
+    EXPECT_EQ(std::string(text), "Cannot reach the server at " + nowhere + ".");
+    char small[8];
+    EXPECT_EQ(BvComm_GetLoginFailureText(small, sizeof small), int(std::strlen(text)));
+    EXPECT_STREQ(small, "Cannot "); // cut to the buffer, terminated
+    ASSERT_EQ(login(), 0);
+    EXPECT_EQ(BvComm_GetLoginFailureText(text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+}
+
 TEST_F(Exports, TheServiceLoginLeavesNoConnectionOpen)
 {
     EXPECT_EQ(BvComm_GetInitData(server_.address().c_str(), "guest", "tulip"), 0);

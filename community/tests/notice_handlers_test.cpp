@@ -3,8 +3,10 @@
 #include "comm_protocol.h"
 #include "comm_test_support.h"
 #include "kvo/comm_messages.h"
+#include "kvo/notice_queue.h"
 #include "kvo/peer_messages.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/nesting_prompter.h"
 #include "notice_handlers.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +216,38 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     server.push(0x53, 6, {"bob", "-1", "5", "pw"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
     EXPECT_EQ(prompter.asked().size(), 2u);
+}
+
+// Invitations pushed while an invitation's box is open wait behind it (bounded, the rest counted)
+// instead of opening boxes inside its event loop; a yes enters the room of its own invitation.
+TEST_F(Notices, AFloodOfInvitationsNeverNestsBoxes)
+{
+    kvo::test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    const int flood = 3000;
+    boxes.whileOpen = [&] {
+        if (boxes.texts.size() > 1)
+            return;
+        for (int i = 0; i < flood; ++i) {
+            server.push(0x53, 6, {"u" + std::to_string(i), "1", std::to_string(10 + i), "pw" + std::to_string(i)});
+            serverNotice(srv::WM_COMMMNGR_INVITATION);
+        }
+    };
+    boxes.scriptMessageBox(IDNO);
+    boxes.scriptMessageBox(IDYES); // the first waiting invitation, u0's
+    for (std::size_t i = 1; i < kvo::kNoticesWaitingPerKind; ++i)
+        boxes.scriptMessageBox(IDNO);
+    server.push(0x53, 6, {"bob", "2", "4", "pw"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    setPrompter(&prompter);
+    EXPECT_EQ(boxes.deepest, 1);
+    ASSERT_EQ(boxes.texts.size(), 1 + kvo::kNoticesWaitingPerKind);
+    EXPECT_EQ(boxes.texts[1], kvo::noticeTextWithMore("(u0) invites you. Will you accept?",
+                                                      flood - kvo::kNoticesWaitingPerKind));
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+    EXPECT_EQ(core.state.topRoomIndex, 1);
+    EXPECT_EQ(core.invitationRoom, 10);
+    EXPECT_EQ(core.invitationPassword, "pw0");
 }
 
 TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)

@@ -53,9 +53,10 @@ std::string assetsRoot()
         return withSlash(assets);
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    // The program's own folder under share, beside those of every other program installed there.
     if (error)
-        return "share/";
-    return withSlash((executable.parent_path().parent_path() / "share").string());
+        return "share/kavuno/";
+    return withSlash((executable.parent_path().parent_path() / "share" / "kavuno").string());
 }
 
 bool ensureDirectory(const std::string& path)

@@ -134,6 +134,19 @@ bool SerialPort::waitReadable(int timeoutMs) const
     return false;
 }
 
+bool SerialPort::waitReadable(int timeoutMs, const net::WakeEvent& wake) const
+{
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    const int r = ::poll(p, 2, timeoutMs);
+    if (r <= 0 || (p[1].revents & POLLIN))
+        return false;
+    if ((p[0].revents & POLLIN) && pending() > 0)
+        return true;
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        ::poll(&p[1], 1, timeoutMs);
+    return false;
+}
+
 bool SerialPort::write(const void* data, std::size_t n)
 {
     std::size_t done = 0;

@@ -86,13 +86,22 @@ TEST(PictureDraw, TextIsWrittenWithItsTopLeftCornerAtThePoint)
     ASSERT_TRUE(drawWindowText(pane.hwnd, 3, 3, "Mira", 0xFFFFFF, "Arial", 12));
     test::pumpPosted();
     const QImage shot = pane.grab().toImage();
-    int white = 0, whiteBelow = 0;
+    // The text's box: every pixel clearly lighter than the window's own background. Fonts that
+    // stand in for the family smooth their edges differently, and some draw no pixel pure white,
+    // so the box is found by luminance, not by counting white pixels.
+    const int background = qGray(shot.pixel(79, 29));
+    QRect ink;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 80; ++x)
-            if (shot.pixel(x, y) == qRgb(255, 255, 255))
-                (y < 18 ? white : whiteBelow)++;
-    EXPECT_GT(white, 5);
-    EXPECT_EQ(whiteBelow, 0);
+            if (qGray(shot.pixel(x, y)) > background + 8)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 3);
+    EXPECT_LE(ink.left(), 5);
+    EXPECT_GE(ink.top(), 3);
+    EXPECT_LE(ink.top(), 7);
+    EXPECT_GT(ink.width(), 12); // four letters, not a stray pixel
+    EXPECT_LT(ink.bottom(), 3 + 15); // within one line of the 12-pixel font below the point
 }
 
 // A window that asks for its picture again whenever it is painted, as a window must whose device

@@ -84,7 +84,7 @@ void CRichTextCtrl::AppendUnicodeText(const Utf16& text, const std::optional<Tex
         if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
             normalized.push_back(text[i] == u'\r' ? u'\n' : text[i]);
     insertLinked(cursor, normalized, charFormat);
-    setTextCursor(cursor);
+    placeCaret(cursor);
 }
 
 void CRichTextCtrl::ReplaceSelectionText(std::string_view ansi, const std::optional<TextFormat>& format)
@@ -123,14 +123,30 @@ bool CRichTextCtrl::InsertBitmap(const QImage& image)
     // The document keeps its own copy; the caller's image stays the caller's.
     const QString name = QStringLiteral("kvo-image:%1").arg(++resources_);
     document()->addResource(QTextDocument::ImageResource, QUrl(name), image.copy());
+    insertImageAtEnd(name, image.size());
+    return true;
+}
+
+bool CRichTextCtrl::InsertSharedBitmap(const QString& name, const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QUrl url(name);
+    if (document()->resource(QTextDocument::ImageResource, url).isNull())
+        document()->addResource(QTextDocument::ImageResource, url, image.copy());
+    insertImageAtEnd(name, image.size());
+    return true;
+}
+
+void CRichTextCtrl::insertImageAtEnd(const QString& name, const QSize& size)
+{
     QTextImageFormat picture;
     picture.setName(name);
-    picture.setWidth(image.width());
-    picture.setHeight(image.height());
+    picture.setWidth(size.width());
+    picture.setHeight(size.height());
     QTextCursor cursor = endCursor();
     cursor.insertImage(picture);
-    setTextCursor(cursor);
-    return true;
+    placeCaret(cursor);
 }
 
 bool CRichTextCtrl::InsertFileObject(const std::string& path)
@@ -157,8 +173,21 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
         object.setForeground(QColor(0, 0, 160));
         cursor.insertText(QStringLiteral("[%1]").arg(QFileInfo(file).fileName()), object);
     }
-    setTextCursor(cursor);
+    placeCaret(cursor);
     return true;
+}
+
+void CRichTextCtrl::placeCaret(const QTextCursor& cursor)
+{
+    if (caretFollows_)
+        setTextCursor(cursor);
+}
+
+void CRichTextCtrl::setCaretFollows(bool follows)
+{
+    caretFollows_ = follows;
+    if (follows)
+        setTextCursor(endCursor());
 }
 
 void CRichTextCtrl::mouseMoveEvent(QMouseEvent* event)

@@ -30,6 +30,9 @@ public:
     // The whole text as UTF-16LE bytes.
     std::string GetUnicodeText() const;
     bool InsertBitmap(const QImage& image);
+    // The same, for a picture shown many times (an emoticon): the document keeps one copy under
+    // name, so that each showing adds no picture and no text format of its own.
+    bool InsertSharedBitmap(const QString& name, const QImage& image);
     // Shows the file as an object: a picture when it is one, else its name; never opens it.
     bool InsertFileObject(const std::string& path);
 
@@ -39,14 +42,20 @@ public:
     std::function<void(const std::string& path)> openFile;
 
 protected:
+    // Whether appending moves the caret (and the view) to the end after each piece; while off,
+    // pieces are only added, and turning it on again moves the caret to the end once.
+    void setCaretFollows(bool follows);
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void insertLinked(QTextCursor& cursor, const Utf16& text, const QTextCharFormat& format);
+    void insertImageAtEnd(const QString& name, const QSize& size);
+    void placeCaret(const QTextCursor& cursor);
     QTextCursor endCursor() const;
 
     int resources_ = 0;
+    bool caretFollows_ = true;
 };
 
 } // namespace kvo::text

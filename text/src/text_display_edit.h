@@ -33,6 +33,7 @@ private:
 
     TagFolders folders_;
     std::vector<QImage> emoticons_;
+    int emoticonSet_ = 0;
     TextFormat current_{};
 };
 

@@ -163,3 +163,22 @@ TEST_F(TextDisplayEditTest, AReceivedLineWithoutASizeOrAnInstalledFaceShowsInThe
     }
     EXPECT_EQ(formatOf("sized").fontPointSize(), 14);
 }
+
+TEST_F(TextDisplayEditTest, ALineFullOfEmoticonsKeepsOnePicturePerEmoticonAndNoUndoHistory)
+{
+    // What a peer's line of tags may cost: the same emoticon shown again adds no picture and no
+    // text format of its own, nothing is kept for undo, and the caret ends after the line.
+    box.AppendTaggedText(u"$1$ $2$ $1$ www.one.org $1$", TextFormat{});
+    box.AppendTaggedText(u"$1$", TextFormat{});
+    QStringList names;
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                names << it.fragment().charFormat().toImageFormat().name();
+    ASSERT_EQ(names.size(), 5);
+    EXPECT_EQ(names.count(names[0]), 4) << names.join(", ").toStdString();
+    EXPECT_NE(names[1], names[0]);
+    EXPECT_FALSE(box.document()->isUndoRedoEnabled());
+    EXPECT_FALSE(box.document()->isUndoAvailable());
+    EXPECT_EQ(box.textCursor().position(), box.document()->characterCount() - 1);
+}

@@ -83,15 +83,15 @@ void CHubWnd::destroy()
     destroyed_ = true;
     killTimer(hwnd(), kTrayAnimationTimer);
     killTimer(hwnd(), kThresholdNoticeTimer);
-    libs_.changeCaptain();
-    libs_.disconnectAllClient();
-    libs_.disconnectFromServer();
-    libs_.deleteTopRoomList();
-    libs_.deleteRoomList();
-    libs_.deleteUserList();
-    libs_.textDelete();
-    libs_.boardDelete();
-    libs_.wescortDelete();
+    libs_.comm.changeCaptain();
+    libs_.comm.disconnectAllClient();
+    libs_.comm.disconnectFromServer();
+    libs_.comm.deleteTopRoomList();
+    libs_.comm.deleteRoomList();
+    libs_.comm.deleteUserList();
+    libs_.text.deleteText();
+    libs_.board.deleteBoard();
+    libs_.wescort.deleteWescort();
     windows_.destroyLogin();
     windows_.destroyAnnouncement();
     windows_.destroyPopup();
@@ -207,8 +207,10 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
         }
     } else if (timerId == kThresholdNoticeTimer) {
         killTimer(hwnd(), kThresholdNoticeTimer);
-        shell_.messageBox(kThresholdNotice);
-        libs_.showAudioSettingDialog(5);
+        if (takeThresholdNoticeTurn(userSettingsPath())) {
+            shell_.messageBox(kThresholdNotice);
+            libs_.audio.showSettingDialog(5);
+        }
     }
     return 0;
 }
@@ -245,7 +247,7 @@ intptr_t CHubWnd::audioDevices(uint32_t message, uintptr_t opened, intptr_t)
     else if (opened != 0)
         return 1;
     char text[1025] = {};
-    libs_.getAudioErrorMessage(text);
+    libs_.audio.getLastErrorMessage(text);
     shell_.messageBox(bounded(text, 1024));
     return 1;
 }
@@ -314,7 +316,7 @@ intptr_t CHubWnd::recordTimeUp(uint32_t, uintptr_t, intptr_t slot)
 
 intptr_t CHubWnd::peersChanged(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.renewPeerStatus(&state_.peerStatus);
+    libs_.comm.renewPeerStatus(&state_.peerStatus);
     if (HubPanel* p = panel())
         p->RefreshRemotePanes();
     return 1;
@@ -330,7 +332,7 @@ intptr_t CHubWnd::closeProgram(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::enterTopRoom(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.deleteTopRoomList();
+    libs_.comm.deleteTopRoomList();
     openRoomLists();
     return 1;
 }
@@ -343,9 +345,9 @@ intptr_t CHubWnd::listHidden(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.deleteRoomList();
-    libs_.deleteUserList();
-    libs_.createTopRoomList();
+    libs_.comm.deleteRoomList();
+    libs_.comm.deleteUserList();
+    libs_.comm.createTopRoomList();
     if (HubPanel* p = panel()) {
         p->UpdateStatusButtons();
         p->SetLocalTalking(0);
@@ -356,17 +358,17 @@ intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.disconnectAllClient();
-    libs_.resetConnectInfo();
-    libs_.textDelete();
+    libs_.comm.disconnectAllClient();
+    libs_.comm.resetConnectInfo();
+    libs_.text.deleteText();
     openRoomLists();
     return 1;
 }
 
 void CHubWnd::openRoomLists()
 {
-    libs_.createUserList();
-    libs_.createRoomList();
+    libs_.comm.createUserList();
+    libs_.comm.createRoomList();
     if (HubPanel* p = panel()) {
         p->UpdateStatusButtons();
         p->UpdateListButtons();
@@ -385,8 +387,8 @@ intptr_t CHubWnd::peerRejected(uint32_t, uintptr_t, intptr_t slot)
 
 intptr_t CHubWnd::captainChanged(uint32_t, uintptr_t, intptr_t captain)
 {
-    libs_.boardSetOwner(static_cast<int>(captain));
-    libs_.wescortSetCtrlMngr(static_cast<int>(captain));
+    libs_.board.setOwner(static_cast<int>(captain));
+    libs_.wescort.setCtrlMngr(static_cast<int>(captain));
     return 1;
 }
 
@@ -395,24 +397,24 @@ intptr_t CHubWnd::roomChanged(uint32_t, uintptr_t, intptr_t)
     // Two 260-byte halves, each cut inside its half whatever the library wrote.
     char names[520] = {};
     std::vector<char> top(4096, 0), room(4096, 0);
-    libs_.getCurrentRoomName(top.data(), room.data());
+    libs_.comm.getCurrentRoomName(top.data(), room.data());
     kvo::copyAnsiBounded(names, 260, bounded(top.data(), 4095));
     kvo::copyAnsiBounded(names + 260, 260, bounded(room.data(), 4095));
-    libs_.textSetRoomInfo(names);
+    libs_.text.setRoomInfo(names);
     return 1;
 }
 
 intptr_t CHubWnd::roomHidden(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.textShowMessage(kHiddenRoomNotice);
+    libs_.text.showMessage(kHiddenRoomNotice);
     return 1;
 }
 
 intptr_t CHubWnd::playFriendSound(uint32_t, uintptr_t, intptr_t)
 {
     char name[261] = {};
-    libs_.getFriendListenFile(name);
-    libs_.audioFilePlay(bounded(name, 260));
+    libs_.comm.getFriendListenFile(name);
+    libs_.audio.playSoundFile(bounded(name, 260));
     return 1;
 }
 
@@ -425,18 +427,18 @@ intptr_t CHubWnd::awayToggled(uint32_t, uintptr_t, intptr_t)
 intptr_t CHubWnd::writeToSelected(uint32_t message, uintptr_t, intptr_t)
 {
     char id[65] = {};
-    libs_.getSelectedUserID(id);
+    libs_.comm.getSelectedUserID(id);
     const std::string user = bounded(id, 64);
     if (message == WM_HUB_SEND_MAIL_TO_SELECTED)
-        libs_.showMailSendDlg(user.c_str());
+        libs_.acsry.showMailSendDlg(user.c_str());
     else
-        libs_.showMessageSendDlg(user.c_str());
+        libs_.acsry.showMessageSendDlg(user.c_str());
     return 1;
 }
 
 intptr_t CHubWnd::newMail(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.audioFilePlay(GetProgramPath(FOLDER_VOICE) + "Notify.Wav");
+    libs_.audio.playSoundFile(GetProgramPath(FOLDER_VOICE) + "Notify.Wav");
     return 1;
 }
 
@@ -455,7 +457,14 @@ intptr_t CHubWnd::headMoving(uint32_t, uintptr_t wParam, intptr_t moving)
 intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
 {
     const LoginFieldsRef f = loginFields();
-    const int result = libs_.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
+    // Without a kept password a login can only fail: the login window asks for it instead,
+    // with the user id filled in, after saying why.
+    if (!*f.savePassword || bounded(f.password, LoginFieldsRef::kPasswordSize).empty()) {
+        shell_.messageBox(kAutoConnectWithoutPassword);
+        windows_.showLogin();
+        return 1;
+    }
+    const int result = libs_.comm.loginToServer(bounded(f.serverAddress, LoginFieldsRef::kAddressSize),
                                            bounded(f.userId, LoginFieldsRef::kUserIdSize),
                                            bounded(f.password, LoginFieldsRef::kPasswordSize),
                                            bounded(f.alias, LoginFieldsRef::kAliasSize));
@@ -464,7 +473,7 @@ intptr_t CHubWnd::autoLogin(uint32_t, uintptr_t, intptr_t)
     } else if (result == -2) {
         postMessage(hwnd(), WM_HUB_UPGRADE_NEEDED, 0, 0);
     } else {
-        shell_.messageBox("Failed to Log in. Retry");
+        shell_.messageBox(loginFailedMessage(libs_.comm.loginFailureText()));
         postMessage(hwnd(), WM_HUB_SHOW_LOGIN, 0, 0);
     }
     return 1;
@@ -482,23 +491,23 @@ intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 {
     windows_.destroyAnnouncement();
     const UserSettingsRecord& r = settings_.userSettings;
-    saveServerList(libs_.serverList(), serverListPath());
-    libs_.setFirewall(r.firewall);
-    libs_.setWirelessLan(r.wirelessLan);
-    libs_.setVolume(r.waveOutVolume, r.micVolume, voiceThresholdDb(r));
-    libs_.showAudioSettingDialog(0);
+    saveServerList(libs_.comm.serverList(), serverListPath());
+    libs_.comm.setFirewall(r.firewall);
+    libs_.comm.setWirelessLan(r.wirelessLan);
+    libs_.audio.setVolume(r.waveOutVolume, r.micVolume, voiceThresholdDb(r));
+    libs_.audio.showSettingDialog(0);
     const int layout = r.viewLayout;
     windows_.withWaitWindow("Please wait...\nNow detecting the camera.", "WAITDIALOG", false, [&] {
         if (!windows_.panel())
             windows_.createPanel(layout);
     });
     const std::size_t index = layout >= 0 && layout <= 4 ? static_cast<std::size_t>(layout) : 2;
-    libs_.setMaxCnctUsers(state_.maxUsersByLayout[index]);
-    libs_.sendUserStatusInfo(libs_.isExistVideoDriver() > 0 ? 1 : 0, state_.audioAvailable);
-    libs_.sendAlarmOnOff();
-    libs_.setInviteOnOff(state_.invitationOn);
-    libs_.getMailCount();
-    libs_.createTopRoomList();
+    libs_.comm.setMaxCnctUsers(state_.maxUsersByLayout[index]);
+    libs_.comm.sendUserStatusInfo(libs_.video.isExistVideoDriver() > 0 ? 1 : 0, state_.audioAvailable);
+    libs_.comm.sendAlarmOnOff();
+    libs_.comm.setInviteOnOff(state_.invitationOn);
+    libs_.comm.getMailCount();
+    libs_.comm.createTopRoomList();
     setTimer(hwnd(), kThresholdNoticeTimer, kThresholdNoticeMs);
     if (HubPanel* p = panel())
         p->UpdateListButtons();
@@ -507,10 +516,10 @@ intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::upgrade(uint32_t, uintptr_t, intptr_t)
 {
-    state_.upgradeFileCount = libs_.getUpgradeFileCount();
+    state_.upgradeFileCount = libs_.comm.getUpgradeFileCount();
     if (state_.upgradeFileCount <= 3)
         return 1;
-    const std::vector<std::string> entries = libs_.newVersionList();
+    const std::vector<std::string> entries = libs_.comm.newVersionList();
     const int count = state_.upgradeFileCount;
     windows_.withWaitWindow("Preparing to upgrade... \nWait a minute please...", "", true, [&] {
         runUpgrade(entries, count, GetProgramPath(FOLDER_PROGRAM),
@@ -523,21 +532,21 @@ intptr_t CHubWnd::upgrade(uint32_t, uintptr_t, intptr_t)
 void CHubWnd::enterRoomCommon()
 {
     state_.audioSendType = 2;
-    libs_.textSetAudioSendType(2);
-    libs_.setAudioCapFlag(0, 0);
-    libs_.setVideoSend(1);
-    const int captain = libs_.isCaptain();
-    libs_.boardSetOwner(captain);
-    libs_.wescortSetCtrlMngr(captain);
+    libs_.text.setAudioSendType(2);
+    libs_.audio.setCapFlag(0, 0);
+    libs_.video.setVideoSend(1);
+    const int captain = libs_.comm.isCaptain();
+    libs_.board.setOwner(captain);
+    libs_.wescort.setCtrlMngr(captain);
 }
 
 intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 {
-    if (libs_.enterSubRoom(0) == 0)
+    if (libs_.comm.enterSubRoom(0) == 0)
         return 1;
     enterRoomCommon();
-    libs_.deleteRoomList();
-    libs_.textCreate();
+    libs_.comm.deleteRoomList();
+    libs_.text.create();
     showLocation();
     if (HubPanel* p = panel()) {
         p->UpdateStatusButtons();
@@ -548,19 +557,19 @@ intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.disconnectAllClient();
-    libs_.changeCaptain();
-    if (libs_.enterSubRoom(1) == 0)
+    libs_.comm.disconnectAllClient();
+    libs_.comm.changeCaptain();
+    if (libs_.comm.enterSubRoom(1) == 0)
         return 1;
-    if (libs_.isExistTopRoomList())
-        libs_.deleteTopRoomList();
-    if (libs_.isExistSubRoomList())
-        libs_.deleteRoomList();
-    libs_.boardDelete();
-    libs_.wescortDelete();
-    libs_.createUserList();
-    libs_.textCreate();
-    libs_.textClear();
+    if (libs_.comm.listExists(0))
+        libs_.comm.deleteTopRoomList();
+    if (libs_.comm.listExists(1))
+        libs_.comm.deleteRoomList();
+    libs_.board.deleteBoard();
+    libs_.wescort.deleteWescort();
+    libs_.comm.createUserList();
+    libs_.text.create();
+    libs_.text.clear();
     enterRoomCommon();
     showLocation();
     if (HubPanel* p = panel()) {
@@ -574,18 +583,18 @@ intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 void CHubWnd::showLocation()
 {
     std::vector<char> top(4096, 0), room(4096, 0);
-    libs_.getCurrentRoomName(top.data(), room.data());
-    libs_.textShowCurPosition(formatted("Location : %s -> %s    ", bounded(top.data(), 4095), bounded(room.data(), 4095)));
+    libs_.comm.getCurrentRoomName(top.data(), room.data());
+    libs_.text.showCurPosition(formatted("Location : %s -> %s    ", bounded(top.data(), 4095), bounded(room.data(), 4095)));
 }
 
 intptr_t CHubWnd::leaveRoom(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.disconnectAllClient();
-    libs_.resetConnectInfo();
-    libs_.changeCaptain();
-    libs_.boardDelete();
-    libs_.wescortDelete();
-    libs_.textDelete();
+    libs_.comm.disconnectAllClient();
+    libs_.comm.resetConnectInfo();
+    libs_.comm.changeCaptain();
+    libs_.board.deleteBoard();
+    libs_.wescort.deleteWescort();
+    libs_.text.deleteText();
     openRoomLists();
     if (HubPanel* p = panel())
         p->SetLocalTalking(0);
@@ -595,17 +604,17 @@ intptr_t CHubWnd::leaveRoom(uint32_t, uintptr_t, intptr_t)
 intptr_t CHubWnd::blockSelectedUser(uint32_t, uintptr_t, intptr_t)
 {
     char id[65] = {};
-    if (libs_.getBlockCnctRequesterID(id) == 0)
+    if (libs_.comm.getBlockCnctRequesterID(id) == 0)
         return 0;
     const std::string user = bounded(id, 64);
     for (RemoteClientStatus& slot : state_.peerStatus.slot) {
         if (slot.connected && equalsNoCase(bounded(slot.userId, sizeof slot.userId), user)) {
             slot.flags[kvoStatusSendFlag(kFlagBlocked)] = 1;
-            libs_.setPeerStatus(&state_.peerStatus);
+            libs_.comm.setPeerStatus(state_.peerStatus);
             break;
         }
     }
-    libs_.blockCnctRequest(user.c_str());
+    libs_.comm.blockCnctRequest(user.c_str());
     return 1;
 }
 
@@ -614,8 +623,8 @@ intptr_t CHubWnd::peerNotice(intptr_t slot, const char* format)
     if (!kvoIsSlot(static_cast<int>(slot)))
         return 0;
     char id[65] = {}, alias[129] = {};
-    libs_.getBusyUserInfo(static_cast<int>(slot), id, alias);
-    libs_.textShowMessage(formatted(format, bounded(alias, 128), bounded(id, 64)));
+    libs_.comm.getBusyUserInfo(static_cast<int>(slot), id, alias);
+    libs_.text.showMessage(formatted(format, bounded(alias, 128), bounded(id, 64)));
     return 1;
 }
 
@@ -635,30 +644,30 @@ intptr_t CHubWnd::talkState(uint32_t message, uintptr_t wParam, intptr_t lParam)
             p->SetLocalTalking(*e.localTalking);
     }
     if (e.capture)
-        libs_.setAudioCapFlag(e.capture->first, e.capture->second);
+        libs_.audio.setCapFlag(e.capture->first, e.capture->second);
     if (e.videoSend)
-        libs_.setVideoSend(*e.videoSend);
+        libs_.video.setVideoSend(*e.videoSend);
     return 1;
 }
 
 intptr_t CHubWnd::playTextSound(uint32_t, uintptr_t, intptr_t)
 {
     char path[261] = {};
-    if (libs_.textGetSoundPlayName(path) == 0)
+    if (libs_.text.getSoundPlayName(path) == 0)
         return 0;
     const std::string sound = bounded(path, 260);
     if (!isSystemSound(sound, GetProgramPath(FOLDER_VOICE))) {
         debugOutput("%s\n", "hub: a chat sound outside the sound folder is not played");
         return 1;
     }
-    libs_.audioFilePlay(sound);
+    libs_.audio.playSoundFile(sound);
     return 1;
 }
 
 intptr_t CHubWnd::openLink(uint32_t, uintptr_t, intptr_t)
 {
     char url[261] = {};
-    if (libs_.textGetURL(url) == 0)
+    if (libs_.text.getURL(url) == 0)
         return 0;
     openCheckedLink(bounded(url, 260));
     return 1;
@@ -678,22 +687,22 @@ intptr_t CHubWnd::friendLogin(uint32_t, uintptr_t, intptr_t count)
     char id[65] = {};
     const int newest = static_cast<int>(count) - 1;
     if (inTray_) {
-        if (libs_.getAlarmFriendLogin(newest, id) != 0)
+        if (libs_.comm.getAlarmFriendLogin(newest, id) != 0)
             trayTip_ = formatted("kavuno%sYour friend (%s) has logged in.", "", bounded(id, 64));
-        if (libs_.isFriendLoginMessage())
+        if (libs_.comm.isFriendLoginMessage())
             showPopup(bounded(id, 64));
         killTimer(hwnd(), kTrayAnimationTimer);
         flashFrame_ = 0;
         setTimer(hwnd(), kTrayAnimationTimer, kTrayAnimationMs);
     } else {
-        if (libs_.getAlarmFriendLogin(newest, id) != 0 && libs_.isFriendLoginMessage())
+        if (libs_.comm.getAlarmFriendLogin(newest, id) != 0 && libs_.comm.isFriendLoginMessage())
             showPopup(bounded(id, 64));
         shell_.alert();
     }
-    if (libs_.isFriendLoginAudio()) {
+    if (libs_.comm.isFriendLoginAudio()) {
         char path[261] = {};
-        libs_.getFriendAlarmFile(path);
-        libs_.audioFilePlay(bounded(path, 260));
+        libs_.comm.getFriendAlarmFile(path);
+        libs_.audio.playSoundFile(bounded(path, 260));
     }
     return 1;
 }
@@ -709,7 +718,7 @@ void CHubWnd::showPopup(const std::string& id)
 intptr_t CHubWnd::friendLogout(uint32_t, uintptr_t, intptr_t)
 {
     char id[65] = {};
-    if (libs_.getAlarmFriendLogout(id) == 0)
+    if (libs_.comm.getAlarmFriendLogout(id) == 0)
         return 1;
     if (inTray_) {
         killTimer(hwnd(), kTrayAnimationTimer);
@@ -726,9 +735,12 @@ void CHubWnd::GoToTray()
     inTray_ = true;
     trayTip_ = "kavuno";
     SetTrayFrame(0);
-    // Without an icon to come back by, the windows stay where they are.
+    // Without an icon to come back by (a desktop without a tray) the panel is minimized
+    // instead: the task bar brings it back.
     if (!trayIconShown_) {
         inTray_ = false;
+        if (HubPanel* p = panel())
+            p->MinimizePanel();
         return;
     }
     ApplyTrayState();
@@ -741,10 +753,13 @@ void CHubWnd::ApplyTrayState()
         return;
     const int show = inTray_ ? 0 : 1;
     p->ShowPanel(show != 0);
-    libs_.showLists(show);
-    libs_.textShowWindow(show);
-    libs_.boardSetTray(inTray_ ? 1 : 0);
-    libs_.wescortSetTray(inTray_ ? 1 : 0);
+    libs_.comm.showTopRoomList(show);
+    libs_.comm.showRoomList(show);
+    libs_.comm.showUserList(show);
+    libs_.comm.showFriendList(show);
+    libs_.text.showWindow(show);
+    libs_.board.setTray(inTray_ ? 1 : 0);
+    libs_.wescort.setTray(inTray_ ? 1 : 0);
 }
 
 void CHubWnd::SetTrayFrame(int index)

@@ -22,7 +22,7 @@
 namespace kvo::app {
 
 struct HubPorts {
-    HubLibraries& libraries;
+    LibraryPorts libraries;
     HubWindows& windows;
     HubShell& shell;
 };
@@ -146,7 +146,7 @@ private:
     const LibraryTable& libraryTable_;
     Prompter& prompter_;
     SecretStore& secrets_;
-    HubLibraries& libs_;
+    LibraryPorts libs_;
     HubWindows& windows_;
     HubShell& shell_;
     ProgramSettings settings_;

@@ -1,11 +1,11 @@
 #pragma once
-// What the hub reaches outside itself, as small interfaces so that tests put recording fakes in
-// their place: the libraries' exports, the main panel, the desktop (message boxes, links, the
-// tray icon, the window alert), the hub's windows and the user settings.
+// What the hub reaches outside itself besides the libraries (libraries/library_ports.h), as small
+// interfaces so that tests put recording fakes in their place: the main panel, the desktop
+// (message boxes, links, the tray icon, the window alert) and the hub's windows.
 // Every call is made on the user-interface thread. Texts are ANSI bytes as the libraries keep them.
-#include "kvo/peer_records.h"
+#include "libraries/library_ports.h"
+
 #include "kvo/window_handle.h"
-#include "settings/user_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,88 +15,6 @@
 class QImage;
 
 namespace kvo::app {
-
-// The feature libraries' exports the hub calls. Buffers are the caller's, of the sizes named.
-class HubLibraries {
-public:
-    virtual ~HubLibraries() = default;
-    // Community.
-    virtual int loginToServer(const std::string& address, const std::string& userId, const std::string& password,
-                              const std::string& alias) = 0;
-    virtual int getInitData(const std::string& address, const std::string& userId, const std::string& password) = 0;
-    virtual int userRegister(const std::string& address, const std::string& userId) = 0;
-    virtual int getAnnounceInfo(char* buffer4096) = 0;
-    virtual int getUpgradeFileCount() = 0;
-    // The new-version list of an upgrade answer, at most its slots.
-    virtual std::vector<std::string> newVersionList() = 0;
-    // The community's server list, to be written into the server list file.
-    virtual ServerListSource serverList() = 0;
-    virtual void renewPeerStatus(RemoteClientStatusTable* table) = 0;
-    virtual void setPeerStatus(const RemoteClientStatusTable* table) = 0;
-    virtual void createTopRoomList() = 0;
-    virtual void deleteTopRoomList() = 0;
-    virtual void createRoomList() = 0;
-    virtual void deleteRoomList() = 0;
-    virtual void createUserList() = 0;
-    virtual void deleteUserList() = 0;
-    virtual bool isExistTopRoomList() = 0;
-    virtual bool isExistSubRoomList() = 0;
-    virtual void showLists(int show) = 0; // top room, room, user and friend lists
-    virtual void disconnectAllClient() = 0;
-    virtual void resetConnectInfo() = 0;
-    virtual void changeCaptain() = 0;
-    virtual void disconnectFromServer() = 0;
-    virtual int enterSubRoom(int byInvitation) = 0;
-    virtual int isCaptain() = 0;
-    virtual void getCurrentRoomName(char* topRoom, char* room) = 0; // 260 bytes each at least
-    virtual void getBusyUserInfo(int slot, char* id64, char* alias128) = 0;
-    virtual int getBlockCnctRequesterID(char* id64) = 0;
-    virtual void blockCnctRequest(const char* id) = 0;
-    virtual int getSelectedUserID(char* id64) = 0;
-    virtual int getFriendListenFile(char* name260) = 0;
-    virtual int getAlarmFriendLogin(int index, char* id64) = 0;
-    virtual int getAlarmFriendLogout(char* id64) = 0;
-    virtual int isFriendLoginMessage() = 0;
-    virtual int isFriendLoginAudio() = 0;
-    virtual void getFriendAlarmFile(char* path260) = 0;
-    virtual void setFirewall(int on) = 0;
-    virtual void setWirelessLan(int on) = 0;
-    virtual void setMaxCnctUsers(int count) = 0;
-    virtual void sendUserStatusInfo(int hasCamera, int hasAudio) = 0;
-    virtual void sendAlarmOnOff() = 0;
-    virtual void setInviteOnOff(int on) = 0;
-    virtual void getMailCount() = 0;
-    // Voice.
-    virtual void getAudioErrorMessage(char* text1024) = 0;
-    virtual void audioFilePlay(const std::string& path) = 0;
-    virtual void setVolume(double waveOut, double mic, double thresholdDb) = 0;
-    virtual void showAudioSettingDialog(int show) = 0;
-    virtual void setAudioCapFlag(int send, int voiceActivation) = 0;
-    // Video.
-    virtual int isExistVideoDriver() = 0;
-    virtual void setVideoSend(int on) = 0;
-    // Text chat.
-    virtual void textShowMessage(const std::string& text) = 0;
-    virtual void textSetRoomInfo(const char* names520) = 0;
-    virtual void textShowCurPosition(const std::string& text) = 0;
-    virtual void textCreate() = 0;
-    virtual void textClear() = 0;
-    virtual void textDelete() = 0;
-    virtual void textSetAudioSendType(int type) = 0;
-    virtual int textGetSoundPlayName(char* path260) = 0;
-    virtual int textGetURL(char* url260) = 0;
-    virtual void textShowWindow(int show) = 0;
-    // Whiteboard and web escort.
-    virtual void boardSetOwner(int owner) = 0;
-    virtual void boardDelete() = 0;
-    virtual void boardSetTray(int inTray) = 0;
-    virtual void wescortSetCtrlMngr(int manager) = 0;
-    virtual void wescortDelete() = 0;
-    virtual void wescortSetTray(int inTray) = 0;
-    // Accessories.
-    virtual void showMailSendDlg(const char* id) = 0;
-    virtual void showMessageSendDlg(const char* id) = 0;
-};
 
 // The main panel's operations the hub calls; only while the panel exists.
 class HubPanel {
@@ -117,6 +35,8 @@ public:
     virtual void ToggleAway() = 0;
     virtual void RefreshCameraControlDialog(int index) = 0;
     virtual void ShowPanel(bool show) = 0;
+    // Minimized, as the desktop minimizes a window (its task bar brings it back).
+    virtual void MinimizePanel() = 0;
 };
 
 // The desktop.

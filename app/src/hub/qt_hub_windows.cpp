@@ -77,7 +77,7 @@ void EmptyMainPanel::closeEvent(QCloseEvent* event)
     postMessage(hub_, WM_CLOSE, 0, 0);
 }
 
-QtHubWindows::QtHubWindows(HubLibraries& libraries) : libs_(libraries) {}
+QtHubWindows::QtHubWindows(CommPort& community) : comm_(community) {}
 
 QtHubWindows::~QtHubWindows()
 {
@@ -113,7 +113,7 @@ void QtHubWindows::showAnnouncement()
     if (announce_)
         return;
     auto* window = new CAnnounceWnd(skinPicture(app_pictures::kAnnounceSkin), hub(),
-                                    [this](char* buffer) { return libs_.getAnnounceInfo(buffer); });
+                                    [this](char* buffer) { return comm_.getAnnounceInfo(buffer); });
     if (!window->Create(nullptr, kAnnounceWndId)) {
         debugOutput("hub: the announcement window's picture cannot be read\n");
         delete window;
@@ -200,15 +200,17 @@ void QtHubWindows::withWaitWindow(const std::string& text, const std::string& na
 
 int QtHubWindows::loginToServer(const std::string& a, const std::string& u, const std::string& p, const std::string& n)
 {
-    return libs_.loginToServer(a, u, p, n);
+    return comm_.loginToServer(a, u, p, n);
 }
 
 int QtHubWindows::getInitData(const std::string& a, const std::string& u, const std::string& p)
 {
-    return libs_.getInitData(a, u, p);
+    return comm_.getInitData(a, u, p);
 }
 
-int QtHubWindows::userRegister(const std::string& a, const std::string& u) { return libs_.userRegister(a, u); }
+int QtHubWindows::userRegister(const std::string& a, const std::string& u) { return comm_.userRegister(a, u); }
+
+std::string QtHubWindows::loginFailureText() { return comm_.loginFailureText(); }
 
 LoginFieldsRef QtHubWindows::fields() { return hub_ ? hub_->loginFields() : LoginFieldsRef{}; }
 

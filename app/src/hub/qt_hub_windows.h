@@ -41,6 +41,7 @@ public:
     void ToggleAway() override {}
     void RefreshCameraControlDialog(int) override {}
     void ShowPanel(bool show) override { setVisible(show); }
+    void MinimizePanel() override { showMinimized(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -51,7 +52,7 @@ private:
 
 class QtHubWindows : public HubWindows, public LoginHost {
 public:
-    explicit QtHubWindows(HubLibraries& libraries);
+    explicit QtHubWindows(CommPort& community);
     ~QtHubWindows() override;
     // The hub the windows report to; set before the hub is created.
     void setHub(CHubWnd* hub) { hub_ = hub; }
@@ -78,6 +79,7 @@ public:
     int loginToServer(const std::string& address, const std::string& userId, const std::string& password,
                       const std::string& alias) override;
     int getInitData(const std::string& address, const std::string& userId, const std::string& password) override;
+    std::string loginFailureText() override;
     int userRegister(const std::string& address, const std::string& userId) override;
     LoginFieldsRef fields() override;
     std::string guestPassword() override;
@@ -94,7 +96,7 @@ public:
     CNotifyWnd* popup() const { return popup_; }
 
 private:
-    HubLibraries& libs_;
+    CommPort& comm_;
     CHubWnd* hub_ = nullptr;
     QPointer<CLoginWnd> login_;
     QPointer<CAnnounceWnd> announce_;

@@ -6,6 +6,8 @@
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
 
+#include <QCloseEvent>
+
 #include <cstring>
 #include <vector>
 
@@ -47,3 +49,9 @@ bool CAnnounceWnd::Create(QWidget* parent, int controlId)
 }
 
 void CAnnounceWnd::OnAnnounceClicked() { kvo::postMessage(hub_, kvo::app::WM_HUB_ANNOUNCE_CLICKED, 0, 0); }
+
+void CAnnounceWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    OnAnnounceClicked();
+}

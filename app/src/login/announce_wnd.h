@@ -25,7 +25,13 @@ public:
     void OnAnnounceClicked() override;
 
     QTextEdit* Text() const { return text_; }
+
     CAnnounceButton* Button() const { return button_; }
+
+protected:
+    // Closed by the window manager: the program goes on as with the button, since nothing else
+    // would ever show the main panel.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     KvoHWnd hub_;

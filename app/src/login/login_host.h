@@ -29,6 +29,8 @@ public:
                               const std::string& alias) = 0;
     virtual int getInitData(const std::string& address, const std::string& userId, const std::string& password) = 0;
     virtual int userRegister(const std::string& address, const std::string& userId) = 0;
+    // Why the last loginToServer failed, in a sentence (ANSI); empty when it did not.
+    virtual std::string loginFailureText() = 0;
 
     virtual LoginFieldsRef fields() = 0;
     // The password the guest check logs in with (a setting of kavuno.ini).
@@ -38,5 +40,16 @@ public:
     // Where the window's messages to the hub go.
     virtual KvoHWnd hub() = 0;
 };
+
+// What the user is told when a login failed: why, when the community said why.
+inline std::string loginFailedMessage(const std::string& reason)
+{
+    return reason.empty() ? std::string("Failed to Log in. Retry") : "Failed to Log in: " + reason;
+}
+
+// What the user is told when "Auto Connect to Server" is on but no password is kept.
+inline constexpr const char* kAutoConnectWithoutPassword =
+    "Auto Connect to Server needs a kept password, and none is kept.\n"
+    "Log in with \"Save Password\" checked to connect automatically next time.";
 
 } // namespace kvo::app

@@ -8,6 +8,8 @@
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 
+#include <QCloseEvent>
+
 #include <cstring>
 
 using namespace kvo::app;
@@ -135,9 +137,9 @@ void CLoginWnd::moveFocusFrom(int tabIndex)
         next->setFocus(Qt::TabFocusReason);
 }
 
-void CLoginWnd::failed()
+void CLoginWnd::failed(const std::string& reason)
 {
-    kvo::prompter().messageBox(0, "Failed to Log in. Retry", "kavuno", kvo::MB_ICONINFORMATION);
+    kvo::prompter().messageBox(0, kvo::fromAnsi(loginFailedMessage(reason)), "kavuno", kvo::MB_ICONINFORMATION);
 }
 
 void CLoginWnd::LogIn()
@@ -163,7 +165,7 @@ void CLoginWnd::LogIn()
         return;
     }
     if (result == -1)
-        return failed();
+        return failed(host_.loginFailureText());
 
     const LoginFieldsRef f = host_.fields();
     std::memset(f.serverAddress, 0, LoginFieldsRef::kAddressSize);
@@ -190,7 +192,7 @@ void CLoginWnd::RegisterUser()
         return;
     }
     if (result == -1)
-        return failed();
+        return failed({});
     host_.userRegister(address, editText(userId_));
 }
 
@@ -218,3 +220,9 @@ void CLoginWnd::ChooseViewType()
 }
 
 void CLoginWnd::CloseProgram() { kvo::postMessage(host_.hub(), WM_CLOSE, 0, 0); }
+
+void CLoginWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    CloseProgram();
+}

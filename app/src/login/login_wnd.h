@@ -41,10 +41,15 @@ public:
     CSavePasswordCheck* SavePasswordBox() const { return savePassword_; }
     CLoginButton* Button(int index) const { return buttons_[static_cast<std::size_t>(index)]; }
 
+protected:
+    // Closed by the window manager (title bar, Alt+F4): the program ends, as with Exit; a hidden
+    // login window would leave a kavuno nobody can reach, holding the one-copy lock.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void moveFocusFrom(int tabIndex);
     QWidget* controlOfTabIndex(int tabIndex) const;
-    void failed();
+    void failed(const std::string& reason);
 
     kvo::app::LoginHost& host_;
     KvoHWnd hwnd_ = 0;

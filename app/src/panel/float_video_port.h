@@ -8,15 +8,15 @@ namespace kvo::app {
 
 class PanelFloatVideoPort final : public FloatVideoPort {
 public:
-    explicit PanelFloatVideoPort(PanelLibraries& libs) : libs_(libs) {}
-    void setExtendWindow(int source, KvoHWnd window) override { libs_.setExtendWindow(source, window); }
-    void resetExtendWindow(int source) override { libs_.resetExtendWindow(source); }
-    void redraw(int source) override { libs_.videoRedraw(source); }
-    void aliasDisplay(KvoHWnd window, int source) override { libs_.videoAliasDisplay(window, source); }
-    bool videoSize(int source, int& width, int& height) override { return libs_.videoGetSize(source, width, height); }
+    explicit PanelFloatVideoPort(LibraryPorts libs) : libs_(libs) {}
+    void setExtendWindow(int source, KvoHWnd window) override { libs_.video.setExtendWindow(source, window); }
+    void resetExtendWindow(int source) override { libs_.video.resetExtendWindow(source); }
+    void redraw(int source) override { libs_.video.redraw(source); }
+    void aliasDisplay(KvoHWnd window, int source) override { libs_.video.aliasDisplay(window, source); }
+    bool videoSize(int source, int& width, int& height) override { return libs_.video.getSize(source, width, height); }
 
 private:
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
 };
 
 } // namespace kvo::app

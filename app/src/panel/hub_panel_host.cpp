@@ -29,7 +29,7 @@ void HubPanelHost::resetHeadRecord(int slot)
 
 CameraHeadRecord* HubPanelHost::headRecords() { return hub_.settings().heads.data(); }
 
-QWidget* createMainPanel(PanelLibraries& libs, PanelHost& host)
+QWidget* createMainPanel(LibraryPorts libs, PanelHost& host)
 {
     auto* panel = new CMainPanelWnd(QString::fromStdString(GetProgramPath(FOLDER_SKIN)), libs, host);
     if (!panel->Create(nullptr, kMainPanelId)) {

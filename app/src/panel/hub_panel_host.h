@@ -27,6 +27,6 @@ private:
 
 // Creates and shows the main panel at the top centre of the screen; null when its picture
 // cannot be read.
-QWidget* createMainPanel(PanelLibraries& libs, PanelHost& host);
+QWidget* createMainPanel(LibraryPorts libs, PanelHost& host);
 
 } // namespace kvo::app

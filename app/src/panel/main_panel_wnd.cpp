@@ -62,7 +62,7 @@ void fillMenu(QMenu& top, const std::vector<MenuItemState>& items)
 
 } // namespace
 
-CMainPanelWnd::CMainPanelWnd(const QString& skinFolder, PanelLibraries& libs, PanelHost& host)
+CMainPanelWnd::CMainPanelWnd(const QString& skinFolder, LibraryPorts libs, PanelHost& host)
     : CSkinWnd(skinFolder + QString::fromLatin1(viewLayout(host.userSettings().viewLayout).panelPicture), true),
       skinFolder_(skinFolder), libs_(libs), host_(host), logic_(libs, host)
 {
@@ -98,8 +98,8 @@ void CMainPanelWnd::toggleCameraControlDialog(int index)
     }
     kvo::app::camera::CameraDialogHost h;
     h.records = host_.headRecords();
-    h.sendCommand = [this](int head, CameraHeadRecord* records) { return libs_.headSendCommand(head, records); };
-    h.setLocalControlWnd = [this](KvoHWnd window) { libs_.headSetLocalControlWnd(window); };
+    h.sendCommand = [this](int head, CameraHeadRecord* records) { return libs_.head.sendCommand(head, records); };
+    h.setLocalControlWnd = [this](KvoHWnd window) { libs_.head.setLocalControlWnd(window); };
     h.aliasOf = [this](int slot) -> std::string {
         if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
             return {};
@@ -110,7 +110,7 @@ void CMainPanelWnd::toggleCameraControlDialog(int index)
     h.pathFolder = GetProgramPath(FOLDER_REMOTECON);
     h.setVideoArea = [this](int i, QWidget* area) {
         // The area goes with its dialog, and the handle with it.
-        libs_.videoSetRemoteControlWnd(i, area ? (new HeadVideoArea(area))->hwnd() : 0);
+        libs_.video.setRemoteControlWnd(i, area ? (new HeadVideoArea(area))->hwnd() : 0);
     };
     h.closed = [this](int i) {
         if (i >= 0 && i <= 9)

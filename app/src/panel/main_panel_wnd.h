@@ -39,7 +39,7 @@ class CMainPanelWnd final : public CSkinWnd,
     Q_OBJECT
 public:
     // skinFolder ends with '/'; the panel wears the layout of the user settings.
-    CMainPanelWnd(const QString& skinFolder, kvo::app::PanelLibraries& libs, kvo::app::PanelHost& host);
+    CMainPanelWnd(const QString& skinFolder, kvo::app::LibraryPorts libs, kvo::app::PanelHost& host);
     ~CMainPanelWnd() override;
 
     // Creates the panel, its panes, buttons and sliders; false when its picture cannot be read.
@@ -75,6 +75,7 @@ public:
     void ToggleAway() override { logic_.ToggleAway(); }
     void RefreshCameraControlDialog(int index) override;
     void ShowPanel(bool show) override { setVisible(show); }
+    void MinimizePanel() override { showMinimized(); }
 
     // PanelUi.
     void enablePanel(bool enable) override { setEnabled(enable); }
@@ -120,7 +121,7 @@ public:
     bool AskOpenCharacterDialog() override;
 
     // CharacterDlgOwner.
-    void LoadSelfCharacter(const std::string& path) override { libs_.videoLoadSelfCharacter(path); }
+    void LoadSelfCharacter(const std::string& path) override { libs_.video.loadSelfCharacter(path); }
     void SelectCharacterInput() override { logic_.local().SelectCharacter(); }
     void CharacterDialogGone() override { characterDlg_ = nullptr; }
 
@@ -136,7 +137,7 @@ private:
     void closeReplay();
 
     QString skinFolder_;
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
     kvo::app::PanelHost& host_;
     // The camera control dialogs by index: 0..8 a peer's head, 9 the own head. Each frees
     // itself when closed and tells the panel.

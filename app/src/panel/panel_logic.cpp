@@ -98,7 +98,7 @@ std::span<const PanelMenuLine> PanelLogic::Menu()
     return lines;
 }
 
-PanelLogic::PanelLogic(PanelLibraries& libs, PanelHost& host) : libs_(libs), host_(host), local_(libs)
+PanelLogic::PanelLogic(LibraryPorts libs, PanelHost& host) : libs_(libs), host_(host), local_(libs)
 {
     for (int slot = 0; slot < kRemotePaneCount; ++slot)
         panes_[static_cast<std::size_t>(slot)] = std::make_unique<RemotePaneLogic>(slot, libs, host, *this);
@@ -118,7 +118,7 @@ void PanelLogic::ToggleSpeaker()
     HubState& s = host_.state();
     const int wasOn = s.speakerOn;
     s.speakerOn = wasOn ? 0 : 1;
-    libs_.audioSetWaveOutSwitch(wasOn ? 1 : 0);
+    libs_.audio.setWaveOutSwitch(wasOn ? 1 : 0);
     UpdateSpeakerButton();
 }
 
@@ -126,7 +126,7 @@ void PanelLogic::ToggleMicrophone()
 {
     HubState& s = host_.state();
     s.micOn = s.micOn ? 0 : 1;
-    libs_.audioSetCapFlag(s.micOn, 1);
+    libs_.audio.setCapFlag(s.micOn, 1);
     looks_[1].bitmap = s.micOn ? 135 : 134;
     looks_[1].tooltip = s.micOn ? "Mic Off" : "Mic On";
     if (ui_)
@@ -137,16 +137,16 @@ void PanelLogic::ShowList(int index)
 {
     switch (index) {
     case 10:
-        libs_.commShowTopRoomList();
+        libs_.comm.showTopRoomList(1);
         break;
     case 11:
-        libs_.commShowRoomList();
+        libs_.comm.showRoomList(1);
         break;
     case 12:
-        libs_.commShowUserList();
+        libs_.comm.showUserList(1);
         break;
     case 13:
-        libs_.textShowWindow();
+        libs_.text.showWindow(1);
         break;
     default:
         return;
@@ -158,7 +158,7 @@ void PanelLogic::UpdateStatusButtons()
 {
     for (int i = 0; i <= 9; ++i)
         enabled_[static_cast<std::size_t>(i)] = true;
-    const int status = libs_.commGetCurStatus();
+    const int status = libs_.comm.getCurStatus();
     if (status == 0 || status == 1) {
         enabled_[2] = false;
         enabled_[4] = false;
@@ -170,8 +170,8 @@ void PanelLogic::UpdateStatusButtons()
 void PanelLogic::UpdateListButtons()
 {
     for (int list = 0; list < 3; ++list)
-        enabled_[static_cast<std::size_t>(10 + list)] = libs_.commListExists(list) && !libs_.commListVisible(list);
-    enabled_[13] = libs_.textBoxExists() && !libs_.textBoxVisible();
+        enabled_[static_cast<std::size_t>(10 + list)] = libs_.comm.listExists(list) && !libs_.comm.listVisible(list);
+    enabled_[13] = libs_.text.boxExists() && !libs_.text.boxVisible();
     if (ui_)
         ui_->refresh();
 }
@@ -180,8 +180,8 @@ void PanelLogic::EnableAll(int enable)
 {
     if (ui_)
         ui_->enablePanel(enable != 0);
-    libs_.commEnableAllWindow(enable);
-    libs_.textEnableAllWindow(enable);
+    libs_.comm.enableAllWindow(enable);
+    libs_.text.enableAllWindow(enable);
 }
 
 void PanelLogic::withPanelDisabled(const std::function<void()>& work)
@@ -194,7 +194,7 @@ void PanelLogic::withPanelDisabled(const std::function<void()>& work)
 void PanelLogic::UpdateVolumeSliders()
 {
     double speaker = 0, mic = 0, threshold = 0;
-    libs_.audioGetVolume(&speaker, &mic, &threshold);
+    libs_.audio.getVolume(&speaker, &mic, &threshold);
     speakerPos_ = static_cast<int>(speaker * 1000);
     micPos_ = static_cast<int>(mic * 1000);
     if (ui_)
@@ -213,14 +213,14 @@ void PanelLogic::UpdateSpeakerButton()
 void PanelLogic::VolumeChanged(int controlId, int position)
 {
     double speaker = 0, mic = 0, threshold = 0;
-    libs_.audioGetVolume(&speaker, &mic, &threshold);
+    libs_.audio.getVolume(&speaker, &mic, &threshold);
     if (controlId == kMicSliderId)
         mic = position * 0.001;
     else if (controlId == kSpeakerSliderId)
         speaker = position * 0.001;
     else
         return;
-    libs_.audioSetVolumeCtrl(speaker, mic);
+    libs_.audio.setVolumeCtrl(speaker, mic);
 }
 
 void PanelLogic::RefreshRemotePanes()
@@ -270,19 +270,19 @@ void PanelLogic::ToggleAway()
         if (r.connected)
             ownFlag(r, kFlagAway) = s.away;
     sendStatus();
-    libs_.commSetAwayStatus(s.away);
+    libs_.comm.setAwayStatus(s.away);
 }
 
 void PanelLogic::Exit()
 {
-    if (libs_.commGetCurStatus() == 2) {
-        libs_.commDisconnectAllClient();
-        libs_.commResetConnectInfo();
-        libs_.boardDelete();
-        libs_.wescortDelete();
-        libs_.textDelete();
-        libs_.commCreateUserList();
-        libs_.commCreateRoomList();
+    if (libs_.comm.getCurStatus() == 2) {
+        libs_.comm.disconnectAllClient();
+        libs_.comm.resetConnectInfo();
+        libs_.board.deleteBoard();
+        libs_.wescort.deleteWescort();
+        libs_.text.deleteText();
+        libs_.comm.createUserList();
+        libs_.comm.createRoomList();
     }
     if (ui_)
         ui_->closeHub();
@@ -290,10 +290,10 @@ void PanelLogic::Exit()
 
 std::vector<MenuItemState> PanelLogic::MenuState()
 {
-    const PanelMenuView view{libs_.commGetCurStatus(),
-                             libs_.videoGetInputType(),
-                             libs_.videoIsExistConfigDialog() != 0,
-                             libs_.audioIsShowSettingDialog() != 0,
+    const PanelMenuView view{libs_.comm.getCurStatus(),
+                             libs_.video.getInputType(),
+                             libs_.video.isExistConfigDialog() != 0,
+                             libs_.audio.isShowSettingDialog() != 0,
                              host_.state(),
                              host_.userSettings()};
     const bool enlarged = ui_ && ui_->localFloatingOpen();
@@ -320,31 +320,31 @@ void PanelLogic::MenuCommand(int id)
 
 void PanelLogic::menuNotifySound()
 {
-    withPanelDisabled([&] { libs_.commSetEnvAlarm(); });
+    withPanelDisabled([&] { libs_.comm.setEnvAlarm(); });
 }
 
-void PanelLogic::menuFriendList() { libs_.commCreateFriendList(); }
+void PanelLogic::menuFriendList() { libs_.comm.createFriendList(); }
 
 void PanelLogic::menuRefuseInvitation()
 {
     HubState& s = host_.state();
     s.invitationOn = s.invitationOn ? 0 : 1;
-    libs_.commSetInviteOnOff(s.invitationOn);
+    libs_.comm.setInviteOnOff(s.invitationOn);
 }
 
 void PanelLogic::menuRefuseMessage()
 {
     withPanelDisabled([&] {
-        libs_.commSetRefuseMessage();
-        libs_.commSetInviteOnOff(host_.state().invitationOn);
+        libs_.comm.setRefuseMessage();
+        libs_.comm.setInviteOnOff(host_.state().invitationOn);
     });
 }
 
-void PanelLogic::menuMailBox() { libs_.acsryShowMailManager(); }
+void PanelLogic::menuMailBox() { libs_.acsry.showMailManager(); }
 
-void PanelLogic::menuMailSend() { libs_.acsryShowMailSendDlg(""); }
+void PanelLogic::menuMailSend() { libs_.acsry.showMailSendDlg(nullptr); }
 
-void PanelLogic::menuMessageSend() { libs_.acsryShowMessageSendDlg(""); }
+void PanelLogic::menuMessageSend() { libs_.acsry.showMessageSendDlg(nullptr); }
 
 void PanelLogic::menuRejectMessage()
 {
@@ -354,8 +354,8 @@ void PanelLogic::menuRejectMessage()
         if (r.connected)
             ownFlag(r, kFlagMessageReject) = s.rejectMessage;
     sendStatus();
-    libs_.commSetMsgRejectStatus(s.rejectMessage);
-    libs_.acsrySetRejectMessage(s.rejectMessage);
+    libs_.comm.setMsgRejectStatus(s.rejectMessage);
+    libs_.acsry.setRejectMessage(s.rejectMessage);
 }
 
 void PanelLogic::menuGreeting()
@@ -376,7 +376,7 @@ void PanelLogic::menuRecordPlayer()
         ui_->openRecordingPlayer();
 }
 
-void PanelLogic::menuMidiPlayer() { libs_.midiCreateControl(); }
+void PanelLogic::menuMidiPlayer() { libs_.midi.createControl(); }
 
 void PanelLogic::menuInputCamera() { local_.SelectCamera(); }
 
@@ -392,7 +392,7 @@ void PanelLogic::menuSelectCharacter()
 
 void PanelLogic::menuHeadControl() { ToggleCameraControlDialog(9); }
 
-void PanelLogic::menuHeadPort() { libs_.headChangeControllerPort(); }
+void PanelLogic::menuHeadPort() { libs_.head.changeControllerPort(); }
 
 void PanelLogic::menuSelfVideo()
 {
@@ -405,15 +405,15 @@ void PanelLogic::menuNetwork()
     UserSettingsRecord& settings = host_.userSettings();
     withPanelDisabled([&] {
         if (ui_ && ui_->runNetworkDialog(settings)) {
-            libs_.commSetFirewall(settings.firewall);
-            libs_.commSetWirelessLan(settings.wirelessLan);
+            libs_.comm.setFirewall(settings.firewall);
+            libs_.comm.setWirelessLan(settings.wirelessLan);
         }
     });
 }
 
 void PanelLogic::menuDriver()
 {
-    withPanelDisabled([&] { libs_.videoConnectCapWindow(1, 1); });
+    withPanelDisabled([&] { libs_.video.connectCapWindow(1, 1); });
 }
 
 // The video library's dialogs are modeless: the hub enables the windows again when the library
@@ -421,34 +421,34 @@ void PanelLogic::menuDriver()
 void PanelLogic::menuFormat()
 {
     EnableAll(0);
-    libs_.videoSetVideoFormat();
+    libs_.video.setVideoFormat();
 }
 
 void PanelLogic::menuSource()
 {
     EnableAll(0);
-    libs_.videoSetVideoSource();
+    libs_.video.setVideoSource();
 }
 
 void PanelLogic::menuFrameRate()
 {
     EnableAll(0);
-    libs_.videoSetFrame();
+    libs_.video.setFrame();
 }
 
 void PanelLogic::menuShowInfo()
 {
-    withPanelDisabled([&] { libs_.commSelfInfoRetrieve(); });
+    withPanelDisabled([&] { libs_.comm.selfInfoRetrieve(); });
 }
 
 void PanelLogic::menuUpdateInfo()
 {
-    withPanelDisabled([&] { libs_.commSelfInfoUpdate(); });
+    withPanelDisabled([&] { libs_.comm.selfInfoUpdate(); });
 }
 
 void PanelLogic::menuPassword()
 {
-    withPanelDisabled([&] { libs_.commChangePassword(); });
+    withPanelDisabled([&] { libs_.comm.changePassword(); });
 }
 
 void PanelLogic::menuViewType()
@@ -462,7 +462,7 @@ void PanelLogic::menuViewType()
 
 void PanelLogic::menuRecordTime()
 {
-    withPanelDisabled([&] { libs_.videoSetRecordTime(); });
+    withPanelDisabled([&] { libs_.video.setRecordTime(); });
 }
 
 void PanelLogic::menuAutoConnect()
@@ -494,7 +494,7 @@ void PanelLogic::ChangeLayout(int chosen)
     if (ui_)
         ui_->applyLayout(chosen);
     UpdateVolumeSliders();
-    libs_.commSetMaxCnctUsers(viewLayout(chosen).paneCount);
+    libs_.comm.setMaxCnctUsers(viewLayout(chosen).paneCount);
 }
 
 void PanelLogic::ToggleCameraControlDialog(int index)

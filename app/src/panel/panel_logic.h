@@ -111,7 +111,7 @@ public:
 
 class PanelLogic : public RemotePaneOwner {
 public:
-    PanelLogic(PanelLibraries& libs, PanelHost& host);
+    PanelLogic(LibraryPorts libs, PanelHost& host);
     void setUi(PanelUi* ui) { ui_ = ui; }
 
     RemotePaneLogic& pane(int slot) { return *panes_[static_cast<std::size_t>(slot)]; }
@@ -126,9 +126,9 @@ public:
     // Buttons.
     void ToggleSpeaker();
     void ToggleMicrophone();
-    void CreateWebescort() { libs_.wescortCreate(); }
-    void ShowAudioSettings() { libs_.audioShowSettingDialog(5); }
-    void CreateWhiteboard() { libs_.boardCreate(); }
+    void CreateWebescort() { libs_.wescort.create(); }
+    void ShowAudioSettings() { libs_.audio.showSettingDialog(5); }
+    void CreateWhiteboard() { libs_.board.create(); }
     void OpenHomepage() { host_.openConfiguredUrl("Homepage URL"); }
     void OpenHelp() { host_.openConfiguredUrl("Help URL"); }
     void GoToTray() { host_.goToTray(); }
@@ -202,10 +202,10 @@ private:
     void menuQna();
     void menuAbout();
 
-    void sendStatus() { libs_.commSetPeerStatus(host_.state().peerStatus); }
+    void sendStatus() { libs_.comm.setPeerStatus(host_.state().peerStatus); }
     void withPanelDisabled(const std::function<void()>& work);
 
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
     PanelHost& host_;
     PanelUi* ui_ = nullptr;
     std::array<std::unique_ptr<RemotePaneLogic>, kRemotePaneCount> panes_;

@@ -12,7 +12,7 @@ void LocalPaneLogic::UpdateIndicators()
     bitmaps_[1] = 153;
     bitmaps_[2] = 157;
     bitmaps_[3] = 155;
-    switch (libs_.videoGetInputType()) {
+    switch (libs_.video.getInputType()) {
     case 0:
         bitmaps_[1] = 154;
         break;
@@ -31,13 +31,13 @@ void LocalPaneLogic::UpdateIndicators()
 
 void LocalPaneLogic::SelectCamera()
 {
-    if (libs_.videoGetInputType() == 0)
+    if (libs_.video.getInputType() == 0)
         return;
     if (ui_)
         ui_->closeViewfinder();
-    libs_.videoSetInputType(0);
-    libs_.videoResetVideo(9);
-    libs_.videoResetVideoSize(9);
+    libs_.video.setInputType(0);
+    libs_.video.resetVideo(9);
+    libs_.video.resetVideoSize(9);
     UpdateIndicators();
     if (ui_)
         ui_->invalidate();
@@ -45,9 +45,9 @@ void LocalPaneLogic::SelectCamera()
 
 void LocalPaneLogic::SelectScreenViewfinder()
 {
-    if (libs_.videoGetInputType() == 1)
+    if (libs_.video.getInputType() == 1)
         return;
-    libs_.videoSetInputType(1);
+    libs_.video.setInputType(1);
     if (ui_ && !ui_->viewfinderOpen())
         ui_->openViewfinder();
     UpdateIndicators();
@@ -55,16 +55,16 @@ void LocalPaneLogic::SelectScreenViewfinder()
 
 void LocalPaneLogic::SelectCharacter()
 {
-    if (libs_.videoGetInputType() == 2) {
-        libs_.videoSendSelfCharacter();
-    } else if (libs_.videoIsSelectedCharacter()) {
+    if (libs_.video.getInputType() == 2) {
+        libs_.video.sendSelfCharacter();
+    } else if (libs_.video.isSelectedCharacter()) {
         if (ui_)
             ui_->closeViewfinder();
-        libs_.videoSetInputType(2);
-        libs_.videoSendSelfCharacter();
+        libs_.video.setInputType(2);
+        libs_.video.sendSelfCharacter();
         UpdateIndicators();
     } else if (ui_ && ui_->characterDialogOpen()) {
-        libs_.videoSendSelfCharacter();
+        libs_.video.sendSelfCharacter();
     } else if (ui_ && ui_->askOpenCharacterDialog()) {
         ui_->openCharacterDialog();
     }

@@ -29,7 +29,7 @@ public:
 
 class LocalPaneLogic {
 public:
-    LocalPaneLogic(PanelLibraries& libs) : libs_(libs) { UpdateIndicators(); }
+    LocalPaneLogic(LibraryPorts libs) : libs_(libs) { UpdateIndicators(); }
     void setUi(LocalPaneUi* ui) { ui_ = ui; }
 
     void SelectCamera();
@@ -44,7 +44,7 @@ public:
     bool talkerTimerActive() const { return talkerTimer_; }
 
 private:
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
     LocalPaneUi* ui_ = nullptr;
     std::array<int, kPaneButtonCount> bitmaps_{159, 153, 157, 155, 151, 158};
     bool talkerTimer_ = false;

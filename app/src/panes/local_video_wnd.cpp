@@ -10,7 +10,7 @@
 
 using namespace kvo::app;
 
-CLocalVideoWnd::CLocalVideoWnd(const QString& picturePath, LocalPaneLogic& logic, PanelLibraries& libs,
+CLocalVideoWnd::CLocalVideoWnd(const QString& picturePath, LocalPaneLogic& logic, LibraryPorts libs,
                                LocalPaneHost& host)
     : CSkinWnd(picturePath, false), logic_(logic), libs_(libs), host_(host)
 {
@@ -40,10 +40,10 @@ bool CLocalVideoWnd::Create(QWidget* parent, int controlId)
     }
     logic_.setUi(this);
     // Without a capture window the pane stays empty and the camera is not connected.
-    if (libs_.videoCreateCapWindow(hwnd_) > 0) {
+    if (libs_.video.createCapWindow(hwnd_) > 0) {
         const LayoutRect& v = viewLayout(layout_).videoRect;
-        libs_.videoSetLocalWindow(hwnd_, v.left, v.top, v.right, v.bottom);
-        libs_.videoConnectCapWindow(1, 0);
+        libs_.video.setLocalWindow(hwnd_, v.left, v.top, v.right, v.bottom);
+        libs_.video.connectCapWindow(1, 0);
     }
     logic_.UpdateIndicators();
     return true;
@@ -70,7 +70,7 @@ void CLocalVideoWnd::Reskin(int layout, const QString& picturePath)
     // Nothing drawn for the old layout stays; the own picture is drawn again at the new video
     // rectangle when the pane is painted.
     kvo::eraseDrawings(hwnd_);
-    libs_.videoSetLocalWindow(hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
+    libs_.video.setLocalWindow(hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
     update();
 }
 
@@ -104,8 +104,8 @@ intptr_t CLocalVideoWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t)
 void CLocalVideoWnd::paintEvent(QPaintEvent* event)
 {
     CSkinWnd::paintEvent(event);
-    libs_.videoRedraw(9);
-    libs_.videoAliasDisplay(hwnd_, 9);
+    libs_.video.redraw(9);
+    libs_.video.aliasDisplay(hwnd_, 9);
 }
 
 void CLocalVideoWnd::mousePressEvent(QMouseEvent* event)
@@ -129,7 +129,7 @@ void CLocalVideoWnd::ToggleEnlarge()
         return;
     }
     int width = 0, height = 0;
-    if (!libs_.videoGetSize(9, width, height) || width <= 0 || height <= 0)
+    if (!libs_.video.getSize(9, width, height) || width <= 0 || height <= 0)
         return;
     auto* dlg = new CFloatVideoDlg(CFloatVideoDlg::OwnVideo, 9, hwnd_, floatPort_, {}, this);
     floating_ = dlg;

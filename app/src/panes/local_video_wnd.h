@@ -38,7 +38,7 @@ class CLocalVideoWnd final : public CSkinWnd,
                              public kvo::app::LocalPaneUi {
     Q_OBJECT
 public:
-    CLocalVideoWnd(const QString& picturePath, kvo::app::LocalPaneLogic& logic, kvo::app::PanelLibraries& libs,
+    CLocalVideoWnd(const QString& picturePath, kvo::app::LocalPaneLogic& logic, kvo::app::LibraryPorts libs,
                    LocalPaneHost& host);
     ~CLocalVideoWnd() override;
 
@@ -60,7 +60,7 @@ public:
     void SelectCamera() override { logic_.SelectCamera(); }
     void SelectScreenViewfinder() override { logic_.SelectScreenViewfinder(); }
     void SelectCharacter() override { logic_.SelectCharacter(); }
-    void ShowMailManager() override { libs_.acsryShowMailManager(); }
+    void ShowMailManager() override { libs_.acsry.showMailManager(); }
     void ContextMenuAt(QPoint inParent) override;
 
     // LocalPaneUi.
@@ -84,7 +84,7 @@ private:
     void placeButtons(int layout);
 
     kvo::app::LocalPaneLogic& logic_;
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
     LocalPaneHost& host_;
     kvo::app::PanelFloatVideoPort floatPort_{libs_};
     KvoHWnd hwnd_ = 0;

@@ -94,7 +94,7 @@ int trafficBitmap(int quality, int blink)
     return kPairs[quality][blink ? 1 : 0];
 }
 
-RemotePaneLogic::RemotePaneLogic(int slot, PanelLibraries& libs, PanelHost& host, RemotePaneOwner& owner)
+RemotePaneLogic::RemotePaneLogic(int slot, LibraryPorts libs, PanelHost& host, RemotePaneOwner& owner)
     : slot_(slot), libs_(libs), host_(host), owner_(owner), clock_(localNow)
 {
     for (int i = 0; i < 6; ++i) {
@@ -161,11 +161,11 @@ std::string RemotePaneLogic::timeText()
 void RemotePaneLogic::clearWhisper()
 {
     whisper_ = 0;
-    libs_.audioSetSelectiveSendInfo(slot_, 0);
-    libs_.videoSetSelectiveSendInfo(slot_, 0);
-    libs_.textSetSelectiveSendInfo(slot_, 0);
-    libs_.boardSetSelectiveSendInfo(slot_, 0);
-    libs_.wescortSetSelectiveSendInfo(slot_, 0);
+    libs_.audio.setSelectiveSendInfo(slot_, 0);
+    libs_.video.setSelectiveSendInfo(slot_, 0);
+    libs_.text.setSelectiveSendInfo(slot_, 0);
+    libs_.board.setSelectiveSendInfo(slot_, 0);
+    libs_.wescort.setSelectiveSendInfo(slot_, 0);
     ownFlag(record(), kFlagWhisper) = 0;
     setWhisperButton();
 }
@@ -177,8 +177,8 @@ void RemotePaneLogic::RefreshConnection()
         return;
     connected_ = now;
     if (connected_) {
-        if (libs_.commGetCurStatus() != 2) {
-            libs_.commDisconnectPeer(slot_, 0);
+        if (libs_.comm.getCurStatus() != 2) {
+            libs_.comm.disconnectPeer(slot_, 0);
             refreshUi();
             return;
         }
@@ -196,31 +196,31 @@ void RemotePaneLogic::RefreshConnection()
         const char* greeting = host_.userSettings().greeting;
         const std::string text = boundedText(greeting, sizeof host_.userSettings().greeting);
         if (!text.empty())
-            libs_.textSendMessage(slot_, text);
-        if (libs_.videoGetInputType() == 2)
-            libs_.videoSendSelfCharacter();
+            libs_.text.sendMessage(slot_, text);
+        if (libs_.video.getInputType() == 2)
+            libs_.video.sendSelfCharacter();
         host_.resetHeadRecord(slot_);
         headConnected_ = 0;
         ReadTraffic();
-        libs_.textShowMessage(peerUserId_ + " : enter..[" + timeText() + "]");
+        libs_.text.showMessage(peerUserId_ + " : enter..[" + timeText() + "]");
         trafficTimer_ = true;
         blinkTimer_ = true;
-        libs_.commNewUserConnected();
-        libs_.boardNewUserConnected();
+        libs_.comm.newUserConnected();
+        libs_.board.newUserConnected();
         if (ui_)
             ui_->invalidate();
     } else {
         StopRecording();
-        libs_.textShowMessage(peerUserId_ + " : leave..[" + timeText() + "]");
-        libs_.videoResetVideo(slot_);
-        libs_.headPeerDisconnected(slot_);
+        libs_.text.showMessage(peerUserId_ + " : leave..[" + timeText() + "]");
+        libs_.video.resetVideo(slot_);
+        libs_.head.peerDisconnected(slot_);
         peerUserId_.clear();
         clearWhisper();
         recording_ = 0;
         SetTalking(0);
         if (ui_)
             ui_->closeFloating();
-        libs_.commShowCommStatus(slot_, 0);
+        libs_.comm.showCommStatus(slot_, 0);
         setButton(0, 170);
         trafficTimer_ = false;
         blinkTimer_ = false;
@@ -234,7 +234,7 @@ void RemotePaneLogic::CheckTalker()
     RemoteClientStatus& r = record();
     if (r.connected && peerFlag(r, kFlagTalkTo)) {
         if (!talking_)
-            libs_.audioSetRcvFirstData(slot_, 1);
+            libs_.audio.setRcvFirstData(slot_, 1);
         return;
     }
     talking_ = 0;
@@ -272,11 +272,11 @@ void RemotePaneLogic::UpdateWhisperFrom()
 void RemotePaneLogic::ToggleWhisper()
 {
     whisper_ = whisper_ ? 0 : 1;
-    libs_.audioSetSelectiveSendInfo(slot_, whisper_);
-    libs_.videoSetSelectiveSendInfo(slot_, whisper_);
-    libs_.textSetSelectiveSendInfo(slot_, whisper_);
-    libs_.boardSetSelectiveSendInfo(slot_, whisper_);
-    libs_.wescortSetSelectiveSendInfo(slot_, whisper_);
+    libs_.audio.setSelectiveSendInfo(slot_, whisper_);
+    libs_.video.setSelectiveSendInfo(slot_, whisper_);
+    libs_.text.setSelectiveSendInfo(slot_, whisper_);
+    libs_.board.setSelectiveSendInfo(slot_, whisper_);
+    libs_.wescort.setSelectiveSendInfo(slot_, whisper_);
     ownFlag(record(), kFlagWhisper) = whisper_;
     owner_.SetTalkToFlags(canTalk());
     setWhisperButton();
@@ -303,9 +303,9 @@ bool RemotePaneLogic::StartRecording()
     const std::string base = recordingBase(chosen);
     if (base.empty())
         return false;
-    if (libs_.videoStartRecord(slot_, base + ".bvv") < 0)
+    if (libs_.video.startRecord(slot_, base + ".bvv") < 0)
         return false;
-    libs_.audioSetRecord(slot_, base);
+    libs_.audio.setRecord(slot_, base);
     setButton(4, 178, "Stop Recording");
     return true;
 }
@@ -313,15 +313,15 @@ bool RemotePaneLogic::StartRecording()
 void RemotePaneLogic::StopRecording()
 {
     recording_ = 0;
-    libs_.videoStopRecord(slot_, 1);
-    libs_.audioSetRecordStop(slot_);
+    libs_.video.stopRecord(slot_, 1);
+    libs_.audio.setRecordStop(slot_);
     setButton(4, 179, "Start Recording");
     refreshUi();
 }
 
 void RemotePaneLogic::ReadTraffic()
 {
-    trafficLevel_ = libs_.commGetNetTrafficLevel(slot_);
+    trafficLevel_ = libs_.comm.getNetTrafficLevel(slot_);
     trafficQuality_ = trafficQuality(trafficLevel_);
     UpdateTrafficIcon();
 }
@@ -374,7 +374,7 @@ std::vector<MenuItemState> RemotePaneLogic::MenuState() const
     for (MenuItemState& item : items) {
         switch (item.id) {
         case kMenuShowCommStatus:
-            item.grayed = libs_.commIsShowCommStatus(slot_) != 0;
+            item.grayed = libs_.comm.isShowCommStatus(slot_) != 0;
             break;
         case kMenuWhisper:
             item.text = (whisper_ ? "Whispering Talk Off (" : "Whispering Talk On (") + peerUserId_ + ")";
@@ -409,11 +409,11 @@ void RemotePaneLogic::MenuCommand(int id, KvoHWnd paneWindow)
     const RemoteClientStatus& r = record();
     switch (id) {
     case kMenuShowCommStatus:
-        libs_.commShowCommStatus(slot_, 1);
+        libs_.comm.showCommStatus(slot_, 1);
         break;
     case kMenuHeadConnect:
         headConnectPending_ = 1;
-        libs_.headConnect(paneWindow, slot_);
+        libs_.head.connect(paneWindow, slot_);
         break;
     case kMenuHeadControl:
         owner_.ToggleCameraControlDialog(slot_);
@@ -422,22 +422,27 @@ void RemotePaneLogic::MenuCommand(int id, KvoHWnd paneWindow)
         ToggleWhisper();
         break;
     case kMenuFileTransfer:
-        libs_.acsryShowFileSendDlg(slot_);
+        libs_.acsry.showFileSendDlg(slot_);
         break;
     case kMenuPresentation:
-        libs_.acsryShowFileSendPresentDlg(slot_);
+        libs_.acsry.showFileSendPresentDlg(slot_);
         break;
     case kMenuRecording:
         ToggleRecording();
         break;
     case kMenuSendMail:
-        libs_.acsryShowMailSendDlg(boundedText(r.userId, sizeof r.userId));
+    case kMenuSendMessage: {
+        // A peer without an id is no addressee: the dialog opens blank.
+        const std::string userId = boundedText(r.userId, sizeof r.userId);
+        const char* to = userId.empty() ? nullptr : userId.c_str();
+        if (id == kMenuSendMail)
+            libs_.acsry.showMailSendDlg(to);
+        else
+            libs_.acsry.showMessageSendDlg(to);
         break;
-    case kMenuSendMessage:
-        libs_.acsryShowMessageSendDlg(boundedText(r.userId, sizeof r.userId));
-        break;
+    }
     case kMenuDisconnect:
-        libs_.commDisconnectPeer(slot_, 1);
+        libs_.comm.disconnectPeer(slot_, 1);
         break;
     default:
         break;

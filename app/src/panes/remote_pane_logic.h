@@ -85,7 +85,7 @@ struct PaneButtonLook {
 
 class RemotePaneLogic {
 public:
-    RemotePaneLogic(int slot, PanelLibraries& libs, PanelHost& host, RemotePaneOwner& owner);
+    RemotePaneLogic(int slot, LibraryPorts libs, PanelHost& host, RemotePaneOwner& owner);
     void setUi(RemotePaneUi* ui) { ui_ = ui; }
 
     int slot() const { return slot_; }
@@ -133,7 +133,7 @@ private:
     void refreshUi();
 
     int slot_;
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
     PanelHost& host_;
     RemotePaneOwner& owner_;
     RemotePaneUi* ui_ = nullptr;

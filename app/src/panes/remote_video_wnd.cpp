@@ -20,7 +20,7 @@ constexpr int kTimerIds[4] = {kTalkerTimer, kTrafficTimer, kBlinkTimer, kRepaint
 constexpr int kTimerPeriods[4] = {1000, 3000, 500, 500};
 } // namespace
 
-CRemoteVideoWnd::CRemoteVideoWnd(const QString& picturePath, RemotePaneLogic& logic, PanelLibraries& libs,
+CRemoteVideoWnd::CRemoteVideoWnd(const QString& picturePath, RemotePaneLogic& logic, LibraryPorts libs,
                                  PaneDragHost& drag)
     : CSkinWnd(picturePath, false), logic_(logic), libs_(libs), drag_(drag)
 {
@@ -76,7 +76,7 @@ void CRemoteVideoWnd::Reskin(int layout, const QString& picturePath)
     // Nothing drawn for the old layout stays: a connected peer's picture is drawn again at the
     // new video rectangle when the pane is painted.
     kvo::eraseDrawings(hwnd_);
-    libs_.videoSetRemoteWindow(slot, hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
+    libs_.video.setRemoteWindow(slot, hwnd_, l.videoRect.left, l.videoRect.top, l.videoRect.right, l.videoRect.bottom);
     update();
 }
 
@@ -147,8 +147,8 @@ void CRemoteVideoWnd::paintEvent(QPaintEvent* event)
 {
     CSkinWnd::paintEvent(event);
     if (logic_.connected()) {
-        libs_.videoRedraw(logic_.slot());
-        libs_.videoAliasDisplay(hwnd_, logic_.slot());
+        libs_.video.redraw(logic_.slot());
+        libs_.video.aliasDisplay(hwnd_, logic_.slot());
     }
 }
 
@@ -194,7 +194,7 @@ void CRemoteVideoWnd::ToggleEnlarge()
     if (!logic_.connected())
         return;
     int width = 0, height = 0;
-    if (!libs_.videoGetSize(logic_.slot(), width, height) || width <= 0 || height <= 0)
+    if (!libs_.video.getSize(logic_.slot(), width, height) || width <= 0 || height <= 0)
         return;
     auto* dlg = new CFloatVideoDlg(CFloatVideoDlg::PeerVideo, logic_.slot(), hwnd_, floatPort_,
                                    [this] { return logic_.connected(); }, this);
@@ -214,7 +214,7 @@ void CRemoteVideoWnd::ShowFloating(bool show)
 {
     if (floating_)
         floating_->setVisible(show);
-    libs_.commShowCommStatus(logic_.slot(), 0);
+    libs_.comm.showCommStatus(logic_.slot(), 0);
 }
 
 void CRemoteVideoWnd::ContextMenuAt(QPoint inParent)

@@ -36,7 +36,7 @@ class CRemoteVideoWnd final : public CSkinWnd,
                               public kvo::app::RemotePaneUi {
     Q_OBJECT
 public:
-    CRemoteVideoWnd(const QString& picturePath, kvo::app::RemotePaneLogic& logic, kvo::app::PanelLibraries& libs,
+    CRemoteVideoWnd(const QString& picturePath, kvo::app::RemotePaneLogic& logic, kvo::app::LibraryPorts libs,
                     kvo::app::PaneDragHost& drag);
     ~CRemoteVideoWnd() override;
 
@@ -79,7 +79,7 @@ private:
     void syncTimer(int id, int periodMs);
 
     kvo::app::RemotePaneLogic& logic_;
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
     kvo::app::PaneDragHost& drag_;
     kvo::app::PanelFloatVideoPort floatPort_{libs_};
     KvoHWnd hwnd_ = 0;

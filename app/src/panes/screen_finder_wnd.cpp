@@ -129,7 +129,7 @@ void CFinderFrameWnd::mouseReleaseEvent(QMouseEvent* event)
         drag_.release();
 }
 
-CScreenFinderWnd::CScreenFinderWnd(PanelLibraries& libs) : libs_(libs) { frameBitmapId_ = kFrameBitmap; }
+CScreenFinderWnd::CScreenFinderWnd(LibraryPorts libs) : libs_(libs) { frameBitmapId_ = kFrameBitmap; }
 
 bool CScreenFinderWnd::Create()
 {
@@ -146,7 +146,7 @@ void CScreenFinderWnd::SendViewData()
     if (resizing_)
         return;
     const FinderRect hollow = finderHollow(WindowRect());
-    libs_.videoSendScreenViewData(hollow.left, hollow.top, hollow.right, hollow.bottom);
+    libs_.video.sendScreenViewData(hollow.left, hollow.top, hollow.right, hollow.bottom);
 }
 
 intptr_t CScreenFinderWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t)

@@ -42,7 +42,7 @@ protected:
 class CScreenFinderWnd final : public CFinderFrameWnd {
     Q_OBJECT
 public:
-    explicit CScreenFinderWnd(kvo::app::PanelLibraries& libs);
+    explicit CScreenFinderWnd(kvo::app::LibraryPorts libs);
     // Creates the window topmost at the screen's top left with a 160 x 120 hollow.
     bool Create();
     // The send timer's tick: the hollow goes to the video library unless a resize is under way.
@@ -50,5 +50,5 @@ public:
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
 };

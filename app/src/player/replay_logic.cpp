@@ -28,13 +28,13 @@ bool ReplayLogic::Open(const std::string& path, KvoHWnd window)
     // The libraries hold paths in 260-byte buffers: a longer one is refused, not cut.
     if (path.size() + 1 > kMaxLibraryPath)
         return false;
-    libs_.videoCloseReplay();
+    libs_.video.closeReplay();
     shownPath_ = path;
     const LayoutRect& v = kReplayVideoRect;
-    if (libs_.videoOpenReplay(path, window, v.left, v.top, v.right, v.bottom) <= 0)
+    if (libs_.video.openReplay(path, window, v.left, v.top, v.right, v.bottom) <= 0)
         return false;
-    libs_.audioFileClose();
-    libs_.audioFileOpen(path.substr(0, dot));
+    libs_.audio.fileClose();
+    libs_.audio.fileOpen(path.substr(0, dot));
     state_ = 1;
     videoEnded_ = 0;
     audioEnded_ = 0;
@@ -43,22 +43,22 @@ bool ReplayLogic::Open(const std::string& path, KvoHWnd window)
 
 void ReplayLogic::Play()
 {
-    libs_.videoPlayReplay();
-    libs_.audioFilePlay();
+    libs_.video.playReplay();
+    libs_.audio.filePlay();
     state_ = 2;
 }
 
 void ReplayLogic::Pause()
 {
-    libs_.videoPauseReplay();
-    libs_.audioFilePause();
+    libs_.video.pauseReplay();
+    libs_.audio.filePause();
     state_ = 1;
 }
 
 void ReplayLogic::Stop()
 {
-    libs_.videoStopReplay();
-    libs_.audioFileStop();
+    libs_.video.stopReplay();
+    libs_.audio.fileStop();
     state_ = 1;
 }
 
@@ -78,8 +78,8 @@ void ReplayLogic::ReplayAudioDone()
 
 void ReplayLogic::Close()
 {
-    libs_.videoCloseReplay();
-    libs_.audioFileClose();
+    libs_.video.closeReplay();
+    libs_.audio.fileClose();
 }
 
 } // namespace kvo::app

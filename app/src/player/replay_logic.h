@@ -12,7 +12,7 @@ namespace kvo::app {
 
 class ReplayLogic {
 public:
-    explicit ReplayLogic(PanelLibraries& libs) : libs_(libs) {}
+    explicit ReplayLogic(LibraryPorts libs) : libs_(libs) {}
 
     int state() const { return state_; }
     const std::string& shownPath() const { return shownPath_; }
@@ -31,7 +31,7 @@ public:
     void Close();
 
 private:
-    PanelLibraries& libs_;
+    LibraryPorts libs_;
     int state_ = 0;
     int videoEnded_ = 0;
     int audioEnded_ = 0;

@@ -25,7 +25,7 @@ std::string chooseRecording(QWidget* parent, const std::string& folder)
 }
 } // namespace
 
-CReplayWnd::CReplayWnd(const QString& picturePath, PanelLibraries& libs, KvoHWnd panel)
+CReplayWnd::CReplayWnd(const QString& picturePath, LibraryPorts libs, KvoHWnd panel)
     : CSkinWnd(picturePath, true), libs_(libs), logic_(libs), panel_(panel)
 {
 }
@@ -121,5 +121,5 @@ void CReplayWnd::ReplayAudioDone()
 void CReplayWnd::paintEvent(QPaintEvent* event)
 {
     CSkinWnd::paintEvent(event);
-    libs_.videoDisplayCurrentFrame();
+    libs_.video.displayCurrentFrame();
 }

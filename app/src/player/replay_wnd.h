@@ -21,7 +21,7 @@ constexpr uint32_t WM_PANEL_REPLAY_CLOSED = 0x8006;
 class CReplayWnd final : public CSkinWnd, public kvo::MessageTarget, public ReplayButtonTarget {
     Q_OBJECT
 public:
-    CReplayWnd(const QString& picturePath, kvo::app::PanelLibraries& libs, KvoHWnd panel);
+    CReplayWnd(const QString& picturePath, kvo::app::LibraryPorts libs, KvoHWnd panel);
     ~CReplayWnd() override;
 
     bool Create(QWidget* parent, int controlId) override;
@@ -50,7 +50,7 @@ protected:
 private:
     void updateButtons();
 
-    kvo::app::PanelLibraries& libs_;
+    kvo::app::LibraryPorts libs_;
     kvo::app::ReplayLogic logic_;
     KvoHWnd panel_;
     KvoHWnd hwnd_ = 0;

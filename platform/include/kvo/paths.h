@@ -9,7 +9,8 @@ namespace kvo {
 
 KVO_EXPORT std::string programRoot();
 // Read-only assets installed beside the program (skins, sounds, default pages): the folder
-// "share" next to the running executable's folder, or $KAVUNO_ASSETS when set. Ends with '/'.
+// "share/kavuno" next to the running executable's folder, or $KAVUNO_ASSETS when set. Ends with
+// '/'.
 KVO_EXPORT std::string assetsRoot();
 // Creates a folder and its parents; true when it exists afterwards.
 KVO_EXPORT bool ensureDirectory(const std::string& path);

@@ -5,6 +5,7 @@
 // pending(), read(), waitReadable() and write() may be called from one other thread as well
 // (a reader thread), since they only use the descriptor.
 #include "kvo/export.h"
+#include "kvo/net.h"
 
 #include <cstddef>
 #include <memory>
@@ -33,6 +34,10 @@ public:
     std::size_t readSome(void* buffer, std::size_t n);
     // Waits up to timeoutMs for input; true when some is waiting.
     bool waitReadable(int timeoutMs) const;
+    // Waits for input until woken (timeoutMs -1: without a time out), so that a reader thread
+    // needs no periodic look at whether it should stop. False when woken, timed out, or the
+    // line hung up (then it waits for the wake or the time out, not spinning).
+    bool waitReadable(int timeoutMs, const net::WakeEvent& wake) const;
     // Writes all n bytes (blocking); true only when all were written.
     bool write(const void* data, std::size_t n);
     int handle() const { return fd_; }

@@ -22,6 +22,7 @@
 #include "kvo/ini.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
+#include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
@@ -530,6 +531,8 @@ public:
     }
     int getInitData(const std::string&, const std::string&, const std::string&) override { return 0; }
     int userRegister(const std::string&, const std::string&) override { return 1; }
+    std::string loginFailureText() override { return result == -1 ? failure : std::string(); }
+    std::string failure;
     LoginFieldsRef fields() override
     {
         return {record.serverAddress, record.userId, record.password, record.alias, &record.viewLayout,
@@ -593,6 +596,57 @@ TEST_F(Dialogs, LoginStoresTheFieldsCutToTheirSizes)
     QTest::mouseClick(window.Button(4), Qt::LeftButton);
     kvo::test::pumpPosted();
     EXPECT_EQ(host.hubWindow.count(WM_CLOSE), 1u) << "the close button closes the program";
+}
+
+// A wrong password and a server out of reach are told apart, in the community's words.
+TEST_F(Dialogs, AFailedLoginSaysWhy)
+{
+    FieldHost host;
+    host.serverList = home_.file("servers.ini");
+    host.mainSettings = home_.file("main.ini");
+    writeProfileString("Init", "Server Name", "Home,127.0.0.1:4000", host.mainSettings);
+    CLoginWnd window(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kLoginSkin), host);
+    ASSERT_TRUE(window.Create(nullptr, kLoginWndId));
+    window.UserIdEdit()->setText(QStringLiteral("mira"));
+    window.PasswordEdit()->setText(QStringLiteral("pw"));
+    ScriptedPrompter boxes;
+    setPrompter(&boxes);
+    host.result = -1;
+    for (const char* failure : {"Wrong user id or password.", "Cannot reach the server at 127.0.0.1:4000."}) {
+        host.failure = failure;
+        window.LogIn();
+    }
+    setPrompter(nullptr);
+    const auto asked = boxes.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, "Failed to Log in: Wrong user id or password.");
+    EXPECT_EQ(asked[1].text, "Failed to Log in: Cannot reach the server at 127.0.0.1:4000.");
+    kvo::test::pumpPosted();
+    EXPECT_EQ(host.hubWindow.count(WM_HUB_LOGIN_DONE), 0u);
+}
+
+// A top window closed by the window manager (title bar, Alt+F4) never leaves an invisible
+// program: the login window ends it as Exit does, the announcement leads on as its button does.
+TEST_F(Dialogs, WindowsClosedByTheWindowManagerEndOrLeadOn)
+{
+    FieldHost host;
+    host.serverList = home_.file("servers.ini");
+    host.mainSettings = home_.file("main.ini");
+    CLoginWnd login(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kLoginSkin), host);
+    ASSERT_TRUE(login.Create(nullptr, kLoginWndId));
+    login.show();
+    EXPECT_FALSE(login.close());
+    kvo::test::pumpPosted();
+    EXPECT_EQ(host.hubWindow.count(WM_CLOSE), 1u);
+
+    kvo::test::RecordingWindow hub;
+    CAnnounceWnd announce(QString::fromStdString(GetProgramPath(FOLDER_SKIN) + app_pictures::kAnnounceSkin), hub.hwnd(),
+                          [](char*) { return 0; });
+    ASSERT_TRUE(announce.Create(nullptr, kAnnounceWndId));
+    announce.show();
+    EXPECT_FALSE(announce.close());
+    kvo::test::pumpPosted();
+    EXPECT_EQ(hub.count(WM_HUB_ANNOUNCE_CLICKED), 1u);
 }
 
 } // namespace

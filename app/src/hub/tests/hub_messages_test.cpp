@@ -25,6 +25,7 @@ namespace kvo::app::test {
 namespace {
 
 using namespace kvo::comm;
+using test::FakeLibraryPorts;
 
 class NullSecrets final : public SecretStore {
 public:
@@ -39,6 +40,7 @@ protected:
     {
         appTestApp();
         setPrompter(&prompter_);
+        libs_.comm.listExisting[0] = true; // the top room list
         hub_.create();
         kvo::test::pumpPosted();
         log_.calls.clear();
@@ -60,7 +62,7 @@ protected:
     ScriptedPrompter prompter_;
     NullSecrets secrets_;
     CallLog log_;
-    FakeLibraries libs_{log_};
+    FakeLibraryPorts libs_{log_.calls};
     FakeWindows windows_{log_};
     FakeShell shell_{log_};
     CHubWnd hub_{quietLibraryTable(), prompter_, secrets_, HubPorts{libs_, windows_, shell_}};
@@ -84,19 +86,19 @@ const NoticeCase kNotices[] = {
     {"video settings done", WM_HUB_VIDEO_SETTINGS_DONE, 0, 0, 1, {"panel.EnableAll(1)"}},
     {"record time up", WM_HUB_RECORD_TIME_UP, 0, 3, 1, {"panel.RecordTimeUp(3)"}},
     {"record time up, no slot", WM_HUB_RECORD_TIME_UP, 0, 12, 0, {}},
-    {"peers changed", WM_HUB_PEERS_CHANGED, 0, 0, 1, {"renewPeerStatus", "panel.RefreshRemotePanes"}},
+    {"peers changed", WM_HUB_PEERS_CHANGED, 0, 0, 1, {"commRenewPeerStatus()", "panel.RefreshRemotePanes"}},
     {"upgrade required", WM_HUB_UPGRADE_REQUIRED, 0, 4, 1, {}},
     {"enter top room", WM_HUB_ENTER_TOP_ROOM, 0, 0, 1,
-     {"deleteTopRoomList", "createUserList", "createRoomList", "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
+     {"commDeleteTopRoomList()", "commCreateUserList()", "commCreateRoomList()", "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
     {"top room list hidden", WM_HUB_TOP_ROOM_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
     {"room list hidden", WM_HUB_ROOM_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
     {"user list hidden", WM_HUB_USER_LIST_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
     {"text hidden", WM_HUB_TEXT_HIDDEN, 0, 0, 1, {"panel.UpdateListButtons"}},
     {"go to top room", WM_HUB_GO_TOP_ROOM, 0, 0, 1,
-     {"deleteRoomList", "deleteUserList", "createTopRoomList", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
+     {"commDeleteRoomList()", "commDeleteUserList()", "commCreateTopRoomList()", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
     {"forced out", WM_HUB_FORCED_OUT, 0, 0, 1,
-     {"disconnectAllClient", "resetConnectInfo", "textDelete", "createUserList", "createRoomList",
+     {"commDisconnectAllClient()", "commResetConnectInfo()", "textDelete()", "commCreateUserList()", "commCreateRoomList()",
       "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
     {"lines busy", WM_HUB_PEER_LINES_BUSY, 0, 2, 1, {"textShowMessage(All Kim(kim)'s lines are busy.)"}},
     {"lines busy, no slot", WM_HUB_PEER_LINES_BUSY, 0, -1, 0, {}},
@@ -105,22 +107,22 @@ const NoticeCase kNotices[] = {
     {"room hidden", WM_HUB_ROOM_HIDDEN, 0, 0, 1, {std::string("textShowMessage(") + CHubWnd::kHiddenRoomNotice + ")"}},
     {"away toggled", WM_HUB_AWAY_TOGGLED, 0, 0, 1, {"panel.ToggleAway"}},
     {"enter room", WM_HUB_ENTER_ROOM, 0, 0, 1,
-     {"enterSubRoom(0)", "textSetAudioSendType(2)", "capture(0,0)", "videoSend(1)", "boardSetOwner(0)",
-      "wescortSetCtrlMngr(0)", "deleteRoomList", "textCreate", "textShowCurPosition(Location : Lobby -> Tea room    )",
+     {"commEnterSubRoom(0)", "textSetAudioSendType(2)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)", "boardSetOwner(0)",
+      "wescortSetCtrlMngr(0)", "commDeleteRoomList()", "textCreate()", "textShowCurPosition(Location : Lobby -> Tea room    )",
       "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
     {"invitation accepted", WM_HUB_INVITATION_ACCEPTED, 0, 0, 1,
-     {"disconnectAllClient", "changeCaptain", "enterSubRoom(1)", "deleteTopRoomList", "boardDelete", "wescortDelete",
-      "createUserList", "textCreate", "textClear", "textSetAudioSendType(2)", "capture(0,0)", "videoSend(1)",
+     {"commDisconnectAllClient()", "commChangeCaptain()", "commEnterSubRoom(1)", "commDeleteTopRoomList()", "boardDelete()", "wescortDelete()",
+      "commCreateUserList()", "textCreate()", "textClear()", "textSetAudioSendType(2)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)",
       "boardSetOwner(0)", "wescortSetCtrlMngr(0)", "textShowCurPosition(Location : Lobby -> Tea room    )",
       "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
     {"leave room", WM_HUB_LEAVE_ROOM, 0, 0, 1,
-     {"disconnectAllClient", "resetConnectInfo", "changeCaptain", "boardDelete", "wescortDelete", "textDelete",
-      "createUserList", "createRoomList", "panel.UpdateStatusButtons", "panel.UpdateListButtons",
+     {"commDisconnectAllClient()", "commResetConnectInfo()", "commChangeCaptain()", "boardDelete()", "wescortDelete()", "textDelete()",
+      "commCreateUserList()", "commCreateRoomList()", "panel.UpdateStatusButtons", "panel.UpdateListButtons",
       "panel.SetLocalTalking(0)"}},
     {"talk floor granted", WM_HUB_TALK_FLOOR_GRANTED, 0, 0, 1,
-     {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,0)", "videoSend(0)"}},
-    {"talk state", WM_HUB_TALK_STATE, 1, 1, 1, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)"}},
+     {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "audioSetCapFlag(1,0)", "videoSetVideoSend(0)"}},
+    {"talk state", WM_HUB_TALK_STATE, 1, 1, 1, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "audioSetCapFlag(1,1)"}},
     {"head moving", WM_HUB_HEAD_MOVING, 3, 1, 1, {"panel.RefreshCameraControlDialog(2)"}},
     {"an unhandled community notice", WM_HUB_ROOM_USERS_CHANGED, 0, 0, 0, {}},
 };
@@ -180,7 +182,7 @@ TEST_F(HubTable, PanelNoticesWithoutAPanelChangeOnlyState)
     EXPECT_EQ(post(WM_HUB_FRIEND_LOGIN, 0, 1), 0) << "a friend alarm needs the main panel";
     EXPECT_EQ(post(WM_HUB_FRIEND_LOGOUT, 0, 1), 0);
     post(WM_HUB_ENTER_TOP_ROOM);
-    EXPECT_TRUE(log_.inOrder({"deleteTopRoomList", "createUserList", "createRoomList"}));
+    EXPECT_TRUE(log_.inOrder({"commDeleteTopRoomList()", "commCreateUserList()", "commCreateRoomList()"}));
     for (const std::string& call : log_.calls)
         EXPECT_NE(call.rfind("panel.", 0), 0u) << call;
 }
@@ -233,15 +235,15 @@ TEST_F(HubTable, TalkStateTable)
         int typeAfter, floorAfter;
     };
     const Case cases[] = {
-        {WM_HUB_TALK_FLOOR_GRANTED, 1, 0, {"capture(1,0)", "videoSend(1)"}, 1, 1},
+        {WM_HUB_TALK_FLOOR_GRANTED, 1, 0, {"audioSetCapFlag(1,0)", "videoSetVideoSend(1)"}, 1, 1},
         {WM_HUB_TALK_FLOOR_GRANTED, 0, 0, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)"}, 0, 1},
         {WM_HUB_TALK_FLOOR_LOST, 2, 0,
-         {"panel.SetLocalTalking(0)", "panel.SetTalkToFlags(0)", "capture(0,0)", "videoSend(1)"}, 2, 0},
+         {"panel.SetLocalTalking(0)", "panel.SetTalkToFlags(0)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)"}, 2, 0},
         {WM_HUB_TALK_FLOOR_LOST, 0, 0, {}, 0, 0},
         {WM_HUB_AUDIO_SEND_TYPE, 2, 0,
-         {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "capture(1,1)", "videoSend(1)"}, 0, 0},
+         {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "audioSetCapFlag(1,1)", "videoSetVideoSend(1)"}, 0, 0},
         {WM_HUB_AUDIO_SEND_TYPE, 0, 1,
-         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "capture(0,0)", "videoSend(1)"}, 1, 0},
+         {"panel.SetTalkToFlags(0)", "panel.SetLocalTalking(0)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)"}, 1, 0},
         {WM_HUB_AUDIO_SEND_TYPE, 0, 7, {}, 7, 0},
     };
     withPanel();
@@ -266,29 +268,29 @@ TEST_F(HubTable, BlockingMarksTheConnectedPeerAndAlwaysBlocks)
     RemoteClientStatus& slot = hub_.state().peerStatus.slot[4];
     slot.connected = 1;
     std::strcpy(slot.userId, "Jonas");
-    libs_.blockRequester = "jonas";
+    libs_.comm.blockRequester = "jonas";
     EXPECT_EQ(post(WM_HUB_BLOCK_SELECTED_USER), 1);
-    EXPECT_TRUE(log_.inOrder({"setPeerStatus", "blockCnctRequest(jonas)"})) << log_.joined();
-    EXPECT_EQ(libs_.sentStatus.slot[4].flags[kvoStatusSendFlag(kFlagBlocked)], 1);
+    EXPECT_TRUE(log_.inOrder({"commSetPeerStatus()", "commBlockCnctRequest(jonas)"})) << log_.joined();
+    EXPECT_EQ(libs_.comm.sentTable.slot[4].flags[kvoStatusSendFlag(kFlagBlocked)], 1);
 
     log_.calls.clear();
-    libs_.blockRequester = "stranger";
+    libs_.comm.blockRequester = "stranger";
     post(WM_HUB_BLOCK_SELECTED_USER);
-    EXPECT_FALSE(log_.has("setPeerStatus"));
-    EXPECT_TRUE(log_.has("blockCnctRequest(stranger)"));
+    EXPECT_FALSE(log_.has("commSetPeerStatus()"));
+    EXPECT_TRUE(log_.has("commBlockCnctRequest(stranger)"));
 
     log_.calls.clear();
-    libs_.blockRequester.clear();
+    libs_.comm.blockRequester.clear();
     EXPECT_EQ(post(WM_HUB_BLOCK_SELECTED_USER), 0);
     EXPECT_TRUE(log_.calls.empty());
 }
 
 TEST_F(HubTable, SelectedUserGetsMailOrAMessage)
 {
-    libs_.selectedUser = "mira";
+    libs_.comm.selectedUser = "mira";
     post(WM_HUB_SEND_MAIL_TO_SELECTED);
     post(WM_HUB_SEND_MESSAGE_TO_SELECTED);
-    EXPECT_TRUE(log_.inOrder({"showMailSendDlg(mira)", "showMessageSendDlg(mira)"}));
+    EXPECT_TRUE(log_.inOrder({"acsryShowMailSendDlg(mira)", "acsryShowMessageSendDlg(mira)"}));
 }
 
 // Room names are read from caller buffers the library may fill to the last byte: each half of
@@ -296,13 +298,13 @@ TEST_F(HubTable, SelectedUserGetsMailOrAMessage)
 TEST_F(HubTable, RoomNamesAreBoundedInTheirHalves)
 {
     post(WM_HUB_ROOM_CHANGED);
-    EXPECT_EQ(libs_.roomInfoTop, "Lobby");
-    EXPECT_EQ(libs_.roomInfoRoom, "Tea room");
-    libs_.fillRoomNamesWhole = true;
+    EXPECT_EQ(libs_.text.roomInfoTop, "Lobby");
+    EXPECT_EQ(libs_.text.roomInfoRoom, "Tea room");
+    libs_.comm.fillRoomNamesWhole = true;
     withPanel();
     post(WM_HUB_ROOM_CHANGED);
-    EXPECT_EQ(libs_.roomInfoTop, std::string(259, 'T'));
-    EXPECT_EQ(libs_.roomInfoRoom, std::string(259, 'R'));
+    EXPECT_EQ(libs_.text.roomInfoTop, std::string(259, 'T'));
+    EXPECT_EQ(libs_.text.roomInfoRoom, std::string(259, 'R'));
     post(WM_HUB_ENTER_ROOM);
     const std::string shown = log_.calls[log_.calls.size() - 3];
     EXPECT_EQ(shown.rfind("textShowCurPosition(Location : ", 0), 0u) << shown;
@@ -315,8 +317,8 @@ TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)
     hub_.setOnDestroyed([&] { closed = true; });
     postMessage(hub_.hwnd(), WM_HUB_SERVER_LOST, 0, 0);
     ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; }));
-    EXPECT_TRUE(log_.inOrder({"changeCaptain", "disconnectAllClient", "disconnectFromServer", "deleteTopRoomList",
-                              "deleteRoomList", "deleteUserList", "textDelete", "boardDelete", "wescortDelete"}))
+    EXPECT_TRUE(log_.inOrder({"commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()", "commDeleteTopRoomList()",
+                              "commDeleteRoomList()", "commDeleteUserList()", "textDelete()", "boardDelete()", "wescortDelete()"}))
         << log_.joined();
 }
 
@@ -324,8 +326,8 @@ TEST_F(HubTable, ShutDownLeavesTheRoomThenClosesTheWindowsInOrder)
 {
     windows_.login = windows_.popup = windows_.hasPanel = true;
     hub_.destroy();
-    EXPECT_TRUE(log_.inOrder({"changeCaptain", "disconnectAllClient", "disconnectFromServer", "deleteTopRoomList",
-                              "deleteRoomList", "deleteUserList", "textDelete", "boardDelete", "wescortDelete",
+    EXPECT_TRUE(log_.inOrder({"commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()", "commDeleteTopRoomList()",
+                              "commDeleteRoomList()", "commDeleteUserList()", "textDelete()", "boardDelete()", "wescortDelete()",
                               "destroyLogin", "destroyPopup", "destroyPanel"}))
         << log_.joined();
     log_.calls.clear();
@@ -336,13 +338,17 @@ TEST_F(HubTable, ShutDownLeavesTheRoomThenClosesTheWindowsInOrder)
 TEST_F(HubTable, ThresholdNoticeComesOnceAfterTheLogin)
 {
     post(WM_TIMER, kThresholdNoticeTimer);
-    EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "showAudioSettingDialog(5)"}));
+    EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "audioShowSettingDialog(5)"}));
+    // Remembered for the user: the next login (here or in a later run) does not show it again.
+    log_.calls.clear();
+    post(WM_TIMER, kThresholdNoticeTimer);
+    EXPECT_TRUE(log_.calls.empty()) << log_.joined();
 }
 
 TEST_F(HubTable, NewMailPlaysTheNotifySound)
 {
     post(WM_HUB_NEW_MAIL);
-    EXPECT_TRUE(log_.has("play(" + GetProgramPath(FOLDER_VOICE) + "Notify.Wav)"));
+    EXPECT_TRUE(log_.has("audioPlaySoundFile(" + GetProgramPath(FOLDER_VOICE) + "Notify.Wav)"));
 }
 
 // --- Links and sounds from peers ---------------------------------------------------------------
@@ -365,11 +371,11 @@ TEST(LinkPolicy, OnlyWebAndMailLinksOpen)
 
 TEST_F(HubTable, ChatLinksOpenOnlyWhenTheyAreWebOrMail)
 {
-    libs_.textUrl = "https://example.org/page";
+    libs_.text.url = "https://example.org/page";
     EXPECT_EQ(post(WM_HUB_OPEN_LINK), 1);
-    libs_.textUrl = "file:///bin/sh";
+    libs_.text.url = "file:///bin/sh";
     EXPECT_EQ(post(WM_HUB_OPEN_LINK), 1);
-    libs_.textUrl.clear();
+    libs_.text.url.clear();
     EXPECT_EQ(post(WM_HUB_OPEN_LINK), 0);
     EXPECT_EQ(log_.calls, std::vector<std::string>{"openUrl(https://example.org/page)"});
 }
@@ -404,11 +410,11 @@ TEST_F(HubTable, ChatSoundsPlayOnlyFromTheSoundFolder)
     };
     for (const Case& c : cases) {
         log_.calls.clear();
-        libs_.textSound = c.path;
+        libs_.text.sound = c.path;
         EXPECT_EQ(post(WM_HUB_PLAY_TEXT_SOUND), 1);
-        EXPECT_EQ(log_.has("play(" + c.path + ")"), c.plays) << c.path;
+        EXPECT_EQ(log_.has("audioPlaySoundFile(" + c.path + ")"), c.plays) << c.path;
     }
-    libs_.textSound.clear();
+    libs_.text.sound.clear();
     EXPECT_EQ(post(WM_HUB_PLAY_TEXT_SOUND), 0);
 }
 
@@ -418,23 +424,48 @@ TEST_F(HubTable, AutomaticLoginReachesTheAnnouncementOrFallsBackToTheLoginWindow
 {
     const struct {
         int result;
+        std::string failure;
         std::vector<std::string> calls;
     } cases[] = {
-        {0, {"destroyLogin", "showAnnouncement"}},
-        {-1, {"messageBox(Failed to Log in. Retry)", "showLogin"}},
-        {-2, {}},
+        {0, "", {"destroyLogin", "showAnnouncement"}},
+        {-1, "", {"messageBox(Failed to Log in. Retry)", "showLogin"}},
+        // The community says why, and the user reads it.
+        {-1, "Wrong user id or password.", {"messageBox(Failed to Log in: Wrong user id or password.)", "showLogin"}},
+        {-1, "Cannot reach the server at 127.0.0.1:4000.",
+         {"messageBox(Failed to Log in: Cannot reach the server at 127.0.0.1:4000.)", "showLogin"}},
+        {-2, "", {}},
     };
     std::strcpy(hub_.userSettings().userId, "mira");
     std::strcpy(hub_.userSettings().password, "tea");
+    hub_.userSettings().savePassword = 1;
     for (const auto& c : cases) {
         log_.calls.clear();
         windows_.login = true;
         windows_.announcement = false;
-        libs_.loginResult = c.result;
+        libs_.comm.loginResult = c.result;
+        libs_.comm.loginFailure = c.failure;
         postMessage(hub_.hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
         kvo::test::pumpPosted();
-        EXPECT_TRUE(log_.has("login(,mira,tea,)"));
+        EXPECT_TRUE(log_.has("commLoginToServer(,mira,tea,)"));
         EXPECT_TRUE(log_.inOrder(c.calls)) << c.result << ": " << log_.joined();
+    }
+}
+
+// "Auto Connect to Server" with no password kept logs in with none at every start and fails:
+// it starts at the login window instead (the id is filled in from the same fields), saying why.
+TEST_F(HubTable, AutomaticLoginWithoutAKeptPasswordAsksForItInTheLoginWindow)
+{
+    std::strcpy(hub_.userSettings().userId, "mira");
+    for (int kept : {0, 1}) {
+        hub_.userSettings().savePassword = kept;
+        log_.calls.clear();
+        postMessage(hub_.hwnd(), WM_HUB_AUTO_LOGIN, 0, 0);
+        kvo::test::pumpPosted();
+        EXPECT_TRUE(std::none_of(log_.calls.begin(), log_.calls.end(),
+                                 [](const std::string& call) { return call.rfind("commLoginToServer", 0) == 0; }))
+            << kept << ": " << log_.joined();
+        EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + kAutoConnectWithoutPassword + ")", "showLogin"}))
+            << kept << ": " << log_.joined();
     }
 }
 
@@ -445,24 +476,24 @@ TEST_F(HubTable, AnnouncementLeadsToThePanelAndTheLoginFollowUp)
     hub_.userSettings().thresholdDb = 0;
     windows_.announcement = true;
     post(WM_HUB_ANNOUNCE_CLICKED);
-    EXPECT_TRUE(log_.inOrder({"destroyAnnouncement", "saveServerList", "setFirewall(1)", "setWirelessLan(0)",
-                              "setVolume(0,0,-30)", "showAudioSettingDialog(0)",
+    EXPECT_TRUE(log_.inOrder({"destroyAnnouncement", "commServerList()", "commSetFirewall(1)", "commSetWirelessLan(0)",
+                              "audioSetVolume(0,0,-30)", "audioShowSettingDialog(0)",
                               "waitOpen(Please wait...\nNow detecting the camera.,WAITDIALOG,0)", "createPanel(3)",
-                              "waitClose", "setMaxCnctUsers(8)", "sendUserStatusInfo(1,1)", "sendAlarmOnOff",
-                              "setInviteOnOff(1)", "getMailCount", "createTopRoomList", "panel.UpdateListButtons"}))
+                              "waitClose", "commSetMaxCnctUsers(8)", "commSendUserStatusInfo(1,1)", "commSendAlarmOnOff()",
+                              "commSetInviteOnOff(1)", "commGetMailCount()", "commCreateTopRoomList()", "panel.UpdateListButtons"}))
         << log_.joined();
 }
 
 TEST_F(HubTable, UpgradeWithMoreThanThreeEntriesFetchesAndCloses)
 {
-    libs_.upgradeFiles = 3;
+    libs_.comm.upgradeFiles = 3;
     EXPECT_EQ(post(WM_HUB_UPGRADE_NEEDED), 1);
     EXPECT_TRUE(log_.calls.empty()) << "three entries or fewer do nothing";
     EXPECT_EQ(hub_.state().upgradeFileCount, 3);
 
     bool closed = false;
     hub_.setOnDestroyed([&] { closed = true; });
-    libs_.upgradeFiles = 4;
+    libs_.comm.upgradeFiles = 4;
     post(WM_HUB_UPGRADE_NEEDED);
     EXPECT_TRUE(log_.inOrder({"waitOpen(Preparing to upgrade... \nWait a minute please...,,1)", "waitClose"}));
     ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; })) << "the program closes after the upgrade";
@@ -475,7 +506,7 @@ TEST_F(HubTable, TrayComesAndGoesWithTheDoubleClick)
     withPanel();
     hub_.GoToTray();
     EXPECT_TRUE(hub_.inTray());
-    EXPECT_TRUE(log_.inOrder({"trayIcon(0)", "panel.Show(0)", "showLists(0)", "textShowWindow(0)", "boardSetTray(1)",
+    EXPECT_TRUE(log_.inOrder({"trayIcon(0)", "panel.Show(0)", "commShowTopRoomList(0)", "commShowFriendList(0)", "textShowWindow(0)", "boardSetTray(1)",
                               "wescortSetTray(1)"}))
         << log_.joined();
     EXPECT_EQ(shell_.lastTip, "kavuno");
@@ -485,26 +516,27 @@ TEST_F(HubTable, TrayComesAndGoesWithTheDoubleClick)
     EXPECT_TRUE(log_.calls.empty()) << "only a double click acts";
     EXPECT_EQ(post(WM_HUB_TRAY_NOTIFY, 128, WM_LBUTTONDBLCLK), 0);
     EXPECT_FALSE(hub_.inTray());
-    EXPECT_TRUE(log_.inOrder({"trayRemoved", "panel.Show(1)", "showLists(1)", "textShowWindow(1)", "boardSetTray(0)"}));
+    EXPECT_TRUE(log_.inOrder({"trayRemoved", "panel.Show(1)", "commShowTopRoomList(1)", "commShowFriendList(1)", "textShowWindow(1)", "boardSetTray(0)"}));
 }
 
-TEST_F(HubTable, WithoutATrayTheWindowsStay)
+TEST_F(HubTable, WithoutATrayMinimizeMinimizesThePanel)
 {
     withPanel();
     shell_.trayAvailable = false;
     hub_.GoToTray();
     EXPECT_FALSE(hub_.inTray());
-    EXPECT_FALSE(log_.has("panel.Show(0)"));
+    EXPECT_FALSE(log_.has("panel.Show(0)")) << "hidden with nothing to bring it back";
+    EXPECT_TRUE(log_.has("panel.Minimize")) << log_.joined();
 }
 
 TEST_F(HubTable, FriendLoginInTheTrayAnimatesTheIconAndSetsTheTip)
 {
     withPanel();
     hub_.GoToTray();
-    libs_.friendLogin = "jonas";
-    libs_.loginMessage = 0;
+    libs_.comm.friendLogin = "jonas";
+    libs_.comm.loginMessage = 0;
     post(WM_HUB_FRIEND_LOGIN, 0, 3);
-    EXPECT_TRUE(log_.has("getAlarmFriendLogin(2)")) << "the newest entry is count - 1";
+    EXPECT_TRUE(log_.has("commGetAlarmFriendLogin(2)")) << "the newest entry is count - 1";
     EXPECT_FALSE(log_.has("createPopup(jonas)")) << "the message option is off";
     EXPECT_EQ(hub_.trayTip(), "kavunoYour friend (jonas) has logged in.");
     // Animation ticks, driven by hand: seven frames, then the first again.
@@ -514,7 +546,7 @@ TEST_F(HubTable, FriendLoginInTheTrayAnimatesTheIconAndSetsTheTip)
         EXPECT_EQ(shell_.lastFrame, tick % 7);
     }
     EXPECT_EQ(shell_.lastTip, "kavunoYour friend (jonas) has logged in.");
-    libs_.friendLogout = "jonas";
+    libs_.comm.friendLogout = "jonas";
     post(WM_HUB_FRIEND_LOGOUT, 0, 1);
     EXPECT_EQ(hub_.flashFrame(), 0);
     EXPECT_EQ(shell_.lastFrame, 0) << "the first frame stays as the icon";
@@ -524,7 +556,7 @@ TEST_F(HubTable, TheTrayTipIsCutTo63Bytes)
 {
     withPanel();
     hub_.GoToTray();
-    libs_.friendLogin = std::string(60, 'x');
+    libs_.comm.friendLogin = std::string(60, 'x');
     post(WM_HUB_FRIEND_LOGIN, 0, 1);
     post(WM_TIMER, kTrayAnimationTimer);
     EXPECT_EQ(shell_.lastTip.size(), 63u);
@@ -533,23 +565,23 @@ TEST_F(HubTable, TheTrayTipIsCutTo63Bytes)
 TEST_F(HubTable, FriendPopupIsReplacedAndOnlyItsFriendsLogoutClosesIt)
 {
     withPanel();
-    libs_.friendLogin = "jonas";
+    libs_.comm.friendLogin = "jonas";
     post(WM_HUB_FRIEND_LOGIN, 0, 1);
     EXPECT_TRUE(log_.inOrder({"createPopup(jonas)", "alert"}));
-    libs_.friendLogin = "mira";
+    libs_.comm.friendLogin = "mira";
     post(WM_HUB_FRIEND_LOGIN, 0, 2);
     EXPECT_TRUE(log_.has("setPopupFirstLine(mira)")) << "a second login replaces the first line";
     EXPECT_EQ(log_.count("createPopup(jonas)"), 1u);
 
-    libs_.friendLogout = "jonas";
+    libs_.comm.friendLogout = "jonas";
     post(WM_HUB_FRIEND_LOGOUT, 0, 1);
     EXPECT_TRUE(windows_.popup) << "another friend's logout leaves the popup";
-    libs_.friendLogout = "MIRA";
+    libs_.comm.friendLogout = "MIRA";
     post(WM_HUB_FRIEND_LOGOUT, 0, 1);
     EXPECT_FALSE(windows_.popup);
 
     // Expired (time-out or close button): destroyed, and a later login opens a new one.
-    libs_.friendLogin = "kim";
+    libs_.comm.friendLogin = "kim";
     post(WM_HUB_FRIEND_LOGIN, 0, 1);
     post(WM_HUB_NOTIFY_EXPIRED);
     EXPECT_FALSE(windows_.popup);
@@ -560,11 +592,11 @@ TEST_F(HubTable, FriendPopupIsReplacedAndOnlyItsFriendsLogoutClosesIt)
 TEST_F(HubTable, FriendLoginSoundPlaysWhenAsked)
 {
     withPanel();
-    libs_.friendLogin = "jonas";
-    libs_.loginAudio = 1;
-    libs_.friendAlarm = "/sounds/bell.wav";
+    libs_.comm.friendLogin = "jonas";
+    libs_.comm.loginAudio = 1;
+    libs_.comm.friendAlarm = "/sounds/bell.wav";
     post(WM_HUB_FRIEND_LOGIN, 0, 1);
-    EXPECT_TRUE(log_.inOrder({"alert", "play(/sounds/bell.wav)"}));
+    EXPECT_TRUE(log_.inOrder({"alert", "audioPlaySoundFile(/sounds/bell.wav)"}));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "hub/qt_hub_windows.h"
-#include "hub/real_hub_libraries.h"
+#include "libraries/library_ports.h"
 #include "settings/user_settings.h"
 
 #include "kvo/ini.h"
@@ -100,10 +100,10 @@ protected:
         login().PasswordEdit()->clear();
         QTest::keyClicks(login().PasswordEdit(), password);
     }
-    bool askedFailed() const
+    bool askedFailed(const std::string& text = "Failed to Log in. Retry") const
     {
         for (const auto& asked : prompter_.asked())
-            if (asked.text == "Failed to Log in. Retry")
+            if (asked.text == text)
                 return true;
         return false;
     }
@@ -116,9 +116,9 @@ protected:
     NullSecrets secrets_;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
-    TestWindows windows_{realHubLibraries()};
+    TestWindows windows_{realLibraryPorts().comm};
     QtHubShell shell_{[this]() -> QWidget* { return windows_.panelWidget(); }};
-    CHubWnd hub_{communityOnly(), prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}};
+    CHubWnd hub_{communityOnly(), prompter_, secrets_, HubPorts{realLibraryPorts(), windows_, shell_}};
 };
 
 class TypedLogin : public LoginSequence {
@@ -165,7 +165,8 @@ TEST_F(RefusedLogin, SaysSoAndKeepsTheWindowAndTheSettings)
     type("mira", "coffee");
     QTest::mouseClick(login().Button(3), Qt::LeftButton);
     kvo::test::pumpPosted();
-    EXPECT_TRUE(askedFailed());
+    // The directory refused the password: the box says so, not only that the login failed.
+    EXPECT_TRUE(askedFailed("Failed to Log in: Wrong user id or password."));
     EXPECT_NE(windows_.loginWindow(), nullptr);
     EXPECT_EQ(windows_.announcementWindow(), nullptr);
     EXPECT_STREQ(hub_.userSettings().userId, "before");

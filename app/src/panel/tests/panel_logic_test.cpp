@@ -12,7 +12,7 @@ namespace kvo::app {
 namespace {
 
 using test::FakePanelHost;
-using test::FakePanelLibraries;
+using test::FakeLibraryPorts;
 
 class FakePanelUi final : public PanelUi {
 public:
@@ -99,7 +99,7 @@ protected:
     }
     int ownFlag(int slot, int k) { return host.hubState.peerStatus.slot[slot].flags[kvoStatusSendFlag(k)]; }
 
-    FakePanelLibraries libs;
+    FakeLibraryPorts libs;
     FakePanelHost host;
     FakePanelUi ui;
     FakePaneUi paneUi;
@@ -113,7 +113,7 @@ std::vector<std::string> fiveSelective(int slot, int on)
             "boardSetSelectiveSendInfo" + args, "wescortSetSelectiveSendInfo" + args};
 }
 
-std::vector<std::string> selectiveCalls(const FakePanelLibraries& libs)
+std::vector<std::string> selectiveCalls(const FakeLibraryPorts& libs)
 {
     std::vector<std::string> out;
     for (const std::string& c : libs.calls)
@@ -134,15 +134,15 @@ TEST_F(PanelLogicTest, WhisperReachesTheFiveLibrariesInOrderAndSteersTheTalkToFl
     EXPECT_EQ(ownFlag(1, 15), 1);
     EXPECT_TRUE(panel.AnyWhisper());
     // Only the whispered slot is talked to while someone is whispered to.
-    EXPECT_EQ(libs.sentTable.slot[1].flags[kvoStatusSendFlag(14)], 1);
-    EXPECT_EQ(libs.sentTable.slot[3].flags[kvoStatusSendFlag(14)], 0);
+    EXPECT_EQ(libs.comm.sentTable.slot[1].flags[kvoStatusSendFlag(14)], 1);
+    EXPECT_EQ(libs.comm.sentTable.slot[3].flags[kvoStatusSendFlag(14)], 0);
     EXPECT_EQ(panel.pane(1).button(3).bitmap, 176);
     EXPECT_EQ(panel.pane(1).button(3).tooltip, "Stop to Whisper");
 
     libs.calls.clear();
     panel.pane(1).ToggleWhisper();
     EXPECT_EQ(selectiveCalls(libs), fiveSelective(1, 0));
-    EXPECT_EQ(libs.sentTable.slot[3].flags[kvoStatusSendFlag(14)], 1);
+    EXPECT_EQ(libs.comm.sentTable.slot[3].flags[kvoStatusSendFlag(14)], 1);
     EXPECT_EQ(panel.pane(1).button(3).tooltip, "Start to Whisper");
 }
 
@@ -165,7 +165,7 @@ TEST_F(PanelLogicTest, WhisperEndsInEveryLibraryWhenThePeerLeavesAndWhenANewPeer
 TEST_F(PanelLogicTest, ANewPeerIsGreetedInItsOwnSlotOnly)
 {
     std::snprintf(host.settings.greeting, sizeof host.settings.greeting, "%s", "hello there");
-    libs.inputType = 2;
+    libs.video.inputType = 2;
     host.hubState.rejectMessage = 1;
     enter(4, "dora");
     EXPECT_TRUE(libs.called("textSendMessage(4,hello there)"));
@@ -196,7 +196,7 @@ TEST_F(PanelLogicTest, AnEmptyGreetingSendsNoChatRecord)
 
 TEST_F(PanelLogicTest, APeerThatConnectsOutsideARoomIsDisconnectedWithoutBlocking)
 {
-    libs.curStatus = 1;
+    libs.comm.curStatus = 1;
     enter(2, "fred");
     EXPECT_TRUE(libs.called("commDisconnectPeer(2,0)"));
     EXPECT_TRUE(libs.callsOf("textShowMessage").empty());
@@ -205,7 +205,7 @@ TEST_F(PanelLogicTest, APeerThatConnectsOutsideARoomIsDisconnectedWithoutBlockin
 TEST_F(PanelLogicTest, APeerLeavingWhileRecordedEndsBothRecordingsAndClearsThePane)
 {
     enter(1, "gina");
-    libs.startRecordResult = 0;
+    libs.video.startRecordResult = 0;
     paneUi.answer = "/rec/gina_take.bvv";
     panel.pane(1).ToggleRecording();
     ASSERT_TRUE(panel.pane(1).recording());
@@ -240,14 +240,14 @@ TEST_F(PanelLogicTest, ARefusedOrCancelledRecordingStartsNothing)
     EXPECT_TRUE(libs.callsOf("videoStartRecord").empty());
 
     paneUi.answer = "/rec/x.bvv";
-    libs.startRecordResult = -1;
+    libs.video.startRecordResult = -1;
     panel.pane(1).ToggleRecording();
     EXPECT_FALSE(panel.pane(1).recording());
     EXPECT_TRUE(libs.callsOf("audioSetRecord(").empty());
     EXPECT_EQ(panel.pane(1).button(4).bitmap, 179);
 
     // A path that would not fit the libraries' buffers is refused before any library sees it.
-    libs.startRecordResult = 0;
+    libs.video.startRecordResult = 0;
     libs.calls.clear();
     paneUi.answer = "/" + std::string(256, 'a') + ".bvv";
     panel.pane(1).ToggleRecording();
@@ -291,12 +291,12 @@ TEST(Traffic, QualityAndIconFromTheLevel)
 
 TEST_F(PanelLogicTest, TrafficIconBlinksBetweenTheQualitysPair)
 {
-    libs.trafficLevel = -1;
+    libs.comm.trafficLevel = -1;
     enter(1, "ivan");
     EXPECT_EQ(panel.pane(1).button(0).bitmap, 171);
     panel.pane(1).UpdateTrafficIcon();
     EXPECT_EQ(panel.pane(1).button(0).bitmap, 172);
-    libs.trafficLevel = 2;
+    libs.comm.trafficLevel = 2;
     panel.pane(1).ReadTraffic();
     EXPECT_EQ(panel.pane(1).button(0).bitmap, 163);
 }
@@ -376,19 +376,19 @@ TEST_F(PanelLogicTest, PanelMenuGreyAndCheckRulesByStatus)
         bool friendGrey, boardGrey, viewTypeGrey;
     } cases[] = {{0, true, true, false}, {1, false, true, false}, {2, false, false, true}};
     for (const Case& c : cases) {
-        libs.curStatus = c.status;
+        libs.comm.curStatus = c.status;
         EXPECT_EQ(state(kMenuFriendList).grayed, c.friendGrey) << c.status;
         EXPECT_EQ(state(kMenuRefuseInvitation).grayed, c.friendGrey) << c.status;
         EXPECT_EQ(state(kMenuWhiteboard).grayed, c.boardGrey) << c.status;
         EXPECT_EQ(state(kMenuWebescort).grayed, c.boardGrey) << c.status;
         EXPECT_EQ(state(kMenuViewType).grayed, c.viewTypeGrey) << c.status;
     }
-    libs.inputType = 1;
+    libs.video.inputType = 1;
     EXPECT_TRUE(state(kMenuInputViewfinder).checked);
     EXPECT_FALSE(state(kMenuInputCamera).checked);
-    libs.configDialog = 1;
+    libs.video.configDialog = 1;
     EXPECT_TRUE(state(kMenuFormat).grayed);
-    libs.audioDialog = 1;
+    libs.audio.settingDialog = 1;
     EXPECT_TRUE(state(kMenuAudio).grayed);
     EXPECT_FALSE(state(kMenuRefuseInvitation).checked);
     panel.MenuCommand(kMenuRefuseInvitation);
@@ -489,7 +489,7 @@ TEST_F(PanelLogicTest, RejectMessageAndAwayMarkConnectedSlotsAndTellTheLibraries
     EXPECT_TRUE(libs.called("acsrySetRejectMessage(1)"));
     panel.ToggleAway();
     EXPECT_EQ(ownFlag(2, 17), 1);
-    EXPECT_EQ(libs.sentTable.slot[2].flags[kvoStatusSendFlag(17)], 1);
+    EXPECT_EQ(libs.comm.sentTable.slot[2].flags[kvoStatusSendFlag(17)], 1);
     EXPECT_TRUE(libs.called("commSetAwayStatus(1)"));
 }
 
@@ -530,19 +530,19 @@ TEST_F(PanelLogicTest, LayoutChangeReskinsOnlyForANewLayout)
 
 TEST_F(PanelLogicTest, ButtonsEnableByStatusAndListWindows)
 {
-    libs.curStatus = 1;
+    libs.comm.curStatus = 1;
     panel.UpdateStatusButtons();
     EXPECT_FALSE(panel.buttonEnabled(2));
     EXPECT_FALSE(panel.buttonEnabled(4));
     EXPECT_TRUE(panel.buttonEnabled(9));
-    libs.curStatus = 2;
+    libs.comm.curStatus = 2;
     panel.UpdateStatusButtons();
     EXPECT_TRUE(panel.buttonEnabled(2));
 
-    libs.listExists[0] = true;
-    libs.listExists[1] = true;
-    libs.listVisible[1] = true;
-    libs.textExists = true;
+    libs.comm.listExisting[0] = true;
+    libs.comm.listExisting[1] = true;
+    libs.comm.listShown[1] = true;
+    libs.text.exists = true;
     panel.UpdateListButtons();
     EXPECT_TRUE(panel.buttonEnabled(10));
     EXPECT_FALSE(panel.buttonEnabled(11)) << "shown already";
@@ -580,7 +580,7 @@ TEST_F(PanelLogicTest, ExitLeavesTheRoomFirst)
     EXPECT_TRUE(libs.called("commCreateRoomList()"));
     EXPECT_EQ(ui.events.back(), "closeHub");
     libs.calls.clear();
-    libs.curStatus = 1;
+    libs.comm.curStatus = 1;
     panel.Exit();
     EXPECT_TRUE(libs.callsOf("comm").empty());
 }
@@ -671,7 +671,7 @@ public:
 
 TEST(LocalPane, InputChoicesAndIndicators)
 {
-    FakePanelLibraries libs;
+    FakeLibraryPorts libs;
     FakeLocalUi ui;
     LocalPaneLogic local(libs);
     local.setUi(&ui);
@@ -688,11 +688,11 @@ TEST(LocalPane, InputChoicesAndIndicators)
     ui.yes = true;
     local.SelectCharacter();
     EXPECT_EQ(ui.dialogsOpened, 1);
-    EXPECT_EQ(libs.inputType, 1);
+    EXPECT_EQ(libs.video.inputType, 1);
 
-    libs.selectedCharacter = 1;
+    libs.video.selectedCharacter = 1;
     local.SelectCharacter();
-    EXPECT_EQ(libs.inputType, 2);
+    EXPECT_EQ(libs.video.inputType, 2);
     EXPECT_FALSE(ui.open);
     EXPECT_EQ(local.buttonBitmap(3), 152);
     libs.calls.clear();
@@ -707,7 +707,7 @@ TEST(LocalPane, InputChoicesAndIndicators)
 // The recording player.
 TEST(ReplayLogic, StatesAndButtonsFollowOpenPlayPauseStopAndBothEnds)
 {
-    FakePanelLibraries libs;
+    FakeLibraryPorts libs;
     ReplayLogic player(libs);
     using E = std::array<bool, 4>;
     EXPECT_EQ(player.enabled(), (E{true, false, false, false}));
@@ -719,13 +719,13 @@ TEST(ReplayLogic, StatesAndButtonsFollowOpenPlayPauseStopAndBothEnds)
     EXPECT_TRUE(libs.calls.empty());
     EXPECT_EQ(player.state(), 0);
 
-    libs.openReplayResult = 0;
+    libs.video.openReplayResult = 0;
     EXPECT_FALSE(player.Open("/rec/broken.bvv", 0));
     EXPECT_EQ(player.shownPath(), "/rec/broken.bvv");
     EXPECT_EQ(player.state(), 0);
     EXPECT_TRUE(libs.callsOf("audioFileOpen").empty());
 
-    libs.openReplayResult = 1;
+    libs.video.openReplayResult = 1;
     ASSERT_TRUE(player.Open("/rec/take.bvv", 0));
     EXPECT_TRUE(libs.called("videoOpenReplay(/rec/take.bvv,30,44,350,282)"));
     EXPECT_TRUE(libs.called("audioFileOpen(/rec/take)"));

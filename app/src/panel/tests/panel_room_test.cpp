@@ -11,10 +11,9 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "hub/qt_hub_windows.h"
-#include "hub/real_hub_libraries.h"
+#include "libraries/library_ports.h"
 #include "panel/hub_panel_host.h"
 #include "panel/main_panel_wnd.h"
-#include "panel/real_panel_libraries.h"
 #include "panel/tests/panel_fakes.h"
 
 #include "kvo/ini.h"
@@ -38,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 namespace kvo::app::test {
 namespace {
@@ -77,25 +77,44 @@ const LibraryTable& withMedia()
 
 // The panel's calls: the community's go to the real library; every call is recorded, and the
 // five selective-send calls reach the voice library as well.
-class CommunityPanelLibraries final : public FakePanelLibraries {
+class CommunityComm final : public test::FakeComm {
 public:
-    int commGetCurStatus() override { return BvComm_GetCurStatus(); }
-    void commSetPeerStatus(const RemoteClientStatusTable& t) override
+    using FakeComm::FakeComm;
+    int getCurStatus() override { return BvComm_GetCurStatus(); }
+    void setPeerStatus(const RemoteClientStatusTable& t) override
     {
-        FakePanelLibraries::commSetPeerStatus(t);
+        FakeComm::setPeerStatus(t);
         BvComm_SetRmtClntCnctStatus(&t);
     }
-    void commDisconnectPeer(int s, int b) override
+    void disconnectPeer(int s, int b) override
     {
-        FakePanelLibraries::commDisconnectPeer(s, b);
+        FakeComm::disconnectPeer(s, b);
         BvComm_RmtClntDisConnect(s, b);
     }
-    int commGetNetTrafficLevel(int s) override { return BvComm_GetNetTrafficLevel(s); }
-    void audioSetSelectiveSendInfo(int s, int o) override
+    int getNetTrafficLevel(int s) override { return BvComm_GetNetTrafficLevel(s); }
+};
+
+class SelectiveAudio final : public test::FakeAudio {
+public:
+    using FakeAudio::FakeAudio;
+    void setSelectiveSendInfo(int s, int o) override
     {
-        FakePanelLibraries::audioSetSelectiveSendInfo(s, o);
+        FakeAudio::setSelectiveSendInfo(s, o);
         BvAudio_SetSelectiveSendInfo(s, o);
     }
+};
+
+class CommunityPanelPorts {
+public:
+    test::FakeLibraryPorts fakes;
+    std::vector<std::string>& calls = fakes.calls;
+    CommunityComm comm{calls};
+    SelectiveAudio audio{calls};
+    LibraryPorts ports()
+    {
+        return {comm, audio, fakes.video, fakes.text, fakes.board, fakes.wescort, fakes.acsry, fakes.head, fakes.midi};
+    }
+    std::vector<std::string> callsOf(const std::string& prefix) const { return fakes.callsOf(prefix); }
 };
 
 class PanelWindowsFactory final : public QtHubWindows {
@@ -144,11 +163,11 @@ class TwoProgramsInARoom : public ::testing::Test {
 protected:
     // block: the loopback block's host numbers of the fake (shared with this program) and the peer.
     TwoProgramsInARoom(int own = 1, int peer = 3, const LibraryTable& table = communityOnly(),
-                       PanelLibraries* panelLibraries = nullptr)
+                       std::optional<LibraryPorts> panelLibraries = std::nullopt)
         : bind_("KAVUNO_BIND_ADDRESS", "127.190.0." + std::to_string(own)),
           own_("127.190.0." + std::to_string(own)), peerAddress_("127.190.0." + std::to_string(peer)),
-          hub_(table, prompter_, secrets_, HubPorts{realHubLibraries(), windows_, shell_}),
-          panelLibs_(panelLibraries ? *panelLibraries : libs_)
+          hub_(table, prompter_, secrets_, HubPorts{realLibraryPorts(), windows_, shell_}),
+          panelLibs_(panelLibraries ? *panelLibraries : libs_.ports())
     {
     }
     void SetUp() override
@@ -254,12 +273,12 @@ protected:
     NullSecrets secrets_;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
-    PanelWindowsFactory windows_{realHubLibraries()};
+    PanelWindowsFactory windows_{realLibraryPorts().comm};
     QtHubShell shell_{[this]() -> QWidget* { return windows_.panelWidget(); }};
     CHubWnd hub_;
     HubPanelHost host_{hub_, shell_};
-    CommunityPanelLibraries libs_;
-    PanelLibraries& panelLibs_;
+    CommunityPanelPorts libs_;
+    LibraryPorts panelLibs_;
     QPointer<CMainPanelWnd> panel_;
     std::unique_ptr<kvo::e2e::ChildProcess> peer_;
 };
@@ -317,7 +336,7 @@ TEST_F(TwoProgramsInARoom, EachPaneShowsItsPeerAndClearsWhenThePeerLeaves)
 // picture from the virtual camera and the peer's alias into the panes.
 class TheProgramInARoom : public TwoProgramsInARoom {
 protected:
-    TheProgramInARoom() : TwoProgramsInARoom(4, 5, withMedia(), &realPanelLibraries()) {}
+    TheProgramInARoom() : TwoProgramsInARoom(4, 5, withMedia(), realLibraryPorts()) {}
 };
 
 TEST_F(TheProgramInARoom, ThePanelOverTheRealLibrariesShowsThePeerUntilItLeaves)

@@ -24,7 +24,7 @@ namespace kvo::app {
 namespace {
 
 using test::FakePanelHost;
-using test::FakePanelLibraries;
+using test::FakeLibraryPorts;
 
 class PanelWindows : public ::testing::Test {
 protected:
@@ -79,7 +79,7 @@ protected:
 
     kvo::test::TempDir home_;
     kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
-    FakePanelLibraries libs;
+    FakeLibraryPorts libs;
     FakePanelHost host;
 };
 
