@@ -13,4 +13,4 @@ export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_dea
 export KVO_TEST_WAIT_SCALE=4
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -L 'platform|peer|server|community|e2e'
+ctest --preset tsan -j "$jobs" -L 'platform|shared|peer|server|community|e2e'

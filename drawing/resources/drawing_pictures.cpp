@@ -56,21 +56,6 @@ void straight(QPainter& p, const QRectF& b, QColor ink)
                QPointF(b.right() - b.width() * 0.2, b.top() + b.height() * 0.2));
 }
 
-void letter(QPainter& p, const QRectF& b, QColor ink, const QString& text)
-{
-    p.setPen(ink);
-    p.setFont(uiFont(int(b.height() * 0.75), true));
-    p.drawText(b, Qt::AlignCenter, text);
-}
-
-void rectangle(QPainter& p, const QRectF& b, QColor ink, bool filled)
-{
-    const QRectF r = b.adjusted(b.width() * 0.2, b.height() * 0.25, -b.width() * 0.2, -b.height() * 0.25);
-    p.setPen(line(ink, 1.2));
-    p.setBrush(filled ? QBrush(ink) : Qt::NoBrush);
-    p.drawRect(r);
-}
-
 void ellipse(QPainter& p, const QRectF& b, QColor ink, bool filled)
 {
     const QRectF r = b.adjusted(b.width() * 0.15, b.height() * 0.25, -b.width() * 0.15, -b.height() * 0.25);
@@ -137,9 +122,9 @@ void kvo::artwork::describePictures(PictureSet& set)
         [=](QPainter& p, const QRectF& b) { pen(p, b, ink, ink, 1.6); },
         [=](QPainter& p, const QRectF& b) { pen(p, b, QColor(234, 179, 8), QColor(234, 179, 8), 3.5); },
         [=](QPainter& p, const QRectF& b) { straight(p, b, ink); },
-        [=](QPainter& p, const QRectF& b) { letter(p, b, ink, QStringLiteral("A")); },
-        [=](QPainter& p, const QRectF& b) { rectangle(p, b, ink, false); },
-        [=](QPainter& p, const QRectF& b) { rectangle(p, b, ink, true); },
+        [=](QPainter& p, const QRectF& b) { drawLetterIcon(p, b, ink, QStringLiteral("A")); },
+        [=](QPainter& p, const QRectF& b) { drawRectangleIcon(p, b, ink, false); },
+        [=](QPainter& p, const QRectF& b) { drawRectangleIcon(p, b, ink, true); },
         [=](QPainter& p, const QRectF& b) { ellipse(p, b, ink, false); },
         [=](QPainter& p, const QRectF& b) { ellipse(p, b, ink, true); },
     };

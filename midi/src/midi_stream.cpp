@@ -124,6 +124,12 @@ void MidiStream::stop()
     wake_.notify_all();
 }
 
+bool MidiStream::idle() const
+{
+    std::lock_guard guard(lock_);
+    return parked_ && (!playing_ || queue_.empty()) && !stopRequested_ && !detachRequested_ && !pendingOut_;
+}
+
 void MidiStream::silence(MidiOut& out)
 {
     for (uint32_t channel = 0; channel < 16; ++channel) {
@@ -179,7 +185,9 @@ void MidiStream::run()
             continue;
         }
         if (!playing_ || queue_.empty()) {
+            parked_ = true;
             wake_.wait(lock);
+            parked_ = false;
             continue;
         }
         StreamBuffer* buffer = queue_.front();

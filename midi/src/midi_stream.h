@@ -42,6 +42,10 @@ public:
     void reset() { stop(); }
     // The clock's time when playing last (re)started: the time of tick 0 of the queued events.
     int64_t timeBaseUs() const;
+    // True while the player thread waits for work and nothing is left for it: paused or out of
+    // buffers, with no stop, detach or new output still to carry out. Nothing plays until a
+    // buffer is queued or the stream restarts.
+    bool idle() const;
 
 private:
     void run();
@@ -55,6 +59,7 @@ private:
     uint32_t offset_ = 0; // within the front buffer
     bool playing_ = false, stopRequested_ = false, quit_ = false, detachRequested_ = false;
     bool silent_ = true; // nothing sounds since the last All Notes Off
+    bool parked_ = false; // the player thread waits for work
     std::unique_ptr<MidiOut> out_, pendingOut_;
     uint16_t division_ = 96;
     uint32_t tempo_ = 500000;

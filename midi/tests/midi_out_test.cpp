@@ -9,11 +9,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <link.h>
+
 namespace kvo::midi {
 namespace {
+
+bool fluidSynthLoaded()
+{
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void*) {
+                   return info->dlpi_name && std::strstr(info->dlpi_name, "libfluidsynth") ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+// Taken as the test program starts, before any test makes a synthesizer.
+const bool fluidSynthLoadedAtStart = fluidSynthLoaded();
+
+// A program that links the MIDI output does not load FluidSynth (and the sound servers and
+// codecs it brings) until a synthesizer is made.
+TEST(MidiOut, FluidSynthIsLoadedWithTheFirstSynthesizerOnly)
+{
+    EXPECT_FALSE(fluidSynthLoadedAtStart);
+    const std::string font = FluidSynthMidiOut::defaultSoundFont();
+    if (font.empty())
+        GTEST_SKIP() << "no General MIDI sound font is installed (package timgm6mb-soundfont)";
+    std::string error;
+    EXPECT_TRUE(FluidSynthMidiOut::create(font, false, &error)) << error;
+    EXPECT_TRUE(fluidSynthLoaded());
+}
 
 TEST(MidiOut, FluidSynthRendersASongOfflineToSound)
 {

@@ -138,7 +138,7 @@ TEST_F(SequencerTest, StopSilencesEveryChannelAndTheSongCanPlayAgain)
         EXPECT_EQ(all[before + 2 * ch + 1].bytes, Bytes({uint8_t(0xB0 | ch), 120, 0})) << "All Sound Off " << int(ch);
     }
     clock.advanceUs(5000000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return seq->stream().idle(); })) << "the player still has something to play";
     EXPECT_EQ(received().size(), before + 32) << "nothing plays after the stop";
 
     // Stopping again, or when only opened, changes nothing.

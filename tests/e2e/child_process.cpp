@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -119,6 +120,19 @@ void ChildProcess::readLoop(int fd)
     cv_.notify_all();
 }
 
+namespace {
+
+double loadStretch()
+{
+    double load = 0;
+    if (getloadavg(&load, 1) != 1)
+        return 1;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(load / cores, 1.0, 4.0);
+}
+
+} // namespace
+
 std::chrono::milliseconds scaledWait(int timeoutMs)
 {
     static const int scale = [] {
@@ -126,7 +140,7 @@ std::chrono::milliseconds scaledWait(int timeoutMs)
         const int n = text ? std::atoi(text) : 1;
         return n > 0 ? n : 1;
     }();
-    return std::chrono::milliseconds(int64_t(timeoutMs) * scale);
+    return std::chrono::milliseconds(int64_t(double(timeoutMs) * scale * loadStretch()));
 }
 
 void ChildProcess::send(const std::string& line)

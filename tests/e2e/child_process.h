@@ -21,8 +21,10 @@ namespace kvo::e2e {
 
 using LineMatch = std::function<bool(const QJsonObject&)>;
 
-// A bound on a wait for a child, times $KVO_TEST_WAIT_SCALE (1 when unset): the sanitizer passes
-// run the children several times slower, and a bound is never what a scenario asserts.
+// A bound on a wait for a child, times $KVO_TEST_WAIT_SCALE (1 when unset) and times how much
+// busier than its cores the machine is when the wait begins (the one-minute load over the
+// cores, 1 to 4): the sanitizer passes run the children several times slower, other builds and
+// tests on a shared machine slow them down too, and a bound is never what a scenario asserts.
 std::chrono::milliseconds scaledWait(int timeoutMs);
 
 class ChildProcess {

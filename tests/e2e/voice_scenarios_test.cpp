@@ -72,6 +72,43 @@ protected:
         return s;
     }
 
+    // Waits (bounded) until the speaker has stopped playing: its file went without new sound for
+    // a while, so the voice that was on its way to it has played. False when it kept growing.
+    bool fallsQuiet(const std::string& speaker)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto quiet = std::chrono::milliseconds(500);
+        const auto end = Clock::now() + scaledWait(20000);
+        std::size_t size = speakerSamples(speaker).size();
+        auto unchangedSince = Clock::now();
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::size_t now = speakerSamples(speaker).size();
+            if (now != size) {
+                size = now;
+                unchangedSince = Clock::now();
+            } else if (Clock::now() - unchangedSince >= quiet) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Waits (bounded) until the tone has left the speaker: the last quarter second of what it
+    // played since from holds none of it. False when it never left.
+    bool toneLeaves(const std::string& speaker, std::size_t from, double hz)
+    {
+        const std::size_t window = kRate / 4;
+        const auto end = std::chrono::steady_clock::now() + scaledWait(20000);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<int16_t> s = speakerSamples(speaker);
+            if (s.size() >= from + window && toneShare(s, s.size() - window, s.size(), hz) < 0.02)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     void SetUp() override
     {
         char pattern[] = "/tmp/kvo-voice-e2e-XXXXXX";
@@ -111,7 +148,8 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     // none of B's tone), A still does.
     b->send("whisper alice");
     const std::string aSpeaker = file("alice-speaker.wav");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the voice queued before it drains
+    // The voice queued for C before the whisper plays out; then C's speaker gets no more of B.
+    ASSERT_TRUE(fallsQuiet(cSpeaker)) << "C's speaker never fell quiet after the whisper";
     cStart = speakerSamples(cSpeaker).size();
     const std::size_t aStart = speakerSamples(aSpeaker).size();
     auto aHeard = listen(aSpeaker, aStart, 2);
@@ -126,7 +164,7 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     ASSERT_TRUE(a->waitFor(isEvent("quit")));
     a->finish();
     ASSERT_TRUE(b->waitFor(isNotice("COMMMNGR_PEERS_CHANGED")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(toneLeaves(bSpeaker, speakerSamples(bSpeaker).size(), 500)) << "A still sounds after leaving";
     bStart = speakerSamples(bSpeaker).size();
     heard = listen(bSpeaker, bStart, 2);
     ASSERT_GE(heard.size(), bStart + 2 * kRate);
@@ -155,7 +193,7 @@ TEST_F(VoiceScenario, MouthToEarLatencyIsReported)
     std::vector<double> latencies;
     for (int round = 0; round < 3; ++round) {
         a->send("talk off");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // what was on its way has played
+        ASSERT_TRUE(fallsQuiet(speaker)) << "B's speaker kept playing after A stopped talking";
         const std::size_t before = speakerSamples(speaker).size();
         a->send("talk on");
         const auto t0 = std::chrono::steady_clock::now();

@@ -16,21 +16,6 @@ QColor colour(QRgb rgb) { return QColor::fromRgb(rgb); }
 QPen line(QColor c, qreal width = 1.4) { return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
 // Each icon is drawn in a box of any size, in the given ink.
-void letter(QPainter& p, const QRectF& b, QColor ink, const QString& text)
-{
-    p.setPen(ink);
-    p.setFont(uiFont(int(b.height() * 0.75), true));
-    p.drawText(b, Qt::AlignCenter, text);
-}
-
-void rectangle(QPainter& p, const QRectF& b, QColor ink, bool filled)
-{
-    const QRectF r = b.adjusted(b.width() * 0.2, b.height() * 0.25, -b.width() * 0.2, -b.height() * 0.25);
-    p.setPen(line(ink, 1.2));
-    p.setBrush(filled ? QBrush(ink) : Qt::NoBrush);
-    p.drawRect(r);
-}
-
 void triangle(QPainter& p, const QRectF& b, QColor ink, bool left, bool bar)
 {
     const qreal cx = b.center().x(), cy = b.center().y(), s = b.width() * 0.22;
@@ -144,8 +129,8 @@ void kvo::artwork::describePictures(PictureSet& set)
     set.bitmap(kAddPage, commandButton(plusPage));
     set.bitmap(kZoomIn, commandButton([](QPainter& p, const QRectF& b, QColor c) { magnifier(p, b, c, true); }));
     set.bitmap(kZoomOut, commandButton([](QPainter& p, const QRectF& b, QColor c) { magnifier(p, b, c, false); }));
-    set.bitmap(kStart, commandButton([](QPainter& p, const QRectF& b, QColor c) { rectangle(p, b, c, false); }));
-    set.bitmap(kFont, commandButton([](QPainter& p, const QRectF& b, QColor c) { letter(p, b, c, QStringLiteral("F")); }));
+    set.bitmap(kStart, commandButton([](QPainter& p, const QRectF& b, QColor c) { drawRectangleIcon(p, b, c, false); }));
+    set.bitmap(kFont, commandButton([](QPainter& p, const QRectF& b, QColor c) { drawLetterIcon(p, b, c, QStringLiteral("F")); }));
     set.bitmap(kCapture, commandButton(camera));
     set.bitmap(kRotateLeft, commandButton([](QPainter& p, const QRectF& b, QColor c) { rotate(p, b, c, true); }));
     set.bitmap(kRotateRight, commandButton([](QPainter& p, const QRectF& b, QColor c) { rotate(p, b, c, false); }));

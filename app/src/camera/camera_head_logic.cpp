@@ -59,21 +59,21 @@ int PanTiltGridMap::xOfPan(int pan) const
 {
     if (pan < panMin() || pan > panMax())
         return -1;
-    return static_cast<int>(double(width_) * (pan - panMin()) / (2.0 * kPanReach));
+    return static_cast<int>(double(width_) * (pan - panMin()) / (2.0 * kHeadPanReach));
 }
 
 int PanTiltGridMap::yOfTilt(int tilt) const
 {
     if (tilt < tiltMin() || tilt > tiltMax())
         return -1;
-    return static_cast<int>(double(height_) * (tilt - tiltMin()) / (2.0 * kTiltReach));
+    return static_cast<int>(double(height_) * (tilt - tiltMin()) / (2.0 * kHeadTiltReach));
 }
 
 int PanTiltGridMap::panOfX(int x) const
 {
     if (width_ <= 0)
         return panCentre_;
-    const double pan = panMin() + std::trunc(x / (double(width_) / (2.0 * kPanReach)));
+    const double pan = panMin() + std::trunc(x / (double(width_) / (2.0 * kHeadPanReach)));
     return static_cast<int>(std::clamp(pan, double(panMin()), double(panMax())));
 }
 
@@ -81,7 +81,7 @@ int PanTiltGridMap::tiltOfY(int y) const
 {
     if (height_ <= 0)
         return tiltCentre_;
-    const double tilt = tiltMin() + std::trunc(y / (double(height_) / (2.0 * kTiltReach)));
+    const double tilt = tiltMin() + std::trunc(y / (double(height_) / (2.0 * kHeadTiltReach)));
     return static_cast<int>(std::clamp(tilt, double(tiltMin()), double(tiltMax())));
 }
 

@@ -3,6 +3,7 @@
 // mapping, the step, speed and channel lists, the refusal rule, the move list, presets and the
 // drawn path. The dialogs only show it and pass the user's choices in.
 // Owner thread: the user-interface thread (the records are the main program's array).
+#include "kvo/camera_head_range.h"
 #include "kvo/camera_head_record.h"
 
 #include <array>
@@ -14,8 +15,6 @@ namespace kvo::app::camera {
 
 // Dialog index of the own head among the panel's ten control dialogs; 0 to 8 are peer slots.
 constexpr int kOwnHeadIndex = 9;
-constexpr int kPanReach = 16;  // steps either side of the pan centre
-constexpr int kTiltReach = 19; // steps either side of the tilt centre
 
 // Record commands the dialogs write.
 enum HeadCommand : int32_t {
@@ -54,10 +53,10 @@ class PanTiltGridMap {
 public:
     PanTiltGridMap(int width, int height, int panCentre, int tiltCentre)
         : width_(width), height_(height), panCentre_(panCentre), tiltCentre_(tiltCentre) {}
-    int panMin() const { return panCentre_ - kPanReach; }
-    int panMax() const { return panCentre_ + kPanReach; }
-    int tiltMin() const { return tiltCentre_ - kTiltReach; }
-    int tiltMax() const { return tiltCentre_ + kTiltReach; }
+    int panMin() const { return panCentre_ - kHeadPanReach; }
+    int panMax() const { return panCentre_ + kHeadPanReach; }
+    int tiltMin() const { return tiltCentre_ - kHeadTiltReach; }
+    int tiltMax() const { return tiltCentre_ + kHeadTiltReach; }
     // -1 for a position outside the range.
     int xOfPan(int pan) const;
     int yOfTilt(int tilt) const;

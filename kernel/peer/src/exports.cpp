@@ -13,6 +13,7 @@
 using kvo::peer::CMediaReceiveQueue;
 using kvo::peer::CurrentKernel;
 using kvo::peer::PeerKernel;
+using kvo::peer::ReceiveQueues;
 
 namespace {
 
@@ -24,12 +25,12 @@ int putRecord(Queue& queue, const void* data, int length, const SelectiveSendInf
     return queue.Put(data, length, sendInfo);
 }
 
-int getRecord(CMediaReceiveQueue PeerKernel::*queue, int slot, void* buffer, unsigned* length, int* privateFlag)
+int getRecord(CMediaReceiveQueue ReceiveQueues::*queue, int slot, void* buffer, unsigned* length, int* privateFlag)
 {
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length || !privateFlag)
         return 0;
-    return (k->*queue).Get(slot, buffer, length, privateFlag);
+    return (k->receiving().*queue).Get(slot, buffer, length, privateFlag);
 }
 
 } // namespace
@@ -52,7 +53,7 @@ KVO_API int BvCKernel_GetMaxRemoteClientCount(void)
 KVO_API int BvCKernel_SetMaxCnctUsers(int count)
 {
     if (PeerKernel* k = CurrentKernel())
-        return k->slotTable.SetMaxCnctUsers(count);
+        return k->slotTable().SetMaxCnctUsers(count);
     return count;
 }
 
@@ -64,12 +65,12 @@ KVO_API int BvCKernel_SetMaxCnctUsers(int count)
         PeerKernel* k = CurrentKernel();                                                                               \
         if (!k)                                                                                                        \
             return 0;                                                                                                  \
-        k->windows.manager = window;                                                                                   \
+        k->windows().manager = window;                                                                                 \
         /* Unregistered, the queue stops announcing to the window that is going away. */                               \
         if (window)                                                                                                    \
-            k->queue.SetManagerWindow(window);                                                                         \
+            k->receiving().queue.SetManagerWindow(window);                                                             \
         else                                                                                                           \
-            k->queue.ClearManagerWindow();                                                                             \
+            k->receiving().queue.ClearManagerWindow();                                                                 \
         return int(window);                                                                                            \
     }
 
@@ -85,21 +86,21 @@ KVO_QUEUE_REGISTRATION(BvCKernel_SetWescortMngrhWnd, wescort, wescortIn)
 KVO_API KvoHWnd BvCKernel_SetCommMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.comm = window;
+        k->windows().comm = window;
     return window;
 }
 
 KVO_API KvoHWnd BvCKernel_SetLocVideoMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.locVideo = window;
+        k->windows().locVideo = window;
     return window;
 }
 
 KVO_API KvoHWnd BvCKernel_SetASMngrhWnd(KvoHWnd window)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->windows.as = window;
+        k->windows().as = window;
     return window;
 }
 
@@ -108,11 +109,11 @@ KVO_API void BvCKernel_SetRmtVideoMngrhWnd(int slot, KvoHWnd window)
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot))
         return;
-    k->slotTable.updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
+    k->slotTable().updateSide(slot, [window](kvo::peer::SlotSideRecord& r) { r.remoteVideoWindow = window; });
     if (window)
-        k->videoIn.SetManagerWindowOfSlot(slot, window);
+        k->receiving().videoIn.SetManagerWindowOfSlot(slot, window);
     else
-        k->videoIn.ClearManagerWindowOfSlot(slot);
+        k->receiving().videoIn.ClearManagerWindowOfSlot(slot);
 }
 
 // ---- media ----
@@ -122,11 +123,11 @@ KVO_API int BvCKernel_PutCapAudioData(const void* data, int length, const Select
     PeerKernel* k = CurrentKernel();
     if (!k || !data || !sendInfo)
         return 0;
-    k->voiceOut.Put(data, length, sendInfo);
+    k->sending().voiceOut.Put(data, length, sendInfo);
     k->wakeVoiceSender();
-    if (!k->voiceRecording.load())
+    if (!k->sending().voiceRecording.load())
         return 0;
-    return k->voiceRecord.Push(data, std::size_t(length > 0 ? length : 0)) ? 1 : 0;
+    return k->sending().voiceRecord.Push(data, std::size_t(length > 0 ? length : 0)) ? 1 : 0;
 }
 
 #define KVO_PUT(name, queue)                                                                                           \
@@ -135,7 +136,7 @@ KVO_API int BvCKernel_PutCapAudioData(const void* data, int length, const Select
         PeerKernel* k = CurrentKernel();                                                                               \
         if (!k)                                                                                                        \
             return 0;                                                                                                  \
-        const int result = putRecord(k->queue, data, length, sendInfo);                                                \
+        const int result = putRecord(k->sending().queue, data, length, sendInfo);                                      \
         k->wakeMainSender();                                                                                           \
         return result;                                                                                                 \
     }
@@ -152,7 +153,7 @@ KVO_API void BvCKernel_PutCapRmtConData(int slot, const void* data, int length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot))
         return;
-    putRecord(k->rmtConOut[std::size_t(slot)], data, length, sendInfo);
+    putRecord(k->sending().rmtConOut[std::size_t(slot)], data, length, sendInfo);
     k->wakeMainSender();
 }
 
@@ -161,9 +162,9 @@ KVO_API int BvCKernel_GetRcvAudioData(int slot, void* buffer, unsigned* length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !kvoIsSlot(slot) || !buffer || !length || !privateFlag)
         return 0;
-    const int taken = k->voiceIn.Get(slot, buffer, length, privateFlag);
+    const int taken = k->receiving().voiceIn.Get(slot, buffer, length, privateFlag);
     if (pending)
-        *pending = k->voiceIn.PendingVoiceCount(slot);
+        *pending = k->receiving().voiceIn.PendingVoiceCount(slot);
     return taken;
 }
 
@@ -172,38 +173,38 @@ KVO_API int BvCKernel_GetRcvVideoData(int slot, void* buffer, unsigned* length, 
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length || !privateFlag)
         return 0;
-    return k->videoIn.Get(slot, buffer, length, privateFlag);
+    return k->receiving().videoIn.Get(slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvTextData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::textIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::textIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvWbrdData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::boardIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::boardIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvMIDIData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::midiIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::midiIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvRmtConData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::rmtConIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::rmtConIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetRcvWescortData(int slot, void* buffer, unsigned* length, int* privateFlag)
 {
-    return getRecord(&PeerKernel::wescortIn, slot, buffer, length, privateFlag);
+    return getRecord(&ReceiveQueues::wescortIn, slot, buffer, length, privateFlag);
 }
 
 KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->voiceIn.PendingVoiceCount(slot) : 0;
+    return k && kvoIsSlot(slot) ? k->receiving().voiceIn.PendingVoiceCount(slot) : 0;
 }
 
 // ---- peers and identity ----
@@ -211,14 +212,14 @@ KVO_API int BvCKernel_GetCurrentSgmntCnt(int slot)
 KVO_API void BvCKernel_SetMyselfInfo(const char* alias, const char* userId, const char* ip)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->slotTable.SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
+        k->slotTable().SetMyselfInfo(alias ? alias : "", userId ? userId : "", ip ? ip : "");
 }
 
 KVO_API int BvCKernel_GetRemoteClientAlias(PeerAliasTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.GetRemoteClientAlias(table);
+        k->slotTable().GetRemoteClientAlias(table);
     return 0;
 }
 
@@ -228,41 +229,41 @@ KVO_API void BvCKernel_GetRemoteClientUserID(int slot, char* userId)
     if (!k || !userId)
         return;
     if (slot == SELF_SLOT)
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable.ownUserId());
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, k->slotTable().ownUserId());
     else if (kvoIsSlot(slot))
-        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).userId));
+        kvo::peer::copyToField(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable().slot(slot).userId));
 }
 
 KVO_API int BvCKernel_GetClientIdx(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slotTable.FindUserId(userId) : -1;
+    return k && userId ? k->slotTable().FindUserId(userId) : -1;
 }
 
 KVO_API void BvCKernel_GetCurRmtClntCnctStatus(RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.GetCurRmtClntCnctStatus(table);
+        k->slotTable().GetCurRmtClntCnctStatus(table);
 }
 
 KVO_API void BvCKernel_SetDataTransStatus(const RemoteClientStatusTable* table)
 {
     PeerKernel* k = CurrentKernel();
     if (k && table)
-        k->slotTable.SetDataTransStatus(table);
+        k->slotTable().SetDataTransStatus(table);
 }
 
 KVO_API int BvCKernel_GetNetTrafficLevel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).trafficLevel : -1;
+    return k && kvoIsSlot(slot) ? k->slotTable().slot(slot).trafficLevel : -1;
 }
 
 KVO_API int BvCKernel_IsRequester(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) ? k->slotTable.slot(slot).requester : 0;
+    return k && kvoIsSlot(slot) ? k->slotTable().slot(slot).requester : 0;
 }
 
 // ---- connections ----
@@ -278,7 +279,7 @@ KVO_API int BvCKernel_DisConnect(int slot)
     if (!kvoIsSlot(slot))
         return slot;
     PeerKernel* k = CurrentKernel();
-    return k && k->post(k->slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;
+    return k && k->post(k->notices().slotWindow(slot), kvo::peer::WM_PEERCONN_DISCONNECT, 0, 0) ? 1 : 0;
 }
 
 KVO_API int BvCKernel_SvrLoggedOut(void)
@@ -294,27 +295,27 @@ KVO_API int BvCKernel_SvrLoggedOut(void)
 KVO_API int BvCKernel_SetAutoAnswer(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->autoAnswer = on;
+        k->policy().autoAnswer = on;
     return on;
 }
 
 KVO_API int BvCKernel_SetAbsent(int on)
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->slotTable.SetAbsent(on) : on;
+    return k ? k->slotTable().SetAbsent(on) : on;
 }
 
 KVO_API int BvCKernel_SetFirewall(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->firewall = on;
+        k->policy().firewall = on;
     return on;
 }
 
 KVO_API int BvCKernel_SetWirelessLan(int on)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->wirelessLan = on;
+        k->policy().wirelessLan = on;
     return on;
 }
 
@@ -322,11 +323,11 @@ KVO_API void BvCKernel_SetBlockCnctUser(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId)
-        k->blocked.add(userId);
+        k->policy().blocked.add(userId);
 }
 
 KVO_API void BvCKernel_ResetBlockCnctUser(void)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->blocked.clear();
+        k->policy().blocked.clear();
 }

@@ -26,14 +26,14 @@ namespace {
 KernelFeatures* features()
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->features.get() : nullptr;
+    return k ? k->features() : nullptr;
 }
 
 // The kernel and its slot, when the kernel is up and the slot is 0 to 8 and in use.
 PeerKernel* kernelWithSlotInUse(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) && k->slotTable.slot(slot).inUse ? k : nullptr;
+    return k && kvoIsSlot(slot) && k->slotTable().slot(slot).inUse ? k : nullptr;
 }
 
 // Copies a text into a caller's buffer of size bytes: zero-filled, then as much as fits
@@ -98,7 +98,7 @@ int resetChannel(ChannelKind kind, int slot)
 int mayOpenChannel(int slot)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvoIsSlot(slot) && kvo::peer::MayOpenChannel(k->slotTable.slot(slot)) ? 1 : 0;
+    return k && kvoIsSlot(slot) && kvo::peer::MayOpenChannel(k->slotTable().slot(slot)) ? 1 : 0;
 }
 
 } // namespace
@@ -110,9 +110,9 @@ KVO_API int BvCKernel_SetAudioRecord(int on)
     PeerKernel* k = CurrentKernel();
     if (!k)
         return 0;
-    k->voiceRecording = on;
+    k->sending().voiceRecording = on;
     if (!on)
-        k->voiceRecord.Clear();
+        k->sending().voiceRecord.Clear();
     return on;
 }
 
@@ -121,7 +121,7 @@ KVO_API int BvCKernel_GetFeedbackAudioData(void* buffer, int* length)
     PeerKernel* k = CurrentKernel();
     if (!k || !buffer || !length)
         return 0;
-    return k->voiceRecord.Pop(buffer, *length);
+    return k->sending().voiceRecord.Pop(buffer, *length);
 }
 
 KVO_API void BvCKernel_SetAudioRecordIndex(int index)
@@ -141,28 +141,29 @@ KVO_API void BvCKernel_GetAudioRecordIndex(int* index)
 KVO_API void BvCKernel_SwitchLocVideoToMe(intptr_t lParam, KvoHWnd window)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !k->features || !lParam || !window)
+    if (!k || !k->features() || !lParam || !window)
         return;
-    k->features->snapshot.receiver = window;
-    k->notify(k->windows.locVideo, WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, lParam);
+    k->features()->snapshot.receiver = window;
+    k->notices().notify(k->windows().locVideo, WM_LOCVIDEOMNGR_SHOW_IN_WINDOW, lParam);
 }
 
 KVO_API int BvCKernel_SwitchLocVideoToUIParent(void)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !k->features)
+    if (!k || !k->features())
         return 0;
-    k->features->snapshot.receiver = 0;
-    const KvoHWnd manager = k->windows.locVideo.load();
+    k->features()->snapshot.receiver = 0;
+    const KvoHWnd manager = k->windows().locVideo.load();
     return manager ? int(kvo::sendMessage(manager, WM_LOCVIDEOMNGR_SHOW_IN_PARENT, 0, 0)) : 0;
 }
 
 KVO_API int BvCKernel_PutSnapLocVideo(const void* data, unsigned length)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !k->features || !k->features->snapshot.Store(data, length, 0))
+    if (!k || !k->features() || !k->features()->snapshot.Store(data, length, 0))
         return 0;
-    return kvo::peer::postIfRegistered(*k, k->features->snapshot.receiver.load(), WM_SNAPWND_SNAPSHOT_READY, 0, 0) ? 1 : 0;
+    const KvoHWnd receiver = k->features()->snapshot.receiver.load();
+    return kvo::peer::postIfRegistered(*k, receiver, WM_SNAPWND_SNAPSHOT_READY, 0, 0) ? 1 : 0;
 }
 
 KVO_API int BvCKernel_GetSnapLocVideo(void* buffer, int* length)
@@ -177,16 +178,18 @@ KVO_API int BvCKernel_GetSnapLocVideo(void* buffer, int* length)
 KVO_API int BvCKernel_RequestSnapLocVideo(void)
 {
     PeerKernel* k = CurrentKernel();
-    return k && kvo::peer::postIfRegistered(*k, k->windows.locVideo.load(), WM_LOCVIDEOMNGR_SNAPSHOT_REQUEST, 0, 0) ? 1
-                                                                                                                    : 0;
+    if (!k)
+        return 0;
+    const KvoHWnd video = k->windows().locVideo.load();
+    return kvo::peer::postIfRegistered(*k, video, WM_LOCVIDEOMNGR_SNAPSHOT_REQUEST, 0, 0) ? 1 : 0;
 }
 
 KVO_API int BvCKernel_RequestDisplaySnapLocVideo(const void* data, unsigned length, KvoHWnd target)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !k->features || !k->features->snapshot.Store(data, length, target))
+    if (!k || !k->features() || !k->features()->snapshot.Store(data, length, target))
         return 0;
-    return kvo::peer::postIfRegistered(*k, k->windows.locVideo.load(), WM_LOCVIDEOMNGR_SHOW_PHOTO, 0, 0) ? 1 : 0;
+    return kvo::peer::postIfRegistered(*k, k->windows().locVideo.load(), WM_LOCVIDEOMNGR_SHOW_PHOTO, 0, 0) ? 1 : 0;
 }
 
 KVO_API void BvCKernel_GetSnapLocVideoToDisplay(void* buffer, int* length, KvoHWnd* target)
@@ -206,7 +209,7 @@ KVO_API int BvCKernel_TextGetMyAlias(char* alias)
     PeerKernel* k = CurrentKernel();
     if (!k || !alias)
         return 0;
-    handOut(alias, KVO_ALIAS_SIZE, k->slotTable.ownAlias());
+    handOut(alias, KVO_ALIAS_SIZE, k->slotTable().ownAlias());
     return int(strnlen(alias, KVO_ALIAS_SIZE));
 }
 
@@ -214,7 +217,7 @@ KVO_API void BvCKernel_GetRemoteClientUserAlias(int slot, char* alias)
 {
     PeerKernel* k = CurrentKernel();
     if (k && alias && kvoIsSlot(slot))
-        handOut(alias, KVO_ALIAS_SIZE, kvo::peer::fieldText(k->slotTable.slot(slot).alias));
+        handOut(alias, KVO_ALIAS_SIZE, kvo::peer::fieldText(k->slotTable().slot(slot).alias));
 }
 
 KVO_API void BvCKernel_GetRemoteClientAliasJustConnected(int slot, char* alias)
@@ -225,21 +228,21 @@ KVO_API void BvCKernel_GetRemoteClientAliasJustConnected(int slot, char* alias)
 KVO_API int BvCKernel_IsMessageRejectUser(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slotTable.IsMessageRejectUser(userId) : 0;
+    return k && userId ? k->slotTable().IsMessageRejectUser(userId) : 0;
 }
 
 KVO_API void BvCKernel_GetBusyUserID(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId && kvoIsSlot(slot))
-        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).busyUserId));
+        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable().side(slot).busyUserId));
 }
 
 KVO_API void BvCKernel_GetUserIDOfDeadClnt(int slot, char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId && kvoIsSlot(slot))
-        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable.side(slot).lastUserId));
+        handOut(userId, KVO_USER_ID_SIZE, kvo::peer::fieldText(k->slotTable().side(slot).lastUserId));
 }
 
 KVO_API int BvCKernel_IsASConnectRequester(int slot)
@@ -279,12 +282,12 @@ KVO_API int BvCKernel_SendCommCommand(int slot, int argument)
 KVO_API int BvCKernel_SetCurStatus(int status)
 {
     PeerKernel* k = CurrentKernel();
-    if (!k || !k->features)
+    if (!k || !k->features())
         return status;
-    k->features->currentStatus = status;
+    k->features()->currentStatus = status;
     // Only while busy (2) are the connections waiting for a busy user kept.
     if (status != 2)
-        k->busyUsers.clear();
+        k->policy().busyUsers.clear();
     return status;
 }
 
@@ -292,31 +295,31 @@ KVO_API void BvCKernel_GetRetryCnctUser(char* userId)
 {
     PeerKernel* k = CurrentKernel();
     if (k && userId)
-        k->retryUsers.takeFirst(userId, KVO_USER_ID_SIZE);
+        k->policy().retryUsers.takeFirst(userId, KVO_USER_ID_SIZE);
 }
 
 KVO_API void BvCKernel_ResetRetryCnctUser(void)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->retryUsers.clear();
+        k->policy().retryUsers.clear();
 }
 
 KVO_API void BvCKernel_SetRoomOwnerOrder(const RoomOwnerEntry* entries)
 {
     if (PeerKernel* k = CurrentKernel())
-        k->slotTable.SetRoomOwnerOrder(entries);
+        k->slotTable().SetRoomOwnerOrder(entries);
 }
 
 KVO_API int BvCKernel_GetRoomOwnerOrder(int index, RoomOwnerEntry* entry)
 {
     PeerKernel* k = CurrentKernel();
-    return k ? k->slotTable.GetRoomOwnerOrder(index, entry) : 0;
+    return k ? k->slotTable().GetRoomOwnerOrder(index, entry) : 0;
 }
 
 KVO_API int BvCKernel_IsAdministrator(const char* userId)
 {
     PeerKernel* k = CurrentKernel();
-    return k && userId ? k->slotTable.IsAdministrator(userId) : 0;
+    return k && userId ? k->slotTable().IsAdministrator(userId) : 0;
 }
 
 // ---- status dialog ----
@@ -325,7 +328,8 @@ KVO_API void BvCKernel_ShowCommStatusDialogBox(int slot, int show)
 {
     PeerKernel* k = CurrentKernel();
     if (k && kvoIsSlot(slot))
-        k->postToSlotWindow(slot, show ? kvo::peer::WM_PEERCONN_SHOW_STATUS : kvo::peer::WM_PEERCONN_HIDE_STATUS);
+        k->notices().postToSlotWindow(slot,
+                                      show ? kvo::peer::WM_PEERCONN_SHOW_STATUS : kvo::peer::WM_PEERCONN_HIDE_STATUS);
 }
 
 KVO_API int BvCKernel_IsShowCommStatusDialogBox(int slot)

@@ -46,46 +46,45 @@ public:
 
     bool slotConnected(int slot) override
     {
-        const PeerSlot s = kernel_.slotTable.slot(slot);
+        const PeerSlot s = kernel_.slotTable().slot(slot);
         return s.inUse && s.state == SLOT_CONNECTED;
     }
-    bool slotHasWindow(int slot) override { return kernel_.slotWindow(slot) != 0; }
+    bool slotHasWindow(int slot) override { return kernel_.notices().slotWindow(slot) != 0; }
     std::string peerAlias(int slot) override
     {
-        const auto& window = kernel_.slotWindows[std::size_t(slot)];
-        return window ? window->peerAlias() : std::string();
+        return kernel_.peerAlias(slot);
     }
     void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) override
     {
-        kernel_.postToSlotWindow(slot, message, lParam);
+        kernel_.notices().postToSlotWindow(slot, message, lParam);
     }
     void sendCommand(int slot, int32_t code) override { kernel_.SendControlCommand(slot, code); }
-    bool commandsSent(int slot) override { return kernel_.controlOut.HasData(slot) == 0; }
+    bool commandsSent(int slot) override { return kernel_.rings().controlOut.HasData(slot) == 0; }
     void sendPacket(int slot, const uint8_t* packet) override
     {
-        kernel_.controlOut.Push(slot, packet);
+        kernel_.rings().controlOut.Push(slot, packet);
         kernel_.wakeMainSender();
     }
-    void arm(int slot, int32_t key, uint32_t milliseconds) override { kernel_.timeouts.Arm(slot, key, milliseconds); }
-    void cancel(int slot, int32_t key) override { kernel_.timeouts.Cancel(slot, key); }
-    void setRetryBudget(int slot, int count) override { kernel_.timeouts.SetRetryBudget(slot, count); }
+    void arm(int slot, int32_t key, uint32_t milliseconds) override { kernel_.timeouts().Arm(slot, key, milliseconds); }
+    void cancel(int slot, int32_t key) override { kernel_.timeouts().Cancel(slot, key); }
+    void setRetryBudget(int slot, int count) override { kernel_.timeouts().SetRetryBudget(slot, count); }
     void putBlock(const uint8_t* data, int length, const SelectiveSendInfo& targets, bool replace) override
     {
-        kernel_.fileOut.Put(data, length, &targets, replace ? 1 : 0);
+        kernel_.sending().fileOut.Put(data, length, &targets, replace ? 1 : 0);
         kernel_.wakeMainSender();
     }
-    void acceptAnyNextBlock() override { kernel_.fileIn.AcceptAnyNext(); }
+    void acceptAnyNextBlock() override { kernel_.receiving().fileIn.AcceptAnyNext(); }
     int takeBlock(int slot, uint8_t* out, unsigned* length) override
     {
         int privateFlag = 0;
-        return kernel_.fileIn.Get(slot, out, length, &privateFlag);
+        return kernel_.receiving().fileIn.Get(slot, out, length, &privateFlag);
     }
     void notifyAccessories(uint32_t message, intptr_t lParam) override
     {
-        kernel_.notify(kernel_.windows.acsry, message, lParam);
+        kernel_.notices().notify(kernel_.windows().acsry, message, lParam);
     }
-    void startPause() override { kernel_.slotTable.StartPause(); }
-    void endPause() override { kernel_.slotTable.EndPause(); }
+    void startPause() override { kernel_.slotTable().StartPause(); }
+    void endPause() override { kernel_.slotTable().EndPause(); }
     void askUser(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
     {
         prompter().ask(request, std::move(done));
@@ -102,14 +101,14 @@ class KernelFeatures::StatusSource final : public CommStatusSource {
 public:
     explicit StatusSource(PeerKernel& kernel) : kernel_(kernel) {}
 
-    int trafficLevel(int slot) override { return kernel_.slotTable.slot(slot).trafficLevel; }
+    int trafficLevel(int slot) override { return kernel_.slotTable().slot(slot).trafficLevel; }
     int voiceSegmentsSent(int slot) override
     {
-        return kernel_.voiceSender ? kernel_.voiceSender->voiceStats.sent[std::size_t(slot)].load() : 0;
+        return kernel_.voiceSender().voiceStats.sent[std::size_t(slot)].load();
     }
     int videoSegmentsSent(int slot) override
     {
-        return kernel_.mainSender ? kernel_.mainSender->videoStats.sent[std::size_t(slot)].load() : 0;
+        return kernel_.mainSender().videoStats.sent[std::size_t(slot)].load();
     }
     ReceiveStats stats(StatusQueue queue, int slot) override
     {
@@ -129,13 +128,13 @@ private:
     {
         switch (queue) {
         case StatusQueue::Voice:
-            return kernel_.voiceIn;
+            return kernel_.receiving().voiceIn;
         case StatusQueue::Video:
-            return kernel_.videoIn;
+            return kernel_.receiving().videoIn;
         case StatusQueue::Text:
-            return kernel_.textIn;
+            return kernel_.receiving().textIn;
         default:
-            return kernel_.boardIn;
+            return kernel_.receiving().boardIn;
         }
     }
     PeerKernel& kernel_;
@@ -147,7 +146,8 @@ KernelFeatures::KernelFeatures(PeerKernel& kernel)
     , transfer_(std::make_unique<FileTransfer>(*link_))
     , statusSource_(std::make_unique<StatusSource>(kernel))
     , statusDialogs_(std::make_unique<CommStatusDialogs>(*statusSource_))
-    , channels_(kernel)
+    , channels_(kernel.slotTable(), kernel.notices(), &kernel.transport().sharingAcceptor(),
+                &kernel.transport().boardAcceptor())
 {
 }
 
@@ -162,18 +162,16 @@ bool KernelFeatures::Start(KvoHWnd parent)
     RemoveStalePackedFiles(GetProgramPath(FOLDER_SEND));
     if (!channels_.Start(parent))
         return false;
-    kernel_.fileTransfer = this;
-    kernel_.channelConnector = [this](int32_t kind, int slot) {
+    kernel_.setFeatureHooks(this, [this](int32_t kind, int slot) {
         channels_.Connect(kind == CONNECT_SHARING_CHANNEL ? ChannelKind::Sharing : ChannelKind::Board, slot);
-    };
+    });
     return true;
 }
 
 void KernelFeatures::Stop()
 {
-    if (kernel_.fileTransfer == this)
-        kernel_.fileTransfer = nullptr;
-    kernel_.channelConnector = nullptr;
+    if (kernel_.fileTransfer() == this)
+        kernel_.setFeatureHooks(nullptr, nullptr);
     statusDialogs_->HideAll();
     channels_.Stop();
     // The transfer's packed and partial files go with it; then the folder, which stays while
@@ -201,8 +199,7 @@ bool KernelFeatures::onMessage(int slot, uint32_t message, uintptr_t wParam, int
 {
     switch (message) {
     case WM_PEERCONN_SHOW_STATUS:
-        statusDialogs_->Show(slot, kernel_.slotWindows[std::size_t(slot)] ? kernel_.slotWindows[std::size_t(slot)]->peerAlias()
-                                                                           : std::string());
+        statusDialogs_->Show(slot, kernel_.peerAlias(slot));
         return true;
     case WM_PEERCONN_HIDE_STATUS:
         statusDialogs_->Hide(slot);

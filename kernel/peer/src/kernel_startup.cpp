@@ -1,6 +1,5 @@
 #include "kernel_startup.h"
 
-#include "channels/channel_acceptor.h"
 #include "slots/connect_requests.h"
 #include "threads/heartbeat.h"
 #include "kernel_features.h"
@@ -32,70 +31,53 @@ std::atomic<PeerKernel*> gCurrent{nullptr};
 constexpr uint32_t kThreadStartBoundMs = 5000;
 
 struct ThreadStart {
-    WorkerThread PeerKernel::*thread;
+    KernelThread thread;
     std::function<void(PeerKernel&, WorkerThread&)> body;
 };
 
-// The start chain, in order; clean-up stops the threads in the order of stopOrder().
+// The start chain, in order; clean-up stops the threads in the order of the stop chain.
 std::vector<ThreadStart> startChain()
 {
     return {
-        {&PeerKernel::watchdogThread, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k, t); }},
-        {&PeerKernel::dispatcherThread, [](PeerKernel& k, WorkerThread& t) { k.dispatcher->run(t); }},
-        {&PeerKernel::mainSenderThread, [](PeerKernel& k, WorkerThread& t) { k.mainSender->run(t); }},
-        {&PeerKernel::voiceSenderThread, [](PeerKernel& k, WorkerThread& t) { k.voiceSender->run(t); }},
-        {&PeerKernel::heartbeatRelayThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k, t); }},
-        {&PeerKernel::heartbeatGeneratorThread, [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k, t); }},
-        {&PeerKernel::sharingAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.sharingAcceptor->run(t); }},
-        {&PeerKernel::boardAcceptThread, [](PeerKernel& k, WorkerThread& t) { k.boardAcceptor->run(t); }},
-        {&PeerKernel::connectWorkerThread, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
+        {KernelThread::Watchdog, [](PeerKernel& k, WorkerThread& t) { RunWatchdog(k.watchdogLinks(), t); }},
+        {KernelThread::Dispatcher, [](PeerKernel& k, WorkerThread& t) { k.dispatcher().run(t); }},
+        {KernelThread::MainSender, [](PeerKernel& k, WorkerThread& t) { k.mainSender().run(t); }},
+        {KernelThread::VoiceSender, [](PeerKernel& k, WorkerThread& t) { k.voiceSender().run(t); }},
+        {KernelThread::HeartbeatRelay,
+         [](PeerKernel& k, WorkerThread& t) { RunHeartbeatRelay(k.heartbeatLinks(), t); }},
+        {KernelThread::HeartbeatGenerator,
+         [](PeerKernel& k, WorkerThread& t) { RunHeartbeatGenerator(k.heartbeatLinks(), t); }},
+        {KernelThread::SharingAccept, [](PeerKernel& k, WorkerThread& t) { k.transport().sharingAcceptor().run(t); }},
+        {KernelThread::BoardAccept, [](PeerKernel& k, WorkerThread& t) { k.transport().boardAcceptor().run(t); }},
+        {KernelThread::ConnectWorker, [](PeerKernel& k, WorkerThread& t) { RunConnectWorker(k, t); }},
     };
 }
 
-std::vector<WorkerThread PeerKernel::*> stopOrder()
-{
-    return {&PeerKernel::heartbeatGeneratorThread, &PeerKernel::heartbeatRelayThread, &PeerKernel::mainSenderThread,
-            &PeerKernel::voiceSenderThread,        &PeerKernel::sharingAcceptThread,  &PeerKernel::boardAcceptThread,
-            &PeerKernel::dispatcherThread,         &PeerKernel::watchdogThread,       &PeerKernel::connectWorkerThread};
-}
-
-// Stops every thread that was started, in the order of the stop chain. False when one did
-// not end within its bound: its objects must then stay alive.
+// Stops every thread that was started. False when one did not end within its bound: its
+// objects must then stay alive.
 bool stopThreads(PeerKernel& kernel)
 {
-    bool allEnded = true;
-    const uint32_t bound = intervalMs(kThreadJoinBound);
-    for (WorkerThread PeerKernel::*member : stopOrder()) {
-        WorkerThread& thread = kernel.*member;
-        if (member == &PeerKernel::sharingAcceptThread || member == &PeerKernel::boardAcceptThread) {
-            thread.signal().stop();
-            (member == &PeerKernel::sharingAcceptThread ? kernel.sharingAcceptor : kernel.boardAcceptor)->wake();
-        }
-        if (!thread.stopAndJoin(bound)) {
-            debugOutput("kvoCKernel: the %s thread did not end in time\n", thread.name().c_str());
-            allEnded = false;
-        }
-    }
-    return allEnded;
+    return kernel.threads().stopAll(intervalMs(kThreadJoinBound), [&kernel](KernelThread which) {
+        // An acceptor blocks in its accept: it is woken to see the stop.
+        if (which == KernelThread::SharingAccept)
+            kernel.transport().sharingAcceptor().wake();
+        else if (which == KernelThread::BoardAccept)
+            kernel.transport().boardAcceptor().wake();
+    });
 }
 
 void destroyWindows(PeerKernel& kernel)
 {
-    kernel.core.reset();
-    for (auto& window : kernel.slotWindows)
-        window.reset();
+    kernel.transport().Close();
+    kernel.CloseSlotWindows();
 }
 
 // Takes a kernel down. A kernel whose threads did not all end is left allocated on purpose.
 void takeDown(std::unique_ptr<PeerKernel> kernel)
 {
     const bool ended = stopThreads(*kernel);
-    if (kernel->features)
-        kernel->features->Stop();
-    if (kernel->sharingAcceptor)
-        kernel->sharingAcceptor->Close();
-    if (kernel->boardAcceptor)
-        kernel->boardAcceptor->Close();
+    if (kernel->features())
+        kernel->features()->Stop();
     destroyWindows(*kernel);
     if (!ended)
         (void)kernel.release();
@@ -108,7 +90,7 @@ void waitForGoodbyes(PeerKernel& kernel)
     while (std::chrono::steady_clock::now() < deadline) {
         bool pending = false;
         for (int slot = 0; slot < SLOT_COUNT && !pending; ++slot)
-            pending = kernel.controlOut.HasData(slot) != 0 || kernel.slotTable.slot(slot).inUse;
+            pending = kernel.rings().controlOut.HasData(slot) != 0 || kernel.slotTable().slot(slot).inUse;
         if (!pending)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,8 +114,6 @@ int KernelStartup(KvoHWnd parent)
     std::unique_ptr<PeerKernel> kernel;
     try {
         kernel = std::make_unique<PeerKernel>();
-        kernel->sharingAcceptor = std::make_unique<ChannelAcceptor>(PORT_SHARING);
-        kernel->boardAcceptor = std::make_unique<ChannelAcceptor>(PORT_BOARD);
     } catch (const std::bad_alloc&) {
         debugOutput("kvoCKernel: out of memory at start-up\n");
         return 0;
@@ -141,41 +121,36 @@ int KernelStartup(KvoHWnd parent)
     PeerKernel& k = *kernel;
 
     // Windows first, so that every thread finds them when it starts.
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        k.slotWindows[std::size_t(slot)] = std::make_unique<CPeerConnWnd>(k, parent, slot);
-        if (!k.slotWindows[std::size_t(slot)]->hwnd()) {
-            takeDown(std::move(kernel));
-            return 0;
-        }
+    if (!k.OpenSlotWindows(parent)) {
+        takeDown(std::move(kernel));
+        return 0;
     }
-    k.core = std::make_unique<CCoreWnd>(k, parent);
-    if (!k.core->Create()) {
+    if (!k.transport().Open(k, parent)) {
         takeDown(std::move(kernel));
         return 0;
     }
     // A receive that a crash cut short left its partial file behind.
     RemoveStalePartialReceive(GetProgramPath(FOLDER_SEND));
-    k.features = std::make_unique<KernelFeatures>(k);
-    if (!k.features->Start(parent)) {
+    k.setFeatures(std::make_unique<KernelFeatures>(k));
+    if (!k.features()->Start(parent)) {
         takeDown(std::move(kernel));
         return 0;
     }
 
     for (const ThreadStart& start : startChain()) {
-        WorkerThread& thread = k.*start.thread;
         auto body = start.body;
-        if (!thread.start([&k, body](WorkerThread& t) { body(k, t); }) || !thread.waitReady(kThreadStartBoundMs)) {
-            debugOutput("kvoCKernel: the %s thread did not start\n", thread.name().c_str());
+        if (!k.threads().start(start.thread, [&k, body](WorkerThread& t) { body(k, t); }, kThreadStartBoundMs)) {
+            debugOutput("kvoCKernel: the %s thread did not start\n", k.threads().name(start.thread).c_str());
             takeDown(std::move(kernel));
             return 0;
         }
     }
 
     // Without these listeners the channels simply take no connections.
-    if (k.sharingAcceptor->Listen())
-        k.sharingAcceptThread.signal().notify();
-    if (k.boardAcceptor->Listen())
-        k.boardAcceptThread.signal().notify();
+    if (k.transport().sharingAcceptor().Listen())
+        k.threads().wake(KernelThread::SharingAccept);
+    if (k.transport().boardAcceptor().Listen())
+        k.threads().wake(KernelThread::BoardAccept);
 
     gKernel = std::move(kernel);
     gCurrent = gKernel.get();
@@ -191,7 +166,7 @@ void KernelCleanup()
 
     bool goodbyes = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = k.slotTable.slot(slot);
+        const PeerSlot s = k.slotTable().slot(slot);
         if (s.inUse && s.state == SLOT_CONNECTED) {
             for (int i = 0; i < 3; ++i)
                 k.SendControlCommand(slot, CTRL_DISCONNECT);
@@ -201,13 +176,13 @@ void KernelCleanup()
     if (goodbyes)
         waitForGoodbyes(k);
 
-    k.windows.as = 0;
-    k.blocked.clear();
-    k.retryUsers.clear();
-    k.busyUsers.clear();
-    for (std::atomic<KvoHWnd>* window : {&k.windows.comm, &k.windows.locVideo, &k.windows.audio, &k.windows.text,
-                                         &k.windows.wbrd, &k.windows.acsry, &k.windows.rmtCon, &k.windows.midi,
-                                         &k.windows.wescort})
+    k.windows().as = 0;
+    k.policy().blocked.clear();
+    k.policy().retryUsers.clear();
+    k.policy().busyUsers.clear();
+    ManagerWindows& w = k.windows();
+    for (std::atomic<KvoHWnd>* window :
+         {&w.comm, &w.locVideo, &w.audio, &w.text, &w.wbrd, &w.acsry, &w.rmtCon, &w.midi, &w.wescort})
         *window = 0;
 
     gCurrent = nullptr;

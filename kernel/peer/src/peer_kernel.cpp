@@ -1,102 +1,75 @@
 #include "peer_kernel.h"
 
-#include "channels/channel_acceptor.h"
-#include "slots/connect_requests.h"
 #include "wire/control_commands.h"
 #include "wire/fixed_text.h"
 #include "kernel_features.h"
-#include "kvo/peer_messages.h"
 #include "kvo/window.h"
 #include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
 #include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
-#include "threads/sender_threads.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace kvo::peer {
 
-void BlockedUserList::add(std::string_view userId)
-{
-    if (userId.empty())
-        return;
-    std::lock_guard lock(lock_);
-    userIds_.emplace_back(userId);
-}
-
-void BlockedUserList::clear()
-{
-    std::lock_guard lock(lock_);
-    userIds_.clear();
-}
-
-bool BlockedUserList::contains(std::string_view userId)
-{
-    std::lock_guard lock(lock_);
-    return std::any_of(userIds_.begin(), userIds_.end(), [&](const std::string& u) { return equalsNoCase(u, userId); });
-}
-
 PeerKernel::PeerKernel()
-    : slotTable(*this, *this, windows)
-    , videoIn(*this)
-    , voiceIn(*this)
-    , textIn(*this)
-    , boardIn(*this)
-    , fileIn(*this)
-    , rmtConIn(*this)
-    , midiIn(*this)
-    , wescortIn(*this)
-    , timeouts(systemClock(), *this, *this)
-    , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord)
-    , dispatcher(std::make_unique<ReceiveDispatcher>(*this))
-    , voiceSender(std::make_unique<VoiceSender>(SenderContext{slotTable, *this, *this, windows}, voiceOut))
-    , mainSender(std::make_unique<MainSender>(
-          SenderContext{slotTable, *this, *this, windows},
-          MainSenderQueues{answers, controlOut, heartbeatsOut, textOut, rmtConOut, boardOut, wescortOut, midiOut, fileOut,
-                           videoOut},
-          voiceSender.get()))
+    : receiving_(*this)
+    , notices_(*this, slotTable_)
+    , slotTable_(*this, *this, notices_.windows())
+    , timeouts_(systemClock(), *this, *this)
+    , dispatcher_(std::make_unique<ReceiveDispatcher>(*this))
+    , voiceSender_(
+          std::make_unique<VoiceSender>(SenderContext{slotTable_, *this, *this, notices_.windows()}, sending_.voiceOut))
+    , mainSender_(std::make_unique<MainSender>(
+          SenderContext{slotTable_, *this, *this, notices_.windows()},
+          MainSenderQueues{rings_.answers, rings_.controlOut, rings_.heartbeatsOut, sending_.textOut, sending_.rmtConOut,
+                           sending_.boardOut, sending_.wescortOut, sending_.midiOut, sending_.fileOut, sending_.videoOut},
+          voiceSender_.get()))
 {
-    configureQueues();
 }
 
 PeerKernel::~PeerKernel() = default;
 
-void PeerKernel::configureQueues()
+bool PeerKernel::OpenSlotWindows(KvoHWnd parent)
 {
-    struct ReceiveSetup {
-        CMediaReceiveQueue& queue;
-        uint32_t dataMessage;
-        uint32_t slotMessage;
-        int pendingLimit;
-    };
-    const ReceiveSetup receive[] = {
-        {videoIn, WM_RMTVIDEOMNGR_DATA_ARRIVED, WM_PEERCONN_VIDEO_STATS, PENDING_LIMIT_VIDEO},
-        {voiceIn, WM_AUDIOMNGR_DATA_ARRIVED, WM_PEERCONN_AUDIO_STATS, PENDING_LIMIT_DEFAULT},
-        {textIn, WM_TEXTMNGR_DATA_ARRIVED, WM_PEERCONN_TEXT_STATS, PENDING_LIMIT_SMALL},
-        {boardIn, WM_WBRDMNGR_DATA_ARRIVED, WM_PEERCONN_BOARD_STATS, PENDING_LIMIT_BOARD},
-        {fileIn, WM_PEERCONN_FILE_DATA, 0, PENDING_LIMIT_SMALL},
-        {rmtConIn, WM_RMTCONMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-        {midiIn, WM_MIDIMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-        {wescortIn, WM_WESCORTMNGR_DATA_ARRIVED, 0, PENDING_LIMIT_SMALL},
-    };
-    voiceIn.SetVoice();
-    fileIn.SetInOrder();
-    for (const ReceiveSetup& r : receive) {
-        r.queue.SetDataMessage(r.dataMessage);
-        r.queue.SetSlotMessage(r.slotMessage);
-        r.queue.SetPendingLimit(r.pendingLimit);
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        auto& window = slotWindows_[std::size_t(slot)];
+        window = std::make_unique<CPeerConnWnd>(*this, parent, slot);
+        if (!window->hwnd())
+            return false;
     }
-    videoOut.SetMediaType(PACKET_VIDEO);
-    voiceOut.SetMediaType(PACKET_VOICE);
-    textOut.SetMediaType(PACKET_TEXT);
-    boardOut.SetMediaType(PACKET_BOARD);
-    fileOut.SetMediaType(PACKET_FILE_DATA);
-    midiOut.SetMediaType(PACKET_MIDI);
-    wescortOut.SetMediaType(PACKET_WESCORT);
-    for (CMediaSendQueue& q : rmtConOut)
-        q.SetMediaType(PACKET_CAMERA_HEAD);
+    return true;
+}
+
+void PeerKernel::CloseSlotWindows()
+{
+    for (auto& window : slotWindows_)
+        window.reset();
+}
+
+std::string PeerKernel::peerAlias(int slot)
+{
+    if (slot < 0 || slot >= SLOT_COUNT || !slotWindows_[std::size_t(slot)])
+        return {};
+    return slotWindows_[std::size_t(slot)]->peerAlias();
+}
+
+void PeerKernel::setFeatures(std::unique_ptr<KernelFeatures> features)
+{
+    features_ = std::move(features);
+}
+
+void PeerKernel::setFeatureHooks(SlotFileTransfer* fileTransfer, ChannelConnector channelConnector)
+{
+    fileTransfer_ = fileTransfer;
+    channelConnector_ = std::move(channelConnector);
+}
+
+void PeerKernel::connectChannel(int32_t kind, int slot)
+{
+    if (channelConnector_)
+        channelConnector_(kind, slot);
 }
 
 bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -106,9 +79,9 @@ bool PeerKernel::post(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr
 
 void PeerKernel::slotReset(int slot, const PeerSlot& before)
 {
-    if (features)
-        features->slotReset(slot);
-    busyUsers.remove(fieldText(before.userId));
+    if (features_)
+        features_->slotReset(slot);
+    policy_.busyUsers.remove(fieldText(before.userId));
     // The senders report their enables anew when the peers change.
     wakeMainSender();
     wakeVoiceSender();
@@ -116,9 +89,7 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
 
 void PeerKernel::slotConnected(int slot)
 {
-    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&voiceIn), static_cast<CMediaReceiveQueue*>(&videoIn),
-                                  &textIn, &boardIn})
-        q->ResetStats(slot);
+    receiving_.ResetStats(slot);
     wakeMainSender();
     wakeVoiceSender();
 }
@@ -136,51 +107,48 @@ void PeerKernel::mediaPauseChanged()
 
 void PeerKernel::closeTcp(int slot)
 {
-    if (!core || !slotTable.slot(slot).tcpMode)
-        return;
-    core->CloseVoiceTcp(slot);
-    core->CloseDataTcp(slot);
+    if (slotTable_.slot(slot).tcpMode)
+        transport_.closeTcp(slot, true);
 }
 
 void PeerKernel::closeAndReset(int slot)
 {
     closeTcp(slot);
-    slotTable.ResetSlot(slot);
+    slotTable_.ResetSlot(slot);
 }
 
 void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
                           int slotHint)
 {
     if (port == Port::Data)
-        dispatcher->DispatchDataPacket(packet, source, conn, slotHint);
+        dispatcher_->DispatchDataPacket(packet, source, conn, slotHint);
     else
-        dispatcher->DispatchAudioPacket(packet, source, conn, slotHint);
+        dispatcher_->DispatchAudioPacket(packet, source, conn, slotHint);
 }
 
 std::string PeerKernel::slotAddress(int slot)
 {
-    return std::string(fieldText(slotTable.slot(slot).ipAddress));
+    return std::string(fieldText(slotTable_.slot(slot).ipAddress));
 }
 
 void PeerKernel::reportPeerLost(int slot)
 {
-    const int32_t state = slotTable.slot(slot).state;
+    const int32_t state = slotTable_.slot(slot).state;
     // The voice connection belongs to the same peer; left open it would keep delivering into
     // the slot after a new peer took it.
-    if (core)
-        core->CloseVoiceTcp(slot);
-    slotTable.ResetSlot(slot);
-    if (state == SLOT_CONNECT_BACK || windows.comm.load() == 0)
+    transport_.closeTcp(slot, false);
+    slotTable_.ResetSlot(slot);
+    if (state == SLOT_CONNECT_BACK || !notices_.communityRegistered())
         return;
-    postPeerChange(PeerChange::Lost, slot);
+    notices_.postPeerChange(PeerChange::Lost, slot);
 }
 
 void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, const FlagBytes* flags)
 {
     if (slot < 0 || slot >= SLOT_COUNT)
         return;
-    const std::string alias = slotTable.ownAlias();
-    const std::string self = slotTable.selfString();
+    const std::string alias = slotTable_.ownAlias();
+    const std::string self = slotTable_.selfString();
     CommandContent content;
     content.argument = argument;
     content.alias = alias;
@@ -190,99 +158,53 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
     if (buildControlCommand(packet, slot, code, content) == 0)
         return;
-    controlOut.Push(slot, packet.data());
+    rings_.controlOut.Push(slot, packet.data());
     wakeMainSender();
 }
 
 bool PeerKernel::sendToSlot(Port port, int slot, const PeerSlot& peer, const void* data, std::size_t length)
 {
-    if (!core)
-        return false;
-    if (peer.tcpMode) {
-        CCoreWndReadTcp* reader = port == Port::Data ? core->dataReader(slot) : core->voiceReader(slot);
-        return reader && reader->send(data, length, intervalMs(kTcpSendBound));
-    }
-    const auto to = net::Address::parse(fieldText(peer.ipAddress), port == Port::Data ? PORT_DATA : PORT_VOICE);
-    if (!to)
-        return false;
-    return (port == Port::Data ? core->udpData() : core->udpVoice()).sendTo(data, length, *to);
+    return transport_.sendToSlot(port, slot, peer, data, length);
 }
 
 bool PeerKernel::sendAnswer(const std::string& address, const void* data, std::size_t length)
 {
-    const auto to = net::Address::parse(address, PORT_DATA);
-    return to && core && core->udpData().sendTo(data, length, *to);
+    return transport_.sendAnswer(address, data, length);
 }
 
 void PeerKernel::peersChanged(int slot)
 {
-    postPeerChange(PeerChange::Plain, slot);
+    notices_.postPeerChange(PeerChange::Plain, slot);
 }
 
 void PeerKernel::awaitFileBlockAnswer(int slot)
 {
-    timeouts.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
-}
-
-void PeerKernel::notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam, uintptr_t wParam)
-{
-    postIfRegistered(*this, manager.load(), message, wParam, lParam);
-}
-
-KvoHWnd PeerKernel::slotWindow(int slot)
-{
-    return slotTable.side(slot).slotWindow;
-}
-
-void PeerKernel::postToSlotWindow(int slot, uint32_t message, intptr_t lParam)
-{
-    postIfRegistered(*this, slotWindow(slot), message, 0, lParam);
-}
-
-void PeerKernel::postPeerChange(PeerChange change, int slot)
-{
-    notify(windows.comm, WM_COMMMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Lost)
-        postToSlotWindow(slot, WM_PEERCONN_RECEIVE_GIVE_UP);
-    notify(windows.locVideo, WM_LOCVIDEOMNGR_PEERS_CHANGED);
-    notify(windows.audio, WM_AUDIOMNGR_PEERS_CHANGED);
-    notify(windows.midi, WM_MIDIMNGR_PEERS_CHANGED);
-    notify(windows.text, WM_TEXTMNGR_PEERS_CHANGED);
-    notify(windows.wbrd, WM_WBRDMNGR_PEERS_CHANGED);
-    notify(windows.acsry, WM_ACSRYMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Connected)
-        notify(windows.text, WM_TEXTMNGR_PEER_CONNECTED, slot);
-    notify(windows.wescort, WM_WESCORTMNGR_PEERS_CHANGED);
-    if (change == PeerChange::Dead)
-        notify(windows.comm, WM_COMMMNGR_PEER_DEAD, slot);
-    if (change == PeerChange::AllLost)
-        notify(windows.comm, WM_COMMMNGR_ALL_PEERS_LOST);
-    notify(windows.as, WM_ASMNGR_PEERS_CHANGED);
+    timeouts_.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
 }
 
 void PeerKernel::wakeMainSender()
 {
-    mainSenderThread.signal().notify();
+    threads_.wake(KernelThread::MainSender);
 }
 
 void PeerKernel::wakeVoiceSender()
 {
-    voiceSenderThread.signal().notify();
+    threads_.wake(KernelThread::VoiceSender);
 }
 
 void PeerKernel::wakeDispatcher()
 {
-    dispatcherThread.signal().notify();
+    threads_.wake(KernelThread::Dispatcher);
 }
 
 void PeerKernel::wakeHeartbeatRelay()
 {
-    heartbeatRelayThread.signal().notify();
+    threads_.wake(KernelThread::HeartbeatRelay);
 }
 
 void PeerKernel::wakeConnectWorker()
 {
-    connectWorkerThread.signal().notify();
+    threads_.wake(KernelThread::ConnectWorker);
 }
 
 } // namespace kvo::peer

@@ -1,61 +1,36 @@
 #pragma once
-// The peer kernel's objects in one place: the slot table, the send and receive queues, the
-// rings between the threads, the reply time-outs, the registered windows, the sockets and the
-// worker threads. One exists per process while the kernel is up (kernel_startup); tests make
-// their own and drive its units directly.
-#include "core_window.h"
-#include "kvo/ring_queue.h"
-#include "queues/media_send_queue.h"
+// The peer kernel's parts in one place: the slot table and reply time-outs, the connect policy,
+// the notices, the send and receive queues and the rings between the threads, the sockets, the
+// receive dispatch and the senders, and the worker threads. The kernel answers the narrow
+// interfaces its parts call back through (NoticePoster, SlotTableHooks, SlotConnectionReset,
+// SocketHost, SenderLink) and hands each unit the parts it uses. One exists per process while
+// the kernel is up (kernel_startup); tests make their own and drive its units directly.
+#include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
-#include "queues/packet_rings.h"
+#include "status/peer_notices.h"
 #include "wire/peer_protocol.h"
-#include "slots/peer_user_lists.h"
-#include "queues/reassembly_queue.h"
+#include "slots/connect_policy.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
+#include "transport/peer_transport.h"
 #include "transport/socket_readers.h"
 #include "threads/sender_threads.h"
-#include "threads/worker_thread.h"
+#include "threads/heartbeat.h"
+#include "threads/kernel_threads.h"
+#include "threads/watchdog.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace kvo::peer {
 
 class CPeerConnWnd;
 class SlotFileTransfer;
 class ReceiveDispatcher;
-class ChannelAcceptor;
 class KernelFeatures;
-
-// User ids whose connection requests are refused with command 7; compared without regard to
-// letter case.
-class BlockedUserList {
-public:
-    void add(std::string_view userId);
-    void clear();
-    bool contains(std::string_view userId);
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> userIds_;
-};
-
-// The fixed sequences of notices that tell the managers that the peers changed.
-enum class PeerChange {
-    Plain,     // every manager, in the order of the peer-change notice
-    Connected, // the same with the text manager's peer-connected notice (lParam slot) after the accessories'
-    Dead,      // the watchdog freed a silent peer: the dead-peer notice (lParam slot) before the sharing manager's
-    AllLost,   // the watchdog reset every slot: all-peers-lost before the sharing manager's
-    Lost,      // the peer closed its TCP data connection: the slot window's give-up after the community's
-};
 
 class PeerKernel final : public NoticePoster,
                          public SlotTableHooks,
@@ -95,11 +70,6 @@ public:
     void awaitFileBlockAnswer(int slot) override;
     // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
     void closeTcp(int slot);
-    void postPeerChange(PeerChange change, int slot = 0);
-    // A notice to a manager, only when it is registered.
-    void notify(const std::atomic<KvoHWnd>& manager, uint32_t message, intptr_t lParam = 0, uintptr_t wParam = 0);
-    KvoHWnd slotWindow(int slot);
-    void postToSlotWindow(int slot, uint32_t message, intptr_t lParam = 0);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -108,65 +78,62 @@ public:
     void wakeHeartbeatRelay();
     void wakeConnectWorker();
 
-    ManagerWindows windows;
-    SlotTable slotTable;
-    BlockedUserList blocked;
-    RetryUserList retryUsers;
-    BusyUserList busyUsers;
-    std::atomic<int> autoAnswer{1};
-    std::atomic<int> firewall{0};
-    std::atomic<int> wirelessLan{0};
-    // The file transfer's part of the slot windows, and the opening of the sharing and board
-    // channels; neither is set while those parts are not built.
-    SlotFileTransfer* fileTransfer = nullptr;
-    std::function<void(int32_t kind, int slot)> channelConnector;
+    // The kernel's parts; each header says which threads may call what.
+    SlotTable& slotTable() { return slotTable_; }
+    CReplyTimeouts& timeouts() { return timeouts_; }
+    ConnectPolicy& policy() { return policy_; }
+    PeerNotices& notices() { return notices_; }
+    ManagerWindows& windows() { return notices_.windows(); }
+    SendQueues& sending() { return sending_; }
+    ReceiveQueues& receiving() { return receiving_; }
+    ThreadRings& rings() { return rings_; }
+    PeerTransport& transport() { return transport_; }
+    ReceiveDispatcher& dispatcher() { return *dispatcher_; }
+    MainSender& mainSender() { return *mainSender_; }
+    VoiceSender& voiceSender() { return *voiceSender_; }
+    KernelThreads& threads() { return threads_; }
+    // What the watchdog and the heartbeat units are handed.
+    WatchdogLinks watchdogLinks() { return {slotTable_, timeouts_, *this, notices_}; }
+    HeartbeatLinks heartbeatLinks() { return {slotTable_, rings_, threads_}; }
 
-    // Send queues.
-    CVideoSendQueue videoOut;
-    CMediaSendQueue voiceOut, textOut, boardOut, fileOut, midiOut, wescortOut;
-    std::array<CMediaSendQueue, SLOT_COUNT> rmtConOut;
-    CVoiceRecordRing voiceRecord;
-    std::atomic<int> voiceRecording{0};
+    // The slot windows, made on the thread that runs the window loop (start-up); false when one
+    // could not be made. Closed after the worker threads have stopped.
+    bool OpenSlotWindows(KvoHWnd parent);
+    void CloseSlotWindows();
+    // The alias the slot's window took from its peer; empty without a window.
+    std::string peerAlias(int slot);
 
-    // Receive queues.
-    CVideoReceiveQueue videoIn;
-    CMediaReceiveQueue voiceIn, textIn, boardIn, fileIn, rmtConIn, midiIn, wescortIn;
-
-    // Rings between the threads.
-    CSlotPacketRings controlOut, controlIn;
-    CPacketRing received, heartbeatsOut;
-    CHeartbeatRings pings, echoes, heartbeatsIn;
-    CAddressedPacketRing answers;
-    CReplyTimeouts timeouts;
-    CRingQueue connectRequests;
-
-    // Windows (made by start-up on the thread that starts the kernel).
-    std::unique_ptr<CCoreWnd> core;
-    std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows;
-
-    // Units that run on the worker threads.
-    std::unique_ptr<ReceiveDispatcher> dispatcher;
-    std::unique_ptr<VoiceSender> voiceSender;
-    std::unique_ptr<MainSender> mainSender;
-    std::unique_ptr<ChannelAcceptor> sharingAcceptor, boardAcceptor;
-
-    // Worker threads in the order of the start chain.
-    WorkerThread watchdogThread{"kvo-watchdog"};
-    WorkerThread dispatcherThread{"kvo-dispatch"};
-    WorkerThread mainSenderThread{"kvo-send"};
-    WorkerThread voiceSenderThread{"kvo-send-voice"};
-    WorkerThread sharingAcceptThread{"kvo-accept-as"};
-    WorkerThread boardAcceptThread{"kvo-accept-brd"};
-    WorkerThread heartbeatRelayThread{"kvo-hb-relay"};
-    WorkerThread heartbeatGeneratorThread{"kvo-hb-gen"};
-    WorkerThread connectWorkerThread{"kvo-connect"};
-
-    // File transfer, channels, status dialogs and the exports' own state (kernel_features);
-    // made by start-up, declared last so that it goes first.
-    std::unique_ptr<KernelFeatures> features;
+    // File transfer, channels, status dialogs and the exports' own state; made by start-up,
+    // null before.
+    KernelFeatures* features() { return features_.get(); }
+    void setFeatures(std::unique_ptr<KernelFeatures> features);
+    // The file transfer's part of the slot windows and the opening of the sharing and board
+    // channels, set by the features while they run; without them the slot windows leave file
+    // transfer commands alone and channel requests open nothing.
+    using ChannelConnector = std::function<void(int32_t kind, int slot)>;
+    void setFeatureHooks(SlotFileTransfer* fileTransfer, ChannelConnector channelConnector);
+    SlotFileTransfer* fileTransfer() { return fileTransfer_; }
+    void connectChannel(int32_t kind, int slot);
 
 private:
-    void configureQueues();
+    // In the order they are made; they go in reverse. The queues come first, since every unit
+    // uses them; the threads go before the units their bodies run; the features go first.
+    SendQueues sending_;
+    ReceiveQueues receiving_;
+    ThreadRings rings_;
+    PeerNotices notices_;
+    SlotTable slotTable_;
+    CReplyTimeouts timeouts_;
+    ConnectPolicy policy_;
+    SlotFileTransfer* fileTransfer_ = nullptr;
+    ChannelConnector channelConnector_;
+    PeerTransport transport_;
+    std::array<std::unique_ptr<CPeerConnWnd>, SLOT_COUNT> slotWindows_;
+    std::unique_ptr<ReceiveDispatcher> dispatcher_;
+    std::unique_ptr<VoiceSender> voiceSender_;
+    std::unique_ptr<MainSender> mainSender_;
+    KernelThreads threads_;
+    std::unique_ptr<KernelFeatures> features_;
 };
 
 } // namespace kvo::peer

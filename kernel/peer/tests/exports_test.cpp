@@ -62,15 +62,15 @@ protected:
             SlotClaim filler;
             filler.address = elsewhere;
             filler.userId = user;
-            k.slotTable.TakeSlot(filler);
+            k.slotTable().TakeSlot(filler);
         }
         SlotClaim claim;
         claim.state = SLOT_CONNECTED;
         claim.address = peerAddress;
         claim.userId = "peer";
         claim.alias = "Peer";
-        ASSERT_EQ(k.slotTable.TakeSlot(claim), kPeerSlot);
-        k.slotTable.SetSlotState(kPeerSlot, SLOT_CONNECTED);
+        ASSERT_EQ(k.slotTable().TakeSlot(claim), kPeerSlot);
+        k.slotTable().SetSlotState(kPeerSlot, SLOT_CONNECTED);
     }
 
     kvo::test::TempDir home;
@@ -139,15 +139,15 @@ TEST_F(ExportsTest, LimitsLengthsAndTheExportsWithoutEffect)
     EXPECT_EQ(BvCKernel_GetMaxRemoteClientCount(), 9);
     for (int n : {0, 10, -3})
         EXPECT_EQ(BvCKernel_SetMaxCnctUsers(n), n);
-    EXPECT_EQ(CurrentKernel()->slotTable.slotLimit(), 9);
+    EXPECT_EQ(CurrentKernel()->slotTable().slotLimit(), 9);
     EXPECT_EQ(BvCKernel_SetMaxCnctUsers(5), 5);
-    EXPECT_EQ(CurrentKernel()->slotTable.slotLimit(), 5);
+    EXPECT_EQ(CurrentKernel()->slotTable().slotLimit(), 5);
 
     const SelectiveSendInfo everybody{};
     std::vector<uint8_t> big(4097, 1);
     EXPECT_EQ(BvCKernel_PutCapTextData(big.data(), 4097, &everybody), PACKET_TEXT);
     EXPECT_EQ(BvCKernel_PutCapTextData(big.data(), 0, &everybody), PACKET_TEXT);
-    EXPECT_EQ(CurrentKernel()->textOut.HasData(), 0);
+    EXPECT_EQ(CurrentKernel()->sending().textOut.HasData(), 0);
     // Voice is queued, but the result says whether the record buffer kept it.
     EXPECT_EQ(BvCKernel_PutCapAudioData(big.data(), 100, &everybody), 0);
 
@@ -211,7 +211,7 @@ TEST_F(ExportsTest, UnregisteringAManagerStopsItsNotices)
     kvo::BoundedWriter w(segment);
     writeSegmentHead(w, {PACKET_TEXT, int32_t(m + SEGMENT_EXTRA_HEAD), 1, 0, 1, 3, 0});
     w.bytes(message.data(), m);
-    CurrentKernel()->textIn.Put(segment.data());
+    CurrentKernel()->receiving().textIn.Put(segment.data());
     kvo::test::pumpPosted();
     EXPECT_TRUE(text.posted.empty());
     std::vector<uint8_t> out(4096);
@@ -345,7 +345,7 @@ TEST_F(BoardChannelTest, FirstPacketBindsTheSlotAndBytesFlowBothWays)
     ASSERT_TRUE(kvo::test::waitUntil([&] { return comm.has(WM_COMMMNGR_BOARD_LINK_DONE, 0); }));
     EXPECT_TRUE(board.has(WM_WBRDMNGR_BOARD_LINK_UP, kPeerSlot));
     EXPECT_EQ(BvCKernel_IsInvalideSocket(kPeerSlot), 1);
-    EXPECT_NE(CurrentKernel()->slotTable.slot(kPeerSlot).boardSocket, NO_SOCKET);
+    EXPECT_NE(CurrentKernel()->slotTable().slot(kPeerSlot).boardSocket, NO_SOCKET);
 
     int error = -5;
     EXPECT_EQ(BvCKernel_SendClbrData(kPeerSlot, "op", 2, &error), 2);

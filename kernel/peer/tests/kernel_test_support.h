@@ -64,10 +64,10 @@ class KernelFixture {
 public:
     KernelFixture()
     {
-        kernel.windows.comm = comm.hwnd();
-        kernel.windows.text = text.hwnd();
-        kernel.windows.as = as.hwnd();
-        kernel.windows.locVideo = locVideo.hwnd();
+        kernel.windows().comm = comm.hwnd();
+        kernel.windows().text = text.hwnd();
+        kernel.windows().as = as.hwnd();
+        kernel.windows().locVideo = locVideo.hwnd();
     }
 
     // A slot taken for a peer and moved to state.
@@ -79,9 +79,9 @@ public:
         claim.address = address;
         claim.alias = userId;
         claim.tcpMode = tcpMode;
-        const int slot = kernel.slotTable.TakeSlot(claim);
+        const int slot = kernel.slotTable().TakeSlot(claim);
         if (state == SLOT_CONNECTED)
-            kernel.slotTable.SetSlotState(slot, SLOT_CONNECTED);
+            kernel.slotTable().SetSlotState(slot, SLOT_CONNECTED);
         return slot;
     }
 
@@ -90,7 +90,7 @@ public:
     {
         std::vector<int32_t> codes;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.controlOut.Pop(slot, packet.data()))
+        while (kernel.rings().controlOut.Pop(slot, packet.data()))
             codes.push_back(wordAt(packet.data(), PACKET_HEAD_SIZE));
         return codes;
     }

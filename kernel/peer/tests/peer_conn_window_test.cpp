@@ -15,9 +15,10 @@ class ConnWindowTest : public KernelFixture, public ::testing::Test {
 protected:
     ConnWindowTest()
     {
-        for (auto [window, manager] : {std::pair{&audio, &kernel.windows.audio}, std::pair{&midi, &kernel.windows.midi},
-                                       std::pair{&wbrd, &kernel.windows.wbrd}, std::pair{&acsry, &kernel.windows.acsry},
-                                       std::pair{&wescort, &kernel.windows.wescort}})
+        ManagerWindows& w = kernel.windows();
+        for (auto [window, manager] : {std::pair{&audio, &w.audio}, std::pair{&midi, &w.midi},
+                                       std::pair{&wbrd, &w.wbrd}, std::pair{&acsry, &w.acsry},
+                                       std::pair{&wescort, &w.wescort}})
             *manager = window->hwnd();
         kvo::setPrompter(&prompter);
     }
@@ -27,7 +28,7 @@ protected:
     {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         std::copy(command.begin(), command.end(), packet.begin());
-        kernel.controlIn.Push(window.slot(), packet.data());
+        kernel.rings().controlIn.Push(window.slot(), packet.data());
         kvo::postMessage(window.hwnd(), WM_PEERCONN_CONTROL_COMMAND, 0, 0);
         pumpPosted();
     }
@@ -40,7 +41,7 @@ TEST_F(ConnWindowTest, RequestIsAcceptedByItselfUnlessBlocked)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
-    EXPECT_EQ(kernel.slotTable.slot(0).state, SLOT_CONNECTED);
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}));
     EXPECT_EQ(window.peerAlias(), "Bobby");
     EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_RECEIVED}));
@@ -48,8 +49,8 @@ TEST_F(ConnWindowTest, RequestIsAcceptedByItselfUnlessBlocked)
     EXPECT_EQ(text.posted[0].message, WM_TEXTMNGR_PEER_CONNECTED);
     EXPECT_TRUE(prompter.asked().empty());
 
-    kernel.slotTable.ResetSlot(0);
-    kernel.blocked.add("BOB");
+    kernel.slotTable().ResetSlot(0);
+    kernel.policy().blocked.add("BOB");
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_REJECTED}));
@@ -66,7 +67,7 @@ class DialogTest : public ConnWindowTest, public ::testing::WithParamInterface<D
 
 TEST_P(DialogTest, DialogAnswerDecidesAndSilenceRefusesAtTheTimeOut)
 {
-    kernel.autoAnswer = 0;
+    kernel.policy().autoAnswer = 0;
     prompter.scriptAnswer(GetParam().answer);
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
@@ -78,7 +79,7 @@ TEST_P(DialogTest, DialogAnswerDecidesAndSilenceRefusesAtTheTimeOut)
         pumpPosted();
     }
     EXPECT_EQ(sentCommands(0), GetParam().sent);
-    EXPECT_EQ(kernel.slotTable.slot(0).state, GetParam().state);
+    EXPECT_EQ(kernel.slotTable().slot(0).state, GetParam().state);
     EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_CLOSED), 1u);
 }
 
@@ -90,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialogTest,
 TEST_F(ConnWindowTest, AcceptanceOfTheOwnRequestConnectsAndAnnouncesThePeer)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
-    kernel.timeouts.Arm(0, KEY_CONNECT_ANSWER, 15000);
+    kernel.timeouts().Arm(0, KEY_CONNECT_ANSWER, 15000);
     receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
-    EXPECT_EQ(kernel.slotTable.slot(0).state, SLOT_CONNECTED);
-    EXPECT_STREQ(kernel.slotTable.slot(0).alias, "Bobby");
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
+    EXPECT_STREQ(kernel.slotTable().slot(0).alias, "Bobby");
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_CONFIRM, CTRL_DATA_TRANS_STATUS}));
     EXPECT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_PEERS_CHANGED}));
     EXPECT_EQ(text.messages(), (std::vector<uint32_t>{WM_TEXTMNGR_PEERS_CHANGED, WM_TEXTMNGR_PEER_CONNECTED}));
@@ -116,7 +117,7 @@ TEST_P(RefusalTest, RefusalFreesTheSlot)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
     receive(bareCommand(GetParam().command));
-    EXPECT_FALSE(kernel.slotTable.slot(0).inUse);
+    EXPECT_FALSE(kernel.slotTable().slot(0).inUse);
     EXPECT_EQ(comm.messages(), GetParam().comm);
     if (comm.posted.size() == 2) {
         EXPECT_EQ(comm.posted[1].lParam, GetParam().lParam);
@@ -135,7 +136,7 @@ TEST_F(ConnWindowTest, RepeatedDisconnectIsReportedOnce)
     takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
     for (int i = 0; i < 5; ++i) // a UDP goodbye comes five times
         receive(bareCommand(CTRL_DISCONNECT));
-    EXPECT_FALSE(kernel.slotTable.slot(0).inUse);
+    EXPECT_FALSE(kernel.slotTable().slot(0).inUse);
     EXPECT_EQ(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u);
 }
 
@@ -145,7 +146,7 @@ TEST_F(ConnWindowTest, OwnDisconnectGoesOnlyToAConnectedPeer)
     kvo::postMessage(window.hwnd(), WM_PEERCONN_DISCONNECT, 0, 0);
     pumpPosted();
     EXPECT_TRUE(sentCommands(0).empty());
-    kernel.slotTable.SetSlotState(0, SLOT_CONNECTED);
+    kernel.slotTable().SetSlotState(0, SLOT_CONNECTED);
     kvo::postMessage(window.hwnd(), WM_PEERCONN_DISCONNECT, 0, 0);
     pumpPosted();
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_DISCONNECT}));
@@ -156,7 +157,7 @@ TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
     kvo::postMessage(window.hwnd(), WM_PEERCONN_REQUEST_TIMEOUT, 0, 0);
     pumpPosted();
-    EXPECT_FALSE(kernel.slotTable.slot(0).inUse);
+    EXPECT_FALSE(kernel.slotTable().slot(0).inUse);
     ASSERT_EQ(comm.messages(), (std::vector<uint32_t>{WM_COMMMNGR_REQUEST_TIMEOUT}));
     EXPECT_EQ(comm.posted[0].lParam, 0);
 }
@@ -164,25 +165,25 @@ TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
 TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
-    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
     uint8_t echo[CHeartbeatRings::RECORD_SIZE];
-    EXPECT_FALSE(kernel.echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
+    EXPECT_FALSE(kernel.rings().echoes.PopOfSlot(0, echo)) << "a peer not yet connected gets no echo";
 
-    kernel.slotTable.SetSlotState(0, SLOT_CONNECTED);
-    HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
-    ASSERT_TRUE(kernel.echoes.PopOfSlot(0, echo));
+    kernel.slotTable().SetSlotState(0, SLOT_CONNECTED);
+    HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_PING, 77).data(), 1000);
+    ASSERT_TRUE(kernel.rings().echoes.PopOfSlot(0, echo));
     EXPECT_EQ(wordAt(echo, 12), HEARTBEAT_ECHO);
     EXPECT_EQ(wordAt(echo, 16), 77);
 
-    kernel.slotTable.update(0, [](PeerSlot& s) { s.heartbeatMisses = 9; });
+    kernel.slotTable().update(0, [](PeerSlot& s) { s.heartbeatMisses = 9; });
     struct Case {
         uint32_t sent, now;
         int32_t level;
     } cases[] = {{1000, 1250, 2}, {1000, 1099, 0}, {1000, 2234, 12}, {0xFFFFFF00u, 0x00000100u, 5}};
     for (const Case& c : cases) {
-        HandleHeartbeat(kernel, 0, heartbeat(HEARTBEAT_ECHO, c.sent).data(), c.now);
-        EXPECT_EQ(kernel.slotTable.slot(0).trafficLevel, c.level);
-        EXPECT_EQ(kernel.slotTable.slot(0).heartbeatMisses, 0);
+        HandleHeartbeat(kernel.heartbeatLinks(), 0, heartbeat(HEARTBEAT_ECHO, c.sent).data(), c.now);
+        EXPECT_EQ(kernel.slotTable().slot(0).trafficLevel, c.level);
+        EXPECT_EQ(kernel.slotTable().slot(0).heartbeatMisses, 0);
     }
 }
 

@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     connected.state = SLOT_REQUESTED;
     connected.userId = "bob";
     connected.address = sources[0];
-    kernel.slotTable.SetSlotState(kernel.slotTable.TakeSlot(connected), SLOT_CONNECTED);
+    kernel.slotTable().SetSlotState(kernel.slotTable().TakeSlot(connected), SLOT_CONNECTED);
     SlotClaim requested;
     requested.state = SLOT_CONNECT_BACK;
     requested.userId = "carol";
     requested.address = sources[1];
     requested.tcpMode = 1;
-    kernel.slotTable.TakeSlot(requested);
-    kernel.slotTable.SetMaxCnctUsers(3);
+    kernel.slotTable().TakeSlot(requested);
+    kernel.slotTable().SetMaxCnctUsers(3);
 
     testing::forEachChunk(data, size, [&](const std::vector<uint8_t>& chunk) {
         if (chunk.empty())
@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string& source = sources[(selector >> 1) & 3];
         const int hint = int((selector >> 3) % 11) - 1;
         if (selector & 1)
-            kernel.dispatcher->DispatchAudioPacket(packet, source, AcceptedConn{}, hint);
+            kernel.dispatcher().DispatchAudioPacket(packet, source, AcceptedConn{}, hint);
         else
-            kernel.dispatcher->DispatchDataPacket(packet, source, AcceptedConn{}, hint);
+            kernel.dispatcher().DispatchDataPacket(packet, source, AcceptedConn{}, hint);
     });
-    kernel.dispatcher->DispatchReceived();
+    kernel.dispatcher().DispatchReceived();
     return 0;
 }

@@ -21,17 +21,17 @@ protected:
     DispatcherTest()
     {
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
-            kernel.slotTable.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+            kernel.slotTable().updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
     }
     void data(const std::vector<uint8_t>& packet, const std::string& source, int hint = -1)
     {
-        kernel.dispatcher->DispatchDataPacket(packet, source, AcceptedConn{}, hint);
+        kernel.dispatcher().DispatchDataPacket(packet, source, AcceptedConn{}, hint);
     }
     int filedControls(int slot)
     {
         int n = 0;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.controlIn.Pop(slot, packet.data())) {
+        while (kernel.rings().controlIn.Pop(slot, packet.data())) {
             EXPECT_EQ(wordAt(packet.data(), 8), slot) << "the slot word names the sender's slot";
             ++n;
         }
@@ -41,7 +41,7 @@ protected:
     {
         int n = 0;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        while (kernel.received.Pop(packet.data()))
+        while (kernel.rings().received.Pop(packet.data()))
             ++n;
         return n;
     }
@@ -50,7 +50,7 @@ protected:
     {
         std::string address;
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-        if (!kernel.answers.Pop(address, packet.data()))
+        if (!kernel.rings().answers.Pop(address, packet.data()))
             return {"", 0};
         return {address, wordAt(packet.data(), PACKET_HEAD_SIZE)};
     }
@@ -88,16 +88,16 @@ TEST_F(DispatcherTest, PacketsAreFiledOnlyForTheSlotTheyComeFrom)
 TEST_F(DispatcherTest, MediaFromAPeerProvesItAlive)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
-    kernel.slotTable.update(slot, [](PeerSlot& s) { s.heartbeatMisses = 12; });
+    kernel.slotTable().update(slot, [](PeerSlot& s) { s.heartbeatMisses = 12; });
     data(mediaSegment(PACKET_VIDEO, "frame"), PEER);
-    const PeerSlot s = kernel.slotTable.slot(slot);
+    const PeerSlot s = kernel.slotTable().slot(slot);
     EXPECT_EQ(s.heartbeatMisses, 0);
     EXPECT_EQ(s.activityCount, 1);
 }
 
 TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
 {
-    kernel.blocked.add("Mallory");
+    kernel.policy().blocked.add("Mallory");
     takeSlot("bob", PEER, SLOT_CONNECTED);
 
     data(identityCommand(CTRL_CONNECT_REQUEST, "M", "mallory"), "10.0.0.20");
@@ -106,9 +106,9 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
     EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.21", CTRL_ALREADY_CONNECTED}));
 
     data(identityCommand(CTRL_CONNECT_REQUEST, "Dave the alias", "dave"), "10.0.0.22");
-    const int slot = kernel.slotTable.FindUserId("dave");
+    const int slot = kernel.slotTable().FindUserId("dave");
     ASSERT_GE(slot, 0);
-    const PeerSlot s = kernel.slotTable.slot(slot);
+    const PeerSlot s = kernel.slotTable().slot(slot);
     EXPECT_EQ(s.state, SLOT_REQUESTED);
     EXPECT_STREQ(s.ipAddress, "10.0.0.22");
     EXPECT_STREQ(s.alias, "Dave the alias");
@@ -116,12 +116,12 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
     EXPECT_EQ(filedControls(slot), 1);
     EXPECT_EQ(answer().second, 0);
 
-    kernel.slotTable.SetMaxCnctUsers(2);
+    kernel.slotTable().SetMaxCnctUsers(2);
     data(identityCommand(CTRL_CONNECT_REQUEST, "E", "erin"), "10.0.0.23");
     EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.23", CTRL_NO_FREE_LINE}));
     data(identityCommand(CTRL_CONNECT_BACK, "F", "frank"), "10.0.0.24");
     EXPECT_EQ(answer().second, 0) << "an invitation to connect back gets no answer";
-    EXPECT_EQ(kernel.slotTable.FindUserId("frank"), -1);
+    EXPECT_EQ(kernel.slotTable().FindUserId("frank"), -1);
 }
 
 TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
@@ -131,7 +131,7 @@ TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
     data(cut, "10.0.0.30");
     data(identityCommand(CTRL_CONNECT_REQUEST, "no id", ""), "10.0.0.31");
     for (int slot = 0; slot < SLOT_COUNT; ++slot)
-        EXPECT_FALSE(kernel.slotTable.slot(slot).inUse);
+        EXPECT_FALSE(kernel.slotTable().slot(slot).inUse);
     EXPECT_EQ(answer().second, 0);
 }
 
@@ -142,28 +142,28 @@ TEST_F(DispatcherTest, ReverseRequestTurnsOnlyAWaitingSlotRound)
     const auto reverse = identityCommand(CTRL_REVERSE_REQUEST, "Gina", "gina");
 
     data(reverse, PEER); // not from the slot's own connection
-    EXPECT_EQ(kernel.slotTable.slot(waiting).state, SLOT_CONNECT_BACK);
+    EXPECT_EQ(kernel.slotTable().slot(waiting).state, SLOT_CONNECT_BACK);
     data(reverse, "10.0.0.8", standing);
-    EXPECT_EQ(kernel.slotTable.slot(standing).state, SLOT_CONNECTED) << "a connected slot is not turned round";
+    EXPECT_EQ(kernel.slotTable().slot(standing).state, SLOT_CONNECTED) << "a connected slot is not turned round";
     EXPECT_EQ(filedControls(standing), 0);
 
     data(reverse, PEER, waiting);
-    EXPECT_EQ(kernel.slotTable.slot(waiting).state, SLOT_REQUESTED);
-    EXPECT_STREQ(kernel.slotTable.slot(waiting).alias, "Gina");
+    EXPECT_EQ(kernel.slotTable().slot(waiting).state, SLOT_REQUESTED);
+    EXPECT_STREQ(kernel.slotTable().slot(waiting).alias, "Gina");
     EXPECT_EQ(filedControls(waiting), 1);
 }
 
 TEST_F(DispatcherTest, VoiceLinkIsRefusedWhenNotFromAnAcceptedConnection)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED, 1);
-    kernel.dispatcher->DispatchAudioPacket(identityCommand(CTRL_VOICE_LINK, "B", "bob"), PEER, AcceptedConn{}, -1);
-    EXPECT_FALSE(kernel.slotTable.slot(slot).voiceLinkUp);
+    kernel.dispatcher().DispatchAudioPacket(identityCommand(CTRL_VOICE_LINK, "B", "bob"), PEER, AcceptedConn{}, -1);
+    EXPECT_FALSE(kernel.slotTable().slot(slot).voiceLinkUp);
 }
 
 TEST_F(DispatcherTest, RelayVoiceReadinessReachesTheSlotWindow)
 {
     const int slot = takeSlot("bob", PEER, SLOT_REQUESTING, 1);
-    kernel.dispatcher->DispatchAudioPacket(bareCommand(CTRL_RELAY_VOICE_READY), PEER, AcceptedConn{}, slot);
+    kernel.dispatcher().DispatchAudioPacket(bareCommand(CTRL_RELAY_VOICE_READY), PEER, AcceptedConn{}, slot);
     EXPECT_EQ(filedControls(slot), 1);
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_CONTROL_COMMAND), 1u);
@@ -172,18 +172,18 @@ TEST_F(DispatcherTest, RelayVoiceReadinessReachesTheSlotWindow)
 TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToTheQueues)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED);
-    kernel.slotTable.updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
-    kernel.textIn.SetManagerWindow(text.hwnd());
+    kernel.slotTable().updateSide(slot, [&](SlotSideRecord& r) { r.slotWindow = slotWindow.hwnd(); });
+    kernel.receiving().textIn.SetManagerWindow(text.hwnd());
     data(heartbeat(HEARTBEAT_PING, 1234), PEER);
     data(mediaSegment(PACKET_TEXT, std::string("\x09\x00\x00\x00hello", 9)), PEER);
-    EXPECT_EQ(kernel.dispatcher->DispatchReceived(), 2);
+    EXPECT_EQ(kernel.dispatcher().DispatchReceived(), 2);
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
-    ASSERT_TRUE(kernel.heartbeatsIn.PopOfSlot(slot, record));
+    ASSERT_TRUE(kernel.rings().heartbeatsIn.PopOfSlot(slot, record));
     EXPECT_EQ(wordAt(record, 16), 1234);
     std::vector<uint8_t> out(4096);
     unsigned length = 0;
     int privateFlag = 0;
-    ASSERT_TRUE(kernel.textIn.Get(slot, out.data(), &length, &privateFlag));
+    ASSERT_TRUE(kernel.receiving().textIn.Get(slot, out.data(), &length, &privateFlag));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()) + 4, length - 4), "hello");
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_HEARTBEAT), 1u);
@@ -236,13 +236,13 @@ private:
 TEST_F(DispatcherTest, AdoptingAConnectionWaitsForNoOtherDispatch)
 {
     takeSlot("bob", PEER, SLOT_CONNECTED);
-    JoiningLinks links(*kernel.dispatcher);
-    kernel.dispatcher->SetAcceptedLinks(&links);
+    JoiningLinks links(kernel.dispatcher());
+    kernel.dispatcher().SetAcceptedLinks(&links);
     const std::string carol = "10.0.0.9";
-    kernel.dispatcher->DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "carol", "carol"), carol,
+    kernel.dispatcher().DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "carol", "carol"), carol,
                                           AcceptedConn{carol, 4}, -1);
     links.joinReader();
-    kernel.dispatcher->SetAcceptedLinks(nullptr);
+    kernel.dispatcher().SetAcceptedLinks(nullptr);
     EXPECT_EQ(links.adopted, 1);
     EXPECT_TRUE(links.readerFinishedInAdopt) << "the reader's dispatch waited for the adopting one";
     EXPECT_EQ(receivedPackets(), 1) << "the reader's packet was filed";

@@ -20,13 +20,13 @@ protected:
         // Expire at the clock's next tick, so the test waits for the clock and not for 3 s.
         kvo::setIntervalOverride(kFileReplyTimeout.name, 0);
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
-            kernel.timeouts.SetSlotWindow(slot, slotWindow.hwnd());
+            kernel.timeouts().SetSlotWindow(slot, slotWindow.hwnd());
     }
     ~FileBlockAnswerTest() override { kvo::clearIntervalOverrides(); }
 
     void setFileFlags(int slot, bool ownSend, bool peerReceive)
     {
-        kernel.slotTable.update(slot, [&](PeerSlot& s) {
+        kernel.slotTable().update(slot, [&](PeerSlot& s) {
             s.sendFlag[FLAG_FILE_SEND] = ownSend;
             s.peerFlag[FLAG_FILE_RECEIVE] = peerReceive;
         });
@@ -39,9 +39,9 @@ protected:
         targets.selective = 1;
         targets.target[slot] = 1;
         const std::string block(FILE_BLOCK_SIZE, 'b');
-        ASSERT_GT(kernel.fileOut.Put(block.data(), int(block.size()), &targets), 0);
-        kernel.mainSender->Cycle();
-        EXPECT_FALSE(kernel.fileOut.HasData()) << "the block is taken whether or not it could go";
+        ASSERT_GT(kernel.sending().fileOut.Put(block.data(), int(block.size()), &targets), 0);
+        kernel.mainSender().Cycle();
+        EXPECT_FALSE(kernel.sending().fileOut.HasData()) << "the block is taken whether or not it could go";
     }
 
     // The slots whose block answer ran out, once the clock has passed every time-out armed so far.
@@ -52,7 +52,7 @@ protected:
         std::vector<int> expired;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
             slotWindow.posted.clear();
-            kernel.timeouts.CheckExpired(slot);
+            kernel.timeouts().CheckExpired(slot);
             pumpPosted();
             if (slotWindow.count(WM_PEERCONN_BLOCK_TIMEOUT) > 0)
                 expired.push_back(slot);
@@ -84,7 +84,7 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
         SCOPED_TRACE(c.what);
         setFileFlags(peer, c.ownSend, c.peerReceive);
         const int target = c.targetFree ? SLOT_COUNT - 1 : peer;
-        ASSERT_FALSE(c.targetFree && kernel.slotTable.slot(target).inUse);
+        ASSERT_FALSE(c.targetFree && kernel.slotTable().slot(target).inUse);
         sendBlockTo(target);
         EXPECT_EQ(expiredBlockAnswers(), c.armed ? std::vector<int>{target} : std::vector<int>{});
     }
@@ -96,8 +96,8 @@ TEST_F(FileBlockAnswerTest, BlockAnswerIsAwaitedOnTheTargetedSlotEvenWhenTheBloc
 // otherwise stay mute after every file transfer).
 class VoiceEnableTest : public KernelFixture, public ::testing::Test {
 protected:
-    VoiceEnableTest() { kernel.windows.audio = audio.hwnd(); }
-    ~VoiceEnableTest() override { kernel.voiceSenderThread.stopAndJoin(5000); }
+    VoiceEnableTest() { kernel.windows().audio = audio.hwnd(); }
+    ~VoiceEnableTest() override { kernel.threads().stop(KernelThread::VoiceSender, 5000); }
 
     // The audio manager's enable notices so far, as (message, value).
     std::vector<std::pair<uint32_t, intptr_t>> enables() const
@@ -119,12 +119,12 @@ protected:
 TEST_F(VoiceEnableTest, PauseTurnsVoiceOffAndOnWithoutAnyVoicePut)
 {
     takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
-    ASSERT_TRUE(kernel.voiceSenderThread.start([this](WorkerThread& t) { kernel.voiceSender->run(t); }));
-    ASSERT_TRUE(kernel.voiceSenderThread.waitReady(5000));
+    const auto body = [this](WorkerThread& t) { kernel.voiceSender().run(t); };
+    ASSERT_TRUE(kernel.threads().start(KernelThread::VoiceSender, body, 5000));
     ASSERT_TRUE(waitForEnables(2));
-    kernel.slotTable.StartPause();
+    kernel.slotTable().StartPause();
     ASSERT_TRUE(waitForEnables(4)) << "the pause started, but voice was not reported off";
-    kernel.slotTable.EndPause();
+    kernel.slotTable().EndPause();
     ASSERT_TRUE(waitForEnables(6)) << "the pause ended, but voice was not reported on";
     pumpPosted();
     using N = std::vector<std::pair<uint32_t, intptr_t>>;

@@ -82,6 +82,7 @@ void WaveformPlay::OpenPlayback()
     clearPlaybackState();
     device_.SetPaused(false);
     playing_ = true;
+    wakeLoop();
 }
 
 void WaveformPlay::ClosePlayback()
@@ -118,10 +119,13 @@ bool WaveformPlay::PlaySoundFile(const std::string& path, bool loop)
     std::vector<uint8_t> pcm;
     if (reader.OpenWave(path) != 0 || reader.ReadWave(device_.format(), pcm) != 0 || pcm.empty())
         return false;
-    std::lock_guard lock(sourcesMutex_);
-    effect_.pcm = std::move(pcm);
-    effect_.loop = loop;
-    effect_.playing = true;
+    {
+        std::lock_guard lock(sourcesMutex_);
+        effect_.pcm = std::move(pcm);
+        effect_.loop = loop;
+        effect_.playing = true;
+    }
+    wakeLoop();
     return true;
 }
 
@@ -180,8 +184,11 @@ void WaveformPlay::CloseRecording()
 
 void WaveformPlay::PlayRecording()
 {
-    std::lock_guard lock(sourcesMutex_);
-    recording_.playing = true;
+    {
+        std::lock_guard lock(sourcesMutex_);
+        recording_.playing = true;
+    }
+    wakeLoop();
 }
 
 void WaveformPlay::PauseRecording()
@@ -354,6 +361,24 @@ std::vector<uint8_t> WaveformPlay::lastOutput() const
     return lastOutput_;
 }
 
+void WaveformPlay::wakeLoop()
+{
+    // Taking the lock orders this against the loop's look at its work: a change made before
+    // it is seen by the look, or the loop is already waiting and gets the notice.
+    { std::lock_guard lock(waitMutex_); }
+    wake_.notify_all();
+}
+
+bool WaveformPlay::hasWork()
+{
+    if (playing_ || blocked_)
+        return true;
+    std::lock_guard lock(sourcesMutex_);
+    return effect_.playing || recording_.playing;
+}
+
+int WaveformPlay::cycles() const { return cycles_; }
+
 void WaveformPlay::run()
 {
     using Steady = std::chrono::steady_clock;
@@ -363,7 +388,16 @@ void WaveformPlay::run()
     while (!stop_) {
         lock.unlock();
         Cycle();
+        ++cycles_;
         lock.lock();
+        // While nothing plays the cycle would take nothing, mix nothing and write nothing: the
+        // loop sleeps until playback opens, a sound starts or the loop is stopped, instead of
+        // waking every period for nothing.
+        if (!hasWork()) {
+            wake_.wait(lock, [this] { return stop_.load() || hasWork(); });
+            next = Steady::now();
+            continue;
+        }
         next += period;
         const auto now = Steady::now();
         // After a stall the loop starts a new beat instead of writing a burst to catch up.

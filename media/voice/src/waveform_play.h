@@ -64,6 +64,8 @@ public:
     // The mix of the last cycle (its length 0 when nothing was mixed).
     std::vector<uint8_t> lastOutput() const;
     WaveOutDevice& device() { return device_; }
+    // Cycles the loop has run (the loop sleeps, and this stands, while nothing plays).
+    int cycles() const;
 
 private:
     struct Source {
@@ -74,6 +76,9 @@ private:
     };
 
     void run();
+    void wakeLoop();
+    // Whether a cycle now could take, mix or write anything.
+    bool hasWork();
     bool gather();
     void clearPlaybackState();
     // Adds the source from offset; true when it ended in this cycle.
@@ -90,6 +95,7 @@ private:
     std::thread thread_;
     std::mutex waitMutex_;
     std::condition_variable wake_;
+    std::atomic<int> cycles_{0};
 
     // Loop only.
     std::array<std::vector<uint8_t>, 9> peer_;

@@ -11,6 +11,8 @@
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 namespace kvo::voice {
 namespace {
@@ -233,6 +235,34 @@ protected:
     void TearDown() override { play.reset(); }
     std::unique_ptr<WaveformPlay> play;
 };
+
+// The loop's own thread: while nothing plays it sleeps instead of cycling every period, and
+// opening playback wakes it at once.
+TEST_F(VoiceFixture, TheLoopSleepsWhileNothingPlaysAndWakesWhenPlaybackOpens)
+{
+    WaveformPlay play(module, codec, *system);
+    ASSERT_TRUE(play.Start(true));
+    const auto period = std::chrono::milliseconds(play.device().period());
+    const auto waitForCycles = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (play.cycles() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return play.cycles() >= n;
+    };
+    ASSERT_TRUE(waitForCycles(1));
+    // Several periods with nothing to play: no further cycle.
+    std::this_thread::sleep_for(4 * period);
+    EXPECT_EQ(play.cycles(), 1);
+    // Playing, the loop keeps its beat (nobody talks, so it takes and writes nothing).
+    play.OpenPlayback();
+    EXPECT_TRUE(waitForCycles(4));
+    // Closed again: at most the cycle under way, then it sleeps.
+    play.ClosePlayback();
+    const int settled = play.cycles();
+    std::this_thread::sleep_for(4 * period);
+    EXPECT_LE(play.cycles(), settled + 1);
+    play.RequestStop();
+}
 
 TEST_F(PlaybackTest, PeersAreDecodedAndMixedAndSilentSlotsAddNothing)
 {

@@ -1,13 +1,56 @@
 // FluidSynth as the MIDI output: a General MIDI synthesizer that plays through the sound server.
+// The library (with the sound servers, codecs and audio drivers it brings) is loaded when the
+// first synthesizer is made, not when a program that may play MIDI starts.
 #include "kvo/midi_out.h"
 
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace kvo {
 
+namespace {
+
+#define KVO_FLUID_FUNCTIONS(X)                                                                                         \
+    X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setnum) X(fluid_settings_setstr)                  \
+    X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload) X(new_fluid_audio_driver)                          \
+    X(delete_fluid_audio_driver) X(fluid_set_log_function) X(fluid_synth_noteoff) X(fluid_synth_noteon)               \
+    X(fluid_synth_key_pressure) X(fluid_synth_cc) X(fluid_synth_program_change) X(fluid_synth_channel_pressure)       \
+    X(fluid_synth_pitch_bend) X(fluid_synth_sysex) X(fluid_synth_write_float)
+
+struct FluidApi {
+#define KVO_FLUID_POINTER(f) decltype(&::f) f = nullptr;
+    KVO_FLUID_FUNCTIONS(KVO_FLUID_POINTER)
+#undef KVO_FLUID_POINTER
+};
+
+// The library the code was built against, loaded once for the process; null (and why
+// set) when it, or any function of it, is missing.
+const FluidApi* fluidApi(std::string* why)
+{
+    static const FluidApi* api = []() -> const FluidApi* {
+        void* library = dlopen(KVO_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static FluidApi bound;
+#define KVO_FLUID_BIND(f)                                                                                              \
+    bound.f = reinterpret_cast<decltype(&::f)>(dlsym(library, #f));                                                    \
+    if (!bound.f)                                                                                                      \
+        return nullptr;
+        KVO_FLUID_FUNCTIONS(KVO_FLUID_BIND)
+#undef KVO_FLUID_BIND
+        return &bound;
+    }();
+    if (!api && why)
+        *why = "FluidSynth (" KVO_FLUIDSYNTH_SONAME ") cannot be loaded";
+    return api;
+}
+
+} // namespace
+
 struct FluidSynthMidiOut::Impl {
+    const FluidApi* api = nullptr;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
@@ -15,11 +58,11 @@ struct FluidSynthMidiOut::Impl {
     {
         // The driver pulls from the synthesizer: it goes first.
         if (driver)
-            delete_fluid_audio_driver(driver);
+            api->delete_fluid_audio_driver(driver);
         if (synth)
-            delete_fluid_synth(synth);
+            api->delete_fluid_synth(synth);
         if (settings)
-            delete_fluid_settings(settings);
+            api->delete_fluid_settings(settings);
     }
 };
 
@@ -52,22 +95,27 @@ std::unique_ptr<FluidSynthMidiOut> FluidSynthMidiOut::create(const std::string& 
     };
     if (soundFont.empty())
         return fail("no General MIDI sound font is installed");
+    std::string why;
+    const FluidApi* api = fluidApi(&why);
+    if (!api)
+        return fail(why);
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, quietLog, nullptr);
+        api->fluid_set_log_function(level, quietLog, nullptr);
     auto impl = std::make_unique<Impl>();
-    impl->settings = new_fluid_settings();
+    impl->api = api;
+    impl->settings = api->new_fluid_settings();
     if (!impl->settings)
         return fail("FluidSynth settings cannot be made");
-    fluid_settings_setnum(impl->settings, "synth.sample-rate", 44100.0);
-    impl->synth = new_fluid_synth(impl->settings);
+    api->fluid_settings_setnum(impl->settings, "synth.sample-rate", 44100.0);
+    impl->synth = api->new_fluid_synth(impl->settings);
     if (!impl->synth)
         return fail("FluidSynth cannot be started");
-    if (fluid_synth_sfload(impl->synth, soundFont.c_str(), 1) == FLUID_FAILED)
+    if (api->fluid_synth_sfload(impl->synth, soundFont.c_str(), 1) == FLUID_FAILED)
         return fail("the sound font " + soundFont + " cannot be loaded");
     if (withAudioDriver) {
         for (const char* name : {"pulseaudio", "pipewire", "alsa"}) {
-            fluid_settings_setstr(impl->settings, "audio.driver", name);
-            impl->driver = new_fluid_audio_driver(impl->settings, impl->synth);
+            api->fluid_settings_setstr(impl->settings, "audio.driver", name);
+            impl->driver = api->new_fluid_audio_driver(impl->settings, impl->synth);
             if (impl->driver)
                 break;
         }
@@ -82,14 +130,15 @@ void FluidSynthMidiOut::shortMessage(uint32_t message)
     const int status = message & 0xFF, channel = status & 0x0F;
     const int d1 = (message >> 8) & 0x7F, d2 = (message >> 16) & 0x7F;
     fluid_synth_t* s = impl_->synth;
+    const FluidApi& api = *impl_->api;
     switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(s, channel, d1); break;
-    case 0x90: fluid_synth_noteon(s, channel, d1, d2); break;
-    case 0xA0: fluid_synth_key_pressure(s, channel, d1, d2); break;
-    case 0xB0: fluid_synth_cc(s, channel, d1, d2); break;
-    case 0xC0: fluid_synth_program_change(s, channel, d1); break;
-    case 0xD0: fluid_synth_channel_pressure(s, channel, d1); break;
-    case 0xE0: fluid_synth_pitch_bend(s, channel, d1 | (d2 << 7)); break;
+    case 0x80: api.fluid_synth_noteoff(s, channel, d1); break;
+    case 0x90: api.fluid_synth_noteon(s, channel, d1, d2); break;
+    case 0xA0: api.fluid_synth_key_pressure(s, channel, d1, d2); break;
+    case 0xB0: api.fluid_synth_cc(s, channel, d1, d2); break;
+    case 0xC0: api.fluid_synth_program_change(s, channel, d1); break;
+    case 0xD0: api.fluid_synth_channel_pressure(s, channel, d1); break;
+    case 0xE0: api.fluid_synth_pitch_bend(s, channel, d1 | (d2 << 7)); break;
     default: break;
     }
 }
@@ -100,13 +149,13 @@ void FluidSynthMidiOut::longMessage(const uint8_t* data, std::size_t length)
     if (length < 2 || data[0] != 0xF0)
         return;
     const std::size_t body = length - (data[length - 1] == 0xF7 ? 2 : 1);
-    fluid_synth_sysex(impl_->synth, reinterpret_cast<const char*>(data + 1), int(body), nullptr, nullptr, nullptr, 0);
+    impl_->api->fluid_synth_sysex(impl_->synth, reinterpret_cast<const char*>(data + 1), int(body), nullptr, nullptr, nullptr, 0);
 }
 
 void FluidSynthMidiOut::render(float* interleaved, int frames)
 {
     if (!impl_->driver)
-        fluid_synth_write_float(impl_->synth, frames, interleaved, 0, 2, interleaved, 1, 2);
+        impl_->api->fluid_synth_write_float(impl_->synth, frames, interleaved, 0, 2, interleaved, 1, 2);
 }
 
 } // namespace kvo

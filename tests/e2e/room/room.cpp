@@ -71,8 +71,9 @@ QJsonObject Member::call(const std::string& command, QJsonObject arguments, int 
     arguments.insert("id", id);
     arguments.insert("cmd", QString::fromStdString(command));
     process_->send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-    const auto reply = process_->waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; },
-                                         roomWait(timeoutMs));
+    // The child's wait stretches its bound itself.
+    const auto reply =
+        process_->waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; }, timeoutMs);
     if (!reply)
         return {{"ok", false}, {"error", QString::fromStdString("no answer to " + command)}};
     return *reply;
@@ -199,7 +200,7 @@ void Room::SetUp()
         members_.back()->start(env);
     }
     for (auto& m : members_)
-        ASSERT_TRUE(m->process().waitFor(e2e::isEvent("control"), roomWait(60000)))
+        ASSERT_TRUE(m->process().waitFor(e2e::isEvent("control"), 60000))
             << m->userId() << " has no control channel";
     // One after the other, as people come into a room: each newcomer connects to everyone in it.
     for (auto& m : members_)
@@ -258,7 +259,7 @@ void Room::TearDown()
 {
     for (auto& m : members_)
         if (m->alive())
-            m->process().finish(roomWait(5000));
+            m->process().finish(5000);
     members_.clear();
     server_.stop();
     if (!std::getenv("KVO_ROOM_KEEP") && !root_.empty())

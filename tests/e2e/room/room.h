@@ -108,7 +108,8 @@ bool everyConnectedPaneMoves(Member& m, std::string* why);
 // A command's answer on one line, for failure texts.
 std::string jsonLine(const QJsonObject& o);
 
-// A bound for waits on the programs: ten of them on a small machine are slow to settle.
+// A bound for the room's own polls of the programs (a child's waits stretch theirs): ten of them
+// on a small or busy machine are slow to settle.
 int roomWait(int ms);
 
 } // namespace kvo::room

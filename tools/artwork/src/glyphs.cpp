@@ -261,6 +261,21 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, QColor colour)
     withGrid(painter, box, [&](QPainter& p) { drawInGrid(p, glyph, colour); });
 }
 
+void drawLetterIcon(QPainter& painter, const QRectF& box, QColor ink, const QString& text)
+{
+    painter.setPen(ink);
+    painter.setFont(uiFont(int(box.height() * 0.75), true));
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+void drawRectangleIcon(QPainter& painter, const QRectF& box, QColor ink, bool filled)
+{
+    const QRectF r = box.adjusted(box.width() * 0.2, box.height() * 0.25, -box.width() * 0.2, -box.height() * 0.25);
+    painter.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(filled ? QBrush(ink) : Qt::NoBrush);
+    painter.drawRect(r);
+}
+
 void drawCrossOut(QPainter& painter, const QRectF& box)
 {
     withGrid(painter, box, [](QPainter& p) {

@@ -8,12 +8,13 @@
 #include "kvo/ini.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/program_path.h"
 #include "kvo/testing/recording_window.h"
+#include "kvo/testing/scoped_env.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/window.h"
 #include "kvoRemoteCon.h"
-#include "rmtcon_library.h"
 #include "simulated_head.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace kvo::app::camera {
@@ -33,35 +35,20 @@ using kvo::test::waitUntil;
 
 constexpr uint8_t kHeadMoveFrame = 0x30;
 
-class RecordingKernel : public kvo::head::RmtConKernelPort {
-public:
-    int maxRemoteClientCount() override { return 9; }
-    void setManagerWindow(KvoHWnd) override {}
-    void send(int slot, const void* data, int length, const SelectiveSendInfo*) override
-    {
-        const auto* b = static_cast<const uint8_t*>(data);
-        sent.push_back({slot, std::vector<uint8_t>(b, b + length)});
-    }
-    int take(int, void*, unsigned* length, int*) override
-    {
-        *length = 0;
-        return 0;
-    }
-    std::vector<std::pair<int, std::vector<uint8_t>>> sent;
-};
-
 class CameraDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
         kvo::app::test::appTestApp();
         kvo::setPrompter(&prompter_);
-        auto& m = kvo::head::rmtConModule();
-        m = kvo::head::RmtConModule{};
-        m.kernel = &kernel_;
-        m.files = {dir_.file("kavuno_user.ini"), dir_.file("head_password")};
-        m.framePause = [] {};
-        writeProfileString("Swivlet", "Device", head_.path(), m.files.ini);
+        // The library keeps the settings files it found at its first start for the process,
+        // so every test of the process shares one program folder; the head is the test's own.
+        static kvo::test::TempDir home;
+        static kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+        const std::string config = GetProgramPath(FOLDER_CONFIG);
+        std::filesystem::create_directories(config);
+        writeProfileString("Swivlet", "Device", head_.path(), config + "kavuno_user.ini");
+        kvo::setIntervalOverride("head.frame_pause", 0);
         for (CameraHeadRecord& r : records_)
             resetHeadRecord(r);
         host_.records = records_;
@@ -90,7 +77,7 @@ protected:
     void TearDown() override
     {
         BvRmtCon_Cleanup();
-        kvo::head::rmtConModule() = kvo::head::RmtConModule{};
+        kvo::clearIntervalOverrides();
         kvo::setPrompter(nullptr);
     }
 
@@ -143,7 +130,6 @@ protected:
     kvo::test::TempDir dir_;
     kvo::test::RecordingWindow hub_; // hears the head's movement notices
     kvo::test::SimulatedHead head_;
-    RecordingKernel kernel_;
     kvo::ScriptedPrompter prompter_;
     CameraHeadRecord records_[KVO_HEAD_RECORDS]{};
     CameraDialogHost host_;
@@ -343,8 +329,6 @@ TEST_F(CameraDialogs, APeersHeadGetsItsRecordAndTheTitleFollowsTheController)
     QTest::mouseClick(peer->findChild<QRadioButton*>(QStringLiteral("c1207")), Qt::LeftButton);
     press(peer->DirectionButton(1));
     EXPECT_EQ(sentHeads_, std::vector<int>{2});
-    ASSERT_FALSE(kernel_.sent.empty());
-    EXPECT_EQ(kernel_.sent.back().first, 2);
     EXPECT_EQ(records_[3].command, kRight);
     EXPECT_EQ(records_[3].step, 3);
     closeCameraControlDialog(peer);

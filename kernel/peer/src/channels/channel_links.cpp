@@ -8,7 +8,8 @@
 #include "kvo/debug.h"
 #include "kvo/peer_messages.h"
 #include "peer_intervals.h"
-#include "peer_kernel.h"
+#include "slots/slot_table.h"
+#include "status/peer_notices.h"
 #include "wire/wire_packet.h"
 
 #include <chrono>
@@ -90,7 +91,13 @@ PeerChannels::Channel::Channel(ChannelKind k) : kind(k)
                                                                            : CHANNEL_RECEIVE_TIMEOUT_MS);
 }
 
-PeerChannels::PeerChannels(PeerKernel& kernel) : kernel_(kernel) {}
+PeerChannels::PeerChannels(SlotTable& table, PeerNotices& notices, ChannelAcceptor* sharing, ChannelAcceptor* board)
+    : table_(table)
+    , notices_(notices)
+    , sharingAcceptor_(sharing)
+    , boardAcceptor_(board)
+{
+}
 
 PeerChannels::~PeerChannels()
 {
@@ -105,8 +112,7 @@ bool PeerChannels::Start(KvoHWnd parent)
     window_ = kernelWnd_->hwnd();
     started_ = true;
     for (ChannelKind kind : {ChannelKind::Sharing, ChannelKind::Board}) {
-        ChannelAcceptor* acceptor =
-            (kind == ChannelKind::Sharing ? kernel_.sharingAcceptor : kernel_.boardAcceptor).get();
+        ChannelAcceptor* acceptor = kind == ChannelKind::Sharing ? sharingAcceptor_ : boardAcceptor_;
         if (acceptor)
             acceptor->setHandler(
                 [this, kind](net::Socket socket, const std::string& address) { accepted(kind, std::move(socket), address); });
@@ -119,7 +125,7 @@ void PeerChannels::Stop()
     if (!started_)
         return;
     started_ = false;
-    for (auto* acceptor : {kernel_.sharingAcceptor.get(), kernel_.boardAcceptor.get()})
+    for (ChannelAcceptor* acceptor : {sharingAcceptor_, boardAcceptor_})
         if (acceptor)
             acceptor->setHandler(nullptr);
     stopping_.signal();
@@ -148,7 +154,7 @@ CChannelSocket* PeerChannels::channel(ChannelKind kind, int slot)
 
 void PeerChannels::storeField(ChannelKind kind, int slot, int fd)
 {
-    kernel_.slotTable.update(slot, [kind, fd](PeerSlot& p) { (kind == ChannelKind::Sharing ? p.sharingSocket : p.boardSocket) = fd; });
+    table_.update(slot, [kind, fd](PeerSlot& p) { (kind == ChannelKind::Sharing ? p.sharingSocket : p.boardSocket) = fd; });
 }
 
 int PeerChannels::Close(ChannelKind kind, int slot, bool keepBinding)
@@ -219,8 +225,8 @@ void PeerChannels::awaitFirstPacket(ChannelKind kind, uintptr_t id, std::shared_
     if (slot < 0)
         socket->close();
     else if (kind == ChannelKind::Board)
-        kernel_.notify(kernel_.windows.wbrd, WM_WBRDMNGR_BOARD_LINK_UP, slot);
-    postIfRegistered(kernel_, window_.load(),
+        notices_.notify(notices_.windows().wbrd, WM_WBRDMNGR_BOARD_LINK_UP, slot);
+    postIfRegistered(notices_.poster(), window_.load(),
                      kind == ChannelKind::Sharing ? WM_KERNELWND_AS_LINK_ENDED : WM_KERNELWND_BOARD_LINK_ENDED, id,
                      slot >= 0 ? 1 : 0);
 }
@@ -228,10 +234,10 @@ void PeerChannels::awaitFirstPacket(ChannelKind kind, uintptr_t id, std::shared_
 int PeerChannels::bind(ChannelKind kind, const std::string& userId, const std::string& address,
                        const std::shared_ptr<net::Socket>& socket)
 {
-    const int slot = kernel_.slotTable.FindUserId(userId);
+    const int slot = table_.FindUserId(userId);
     if (!kvoIsSlot(slot))
         return -1;
-    const PeerSlot s = kernel_.slotTable.slot(slot);
+    const PeerSlot s = table_.slot(slot);
     CChannelSocket* channel = this->channel(kind, slot);
     // Only the peer of the slot may open its channel, and only once.
     if (!s.inUse || fieldText(s.ipAddress) != address || channel->bound())
@@ -262,7 +268,7 @@ void PeerChannels::linkEnded(ChannelKind kind, uintptr_t id, bool)
     }
     if (ended.joinable())
         ended.join();
-    kernel_.notify(kernel_.windows.comm,
+    notices_.notify(notices_.windows().comm,
                    kind == ChannelKind::Sharing ? WM_COMMMNGR_AS_LINK_DONE : WM_COMMMNGR_BOARD_LINK_DONE);
 }
 
@@ -270,7 +276,7 @@ void PeerChannels::Connect(ChannelKind kind, int slot)
 {
     if (!kvoIsSlot(slot))
         return;
-    const PeerSlot s = kernel_.slotTable.slot(slot);
+    const PeerSlot s = table_.slot(slot);
     if (!MayOpenChannel(s))
         return;
     CChannelSocket* channel = this->channel(kind, slot);
@@ -289,12 +295,12 @@ void PeerChannels::Connect(ChannelKind kind, int slot)
         out.i32(s.relayNumber + relayOffsetOf(kind));
         size = out.size();
     } else {
-        size = buildIdentityCommand(packet, slot, commandOf(kind), kernel_.slotTable.ownAlias(), kernel_.slotTable.selfString());
+        size = buildIdentityCommand(packet, slot, commandOf(kind), table_.ownAlias(), table_.selfString());
     }
     int error = 0;
     channel->Send(packet.data(), int(size), &error);
     if (kind == ChannelKind::Board)
-        kernel_.notify(kernel_.windows.wbrd, WM_WBRDMNGR_BOARD_LINK_UP, slot);
+        notices_.notify(notices_.windows().wbrd, WM_WBRDMNGR_BOARD_LINK_UP, slot);
 }
 
 } // namespace kvo::peer

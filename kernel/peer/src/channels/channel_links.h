@@ -26,7 +26,9 @@
 
 namespace kvo::peer {
 
-class PeerKernel;
+class ChannelAcceptor;
+class PeerNotices;
+class SlotTable;
 struct PeerSlot;
 
 enum class ChannelKind { Sharing = 0, Board = 1 };
@@ -51,7 +53,8 @@ bool MayOpenChannel(const PeerSlot& slot);
 
 class PeerChannels {
 public:
-    explicit PeerChannels(PeerKernel& kernel);
+    // The acceptors, when given, hand their connections over while the channels are started.
+    PeerChannels(SlotTable& table, PeerNotices& notices, ChannelAcceptor* sharing, ChannelAcceptor* board);
     ~PeerChannels();
     PeerChannels(const PeerChannels&) = delete;
     PeerChannels& operator=(const PeerChannels&) = delete;
@@ -98,7 +101,10 @@ private:
              const std::shared_ptr<net::Socket>& socket);
     void storeField(ChannelKind kind, int slot, int fd);
 
-    PeerKernel& kernel_;
+    SlotTable& table_;
+    PeerNotices& notices_;
+    ChannelAcceptor* const sharingAcceptor_;
+    ChannelAcceptor* const boardAcceptor_;
     Channel sharing_{ChannelKind::Sharing};
     Channel board_{ChannelKind::Board};
     net::WakeEvent stopping_;

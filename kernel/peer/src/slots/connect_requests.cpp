@@ -58,14 +58,14 @@ void push(PeerKernel& kernel, const ConnectRequest& request)
 {
     uint8_t record[CONNECT_REQUEST_SIZE];
     EncodeConnectRequest(request, record);
-    kernel.connectRequests.Push(record);
+    kernel.rings().connectRequests.Push(record);
     kernel.wakeConnectWorker();
 }
 
 bool addressInUse(PeerKernel& kernel, std::string_view address)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        const PeerSlot s = kernel.slotTable.slot(slot);
+        const PeerSlot s = kernel.slotTable().slot(slot);
         if (s.inUse && fieldText(s.ipAddress) == address)
             return true;
     }
@@ -79,25 +79,20 @@ bool openTcpPair(PeerKernel& kernel, int slot, const net::Address& to)
     net::Socket data = net::Socket::tcp(), voice = net::Socket::tcp();
     const uint32_t timeout = intervalMs(kTcpConnectTimeout);
     if (!data.valid() || !data.connect(net::Address{to.ip, PORT_DATA}, timeout) || !voice.valid() ||
-        !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.core) {
-        kernel.slotTable.ResetSlot(slot);
+        !voice.connect(net::Address{to.ip, PORT_VOICE}, timeout) || !kernel.transport().core()) {
+        kernel.slotTable().ResetSlot(slot);
         return false;
     }
     // As on the accepting side (its listeners set it): a block and its acknowledgement are
     // small writes that must not wait for delayed acknowledgements.
     data.setNoDelay(true);
     voice.setNoDelay(true);
-    kernel.core->AttachDataTcp(slot, std::move(data));
-    kernel.core->AttachVoiceTcp(slot, std::move(voice));
-    return true;
+    return kernel.transport().attachTcp(slot, std::move(data), std::move(voice));
 }
 
 bool writeDirect(PeerKernel& kernel, Port port, int slot, const uint8_t* packet, std::size_t length)
 {
-    if (!kernel.core || length == 0)
-        return false;
-    CCoreWndReadTcp* reader = port == Port::Data ? kernel.core->dataReader(slot) : kernel.core->voiceReader(slot);
-    return reader && reader->send(packet, length, intervalMs(kTcpSendBound));
+    return length != 0 && kernel.transport().writeTcp(port, slot, packet, length);
 }
 
 void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
@@ -106,7 +101,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode < 1 || mode > 5)
         return;
     // Behind a firewall or on a wireless LAN only TCP gets through.
-    if (mode <= 3 && (kernel.firewall.load() || kernel.wirelessLan.load()))
+    if (mode <= 3 && (kernel.policy().firewall.load() || kernel.policy().wirelessLan.load()))
         mode = 3;
     const std::string_view text = trimText(fieldText(request.address));
     if (text.empty())
@@ -128,7 +123,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         if (request.relayNumber % 2 == 0)
             return;
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            const PeerSlot s = kernel.slotTable.slot(slot);
+            const PeerSlot s = kernel.slotTable().slot(slot);
             if (!s.inUse)
                 continue;
             if (equalsNoCase(fieldText(s.ipAddress), address) && s.relayNumber == request.relayNumber)
@@ -139,24 +134,24 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         claim.state = SLOT_REQUESTING;
         claim.tcpMode = 1;
         claim.relayNumber = request.relayNumber;
-        const int slot = kernel.slotTable.TakeSlot(claim);
+        const int slot = kernel.slotTable().TakeSlot(claim);
         if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
             return;
         uint8_t packet[PACKET_HEAD_SIZE + 8];
         writeDirect(kernel, Port::Data, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_JOIN, request.relayNumber));
-        kernel.timeouts.Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Voice, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_VOICE_JOIN, request.relayNumber + 1));
-        kernel.timeouts.Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         return;
     }
 
-    if (address == kernel.slotTable.ownAddress() || addressInUse(kernel, address))
+    if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address))
         return;
     claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
     claim.tcpMode = mode >= 3 ? 1 : 0;
-    const int slot = kernel.slotTable.TakeSlot(claim);
+    const int slot = kernel.slotTable().TakeSlot(claim);
     if (slot < 0)
         return;
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
@@ -164,12 +159,12 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode == 4) {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         writeDirect(kernel, Port::Data, slot, packet.data(),
-                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable.ownAlias(),
-                                         kernel.slotTable.selfString()));
-        kernel.timeouts.Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
+                    buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable().ownAlias(),
+                                         kernel.slotTable().selfString()));
+        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }
-    kernel.postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
+    kernel.notices().postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
 }
 
 } // namespace
@@ -208,9 +203,8 @@ void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request)
         break;
     case CONNECT_SHARING_CHANNEL:
     case CONNECT_BOARD_CHANNEL:
-        if (kernel.channelConnector)
-            kernel.channelConnector(request.kind, request.slot);
-        kernel.notify(kernel.windows.comm,
+        kernel.connectChannel(request.kind, request.slot);
+        kernel.notices().notify(kernel.windows().comm,
                       request.kind == CONNECT_SHARING_CHANNEL ? WM_COMMMNGR_AS_LINK_DONE : WM_COMMMNGR_BOARD_LINK_DONE);
         break;
     default:
@@ -222,7 +216,7 @@ void RunConnectWorker(PeerKernel& kernel, WorkerThread& thread)
 {
     uint8_t record[CONNECT_REQUEST_SIZE];
     do {
-        while (!thread.signal().stopped() && kernel.connectRequests.Pop(record))
+        while (!thread.signal().stopped() && kernel.rings().connectRequests.Pop(record))
             CarryOutConnectRequest(kernel, DecodeConnectRequest(record));
         thread.markReady();
     } while (thread.signal().wait());

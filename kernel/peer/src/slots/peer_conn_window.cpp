@@ -19,11 +19,11 @@ CPeerConnWnd::CPeerConnWnd(PeerKernel& kernel, KvoHWnd parent, int slot)
     : HiddenWindow(parent, CHILD_ID_PEER_CONN_WND), kernel_(kernel), slot_(slot)
 {
     const KvoHWnd self = hwnd();
-    kernel_.slotTable.updateSide(slot_, [self](SlotSideRecord& r) { r.slotWindow = self; });
-    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.videoIn), &kernel_.voiceIn,
-                                  &kernel_.textIn, &kernel_.boardIn, &kernel_.fileIn, &kernel_.wescortIn})
+    kernel_.slotTable().updateSide(slot_, [self](SlotSideRecord& r) { r.slotWindow = self; });
+    for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.receiving().videoIn), &kernel_.receiving().voiceIn,
+                                  &kernel_.receiving().textIn, &kernel_.receiving().boardIn, &kernel_.receiving().fileIn, &kernel_.receiving().wescortIn})
         q->SetSlotWindow(slot_, self);
-    kernel_.timeouts.SetSlotWindow(slot_, self);
+    kernel_.timeouts().SetSlotWindow(slot_, self);
     setTimer(self, TIMER_STATS, intervalMs(kStatsSnapshotPeriod));
 }
 
@@ -31,7 +31,7 @@ CPeerConnWnd::~CPeerConnWnd()
 {
     closeDialog(false);
     const KvoHWnd self = hwnd();
-    kernel_.slotTable.updateSide(slot_, [self](SlotSideRecord& r) {
+    kernel_.slotTable().updateSide(slot_, [self](SlotSideRecord& r) {
         if (r.slotWindow == self)
             r.slotWindow = 0;
     });
@@ -51,14 +51,14 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         break;
     case WM_PEERCONN_REQUEST_TIMEOUT:
         closeAndReset();
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_TIMEOUT, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_TIMEOUT, slot_);
         break;
     case WM_PEERCONN_CONFIRM_TIMEOUT:
         closeAndReset();
         break;
     case WM_PEERCONN_ANSWER_TIMEOUT: {
         closeDialog(false);
-        const PeerSlot s = kernel_.slotTable.slot(slot_);
+        const PeerSlot s = kernel_.slotTable().slot(slot_);
         if (s.inUse && s.state == SLOT_REQUESTED)
             refuse();
         break;
@@ -67,14 +67,14 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         disconnect();
         break;
     case WM_PEERCONN_ALL_RESET:
-        if (kernel_.windows.comm.load() != 0)
-            kernel_.postPeerChange(PeerChange::AllLost, slot_);
+        if (kernel_.windows().comm.load() != 0)
+            kernel_.notices().postPeerChange(PeerChange::AllLost, slot_);
         break;
     case WM_TIMER:
         if (wParam == TIMER_STATS) {
-            for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.voiceIn),
-                                          static_cast<CMediaReceiveQueue*>(&kernel_.videoIn), &kernel_.textIn,
-                                          &kernel_.boardIn})
+            for (CMediaReceiveQueue* q : {static_cast<CMediaReceiveQueue*>(&kernel_.receiving().voiceIn),
+                                          static_cast<CMediaReceiveQueue*>(&kernel_.receiving().videoIn), &kernel_.receiving().textIn,
+                                          &kernel_.receiving().boardIn})
                 q->TakeSnapshot(slot_);
         } else if (wParam == TIMER_VOICE_LINK) {
             killTimer(hwnd(), TIMER_VOICE_LINK);
@@ -82,8 +82,8 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         }
         break;
     default:
-        if (kernel_.fileTransfer)
-            return kernel_.fileTransfer->onMessage(slot_, message, wParam, lParam) ? 1 : 0;
+        if (kernel_.fileTransfer())
+            return kernel_.fileTransfer()->onMessage(slot_, message, wParam, lParam) ? 1 : 0;
         break;
     }
     return 0;
@@ -92,7 +92,7 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 void CPeerConnWnd::controlCommand()
 {
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    if (!kernel_.controlIn.Pop(slot_, packet.data()))
+    if (!kernel_.rings().controlIn.Pop(slot_, packet.data()))
         return;
     const auto view = parsePacket(std::span<const uint8_t>(packet.data(), packetSizeOf(packet)));
     if (!view)
@@ -102,8 +102,8 @@ void CPeerConnWnd::controlCommand()
         return;
     const int32_t code = command->code;
     if (code == CTRL_REVERSE_REQUEST)
-        kernel_.timeouts.Cancel(slot_, CTRL_REVERSE_REQUEST);
-    const PeerSlot s = kernel_.slotTable.slot(slot_);
+        kernel_.timeouts().Cancel(slot_, CTRL_REVERSE_REQUEST);
+    const PeerSlot s = kernel_.slotTable().slot(slot_);
     switch (code) {
     case CTRL_CONNECT_BACK:
         sendRequest(CTRL_REVERSE_REQUEST);
@@ -118,11 +118,11 @@ void CPeerConnWnd::controlCommand()
     case CTRL_CONFIRM:
         // The acceptor's side: the requester confirmed; the connection stands.
         if (s.inUse && s.state == SLOT_CONNECTED) {
-            kernel_.timeouts.Cancel(slot_, CTRL_CONFIRM);
+            kernel_.timeouts().Cancel(slot_, CTRL_CONFIRM);
             if (s.tcpMode && s.connectMode == 4)
                 scheduleVoiceLink();
-            kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
         }
         break;
     case CTRL_NO_FREE_LINE:
@@ -131,49 +131,49 @@ void CPeerConnWnd::controlCommand()
         refusalReceived(code);
         break;
     case CTRL_ALREADY_CONNECTED:
-        kernel_.timeouts.Cancel(slot_, KEY_CONNECT_ANSWER);
+        kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
         closeAndReset();
         break;
     case CTRL_DISCONNECT:
         if (s.inUse) {
             closeAndReset();
             connectionEnded();
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
         }
         break;
     case CTRL_DATA_TRANS_STATUS:
         if (s.inUse) {
-            kernel_.slotTable.StorePeerFlags(slot_, command->flags);
-            kernel_.postPeerChange(PeerChange::Plain, slot_);
+            kernel_.slotTable().StorePeerFlags(slot_, command->flags);
+            kernel_.notices().postPeerChange(PeerChange::Plain, slot_);
             // The senders report their enables from the new flags.
             kernel_.wakeMainSender();
             kernel_.wakeVoiceSender();
         }
         break;
     case CTRL_AS_COMMAND:
-        kernel_.notify(kernel_.windows.as, WM_ASMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
+        kernel_.notices().notify(kernel_.windows().as, WM_ASMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
         break;
     case CTRL_COMM_COMMAND:
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_PEER_COMMAND, slot_, uintptr_t(command->argument));
         break;
     case CTRL_RELAY_DATA_READY:
-        kernel_.timeouts.Cancel(slot_, CTRL_RELAY_DATA_READY);
+        kernel_.timeouts().Cancel(slot_, CTRL_RELAY_DATA_READY);
         if (s.inUse && s.requester)
             sendRequest(CTRL_REVERSE_REQUEST);
         break;
     case CTRL_RELAY_VOICE_READY:
-        kernel_.timeouts.Cancel(slot_, CTRL_RELAY_VOICE_READY);
-        kernel_.slotTable.update(slot_, [](PeerSlot& p) {
+        kernel_.timeouts().Cancel(slot_, CTRL_RELAY_VOICE_READY);
+        kernel_.slotTable().update(slot_, [](PeerSlot& p) {
             if (p.inUse)
                 p.voiceLinkUp = 1;
         });
         break;
     case CTRL_RELAY_READY:
-        kernel_.timeouts.Cancel(slot_, CTRL_RELAY_READY);
+        kernel_.timeouts().Cancel(slot_, CTRL_RELAY_READY);
         break;
     default:
-        if (code >= CTRL_FILE_OFFER && code <= CTRL_FILE_DONE_ACK && kernel_.fileTransfer)
-            kernel_.fileTransfer->onCommand(slot_, *command);
+        if (code >= CTRL_FILE_OFFER && code <= CTRL_FILE_DONE_ACK && kernel_.fileTransfer())
+            kernel_.fileTransfer()->onCommand(slot_, *command);
         break;
     }
 }
@@ -181,27 +181,27 @@ void CPeerConnWnd::controlCommand()
 void CPeerConnWnd::sendRequest(int32_t code)
 {
     kernel_.SendControlCommand(slot_, code);
-    kernel_.timeouts.Arm(slot_, KEY_CONNECT_ANSWER, intervalMs(kConnectRequestTimeout));
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_SENT);
+    kernel_.timeouts().Arm(slot_, KEY_CONNECT_ANSWER, intervalMs(kConnectRequestTimeout));
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_SENT);
 }
 
 void CPeerConnWnd::connectRequest(const ControlCommand& command)
 {
-    const PeerSlot s = kernel_.slotTable.slot(slot_);
+    const PeerSlot s = kernel_.slotTable().slot(slot_);
     if (!s.inUse)
         return;
     switch (s.state) {
     case SLOT_REQUESTING:
     case SLOT_CONNECTED:
         kernel_.SendControlCommand(slot_, CTRL_ACCEPT);
-        kernel_.timeouts.Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
+        kernel_.timeouts().Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
         break;
     case SLOT_REQUESTED:
         takeAlias(command);
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_RECEIVED);
-        if (!kernel_.autoAnswer.load())
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_RECEIVED);
+        if (!kernel_.policy().autoAnswer.load())
             askUser();
-        else if (kernel_.blocked.contains(fieldText(s.userId)))
+        else if (kernel_.policy().blocked.contains(fieldText(s.userId)))
             refuse();
         else
             accept(false);
@@ -215,52 +215,52 @@ void CPeerConnWnd::connectRequest(const ControlCommand& command)
 void CPeerConnWnd::requestAnswered(const ControlCommand& command)
 {
     // Only an own request that is still waiting can be accepted.
-    const PeerSlot s = kernel_.slotTable.slot(slot_);
+    const PeerSlot s = kernel_.slotTable().slot(slot_);
     if (!s.inUse || s.state != SLOT_REQUESTING)
         return;
-    kernel_.timeouts.Cancel(slot_, KEY_CONNECT_ANSWER);
-    kernel_.slotTable.SetSlotState(slot_, SLOT_CONNECTED);
+    kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
+    kernel_.slotTable().SetSlotState(slot_, SLOT_CONNECTED);
     kernel_.SendControlCommand(slot_, CTRL_CONFIRM);
     if (s.tcpMode && s.connectMode == 3)
         scheduleVoiceLink();
     announceFlags();
     takeAlias(command);
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_ANSWERED);
-    kernel_.postPeerChange(PeerChange::Connected, slot_);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_ANSWERED);
+    kernel_.notices().postPeerChange(PeerChange::Connected, slot_);
 }
 
 void CPeerConnWnd::refusalReceived(int32_t code)
 {
-    kernel_.timeouts.Cancel(slot_, KEY_CONNECT_ANSWER);
+    kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
     closeAndReset();
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_ANSWERED);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_ANSWERED);
     if (code == CTRL_NO_FREE_LINE)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_LINES_BUSY, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_LINES_BUSY, slot_);
     else if (code == CTRL_REJECTED)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_REJECTED, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_REJECTED, slot_);
     else
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_REFUSED, 0);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_REFUSED, 0);
 }
 
 void CPeerConnWnd::accept(bool throughDialog)
 {
     if (throughDialog)
-        kernel_.timeouts.Cancel(slot_, KEY_USER_ANSWER);
-    kernel_.slotTable.SetSlotState(slot_, SLOT_CONNECTED);
+        kernel_.timeouts().Cancel(slot_, KEY_USER_ANSWER);
+    kernel_.slotTable().SetSlotState(slot_, SLOT_CONNECTED);
     kernel_.SendControlCommand(slot_, CTRL_ACCEPT);
-    kernel_.timeouts.Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
+    kernel_.timeouts().Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
     announceFlags();
     if (throughDialog)
-        kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
-    kernel_.notify(kernel_.windows.text, WM_TEXTMNGR_PEER_CONNECTED, slot_);
+        kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
+    kernel_.notices().notify(kernel_.windows().text, WM_TEXTMNGR_PEER_CONNECTED, slot_);
 }
 
 void CPeerConnWnd::refuse()
 {
-    kernel_.timeouts.Cancel(slot_, KEY_USER_ANSWER);
+    kernel_.timeouts().Cancel(slot_, KEY_USER_ANSWER);
     // The main sender closes the connection and frees the slot once the refusal has left.
     kernel_.SendControlCommand(slot_, CTRL_REJECTED);
-    kernel_.notify(kernel_.windows.comm, WM_COMMMNGR_REQUEST_CLOSED);
+    kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_CLOSED);
 }
 
 void CPeerConnWnd::askUser()
@@ -268,7 +268,7 @@ void CPeerConnWnd::askUser()
     closeDialog(true);
     dialogOpen_ = true;
     const uint32_t generation = ++dialogGeneration_;
-    kernel_.timeouts.Arm(slot_, KEY_USER_ANSWER, intervalMs(kAnswerDialogTimeout));
+    kernel_.timeouts().Arm(slot_, KEY_USER_ANSWER, intervalMs(kAnswerDialogTimeout));
     PromptRequest request;
     request.kind = "connect-request";
     request.caption = "Connect Request";
@@ -282,7 +282,7 @@ void CPeerConnWnd::askUser()
         // A dialog that closed without an answer leaves the refusal to the answer time-out.
         if (answer == PromptAnswer::Silent)
             return;
-        const PeerSlot s = kernel_.slotTable.slot(slot_);
+        const PeerSlot s = kernel_.slotTable().slot(slot_);
         if (!s.inUse || s.state != SLOT_REQUESTED)
             return;
         if (answer == PromptAnswer::Yes)
@@ -299,12 +299,12 @@ void CPeerConnWnd::closeDialog(bool cancelAnswerTimeout)
     dialogOpen_ = false;
     ++dialogGeneration_;
     if (cancelAnswerTimeout)
-        kernel_.timeouts.Cancel(slot_, KEY_USER_ANSWER);
+        kernel_.timeouts().Cancel(slot_, KEY_USER_ANSWER);
 }
 
 void CPeerConnWnd::disconnect()
 {
-    const PeerSlot s = kernel_.slotTable.slot(slot_);
+    const PeerSlot s = kernel_.slotTable().slot(slot_);
     if (!s.inUse || s.state != SLOT_CONNECTED)
         return;
     // The main sender frees the slot and tells the managers once 51 has left.
@@ -315,22 +315,22 @@ void CPeerConnWnd::disconnect()
 void CPeerConnWnd::connectionEnded()
 {
     alias_.clear();
-    if (kernel_.fileTransfer)
-        kernel_.fileTransfer->endTransfer(slot_);
+    if (kernel_.fileTransfer())
+        kernel_.fileTransfer()->endTransfer(slot_);
 }
 
 void CPeerConnWnd::announceFlags()
 {
-    if (kernel_.slotTable.pauseFlag())
-        kernel_.slotTable.StartPause();
+    if (kernel_.slotTable().pauseFlag())
+        kernel_.slotTable().StartPause();
     else
-        kernel_.slotTable.AnnounceFlags(slot_);
+        kernel_.slotTable().AnnounceFlags(slot_);
 }
 
 void CPeerConnWnd::takeAlias(const ControlCommand& command)
 {
     alias_ = std::string(fieldText(command.identity.alias));
-    kernel_.slotTable.update(slot_, [&](PeerSlot& p) { copyToField(p.alias, alias_); });
+    kernel_.slotTable().update(slot_, [&](PeerSlot& p) { copyToField(p.alias, alias_); });
 }
 
 void CPeerConnWnd::scheduleVoiceLink()
@@ -342,22 +342,21 @@ void CPeerConnWnd::scheduleVoiceLink()
 
 void CPeerConnWnd::sendVoiceLink()
 {
-    const PeerSlot s = kernel_.slotTable.slot(slot_);
-    if (!s.inUse || !s.tcpMode || !kernel_.core)
+    const PeerSlot s = kernel_.slotTable().slot(slot_);
+    if (!s.inUse || !s.tcpMode || !kernel_.transport().core())
         return;
-    CCoreWndReadTcp* reader = kernel_.core->voiceReader(slot_);
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    const std::size_t n = buildIdentityCommand(packet, slot_, CTRL_VOICE_LINK, kernel_.slotTable.ownAlias(),
-                                               kernel_.slotTable.selfString());
-    if (reader && n && reader->send(packet.data(), n, intervalMs(kTcpSendBound)))
-        kernel_.slotTable.update(slot_, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+    const std::size_t n = buildIdentityCommand(packet, slot_, CTRL_VOICE_LINK, kernel_.slotTable().ownAlias(),
+                                               kernel_.slotTable().selfString());
+    if (n && kernel_.transport().writeTcp(Port::Voice, slot_, packet.data(), n))
+        kernel_.slotTable().update(slot_, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 
 void CPeerConnWnd::heartbeat()
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
-    if (kernel_.heartbeatsIn.PopOfSlot(slot_, record))
-        HandleHeartbeat(kernel_, slot_, record, tickCount());
+    if (kernel_.rings().heartbeatsIn.PopOfSlot(slot_, record))
+        HandleHeartbeat(kernel_.heartbeatLinks(), slot_, record, tickCount());
 }
 
 void CPeerConnWnd::closeAndReset()

@@ -6,6 +6,26 @@
 
 namespace kvo::peer {
 
+void BlockedUserList::add(std::string_view userId)
+{
+    if (userId.empty())
+        return;
+    std::lock_guard lock(lock_);
+    userIds_.emplace_back(userId);
+}
+
+void BlockedUserList::clear()
+{
+    std::lock_guard lock(lock_);
+    userIds_.clear();
+}
+
+bool BlockedUserList::contains(std::string_view userId)
+{
+    std::lock_guard lock(lock_);
+    return std::any_of(userIds_.begin(), userIds_.end(), [&](const std::string& u) { return equalsNoCase(u, userId); });
+}
+
 bool RetryUserList::takeFirst(char* out, std::size_t size)
 {
     std::lock_guard lock(busy_);

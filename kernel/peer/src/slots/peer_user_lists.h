@@ -1,6 +1,7 @@
 #pragma once
-// Two small lists of the kernel keyed by user. Nothing in this system adds entries to either,
-// so both stay empty; they exist because the exports and the slot logic consult and clear them.
+// The kernel's lists keyed by user: the blocked users, and two small lists that nothing in this
+// system adds entries to, so both stay empty; they exist because the exports and the slot logic
+// consult and clear them.
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -10,6 +11,19 @@
 #include <vector>
 
 namespace kvo::peer {
+
+// User ids whose connection requests are refused with command 7; compared without regard to
+// letter case.
+class BlockedUserList {
+public:
+    void add(std::string_view userId);
+    void clear();
+    bool contains(std::string_view userId);
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> userIds_;
+};
 
 // User ids whose connection attempt should be retried, oldest first.
 class RetryUserList {

@@ -3,46 +3,48 @@
 #include "kvo/bounded_stream.h"
 #include "kvo/clock.h"
 #include "peer_intervals.h"
-#include "peer_kernel.h"
+#include "queues/kernel_queues.h"
+#include "slots/slot_table.h"
+#include "threads/kernel_threads.h"
 
 namespace kvo::peer {
 
-void MakePing(PeerKernel& kernel)
+void MakePing(const HeartbeatLinks& links)
 {
-    kernel.pings.Push(PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, 0, HEARTBEAT_PING, tickCount());
-    kernel.wakeHeartbeatRelay();
+    links.rings.pings.Push(PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, 0, HEARTBEAT_PING, tickCount());
+    links.threads.wake(KernelThread::HeartbeatRelay);
 }
 
-int RelayHeartbeats(PeerKernel& kernel)
+int RelayHeartbeats(const HeartbeatLinks& links)
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
     int moved = 0;
-    if (kernel.pings.Pop(record)) {
-        kernel.heartbeatsOut.PushPart(record, sizeof record);
+    if (links.rings.pings.Pop(record)) {
+        links.rings.heartbeatsOut.PushPart(record, sizeof record);
         ++moved;
     }
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        if (kernel.echoes.PopOfSlot(slot, record)) {
-            kernel.heartbeatsOut.PushPart(record, sizeof record);
+        if (links.rings.echoes.PopOfSlot(slot, record)) {
+            links.rings.heartbeatsOut.PushPart(record, sizeof record);
             ++moved;
         }
     }
     if (moved)
-        kernel.wakeMainSender();
+        links.threads.wake(KernelThread::MainSender);
     return moved;
 }
 
-void RunHeartbeatGenerator(PeerKernel& kernel, WorkerThread& thread)
+void RunHeartbeatGenerator(const HeartbeatLinks& links, WorkerThread& thread)
 {
     thread.markReady();
     while (thread.signal().pause(intervalMs(kHeartbeatPeriod)))
-        MakePing(kernel);
+        MakePing(links);
 }
 
-void RunHeartbeatRelay(PeerKernel& kernel, WorkerThread& thread)
+void RunHeartbeatRelay(const HeartbeatLinks& links, WorkerThread& thread)
 {
     do {
-        while (RelayHeartbeats(kernel) > 0) {
+        while (RelayHeartbeats(links) > 0) {
         }
         thread.markReady();
     } while (thread.signal().wait());
@@ -53,21 +55,21 @@ int32_t TrafficLevel(uint32_t now, uint32_t echoedTick)
     return int32_t((now - echoedTick) / 100u);
 }
 
-void HandleHeartbeat(PeerKernel& kernel, int slot, const uint8_t* record, uint32_t now)
+void HandleHeartbeat(const HeartbeatLinks& links, int slot, const uint8_t* record, uint32_t now)
 {
     BoundedReader in(record, CHeartbeatRings::RECORD_SIZE);
     in.skip(PACKET_HEAD_SIZE);
     const int32_t code = in.i32();
     const uint32_t tick = in.u32();
-    const PeerSlot s = kernel.slotTable.slot(slot);
+    const PeerSlot s = links.table.slot(slot);
     if (!s.inUse || s.state != SLOT_CONNECTED)
         return;
     if (code == HEARTBEAT_PING) {
-        kernel.echoes.PushToSlot(slot, PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, uint32_t(slot), HEARTBEAT_ECHO, tick);
-        kernel.wakeHeartbeatRelay();
+        links.rings.echoes.PushToSlot(slot, PACKET_HEARTBEAT, HEARTBEAT_PAYLOAD, uint32_t(slot), HEARTBEAT_ECHO, tick);
+        links.threads.wake(KernelThread::HeartbeatRelay);
     } else if (code == HEARTBEAT_ECHO) {
         const int32_t level = TrafficLevel(now, tick);
-        kernel.slotTable.update(slot, [level](PeerSlot& p) {
+        links.table.update(slot, [level](PeerSlot& p) {
             p.heartbeatMisses = 0;
             p.trafficLevel = level;
         });

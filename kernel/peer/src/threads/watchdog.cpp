@@ -1,7 +1,10 @@
 #include "threads/watchdog.h"
 
 #include "peer_intervals.h"
-#include "peer_kernel.h"
+#include "queues/reply_timeouts.h"
+#include "slots/slot_table.h"
+#include "status/peer_notices.h"
+#include "threads/worker_thread.h"
 
 namespace kvo::peer {
 
@@ -9,55 +12,55 @@ namespace {
 
 // Every slot reset after a connected slot's activity stood still; the slot's window tells
 // the managers.
-void resetEverySlot(PeerKernel& kernel, int reportingSlot)
+void resetEverySlot(const WatchdogLinks& links, int reportingSlot)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot)
-        kernel.closeAndReset(slot);
-    kernel.postToSlotWindow(reportingSlot, WM_PEERCONN_ALL_RESET);
+        links.reset.closeAndReset(slot);
+    links.notices.postToSlotWindow(reportingSlot, WM_PEERCONN_ALL_RESET);
 }
 
 } // namespace
 
-void WatchdogCycle(PeerKernel& kernel)
+void WatchdogCycle(const WatchdogLinks& links)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        PeerSlot s = kernel.slotTable.slot(slot);
+        PeerSlot s = links.table.slot(slot);
         if (s.inUse && s.heartbeatMisses > WATCHDOG_MISS_LIMIT) {
-            kernel.closeAndReset(slot);
-            if (kernel.windows.comm.load() != 0)
-                kernel.postPeerChange(PeerChange::Dead, slot);
-            s = kernel.slotTable.slot(slot);
+            links.reset.closeAndReset(slot);
+            if (links.notices.communityRegistered())
+                links.notices.postPeerChange(PeerChange::Dead, slot);
+            s = links.table.slot(slot);
         }
         bool checkTimeouts = true;
         if (s.inUse) {
-            const SlotSideRecord side = kernel.slotTable.side(slot);
+            const SlotSideRecord side = links.table.side(slot);
             if (side.watchdogCycles <= WATCHDOG_ACTIVITY_CYCLES) {
-                kernel.slotTable.updateSide(slot, [](SlotSideRecord& r) { ++r.watchdogCycles; });
+                links.table.updateSide(slot, [](SlotSideRecord& r) { ++r.watchdogCycles; });
             } else if (s.activityCount == side.watchdogActivity) {
                 if (s.state != SLOT_CONNECTED) {
-                    kernel.closeAndReset(slot);
+                    links.reset.closeAndReset(slot);
                     checkTimeouts = false;
                 } else {
-                    resetEverySlot(kernel, slot);
+                    resetEverySlot(links, slot);
                 }
             } else {
                 const int32_t activity = s.activityCount;
-                kernel.slotTable.updateSide(slot, [activity](SlotSideRecord& r) {
+                links.table.updateSide(slot, [activity](SlotSideRecord& r) {
                     r.watchdogCycles = 0;
                     r.watchdogActivity = activity;
                 });
             }
         }
         if (checkTimeouts)
-            kernel.timeouts.CheckExpired(slot);
+            links.timeouts.CheckExpired(slot);
     }
 }
 
-void RunWatchdog(PeerKernel& kernel, WorkerThread& thread)
+void RunWatchdog(const WatchdogLinks& links, WorkerThread& thread)
 {
     thread.markReady();
     while (thread.signal().pause(intervalMs(kWatchdogCycle)))
-        WatchdogCycle(kernel);
+        WatchdogCycle(links);
 }
 
 } // namespace kvo::peer

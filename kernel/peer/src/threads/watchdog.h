@@ -7,13 +7,24 @@
 
 namespace kvo::peer {
 
-class PeerKernel;
+class CReplyTimeouts;
+class PeerNotices;
+class SlotTable;
 class WorkerThread;
+struct SlotConnectionReset;
+
+// What the watchdog works on, all used from its thread.
+struct WatchdogLinks {
+    SlotTable& table;
+    CReplyTimeouts& timeouts;
+    SlotConnectionReset& reset;
+    PeerNotices& notices;
+};
 
 inline constexpr int32_t WATCHDOG_MISS_LIMIT = 40;
 inline constexpr int32_t WATCHDOG_ACTIVITY_CYCLES = 80;
 
-void WatchdogCycle(PeerKernel& kernel);
-void RunWatchdog(PeerKernel& kernel, WorkerThread& thread);
+void WatchdogCycle(const WatchdogLinks& links);
+void RunWatchdog(const WatchdogLinks& links, WorkerThread& thread);
 
 } // namespace kvo::peer

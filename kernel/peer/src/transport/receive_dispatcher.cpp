@@ -17,33 +17,33 @@ namespace kvo::peer {
 ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
     : kernel_(kernel)
     , work_(PACKET_MAX_SIZE)
-    , fileInlet_(kernel.fileIn)
+    , fileInlet_(kernel.receiving().fileIn)
 {
 }
 
 AcceptedLinks* ReceiveDispatcher::accepted()
 {
-    return links_ ? links_ : kernel_.core.get();
+    return links_ ? links_ : kernel_.transport().core();
 }
 
 int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool connectedOnly)
 {
     if (slotHint >= 0) {
-        const PeerSlot s = kernel_.slotTable.slot(slotHint);
+        const PeerSlot s = kernel_.slotTable().slot(slotHint);
         if (!s.inUse || (connectedOnly && s.state != SLOT_CONNECTED))
             return -1;
         return slotHint;
     }
-    return kernel_.slotTable.FindSourceAddress(source, connectedOnly);
+    return kernel_.slotTable().FindSourceAddress(source, connectedOnly);
 }
 
 void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
 {
-    const KvoHWnd window = kernel_.slotWindow(slot);
+    const KvoHWnd window = kernel_.notices().slotWindow(slot);
     if (window == 0)
         return;
     setSlotWord(packet, slot);
-    kernel_.controlIn.Push(slot, packet.data());
+    kernel_.rings().controlIn.Push(slot, packet.data());
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
@@ -60,7 +60,7 @@ bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std
         if (head.ok() && type == PACKET_CONTROL && (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST))
             return false;
     }
-    return kernel_.slotTable.FindSourceAddress(source, false) < 0;
+    return kernel_.slotTable().FindSourceAddress(source, false) < 0;
 }
 
 void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, const std::string& source,
@@ -103,8 +103,8 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    kernel_.received.Push(copy.data());
-    kernel_.slotTable.update(slot, [](PeerSlot& s) {
+    kernel_.rings().received.Push(copy.data());
+    kernel_.slotTable().update(slot, [](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
     });
@@ -118,11 +118,11 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     if (!identity || identity->userId[0] == 0)
         return;
     const std::string_view userId = fieldText(identity->userId);
-    if (kernel_.slotTable.UserIdPresent(userId)) {
+    if (kernel_.slotTable().UserIdPresent(userId)) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
-    if (kernel_.blocked.contains(userId)) {
+    if (kernel_.policy().blocked.contains(userId)) {
         answerSlotless(CTRL_REJECTED, source, conn);
         return;
     }
@@ -133,7 +133,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     claim.userId = userId;
     claim.tcpMode = conn.accepted() ? 1 : 0;
     claim.refuseIfUserPresent = true;
-    const int slot = kernel_.slotTable.TakeSlot(claim);
+    const int slot = kernel_.slotTable().TakeSlot(claim);
     if (slot == TAKE_USER_PRESENT) {
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
@@ -160,7 +160,7 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
     // Only a slot that waits for the peer to turn round (connect back, or a relay slot before
     // the requester spoke) takes the sender's identity and becomes requested.
     bool taken = false;
-    kernel_.slotTable.update(slot, [&](PeerSlot& s) {
+    kernel_.slotTable().update(slot, [&](PeerSlot& s) {
         if (!s.inUse || (s.state != SLOT_CONNECT_BACK && s.state != SLOT_REQUESTING))
             return;
         copyToField(s.alias, fieldText(identity->alias));
@@ -183,7 +183,7 @@ void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, 
         }
         return;
     }
-    if (kernel_.answers.Push(source, answer))
+    if (kernel_.rings().answers.Push(source, answer))
         kernel_.wakeMainSender();
 }
 
@@ -217,7 +217,7 @@ void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, con
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    kernel_.voiceIn.Put(copy.data(), copy.size());
+    kernel_.receiving().voiceIn.Put(copy.data(), copy.size());
 }
 
 void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn)
@@ -231,21 +231,21 @@ void ReceiveDispatcher::voiceLink(const PacketView& packet, const std::string& s
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
         return;
-    const int slot = kernel_.slotTable.FindUserId(fieldText(identity->userId));
+    const int slot = kernel_.slotTable().FindUserId(fieldText(identity->userId));
     if (slot < 0)
         return;
-    const PeerSlot s = kernel_.slotTable.slot(slot);
+    const PeerSlot s = kernel_.slotTable().slot(slot);
     if (!s.inUse || !s.tcpMode || s.voiceLinkUp || fieldText(s.ipAddress) != source)
         return;
     if (links->voiceConnected(slot) || !links->AdoptAccepted(conn.node, slot))
         return;
-    kernel_.slotTable.update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
+    kernel_.slotTable().update(slot, [](PeerSlot& p) { p.voiceLinkUp = 1; });
 }
 
 int ReceiveDispatcher::DispatchReceived()
 {
     int handled = 0;
-    while (kernel_.received.Pop(work_.data())) {
+    while (kernel_.rings().received.Pop(work_.data())) {
         ++handled;
         BoundedReader head(work_.data(), PACKET_HEAD_SIZE);
         const int32_t type = head.i32();
@@ -255,32 +255,32 @@ int ReceiveDispatcher::DispatchReceived()
             continue;
         switch (type) {
         case PACKET_HEARTBEAT:
-            if (const KvoHWnd window = kernel_.slotWindow(slot)) {
-                kernel_.heartbeatsIn.PushRecord(slot, work_.data());
+            if (const KvoHWnd window = kernel_.notices().slotWindow(slot)) {
+                kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data());
                 kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
             }
             break;
         case PACKET_VIDEO:
-            kernel_.videoIn.Put(work_.data());
+            kernel_.receiving().videoIn.Put(work_.data());
             break;
         case PACKET_TEXT:
-            kernel_.textIn.Put(work_.data());
+            kernel_.receiving().textIn.Put(work_.data());
             break;
         case PACKET_BOARD:
-            kernel_.boardIn.Put(work_.data());
+            kernel_.receiving().boardIn.Put(work_.data());
             break;
         case PACKET_FILE_DATA:
             if (const int repeated = fileInlet_.Put(work_.data()); repeated >= 0)
-                kernel_.postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
+                kernel_.notices().postToSlotWindow(repeated, WM_PEERCONN_FILE_DATA_REPEAT, 0);
             break;
         case PACKET_CAMERA_HEAD:
-            kernel_.rmtConIn.Put(work_.data());
+            kernel_.receiving().rmtConIn.Put(work_.data());
             break;
         case PACKET_MIDI:
-            kernel_.midiIn.Put(work_.data());
+            kernel_.receiving().midiIn.Put(work_.data());
             break;
         case PACKET_WESCORT:
-            kernel_.wescortIn.Put(work_.data());
+            kernel_.receiving().wescortIn.Put(work_.data());
             break;
         default:
             break;

@@ -80,6 +80,10 @@ enum class Glyph {
 void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, QColor colour);
 // A red stroke from the top left to the bottom right of the box: "not", "off", "refused".
 void drawCrossOut(QPainter& painter, const QRectF& box);
+// Toolbar icons of the drawing tools, in a box of any size: a bold letter in the middle, and a
+// rectangle (outlined or filled) with a margin.
+void drawLetterIcon(QPainter& painter, const QRectF& box, QColor ink, const QString& text);
+void drawRectangleIcon(QPainter& painter, const QRectF& box, QColor ink, bool filled);
 
 // The look of a button on the chrome, per state: normal, hover, pressed, disabled.
 struct ButtonLook {
