@@ -163,6 +163,31 @@ struct DecodeTarget {
     uint8_t* scratch; // one row of samples for the 4-bit code
 };
 
+// The source of a decompression: the whole picture, already in memory.
+void readFromMemory(jpeg_decompress_struct& cinfo, jpeg_source_mgr& src, const uint8_t* data, std::size_t size)
+{
+    src.init_source = sourceInit;
+    src.fill_input_buffer = sourceEmpty;
+    src.skip_input_data = sourceSkip;
+    src.resync_to_restart = jpeg_resync_to_restart;
+    src.term_source = sourceTerm;
+    src.next_input_byte = data;
+    src.bytes_in_buffer = size;
+    cinfo.src = &src;
+}
+
+// A picture is decoded only when its header is what the frame's own header announced.
+DecodeStatus checkHeader(const jpeg_decompress_struct& cinfo, int width, int height, int components)
+{
+    if (cinfo.progressive_mode)
+        return DecodeStatus::Progressive;
+    if (int(cinfo.image_width) != width || int(cinfo.image_height) != height)
+        return DecodeStatus::SizeMismatch;
+    if (cinfo.num_components != components)
+        return DecodeStatus::ComponentMismatch;
+    return DecodeStatus::Ok;
+}
+
 DecodeStatus decompress(const uint8_t* data, std::size_t size, const DecodeTarget& t)
 {
     jpeg_decompress_struct cinfo;
@@ -175,23 +200,10 @@ DecodeStatus decompress(const uint8_t* data, std::size_t size, const DecodeTarge
         return DecodeStatus::BadJpeg;
     }
     jpeg_create_decompress(&cinfo);
-    src.init_source = sourceInit;
-    src.fill_input_buffer = sourceEmpty;
-    src.skip_input_data = sourceSkip;
-    src.resync_to_restart = jpeg_resync_to_restart;
-    src.term_source = sourceTerm;
-    src.next_input_byte = data;
-    src.bytes_in_buffer = size;
-    cinfo.src = &src;
+    readFromMemory(cinfo, src, data, size);
     jpeg_read_header(&cinfo, TRUE);
-    DecodeStatus refused = DecodeStatus::Ok;
-    if (cinfo.progressive_mode)
-        refused = DecodeStatus::Progressive;
-    else if (int(cinfo.image_width) != t.width || int(cinfo.image_height) != t.height)
-        refused = DecodeStatus::SizeMismatch;
-    else if (cinfo.num_components != t.expectedComponents)
-        refused = DecodeStatus::ComponentMismatch;
-    if (refused != DecodeStatus::Ok) {
+    if (const DecodeStatus refused = checkHeader(cinfo, t.width, t.height, t.expectedComponents);
+        refused != DecodeStatus::Ok) {
         jpeg_destroy_decompress(&cinfo);
         return refused;
     }
@@ -323,23 +335,10 @@ DecodeStatus decompressToShow(const uint8_t* data, std::size_t size, const Frame
         return DecodeStatus::BadJpeg;
     }
     jpeg_create_decompress(&cinfo);
-    src.init_source = sourceInit;
-    src.fill_input_buffer = sourceEmpty;
-    src.skip_input_data = sourceSkip;
-    src.resync_to_restart = jpeg_resync_to_restart;
-    src.term_source = sourceTerm;
-    src.next_input_byte = data;
-    src.bytes_in_buffer = size;
-    cinfo.src = &src;
+    readFromMemory(cinfo, src, data, size);
     jpeg_read_header(&cinfo, TRUE);
-    DecodeStatus refused = DecodeStatus::Ok;
-    if (cinfo.progressive_mode)
-        refused = DecodeStatus::Progressive;
-    else if (int(cinfo.image_width) != kind.header.width || int(cinfo.image_height) != kind.header.height)
-        refused = DecodeStatus::SizeMismatch;
-    else if (cinfo.num_components != kind.components)
-        refused = DecodeStatus::ComponentMismatch;
-    if (refused != DecodeStatus::Ok) {
+    if (const DecodeStatus refused = checkHeader(cinfo, kind.header.width, kind.header.height, kind.components);
+        refused != DecodeStatus::Ok) {
         jpeg_destroy_decompress(&cinfo);
         return refused;
     }
