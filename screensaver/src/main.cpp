@@ -1,10 +1,7 @@
 #include "saver_app.h"
 #include "start_command.h"
-#include "test_driver.h"
 
 #include <QApplication>
-
-#include <memory>
 
 // Vistrelle, the slide-show screen saver. See readStartArguments for its command lines.
 int main(int argc, char** argv)
@@ -16,8 +13,5 @@ int main(int argc, char** argv)
     const vistrelle::StartCommand start =
         vistrelle::readStartArguments(QApplication::arguments().mid(1), qEnvironmentVariable("XSCREENSAVER_WINDOW"));
     vistrelle::SaverApp saver;
-    std::unique_ptr<vistrelle::TestDriver> driver;
-    if (const QString grabs = qEnvironmentVariable("VISTRELLE_TEST_DRIVER"); !grabs.isEmpty())
-        driver = std::make_unique<vistrelle::TestDriver>(saver, grabs);
     return saver.exec(start);
 }

@@ -173,8 +173,6 @@ bool SaverApp::addSaverWindow(const QRect* rect, QWindow* parent)
     if (!main_)
         main_ = window;
     windows_.push_back(window);
-    if (windowMade)
-        windowMade(*window, int(windows_.size()) - 1);
     return true;
 }
 

@@ -44,8 +44,6 @@ public:
     void showMessage(const QString& text) override;
 
     const std::vector<SaverWindow*>& windows() const { return windows_; }
-    // Told of each window made (the test driver watches them).
-    std::function<void(SaverWindow&, int index)> windowMade;
 
 private:
     bool activateRunningSaver();

@@ -37,6 +37,9 @@ SaverWindow::SaverWindow(SaverHost& host, SaverWindowOptions options, QWidget* p
                               },
                               [](const QString& line) { TraceLog("%s", qPrintable(line)); }})
 {
+    // Named, and saying through its "shownFile" property what it shows, so that tools outside
+    // the program (a test's preloaded probe) can follow the show.
+    setObjectName(QStringLiteral("saverWindow"));
     settings_.delay = 0;
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -271,6 +274,7 @@ void SaverWindow::finishShow()
     }
     update();
     inChange_ = false;
+    setProperty("shownFile", chooser_.current());
     if (shown)
         shown(chooser_.current());
 }

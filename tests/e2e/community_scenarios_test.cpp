@@ -352,12 +352,18 @@ TEST_F(CommunityScenario, AFloodingServerNeitherFreezesTheClientNorKeepsItFromQu
     EXPECT_TRUE(alice.waitFor(isEvent("status"), kWait)) << "the user interface stopped answering";
     directory_->send("deaf off");
 
-    // Far more pushes than the user interface takes: the client gives the connection up and
-    // tells the user, instead of queueing without end.
+    // Pushes far faster than the user interface takes them: the client reads them at its own
+    // pace, answering meanwhile, and neither queues without end nor drops the server.
     directory_->send("flood 100000 0x68 6 dave");
-    EXPECT_TRUE(seen(alice, isHub("SERVER_LOST"), kWait)) << "the flood did not end the connection";
+    alice.send("status");
+    EXPECT_TRUE(alice.waitFor(isEvent("status"), kWait)) << "the user interface stopped answering";
+    const auto pushes = directory_->waitFor(isEvent("flooded"), kWait);
+    ASSERT_TRUE(pushes) << "the client stopped taking the pushes";
+    EXPECT_EQ(pushes->value("frames").toInt(), 100000);
+    EXPECT_TRUE(seen(alice, isHub("FRIEND_LOGIN"), kWait)) << "the pushes never reached the community";
     alice.send("status");
     EXPECT_TRUE(alice.waitFor(isEvent("status"), kWait));
+    EXPECT_TRUE(alice.linesMatching(isHub("SERVER_LOST")).empty()) << "the flood ended the connection";
     alice.send("quit");
     EXPECT_EQ(alice.finish(kWait), 0);
 }

@@ -12,11 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 
 namespace kvo::e2e {
 namespace {
+
+// The line channel preloaded into the program: lib/ of the build, beside this test's bin/.
+std::string controlModule()
+{
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "lib" / "libkvo_saver_control.so").string();
+}
 
 class Saver : public ::testing::Test {
 protected:
@@ -55,7 +63,8 @@ protected:
                 {"XDG_DATA_HOME", (root + "/data").toStdString()},
                 {"XDG_RUNTIME_DIR", dir.path()},
                 {"QT_QPA_PLATFORM", "offscreen"},
-                {"VISTRELLE_TEST_DRIVER", (root + "/grabs").toStdString()}};
+                {"LD_PRELOAD", controlModule()},
+                {"KVO_SAVER_GRABS", (root + "/grabs").toStdString()}};
     }
 
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args)

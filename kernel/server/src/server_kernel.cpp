@@ -8,6 +8,7 @@
 #include "kvo/server_protocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,7 @@ void ServerKernel::cleanup()
     ownWindow_ = 0;
     communityManager_ = 0;
     accessoriesManager_ = 0;
+    releasePushWait(true);
     connection_.close();
     exchangeSlot_.fail();
     window_.reset();
@@ -95,8 +97,10 @@ int ServerKernel::connect(const char* host, char* localAddress)
         // said so, went silent or dropped it) only waits for the kernel's window to close it.
         if (!connection_.isLost() && !endAnnounced_)
             return 0;
+        releasePushWait(true);
         connection_.close();
     }
+    releasePushWait(false);
     // Also gives back the nodes a backlog of the last connection grew.
     communityQueue_->Clear();
     accessoriesQueue_->Clear();
@@ -132,6 +136,7 @@ void ServerKernel::closeConnection(std::optional<uint32_t> onlySerial)
     std::lock_guard lock(lifeMutex_);
     if (onlySerial && *onlySerial != connectionSerial_)
         return;
+    releasePushWait(true);
     connection_.close();
     // A request waiting on another thread gets no reply from a closed connection.
     exchangeSlot_.fail();
@@ -161,7 +166,28 @@ int ServerKernel::takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued,
     if (!out || !queue || queue->Pop(out) == 0)
         return 0;
     --queued;
+    // Taken and released between the count and the notice, so that a receive thread that
+    // found the queue full is either still to look again or already waiting for this notice.
+    { std::lock_guard lock(pushRoomMutex_); }
+    pushRoom_.notify_all();
     return 1;
+}
+
+bool ServerKernel::waitForPushRoom(const std::atomic<std::size_t>& queued)
+{
+    std::unique_lock lock(pushRoomMutex_);
+    pushRoom_.wait_for(lock, std::chrono::milliseconds(intervalMs(kServerPushWait)),
+                       [&] { return queued < PUSH_QUEUE_LIMIT || pushWaitReleased_; });
+    return queued < PUSH_QUEUE_LIMIT && !pushWaitReleased_;
+}
+
+void ServerKernel::releasePushWait(bool released)
+{
+    {
+        std::lock_guard lock(pushRoomMutex_);
+        pushWaitReleased_ = released;
+    }
+    pushRoom_.notify_all();
 }
 
 int ServerKernel::takeCommunityFrame(ServerFrame* out)
@@ -267,7 +293,7 @@ bool ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* qu
                     unsigned(frame.code), unsigned(frame.sub));
         return true;
     }
-    if (queued >= PUSH_QUEUE_LIMIT) {
+    if (queued >= PUSH_QUEUE_LIMIT && !waitForPushRoom(queued)) {
         debugOutput("server kernel: %zu pushes wait for the user interface, the server is flooding\n", queued.load());
         return false;
     }

@@ -10,6 +10,7 @@
 #include "kvo/window.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,10 +59,16 @@ private:
     void onConnectionLost(ServerConnection::LossReason reason) override;
     // The connection is ending: tell the community once, and have the kernel's window close it.
     void announceEnd(uint32_t communityMessage, bool failExchange);
-    // False when the queue already holds PUSH_QUEUE_LIMIT frames.
+    // False when the queue still holds PUSH_QUEUE_LIMIT frames after kServerPushWait, or the
+    // connection is closing meanwhile.
     bool queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, std::atomic<std::size_t>& queued,
                    const ServerFrame& frame, uint32_t message);
     int takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued, ServerFrame* out);
+    // On the receive thread: waits until a manager takes a frame from the full queue.
+    bool waitForPushRoom(const std::atomic<std::size_t>& queued);
+    // Ends a wait for push room, before the connection is closed (its close joins the
+    // receive thread); reopened with the next connection.
+    void releasePushWait(bool released);
     // With a serial, only when that connection is still the current one.
     void closeConnection(std::optional<uint32_t> onlySerial);
 
@@ -76,6 +83,9 @@ private:
     // Frames in each queue that no manager has taken yet.
     std::atomic<std::size_t> communityQueued_{0};
     std::atomic<std::size_t> accessoriesQueued_{0};
+    std::mutex pushRoomMutex_;
+    std::condition_variable pushRoom_;
+    bool pushWaitReleased_ = false; // guarded by pushRoomMutex_
     ExchangeSlot exchangeSlot_;
     // Counts connections, so that a close notice about one never closes its successor.
     std::atomic<uint32_t> connectionSerial_{0};

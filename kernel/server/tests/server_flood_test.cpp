@@ -108,8 +108,50 @@ TEST_F(ServerFloodTest, KeepAlivesAreAnsweredWithoutTheUserInterfaceAndCostNoQue
     EXPECT_TRUE(community.posted.empty());
 }
 
+TEST_F(ServerFloodTest, AServerThatOutrunsAWorkingUserInterfaceIsSlowedToItsPaceNotDropped)
+{
+    struct Case {
+        const char* name;
+        FrameKind push;
+        bool toCommunity;
+    } cases[] = {
+        {"community", PUSH_FRIEND_LOGIN, true},
+        {"accessories", PUSH_MESSAGE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect();
+        constexpr std::size_t kFlood = 5 * PUSH_QUEUE_LIMIT;
+        const ServerFrame push = makeFrame(c.push.code, c.push.sub, {"dave"});
+        std::size_t sent = 0;
+        std::thread server([&] { sent = fake.flood(push, kFlood, session); });
+        // A user interface that takes the pushes more slowly than the server sends them.
+        std::size_t taken = 0;
+        ServerFrame frame{};
+        const bool all = waitWithoutEvents([&] {
+            while ((c.toCommunity ? kernel.takeCommunityFrame(&frame) : kernel.takeAccessoriesFrame(&frame)) == 1) {
+                ++taken;
+                if (taken % 64 == 0)
+                    return taken == kFlood;
+            }
+            return taken == kFlood;
+        });
+        server.join();
+        EXPECT_TRUE(all) << taken << " of " << kFlood << " pushes taken";
+        EXPECT_EQ(sent, kFlood);
+        const auto stats = kernel.stats();
+        EXPECT_FALSE(stats.connectionLost);
+        EXPECT_LE(stats.communityNodes, PUSH_QUEUE_LIMIT + 1);
+        EXPECT_LE(stats.accessoriesNodes, PUSH_QUEUE_LIMIT + 1);
+        pumpPosted();
+        EXPECT_EQ(community.count(WM_COMMMNGR_SERVER_LOST), 0u);
+        kernel.disconnect();
+    }
+}
+
 TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold)
 {
+    kvo::setIntervalOverride(kServerPushWait.name, 50);
     struct Case {
         const char* name;
         FrameKind push;

@@ -77,16 +77,19 @@ inline constexpr uint32_t WM_ACSRYMNGR_MESSAGE_ARRIVED = 0x8C20;   // 35872
 inline constexpr uint32_t WM_ACSRYMNGR_SHOW_MAILBOX = 0x8C21;      // 35873
 inline constexpr uint32_t WM_ACSRYMNGR_SERVER_LOGGED_IN = 0x8C22;  // 35874
 
-// Frames a push queue holds for a manager that has not taken them. A server that sends more
-// than the user interface takes is flooding the client: the connection is given up as lost
-// rather than letting the queue take the client's memory. Far above any real backlog (the
-// members of every room and every friend at once).
+// Frames a push queue holds for a manager that has not taken them. Far above any real backlog
+// (the members of every room and every friend at once). A full queue stops the reading of the
+// connection, so a server that out-runs a working user interface is slowed to its pace; one
+// that the user interface takes nothing from for kServerPushWait is flooding the client, and
+// the connection is given up as lost rather than letting the queue take the client's memory.
 inline constexpr std::size_t PUSH_QUEUE_LIMIT = 1024;
 
 // Ten minutes without a byte from the server count as a lost connection.
 inline constexpr Interval kServerSilenceWatchdog{"server.silence_watchdog", 600000};
 // How long a request waits for its reply.
 inline constexpr Interval kServerExchangeWait{"server.exchange_wait", 3000};
+// How long the connection's reading waits for room in a full push queue.
+inline constexpr Interval kServerPushWait{"server.push_wait", 5000};
 // Bounds on the blocking connect and on each send (its waits for buffer space and for another
 // sender together), so a dead route or a server that stopped reading cannot hold the
 // user-interface thread for long.
