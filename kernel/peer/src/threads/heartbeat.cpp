@@ -37,8 +37,15 @@ int RelayHeartbeats(const HeartbeatLinks& links)
 void RunHeartbeatGenerator(const HeartbeatLinks& links, WorkerThread& thread)
 {
     thread.markReady();
-    while (thread.signal().pause(intervalMs(kHeartbeatPeriod)))
-        MakePing(links);
+    while (thread.signal().pause(intervalMs(kHeartbeatPeriod))) {
+        // A ping goes only to connected peers: with no slot in use it would be dropped unsent,
+        // after waking the relay and the main sender for nothing.
+        bool anyInUse = false;
+        for (int slot = 0; slot < SLOT_COUNT && !anyInUse; ++slot)
+            anyInUse = links.table.slot(slot).inUse;
+        if (anyInUse)
+            MakePing(links);
+    }
 }
 
 void RunHeartbeatRelay(const HeartbeatLinks& links, WorkerThread& thread)
