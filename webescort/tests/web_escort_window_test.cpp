@@ -3,6 +3,7 @@
 #include "kvo/drawing/board_object.h"
 #include "escort_overlay.h"
 #include "fake_wescort.h"
+#include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/drawing/tool_messages.h"
 #include "kvo/drawing/tool_panels.h"
@@ -158,6 +159,9 @@ TEST_F(Window, AFollowersGreyAddressBoxSaysOnlyTheCaptainLeads)
 TEST(BrowserModule, TheWindowComesFromTheModuleBesideTheLibrary)
 {
     app();
+    // A module that does not load says so in a box: answered here, and shown in the failure.
+    kvo::ScriptedPrompter prompter;
+    kvo::setPrompter(&prompter);
     QTemporaryDir dir;
     FakeKernel kernel;
     WescortModule module;
@@ -165,6 +169,8 @@ TEST(BrowserModule, TheWindowComesFromTheModuleBesideTheLibrary)
     module.reset(dir.filePath("Kv_InitWebEscort.html").toStdString());
     CWescortMngrWnd manager(0, module, loadBrowserWindow);
     manager.OpenDialog();
+    kvo::setPrompter(nullptr);
+    ASSERT_TRUE(prompter.asked().empty()) << prompter.asked()[0].text;
     ASSERT_NE(manager.window(), nullptr);
     Dl_info info{};
     // The window's table of virtual functions is the module's.
