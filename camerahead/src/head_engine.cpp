@@ -132,6 +132,8 @@ void HeadEngine::runCommand(const CameraHeadRecord& record, bool local)
         own().command = received_.command;
         own().wirelessChannel = received_.wirelessChannel;
     }
+    // The mode frame carries the channel after it in one byte.
+    own().wirelessChannel = std::clamp(own().wirelessChannel, -1, 3);
     const int step = std::clamp(active_->step, 1, 5);
     placeWithinRange();
     // A step goes from where the head stands: a controller's copy of the position lags behind

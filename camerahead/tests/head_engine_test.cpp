@@ -189,6 +189,19 @@ TEST_F(HeadEngineTest, ExtremeTargetsPresetsPathsAndStepsOfTheOwnRecordAreClampe
         EXPECT_GE(recs_[0].currentTilt, 60);
         EXPECT_LE(recs_[0].currentTilt, 64);
     }
+    // A mode change of any recorded channel sends a channel the head has (1..3 after the frame's
+    // shift), never a wrapped byte.
+    for (const int32_t channel : {INT32_MIN, -2, 2, INT32_MAX}) {
+        SCOPED_TRACE(channel);
+        recs_[0].wirelessChannel = channel;
+        ports_.frames.clear();
+        command(CMD_MODE);
+        for (const Frame& f : ports_.frames)
+            if (f.command == HEAD_SET_MODE)
+                EXPECT_LE(f.p1, 3) << int(f.p1);
+        EXPECT_GE(recs_[0].wirelessChannel, -1);
+        EXPECT_LE(recs_[0].wirelessChannel, 3);
+    }
 }
 
 TEST_F(HeadEngineTest, AControllersStepGoesFromWhereTheHeadStandsNotFromItsLaggingCopy)
