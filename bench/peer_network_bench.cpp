@@ -8,6 +8,7 @@
 // flat out to 1 and to 9 receiving sockets.
 #include "child_process.h"
 #include "process_cpu.h"
+#include "raw_udp_path.h"
 
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
@@ -163,19 +164,10 @@ std::vector<double> rawLatencies(int block, bool tcp, std::size_t bytes, int cou
 // frames to all of them flat out.
 double rawThroughput(int block, int n, int frames)
 {
-    std::vector<kvo::net::Socket> in;
-    std::vector<kvo::net::Address> to;
-    for (int i = 0; i < n; ++i) {
-        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 3 + i));
-        in.push_back(kvo::net::Socket::udp());
-        if (!in.back().bindLocal(0))
-            return 0;
-        to.push_back(*in.back().localAddress());
-    }
-    kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 2));
-    kvo::net::Socket out = kvo::net::Socket::udp();
-    if (!out.bindLocal(0))
+    auto path = bindRawUdpPath(block, n);
+    if (!path)
         return 0;
+    auto& [out, in, to] = *path;
     std::atomic<long> delivered{0};
     std::vector<std::thread> receivers;
     for (int i = 0; i < n; ++i)

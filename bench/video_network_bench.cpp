@@ -14,6 +14,7 @@
 #include "bare_jpeg.h"
 #include "child_process.h"
 #include "process_cpu.h"
+#include "raw_udp_path.h"
 
 #include "kvo/capture_device.h"
 #include "kvo/net.h"
@@ -158,22 +159,10 @@ struct RawPath {
 RawPath rawPath(int block, int n, int pictures, int gapMs)
 {
     RawPath result;
-    std::vector<kvo::net::Socket> in;
-    std::vector<kvo::net::Address> to;
-    for (int i = 0; i < n; ++i) {
-        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 3 + i));
-        in.push_back(kvo::net::Socket::udp());
-        if (!in.back().bindLocal(0))
-            return result;
-        to.push_back(*in.back().localAddress());
-    }
-    kvo::net::Socket out;
-    {
-        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 2));
-        out = kvo::net::Socket::udp();
-        if (!out.bindLocal(0))
-            return result;
-    }
+    auto path = bindRawUdpPath(block, n);
+    if (!path)
+        return result;
+    auto& [out, in, to] = *path;
     std::vector<std::vector<double>> latency(std::size_t(n), std::vector<double>{});
     std::vector<double> receiverCpu(std::size_t(n), 0.0);
     std::vector<int> received(std::size_t(n), 0);
