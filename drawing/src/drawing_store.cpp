@@ -26,11 +26,14 @@ int16_t toField(double v)
 
 bool inRect(int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; }
 
+// In 64 bits: a pen width from a peer widens the box past what an int's sum can hold. The centre
+// and radii truncate toward zero, as the int arithmetic did.
 bool inEllipse(int px, int py, int l, int t, int r, int b)
 {
-    const int cy = (t + b) / 2, ry = (b - t) / 2, cx = (l + r) / 2, rx = (r - l) / 2;
-    const double dy = py - cy, dx = px - cx;
-    return dy * dy / (double(ry) * ry) + dx * dx / (double(rx) * rx) <= 1.0;
+    const int64_t cy = (int64_t(t) + b) / 2, ry = (int64_t(b) - t) / 2, cx = (int64_t(l) + r) / 2,
+                  rx = (int64_t(r) - l) / 2;
+    const double dy = double(py - cy), dx = double(px - cx);
+    return dy * dy / (double(ry) * double(ry)) + dx * dx / (double(rx) * double(rx)) <= 1.0;
 }
 
 // Undefined slopes count as close, infinite differences as far.

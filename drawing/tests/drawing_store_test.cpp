@@ -149,6 +149,9 @@ TEST_F(StoreFixture, HitTestByKind)
         {shape(KIND_FILLED_RECTANGLE, 1, 0, 0, 100, 100), 100, 50, false, "right edge excluded"},
         {shape(KIND_ELLIPSE, 1, 0, 0, 100, 100, 2), 50, 1, true, "on the ellipse"},
         {shape(KIND_ELLIPSE, 1, 0, 0, 100, 100, 2), 50, 50, false, "in the ellipse's middle"},
+        // A peer's pen width past any board turns the ring's inner box inside out: its ellipse
+        // holds the point. Worked in 64 bits, the sums of such boxes cannot overflow.
+        {shape(KIND_ELLIPSE, 1, 0, 0, 100, 100, INT32_MAX), 50, 1, false, "a pen wider than any board"},
         {shape(KIND_FILLED_ELLIPSE, 1, 0, 0, 100, 100), 50, 50, true, "in a filled ellipse"},
         {shape(KIND_FILLED_ELLIPSE, 1, 0, 0, 100, 100), 2, 2, false, "corner outside the ellipse"},
         {shape(KIND_PICTURE, 1, 0, 0, 40, 40), -9, -9, true, "grown box of a picture"},
