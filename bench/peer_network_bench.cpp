@@ -245,20 +245,20 @@ void throughput(benchmark::State& state, int peers, int block)
     state.counters["raw_frames_per_s_per_peer"] = rawThroughput(block + 10, peers, frames);
 }
 
-using kvo::bench::cpuTicks;
+using kvo::bench::cpuMicros;
 
 void idleCpu(benchmark::State& state, int block)
 {
     Room room(block, 9, false);
     double percent = 0;
     for (auto _ : state) {
-        const long before = cpuTicks(room.sender->pid());
+        const long long before = cpuMicros(room.sender->pid());
         const auto start = std::chrono::steady_clock::now();
         // Measured over a stretch of idle time: several heartbeat periods and watchdog cycles.
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const long used = cpuTicks(room.sender->pid()) - before;
-        percent = 100.0 * double(used) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        const long long used = cpuMicros(room.sender->pid()) - before;
+        percent = kvo::bench::cpuPercent(used, seconds);
     }
     state.counters["cpu_percent_of_one_core"] = percent;
 }

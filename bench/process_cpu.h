@@ -8,36 +8,27 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace kvo::bench {
 
-// Clock ticks (sysconf(_SC_CLK_TCK) a second); 0 when the process is gone.
-inline long cpuTicks(pid_t pid)
+// CPU time the process has used so far (user and system, every thread, in microseconds), read
+// through its CPU-time clock, which counts to the nanosecond where /proc's stat counts in ticks of
+// 10 ms: an idle program uses a few of those in a whole measurement. 0 when the process is gone.
+inline long long cpuMicros(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
         return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
+    return static_cast<long long>(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
 }
 
-// Percent of one core that ticks used over seconds of wall time.
-inline double cpuPercent(long ticks, double seconds)
+// Percent of one core that micros of CPU time are over seconds of wall time.
+inline double cpuPercent(long long micros, double seconds)
 {
-    return seconds > 0 ? 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds : 0;
+    return seconds > 0 ? 100.0 * double(micros) / 1e6 / seconds : 0;
 }
 
 // The process's resident set (VmRSS) in KiB; 0 when the process is gone.

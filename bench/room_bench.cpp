@@ -58,8 +58,6 @@ using kvo::room::Member;
 using kvo::room::Room;
 
 constexpr int kTalker = 0, kListener = 1;
-// Idle programs run with the system's own intervals, not the room's shortened heartbeat.
-bool g_idle = false;
 // The nine-pane layout's video rectangle inside a pane.
 const QJsonArray kVideoRect{2, 2, 162, 122};
 
@@ -76,8 +74,9 @@ const kvo::room::RoomPreparation devices([](int index, const std::string& home, 
     }
     if (index == kListener)
         env["KAVUNO_WAVE_SPEAKER"] = speakerFile(home);
-    if (g_idle)
-        env.erase("KAVUNO_INTERVALS");
+    // The programs run at the system's own intervals: the room's shortened heartbeat only
+    // hastens giving up a killed member, and none is killed here.
+    env.erase("KAVUNO_INTERVALS");
     if (const char* display = std::getenv("KVO_BENCH_DISPLAY")) {
         env["QT_QPA_PLATFORM"] = "xcb";
         env["DISPLAY"] = display;
@@ -190,16 +189,16 @@ int measureRoom(int seconds)
     }
     const double originUs = (restarted.value("before").toDouble() + restarted.value("after").toDouble()) / 2;
 
-    std::vector<long> ticks0;
+    std::vector<long long> ticks0;
     for (int i = 0; i < room.size(); ++i)
-        ticks0.push_back(cpuTicks(room.member(i).process().pid()));
+        ticks0.push_back(cpuMicros(room.member(i).process().pid()));
     const long long from = monotonicMicros();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long long to = monotonicMicros();
     QJsonArray cpu, rss;
     for (int i = 0; i < room.size(); ++i) {
         const pid_t pid = room.member(i).process().pid();
-        cpu.append(cpuPercent(cpuTicks(pid) - ticks0[std::size_t(i)], double(to - from) / 1e6));
+        cpu.append(cpuPercent(cpuMicros(pid) - ticks0[std::size_t(i)], double(to - from) / 1e6));
         rss.append(double(residentKb(pid)) / 1024);
     }
 
@@ -232,10 +231,12 @@ struct Column {
     double bare = 0;
 };
 
-// Context switches of each thread of the process: thread id, name, count.
+// Context switches of each thread of the process, and its time on a CPU (schedstat, in
+// nanoseconds): thread id, name, counts.
 struct ThreadSwitches {
     std::string tid, name;
     long switches;
+    long long cpuNs;
 };
 std::vector<ThreadSwitches> threadSwitches(pid_t pid)
 {
@@ -250,7 +251,10 @@ std::vector<ThreadSwitches> threadSwitches(pid_t pid)
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 n += std::stol(line.substr(line.find(':') + 1));
-        out.push_back({task.path().filename().string(), name, n});
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ns = 0;
+        schedstat >> ns;
+        out.push_back({task.path().filename().string(), name, n, ns});
     }
     return out;
 }
@@ -268,9 +272,10 @@ int measureIdle(int seconds)
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3)); // start-up work settles
-    std::vector<long> ticks0, switches0;
+    std::vector<long long> ticks0;
+    std::vector<long> switches0;
     for (int i = 0; i < room.size(); ++i) {
-        ticks0.push_back(cpuTicks(room.member(i).process().pid()));
+        ticks0.push_back(cpuMicros(room.member(i).process().pid()));
         switches0.push_back(contextSwitches(room.member(i).process().pid()));
     }
     const std::vector<ThreadSwitches> threads0 = threadSwitches(room.member(0).process().pid());
@@ -280,23 +285,30 @@ int measureIdle(int seconds)
     QJsonArray cpu, wakeups;
     for (int i = 0; i < room.size(); ++i) {
         const pid_t pid = room.member(i).process().pid();
-        cpu.append(cpuPercent(cpuTicks(pid) - ticks0[std::size_t(i)], elapsed));
+        cpu.append(cpuPercent(cpuMicros(pid) - ticks0[std::size_t(i)], elapsed));
         wakeups.append(double(contextSwitches(pid) - switches0[std::size_t(i)]) / elapsed);
     }
-    std::vector<std::pair<double, std::string>> busy;
+    struct Busy {
+        double wakeups, cpuMsPerSecond;
+        std::string thread;
+        bool operator<(const Busy& o) const { return wakeups < o.wakeups; }
+    };
+    std::vector<Busy> busy;
     for (const ThreadSwitches& t : threadSwitches(room.member(0).process().pid())) {
-        long before = 0;
+        ThreadSwitches before{};
         for (const ThreadSwitches& b : threads0)
             if (b.tid == t.tid)
-                before = b.switches;
-        if (t.switches > before)
-            busy.push_back({double(t.switches - before) / elapsed, t.tid + " " + t.name});
+                before = b;
+        if (t.switches > before.switches)
+            busy.push_back({double(t.switches - before.switches) / elapsed, double(t.cpuNs - before.cpuNs) / 1e6 / elapsed,
+                            t.tid + " " + t.name});
     }
     std::sort(busy.rbegin(), busy.rend());
     QJsonArray threads;
-    for (const auto& [rate, thread] : busy) {
+    for (const Busy& b : busy) {
         char line[160];
-        std::snprintf(line, sizeof line, "%8.1f wake-ups/s  thread %s", rate, thread.c_str());
+        std::snprintf(line, sizeof line, "%8.1f wake-ups/s %7.3f ms CPU/s  thread %s", b.wakeups, b.cpuMsPerSecond,
+                      b.thread.c_str());
         threads.append(QString::fromUtf8(line));
     }
     room.TearDown();
@@ -377,10 +389,8 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && std::string(argv[1]) == "--room")
         return measureRoom(std::max(5, std::atoi(argv[2])));
-    if (argc > 2 && std::string(argv[1]) == "--idle") {
-        g_idle = true;
+    if (argc > 2 && std::string(argv[1]) == "--idle")
         return measureIdle(std::max(5, std::atoi(argv[2])));
-    }
     if (argc > 1 && std::string(argv[1]) == "idle") {
         const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 20;
         kvo::e2e::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});

@@ -269,19 +269,19 @@ void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long long from = nowUs();
-        std::vector<long> before;
-        before.push_back(kvo::bench::cpuTicks(room.sender->pid()));
+        std::vector<long long> before;
+        before.push_back(kvo::bench::cpuMicros(room.sender->pid()));
         for (auto& r : room.receivers)
-            before.push_back(kvo::bench::cpuTicks(r->pid()));
+            before.push_back(kvo::bench::cpuMicros(r->pid()));
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        senderPct = kvo::bench::cpuPercent(kvo::bench::cpuTicks(room.sender->pid()) - before[0], seconds);
+        senderPct = kvo::bench::cpuPercent(kvo::bench::cpuMicros(room.sender->pid()) - before[0], seconds);
         double sum = 0;
         std::size_t drawn = 0;
         const std::vector<Stamp> captured = stamps(room.sender->lines(), "captured", from);
         for (std::size_t i = 0; i < room.receivers.size(); ++i) {
-            const double pct = kvo::bench::cpuPercent(kvo::bench::cpuTicks(room.receivers[i]->pid()) - before[i + 1], seconds);
+            const double pct = kvo::bench::cpuPercent(kvo::bench::cpuMicros(room.receivers[i]->pid()) - before[i + 1], seconds);
             sum += pct;
             receiverMaxPct = std::max(receiverMaxPct, pct);
             const std::vector<double> l = latenciesMs(captured, stamps(room.receivers[i]->lines(), "shown", from));

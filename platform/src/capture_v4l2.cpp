@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "kvo/thread_name.h"
 
 namespace kvo {
 namespace {
@@ -133,7 +134,10 @@ public:
     {
         stop();
         stopping_ = false;
-        thread_ = std::thread([this, &sink] { run(sink); });
+        thread_ = std::thread([this, &sink] {
+            nameThisThread("kvo-capture");
+            run(sink);
+        });
         return true;
     }
     void stop() override

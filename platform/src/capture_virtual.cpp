@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include "kvo/thread_name.h"
 
 namespace kvo {
 
@@ -89,7 +90,10 @@ public:
         stop();
         std::lock_guard lock(mutex_);
         stopping_ = false;
-        thread_ = std::thread([this, &sink] { run(sink); });
+        thread_ = std::thread([this, &sink] {
+            nameThisThread("kvo-capture");
+            run(sink);
+        });
         return true;
     }
     void stop() override
@@ -121,6 +125,10 @@ private:
     {
         std::vector<uint8_t> picture;
         uint32_t t = 0;
+        // The pattern moves every eighth picture: one painted for the same step and format is
+        // handed on again as it is, as a still scene costs a real camera nothing more.
+        CaptureFormat painted{};
+        uint32_t paintedStep = 0;
         auto next = std::chrono::steady_clock::now();
         for (;;) {
             CaptureFormat format;
@@ -131,8 +139,14 @@ private:
                 format = format_;
                 next += std::chrono::microseconds(intervalUs_);
             }
-            picture.resize(format.imageBytes());
-            paintTestPattern(format, t++, picture.data());
+            const uint32_t step = t / 8;
+            if (picture.empty() || step != paintedStep || format != painted) {
+                picture.resize(format.imageBytes());
+                paintTestPattern(format, t, picture.data());
+                painted = format;
+                paintedStep = step;
+            }
+            ++t;
             sink.captured(picture.data(), picture.size(), format);
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <deque>
 #include <thread>
+#include "kvo/thread_name.h"
 
 namespace kvo {
 namespace {
@@ -66,9 +67,12 @@ class AlsaPort {
 protected:
     AlsaPort(snd_pcm_t* pcm, const WaveFormat& format, WaveNotify& notify) : pcm_(pcm), format_(format), notify_(notify) {}
 
-    void startThread()
+    void startThread(const char* name)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this, name] {
+            nameThisThread(name);
+            run();
+        });
     }
 
     int lend(WaveBuffer* buffer)
@@ -163,7 +167,7 @@ class AlsaInPort final : public WaveInPort, private AlsaPort {
 public:
     AlsaInPort(snd_pcm_t* pcm, const WaveFormat& format, WaveNotify& notify) : AlsaPort(pcm, format, notify)
     {
-        startThread();
+        startThread("kvo-wave-in");
     }
     ~AlsaInPort() override { shutDown(); }
 
@@ -223,7 +227,7 @@ class AlsaOutPort final : public WaveOutPort, private AlsaPort {
 public:
     AlsaOutPort(snd_pcm_t* pcm, const WaveFormat& format, WaveNotify& notify) : AlsaPort(pcm, format, notify)
     {
-        startThread();
+        startThread("kvo-wave-out");
     }
     ~AlsaOutPort() override { shutDown(); }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include "kvo/thread_name.h"
 
 namespace kvo {
 namespace {
@@ -27,9 +28,12 @@ protected:
     {
     }
 
-    void startThread()
+    void startThread(const char* name)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this, name] {
+            nameThisThread(name);
+            run();
+        });
     }
 
     int lend(WaveBuffer* buffer)
@@ -123,7 +127,7 @@ public:
     VirtualInPort(const WaveFormat& format, WaveNotify& notify, WaveTimer& timer, std::vector<uint8_t> source)
         : VirtualPort(format, notify, timer), source_(std::move(source))
     {
-        startThread();
+        startThread("kvo-wave-in");
     }
     ~VirtualInPort() override { shutDown(); }
 
@@ -189,7 +193,7 @@ public:
             else
                 writeHeader();
         }
-        startThread();
+        startThread("kvo-wave-out");
     }
     ~VirtualOutPort() override { shutDown(); }
 

@@ -27,6 +27,7 @@ PeerKernel::PeerKernel()
                            sending_.boardOut, sending_.wescortOut, sending_.midiOut, sending_.fileOut, sending_.videoOut},
           voiceSender_.get()))
 {
+    timeouts_.SetArmedNotice([this] { threads_.wake(KernelThread::Watchdog); });
 }
 
 PeerKernel::~PeerKernel() = default;
@@ -93,6 +94,8 @@ void PeerKernel::slotConnected(int slot)
     wakeMainSender();
     wakeVoiceSender();
 }
+
+void PeerKernel::slotTaken(int) { threads_.wake(KernelThread::Watchdog); }
 
 void PeerKernel::sendFlags(int slot, const FlagBytes& flags)
 {

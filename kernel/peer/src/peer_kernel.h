@@ -49,6 +49,8 @@ public:
     void slotReset(int slot, const PeerSlot& before) override;
     void slotConnected(int slot) override;
     void sendFlags(int slot, const FlagBytes& flags) override;
+    // The watchdog, resting while no slot is taken, looks again.
+    void slotTaken(int slot) override;
     // The senders recompute their enables at once when a media pause starts or ends.
     void mediaPauseChanged() override;
     // SlotConnectionReset: closes the slot's TCP connections (voice, then data) when it is in

@@ -1,7 +1,18 @@
 #include "kernel_test_support.h"
+#include "peer_intervals.h"
+#include "queues/reply_timeout_messages.h"
 #include "threads/watchdog.h"
+#include "threads/worker_thread.h"
+
+#include "kvo/testing/event_loop.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 using namespace kvo::peer;
 using namespace kvo::peer::testing;
@@ -68,6 +79,51 @@ TEST_F(WatchdogTest, ConnectedSlotStaysWhileActiveAndTakesAllWithItWhenSilent)
     EXPECT_FALSE(kernel.slotTable().slot(quiet).inUse) << "a silent connected slot means the network is gone";
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_ALL_RESET), 1u);
+}
+
+
+
+// Context switches so far of this process's thread with that name: how often it woke.
+long switchesOfThread(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name)
+            continue;
+        std::ifstream status(task.path() / "status");
+        long n = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::stol(line.substr(line.find(':') + 1));
+        return n;
+    }
+    return -1;
+}
+
+TEST_F(WatchdogTest, TheRunningWatchdogRestsWithNothingToWatchAndWakesForASlotOrAReply)
+{
+    kvo::setIntervalOverride(kWatchdogCycle.name, 10);
+    const auto body = [this](WorkerThread& t) { RunWatchdog(kernel.watchdogLinks(), t); };
+    ASSERT_TRUE(kernel.threads().start(KernelThread::Watchdog, body, 5000));
+    const long before = switchesOfThread("kvo-watchdog");
+    ASSERT_GE(before, 0);
+    // Thirty cycles' time, and not one of them is run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(switchesOfThread("kvo-watchdog") - before, 2) << "the watchdog woke with nothing to watch";
+
+    // A slot that never connects is given up by the cycles that taking it started.
+    const int slot = takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return !kernel.slotTable().slot(slot).inUse; }, std::chrono::seconds(10)));
+
+    // Resting again; a reply awaited with no slot taken still runs out and is told.
+    kernel.timeouts().SetSlotWindow(slot, slotWindow.hwnd());
+    kernel.timeouts().Arm(slot, KEY_CONNECT_ANSWER, 20);
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return slotWindow.count(WM_PEERCONN_REQUEST_TIMEOUT) == 1; },
+                                     std::chrono::seconds(10)));
+    EXPECT_TRUE(kernel.threads().stop(KernelThread::Watchdog, 5000));
+    kvo::clearIntervalOverrides();
 }
 
 } // namespace

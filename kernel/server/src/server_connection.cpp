@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include "kvo/thread_name.h"
 
 namespace kvo::server {
 
@@ -34,7 +35,10 @@ ServerConnection::OpenResult ServerConnection::open(const net::Address& server, 
     closing_ = false;
     lost_ = false;
     open_ = true;
-    receiver_ = std::thread(&ServerConnection::receiveLoop, this);
+    receiver_ = std::thread([this] {
+        kvo::nameThisThread("kvo-server-rx");
+        receiveLoop();
+    });
     return OpenResult::Opened;
 }
 

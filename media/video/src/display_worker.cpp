@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "kvo/thread_name.h"
 
 namespace kvo::video {
 
@@ -99,7 +100,10 @@ void DisplayWorker::start()
     if (thread_.joinable())
         return;
     queue_.restart();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        kvo::nameThisThread("kvo-display");
+        run();
+    });
 }
 
 void DisplayWorker::stop()

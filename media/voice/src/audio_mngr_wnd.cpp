@@ -4,6 +4,7 @@
 #include "voice_module.h"
 
 #include <chrono>
+#include "kvo/thread_name.h"
 
 namespace kvo::voice {
 
@@ -21,7 +22,10 @@ CManagerThread::~CManagerThread() { Stop(); }
 
 void CManagerThread::Begin(KvoHWnd window)
 {
-    thread_ = std::thread([this, window] { run(window); });
+    thread_ = std::thread([this, window] {
+        kvo::nameThisThread("kvo-audio-mngr");
+        run(window);
+    });
 }
 
 void CManagerThread::run(KvoHWnd window)

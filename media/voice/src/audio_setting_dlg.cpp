@@ -329,7 +329,7 @@ CAudioSettingDlg::CAudioSettingDlg(VoiceModule& module, QWidget* parent)
     QObject::connect(close, &QPushButton::clicked, this, [this] { Show(false); });
     QObject::connect(help, &QPushButton::clicked, this, [this] { module_.PostHub(WM_HUB_AUDIO_HELP, 0, 0); });
     showThreshold();
-    module_.dialogWindow = receiver_->hwnd();
+    feedLevels();
 }
 
 CAudioSettingDlg::~CAudioSettingDlg()
@@ -347,6 +347,23 @@ void CAudioSettingDlg::showThreshold()
     bar_->bar.SetMarker(t);
     graph_->update();
     bar_->update();
+}
+
+void CAudioSettingDlg::feedLevels()
+{
+    module_.dialogWindow = isVisible() || calibration_.running() ? receiver_->hwnd() : 0;
+}
+
+void CAudioSettingDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    feedLevels();
+}
+
+void CAudioSettingDlg::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    feedLevels();
 }
 
 void CAudioSettingDlg::Show(bool show)
@@ -376,6 +393,7 @@ void CAudioSettingDlg::startCalibration(bool silent)
         setEnabled(false);
     calibration_.Start(-100, 0);
     silent_ = silent;
+    feedLevels();
     kvo::setTimer(receiver_->hwnd(), silent ? kSilentTimer : kInteractiveTimer, intervalMs(kCalibrationTime));
 }
 
@@ -405,6 +423,7 @@ void CAudioSettingDlg::onTimer(uintptr_t id)
         return;
     module_.threshold = calibration_.Finish();
     silent_ = false;
+    feedLevels();
     if (id == kInteractiveTimer) {
         startAuto_->setEnabled(true);
         threshold_->blockSignals(true);

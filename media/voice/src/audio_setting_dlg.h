@@ -85,6 +85,8 @@ public:
 
 protected:
     void reject() override { Show(false); }
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void accept() override {}
 
 private:
@@ -94,6 +96,8 @@ private:
 
     void startCalibration(bool silent);
     void showThreshold();
+    // Level notices come while the dialog shows or calibrates, and not while it only waits hidden.
+    void feedLevels();
 
     VoiceModule& module_;
     std::unique_ptr<Receiver> receiver_;

@@ -75,7 +75,9 @@ public:
 
     std::atomic<KvoHWnd> hub{0};
     std::atomic<KvoHWnd> managerWindow{0};
-    std::atomic<KvoHWnd> dialogWindow{0}; // the settings dialog while it exists
+    // The settings dialog while it draws the microphone's level (shown, or calibrating hidden):
+    // the capture handler measures and posts each buffer's level only then.
+    std::atomic<KvoHWnd> dialogWindow{0};
 
     std::atomic<int> sendFlag{0};
     std::atomic<int> voiceActivation{1};

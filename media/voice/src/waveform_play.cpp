@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include "kvo/thread_name.h"
 
 namespace kvo::voice {
 
@@ -38,7 +39,10 @@ bool WaveformPlay::Start(bool runLoop)
     recorders_.SetBlockSize(device_.bufferBytes());
     ready_ = true;
     if (runLoop)
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            kvo::nameThisThread("kvo-voice-play");
+            run();
+        });
     return true;
 }
 

@@ -121,9 +121,9 @@ protected:
     }
 
     // Runs the event loop until done() or a bound.
-    bool pumpUntil(const std::function<bool()>& done)
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(15))
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto end = std::chrono::steady_clock::now() + bound;
         while (!done() && std::chrono::steady_clock::now() < end) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -185,6 +185,31 @@ TEST_F(AudioSettingDialogTest, CalibratesAgainstTheMicrophoneAndKeepsTheThreshol
     BvAudio_GetVolume(&waveOut, &mic, &threshold);
     EXPECT_DOUBLE_EQ(threshold, expected);
     EXPECT_EQ(BvAudio_IsShowAudioSettingDialog(), 0);
+}
+
+// The hub keeps the dialog made but hidden for the whole session: the microphone's level is
+// posted to it only while it is shown (or calibrates, above), so an idle program is not woken for
+// every captured buffer.
+TEST_F(AudioSettingDialogTest, TheLevelReachesTheDialogOnlyWhileItIsShown)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    ASSERT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
+    CAudioSettingDlg* dlg = voiceManager()->dialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->graph().count() >= 2; })) << "levels come while it shows";
+
+    ASSERT_EQ(BvAudio_ShowAudioSettingDialog(0), 1);
+    ASSERT_FALSE(dlg->isVisible());
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // a notice already posted lands
+    const int hidden = dlg->graph().count();
+    // The microphone fills a buffer every 200 ms: a second and a half hidden is seven of them.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(dlg->graph().count(), hidden) << "no level while hidden";
+
+    ASSERT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
+    EXPECT_TRUE(pumpUntil([&] { return dlg->graph().count() >= hidden + 2; })) << "levels come again once shown";
 }
 
 TEST_F(AudioSettingDialogTest, TheHiddenOnOffButtonsKeepTheMicrophoneAtStartFlag)

@@ -37,6 +37,7 @@ struct CaptureFormat {
     int bitCount() const { return pixels == CapturePixels::I420 ? 12 : 24; }
     // Bytes one picture of this format occupies.
     KVO_EXPORT std::size_t imageBytes() const;
+    bool operator==(const CaptureFormat&) const = default;
 };
 
 // A picture layout the device delivers, with the frame sizes it offers in it.

@@ -52,17 +52,30 @@ CReplyTimeouts::SlotTimeouts* CReplyTimeouts::slotAt(int slot)
 
 void CReplyTimeouts::Arm(int slot, int32_t command, uint32_t milliseconds)
 {
-    std::lock_guard lock(busy_);
-    SlotTimeouts* timeouts = slotAt(slot);
-    if (timeouts == nullptr)
-        return;
-    Ring::Node* node = timeouts->ring.claimFree(timeouts->cursor);
-    if (node == nullptr)
-        return; // out of memory: the reply is simply not watched
-    node->payload = Expectation{command, clock_.now(), milliseconds};
-    node->used = true;
-    timeouts->cursor = node->next;
+    {
+        std::lock_guard lock(busy_);
+        SlotTimeouts* timeouts = slotAt(slot);
+        if (timeouts == nullptr)
+            return;
+        Ring::Node* node = timeouts->ring.claimFree(timeouts->cursor);
+        if (node == nullptr)
+            return; // out of memory: the reply is simply not watched
+        node->payload = Expectation{command, clock_.now(), milliseconds};
+        node->used = true;
+        timeouts->cursor = node->next;
+        ++armed_;
+    }
+    if (armedNotice_)
+        armedNotice_();
 }
+
+bool CReplyTimeouts::anyArmed()
+{
+    std::lock_guard lock(busy_);
+    return armed_ > 0;
+}
+
+void CReplyTimeouts::SetArmedNotice(std::function<void()> notice) { armedNotice_ = std::move(notice); }
 
 void CReplyTimeouts::Cancel(int slot, int32_t command)
 {
@@ -74,6 +87,7 @@ void CReplyTimeouts::Cancel(int slot, int32_t command)
     if (node == nullptr)
         return;
     node->used = false;
+    --armed_;
     timeouts->cursor = node->next;
 }
 
@@ -122,6 +136,7 @@ void CReplyTimeouts::CheckExpired(int slot)
             // Unsigned difference: right across the wrap of the 32-bit tick count.
             if (node.used && now - node.payload.armedAt > node.payload.timeout) {
                 node.used = false;
+                --armed_;
                 if (timeouts->window != 0 && act(*timeouts, node.payload.command))
                     ++resets;
             }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace kvo::peer {
@@ -36,6 +37,11 @@ public:
     void SetRetryBudget(int slot, int count);
     // Frees every entry whose time-out has passed and acts on it when the slot has a window.
     void CheckExpired(int slot);
+    // True while some reply is awaited.
+    bool anyArmed();
+    // Called (outside the list's lock) after each Arm: the watchdog, resting while nothing is
+    // awaited, is to check again.
+    void SetArmedNotice(std::function<void()> notice);
 
 private:
     struct Expectation {
@@ -61,6 +67,8 @@ private:
     SlotConnectionReset& reset_;
     std::mutex busy_;
     std::array<SlotTimeouts, SLOT_COUNT> slots_;
+    int armed_ = 0; // entries in use, over every slot; guarded by busy_
+    std::function<void()> armedNotice_; // set before the watchdog starts
 };
 
 } // namespace kvo::peer

@@ -86,6 +86,14 @@ int SlotTable::SetSlotState(int slot, int state)
 
 int SlotTable::TakeSlot(const SlotClaim& claim)
 {
+    const int taken = takeSlotLocked(claim);
+    if (taken >= 0)
+        hooks_.slotTaken(taken);
+    return taken;
+}
+
+int SlotTable::takeSlotLocked(const SlotClaim& claim)
+{
     std::lock_guard lock(mutex_);
     if (claim.refuseIfUserPresent && userPresentLocked(claim.userId))
         return TAKE_USER_PRESENT;
@@ -110,6 +118,15 @@ int SlotTable::TakeSlot(const SlotClaim& claim)
         return i;
     }
     return TAKE_NO_FREE_SLOT;
+}
+
+bool SlotTable::anyInUse()
+{
+    std::lock_guard lock(mutex_);
+    for (const PeerSlot& s : slots_)
+        if (s.inUse)
+            return true;
+    return false;
 }
 
 int SlotTable::SetMaxCnctUsers(int n)

@@ -63,6 +63,8 @@ struct SlotTableHooks {
     virtual void sendFlags(int slot, const FlagBytes& flags) = 0;
     // A media pause started or ended (after its command 71s were queued).
     virtual void mediaPauseChanged() {}
+    // A free slot was taken for a connection: there is something for the watchdog to watch.
+    virtual void slotTaken(int) {}
 };
 
 // How a slot is taken for a connection.
@@ -98,6 +100,9 @@ public:
     // two requests never get the same slot, and a user id never gets two. Returns the slot,
     // TAKE_NO_FREE_SLOT or TAKE_USER_PRESENT.
     int TakeSlot(const SlotClaim& claim);
+
+    // True while some slot is taken.
+    bool anyInUse();
 
     int SetMaxCnctUsers(int n);
     int slotLimit();
@@ -161,6 +166,7 @@ public:
     int IsAdministrator(std::string_view userId);
 
 private:
+    int takeSlotLocked(const SlotClaim& claim);
     void resetLocked(int slot);
     bool userPresentLocked(std::string_view userId) const;
     FlagBytes ownFlagBytes(int slot) const;

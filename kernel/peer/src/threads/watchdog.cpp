@@ -56,11 +56,20 @@ void WatchdogCycle(const WatchdogLinks& links)
     }
 }
 
+bool WatchdogHasWork(const WatchdogLinks& links) { return links.table.anyInUse() || links.timeouts.anyArmed(); }
+
 void RunWatchdog(const WatchdogLinks& links, WorkerThread& thread)
 {
     thread.markReady();
-    while (thread.signal().pause(intervalMs(kWatchdogCycle)))
+    // With no slot taken and no reply awaited a cycle finds nothing, so the thread rests until
+    // a slot is taken or a reply armed (both notify its signal) instead of waking each cycle.
+    for (;;) {
+        if (!WatchdogHasWork(links) && !thread.signal().wait())
+            return;
+        if (!thread.signal().pause(intervalMs(kWatchdogCycle)))
+            return;
         WatchdogCycle(links);
+    }
 }
 
 } // namespace kvo::peer

@@ -25,6 +25,8 @@ inline constexpr int32_t WATCHDOG_MISS_LIMIT = 40;
 inline constexpr int32_t WATCHDOG_ACTIVITY_CYCLES = 80;
 
 void WatchdogCycle(const WatchdogLinks& links);
+// A slot is taken or a reply is awaited: a cycle has something to look at.
+bool WatchdogHasWork(const WatchdogLinks& links);
 void RunWatchdog(const WatchdogLinks& links, WorkerThread& thread);
 
 } // namespace kvo::peer

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <vector>
+#include "kvo/thread_name.h"
 
 namespace kvo::peer {
 
@@ -60,7 +61,10 @@ void CCoreWndReadTcp::Attach(net::Socket socket, const CTcpStreamBuffer* seed)
         previous->shutdownBoth();
     assembler_ = seed ? *seed : CTcpStreamBuffer{};
     stop_.reset();
-    thread_ = std::thread([this, shared] { run(shared); });
+    thread_ = std::thread([this, shared] {
+        kvo::nameThisThread("kvo-tcp-rx");
+        run(shared);
+    });
 }
 
 int CCoreWndReadTcp::Close()
@@ -172,7 +176,10 @@ bool CCoreWndReadUdp::Open(uint16_t port)
     }
     stop_.restart();
     wake_.reset();
-    thread_ = std::thread([this, s] { run(s); });
+    thread_ = std::thread([this, s] {
+        kvo::nameThisThread("kvo-udp-rx");
+        run(s);
+    });
     return true;
 }
 

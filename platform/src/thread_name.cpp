@@ -1,0 +1,16 @@
+#include "kvo/thread_name.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <string>
+
+namespace kvo {
+
+void nameThisThread(const char* name)
+{
+    const std::string kept(name, strnlen(name, 15));
+    pthread_setname_np(pthread_self(), kept.c_str());
+}
+
+} // namespace kvo
