@@ -11,11 +11,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstring>
 #include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace kvo {
@@ -130,19 +133,42 @@ private:
 
     QRect writeText(const WindowText& text)
     {
-        QFont font(QString::fromStdString(text.family));
-        font.setPixelSize(text.pixelHeight > 0 ? text.pixelHeight : 12);
-        QRect bounds;
+        const QStaticText& laidOut = layOut(text);
+        const QRect bounds = QRectF(QPointF(text.x, text.y), laidOut.size()).toAlignedRect() & canvas_.rect();
         {
             QPainter p(&canvas_);
-            p.setFont(font);
+            p.setFont(fonts_[text.family + '\n' + std::to_string(text.pixelHeight)]);
             p.setPen(QColor::fromRgb(QRgb(0xFF000000u | text.rgb)));
-            p.drawText(QRect(text.x, text.y, width(), height()), Qt::AlignLeft | Qt::AlignTop,
-                       QString::fromStdString(text.utf8), &bounds);
+            p.setClipRect(bounds);
+            p.drawStaticText(QPointF(text.x, text.y), laidOut);
         }
-        bounds &= canvas_.rect();
         marks_.push_back({text, bounds});
         return bounds;
+    }
+
+    // A pane writes the same alias over every picture: its font is made and the text laid out
+    // (shaped) once, not for each picture. The table is small and starts again when full.
+    const QStaticText& layOut(const WindowText& text)
+    {
+        const std::string fontKey = text.family + '\n' + std::to_string(text.pixelHeight);
+        const std::string key = fontKey + '\n' + text.utf8;
+        if (auto it = laidOut_.find(key); it != laidOut_.end())
+            return it->second;
+        if (laidOut_.size() >= kLaidOutTexts) {
+            laidOut_.clear();
+            fonts_.clear();
+        }
+        auto font = fonts_.find(fontKey);
+        if (font == fonts_.end()) {
+            QFont made(QString::fromStdString(text.family));
+            made.setPixelSize(text.pixelHeight > 0 ? text.pixelHeight : 12);
+            font = fonts_.emplace(fontKey, made).first;
+        }
+        QStaticText laid(QString::fromStdString(text.utf8));
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font->second);
+        return laidOut_.emplace(key, std::move(laid)).first->second;
     }
 
     // A new size starts with nothing drawn: what was drawn for the old size would stand where
@@ -199,6 +225,9 @@ private:
     QRect dirty_;  // drawn into since
     bool checkPending_ = false;
     std::vector<Mark> marks_; // texts on the canvas that no later drawing has touched
+    static constexpr std::size_t kLaidOutTexts = 64;
+    std::map<std::string, QFont> fonts_;
+    std::map<std::string, QStaticText> laidOut_;
 };
 
 QImage toImage(const DibPicture& pic)

@@ -95,7 +95,11 @@ void PeerKernel::slotConnected(int slot)
     wakeVoiceSender();
 }
 
-void PeerKernel::slotTaken(int) { threads_.wake(KernelThread::Watchdog); }
+void PeerKernel::slotTaken(int)
+{
+    threads_.wake(KernelThread::Watchdog);
+    threads_.wake(KernelThread::HeartbeatGenerator);
+}
 
 void PeerKernel::sendFlags(int slot, const FlagBytes& flags)
 {

@@ -1,6 +1,7 @@
 #include "kernel_test_support.h"
 #include "peer_intervals.h"
 #include "queues/reply_timeout_messages.h"
+#include "threads/heartbeat.h"
 #include "threads/watchdog.h"
 #include "threads/worker_thread.h"
 
@@ -102,20 +103,34 @@ long switchesOfThread(const std::string& name)
     return -1;
 }
 
-TEST_F(WatchdogTest, TheRunningWatchdogRestsWithNothingToWatchAndWakesForASlotOrAReply)
+// The watchdog and the heartbeat generator have nothing to do while no slot is taken: each
+// rests instead of waking every cycle, and taking a slot (or, for the watchdog, awaiting a reply)
+// sets it going again.
+TEST_F(WatchdogTest, TheRunningWatchdogAndPingerRestWithNothingToDoAndWakeForASlotOrAReply)
 {
     kvo::setIntervalOverride(kWatchdogCycle.name, 10);
-    const auto body = [this](WorkerThread& t) { RunWatchdog(kernel.watchdogLinks(), t); };
-    ASSERT_TRUE(kernel.threads().start(KernelThread::Watchdog, body, 5000));
-    const long before = switchesOfThread("kvo-watchdog");
-    ASSERT_GE(before, 0);
+    kvo::setIntervalOverride(kHeartbeatPeriod.name, 10);
+    ASSERT_TRUE(kernel.threads().start(
+        KernelThread::Watchdog, [this](WorkerThread& t) { RunWatchdog(kernel.watchdogLinks(), t); }, 5000));
+    ASSERT_TRUE(kernel.threads().start(
+        KernelThread::HeartbeatGenerator, [this](WorkerThread& t) { RunHeartbeatGenerator(kernel.heartbeatLinks(), t); },
+        5000));
+    const char* const names[] = {"kvo-watchdog", "kvo-hb-gen"};
+    long before[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GE(before[i] = switchesOfThread(names[i]), 0) << names[i];
     // Thirty cycles' time, and not one of them is run.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(switchesOfThread("kvo-watchdog") - before, 2) << "the watchdog woke with nothing to watch";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LE(switchesOfThread(names[i]) - before[i], 2) << names[i] << " woke with nothing to do";
+    uint8_t ping[CHeartbeatRings::RECORD_SIZE];
+    EXPECT_FALSE(kernel.rings().pings.Pop(ping));
 
-    // A slot that never connects is given up by the cycles that taking it started.
+    // A slot that never connects is given up by the cycles that taking it started, and it was
+    // pinged meanwhile.
     const int slot = takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
     EXPECT_TRUE(kvo::test::waitUntil([&] { return !kernel.slotTable().slot(slot).inUse; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(kernel.rings().pings.Pop(ping));
 
     // Resting again; a reply awaited with no slot taken still runs out and is told.
     kernel.timeouts().SetSlotWindow(slot, slotWindow.hwnd());
@@ -123,6 +138,7 @@ TEST_F(WatchdogTest, TheRunningWatchdogRestsWithNothingToWatchAndWakesForASlotOr
     EXPECT_TRUE(kvo::test::waitUntil([&] { return slotWindow.count(WM_PEERCONN_REQUEST_TIMEOUT) == 1; },
                                      std::chrono::seconds(10)));
     EXPECT_TRUE(kernel.threads().stop(KernelThread::Watchdog, 5000));
+    EXPECT_TRUE(kernel.threads().stop(KernelThread::HeartbeatGenerator, 5000));
     kvo::clearIntervalOverrides();
 }
 

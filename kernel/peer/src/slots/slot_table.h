@@ -63,7 +63,8 @@ struct SlotTableHooks {
     virtual void sendFlags(int slot, const FlagBytes& flags) = 0;
     // A media pause started or ended (after its command 71s were queued).
     virtual void mediaPauseChanged() {}
-    // A free slot was taken for a connection: there is something for the watchdog to watch.
+    // A free slot was taken for a connection: there is something for the watchdog to watch and
+    // a peer to ping.
     virtual void slotTaken(int) {}
 };
 

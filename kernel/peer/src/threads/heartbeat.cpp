@@ -37,13 +37,15 @@ int RelayHeartbeats(const HeartbeatLinks& links)
 void RunHeartbeatGenerator(const HeartbeatLinks& links, WorkerThread& thread)
 {
     thread.markReady();
-    while (thread.signal().pause(intervalMs(kHeartbeatPeriod))) {
-        // A ping goes only to connected peers: with no slot in use it would be dropped unsent,
-        // after waking the relay and the main sender for nothing.
-        bool anyInUse = false;
-        for (int slot = 0; slot < SLOT_COUNT && !anyInUse; ++slot)
-            anyInUse = links.table.slot(slot).inUse;
-        if (anyInUse)
+    // A ping goes only to connected peers: with no slot in use it would be dropped unsent,
+    // after waking the relay and the main sender for nothing. So with no slot taken the thread
+    // rests until one is (taking a slot notifies its signal), then pings a period later.
+    for (;;) {
+        if (!links.table.anyInUse() && !thread.signal().wait())
+            return;
+        if (!thread.signal().pause(intervalMs(kHeartbeatPeriod)))
+            return;
+        if (links.table.anyInUse())
             MakePing(links);
     }
 }
