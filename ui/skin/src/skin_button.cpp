@@ -88,7 +88,22 @@ void CSkinButton::SetBitmap(int bitmapId)
     if (bitmapId == bitmapId_)
         return;
     bitmapId_ = bitmapId;
-    loadStrip();
+    const QString module = kvo::skin::resourceModule();
+    if (module != keptModule_) {
+        keptStrips_.clear();
+        keptModule_ = module;
+    }
+    const auto kept = std::find_if(keptStrips_.begin(), keptStrips_.end(),
+                                   [bitmapId](const KeptStrip& k) { return k.bitmapId == bitmapId; });
+    if (kept != keptStrips_.end()) {
+        strip_ = kept->strip;
+        stripHeight_ = kept->height;
+    } else {
+        loadStrip();
+        if (keptStrips_.size() >= kKeptStrips)
+            keptStrips_.erase(keptStrips_.begin());
+        keptStrips_.push_back({bitmapId, strip_, stripHeight_});
+    }
     update();
 }
 

@@ -183,6 +183,13 @@ TEST_F(SkinButtonTest, SameBitmapDoesNotRepaintAndANewOneDoes)
     button.SetBitmap(kStripOther);
     QTRY_VERIFY_WITH_TIMEOUT(button.paints > before, 5000);
     EXPECT_EQ(rgbAt(button, 5, 5), kOtherColour);
+    // A blinking icon goes back and forth: each time the picture asked for is the one shown.
+    for (int blink = 0; blink < 3; ++blink) {
+        button.SetBitmap(kStrip4);
+        EXPECT_EQ(rgbAt(button, 5, 5), kFrameColours[0]) << "blink " << blink;
+        button.SetBitmap(kStripOther);
+        EXPECT_EQ(rgbAt(button, 5, 5), kOtherColour) << "blink " << blink;
+    }
 }
 
 TEST_F(SkinButtonTest, TooltipIsMadeOnceAndItsTextReplaced)

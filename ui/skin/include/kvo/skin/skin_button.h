@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <array>
+#include <vector>
 #include <cstdint>
 
 namespace kvo::skin {
@@ -103,5 +104,15 @@ private:
     bool hoverArmed_ = true;
     QPixmap strip_;
     int stripHeight_ = 0;
+    // Strips this button has shown, for a button that changes between a few pictures (a
+    // blinking icon): each is read from its file once. Cleared when the skin changes.
+    struct KeptStrip {
+        int bitmapId;
+        QPixmap strip;
+        int height;
+    };
+    static constexpr std::size_t kKeptStrips = 16;
+    std::vector<KeptStrip> keptStrips_;
+    QString keptModule_;
     QBasicTimer hoverTimer_;
 };
