@@ -145,7 +145,8 @@ TEST(PictureDraw, DrawingTheSamePixelsAgainRepaintsNothingAndANewPictureIsShown)
     drawPicture(pane.hwnd, pane.rows.picture(), DrawRect{});
     for (int i = 0; i < 5; ++i)
         test::pumpPosted();
-    EXPECT_GT(pane.paints, settled);
+    // The new picture shows; only its own tile is repainted, not the pane under it.
+    EXPECT_EQ(pane.paints, settled);
     EXPECT_EQ(pane.grab().toImage().pixel(20, 28), qRgb(255, 0, 0));
 }
 

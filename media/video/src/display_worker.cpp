@@ -102,6 +102,7 @@ void DisplayWorker::start()
     queue_.restart();
     thread_ = std::thread([this] {
         kvo::nameThisThread("kvo-display");
+        kvo::yieldOnWake();
         run();
     });
 }

@@ -7,4 +7,9 @@ namespace kvo {
 
 KVO_EXPORT void nameThisThread(const char* name);
 
+// For a worker that another thread hands work to and that does not need to run the very moment
+// it is woken: its wake-ups then do not preempt the thread that woke it, which goes on to its own
+// wait first, so one hand-over costs one switch instead of two.
+KVO_EXPORT void yieldOnWake();
+
 } // namespace kvo
