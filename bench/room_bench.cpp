@@ -263,6 +263,22 @@ std::vector<ThreadSwitches> threadSwitches(pid_t pid)
     return out;
 }
 
+// Context switches between two readings of a process's threads: a thread that ended meanwhile
+// (Qt's pooled threads end after idling) would take its whole count out of a process-wide sum,
+// so each thread still there counts what it added, and a new one all of its count.
+long switchesSince(const std::vector<ThreadSwitches>& before, const std::vector<ThreadSwitches>& after)
+{
+    long n = 0;
+    for (const ThreadSwitches& t : after) {
+        long start = 0;
+        for (const ThreadSwitches& b : before)
+            if (b.tid == t.tid)
+                start = b.switches;
+        n += t.switches - start;
+    }
+    return n;
+}
+
 // Idle programs at their main panels: CPU and wake-ups of each over seconds, and the threads of
 // the first program that woke, busiest first; prints a result line.
 int measureIdle(int seconds)
@@ -277,12 +293,12 @@ int measureIdle(int seconds)
     }
     std::this_thread::sleep_for(std::chrono::seconds(3)); // start-up work settles
     std::vector<long long> ticks0;
-    std::vector<long> switches0;
+    std::vector<std::vector<ThreadSwitches>> switches0;
     for (int i = 0; i < room.size(); ++i) {
         ticks0.push_back(cpuMicros(room.member(i).process().pid()));
-        switches0.push_back(contextSwitches(room.member(i).process().pid()));
+        switches0.push_back(threadSwitches(room.member(i).process().pid()));
     }
-    const std::vector<ThreadSwitches> threads0 = threadSwitches(room.member(0).process().pid());
+    const std::vector<ThreadSwitches>& threads0 = switches0[0];
     const long long from = monotonicMicros();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double elapsed = double(monotonicMicros() - from) / 1e6;
@@ -290,7 +306,7 @@ int measureIdle(int seconds)
     for (int i = 0; i < room.size(); ++i) {
         const pid_t pid = room.member(i).process().pid();
         cpu.append(cpuPercent(cpuMicros(pid) - ticks0[std::size_t(i)], elapsed));
-        wakeups.append(double(contextSwitches(pid) - switches0[std::size_t(i)]) / elapsed);
+        wakeups.append(double(switchesSince(switches0[std::size_t(i)], threadSwitches(pid))) / elapsed);
     }
     struct Busy {
         double wakeups, cpuMsPerSecond;

@@ -31,34 +31,6 @@ bool sameText(const WindowText& a, const WindowText& b)
            a.family == b.family;
 }
 
-class PictureLayer;
-
-// Where a picture lies on the layer: every picture drawn is opaque, so the tile paints its part of
-// the canvas as an opaque child. A new picture then repaints only its tile, not the window's own
-// painting under the layer (skin, buttons, the windows below) as a transparent layer would have.
-class PictureTile final : public QWidget {
-public:
-    PictureTile(QWidget* layer, const QImage& canvas, const QRect& area) : QWidget(layer), canvas_(canvas)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(area);
-        show();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter p(this);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        const QRect r = event->rect();
-        p.drawImage(r.topLeft(), canvas_, r.translated(pos()));
-    }
-
-private:
-    const QImage& canvas_; // the layer's, which outlives its tiles
-};
-
 class PictureLayer final : public QWidget {
 public:
     explicit PictureLayer(QWidget* window) : QWidget(window)
@@ -96,7 +68,6 @@ public:
             touched |= m.bounds;
         }
         std::erase_if(marks_, [&](const Mark& m) { return m.bounds.intersects(area); });
-        placeTile(area, touched);
         if (image.size() == target.size()) {
             copyRows(image, target, area);
         } else {
@@ -126,7 +97,6 @@ public:
     {
         canvas_.fill(Qt::transparent);
         marks_.clear();
-        dropTiles(canvas_.rect());
         changed(canvas_.rect());
     }
 
@@ -151,29 +121,6 @@ private:
         WindowText text;
         QRect bounds;
     };
-
-    // The picture about to land on area gets its tile; a tile that area or the cleared texts
-    // around it (touched) reach into goes, since what it covered is no longer one whole picture.
-    void placeTile(const QRect& area, const QRect& touched)
-    {
-        for (PictureTile* tile : tiles_)
-            if (tile->geometry() == area) {
-                dropTiles(touched, tile);
-                return;
-            }
-        dropTiles(touched);
-        tiles_.push_back(new PictureTile(this, canvas_, area));
-    }
-
-    void dropTiles(const QRect& reach, const PictureTile* keep = nullptr)
-    {
-        std::erase_if(tiles_, [&](PictureTile* tile) {
-            if (tile == keep || !tile->geometry().intersects(reach))
-                return false;
-            delete tile;
-            return true;
-        });
-    }
 
     void copyRows(const QImage& image, const QRect& target, const QRect& area)
     {
@@ -233,7 +180,6 @@ private:
         raise();
         if (canvas_.size() == window->size())
             return;
-        dropTiles(QRect(QPoint(0, 0), canvas_.size().expandedTo(window->size())));
         canvas_ = QImage(window->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         canvas_.fill(Qt::transparent);
         shown_ = canvas_; // shared until the next drawing writes to the canvas
@@ -279,7 +225,6 @@ private:
     QRect dirty_;  // drawn into since
     bool checkPending_ = false;
     std::vector<Mark> marks_; // texts on the canvas that no later drawing has touched
-    std::vector<PictureTile*> tiles_; // children, each over one picture's area
     static constexpr std::size_t kLaidOutTexts = 64;
     std::map<std::string, QFont> fonts_;
     std::map<std::string, QStaticText> laidOut_;
