@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
-#include <QStaticText>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QWidget>
 
@@ -133,42 +133,64 @@ private:
 
     QRect writeText(const WindowText& text)
     {
-        const QStaticText& laidOut = layOut(text);
-        const QRect bounds = QRectF(QPointF(text.x, text.y), laidOut.size()).toAlignedRect() & canvas_.rect();
-        {
-            QPainter p(&canvas_);
-            p.setFont(fonts_[text.family + '\n' + std::to_string(text.pixelHeight)]);
-            p.setPen(QColor::fromRgb(QRgb(0xFF000000u | text.rgb)));
-            p.setClipRect(bounds);
-            p.drawStaticText(QPointF(text.x, text.y), laidOut);
+        const RenderedText& rendered = render(text);
+        const QRect placed = rendered.ink.translated(text.x, text.y);
+        const QRect bounds = placed & canvas_.rect();
+        // Premultiplied "over", by hand: a painter begun on the canvas for a few hundred pixels
+        // costs more than the blend itself.
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(rendered.pixels.constScanLine(y - placed.top()));
+            auto* dst = reinterpret_cast<uint32_t*>(canvas_.scanLine(y));
+            for (int x = bounds.left(); x <= bounds.right(); ++x)
+                dst[x] = over(src[x - placed.left()], dst[x]);
         }
         marks_.push_back({text, bounds});
         return bounds;
     }
 
-    // A pane writes the same alias over every picture: its font is made and the text laid out
-    // (shaped) once, not for each picture. The table is small and starts again when full.
-    const QStaticText& layOut(const WindowText& text)
+    static uint32_t over(uint32_t src, uint32_t dst)
     {
-        const std::string fontKey = text.family + '\n' + std::to_string(text.pixelHeight);
-        const std::string key = fontKey + '\n' + text.utf8;
-        if (auto it = laidOut_.find(key); it != laidOut_.end())
+        const uint32_t alpha = src >> 24;
+        if (alpha == 0xFF)
+            return src;
+        if (alpha == 0)
+            return dst;
+        const uint32_t keep = 255 - alpha;
+        const auto channel = [&](int shift) {
+            const uint32_t d = (dst >> shift) & 0xFF;
+            return (((src >> shift) & 0xFF) + (d * keep + 127) / 255) << shift;
+        };
+        return channel(24) | channel(16) | channel(8) | channel(0);
+    }
+
+    // A text drawn once over nothing, in its colour: a pane writes the same alias over every
+    // picture, and is then only blended. The table is small and starts again when full.
+    struct RenderedText {
+        QImage pixels; // premultiplied, the ink's box
+        QRect ink;     // where that box lies from the text's point
+    };
+    const RenderedText& render(const WindowText& text)
+    {
+        const std::string key = text.family + '\n' + std::to_string(text.pixelHeight) + '\n' +
+                                std::to_string(text.rgb) + '\n' + text.utf8;
+        if (auto it = rendered_.find(key); it != rendered_.end())
             return it->second;
-        if (laidOut_.size() >= kLaidOutTexts) {
-            laidOut_.clear();
-            fonts_.clear();
+        if (rendered_.size() >= kRenderedTexts)
+            rendered_.clear();
+        QFont font(QString::fromStdString(text.family));
+        font.setPixelSize(text.pixelHeight > 0 ? text.pixelHeight : 12);
+        const QString utf16 = QString::fromStdString(text.utf8);
+        constexpr int kRoom = 1 << 14;
+        const QRect ink = QFontMetrics(font).boundingRect(QRect(0, 0, kRoom, kRoom), Qt::AlignLeft | Qt::AlignTop, utf16);
+        RenderedText made{QImage(ink.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), ink};
+        made.pixels.fill(Qt::transparent);
+        if (!ink.isEmpty()) {
+            QPainter p(&made.pixels);
+            p.setFont(font);
+            p.setPen(QColor::fromRgb(QRgb(0xFF000000u | text.rgb)));
+            p.drawText(QRect(-ink.left(), -ink.top(), kRoom, kRoom), Qt::AlignLeft | Qt::AlignTop, utf16);
         }
-        auto font = fonts_.find(fontKey);
-        if (font == fonts_.end()) {
-            QFont made(QString::fromStdString(text.family));
-            made.setPixelSize(text.pixelHeight > 0 ? text.pixelHeight : 12);
-            font = fonts_.emplace(fontKey, made).first;
-        }
-        QStaticText laid(QString::fromStdString(text.utf8));
-        laid.setTextFormat(Qt::PlainText);
-        laid.setPerformanceHint(QStaticText::AggressiveCaching);
-        laid.prepare(QTransform(), font->second);
-        return laidOut_.emplace(key, std::move(laid)).first->second;
+        return rendered_.emplace(key, std::move(made)).first->second;
     }
 
     // A new size starts with nothing drawn: what was drawn for the old size would stand where
@@ -225,9 +247,8 @@ private:
     QRect dirty_;  // drawn into since
     bool checkPending_ = false;
     std::vector<Mark> marks_; // texts on the canvas that no later drawing has touched
-    static constexpr std::size_t kLaidOutTexts = 64;
-    std::map<std::string, QFont> fonts_;
-    std::map<std::string, QStaticText> laidOut_;
+    static constexpr std::size_t kRenderedTexts = 64;
+    std::map<std::string, RenderedText> rendered_;
 };
 
 QImage toImage(const DibPicture& pic)
