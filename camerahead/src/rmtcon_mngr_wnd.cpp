@@ -11,12 +11,15 @@ namespace kvo::head {
 CRmtConMngrWnd::CRmtConMngrWnd(KvoHWnd parent, RmtConModule& module)
     : HiddenWindow(parent, kControlId), module_(module),
       ports_([&module](int port) { return module.settings.deviceForPort(port); }),
-      link_(ports_, [&module] {
-          if (module.framePause)
-              module.framePause();
-          else
-              std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs(kFramePause)));
-      }),
+      link_(
+          ports_,
+          [&module] {
+              if (module.framePause)
+                  module.framePause();
+              else
+                  std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs(kFramePause)));
+          },
+          intervalMs(kFramePause)),
       engine_(*this), remote_(*this, engine_, module.settings)
 {
     remote_.setLocalControlWindow(module.localControl);

@@ -60,7 +60,10 @@ bool SerialPortTable::write(int port, const void* data, int n)
     return p && p->write(data, std::size_t(n));
 }
 
-SerialLink::SerialLink(SerialPortTable& table, std::function<void()> pause) : table_(table), pause_(std::move(pause)) {}
+SerialLink::SerialLink(SerialPortTable& table, std::function<void()> pause, uint32_t pauseMs, const kvo::Clock& clock)
+    : table_(table), pause_(std::move(pause)), pauseMs_(pauseMs), clock_(clock)
+{
+}
 
 SerialLink::~SerialLink()
 {
@@ -105,9 +108,11 @@ void SerialLink::sendHeadFrame(uint8_t command, uint8_t p1, uint8_t p2)
     if (!open_)
         return;
     const HeadFrameBytes frame = encodeHeadFrame(command, p1, p2);
-    table_.write(port_, frame.data(), int(frame.size()));
-    if (pause_)
+    if (pause_ && sentAny_ && clock_.now() - lastSentAt_ < pauseMs_)
         pause_();
+    table_.write(port_, frame.data(), int(frame.size()));
+    sentAny_ = true;
+    lastSentAt_ = clock_.now();
 }
 
 std::vector<HeadReply> SerialLink::takeReplies()

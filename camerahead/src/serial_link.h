@@ -6,6 +6,7 @@
 // thread never waits on a delivery to itself.
 // Owner: the manager window's thread (start, stop, send, takeReplies); the reader thread only
 // fills the queue.
+#include "kvo/clock.h"
 #include "head_frame.h"
 #include "kvo/serial_port.h"
 #include "kvo/window_handle.h"
@@ -48,8 +49,11 @@ class SerialLink {
 public:
     static constexpr std::size_t kQueueSlots = 30;
 
-    // pause runs after each frame written (the head needs time between frames); tests pass none.
-    SerialLink(SerialPortTable& table, std::function<void()> pause);
+    // The head needs pauseMs between two frames: pause runs before a frame that follows the last
+    // one sooner than that (tests pass none). A lone frame, such as the probe at start-up, is
+    // written at once and holds up no one.
+    SerialLink(SerialPortTable& table, std::function<void()> pause, uint32_t pauseMs = 0,
+               const kvo::Clock& clock = kvo::systemClock());
     ~SerialLink();
 
     // Opens the port and starts the reader; the open result as SerialPortTable::open gives it.
@@ -58,7 +62,8 @@ public:
     bool isOpen() const { return open_; }
     int port() const { return port_; }
 
-    // Writes one command frame when the link is open; then pauses.
+    // Writes one command frame when the link is open, after the pause when the last frame was
+    // written within it.
     void sendHeadFrame(uint8_t command, uint8_t p1, uint8_t p2);
     // The replies read since the last call, oldest first.
     std::vector<HeadReply> takeReplies();
@@ -70,6 +75,10 @@ private:
 
     SerialPortTable& table_;
     std::function<void()> pause_;
+    uint32_t pauseMs_;
+    const kvo::Clock& clock_;
+    bool sentAny_ = false;
+    uint32_t lastSentAt_ = 0;
     bool open_ = false;
     int port_ = 0;
     std::atomic<bool> running_{false};

@@ -184,6 +184,38 @@ TEST_F(SerialLinkTest, EachCommandsFramesLeaveTheSimulatedHeadWhereTheRecordSays
             << "frame " << i;
 }
 
+// The head needs its pause between two frames, not after the last: a frame that follows another
+// within the pause waits for it first, and a lone frame (the probe at start-up) is written at once,
+// so opening the link holds up no one.
+TEST_F(SerialLinkTest, ThePauseComesBetweenFramesNeverAfterTheLast)
+{
+    struct StepClock final : kvo::Clock {
+        uint32_t ms = 1000;
+        uint32_t now() const override { return ms; }
+    } clock;
+    std::size_t paused = 0;
+    SerialLink link(table_, [&] { ++paused; }, 50, clock);
+    ASSERT_GT(link.start(2, manager_.hwnd()), 0);
+    struct Step {
+        const char* what;
+        uint32_t after; // ms since the previous frame
+        bool paused;
+    } steps[] = {{"the first frame", 0, false},
+                 {"one right after it", 10, true},
+                 {"one just within the pause", 49, true},
+                 {"one once the pause is over", 50, false},
+                 {"one long after", 5000, false}};
+    std::size_t pauses = 0;
+    for (const Step& step : steps) {
+        clock.ms += step.after;
+        link.sendHeadFrame(HEAD_ASK_POSITION, 1, 1);
+        pauses += step.paused ? 1 : 0;
+        EXPECT_EQ(paused, pauses) << step.what;
+    }
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return head_.frames().size() == std::size(steps); }));
+    link.stop();
+}
+
 TEST_F(SerialLinkTest, AFullReplyQueueDropsTheNewestReplies)
 {
     ASSERT_GT(link_.start(1, manager_.hwnd()), 0);
