@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace kvo::e2e {
 namespace {
@@ -61,6 +63,22 @@ protected:
         return s ? *s : QJsonObject{};
     }
 
+    // The program's record of its head moves when a frame is written; the head itself (the
+    // simulated one) gets there once it has read that frame, a moment later, as a real one
+    // would. The state once the simulated head is at tilt and pan, or the last one seen.
+    QJsonObject stateOnceTheHeadIsAt(ChildProcess& client, int tilt, int pan)
+    {
+        QJsonObject s;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            s = state(client);
+            if (s.value("simTilt").toInt() == tilt && s.value("simPan").toInt() == pan)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return s;
+    }
+
     void SetUp() override
     {
         char pattern[] = "/tmp/kvo-head-e2e-XXXXXX";
@@ -90,7 +108,7 @@ TEST_F(HeadScenario, APeerWithThePasswordSteersTheHeadAndOnlyOneControlsAtATime)
         return o.value("event").toString() == "position" && o.value("head").toInt() == 0 &&
                o.value("tilt").toInt() == 50 && o.value("pan").toInt() == 30;
     })) << "B did not follow A's head";
-    QJsonObject s = state(*a);
+    QJsonObject s = stateOnceTheHeadIsAt(*a, 50, 30);
     EXPECT_EQ(s.value("simTilt").toInt(), 50);
     EXPECT_EQ(s.value("simPan").toInt(), 30);
 
@@ -105,7 +123,7 @@ TEST_F(HeadScenario, APeerWithThePasswordSteersTheHeadAndOnlyOneControlsAtATime)
     b->send("move 0 60 50");
     c->send("move 0 44 35");
     ASSERT_TRUE(a->waitFor(isOwnPosition(44, 35))) << "A's head did not follow C";
-    s = state(*a);
+    s = stateOnceTheHeadIsAt(*a, 44, 35);
     EXPECT_EQ(s.value("simTilt").toInt(), 44);
     EXPECT_EQ(s.value("simPan").toInt(), 35);
     EXPECT_TRUE(a->linesMatching([](const QJsonObject& o) {
@@ -162,7 +180,7 @@ TEST_F(HeadScenario, ThePeersControlDialogSteersTheHeadAfterThePassword)
     ASSERT_TRUE(b->waitFor(headZeroAt(48, 40)));
     b->send("press 0 2 3");
     ASSERT_TRUE(a->waitFor(isOwnPosition(45, 40))) << "up by three did not reach A's head";
-    QJsonObject s = state(*a);
+    QJsonObject s = stateOnceTheHeadIsAt(*a, 45, 40);
     EXPECT_EQ(s.value("simTilt").toInt(), 45);
     EXPECT_EQ(s.value("simPan").toInt(), 40);
     EXPECT_TRUE(a->linesMatching([](const QJsonObject& o) {
