@@ -7,11 +7,11 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
-#include <QFontMetrics>
 #include <QTimer>
 #include <QWidget>
 
