@@ -73,3 +73,59 @@ function(kvo_add_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${C_PUBLIC_LIBS} PRIVATE ${name}_core ${C_LIBS})
 endfunction()
+
+# Sources compiled on their own in unity builds: each defines a file-local name (a constant, a
+# helper, a fixture class) that another source of the same target defines too, or opens a
+# namespace with a using-directive that would reach the sources batched after it.
+function(kvo_keep_apart_in_unity)
+  set(_apart
+    community/src/notice_handlers.cpp
+    community/src/operations/registration.cpp
+    community/src/operations/room_edit_requests.cpp
+    community/src/room_operations.cpp
+    kernel/peer/tests/sender_rules_test.cpp
+    platform/tests/wave_device_test.cpp
+    tests/support/fake_directory/fake_accessories.cpp
+    ui/skin/tests/sample_dialog_screenshot_test.cpp
+    app/resources/panel_pictures.cpp
+    app/src/panes/remote_pane_logic.cpp
+    app/tests/head_records_test.cpp
+    community/src/ui/dialogs/own_info_dlg.cpp
+    community/src/ui/panels/friend_list_ctrl.cpp
+    community/src/ui/panels/friend_list_dlg.cpp
+    community/src/ui/panels/room_list_ctrl.cpp
+    community/src/ui/panels/room_list_dlg.cpp
+    community/src/ui/dialogs/login_dlg.cpp
+    community/src/ui/dialogs/personal_form.cpp
+    community/src/ui/panels/user_list_ctrl.cpp
+    community/src/ui/panels/user_list_dlg.cpp
+    kernel/server/tests/exchange_test.cpp
+    kernel/server/tests/server_flood_test.cpp
+    media/voice/src/audio_mngr_wnd.cpp
+    media/voice/src/voice_mixer.cpp
+    screensaver/src/option_pages.cpp
+    screensaver/src/png_reader.cpp
+    tests/e2e/child_process.cpp
+    tests/e2e/room/room_head_test.cpp
+    tests/support/text_driver/text_driver.cpp
+    whiteboard/src/wbd_file.cpp
+  )
+  # Targets whose sources share so many file-local names that they are compiled one by one.
+  foreach(_target text_tests kvo_program_control room_of_ten room_bench)
+    if(TARGET ${_target})
+      set_property(TARGET ${_target} PROPERTY UNITY_BUILD OFF)
+    endif()
+  endforeach()
+  # A source property belongs to the directory that adds the target, and a source can be
+  # compiled by targets of other folders (a driver, a benchmark): set it in every folder.
+  set(_dirs ${PROJECT_SOURCE_DIR})
+  set(_walk ${PROJECT_SOURCE_DIR})
+  while(_walk)
+    list(POP_FRONT _walk _dir)
+    get_property(_subs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subs})
+    list(APPEND _walk ${_subs})
+  endwhile()
+  list(TRANSFORM _apart PREPEND ${PROJECT_SOURCE_DIR}/)
+  set_source_files_properties(${_apart} DIRECTORY ${_dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (clang, ASan + UBSan) and runs each on a copy of its seed
 # corpus for a share of one time budget, several targets at once.
-#   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default 600);
-#                        what the build leaves is shared among the targets, each getting
-#                        between 20 and 120 seconds
+#   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default
+#                        300 + 40 a core, at most 600, so a small machine keeps CI in its
+#                        time); what the build leaves is shared among the targets, each
+#                        getting between 15 and 120 seconds
 #   FUZZ_JOBS            targets run side by side (default: the number of cores)
 #   SECONDS_PER_TARGET   fixes each target's time instead of sharing the budget
 #   RUNS                 also stops each target after this many runs (default: no limit)
@@ -13,7 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-budget=${FUZZ_BUDGET_SECONDS:-600}
+cores=$(nproc)
+budget=${FUZZ_BUDGET_SECONDS:-$(( 300 + 40 * cores < 600 ? 300 + 40 * cores : 600 ))}
 jobs=${FUZZ_JOBS:-$(nproc)}
 runs=${RUNS:--1}
 [ "$jobs" -ge 1 ] || jobs=1
@@ -37,7 +39,7 @@ count=${#targets[@]}
 rounds=$(( (count + jobs - 1) / jobs ))
 left=$(( budget - (SECONDS - started) - 15 ))
 seconds=${SECONDS_PER_TARGET:-$(( left / rounds ))}
-[ "$seconds" -ge 20 ] || seconds=20
+[ "$seconds" -ge 15 ] || seconds=15
 [ -n "${SECONDS_PER_TARGET:-}" ] || [ "$seconds" -le 120 ] || seconds=120
 echo "fuzz-smoke: $count targets, $jobs at a time, ${seconds}s each"
 
