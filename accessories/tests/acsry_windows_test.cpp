@@ -514,12 +514,28 @@ TEST_F(Windows, ReceivedFilesArePlacedByMode)
     EXPECT_EQ(p->fileLine(), "notes.txt(12K)");
     EXPECT_EQ(p->messageLine(), QString::fromUtf8("(100)% \xEC\x88\x98\xEC\x8B\xA0\xEC\xA4\x91..."));
     grab(p, "acsry_progress_receive.png");
+    // The dialog proposes the desktop's download folder, not the one the file is in.
+    kvo::test::TempDir user;
+    kvo::test::ScopedEnv userHome("HOME", user.path());
+    kvo::test::ScopedEnv userConfig("XDG_CONFIG_HOME", user.file(".config"));
+    fs::create_directories(user.file("Downloads"));
     chooser.saveAnswer = home.file("kept.txt");
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
     EXPECT_EQ(chooser.titles.back(), "Save");
-    EXPECT_EQ(chooser.suggestions.back(), download + "notes.txt"); // the dialog opens in the download folder
+    EXPECT_EQ(chooser.suggestions.back(), (fs::path(user.path()) / "Downloads" / "notes.txt").string());
     EXPECT_TRUE(fs::exists(home.file("kept.txt")));
     EXPECT_FALSE(fs::exists(download + "notes.txt"));
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+
+    // The next one proposes the folder last saved into; saved where it already is, it stays whole.
+    std::ofstream(download + "notes.txt") << "N2";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+    chooser.saveAnswer = download + "notes.txt";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    EXPECT_EQ(chooser.suggestions.back(), (fs::path(home.path()) / "notes.txt").string());
+    std::ifstream kept(download + "notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "N2");
     manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
 
     // A presentation goes to its folder; a peer's name with a folder in it is not followed.

@@ -314,6 +314,15 @@ TEST_F(MailFolder, AReceivedFileGoesWhereItsModeSays)
     EXPECT_EQ(saved, path("saved.txt"));
     EXPECT_EQ(readAll(path("saved.txt")), "A");
     EXPECT_FALSE(fs::exists(download + "/a.txt"));
+    // Saved where it already is: kept whole, nothing replaced.
+    touch(download + "/b.txt", "B");
+    EXPECT_EQ(PlaceReceivedFile(0, download, "b.txt", presentation,
+                                [&](const std::string&) { return std::optional(download + "/./b.txt"); }),
+              download + "/./b.txt");
+    EXPECT_EQ(readAll(download + "/b.txt"), "B");
+    // The dialog proposes the name in the first folder that exists.
+    EXPECT_EQ(SaveSuggestion("b.txt", {"", path("missing"), download}), download + "/b.txt");
+    EXPECT_EQ(SaveSuggestion("b.txt", {path("missing")}), "b.txt");
     // A presentation goes to its folder, made when missing, unless the name is taken there.
     touch(download + "/p.ppt", "P");
     EXPECT_EQ(PlaceReceivedFile(1, download, "p.ppt", presentation, cancel), presentation + "/p.ppt");
