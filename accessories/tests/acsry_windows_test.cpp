@@ -349,7 +349,9 @@ TEST_F(Windows, GetMailListsWhatItFetched)
 
 TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
 {
-    server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-02", "cy", "Plans"});
+    // The directory's dates are UTC; the list shows them in local time.
+    kvo::test::ScopedEnv zone("TZ", "KST-9");
+    server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-13 15:59", "cy", "Plans"});
     server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
     server.answer(SRV_MAIL_DELETE, 3);
     ASSERT_EQ(manager().OpenMailBox(), 1);
@@ -367,6 +369,8 @@ TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
     ASSERT_EQ(box->list()->topLevelItemCount(), 2);
     EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
     EXPECT_EQ(box->list()->topLevelItem(1)->text(1), "Plans-Copy");
+    EXPECT_EQ(box->list()->topLevelItem(0)->text(3), "2026-12-01") << "not a time: shown as it came";
+    EXPECT_EQ(box->list()->topLevelItem(1)->text(3), "2026-12-14 00:59");
     box->ShowMail(0);
     EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText(), "ID : ben  Date : 2026-12-01\nTitle : Plans");
     EXPECT_EQ(child<QPlainTextEdit>(box, "body")->toPlainText(), "Let us meet.");
