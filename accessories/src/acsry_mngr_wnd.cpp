@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace kvo::acsry {
 
@@ -255,13 +256,17 @@ void CAcsryMngrWnd::placeReceivedFile()
 {
     QWidget* owner = progress_;
     const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
-    // The dialog opens where the file already is, the download folder: a folder that may not
-    // exist (the desktop's) would leave it in the process's working folder.
+    // The dialog proposes the user's own folders, never the download folder the file is in
+    // already: saving there would only replace the file with itself.
     const auto placed = PlaceReceivedFile(receiveMode_, download, kvo::fromAnsi(receivedFileName_),
                                           GetProgramPath(FOLDER_PRESENTATION), [&](const std::string& name) {
-                                              return module_.chooser->saveFile(owner, "Save", download + name,
+                                              const std::string suggested = SaveSuggestion(
+                                                  name, {module_.lastSaveFolder, DownloadsFolder(), DesktopFolder()});
+                                              return module_.chooser->saveFile(owner, "Save", suggested,
                                                                                "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|");
                                           });
+    if (placed && receiveMode_ == 0)
+        module_.lastSaveFolder = std::filesystem::path(*placed).parent_path().string();
     module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
 }
 

@@ -38,6 +38,11 @@ std::string DesktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
 }
 
+std::string DownloadsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+}
+
 int acsryStartup(KvoHWnd parent)
 {
     AcsryModule& m = acsryModule();

@@ -26,6 +26,8 @@ struct AcsryModule {
     AcsryServerPort* server = nullptr;
     AcsryPeerPort* peer = nullptr;
     FileChooser* chooser = nullptr;
+    // Where the user last saved a received file; the next Save dialog starts there.
+    std::string lastSaveFolder;
     std::unique_ptr<CAcsryRequests> requests;
     std::string ownUserId;
     KvoHWnd uiParent = 0;
@@ -54,5 +56,7 @@ int acsryCleanup();
 std::string RejectionText(std::string_view userId);
 // The user's desktop folder, where the file dialogs start.
 std::string DesktopFolder();
+// The desktop's download folder (which may not exist).
+std::string DownloadsFolder();
 
 } // namespace kvo::acsry

@@ -371,7 +371,7 @@ void MailBoxDialog::ShowFolder(QTreeWidgetItem* item)
         line->setText(0, QString::number(++n));
         line->setText(1, QString::fromStdString(row.title));
         line->setText(2, QString::fromStdString(row.peerId));
-        line->setText(3, QString::fromStdString(row.date));
+        line->setText(3, QString::fromStdString(MailDateShown(row.date)));
         for (int c = 0; c < 4; ++c)
             line->setTextAlignment(c, Qt::AlignCenter);
     }
@@ -391,7 +391,8 @@ void MailBoxDialog::ShowMail(int row)
     currentPeerId_ = kvo::fromAnsi(fieldText(record->peerId));
     currentTitle_ = kvo::fromAnsi(fieldText(record->title));
     header_->setPlainText(QString::fromStdString("ID : " + currentPeerId_ + "  Date : " +
-                                                 kvo::fromAnsi(fieldText(record->date)) + "\r\nTitle : " + currentTitle_));
+                                                 MailDateShown(kvo::fromAnsi(fieldText(record->date))) +
+                                                 "\r\nTitle : " + currentTitle_));
     body_->setPlainText(QString::fromStdString(kvo::fromAnsi(fieldText(record->body))));
 }
 

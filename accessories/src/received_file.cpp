@@ -22,6 +22,15 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
     return true;
 }
 
+std::string SaveSuggestion(const std::string& name, const std::vector<std::string>& folders)
+{
+    std::error_code ec;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && fs::is_directory(folder, ec))
+            return (fs::path(folder) / name).string();
+    return name;
+}
+
 std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downloadFolder, const std::string& name,
                                              const std::string& presentationFolder, const SavePathQuestion& askSavePath)
 {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvo::acsry {
 
@@ -12,10 +13,15 @@ namespace kvo::acsry {
 using SavePathQuestion = std::function<std::optional<std::string>(const std::string& fileName)>;
 
 // Moves downloadFolder/name by the mode (0 file, 1 presentation); the path the file has
-// afterwards, or nothing when it was not moved. A name that is not a plain base name (empty,
+// afterwards, or nothing when it was not moved. Saving a file to where it already is keeps it
+// there untouched. A name that is not a plain base name (empty,
 // ".", "..", a separator) moves nothing.
 std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downloadFolder, const std::string& name,
                                              const std::string& presentationFolder, const SavePathQuestion& askSavePath);
+
+// What the Save dialog of a received file proposes: the name in the first of the folders that
+// exists (the folder last saved into, the desktop's download folder, ...), else the name alone.
+std::string SaveSuggestion(const std::string& name, const std::vector<std::string>& folders);
 
 // Moves a file, replacing an existing target and copying across file systems.
 bool MoveFileReplacing(const std::string& from, const std::string& to);

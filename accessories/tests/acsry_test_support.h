@@ -177,6 +177,7 @@ protected:
         m.peer = nullptr;
         m.chooser = nullptr;
         m.observer = nullptr;
+        m.lastSaveFolder.clear();
         kvo::test::pumpPosted();
         setPrompter(nullptr);
     }

@@ -349,7 +349,9 @@ TEST_F(Windows, GetMailListsWhatItFetched)
 
 TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
 {
-    server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-02", "cy", "Plans"});
+    // The directory's dates are UTC; the list shows them in local time.
+    kvo::test::ScopedEnv zone("TZ", "KST-9");
+    server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-13 15:59", "cy", "Plans"});
     server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
     server.answer(SRV_MAIL_DELETE, 3);
     ASSERT_EQ(manager().OpenMailBox(), 1);
@@ -367,6 +369,8 @@ TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
     ASSERT_EQ(box->list()->topLevelItemCount(), 2);
     EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
     EXPECT_EQ(box->list()->topLevelItem(1)->text(1), "Plans-Copy");
+    EXPECT_EQ(box->list()->topLevelItem(0)->text(3), "2026-12-01") << "not a time: shown as it came";
+    EXPECT_EQ(box->list()->topLevelItem(1)->text(3), "2026-12-14 00:59");
     box->ShowMail(0);
     EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText(), "ID : ben  Date : 2026-12-01\nTitle : Plans");
     EXPECT_EQ(child<QPlainTextEdit>(box, "body")->toPlainText(), "Let us meet.");
@@ -514,12 +518,28 @@ TEST_F(Windows, ReceivedFilesArePlacedByMode)
     EXPECT_EQ(p->fileLine(), "notes.txt(12K)");
     EXPECT_EQ(p->messageLine(), QString::fromUtf8("(100)% \xEC\x88\x98\xEC\x8B\xA0\xEC\xA4\x91..."));
     grab(p, "acsry_progress_receive.png");
+    // The dialog proposes the desktop's download folder, not the one the file is in.
+    kvo::test::TempDir user;
+    kvo::test::ScopedEnv userHome("HOME", user.path());
+    kvo::test::ScopedEnv userConfig("XDG_CONFIG_HOME", user.file(".config"));
+    fs::create_directories(user.file("Downloads"));
     chooser.saveAnswer = home.file("kept.txt");
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
     EXPECT_EQ(chooser.titles.back(), "Save");
-    EXPECT_EQ(chooser.suggestions.back(), download + "notes.txt"); // the dialog opens in the download folder
+    EXPECT_EQ(chooser.suggestions.back(), (fs::path(user.path()) / "Downloads" / "notes.txt").string());
     EXPECT_TRUE(fs::exists(home.file("kept.txt")));
     EXPECT_FALSE(fs::exists(download + "notes.txt"));
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+
+    // The next one proposes the folder last saved into; saved where it already is, it stays whole.
+    std::ofstream(download + "notes.txt") << "N2";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+    chooser.saveAnswer = download + "notes.txt";
+    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    EXPECT_EQ(chooser.suggestions.back(), (fs::path(home.path()) / "notes.txt").string());
+    std::ifstream kept(download + "notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "N2");
     manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
 
     // A presentation goes to its folder; a peer's name with a folder in it is not followed.

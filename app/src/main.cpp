@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* kAlreadyRunningText =
     "It seems kavuno has been running already. If not, it is probably still alive internally due to abnormal "
-    "close at the previous run. Please check it through [Windows Task Manager].";
+    "close at the previous run. Please check it in the system monitor (or with \"pgrep -a kavuno\" in a terminal) "
+    "and end it there.";
 
 void setProgramIcon()
 {

@@ -20,7 +20,7 @@ namespace kvo::e2e {
 namespace {
 
 constexpr int kWait = 20000;
-const char* const kStamp = "2026-12-13 01:00"; // the directory fake's date on messages and mail
+const char* const kStamp = "2026-12-13 01:00"; // the date the directory fake is told to stamp
 
 LineMatch isBox(const std::string& text)
 {
@@ -64,7 +64,7 @@ protected:
     {
         block_ = block;
         std::vector<std::string> args = {"--listen", address(1) + ":4000", "--json", "--user", "ana:pw",
-                                         "--user", "ben:pw"};
+                                         "--user", "ben:pw", "--stamp-date", kStamp};
         args.insert(args.end(), extra.begin(), extra.end());
         directory_ = std::make_unique<ChildProcess>("fake-directory", args);
         ASSERT_TRUE(directory_->waitFor(isEvent("listening"), kWait)) << "the directory fake did not start";

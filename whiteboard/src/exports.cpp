@@ -8,6 +8,7 @@
 #include "kvo/prompter.h"
 #include "kvo/skin/skin_resources.h"
 #include "kvo/wboard/board_window_messages.h"
+#include "kvo/window_placement.h"
 #include "kvoCKernel.h"
 #include "screen_capture.h"
 
@@ -98,6 +99,7 @@ int CWBrdMngrWnd::createBoard(int x, int y)
     auto* window = new CDlgClbrBoard(module_);
     window->move(x, y);
     window->resize(800, 600);
+    PlaceNewWindow(window);
     window->show();
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
+#include "kvo/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kvo::app {
 namespace {
@@ -104,7 +107,12 @@ void QtHubWindows::showLogin()
     window->show();
 }
 
-void QtHubWindows::destroyLogin() { destroyWidget(login_); }
+void QtHubWindows::destroyLogin()
+{
+    if (login_ && login_->isVisible())
+        loginPlace_ = login_->frameGeometry();
+    destroyWidget(login_);
+}
 
 bool QtHubWindows::announcementExists() { return !announce_.isNull(); }
 
@@ -123,6 +131,7 @@ void QtHubWindows::showAnnouncement()
     }
     announce_ = window;
     centre(window);
+    PlaceNewWindow(window, std::exchange(loginPlace_, std::nullopt));
     window->show();
 }
 

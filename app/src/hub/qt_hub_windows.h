@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -99,6 +100,8 @@ private:
     CommPort& comm_;
     CHubWnd* hub_ = nullptr;
     QPointer<CLoginWnd> login_;
+    // Where the login window stood when it closed: the announcement takes its place.
+    std::optional<QRect> loginPlace_;
     QPointer<CAnnounceWnd> announce_;
     QPointer<QWidget> panel_;
     HubPanel* panelInterface_ = nullptr;

@@ -50,12 +50,21 @@ WaveDevice::~WaveDevice() = default;
 
 int WaveDevice::Probe(int startIndex)
 {
+    // A device that never opened for any format refused nothing: its own error is the answer.
+    int deviceError = MMSYSERR_NOERROR;
+    bool formatRefused = false;
+    deviceUnopened_ = false;
     for (int k = std::max(startIndex, 0); k <= 7; ++k) {
         const WaveFormat candidate = probeFormatAt(k);
         // Each side asks for its own direction, so a speaker opens on a machine without a
         // microphone.
-        if (system_.query(direction_, candidate) != MMSYSERR_NOERROR)
+        if (const int error = system_.query(direction_, candidate); error != MMSYSERR_NOERROR) {
+            if (error == WAVERR_BADFORMAT)
+                formatRefused = true;
+            else if (deviceError == MMSYSERR_NOERROR)
+                deviceError = error;
             continue;
+        }
         format_ = candidate;
         bufferBytes_ = kWaveBufferBytes;
         period_ = int(uint64_t(kWaveBufferBytes) * 1000 / candidate.avgBytesPerSec);
@@ -64,12 +73,17 @@ int WaveDevice::Probe(int startIndex)
         reference_ = voice::levelReference(candidate);
         return MMSYSERR_NOERROR;
     }
-    return WAVERR_BADFORMAT;
+    if (formatRefused || deviceError == MMSYSERR_NOERROR)
+        return WAVERR_BADFORMAT;
+    deviceUnopened_ = true;
+    return deviceError;
 }
 
 std::string WaveDevice::ErrorText(int error)
 {
     std::string text = system_.errorText(error);
+    if (deviceUnopened_ && error != MMSYSERR_NOERROR && error != WAVERR_BADFORMAT)
+        text = "The sound device could not be opened: " + text;
     if (text.size() > kWaveErrorTextBytes - 1)
         text.resize(kWaveErrorTextBytes - 1);
     return text;

@@ -64,9 +64,11 @@ public:
 
     // Asks the system for each format from startIndex to 7; the first accepted one is kept with
     // the buffer bytes, period and level reference it implies, and the level range is set.
-    // WAVERR_BADFORMAT, changing nothing, when none is accepted.
+    // WAVERR_BADFORMAT, changing nothing, when the device opens but accepts none; the device's
+    // own error when it could not be opened for any format.
     int Probe(int startIndex);
-    // The system's text for an error, at most 255 bytes.
+    // The system's text for an error, at most 255 bytes; after a probe that could not open the
+    // device at all, it says so first.
     std::string ErrorText(int error);
     // The level of a captured buffer, which also becomes the current level.
     double MeasureLevel(const uint8_t* data, std::size_t bytes);
@@ -92,6 +94,7 @@ protected:
     int bufferBytes_ = 0;
     int period_ = kPeriodBeforeProbe;
     double reference_ = 0;
+    bool deviceUnopened_ = false;
     DeviceEvent openEvent_;
     DeviceEvent closeEvent_;
 };

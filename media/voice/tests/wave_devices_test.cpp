@@ -128,11 +128,66 @@ TEST_F(WaveDevicesTest, MachineWithoutDeviceReportsNoDevice)
     WaveOutDevice speaker(*system, codec, level);
     WaveInDevice microphone(*system, codec, level);
     const int error = speaker.Open();
-    EXPECT_EQ(error, WAVERR_BADFORMAT);
-    EXPECT_EQ(microphone.Open(), WAVERR_BADFORMAT);
-    EXPECT_EQ(speaker.ErrorText(error), "No sound device is installed.");
+    EXPECT_EQ(error, MMSYSERR_NODRIVER);
+    EXPECT_EQ(microphone.Open(), MMSYSERR_NODRIVER);
+    EXPECT_EQ(speaker.ErrorText(error), "The sound device could not be opened: No sound device is installed.");
     EXPECT_EQ(speaker.Close(), 0) << "closing a device that never opened";
     EXPECT_EQ(microphone.Close(), 0);
+}
+
+// A system whose format queries answer as a case says, to tell a device that refuses every
+// format from one that never opens.
+class QueryAnswers final : public WaveSystem {
+public:
+    explicit QueryAnswers(std::function<int(int rate, int bits)> answer) : answer_(std::move(answer)) {}
+    int query(WaveDirection, const WaveFormat& f) override { return answer_(int(f.samplesPerSec), f.bitsPerSample); }
+    int openIn(const WaveFormat&, WaveNotify&, std::unique_ptr<WaveInPort>& out) override
+    {
+        out.reset();
+        return MMSYSERR_ERROR;
+    }
+    int openOut(const WaveFormat&, WaveNotify&, std::unique_ptr<WaveOutPort>& out) override
+    {
+        out.reset();
+        return MMSYSERR_ERROR;
+    }
+    std::string errorText(int error) override { return waveErrorText(error); }
+    const char* name() const override { return "answers"; }
+
+private:
+    std::function<int(int, int)> answer_;
+};
+
+TEST_F(WaveDevicesTest, AFailedProbeSaysWhetherTheDeviceOpenedOrRefusedTheFormats)
+{
+    const struct {
+        const char* name;
+        std::function<int(int, int)> answer;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"every format refused", [](int, int) { return WAVERR_BADFORMAT; }, WAVERR_BADFORMAT,
+         "The sound device accepts none of the voice formats."},
+        {"device in use", [](int, int) { return MMSYSERR_ALLOCATED; }, MMSYSERR_ALLOCATED,
+         "The sound device could not be opened: The sound device is in use by another program."},
+        {"device absent", [](int, int) { return MMSYSERR_BADDEVICEID; }, MMSYSERR_BADDEVICEID,
+         "The sound device could not be opened: The sound device is not present."},
+        {"opens for some rates, refuses their formats",
+         [](int rate, int) { return rate < 22050 ? MMSYSERR_ERROR : WAVERR_BADFORMAT; }, WAVERR_BADFORMAT,
+         "The sound device accepts none of the voice formats."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryAnswers system(c.answer);
+        WaveOutDevice speaker(system, codec, level);
+        WaveInDevice microphone(system, codec, level);
+        const int error = speaker.Open();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(speaker.ErrorText(error), c.text);
+        EXPECT_EQ(microphone.Open(), c.error);
+        EXPECT_EQ(speaker.state(), kWaveClosed);
+        EXPECT_EQ(speaker.period(), kPeriodBeforeProbe);
+    }
 }
 
 TEST_F(WaveDevicesTest, SpeakerRingHoldsFifteenLentBuffersAndRefusesTheSixteenth)
@@ -317,7 +372,8 @@ TEST_F(WaveDevicesTest, AlsaNullDeviceOpensBothSides)
     auto missing = makeAlsaWaveSystem("kavuno_no_such_device");
     WaveInDevice absent(*missing, codec, level);
     const int error = absent.Open();
-    EXPECT_EQ(error, WAVERR_BADFORMAT);
+    EXPECT_NE(error, WAVERR_BADFORMAT) << "the device never opened, so it refused no format";
+    EXPECT_EQ(absent.ErrorText(error).rfind("The sound device could not be opened: ", 0), 0u) << absent.ErrorText(error);
     EXPECT_NE(absent.ErrorText(error).find("ALSA"), std::string::npos);
     EXPECT_LE(absent.ErrorText(error).size(), 255u);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace kvo::fake {
 namespace {
@@ -43,7 +44,18 @@ void CommunityDirectory::addMail(const std::string& to, const std::string& from,
                                  const std::string& body)
 {
     std::lock_guard lock(mutex_);
-    mails_[kvo::lowerAscii(to)].push_back({nextMailId_++, stampDate_, from, title, body});
+    mails_[kvo::lowerAscii(to)].push_back({nextMailId_++, stamp(), from, title, body});
+}
+
+std::string CommunityDirectory::stamp() const
+{
+    if (!stampDate_.empty())
+        return stampDate_;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc));
 }
 
 void CommunityDirectory::setStampDate(const std::string& date)
@@ -59,7 +71,7 @@ ServerFrame CommunityDirectory::shortMessage(SessionId sessionId, const ServerFr
     const std::string to = field(f, 0);
     if (!s || to.empty() || !users_.count(kvo::lowerAscii(to)))
         return makeFrame(request.code, FAILED);
-    const StoredMessage message{stampDate_, s->userId, to, field(f, 1)};
+    const StoredMessage message{stamp(), s->userId, to, field(f, 1)};
     messages_[kvo::lowerAscii(to)].push_back(message);
     if (const auto target = onlineSession(to))
         out.add(*target, makeFrame(0x0D, 6, {message.date, message.from, message.kindAndText}));
@@ -73,7 +85,7 @@ ServerFrame CommunityDirectory::mailHeader(SessionId sessionId, const ServerFram
     const std::string to = field(f, 0);
     if (!s || to.empty() || !users_.count(kvo::lowerAscii(to)))
         return makeFrame(request.code, FAILED, {"{No such user}"});
-    pendingMail_[sessionId] = StoredMail{0, stampDate_, s->userId, field(f, 1), {}};
+    pendingMail_[sessionId] = StoredMail{0, stamp(), s->userId, field(f, 1), {}};
     pendingRecipient_[sessionId] = to;
     return makeFrame(request.code, OK);
 }

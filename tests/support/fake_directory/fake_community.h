@@ -91,7 +91,8 @@ public:
     // The user's mail on the server now, in order.
     std::vector<StoredMail> mailsFor(const std::string& userId) const;
     void addMail(const std::string& to, const std::string& from, const std::string& title, const std::string& body);
-    // The date text the server stamps on messages and mails (fixed, so tests can compare).
+    // The date text the server stamps on messages and mails: the time of sending in UTC,
+    // "YYYY-MM-DD HH:MM", unless a test fixes it here so that it can compare.
     void setStampDate(const std::string& date);
 
 private:
@@ -185,7 +186,8 @@ private:
     std::map<SessionId, StoredMail> pendingMail_; // header accepted, body awaited (id: recipient's)
     std::map<SessionId, std::string> pendingRecipient_;
     int nextMailId_ = 1001;
-    std::string stampDate_ = "2026-12-13 01:00";
+    std::string stampDate_; // empty: the time of sending
+    std::string stamp() const;
 };
 
 } // namespace kvo::fake

@@ -62,6 +62,8 @@ const char* const kHelp =
     "  --upgrade FILE          the version check asks for this upgrade file\n"
     "  --announcement TEXT     the announcement text\n"
     "  --mail TO:FROM:TITLE:BODY            a mail waiting on the server for TO\n"
+    "  --stamp-date TEXT       the date on every message and mail (default: the time of sending,\n"
+    "                          UTC, YYYY-MM-DD HH:MM)\n"
     "  --no-demo               leave out the demonstration top rooms (1 Lobby, 2 Members,\n"
     "                          3 Staff only) and rooms (1 Tea room, 2 Secret garden: sesame)\n"
     "\n"
@@ -391,6 +393,8 @@ bool directoryOption(CommunityDirectory& community, const std::string& option, c
         community.setRelay(value);
     } else if (option == "--announcement") {
         community.setAnnouncement(value);
+    } else if (option == "--stamp-date") {
+        community.setStampDate(value);
     } else if (option == "--mail") {
         const auto p = splitOption(value, 4);
         if (p.size() != 4 || p[0].empty())

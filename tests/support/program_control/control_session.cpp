@@ -9,9 +9,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace kvo::control {
 namespace {
@@ -130,8 +138,68 @@ QJsonObject grab(const QJsonObject& a)
     return success();
 }
 
+QJsonObject rectOf(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
+
+// Where the program's visible windows stand on the screen, and the video panes inside the main
+// panel, in screen coordinates.
+QJsonObject placement(const QJsonObject&)
+{
+    QJsonArray windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        QJsonObject window = rectOf(widget->frameGeometry());
+        // The class as the program names it: not every window class has meta-object data.
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+        window.insert("class", QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1));
+        std::free(name);
+        windows.append(window);
+    }
+    QJsonArray panes;
+    for (QWidget* pane : QApplication::allWidgets()) {
+        const QString name = QString::fromLatin1(pane->metaObject()->className()).section(u':', -1);
+        if (pane->window()->isVisible() && (name == "CRemoteVideoWnd" || name == "CLocalVideoWnd")) {
+            QJsonObject at = rectOf(QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size()));
+            at.insert("visible", pane->isVisible());
+            panes.append(at);
+        }
+    }
+    return success({{"windows", windows}, {"panes", panes}});
+}
+
+// {"class", "x", "y"}: the window moved there, as a user drags it.
+QJsonObject moveWindow(const QJsonObject& a)
+{
+    QWidget* widget = findWidget(a.value("class").toString());
+    if (!widget)
+        return failure("no window " + a.value("class").toString());
+    widget->move(a.value("x").toInt(), a.value("y").toInt());
+    return success();
+}
+
+// {"path"}: a picture of the screen as the program's windows cover it (in the order the
+// application lists them), saved as a PNG.
+QJsonObject screen(const QJsonObject& a)
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    QImage picture(primary ? primary->geometry().size() : QSize(1024, 768), QImage::Format_RGB32);
+    picture.fill(QColor(0x30, 0x40, 0x50));
+    QPainter painter(&picture);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            painter.drawPixmap(widget->geometry().topLeft(), widget->grab());
+    painter.end();
+    if (!picture.save(a.value("path").toString()))
+        return failure("cannot write " + a.value("path").toString());
+    return success();
+}
+
 const CommandRegistration registrations[] = {
     {"grab", grab},
+    {"placement", placement},
+    {"window.move", moveWindow},
+    {"screen", screen},
     {"login", login},
     {"announcement.close", closeAnnouncement},
     {"list.enter", enterRow},
