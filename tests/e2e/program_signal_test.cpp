@@ -108,7 +108,8 @@ std::vector<std::string> recoveryFiles(const std::string& home)
 // loaded); the program is ended by each case.
 class Client {
 public:
-    explicit Client(const kvo::test::TempDir& home, const std::string& serverAddress) : home_(home.path())
+    Client(const kvo::test::TempDir& home, const std::string& serverAddress, std::string address = "127.45.0.2")
+        : home_(home.path()), address_(std::move(address))
     {
         std::filesystem::create_directories(home_ + "/run");
         std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
@@ -130,7 +131,7 @@ public:
                                                {"XDG_RUNTIME_DIR", home_ + "/run"},
                                                {"XDG_CONFIG_HOME", home_ + "/.config"},
                                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_ + "/run/no-bus"},
-                                               {"KAVUNO_BIND_ADDRESS", "127.45.0.2"},
+                                               {"KAVUNO_BIND_ADDRESS", address_},
                                                {"KAVUNO_VIDEO_BACKEND", "virtual"},
                                                {"KAVUNO_WAVE_BACKEND", "virtual"},
                                                {"KAVUNO_MIDI_OUT", "record:" + home_ + "/midi.txt"},
@@ -139,7 +140,7 @@ public:
     }
 
 private:
-    std::string home_;
+    std::string home_, address_;
 };
 
 // Sends the signal and waits, within the bound, for the program to end; the exit status (-1
@@ -191,15 +192,35 @@ struct Case {
 
 class ProgramSignal : public ::testing::TestWithParam<Case> {};
 
-// Logged in and at the main panel, then brought into the case's state.
-void bringInto(State state, Program& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+void logIn(Program& program, const char* user, const char* password)
 {
     auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
     ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
+    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
     ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
     ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
     ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
+}
+
+void enterRoom(Program& program, const char* room = "Tea room")
+{
+    bool lobby = false;
+    QJsonObject last;
+    ASSERT_TRUE(program.until("status", {}, [&](const QJsonObject& r) {
+        if (r.value("comm").toInt() == 2)
+            return true;
+        if (!lobby)
+            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+        else
+            program.call("list.enter", {{"text", room}});
+        return false;
+    }, 60000, &last)) << line(last);
+}
+
+// Logged in and at the main panel, then brought into the case's state.
+void bringInto(State state, Program& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+{
+    ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
     QJsonObject last;
     switch (state) {
     case State::BoxOpen:
@@ -218,19 +239,9 @@ void bringInto(State state, Program& program, fake::FakeDirectory& server, fake:
             return false;
         }, 30000, &last)) << line(last);
         break;
-    case State::InARoom: {
-        bool lobby = false;
-        ASSERT_TRUE(program.until("status", {}, [&](const QJsonObject& r) {
-            if (r.value("comm").toInt() == 2)
-                return true;
-            if (!lobby)
-                lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-            else
-                program.call("list.enter", {{"text", "Tea room"}});
-            return false;
-        }, 60000, &last)) << line(last);
+    case State::InARoom:
+        ASSERT_NO_FATAL_FAILURE(enterRoom(program));
         break;
-    }
     case State::UnsavedBoard:
         ASSERT_TRUE(program.call("board.open").value("ok").toBool());
         ASSERT_TRUE(program.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
@@ -295,6 +306,90 @@ TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
     EXPECT_EQ(recoveryFiles(home.path()).size(), 1u);
     server.stop();
 }
+
+// A file on its way from the program to a peer in the same room when the signal comes: the
+// program ends as in any other state, and the peer goes on.
+class TransferSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
+{
+    const int signal = GetParam();
+    kvo::test::TempDir senderHome, peerHome;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    directory.addUser("otto", "rye", "Otto");
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = "mira";
+    meeting.maxUsers = 2;
+    directory.addRoom(meeting);
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    const Client senderClient(senderHome, server.address(), "127.45.0.2");
+    const Client peerClient(peerHome, server.address(), "127.45.0.3");
+    auto senderProcess = senderClient.start();
+    auto peerProcess = peerClient.start();
+    for (ChildProcess* p : {senderProcess.get(), peerProcess.get()})
+        ASSERT_TRUE(p->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
+    Program sender(*senderProcess), peer(*peerProcess);
+    ASSERT_NO_FATAL_FAILURE(logIn(sender, "mira", "tea"));
+    ASSERT_NO_FATAL_FAILURE(logIn(peer, "otto", "rye"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(sender, "Meeting"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(peer, "Meeting"));
+    int slot = -1;
+    QJsonObject last;
+    ASSERT_TRUE(sender.until("panes", {}, [&](const QJsonObject& a) {
+        for (const QJsonValue& s : a.value("slots").toArray())
+            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == "otto")
+                slot = s.toObject().value("slot").toInt();
+        return slot >= 0;
+    }, 60000, &last)) << "the peer never connected: " << line(last);
+
+    // Long enough to be on its way when the signal comes; sparse, so it costs no disk.
+    const std::string source = senderHome.file("big.bin");
+    std::ofstream(source, std::ios::binary).close();
+    std::filesystem::resize_file(source, 1ull << 30);
+    ASSERT_TRUE(sender.until("menu.open", {{"slot", slot}}, [&](const QJsonObject& opened) {
+        if (!opened.value("ok").toBool())
+            return false;
+        QJsonObject choice;
+        sender.until("menu.choose", {{"text", "File Transfer..."}}, [&](const QJsonObject& a) {
+            choice = a;
+            return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
+        }, 10000);
+        last = choice;
+        return choice.value("ok").toBool();
+    }, 60000)) << line(last);
+    auto click = [&](const char* button) {
+        return sender.until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
+                            [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    };
+    ASSERT_TRUE(click("select")) << line(last);
+    ASSERT_TRUE(sender.until("file.choose", {{"path", QString::fromStdString(source)}},
+                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
+        << line(last);
+    ASSERT_TRUE(click("send")) << line(last);
+    ASSERT_TRUE(peer.until("question.answer", {{"kind", "file-offer"}, {"button", "yes"}},
+                           [](const QJsonObject& a) { return a.value("ok").toBool(); }, 60000, &last))
+        << line(last);
+    ASSERT_EQ(fileText(senderClient.settingsPath()).find("Value="), std::string::npos);
+
+    const auto [status, ms] = endWith(*senderProcess, signal, 2000);
+    std::printf("a transfer running, %s: exit status %d after %ld ms\n", strsignal(signal), status, ms);
+    EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
+    EXPECT_NE(fileText(senderClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    EXPECT_TRUE(peer.call("status").value("ok").toBool()) << "the peer stopped answering";
+    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
+    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, TransferSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 std::vector<Case> everyStateAndSignal()
 {
