@@ -21,8 +21,22 @@ users=(ann:tea:Ann bob:jazz:Bob cy:rye:Cy)
 
 mkdir -p "$state"
 pids=()
-stop() { kill "${pids[@]}" 2>/dev/null || true; }
-trap stop EXIT INT TERM
+# Each program ends on SIGTERM within a couple of seconds, boxes open or not; one that is still
+# there after five is not left behind.
+stop() {
+  trap - EXIT INT TERM
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT TERM HUP
 
 "$bin/fake-directory" --listen "$server" --keepalive-period 60000 \
   --user "${users[0]}" --user "${users[1]}" --user "${users[2]}" \

@@ -72,10 +72,11 @@ int main(int argc, char** argv)
     hub->setOnDestroyed([] { QCoreApplication::quit(); });
     int rc = 0;
     {
-        kvo::app::TerminationSignals closeOnSignal(hub->hwnd());
+        kvo::app::TerminationSignals endOnSignal;
         hub->create();
         rc = app.exec();
     }
+    // After a signal the hub is still open: it closes here, once nothing is left on the stack.
     hub.reset();
     kvo::app::announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), kvo::prompter());
     kvo::debugOutput("kavuno: ended\n");

@@ -21,6 +21,14 @@ std::unique_ptr<CommContext>& instance()
     return context;
 }
 
+// A stopped instance whose window is still handling a notice, and how deep that handling is.
+std::unique_ptr<CommContext>& stoppedInstance()
+{
+    static std::unique_ptr<CommContext> context;
+    return context;
+}
+int handlingDepth = 0;
+
 // The wait cursor while a request waits for the server, where there is a screen to show it.
 void showBusy(bool busy)
 {
@@ -131,9 +139,23 @@ int stopCommunity()
     s.friends.clear();
     context->server.cleanup();
     context->peer.cleanup();
+    if (handlingDepth > 0) {
+        // Out of use now (a start-up may follow); freed by the outermost handler on its way out.
+        destroyWindow(context->window->hwnd());
+        stoppedInstance() = std::move(context);
+        return 1;
+    }
     context->window.reset();
     context.reset();
     return 1;
+}
+
+HandlingNotice::HandlingNotice() { ++handlingDepth; }
+
+HandlingNotice::~HandlingNotice()
+{
+    if (--handlingDepth == 0 && stoppedInstance())
+        stoppedInstance().reset();
 }
 
 } // namespace kvo::comm

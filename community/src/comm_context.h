@@ -42,8 +42,21 @@ std::string peerPortsTakenText();
 // Null outside start-up and clean-up.
 CommContext* commContext();
 
-// The library's start-up and clean-up behind BvComm_Startup and BvComm_Cleanup.
+// The library's start-up and clean-up behind BvComm_Startup and BvComm_Cleanup. A clean-up
+// that comes while the manager window handles a notice (from a box's loop inside the handler)
+// stops everything at once, but frees the instance only once that handler has returned: it
+// goes on with the core when its box closes.
 int startCommunity(KvoHWnd parent);
 int stopCommunity();
+
+// Held by the manager window around each notice it handles. Owner: the user-interface thread.
+class HandlingNotice {
+public:
+    HandlingNotice();
+    // Frees an instance stopped meanwhile: the last thing the handler does.
+    ~HandlingNotice();
+    HandlingNotice(const HandlingNotice&) = delete;
+    HandlingNotice& operator=(const HandlingNotice&) = delete;
+};
 
 } // namespace kvo::comm

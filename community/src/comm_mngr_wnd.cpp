@@ -1,5 +1,6 @@
 #include "comm_mngr_wnd.h"
 
+#include "comm_context.h"
 #include "comm_protocol.h"
 #include "notice_handlers.h"
 #include "pending_connects.h"
@@ -24,6 +25,8 @@ CCommMngrWnd::~CCommMngrWnd()
 
 intptr_t CCommMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
+    // First, so that it goes last: it may free this window.
+    const HandlingNotice handling;
     if (message == WM_TIMER) {
         if (wParam == CONNECT_QUEUE_TIMER)
             onConnectQueueTimer(core_);

@@ -193,6 +193,34 @@ TEST_F(Exports, ALostServerEndsTheSessionWithANotice)
     EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server.");
 }
 
+// The program's clean-up may come while the server-lost box is open (the user closes the
+// program from its tray meanwhile): the handler goes on when the box closes, and must find a
+// core that still stands, posting to no one.
+TEST_F(Exports, ACleanUpWhileTheLostServersBoxIsOpenLeavesTheHandlerACore)
+{
+    struct CleanUpInTheBox : kvo::Prompter {
+        int cleanups = 0;
+        int messageBox(KvoHWnd, std::string_view text, std::string_view, unsigned) override
+        {
+            if (text == "Disconnected from server.")
+                cleanups += BvComm_Cleanup();
+            return kvo::IDOK;
+        }
+        void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+    } prompter;
+    ASSERT_EQ(login(), 0);
+    BvComm_CreateTopRoomList(0, 0);
+    kvo::setPrompter(&prompter);
+    server_.close();
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return prompter.cleanups > 0; }));
+    kvo::test::pumpPosted();
+    EXPECT_EQ(prompter.cleanups, 1);
+    EXPECT_FALSE(hub_.got(WM_HUB_SERVER_LOST)) << "posted through the cleaned-up library";
+    EXPECT_EQ(BvComm_GetCurStatus(), 0);
+    kvo::setPrompter(&prompter_);
+    EXPECT_EQ(BvComm_Startup(hub_.hwnd()), 1) << "the library starts again";
+}
+
 TEST_F(Exports, AnAnnouncedEndIsToldAndTheHubHearsTheServerIsLost)
 {
     struct Case {

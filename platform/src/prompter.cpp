@@ -1,6 +1,7 @@
 #include "kvo/prompter.h"
 
 #include "kvo/debug.h"
+#include "kvo/program_end.h"
 #include "window_registry.h"
 
 #include <QApplication>
@@ -147,6 +148,12 @@ public:
                         caption.data());
             return unansweredResult(style);
         }
+        // Nobody is left to answer: the caller goes on with the safe choice and the program ends.
+        if (programEnding()) {
+            debugOutput("message box \"%.*s\" not shown: the program is ending", static_cast<int>(caption.size()),
+                        caption.data());
+            return unansweredResult(style);
+        }
         const QString qtText = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         const QString qtCaption = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
         int result = unansweredResult(style);
@@ -169,6 +176,8 @@ public:
             debugOutput("prompt \"%s\" not shown: no user interface", request.kind.c_str());
             return; // nobody can answer: silent
         }
+        if (programEnding())
+            return;
         // done runs on the asking thread: this object lives there and carries the call back.
         auto* replyTo = new QObject;
         auto finish = [replyTo, done = std::move(done)](PromptAnswer answer) {

@@ -1,5 +1,6 @@
 #include "browser_window_loader.h"
 
+#include "kvo/notice_queue.h"
 #include "kvo/prompter.h"
 
 #include <cstdlib>
@@ -28,7 +29,9 @@ std::unique_ptr<EscortWindow> openBrowserWindow(CWescortMngrWnd& manager, const 
     const std::string refusal =
         browserRefusal(runningAsRoot, std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"));
     if (!refusal.empty()) {
-        prompter().messageBox(0, refusal, "kavuno", MB_OK | MB_ICONERROR);
+        // Refused before the box opens: packets that arrive while it is open must not try again.
+        manager.refuseWindow();
+        showNotice({"wescort-refusal", refusal, "kavuno", MB_OK | MB_ICONERROR, {}});
         return nullptr;
     }
     return make ? make(manager) : nullptr;

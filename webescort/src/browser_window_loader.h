@@ -20,8 +20,8 @@ using BrowserModuleEntry = EscortWindow* (*)(CWescortMngrWnd* manager);
 // said so (QTWEBENGINE_DISABLE_SANDBOX=1, or --no-sandbox among QTWEBENGINE_CHROMIUM_FLAGS).
 std::string browserRefusal(bool runningAsRoot, const char* disableSandbox, const char* chromiumFlags);
 
-// Makes the window through make unless the browser cannot run: then the user is told why and no
-// window opens (nullptr).
+// Makes the window through make unless the browser cannot run: then the user is told why, once
+// (the manager refuses the window from then on), and no window opens (nullptr).
 std::unique_ptr<EscortWindow> openBrowserWindow(CWescortMngrWnd& manager, const EscortWindowFactory& make,
                                                 bool runningAsRoot);
 

@@ -45,7 +45,7 @@ void CWescortMngrWnd::OpenDialog()
         window_->showWindow(1);
         return;
     }
-    if (factory_)
+    if (factory_ && !windowRefused_)
         window_ = factory_(*this);
 }
 
@@ -146,7 +146,7 @@ int CWescortMngrWnd::OnWescortData(int slot)
     if (length > buffer.size())
         length = 0;
     if (!window_) {
-        if (!module_.autoRun)
+        if (!module_.autoRun || windowRefused_)
             return 0;
         OpenDialog();
     }

@@ -53,7 +53,11 @@ public:
     EscortWindow* window() { return window_.get(); }
     bool sendEnabled() const { return sendEnabled_ != 0; }
 
+    // Does nothing once the window was refused (refuseWindow).
     void OpenDialog();
+    // The window cannot be made in this run (the browser cannot run here, and the user was told):
+    // later opens, and the data that would open the window, are dropped quietly.
+    void refuseWindow() { windowRefused_ = true; }
     // Virtual, as the sends below, for the window's own close.
     virtual void CloseDialog();
     void ShowDialog(int nCmdShow);
@@ -77,6 +81,7 @@ private:
     int sendEnabled_ = 0;
     int privateFlag_ = 0;
     int hiddenForTray_ = 0;
+    bool windowRefused_ = false;
 };
 
 } // namespace kvo::wescort

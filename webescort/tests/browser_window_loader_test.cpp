@@ -1,10 +1,14 @@
 // The web escort's browser window: when it may run, and the module it is loaded from.
 #include "browser_window_loader.h"
 #include "fake_wescort.h"
+#include "kvo/notice_queue.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/scoped_env.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kvo::wescort;
 
@@ -62,4 +66,66 @@ TEST(BrowserRefusal, AsRootTheWindowIsNotMadeAndTheUserIsTold)
     EXPECT_EQ(made, 2);
     EXPECT_EQ(prompter.asked().size(), 1u);
     kvo::setPrompter(nullptr);
+}
+
+namespace {
+
+// A box stays open while more escort packets arrive, as the program's loop delivers them
+// during a box; how deep boxes open inside each other is recorded.
+struct PacketsDuringTheBox : kvo::Prompter {
+    std::function<void()> whileOpen;
+    int boxes = 0, depth = 0, deepest = 0;
+    int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override
+    {
+        ++boxes;
+        deepest = std::max(deepest, ++depth);
+        if (whileOpen)
+            whileOpen();
+        --depth;
+        return kvo::IDOK;
+    }
+    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+};
+
+} // namespace
+
+// With Auto Run on, every packet would open the window and so tell the refusal again, each box
+// inside the one before: it is told once, and the packets after it are dropped quietly.
+TEST(BrowserRefusal, IsToldOnceAPacketFloodOpensNoMoreBoxes)
+{
+    PacketsDuringTheBox prompter;
+    kvo::setPrompter(&prompter);
+    kvo::test::ScopedEnv disable("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
+    kvo::test::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", std::nullopt);
+    test::FakeKernel kernel;
+    WescortModule module;
+    module.kernel = &kernel;
+    module.autoRun = 1;
+    int made = 0;
+    const EscortWindowFactory make = [&](CWescortMngrWnd&) {
+        ++made;
+        return std::unique_ptr<EscortWindow>();
+    };
+    CWescortMngrWnd manager(0, module, [&](CWescortMngrWnd& m) { return openBrowserWindow(m, make, true); });
+    const std::vector<uint8_t> packet = {1, 0, 0, 0};
+    int delivered = 0;
+    auto deliver = [&] {
+        kernel.inbox[0].push_back(packet);
+        ++delivered;
+        return manager.onMessage(WM_WESCORTMNGR_DATA_ARRIVED, 0, 0);
+    };
+    prompter.whileOpen = [&] {
+        while (delivered < 20)
+            EXPECT_EQ(deliver(), 0) << "dropped";
+    };
+    deliver();
+    EXPECT_EQ(delivered, 20);
+    EXPECT_EQ(prompter.boxes, 1);
+    EXPECT_EQ(prompter.deepest, 1);
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(kernel.inbox[0].empty()) << "every packet is taken from the kernel";
+    manager.OpenDialog(); // the user's own open tells nothing more either
+    EXPECT_EQ(prompter.boxes, 1);
+    kvo::setPrompter(nullptr);
+    kvo::dropNotices("wescort-refusal");
 }

@@ -1,6 +1,8 @@
 // The board window's menu, its commands, and the opening, saving and closing of board files.
 #include "board_module.h"
+#include "board_recovery.h"
 #include "board_window.h"
+#include "kvo/debug.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -318,6 +320,22 @@ bool CDlgClbrBoard::saveBoard()
     }
     module_.setModified(false);
     return true;
+}
+
+void CDlgClbrBoard::keepRecovery()
+{
+    if (!module_.boardModified() || !module_.anyPageHasObjects())
+        return;
+    // Beside the board's own file; where that folder takes nothing, in the board folder.
+    for (const std::string& savePath : {filePath_, std::string()}) {
+        const std::string path = recoveryPathFor(savePath, whiteboardFolder());
+        if (!path.empty() && SaveWbdFile(module_.store, &module_.pictures, path)) {
+            noteRecoveredBoard(path, GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+            debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
+            return;
+        }
+    }
+    debugOutput("whiteboard: the unsaved board could not be kept\n");
 }
 
 bool CDlgClbrBoard::savePrompt(bool withCancel)

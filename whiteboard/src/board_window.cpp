@@ -2,6 +2,7 @@
 
 #include "board_module.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/skin/skin_resources.h"
 #include "kvo/wboard/board_window_messages.h"
@@ -690,7 +691,10 @@ void CDlgClbrBoard::destroyBoard()
         killTimer(pushTimer_);
         pushTimer_ = 0;
     }
-    savePrompt(false);
+    if (programEnding())
+        keepRecovery();
+    else
+        savePrompt(false);
     module_.clearLists();
     if (module_.uiParent)
         postMessage(module_.uiParent, WM_HUB_WBRD_CLOSED, 0, 0);

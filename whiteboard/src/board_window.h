@@ -110,6 +110,9 @@ public:
     bool savePrompt(bool withCancel);
     // The save step; false when the board stays unsaved.
     bool saveBoard();
+    // When the program is ended from outside: an unsaved board goes to a recovery file
+    // (board_recovery.h) instead of asking.
+    void keepRecovery();
     void printBoard();
     void startScreenCapture();
     void refreshScannerAndCapture();

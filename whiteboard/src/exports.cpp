@@ -2,7 +2,9 @@
 
 #include "board_library.h"
 #include "board_module.h"
+#include "board_recovery.h"
 #include "board_window.h"
+#include "kvo/notice_queue.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstring>
 #include <vector>
@@ -158,6 +161,12 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
         g_module->defaultText = defaultTextFormat(QApplication::primaryScreen() ? int(QApplication::primaryScreen()->logicalDotsPerInchY()) : 96);
     g_module->pictures.create();
     g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
+    const std::string recovered = takeRecoveredBoardNotice(GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+    // Once the program's loop runs: the start goes on meanwhile, and the box waits its turn.
+    if (!recovered.empty() && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [recovered] {
+            kvo::showNotice({"board-recovery", recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
+        });
     return g_manager->hwnd() ? 1 : 0;
 }
 

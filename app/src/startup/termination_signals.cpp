@@ -1,8 +1,7 @@
 #include "startup/termination_signals.h"
 
-#include "hub/hub.h"
 #include "kvo/debug.h"
-#include "kvo/window.h"
+#include "kvo/program_end.h"
 
 #include <csignal>
 
@@ -23,16 +22,17 @@ sigset_t waitedSignals()
     return set;
 }
 
-void* waitForSignal(void* argument)
+void* waitForSignal(void*)
 {
-    const auto window = reinterpret_cast<KvoHWnd>(argument);
     const sigset_t set = waitedSignals();
     int signal = 0;
     while (sigwait(&set, &signal) == 0) {
         if (signal == kStopSignal)
             break;
-        debugOutput("kavuno: signal %d, closing\n", signal);
-        postMessage(window, WM_CLOSE, 0, 0);
+        debugOutput("kavuno: signal %d, ending\n", signal);
+        // Not a close through the hub's messages: that would run the clean-up inside whatever
+        // box's loop is open, under code that goes on using what was cleaned up once it returns.
+        endProgram();
     }
     return nullptr;
 }
@@ -45,9 +45,9 @@ void TerminationSignals::blockTerminationSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationSignals::TerminationSignals(KvoHWnd window)
+TerminationSignals::TerminationSignals()
 {
-    running_ = pthread_create(&thread_, nullptr, waitForSignal, reinterpret_cast<void*>(window)) == 0;
+    running_ = pthread_create(&thread_, nullptr, waitForSignal, nullptr) == 0;
 }
 
 TerminationSignals::~TerminationSignals()

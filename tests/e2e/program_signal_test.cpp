@@ -1,0 +1,413 @@
+// The desktop, a terminal or a demo script ends the real program with SIGTERM, SIGINT or SIGHUP
+// in whatever state it is: a box open, the server lost and its box open, in a room, a board
+// drawn on and not saved. Each time the program ends at once with status 0, having written its
+// settings; an unsaved board is kept in a recovery file, and the next start says where, once.
+// Clients bind 127.45.0.x.
+#include "child_process.h"
+#include "fake_community.h"
+#include "fake_directory.h"
+
+#include "kvo/testing/temp_dir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <sys/wait.h>
+
+namespace kvo::e2e {
+namespace {
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+class Program {
+public:
+    explicit Program(ChildProcess& process) : process_(process) {}
+    QJsonObject call(const std::string& command, QJsonObject arguments = {})
+    {
+        const int id = nextId_++;
+        arguments.insert("id", id);
+        arguments.insert("cmd", QString::fromStdString(command));
+        process_.send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
+        const auto reply =
+            process_.waitFor([id](const QJsonObject& l) { return l.value("reply").toInt(-1) == id; }, 20000);
+        return reply ? *reply : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
+    }
+    bool until(const std::string& command, const QJsonObject& arguments,
+               const std::function<bool(const QJsonObject&)>& done, int timeoutMs, QJsonObject* last = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const QJsonObject answer = call(command, arguments);
+            if (last)
+                *last = answer;
+            if (done(answer))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    ChildProcess& process_;
+    int nextId_ = 1;
+};
+
+// The texts of the message boxes standing open.
+std::vector<std::string> boxTexts(Program& program)
+{
+    std::vector<std::string> texts;
+    for (const QJsonValue& box : program.call("messageboxes").value("boxes").toArray())
+        texts.push_back(box.toObject().value("text").toString().toStdString());
+    return texts;
+}
+
+bool anyBoxSays(Program& program, const std::string& words)
+{
+    for (const std::string& text : boxTexts(program))
+        if (text.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Every recovery file the program wrote under its folder.
+std::vector<std::string> recoveryFiles(const std::string& home)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (entry.path().filename().string().find(".recovered") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// One program folder, one fake directory and the program started in it (the control channel
+// loaded); the program is ended by each case.
+class Client {
+public:
+    Client(const kvo::test::TempDir& home, const std::string& serverAddress, std::string address = "127.45.0.2")
+        : home_(home.path()), address_(std::move(address))
+    {
+        std::filesystem::create_directories(home_ + "/run");
+        std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home_ + "/system/config");
+        std::ofstream(home_ + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
+        if (!std::filesystem::exists(settingsPath()))
+            std::ofstream(settingsPath()) << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
+    }
+    std::string settingsPath() const { return home_ + "/system/config/kavuno_user.ini"; }
+
+    std::unique_ptr<ChildProcess> start() const
+    {
+        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+        auto process = std::make_unique<ChildProcess>(
+            "kavuno", std::vector<std::string>{},
+            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
+                                               {"HOME", home_},
+                                               {"KAVUNO_HOME", home_},
+                                               {"XDG_RUNTIME_DIR", home_ + "/run"},
+                                               {"XDG_CONFIG_HOME", home_ + "/.config"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_ + "/run/no-bus"},
+                                               {"KAVUNO_BIND_ADDRESS", address_},
+                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                               {"KAVUNO_MIDI_OUT", "record:" + home_ + "/midi.txt"},
+                                               {"LD_PRELOAD", preload}});
+        return process;
+    }
+
+private:
+    std::string home_, address_;
+};
+
+// Sends the signal and waits, within the bound, for the program to end; the exit status (-1
+// after a crash or the bound) and how long it took.
+std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
+{
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(process.pid(), signal);
+    const auto deadline = sent + scaledWait(boundMs);
+    siginfo_t info{};
+    for (;;) {
+        info.si_pid = 0;
+        // Looked at, not reaped: finish() below reaps it and reads its status.
+        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        // Bounded wait for the child's exit; waitid cannot wait with a time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    if (info.si_pid == 0)
+        return {-1, ms};
+    return {process.finish(100), ms};
+}
+
+enum class State { BoxOpen, ServerLost, InARoom, UnsavedBoard };
+
+const char* nameOf(State s)
+{
+    switch (s) {
+    case State::BoxOpen:
+        return "a box open";
+    case State::ServerLost:
+        return "the server lost";
+    case State::InARoom:
+        return "in a room";
+    case State::UnsavedBoard:
+        return "an unsaved board";
+    }
+    return "?";
+}
+
+struct Case {
+    State state;
+    int signal;
+};
+
+class ProgramSignal : public ::testing::TestWithParam<Case> {};
+
+void logIn(Program& program, const char* user, const char* password)
+{
+    auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
+    ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
+    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
+    ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
+    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+    ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
+}
+
+void enterRoom(Program& program, const char* room = "Tea room")
+{
+    bool lobby = false;
+    QJsonObject last;
+    ASSERT_TRUE(program.until("status", {}, [&](const QJsonObject& r) {
+        if (r.value("comm").toInt() == 2)
+            return true;
+        if (!lobby)
+            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+        else
+            program.call("list.enter", {{"text", room}});
+        return false;
+    }, 60000, &last)) << line(last);
+}
+
+// Logged in and at the main panel, then brought into the case's state.
+void bringInto(State state, Program& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+{
+    ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
+    QJsonObject last;
+    switch (state) {
+    case State::BoxOpen:
+        // Another user refused a message: a box the user has not answered yet.
+        ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(0x0D, 6, {"2026-12-13", "rex", "Rno"})));
+        ASSERT_TRUE(program.until("messageboxes", {}, [](const QJsonObject& r) { return !r.value("boxes").toArray().isEmpty(); },
+                                  30000, &last))
+            << line(last);
+        break;
+    case State::ServerLost:
+        ASSERT_TRUE(server.close());
+        ASSERT_TRUE(program.until("messageboxes", {}, [](const QJsonObject& r) {
+            for (const QJsonValue& box : r.value("boxes").toArray())
+                if (box.toObject().value("text").toString() == "Disconnected from server.")
+                    return true;
+            return false;
+        }, 30000, &last)) << line(last);
+        break;
+    case State::InARoom:
+        ASSERT_NO_FATAL_FAILURE(enterRoom(program));
+        break;
+    case State::UnsavedBoard:
+        ASSERT_TRUE(program.call("board.open").value("ok").toBool());
+        ASSERT_TRUE(program.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
+        ASSERT_TRUE(program.call("board.drag", {{"points", QJsonArray{QJsonArray{60, 60}, QJsonArray{140, 120}, QJsonArray{220, 180}}}})
+                        .value("ok")
+                        .toBool());
+        break;
+    }
+}
+
+TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
+{
+    const Case c = GetParam();
+    kvo::test::TempDir home;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    const Client client(home, server.address());
+    auto process = client.start();
+    ASSERT_TRUE(process->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
+    Program program(*process);
+    ASSERT_NO_FATAL_FAILURE(bringInto(c.state, program, server, directory));
+    // The settings the program writes when it ends: absent until then.
+    ASSERT_EQ(fileText(client.settingsPath()).find("Value="), std::string::npos);
+
+    const auto [status, ms] = endWith(*process, c.signal, 2000);
+    std::printf("%s, %s: exit status %d after %ld ms\n", nameOf(c.state), strsignal(c.signal), status, ms);
+    EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
+    EXPECT_NE(fileText(client.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    const std::vector<std::string> recovered = recoveryFiles(home.path());
+    if (c.state != State::UnsavedBoard) {
+        EXPECT_TRUE(recovered.empty());
+        server.stop();
+        return;
+    }
+    ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
+    EXPECT_GT(std::filesystem::file_size(recovered[0]), 0u);
+
+    // The next start says where the board went; the one after says nothing more.
+    for (int start = 1; start <= 2; ++start) {
+        auto again = client.start();
+        ASSERT_TRUE(again->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
+        Program next(*again);
+        ASSERT_TRUE(next.until("status", {}, [](const QJsonObject& r) { return r.value("login").toBool(); }, 30000));
+        if (start == 1) {
+            QJsonObject last;
+            EXPECT_TRUE(next.until("messageboxes", {}, [&](const QJsonObject&) { return anyBoxSays(next, recovered[0]); },
+                                   30000, &last))
+                << line(last);
+        } else {
+            // The notice is queued when the libraries start, before the login window shows.
+            EXPECT_TRUE(next.call("status").value("ok").toBool());
+            EXPECT_FALSE(anyBoxSays(next, "kept in")) << "told a second time";
+        }
+        // This ends with the notice's box open, too.
+        const auto [restartStatus, restartMs] = endWith(*again, SIGTERM, 2000);
+        EXPECT_EQ(restartStatus, 0) << "start " << start << ", " << restartMs << " ms";
+    }
+    EXPECT_EQ(recoveryFiles(home.path()).size(), 1u);
+    server.stop();
+}
+
+// A file on its way from the program to a peer in the same room when the signal comes: the
+// program ends as in any other state, and the peer goes on.
+class TransferSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
+{
+    const int signal = GetParam();
+    kvo::test::TempDir senderHome, peerHome;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    directory.addUser("otto", "rye", "Otto");
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = "mira";
+    meeting.maxUsers = 2;
+    directory.addRoom(meeting);
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    const Client senderClient(senderHome, server.address(), "127.45.0.2");
+    const Client peerClient(peerHome, server.address(), "127.45.0.3");
+    auto senderProcess = senderClient.start();
+    auto peerProcess = peerClient.start();
+    for (ChildProcess* p : {senderProcess.get(), peerProcess.get()})
+        ASSERT_TRUE(p->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
+    Program sender(*senderProcess), peer(*peerProcess);
+    ASSERT_NO_FATAL_FAILURE(logIn(sender, "mira", "tea"));
+    ASSERT_NO_FATAL_FAILURE(logIn(peer, "otto", "rye"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(sender, "Meeting"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(peer, "Meeting"));
+    int slot = -1;
+    QJsonObject last;
+    ASSERT_TRUE(sender.until("panes", {}, [&](const QJsonObject& a) {
+        for (const QJsonValue& s : a.value("slots").toArray())
+            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == "otto")
+                slot = s.toObject().value("slot").toInt();
+        return slot >= 0;
+    }, 60000, &last)) << "the peer never connected: " << line(last);
+
+    // Long enough to be on its way when the signal comes; sparse, so it costs no disk.
+    const std::string source = senderHome.file("big.bin");
+    std::ofstream(source, std::ios::binary).close();
+    std::filesystem::resize_file(source, 1ull << 30);
+    ASSERT_TRUE(sender.until("menu.open", {{"slot", slot}}, [&](const QJsonObject& opened) {
+        if (!opened.value("ok").toBool())
+            return false;
+        QJsonObject choice;
+        sender.until("menu.choose", {{"text", "File Transfer..."}}, [&](const QJsonObject& a) {
+            choice = a;
+            return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
+        }, 10000);
+        last = choice;
+        return choice.value("ok").toBool();
+    }, 60000)) << line(last);
+    auto click = [&](const char* button) {
+        return sender.until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
+                            [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    };
+    ASSERT_TRUE(click("select")) << line(last);
+    ASSERT_TRUE(sender.until("file.choose", {{"path", QString::fromStdString(source)}},
+                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
+        << line(last);
+    ASSERT_TRUE(click("send")) << line(last);
+    ASSERT_TRUE(peer.until("question.answer", {{"kind", "file-offer"}, {"button", "yes"}},
+                           [](const QJsonObject& a) { return a.value("ok").toBool(); }, 60000, &last))
+        << line(last);
+    ASSERT_EQ(fileText(senderClient.settingsPath()).find("Value="), std::string::npos);
+
+    const auto [status, ms] = endWith(*senderProcess, signal, 2000);
+    std::printf("a transfer running, %s: exit status %d after %ld ms\n", strsignal(signal), status, ms);
+    EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
+    EXPECT_NE(fileText(senderClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    EXPECT_TRUE(peer.call("status").value("ok").toBool()) << "the peer stopped answering";
+    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
+    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, TransferSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+std::vector<Case> everyStateAndSignal()
+{
+    std::vector<Case> cases;
+    for (State s : {State::BoxOpen, State::ServerLost, State::InARoom, State::UnsavedBoard})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            cases.push_back({s, signal});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStateAndSignal, ProgramSignal, ::testing::ValuesIn(everyStateAndSignal()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = nameOf(info.param.state);
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name + "_" + sigabbrev_np(info.param.signal);
+                         });
+
+} // namespace
+} // namespace kvo::e2e
