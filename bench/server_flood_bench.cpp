@@ -33,6 +33,17 @@ public:
     intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
 };
 
+// Starts the fake and connects a started kernel to it, with `community` as its community manager.
+void connectKernel(FakeDirectory& fake, ServerKernel& kernel, KvoHWnd community = 0)
+{
+    fake.start("127.0.0.1:0");
+    kernel.startup(0);
+    kernel.setCommunityManager(community);
+    char local[LOCAL_ADDRESS_SIZE];
+    kernel.connect(fake.address().c_str(), local);
+    fake.waitForSession(0, std::chrono::seconds(10));
+}
+
 template <class Done>
 void spinUntil(Done done)
 {
@@ -44,12 +55,8 @@ void spinUntil(Done done)
 void BM_KernelTakesKeepAliveFlood(benchmark::State& state)
 {
     FakeDirectory fake;
-    fake.start("127.0.0.1:0");
     ServerKernel kernel;
-    kernel.startup(0);
-    char local[LOCAL_ADDRESS_SIZE];
-    kernel.connect(fake.address().c_str(), local);
-    fake.waitForSession(0, std::chrono::seconds(10));
+    connectKernel(fake, kernel);
     const ServerFrame keepAlive = makeFrame(SRV_KEEPALIVE.code, SRV_KEEPALIVE.sub);
     uint64_t target = 0;
     for (auto _ : state) {
@@ -103,13 +110,8 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
     Manager community;
     for (auto _ : state) {
         FakeDirectory fake;
-        fake.start("127.0.0.1:0");
         ServerKernel kernel;
-        kernel.startup(0);
-        kernel.setCommunityManager(community.hwnd());
-        char local[LOCAL_ADDRESS_SIZE];
-        kernel.connect(fake.address().c_str(), local);
-        fake.waitForSession(0, std::chrono::seconds(10));
+        connectKernel(fake, kernel, community.hwnd());
         fake.flood(makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"dave"}), kPushes);
         spinUntil([&] { return kernel.stats().connectionLost; });
         const auto stats = kernel.stats();
@@ -133,14 +135,9 @@ void BM_RequestBehindPushes(benchmark::State& state)
     constexpr uint8_t kAddressInfo = 0x1A;
     Manager community;
     FakeDirectory fake;
-    fake.start("127.0.0.1:0");
     fake.setReply(kAddressInfo, 1, 1, {"127.0.0.9", "127.0.0.9", "0", "0"});
     ServerKernel kernel;
-    kernel.startup(0);
-    kernel.setCommunityManager(community.hwnd());
-    char local[LOCAL_ADDRESS_SIZE];
-    kernel.connect(fake.address().c_str(), local);
-    fake.waitForSession(0, std::chrono::seconds(10));
+    connectKernel(fake, kernel, community.hwnd());
     std::vector<ServerFrame> frames;
     if (pushes > 0)
         for (std::size_t i = 0; i < PUSH_QUEUE_LIMIT + pushes; ++i)

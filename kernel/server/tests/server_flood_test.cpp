@@ -32,6 +32,15 @@ namespace {
 
 constexpr auto kWait = 30s;
 
+// A push kind, whether it goes to the community manager or the accessories manager, and the
+// notice that tells the manager about it.
+struct PushCase {
+    const char* name;
+    FrameKind push;
+    bool toCommunity;
+    uint32_t message;
+};
+
 // Waits on the calling thread without running its event loop, as a user interface busy
 // elsewhere would: nothing posted to this thread's windows is handled meanwhile.
 template <class Done>
@@ -70,6 +79,11 @@ protected:
         fake.stop();
         kvo::clearIntervalOverrides();
         pumpPosted();
+    }
+
+    int take(const PushCase& c, ServerFrame* out)
+    {
+        return c.toCommunity ? kernel.takeCommunityFrame(out) : kernel.takeAccessoriesFrame(out);
     }
 
     void connect()
@@ -155,18 +169,13 @@ TEST_F(ServerFloodTest, AReplyBehindAFullQueueReachesItsRequestAndEveryPushFollo
 {
     // The server answers the request only after more pushes than the queue holds; the user
     // interface, the requester, takes nothing until the reply has come.
-    struct Case {
-        const char* name;
-        FrameKind push;
-        bool toCommunity;
-        uint32_t message;
-    } cases[] = {
+    const PushCase cases[] = {
         {"community", PUSH_CONNECT_BACK, true, WM_COMMMNGR_CONNECT_BACK_REQUEST},
         {"accessories", PUSH_MESSAGE, false, WM_ACSRYMNGR_MESSAGE_ARRIVED},
     };
     constexpr uint8_t kAddressInfo = 0x1A;
     fake.setReply(kAddressInfo, 1, 1, {"127.0.0.9", "127.0.0.9", "0", "0"});
-    for (const Case& c : cases) {
+    for (const PushCase& c : cases) {
         SCOPED_TRACE(c.name);
         community.posted.clear();
         accessories.posted.clear();
@@ -195,10 +204,7 @@ TEST_F(ServerFloodTest, AReplyBehindAFullQueueReachesItsRequestAndEveryPushFollo
         // manager's thread never holds more notices than the queue holds frames.
         std::size_t taken = 0;
         ServerFrame frame{};
-        auto take = [&](ServerFrame* out) {
-            return c.toCommunity ? kernel.takeCommunityFrame(out) : kernel.takeAccessoriesFrame(out);
-        };
-        while (take(&frame) == 1) {
+        while (take(c, &frame) == 1) {
             ASSERT_EQ(frameFields(frame), std::vector<std::string>{"asker" + std::to_string(taken)});
             ++taken;
         }
@@ -257,16 +263,11 @@ TEST_F(ServerFloodTest, AReplyBehindMorePushesThanTheParkBoundLosesTheConnection
 TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold)
 {
     kvo::setIntervalOverride(kServerPushWait.name, 50);
-    struct Case {
-        const char* name;
-        FrameKind push;
-        bool toCommunity;
-        uint32_t message;
-    } cases[] = {
+    const PushCase cases[] = {
         {"community", PUSH_FRIEND_LOGIN, true, WM_COMMMNGR_FRIEND_LOGIN},
         {"accessories", PUSH_MESSAGE, false, WM_ACSRYMNGR_MESSAGE_ARRIVED},
     };
-    for (const Case& c : cases) {
+    for (const PushCase& c : cases) {
         SCOPED_TRACE(c.name);
         community.posted.clear();
         accessories.posted.clear();
@@ -294,10 +295,7 @@ TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold
         EXPECT_EQ(manager.count(c.message), PUSH_QUEUE_LIMIT);
         EXPECT_EQ(community.posted.back().message, WM_COMMMNGR_SERVER_LOST);
         ServerFrame frame{};
-        auto take = [&](ServerFrame* out) {
-            return c.toCommunity ? kernel.takeCommunityFrame(out) : kernel.takeAccessoriesFrame(out);
-        };
-        ASSERT_EQ(take(&frame), 1);
+        ASSERT_EQ(take(c, &frame), 1);
         EXPECT_EQ(frameFields(frame), std::vector<std::string>{"dave"});
         EXPECT_EQ(kernel.stats().communityQueued + kernel.stats().accessoriesQueued, PUSH_QUEUE_LIMIT - 1);
 
@@ -306,7 +304,7 @@ TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold
         stats = kernel.stats();
         EXPECT_EQ(stats.communityQueued + stats.accessoriesQueued, 0u);
         EXPECT_EQ(stats.communityNodes + stats.accessoriesNodes, 2u);
-        EXPECT_EQ(take(&frame), 0);
+        EXPECT_EQ(take(c, &frame), 0);
         kernel.disconnect();
     }
 }
