@@ -1,6 +1,8 @@
 // The server kernel under a flooding directory server (the fake, over loopback in this
 // process): how fast it takes a keep-alive flood, beside a bare reader that only cuts the same
-// stream into frames, and what a push flood costs it in queued memory before it gives up.
+// stream into frames, what a push flood costs it in queued memory before it gives up, and how
+// long a request waits for a reply that comes behind pushes, beside the same request on an idle
+// connection.
 #include "fake_directory.h"
 #include "server_kernel.h"
 
@@ -12,8 +14,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kvo::server;
 using kvo::fake::FakeDirectory;
@@ -28,6 +33,17 @@ public:
     intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
 };
 
+// Starts the fake and connects a started kernel to it, with `community` as its community manager.
+void connectKernel(FakeDirectory& fake, ServerKernel& kernel, KvoHWnd community = 0)
+{
+    fake.start("127.0.0.1:0");
+    kernel.startup(0);
+    kernel.setCommunityManager(community);
+    char local[LOCAL_ADDRESS_SIZE];
+    kernel.connect(fake.address().c_str(), local);
+    fake.waitForSession(0, std::chrono::seconds(10));
+}
+
 template <class Done>
 void spinUntil(Done done)
 {
@@ -39,12 +55,8 @@ void spinUntil(Done done)
 void BM_KernelTakesKeepAliveFlood(benchmark::State& state)
 {
     FakeDirectory fake;
-    fake.start("127.0.0.1:0");
     ServerKernel kernel;
-    kernel.startup(0);
-    char local[LOCAL_ADDRESS_SIZE];
-    kernel.connect(fake.address().c_str(), local);
-    fake.waitForSession(0, std::chrono::seconds(10));
+    connectKernel(fake, kernel);
     const ServerFrame keepAlive = makeFrame(SRV_KEEPALIVE.code, SRV_KEEPALIVE.sub);
     uint64_t target = 0;
     for (auto _ : state) {
@@ -98,13 +110,8 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
     Manager community;
     for (auto _ : state) {
         FakeDirectory fake;
-        fake.start("127.0.0.1:0");
         ServerKernel kernel;
-        kernel.startup(0);
-        kernel.setCommunityManager(community.hwnd());
-        char local[LOCAL_ADDRESS_SIZE];
-        kernel.connect(fake.address().c_str(), local);
-        fake.waitForSession(0, std::chrono::seconds(10));
+        connectKernel(fake, kernel, community.hwnd());
         fake.flood(makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"dave"}), kPushes);
         spinUntil([&] { return kernel.stats().connectionLost; });
         const auto stats = kernel.stats();
@@ -118,6 +125,51 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A request whose reply comes behind `pushes` pushes sent while the community's queue was full
+// and its manager took nothing: the connection is read on past the queue until the reply. With
+// no pushes, the same request on an idle connection: the bare round trip it competes with.
+void BM_RequestBehindPushes(benchmark::State& state)
+{
+    const auto pushes = std::size_t(state.range(0));
+    constexpr uint8_t kAddressInfo = 0x1A;
+    Manager community;
+    FakeDirectory fake;
+    fake.setReply(kAddressInfo, 1, 1, {"127.0.0.9", "127.0.0.9", "0", "0"});
+    ServerKernel kernel;
+    connectKernel(fake, kernel, community.hwnd());
+    std::vector<ServerFrame> frames;
+    if (pushes > 0)
+        for (std::size_t i = 0; i < PUSH_QUEUE_LIMIT + pushes; ++i)
+            frames.push_back(makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"asker" + std::to_string(i % 100)}));
+    const ServerFrame request = makeFrame(kAddressInfo, 1, {"asker"});
+    std::size_t parkedBytes = 0;
+    bool allReplies = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!frames.empty()) {
+            fake.sendMerged(frames);
+            spinUntil([&] { return kernel.stats().communityQueued == PUSH_QUEUE_LIMIT; });
+        }
+        state.ResumeTiming();
+        ServerFrame reply;
+        allReplies = kernel.exchange(&request, &reply, 0) == 1 && allReplies;
+        state.PauseTiming();
+        parkedBytes = std::max(parkedBytes, kernel.stats().parkedBytes);
+        ServerFrame frame;
+        while (kernel.takeCommunityFrame(&frame) == 1) {
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["pushes_ahead"] = double(frames.size());
+    state.counters["parked_MB"] = double(parkedBytes) / (1 << 20);
+    state.counters["all_replies"] = allReplies ? 1 : 0;
+    state.counters["connection_lost"] = kernel.stats().connectionLost ? 1 : 0;
+    kernel.cleanup();
+    fake.stop();
+}
+BENCHMARK(BM_RequestBehindPushes)->Arg(0)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -7,8 +7,10 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -282,6 +284,54 @@ TEST_F(UserSettingsTest, AShrinkingServerListLeavesTheOlderKeysThatTheReaderStil
     // Reading stops at the first missing key.
     writeProfileString("Init", "server 2", std::nullopt, file);
     EXPECT_EQ(readServerList(file).size(), 1u);
+}
+
+TEST_F(UserSettingsTest, SavingTheServerListIsBoundedByEntriesAndByItsTimeBudget)
+{
+    // Each count asks the server again; a slow server takes msPerRequest for it.
+    struct Case {
+        const char* name;
+        int entries;
+        uint32_t msPerRequest;
+        int saved;
+        int requests;
+    } cases[] = {
+        {"a short list", 3, 0, 3, 4},
+        {"a long list stops at the hundredth entry", 150, 0, 100, 101},
+        {"a slow server is cut at the budget, a started step finished", 100, 1500, 4, 4},
+        {"a server at the budget's pace", 100, 5000, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("kavuno_server.ini");
+        writeProfileString("Init", "server 5", "Old,10.9.9.5", file);
+        uint32_t now = 0xFFFFF000; // the tick count wraps during the save
+        int requests = 0;
+        ServerListSource source{[&] {
+                                    ++requests;
+                                    now += c.msPerRequest;
+                                    return c.entries;
+                                },
+                                [&](int i, std::string& name, std::string& address) {
+                                    name = "S" + std::to_string(i + 1);
+                                    address = "10.0.0." + std::to_string(i + 1);
+                                    return true;
+                                }};
+        ServerListSave save(source, file, 5000, [&] { return now; });
+        int steps = 0;
+        while (save.step())
+            ++steps;
+        EXPECT_FALSE(save.step());
+        EXPECT_EQ(steps, c.saved);
+        EXPECT_EQ(save.saved(), c.saved);
+        EXPECT_EQ(requests, c.requests);
+        // What came is kept, and the keys past it stay as they were.
+        const std::vector<ServerEntry> read = readServerList(file);
+        ASSERT_GE(read.size(), static_cast<std::size_t>(std::min(c.saved, 4)));
+        EXPECT_EQ(read[0].name, "S1");
+        EXPECT_EQ(getProfileString("Init", "server 5", "", file), c.saved >= 5 ? "S5,10.0.0.5" : "Old,10.9.9.5");
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(UserSettingsTest, ConfiguredAddressesAreHandedToTheDesktopAsTheyStand)

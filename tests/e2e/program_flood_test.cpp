@@ -1,11 +1,14 @@
-// A user flooded through an honest directory server: refusals of his messages, short messages and
-// invitations pushed one after another at the real program, which must stay bounded in memory,
-// show one box at a time, and go on answering. $KVO_FLOOD_COUNT sets how many of each (a hundred
-// in a test run; 10,000 by hand).
+// A user flooded through the directory server: by an honest one, refusals of his messages, short
+// messages and invitations pushed one after another at the real program, which must stay bounded
+// in memory, show one box at a time, and go on answering ($KVO_FLOOD_COUNT sets how many of each:
+// a hundred in a test run, 10,000 by hand); by a busy or hostile one, seconds of pushes of mixed
+// kinds that the program answers with requests of its own.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/ini.h"
+#include "kvo/server_protocol.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -14,11 +17,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 #include <signal.h>
 
 namespace kvo::e2e {
@@ -82,45 +92,71 @@ private:
     int nextId_ = 1;
 };
 
-TEST(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnswering)
-{
-    const int count = floodCount();
+// The real program, logged in as "mira" through the directory fake and at its main panel. Each
+// test gives it its own loopback block.
+class ProgramFlood : public testing::Test {
+protected:
     kvo::test::TempDir home;
     fake::FakeDirectory server;
-    fake::CommunityDirectory directory(server);
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.44.0.1", 1);
-    ASSERT_TRUE(server.start("127.44.0.1:0"));
+    fake::CommunityDirectory directory{server};
+    std::unique_ptr<ChildProcess> kavuno;
+    std::unique_ptr<Program> program;
 
-    std::filesystem::create_directories(home.path() + "/run");
-    std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path() + "/system/config");
-    std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-    // The audio threshold notice was read in an earlier run: only the flood's boxes open.
-    std::ofstream(home.path() + "/system/config/kavuno_user.ini") << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
-    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
-    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-    ChildProcess kavuno("kavuno", {},
-                        {{"QT_QPA_PLATFORM", "offscreen"},
-                         {"HOME", home.path()},
-                         {"KAVUNO_HOME", home.path()},
-                         {"XDG_RUNTIME_DIR", home.path() + "/run"},
-                         {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
-                         {"KAVUNO_BIND_ADDRESS", "127.44.0.2"},
-                         {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                         {"KAVUNO_WAVE_BACKEND", "virtual"},
-                         {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
-                         {"LD_PRELOAD", preload}});
-    ASSERT_TRUE(kavuno.waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
-    Program program(kavuno);
-    auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
-    ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
-    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
+    void TearDown() override
+    {
+        if (kavuno)
+            kavuno->kill9();
+        server.stop();
+    }
+
+    void startLoggedIn(const std::string& serverIp, const std::string& clientIp)
+    {
+        directory.seedDemo();
+        directory.addUser("mira", "tea", "Mira");
+        ::setenv("KAVUNO_BIND_ADDRESS", serverIp.c_str(), 1);
+        ASSERT_TRUE(server.start(serverIp + ":0"));
+
+        std::filesystem::create_directories(home.path() + "/run");
+        std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.path() + "/system/config");
+        std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
+        // The audio threshold notice was read in an earlier run: only the flood's boxes open.
+        std::ofstream(home.path() + "/system/config/kavuno_user.ini") << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
+        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+        ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+        kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
+                             {"HOME", home.path()},
+                             {"KAVUNO_HOME", home.path()},
+                             {"XDG_RUNTIME_DIR", home.path() + "/run"},
+                             {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
+                             {"KAVUNO_BIND_ADDRESS", clientIp},
+                             {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                             {"KAVUNO_WAVE_BACKEND", "virtual"},
+                             {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
+                             {"LD_PRELOAD", preload}});
+        ASSERT_TRUE(kavuno->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
+        program = std::make_unique<Program>(*kavuno);
+        ASSERT_TRUE(program->until("status", {}, has("login"), 30000));
+        ASSERT_TRUE(program->call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
+        ASSERT_TRUE(program->until("status", {}, has("announcement"), 30000));
+        ASSERT_TRUE(program->call("announcement.close").value("ok").toBool());
+        ASSERT_TRUE(program->until("status", {}, has("panel"), 60000));
+    }
+
+    static std::function<bool(const QJsonObject&)> has(const char* key)
+    {
+        return [key](const QJsonObject& r) { return r.value(key).toBool(); };
+    }
+};
+
+TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnswering)
+{
+    const int count = floodCount();
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.1", "127.44.0.2"));
+    ChildProcess& kavuno = *this->kavuno;
+    Program& program = *this->program;
     const long before = memoryKb(kavuno.pid()).first;
 
     // The server pushes what other users sent: each refusal, invitation and message as its own
@@ -177,8 +213,123 @@ TEST(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnswer
     EXPECT_LE(list.value("rows").toArray().size(), 200);
     EXPECT_LT(peak, 300L * 1024) << "kilobytes at the peak";
     EXPECT_TRUE(program.call("status").value("ok").toBool());
-    kavuno.kill9();
-    server.stop();
+}
+
+int serverFloodMs()
+{
+    const char* value = std::getenv("KVO_SERVER_FLOOD_MS");
+    return value ? std::max(100, std::atoi(value)) : 5000;
+}
+
+// A directory server pushes for seconds, as fast as the program reads, pushes of mixed kinds,
+// among them connect-back requests that the program answers with an address query of its own,
+// whose reply comes behind every push sent before it. The program answers soon after the
+// flood, stays bounded, and either keeps the server (a later connect-back is still asked
+// about) or says that it is lost. $KVO_SERVER_FLOOD_MS sets the flood's length (5 s).
+TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKeptOrTold)
+{
+    using namespace kvo::server;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.3", "127.44.0.4"));
+    const auto session = directory.sessionOf("mira");
+    ASSERT_TRUE(session);
+    const long before = memoryKb(kavuno->pid()).first;
+
+    std::mt19937 random(43);
+    auto next = [&](std::size_t i) {
+        const std::string n = std::to_string(i % 50);
+        switch (random() % 5) {
+        case 0:
+        case 1: return fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"ghost" + n});
+        case 2: return fake::makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"pal" + std::to_string(i % 5)});
+        case 3: return fake::makeFrame(PUSH_FRIEND_LOGOUT.code, PUSH_FRIEND_LOGOUT.sub, {"pal" + std::to_string(i % 5)});
+        default: return fake::makeFrame(PUSH_ACSRY_IGNORED_20.code, PUSH_ACSRY_IGNORED_20.sub, {"segment" + n});
+        }
+    };
+    const std::size_t sent = server.floodFor(next, std::chrono::milliseconds(serverFloodMs()), *session);
+    const auto floodEnd = std::chrono::steady_clock::now();
+    const QJsonObject answer = program->call("status", {}, 30000);
+    const long answerMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnd).count();
+    ASSERT_TRUE(answer.value("ok").toBool()) << "no answer after the flood of " << sent << " pushes";
+    const auto [rss, peak] = memoryKb(kavuno->pid());
+    std::printf("server flood of %zu pushes in %d ms: answered %ld ms after it; memory %ld KB before, %ld KB after, "
+                "peak %ld KB\n", sent, serverFloodMs(), answerMs, before, rss, peak);
+    EXPECT_LT(peak, 200L * 1024) << "kilobytes at the peak";
+
+    const QJsonArray boxes = program->call("messageboxes").value("boxes").toArray();
+    const bool told = std::any_of(boxes.begin(), boxes.end(), [](const QJsonValue& box) {
+        return box.toObject().value("text").toString() == "Disconnected from server.";
+    });
+    std::printf("the server was %s\n", told ? "lost, and the user told" : "kept");
+    if (told)
+        return;
+    // Kept: the backlog is worked off, and a connect-back sent now is still asked about.
+    std::atomic<bool> asked{false};
+    server.addObserver([&](const fake::FakeDirectory::Event& event) {
+        if (event.kind == fake::FakeDirectory::Event::Kind::Request && event.frame->code == 0x1A &&
+            fake::frameFields(*event.frame) == std::vector<std::string>{"probe"})
+            asked = true;
+    });
+    ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"probe"})));
+    EXPECT_TRUE(program->until("status", {}, [&](const QJsonObject&) { return asked.load(); }, 60000));
+}
+
+// A server that takes 1.5 s over each server list request, with a hundred servers on its list.
+// The program saves the list after the announcement, asking for it again for each entry: it
+// answers meanwhile, and the saving ends at its 5 s budget with the entries that came.
+TEST_F(ProgramFlood, ASlowServerListLeavesTheProgramAnsweringAndEndsAtItsBudget)
+{
+    constexpr uint8_t kServerList = 0x47;
+    constexpr uint32_t kReplyMs = 1500;
+    std::vector<std::string> fields;
+    for (int i = 1; i <= 100; ++i)
+        for (const std::string& field : {std::to_string(i), "Server " + std::to_string(i), "127.44.0.5:" + std::to_string(4000 + i)})
+            fields.push_back(field);
+    std::mutex mutex;
+    std::vector<uint8_t> asked; // the code of each request, in order
+    server.addObserver([&](const fake::FakeDirectory::Event& event) {
+        if (event.kind != fake::FakeDirectory::Event::Kind::Request)
+            return;
+        std::lock_guard lock(mutex);
+        asked.push_back(event.frame->code == 0x1A && fake::frameFields(*event.frame)[0] == "probe" ? 0xFF : event.frame->code);
+    });
+    server.setReply(kServerList, 1, 1, fields, kReplyMs);
+    auto serverListRequests = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(asked.begin(), asked.end(), kServerList);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.5", "127.44.0.6"));
+
+    // The program answers while the list is saved; the fourth entry comes about 6 s in.
+    const std::string file = home.path() + "/system/config/kavuno_server.ini";
+    // Status is asked every 100 ms meanwhile; the gaps between its answers show how long the
+    // program was held.
+    long slowestMs = 0;
+    auto last = std::chrono::steady_clock::now();
+    const bool fourth = program->until("status", {}, [&](const QJsonObject&) {
+        const auto now = std::chrono::steady_clock::now();
+        slowestMs = std::max<long>(slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+        last = now;
+        return getProfileString("Init", "server 4", "", file) == "Server 4,127.44.0.5:4004";
+    }, 60000);
+    ASSERT_TRUE(fourth) << serverListRequests() << " server list requests";
+    const long fetchMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+
+    // The budget was spent with the fourth entry: a request made now comes after the last
+    // server list request.
+    ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_CONNECT_BACK.code,
+                                                         kvo::server::PUSH_CONNECT_BACK.sub, {"probe"})));
+    ASSERT_TRUE(program->until("status", {}, [&](const QJsonObject&) {
+        std::lock_guard lock(mutex);
+        return std::find(asked.begin(), asked.end(), 0xFF) != asked.end();
+    }, 30000));
+    std::printf("server list at %u ms a reply: login to the fourth entry %ld ms, %ld server list requests, "
+                "longest gap between answers meanwhile %ld ms\n", kReplyMs, fetchMs, long(serverListRequests()), slowestMs);
+    EXPECT_EQ(serverListRequests(), 4);
+    EXPECT_EQ(getProfileString("Init", "server 5", "", file), "");
+    EXPECT_EQ(getProfileString("Init", "server 1", "", file), "Server 1,127.44.0.5:4001");
 }
 
 } // namespace

@@ -83,6 +83,8 @@ void CHubWnd::destroy()
     destroyed_ = true;
     killTimer(hwnd(), kTrayAnimationTimer);
     killTimer(hwnd(), kThresholdNoticeTimer);
+    killTimer(hwnd(), kServerListSaveTimer);
+    serverListSave_.reset();
     libs_.comm.changeCaptain();
     libs_.comm.disconnectAllClient();
     libs_.comm.disconnectFromServer();
@@ -204,6 +206,12 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
         if (frames > 0) {
             flashFrame_ = (flashFrame_ + 1) % frames;
             SetTrayFrame(flashFrame_);
+        }
+    } else if (timerId == kServerListSaveTimer) {
+        // Each step waits for the server; the events that came meanwhile run before the next.
+        if (!serverListSave_ || !serverListSave_->step()) {
+            killTimer(hwnd(), kServerListSaveTimer);
+            serverListSave_.reset();
         }
     } else if (timerId == kThresholdNoticeTimer) {
         killTimer(hwnd(), kThresholdNoticeTimer);
@@ -491,7 +499,9 @@ intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 {
     windows_.destroyAnnouncement();
     const UserSettingsRecord& r = settings_.userSettings;
-    saveServerList(libs_.comm.serverList(), serverListPath());
+    serverListSave_ = std::make_unique<ServerListSave>(libs_.comm.serverList(), serverListPath(),
+                                                       intervalMs(kServerListSaveBudget));
+    setTimer(hwnd(), kServerListSaveTimer, 0);
     libs_.comm.setFirewall(r.firewall);
     libs_.comm.setWirelessLan(r.wirelessLan);
     libs_.audio.setVolume(r.waveOutVolume, r.micVolume, voiceThresholdDb(r));

@@ -9,6 +9,7 @@
 #include "hub/hub_ports.h"
 #include "hub/hub_state.h"
 #include "login/login_host.h"
+#include "settings/user_settings.h"
 #include "startup/library_sequence.h"
 #include "startup/program_settings.h"
 
@@ -16,6 +17,7 @@
 #include "kvo/window.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -30,6 +32,8 @@ struct HubPorts {
 // Hub timers.
 constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
+// Saves the next entry of the server list; runs while the steps last.
+constexpr uintptr_t kServerListSaveTimer = 108;
 
 class CHubWnd;
 
@@ -158,6 +162,8 @@ private:
     bool trayIconShown_ = false;
     bool destroyed_ = false;
     std::function<void()> onDestroyed_;
+    // The server list being saved after the login, one entry per timer tick.
+    std::unique_ptr<ServerListSave> serverListSave_;
 };
 
 } // namespace kvo::app

@@ -142,14 +142,41 @@ std::vector<ServerEntry> readServerList(const std::string& path)
     return entries;
 }
 
+ServerListSave::ServerListSave(ServerListSource source, std::string path, uint32_t budgetMs,
+                               std::function<uint32_t()> clock)
+    : source_(std::move(source)), path_(std::move(path)), budgetMs_(budgetMs), clock_(std::move(clock)), start_(clock_())
+{
+}
+
+bool ServerListSave::step()
+{
+    if (done_)
+        return false;
+    if (static_cast<uint32_t>(clock_() - start_) >= budgetMs_) {
+        debugOutput("kavuno: the server list took longer than %u ms, %d entries saved\n", unsigned(budgetMs_), saved_);
+        done_ = true;
+        return false;
+    }
+    // The count is asked again for each entry: that request is what refreshes the list.
+    if (next_ >= source_.count() || next_ >= kMaxServerEntries) {
+        done_ = true;
+        return false;
+    }
+    const int i = next_++;
+    std::string name, address;
+    if (source_.entry(i, name, address)) {
+        if (writeProfileString("Init", "server " + std::to_string(i + 1), name + "," + address, path_))
+            ++saved_;
+        else
+            debugOutput("kavuno: server entry %d not written\n", i + 1);
+    }
+    return true;
+}
+
 void saveServerList(const ServerListSource& source, const std::string& path)
 {
-    for (int i = 0; i < source.count() && i < kMaxServerEntries; ++i) {
-        std::string name, address;
-        if (!source.entry(i, name, address))
-            continue;
-        if (!writeProfileString("Init", "server " + std::to_string(i + 1), name + "," + address, path))
-            debugOutput("kavuno: server entry %d not written\n", i + 1);
+    ServerListSave save(source, path, UINT32_MAX);
+    while (save.step()) {
     }
 }
 

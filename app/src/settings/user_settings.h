@@ -4,9 +4,11 @@
 // (the user-interface thread in the program).
 #include "settings/user_settings_record.h"
 
+#include "kvo/clock.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,7 +53,34 @@ struct ServerListSource {
     // false when the entry could not be taken.
     std::function<bool(int index, std::string& name, std::string& address)> entry;
 };
-// Writes "server i+1" for each entry; keys above the count stay as they were.
+// How long the saving of the server list may take in all. Each entry asks the server for the
+// list again, and a slow server answers each in up to the exchange wait: past the budget the
+// file keeps the entries that came.
+inline constexpr Interval kServerListSaveBudget{"app.server_list_save_budget", 5000};
+
+// Writes "server i+1" for each entry, one entry a step, so that the caller's thread can run its
+// events between the requests that each step costs; keys above the count stay as they were.
+// The steps end at the count, after kMaxServerEntries, or once the budget is spent (a step
+// under way is finished).
+class ServerListSave {
+public:
+    ServerListSave(ServerListSource source, std::string path, uint32_t budgetMs,
+                   std::function<uint32_t()> clock = tickCount);
+    // Saves the next entry; false when there is none to save.
+    bool step();
+    int saved() const { return saved_; }
+
+private:
+    ServerListSource source_;
+    std::string path_;
+    uint32_t budgetMs_;
+    std::function<uint32_t()> clock_;
+    uint32_t start_;
+    int next_ = 0;
+    int saved_ = 0;
+    bool done_ = false;
+};
+// Every step of a ServerListSave at once, without a budget.
 void saveServerList(const ServerListSource& source, const std::string& path);
 
 // The value of a key of kavuno.ini (at most 259 characters) handed to the desktop to open.

@@ -11,6 +11,31 @@
 
 namespace kvo::server {
 
+void ServerConnection::SendTurn::lock()
+{
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [this] { return !taken_; });
+    taken_ = true;
+}
+
+bool ServerConnection::SendTurn::try_lock_until(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, deadline, [this] { return !taken_; }))
+        return false;
+    taken_ = true;
+    return true;
+}
+
+void ServerConnection::SendTurn::unlock()
+{
+    {
+        std::lock_guard lock(mutex_);
+        taken_ = false;
+    }
+    free_.notify_one();
+}
+
 ServerConnection::ServerConnection(Listener& listener) : listener_(listener) {}
 
 ServerConnection::~ServerConnection() { close(); }

@@ -7,6 +7,8 @@
 #include "kvo/server_frame.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -80,10 +82,25 @@ private:
 
     Listener& listener_;
     std::mutex openCloseMutex_;
+    // A lock whose wait can be bounded, built on a mutex and a condition variable: the thread
+    // sanitizer follows those, and not the timed lock of std::timed_mutex, whose unlocks it
+    // then takes for unlocks of a free mutex.
+    class SendTurn {
+    public:
+        void lock();
+        bool try_lock_until(std::chrono::steady_clock::time_point deadline);
+        void unlock();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable free_;
+        bool taken_ = false;
+    };
+
     // Held by each send, so that frames from several threads never interleave on the stream,
     // and by open and close while they replace the socket. Timed, so that a sender stalled on
     // a server that stopped reading holds nobody else past the send bound.
-    std::timed_mutex sendMutex_;
+    SendTurn sendMutex_;
     net::Socket socket_;
     net::WakeEvent wake_;
     std::thread receiver_;

@@ -63,8 +63,8 @@ int ServerKernel::startup(KvoHWnd parent)
         return ownWindow_ != 0 ? 1 : 0;
     communityManager_ = 0;
     accessoriesManager_ = 0;
-    communityQueue_ = std::make_unique<CRingQueue>(sizeof(ServerFrame));
-    accessoriesQueue_ = std::make_unique<CRingQueue>(sizeof(ServerFrame));
+    communityQueue_ = std::make_unique<PushQueue>();
+    accessoriesQueue_ = std::make_unique<PushQueue>();
     window_ = std::make_unique<CServerKernelWnd>(*this, parent);
     ownWindow_ = window_->hwnd();
     return ownWindow_ != 0 ? 1 : 0;
@@ -101,11 +101,9 @@ int ServerKernel::connect(const char* host, char* localAddress)
         connection_.close();
     }
     releasePushWait(false);
-    // Also gives back the nodes a backlog of the last connection grew.
-    communityQueue_->Clear();
-    accessoriesQueue_->Clear();
-    communityQueued_ = 0;
-    accessoriesQueued_ = 0;
+    // Also gives back the memory a backlog of the last connection took.
+    communityQueue_->clear();
+    accessoriesQueue_->clear();
     if (!host)
         return 0;
     const auto server = net::resolve(host, SERVER_PORT);
@@ -151,21 +149,31 @@ int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int n
     if (noWait)
         return connection_.send(*request) ? 1 : 0;
     exchangeSlot_.begin(request->code);
+    // Before the send: the receive thread may be waiting for a manager to take a push, and the
+    // reply comes behind whatever the server pushed before it.
+    setRequestWaiting(true);
     if (!connection_.send(*request)) {
+        setRequestWaiting(false);
         exchangeSlot_.cancel();
         return 0;
     }
     const auto outcome = exchangeSlot_.wait(*reply, intervalMs(kServerExchangeWait));
+    setRequestWaiting(false);
     if (outcome == ExchangeSlot::Outcome::TimedOut)
         debugOutput("server kernel: no reply to request 0x%02X\n", unsigned(request->code));
     return outcome == ExchangeSlot::Outcome::Reply ? 1 : 0;
 }
 
-int ServerKernel::takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued, ServerFrame* out)
+int ServerKernel::takeFrame(const std::atomic<KvoHWnd>& manager, PushQueue* queue, ServerFrame* out)
 {
-    if (!out || !queue || queue->Pop(out) == 0)
+    if (!out || !queue)
         return 0;
-    --queued;
+    ServerFrame moved;
+    bool didMove = false;
+    if (queue->take(out, &moved, &didMove) == 0)
+        return 0;
+    if (didMove)
+        postIfRegistered(manager, routeServerFrame(moved.code, moved.sub).message);
     // Taken and released between the count and the notice, so that a receive thread that
     // found the queue full is either still to look again or already waiting for this notice.
     { std::lock_guard lock(pushRoomMutex_); }
@@ -173,12 +181,21 @@ int ServerKernel::takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued,
     return 1;
 }
 
-bool ServerKernel::waitForPushRoom(const std::atomic<std::size_t>& queued)
+bool ServerKernel::waitForPushRoom(const PushQueue& queue, uint64_t takes)
 {
     std::unique_lock lock(pushRoomMutex_);
     pushRoom_.wait_for(lock, std::chrono::milliseconds(intervalMs(kServerPushWait)),
-                       [&] { return queued < PUSH_QUEUE_LIMIT || pushWaitReleased_; });
-    return queued < PUSH_QUEUE_LIMIT && !pushWaitReleased_;
+                       [&] { return queue.takes() != takes || requestWaiting_ || pushWaitReleased_; });
+    return (queue.takes() != takes || requestWaiting_) && !pushWaitReleased_;
+}
+
+void ServerKernel::setRequestWaiting(bool waiting)
+{
+    {
+        std::lock_guard lock(pushRoomMutex_);
+        requestWaiting_ = waiting;
+    }
+    pushRoom_.notify_all();
 }
 
 void ServerKernel::releasePushWait(bool released)
@@ -192,22 +209,27 @@ void ServerKernel::releasePushWait(bool released)
 
 int ServerKernel::takeCommunityFrame(ServerFrame* out)
 {
-    return takeFrame(communityQueue_.get(), communityQueued_, out);
+    return takeFrame(communityManager_, communityQueue_.get(), out);
 }
 
 int ServerKernel::takeAccessoriesFrame(ServerFrame* out)
 {
-    return takeFrame(accessoriesQueue_.get(), accessoriesQueued_, out);
+    return takeFrame(accessoriesManager_, accessoriesQueue_.get(), out);
 }
 
 ServerKernel::Stats ServerKernel::stats()
 {
     Stats stats;
-    stats.communityQueued = communityQueued_;
-    stats.accessoriesQueued = accessoriesQueued_;
     std::lock_guard lock(lifeMutex_);
-    stats.communityNodes = communityQueue_ ? communityQueue_->nodeCount() : 0;
-    stats.accessoriesNodes = accessoriesQueue_ ? accessoriesQueue_->nodeCount() : 0;
+    if (communityQueue_ && accessoriesQueue_) {
+        stats.communityQueued = communityQueue_->queued();
+        stats.accessoriesQueued = accessoriesQueue_->queued();
+        stats.communityParked = communityQueue_->parkedFrames();
+        stats.accessoriesParked = accessoriesQueue_->parkedFrames();
+        stats.parkedBytes = communityQueue_->parkedBytes() + accessoriesQueue_->parkedBytes();
+        stats.communityNodes = communityQueue_->nodeCount();
+        stats.accessoriesNodes = accessoriesQueue_->nodeCount();
+    }
     stats.connection = connection_.counters();
     stats.connectionLost = connection_.isOpen() && connection_.isLost();
     return stats;
@@ -246,11 +268,11 @@ ServerConnection::FrameAction ServerKernel::onServerFrame(const ServerFrame& fra
         announceEnd(decision.message, true);
         break;
     case FrameRoute::CommunityPush:
-        if (!queuePush(communityManager_, communityQueue_.get(), communityQueued_, frame, decision.message))
+        if (!queuePush(communityManager_, communityQueue_.get(), frame, decision.message))
             return FrameAction::GiveUp;
         break;
     case FrameRoute::AccessoriesPush:
-        if (!queuePush(accessoriesManager_, accessoriesQueue_.get(), accessoriesQueued_, frame, decision.message))
+        if (!queuePush(accessoriesManager_, accessoriesQueue_.get(), frame, decision.message))
             return FrameAction::GiveUp;
         break;
     case FrameRoute::Dropped:
@@ -274,16 +296,22 @@ void ServerKernel::onConnectionLost(ServerConnection::LossReason reason)
 void ServerKernel::announceEnd(uint32_t communityMessage, bool failExchange)
 {
     const bool first = !endAnnounced_.exchange(true);
-    if (first)
+    if (first) {
+        // What was never announced stays unannounced: nothing reaches a manager after the end.
+        // The queues outlive every connection (connect and clean-up hold lifeMutex_ and stop
+        // this connection first), so this runs with them in place.
+        communityQueue_->dropParked();
+        accessoriesQueue_->dropParked();
         postIfRegistered(communityManager_, communityMessage);
+    }
     if (failExchange)
         exchangeSlot_.fail();
     if (first)
         postIfRegistered(ownWindow_, WM_SKERNEL_DISCONNECT, static_cast<intptr_t>(connectionSerial_.load()));
 }
 
-bool ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, std::atomic<std::size_t>& queued,
-                             const ServerFrame& frame, uint32_t message)
+bool ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, PushQueue* queue, const ServerFrame& frame,
+                             uint32_t message)
 {
     const KvoHWnd window = manager;
     // A push for a manager that is not registered is dropped, never kept for later: each
@@ -293,18 +321,35 @@ bool ServerKernel::queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* qu
                     unsigned(frame.code), unsigned(frame.sub));
         return true;
     }
-    if (queued >= PUSH_QUEUE_LIMIT && !waitForPushRoom(queued)) {
-        debugOutput("server kernel: %zu pushes wait for the user interface, the server is flooding\n", queued.load());
-        return false;
+    const PushQueue* other = queue == communityQueue_.get() ? accessoriesQueue_.get() : communityQueue_.get();
+    for (;;) {
+        // Read first, so that a frame taken while this one is placed counts as room.
+        const uint64_t takes = queue->takes();
+        // The bound holds for both queues together: it is what the server sent ahead of a reply.
+        const std::size_t otherParked = std::min(other ? other->parkedBytes() : 0, PUSH_PARK_BYTES);
+        switch (queue->place(frame, requestWaiting_, PUSH_PARK_BYTES - otherParked)) {
+        case PushQueue::Placed::Queued:
+            postMessage(window, message, 0, 0);
+            return true;
+        case PushQueue::Placed::Parked:
+            return true;
+        case PushQueue::Placed::Dropped:
+            debugOutput("server kernel: push 0x%02X/%u dropped, no memory for it\n", unsigned(frame.code),
+                        unsigned(frame.sub));
+            return true;
+        case PushQueue::Placed::OverBound:
+            debugOutput("server kernel: a reply is behind more than %zu bytes of pushes, the server is flooding\n",
+                        PUSH_PARK_BYTES);
+            return false;
+        case PushQueue::Placed::NoRoom:
+            break;
+        }
+        if (!waitForPushRoom(*queue, takes)) {
+            debugOutput("server kernel: %zu pushes wait for the user interface, the server is flooding\n",
+                        queue->queued());
+            return false;
+        }
     }
-    // Counted before the frame is in, so a manager that takes it at once never counts below 0.
-    ++queued;
-    if (!queue->Push(&frame)) {
-        --queued;
-        return true;
-    }
-    postMessage(window, message, 0, 0);
-    return true;
 }
 
 } // namespace kvo::server

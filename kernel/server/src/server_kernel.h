@@ -3,9 +3,9 @@
 // the two queues of pushed frames and the synchronous exchange. One per process, behind the
 // BvSKernel_ exports.
 #include "exchange.h"
+#include "push_queue.h"
 #include "server_connection.h"
 
-#include "kvo/ring_queue.h"
 #include "kvo/server_frame.h"
 #include "kvo/window.h"
 
@@ -40,11 +40,14 @@ public:
     KvoHWnd setAccessoriesManager(KvoHWnd window);
     int postToAccessories(uint32_t message);
 
-    // Frames waiting in each push queue, the queues' nodes, and the connection's keep-alive
-    // counters: for tests and statistics. Any thread.
+    // Frames waiting in each push queue, the queues' nodes, the bytes parked behind them, and
+    // the connection's keep-alive counters: for tests and statistics. Any thread.
     struct Stats {
-        std::size_t communityQueued = 0;
+        std::size_t communityQueued = 0; // in the ring, announced
         std::size_t accessoriesQueued = 0;
+        std::size_t communityParked = 0; // parked behind it, not yet announced
+        std::size_t accessoriesParked = 0;
+        std::size_t parkedBytes = 0;
         std::size_t communityNodes = 0;
         std::size_t accessoriesNodes = 0;
         ServerConnection::Counters connection;
@@ -59,13 +62,17 @@ private:
     void onConnectionLost(ServerConnection::LossReason reason) override;
     // The connection is ending: tell the community once, and have the kernel's window close it.
     void announceEnd(uint32_t communityMessage, bool failExchange);
-    // False when the queue still holds PUSH_QUEUE_LIMIT frames after kServerPushWait, or the
-    // connection is closing meanwhile.
-    bool queuePush(const std::atomic<KvoHWnd>& manager, CRingQueue* queue, std::atomic<std::size_t>& queued,
-                   const ServerFrame& frame, uint32_t message);
-    int takeFrame(CRingQueue* queue, std::atomic<std::size_t>& queued, ServerFrame* out);
-    // On the receive thread: waits until a manager takes a frame from the full queue.
-    bool waitForPushRoom(const std::atomic<std::size_t>& queued);
+    // False when the server is flooding: the manager took nothing from the full queue for
+    // kServerPushWait, or a waiting request's reply is behind more than PUSH_PARK_BYTES of
+    // pushes; also false when the connection is closing meanwhile.
+    bool queuePush(const std::atomic<KvoHWnd>& manager, PushQueue* queue, const ServerFrame& frame, uint32_t message);
+    int takeFrame(const std::atomic<KvoHWnd>& manager, PushQueue* queue, ServerFrame* out);
+    // On the receive thread: waits until the manager has taken a frame since the queue's take
+    // count was `takes`, or a request begins to wait for its reply. False after kServerPushWait
+    // without either.
+    bool waitForPushRoom(const PushQueue& queue, uint64_t takes);
+    // A request waits for its reply: the receive thread reads on and parks pushes meanwhile.
+    void setRequestWaiting(bool waiting);
     // Ends a wait for push room, before the connection is closed (its close joins the
     // receive thread); reopened with the next connection.
     void releasePushWait(bool released);
@@ -78,14 +85,12 @@ private:
     std::atomic<KvoHWnd> ownWindow_{0};
     std::atomic<KvoHWnd> communityManager_{0};
     std::atomic<KvoHWnd> accessoriesManager_{0};
-    std::unique_ptr<CRingQueue> communityQueue_;
-    std::unique_ptr<CRingQueue> accessoriesQueue_;
-    // Frames in each queue that no manager has taken yet.
-    std::atomic<std::size_t> communityQueued_{0};
-    std::atomic<std::size_t> accessoriesQueued_{0};
+    std::unique_ptr<PushQueue> communityQueue_;
+    std::unique_ptr<PushQueue> accessoriesQueue_;
     std::mutex pushRoomMutex_;
     std::condition_variable pushRoom_;
     bool pushWaitReleased_ = false; // guarded by pushRoomMutex_
+    std::atomic<bool> requestWaiting_{false}; // changed under pushRoomMutex_
     ExchangeSlot exchangeSlot_;
     // Counts connections, so that a close notice about one never closes its successor.
     std::atomic<uint32_t> connectionSerial_{0};

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,6 +31,15 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kWait = 30s;
+
+// A push kind, whether it goes to the community manager or the accessories manager, and the
+// notice that tells the manager about it.
+struct PushCase {
+    const char* name;
+    FrameKind push;
+    bool toCommunity;
+    uint32_t message;
+};
 
 // Waits on the calling thread without running its event loop, as a user interface busy
 // elsewhere would: nothing posted to this thread's windows is handled meanwhile.
@@ -68,6 +79,11 @@ protected:
         fake.stop();
         kvo::clearIntervalOverrides();
         pumpPosted();
+    }
+
+    int take(const PushCase& c, ServerFrame* out)
+    {
+        return c.toCommunity ? kernel.takeCommunityFrame(out) : kernel.takeAccessoriesFrame(out);
     }
 
     void connect()
@@ -149,19 +165,109 @@ TEST_F(ServerFloodTest, AServerThatOutrunsAWorkingUserInterfaceIsSlowedToItsPace
     }
 }
 
+TEST_F(ServerFloodTest, AReplyBehindAFullQueueReachesItsRequestAndEveryPushFollowsInOrder)
+{
+    // The server answers the request only after more pushes than the queue holds; the user
+    // interface, the requester, takes nothing until the reply has come.
+    const PushCase cases[] = {
+        {"community", PUSH_CONNECT_BACK, true, WM_COMMMNGR_CONNECT_BACK_REQUEST},
+        {"accessories", PUSH_MESSAGE, false, WM_ACSRYMNGR_MESSAGE_ARRIVED},
+    };
+    constexpr uint8_t kAddressInfo = 0x1A;
+    fake.setReply(kAddressInfo, 1, 1, {"127.0.0.9", "127.0.0.9", "0", "0"});
+    for (const PushCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        community.posted.clear();
+        accessories.posted.clear();
+        connect();
+        constexpr std::size_t kPushes = PUSH_QUEUE_LIMIT + 700;
+        std::vector<ServerFrame> pushes;
+        for (std::size_t i = 0; i < kPushes; ++i)
+            pushes.push_back(makeFrame(c.push.code, c.push.sub, {"asker" + std::to_string(i)}));
+        ASSERT_TRUE(fake.sendMerged(pushes, session));
+        ASSERT_TRUE(waitWithoutEvents([&] {
+            const auto stats = kernel.stats();
+            return (c.toCommunity ? stats.communityQueued : stats.accessoriesQueued) == PUSH_QUEUE_LIMIT;
+        }));
+
+        const ServerFrame request = makeFrame(kAddressInfo, 1, {"asker0"});
+        ServerFrame reply{};
+        ASSERT_EQ(kernel.exchange(&request, &reply, 0), 1) << "the reply stayed behind the pushes";
+        EXPECT_EQ(reply.code, kAddressInfo);
+        EXPECT_EQ(frameFields(reply)[0], "127.0.0.9");
+        auto stats = kernel.stats();
+        EXPECT_FALSE(stats.connectionLost);
+        EXPECT_EQ(c.toCommunity ? stats.communityParked : stats.accessoriesParked, kPushes - PUSH_QUEUE_LIMIT);
+        EXPECT_LE(stats.parkedBytes, PUSH_PARK_BYTES);
+
+        // Every push reaches the manager once, in the order sent, with one notice each; the
+        // manager's thread never holds more notices than the queue holds frames.
+        std::size_t taken = 0;
+        ServerFrame frame{};
+        while (take(c, &frame) == 1) {
+            ASSERT_EQ(frameFields(frame), std::vector<std::string>{"asker" + std::to_string(taken)});
+            ++taken;
+        }
+        EXPECT_EQ(taken, kPushes);
+        pumpPosted();
+        RecordingWindow& manager = c.toCommunity ? community : accessories;
+        EXPECT_EQ(manager.count(c.message), kPushes);
+        stats = kernel.stats();
+        EXPECT_EQ(stats.communityQueued + stats.accessoriesQueued + stats.parkedBytes, 0u);
+        EXPECT_EQ(community.count(WM_COMMMNGR_SERVER_LOST), 0u);
+        kernel.disconnect();
+    }
+}
+
+TEST_F(ServerFloodTest, AReplyBehindMorePushesThanTheParkBoundLosesTheConnectionAndTheUserIsTold)
+{
+    connect();
+    // Frames near the size limit, so that the bound is passed by bytes, not by count; the
+    // server answers only once its flood is out.
+    constexpr std::size_t kPushes = PUSH_QUEUE_LIMIT + PUSH_PARK_BYTES / 4000 + 200;
+    const ServerFrame push = makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {std::string(3990, 'f')});
+    std::atomic<bool> floodOut{false};
+    constexpr uint8_t kAddressInfo = 0x1A;
+    fake.setHandler(kAddressInfo, 1, [&](FakeDirectory::SessionId, const ServerFrame&) {
+        waitWithoutEvents([&] { return floodOut.load(); });
+        return std::optional<kvo::fake::Reply>(kvo::fake::Reply{{makeFrame(kAddressInfo, 1, {"127.0.0.9"})}});
+    });
+    std::thread server([&] {
+        fake.flood(push, kPushes, session);
+        floodOut = true;
+    });
+    ASSERT_TRUE(waitWithoutEvents([&] { return kernel.stats().communityQueued == PUSH_QUEUE_LIMIT; }));
+    const ServerFrame request = makeFrame(kAddressInfo, 1, {"asker"});
+    ServerFrame reply{};
+    EXPECT_EQ(kernel.exchange(&request, &reply, 0), 0);
+    server.join();
+    ASSERT_TRUE(waitWithoutEvents([&] { return kernel.stats().connectionLost; }));
+    const auto stats = kernel.stats();
+    // The announced frames stay for the manager; what was parked is given back.
+    EXPECT_EQ(stats.communityQueued, PUSH_QUEUE_LIMIT);
+    EXPECT_EQ(stats.parkedBytes, 0u);
+    EXPECT_EQ(stats.communityParked, 0u);
+    ASSERT_TRUE(waitUntil([&] { return community.count(WM_COMMMNGR_SERVER_LOST) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.waitForClientClose(0ms, session); }));
+    pumpPosted();
+    EXPECT_EQ(community.count(WM_COMMMNGR_FRIEND_LOGIN), PUSH_QUEUE_LIMIT);
+    ServerFrame frame{};
+    std::size_t taken = 0;
+    while (kernel.takeCommunityFrame(&frame) == 1)
+        ++taken;
+    EXPECT_EQ(taken, PUSH_QUEUE_LIMIT);
+    pumpPosted();
+    EXPECT_EQ(community.count(WM_COMMMNGR_FRIEND_LOGIN), PUSH_QUEUE_LIMIT) << "a parked frame was announced after the end";
+}
+
 TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold)
 {
     kvo::setIntervalOverride(kServerPushWait.name, 50);
-    struct Case {
-        const char* name;
-        FrameKind push;
-        bool toCommunity;
-        uint32_t message;
-    } cases[] = {
+    const PushCase cases[] = {
         {"community", PUSH_FRIEND_LOGIN, true, WM_COMMMNGR_FRIEND_LOGIN},
         {"accessories", PUSH_MESSAGE, false, WM_ACSRYMNGR_MESSAGE_ARRIVED},
     };
-    for (const Case& c : cases) {
+    for (const PushCase& c : cases) {
         SCOPED_TRACE(c.name);
         community.posted.clear();
         accessories.posted.clear();
@@ -189,10 +295,7 @@ TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold
         EXPECT_EQ(manager.count(c.message), PUSH_QUEUE_LIMIT);
         EXPECT_EQ(community.posted.back().message, WM_COMMMNGR_SERVER_LOST);
         ServerFrame frame{};
-        auto take = [&](ServerFrame* out) {
-            return c.toCommunity ? kernel.takeCommunityFrame(out) : kernel.takeAccessoriesFrame(out);
-        };
-        ASSERT_EQ(take(&frame), 1);
+        ASSERT_EQ(take(c, &frame), 1);
         EXPECT_EQ(frameFields(frame), std::vector<std::string>{"dave"});
         EXPECT_EQ(kernel.stats().communityQueued + kernel.stats().accessoriesQueued, PUSH_QUEUE_LIMIT - 1);
 
@@ -201,7 +304,7 @@ TEST_F(ServerFloodTest, PushesPastTheQueueBoundLoseTheConnectionAndTheUserIsTold
         stats = kernel.stats();
         EXPECT_EQ(stats.communityQueued + stats.accessoriesQueued, 0u);
         EXPECT_EQ(stats.communityNodes + stats.accessoriesNodes, 2u);
-        EXPECT_EQ(take(&frame), 0);
+        EXPECT_EQ(take(c, &frame), 0);
         kernel.disconnect();
     }
 }

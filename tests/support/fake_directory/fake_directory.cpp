@@ -389,6 +389,30 @@ std::size_t FakeDirectory::flood(const ServerFrame& frame, std::size_t count, Se
     return sent;
 }
 
+std::size_t FakeDirectory::floodFor(const std::function<ServerFrame(std::size_t)>& next, Ms duration,
+                                    SessionId session)
+{
+    auto s = sessionFor(session);
+    if (!s)
+        return 0;
+    constexpr std::size_t kWriteBytes = 64 * 1024;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::size_t sent = 0;
+    std::vector<uint8_t> chunk;
+    while (std::chrono::steady_clock::now() < end) {
+        chunk.clear();
+        std::size_t n = 0;
+        while (chunk.size() < kWriteBytes) {
+            const auto bytes = wireBytes(next(sent + n++));
+            chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+        }
+        if (!write(*s, {chunk}))
+            break;
+        sent += n;
+    }
+    return sent;
+}
+
 bool FakeDirectory::close(SessionId session)
 {
     auto s = sessionFor(session);

@@ -109,6 +109,12 @@ public:
     // Floods the client: count copies of the frame, many to a write, as fast as the client
     // takes them. Returns how many went out whole (fewer when a write fails or times out).
     std::size_t flood(const ServerFrame& frame, std::size_t count, SessionId session = kNewest);
+    // Floods the client for `duration` with the frames next(0), next(1), ... (pushes of mixed
+    // kinds, some the client answers with requests of its own), many to a write, as fast as
+    // the client takes them. Requests that come meanwhile are answered between the writes.
+    // Returns how many went out whole.
+    std::size_t floodFor(const std::function<ServerFrame(std::size_t index)>& next, Ms duration,
+                         SessionId session = kNewest);
     // Closes the connection without a sub-5 frame.
     bool close(SessionId session = kNewest);
 

@@ -79,10 +79,17 @@ inline constexpr uint32_t WM_ACSRYMNGR_SERVER_LOGGED_IN = 0x8C22;  // 35874
 
 // Frames a push queue holds for a manager that has not taken them. Far above any real backlog
 // (the members of every room and every friend at once). A full queue stops the reading of the
-// connection, so a server that out-runs a working user interface is slowed to its pace; one
-// that the user interface takes nothing from for kServerPushWait is flooding the client, and
-// the connection is given up as lost rather than letting the queue take the client's memory.
+// connection while no request waits for its reply, so a server that out-runs a working user
+// interface is slowed to its pace; one that the user interface takes nothing from for
+// kServerPushWait is flooding the client, and the connection is given up as lost rather than
+// letting the queue take the client's memory.
 inline constexpr std::size_t PUSH_QUEUE_LIMIT = 1024;
+// While a request waits for its reply the connection is read on, whatever the queues hold, so
+// that the reply never waits behind pushes that only the waiting thread could take. The pushes
+// read meanwhile are parked behind the full queues, up to this many bytes of frames in all
+// (above what a server can hold in flight on a connection); a server that sends more before
+// the reply is flooding the client, and the connection is given up as lost.
+inline constexpr std::size_t PUSH_PARK_BYTES = 16 * 1024 * 1024;
 
 // Ten minutes without a byte from the server count as a lost connection.
 inline constexpr Interval kServerSilenceWatchdog{"server.silence_watchdog", 600000};
