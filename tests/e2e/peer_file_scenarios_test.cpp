@@ -56,7 +56,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         auto peer = std::make_unique<ChildProcess>(
             "peer_driver", all,
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(kTimings)}, {"KAVUNO_HOME", home.path()}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
     }

@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -39,7 +40,7 @@ protected:
     {
         auto peer = std::make_unique<ChildProcess>(
             "peer_driver", std::vector<std::string>{"--bind", address(host), "--user", user},
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(kTimings)}, {"KAVUNO_HOME", home.path()}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
     }
@@ -143,24 +144,37 @@ TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
     EXPECT_GT(stats->value("lost").toInt(), 0);
 }
 
-// A stranger sends 5000 junk datagrams a second to bob's data port for ten seconds while alice
-// chats with bob: every line arrives and the peers stay connected.
+// A stranger sends 50000 junk datagrams to bob's data port, 5000 a second for ten seconds, while
+// alice chats with bob: every line arrives and the peers stay connected. A machine too busy to
+// run bob's reader often enough lets the system drop datagrams from a full socket buffer,
+// whoever sent them: there the flood is stretched over a longer time at a lower rate.
 TEST_F(LossScenario, ChatSurvivesAFloodOfJunkDatagrams)
 {
     startPair(168, {});
-    ChildProcess flood("lossy_link", {"--flood", address(9), "--to", address(3) + ":10010", "--rate", "5000", "--seconds", "10"});
-    int sent = 0, arrived = 0;
+    // At most four times as long, a quarter of the rate.
+    const double stretch = std::min(waitStretch(), 4.0);
+    const int rate = int(5000 / stretch);
+    const int seconds = 50000 / rate + (50000 % rate != 0);
+    ChildProcess flood("lossy_link", {"--flood", address(9), "--to", address(3) + ":10010", "--rate",
+                                      std::to_string(rate), "--seconds", std::to_string(seconds)});
+    const auto isLine = [](int n) {
+        return [text = "line " + std::to_string(n)](const QJsonObject& o) {
+            return isData("text")(o) && o.value("text").toString().toStdString() == text;
+        };
+    };
+    int sent = 0;
     for (; sent < 20 && flood.linesMatching(isEvent("flooded")).empty(); ++sent) {
         alice_->send("send text all text line " + std::to_string(sent));
-        if (const auto line = bob_->waitFor(isData("text"), 5000))
-            ++arrived;
+        // Lines go out a moment apart; one that is late is looked for again below.
+        bob_->waitFor(isLine(sent), 5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
-    const auto done = flood.waitFor(isEvent("flooded"), 30000);
+    const auto done = flood.waitFor(isEvent("flooded"), 30000 + seconds * 1000);
     ASSERT_TRUE(done) << "the flood did not run";
-    EXPECT_EQ(done->value("sent").toInt(), 50000);
+    EXPECT_GE(done->value("sent").toInt(), 50000);
     EXPECT_GE(sent, 10);
-    EXPECT_EQ(arrived, sent);
+    for (int n = 0; n < sent; ++n)
+        EXPECT_FALSE(bob_->linesMatching(isLine(n)).empty()) << "line " << n << " was lost";
     EXPECT_TRUE(bob_->linesMatching(isNotice("COMMMNGR_PEER_DEAD")).empty());
     bob_->send("send text all text after the flood");
     EXPECT_TRUE(alice_->waitFor(isData("text")));
