@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -140,7 +141,14 @@ double waitStretch()
         const int n = text ? std::atoi(text) : 1;
         return n > 0 ? n : 1;
     }();
-    return scale * loadStretch();
+    // Never less than before: a child started under a higher load keeps the time-outs it was
+    // given, and the waits on it must not shrink below them when the load falls.
+    static std::atomic<double> highest{1.0};
+    double stretch = scale * loadStretch();
+    double seen = highest.load();
+    while (stretch > seen && !highest.compare_exchange_weak(seen, stretch)) {
+    }
+    return std::max(stretch, seen);
 }
 
 std::chrono::milliseconds scaledWait(int timeoutMs)
