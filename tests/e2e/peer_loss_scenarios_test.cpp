@@ -27,9 +27,11 @@ using peer::testing::readAll;
 using peer::testing::writeNoise;
 
 // A dead peer is known within about two seconds, the offer dialog gives up after two, and a
-// transfer's commands and blocks are sent again after half a second instead of three.
+// transfer's commands and blocks are sent again after half a second instead of three. The offer
+// goes out as many times as its reply time fits into the wait for its answer: both are named so
+// that they stretch together.
 const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=2000,"
-                       "peer.file_reply_timeout=500";
+                       "peer.file_reply_timeout=500,peer.file_offer_answer_timeout=15000";
 constexpr int kTransferWaitMs = 60000;
 
 class LossScenario : public ::testing::Test {
