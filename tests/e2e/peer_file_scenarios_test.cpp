@@ -26,8 +26,11 @@ using peer::testing::sourceWithPackedSize;
 using peer::testing::writeNoise;
 
 // Pings every 50 ms make a dead peer known within about two seconds; the offer dialog gives up
-// after a second. Everything else keeps the system's values.
-const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=1000";
+// after a second. The handshake's and the transfer's replies keep the system's time-outs, named
+// here so that a slow machine stretches them with the scenario's waits.
+const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=1000,"
+                       "peer.connect_request_timeout=15000,peer.accept_confirm_timeout=5000,"
+                       "peer.file_offer_answer_timeout=15000,peer.file_reply_timeout=3000";
 // Generous: a 1 MiB file crosses in a few seconds on a quiet machine.
 constexpr int kTransferWaitMs = 120000;
 

@@ -94,7 +94,7 @@ protected:
     {
         if (!HasFailure())
             return;
-        for (ChildProcess* p : {alice_.get(), bob_.get()}) {
+        for (ChildProcess* p : {alice_.get(), bob_.get(), link_.get()}) {
             if (!p)
                 continue;
             const auto lines = p->lines();
