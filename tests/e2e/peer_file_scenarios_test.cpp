@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,6 +89,19 @@ protected:
     }
 
     int block_ = 100;
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        for (ChildProcess* p : {alice_.get(), bob_.get()})
+            if (p) {
+                for (const auto& line : p->lines())
+                    if (!line.value("name").toString().contains("PROGRESS") && !line.value("name").toString().contains("CHANGED"))
+                        std::fprintf(stderr, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+                std::fprintf(stderr, "--\n");
+            }
+    }
+
     kvo::test::TempDir files_, aliceHome_, bobHome_;
     std::unique_ptr<ChildProcess> alice_, bob_;
 };
