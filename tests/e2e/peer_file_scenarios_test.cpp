@@ -122,7 +122,7 @@ TEST_P(FileSizes, ReceivedFileIsIdenticalAndBothSidesReachAHundred)
         source = sourceWithPackedSize(files_.path(), c.packedSize);
     else
         writeNoise(source, 1 << 20);
-    startPair(c.block);
+    ASSERT_NO_FATAL_FAILURE(startPair(c.block));
     offerAccepted(source);
     ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_COMPLETED", "acsry", 0), kTransferWaitMs));
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_COMPLETED", "acsry", 0), kTransferWaitMs));
@@ -156,7 +156,7 @@ TEST_P(FileCancel, EitherSideEndsTheTransferForBoth)
     const CancelCase c = GetParam();
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(c.block);
+    ASSERT_NO_FATAL_FAILURE(startPair(c.block));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     if (c.bySender) {
@@ -182,7 +182,7 @@ TEST_F(FileScenario, RejectedAndUnansweredOffersEndTheSend)
 {
     const std::string source = files_.path() + "/photo.jpg";
     writeNoise(source, 5000);
-    startPair(107);
+    ASSERT_NO_FATAL_FAILURE(startPair(107));
     alice_->send("sendfile 0 " + source);
     const auto asked = bob_->waitFor(isEvent("asked"));
     ASSERT_TRUE(asked);
@@ -207,7 +207,7 @@ TEST_F(FileScenario, KilledReceiverEndsTheSendAsFailed)
 {
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(108);
+    ASSERT_NO_FATAL_FAILURE(startPair(108));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     bob_->kill9();
@@ -226,7 +226,7 @@ TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
 {
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(110);
+    ASSERT_NO_FATAL_FAILURE(startPair(110));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     bob_->kill9();
@@ -238,7 +238,7 @@ TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
 
 TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
 {
-    startPair(109);
+    ASSERT_NO_FATAL_FAILURE(startPair(109));
     // The test speaks from alice's address, as a peer that builds its own offers would.
     kvo::test::ScopedEnv from("KAVUNO_BIND_ADDRESS", address(2));
     net::Socket forger = net::Socket::udp();

@@ -121,7 +121,7 @@ class CommandDrop : public LossScenario, public ::testing::WithParamInterface<Dr
 TEST_P(CommandDrop, OneMebibyteArrivesWhole)
 {
     const DropCase c = GetParam();
-    startPair(c.block, {"--drop", c.drop});
+    ASSERT_NO_FATAL_FAILURE((startPair(c.block, {"--drop", c.drop})));
     transferArrivesWhole();
     EXPECT_FALSE(link_->linesMatching(isEvent("dropped")).empty()) << "the link lost nothing";
 }
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
 {
-    startPair(167, {"--seed", "13"});
+    ASSERT_NO_FATAL_FAILURE((startPair(167, {"--seed", "13"})));
     // Lossless while the peers meet; then one datagram in twenty is lost either way.
     link_->send("loss 5");
     transferArrivesWhole();
@@ -152,7 +152,7 @@ TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
 // whoever sent them: there the flood is stretched over a longer time at a lower rate.
 TEST_F(LossScenario, ChatSurvivesAFloodOfJunkDatagrams)
 {
-    startPair(168, {});
+    ASSERT_NO_FATAL_FAILURE(startPair(168, {}));
     // At most four times as long, a quarter of the rate.
     const double stretch = std::min(waitStretch(), 4.0);
     const int rate = int(5000 / stretch);
