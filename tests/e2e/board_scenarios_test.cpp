@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -45,16 +46,18 @@ protected:
         return b ? *b : QJsonObject{};
     }
 
-    // Asks until the client's board has the hash; the last answer.
+    // Asks until the client's board has the hash (within a bound that stretches with a slow
+    // machine); the last answer.
     QJsonObject boardWhen(ChildProcess& client, const QString& hash)
     {
         QJsonObject b;
-        for (int i = 0; i < 100; ++i) {
+        const auto end = std::chrono::steady_clock::now() + scaledWait(10000);
+        do {
             b = board(client);
             if (b.value("hash").toString() == hash)
                 break;
             QThread::msleep(50);
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return b;
     }
 

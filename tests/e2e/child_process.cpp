@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -133,14 +134,48 @@ double loadStretch()
 
 } // namespace
 
-std::chrono::milliseconds scaledWait(int timeoutMs)
+double waitStretch()
 {
     static const int scale = [] {
         const char* text = std::getenv("KVO_TEST_WAIT_SCALE");
         const int n = text ? std::atoi(text) : 1;
         return n > 0 ? n : 1;
     }();
-    return std::chrono::milliseconds(int64_t(double(timeoutMs) * scale * loadStretch()));
+    // Never less than before: a child started under a higher load keeps the time-outs it was
+    // given, and the waits on it must not shrink below them when the load falls.
+    static std::atomic<double> highest{1.0};
+    double stretch = scale * loadStretch();
+    double seen = highest.load();
+    while (stretch > seen && !highest.compare_exchange_weak(seen, stretch)) {
+    }
+    return std::max(stretch, seen);
+}
+
+std::chrono::milliseconds scaledWait(int timeoutMs)
+{
+    return std::chrono::milliseconds(int64_t(double(timeoutMs) * waitStretch()));
+}
+
+std::string scaledIntervals(const std::string& intervals)
+{
+    const double stretch = waitStretch();
+    std::string out;
+    std::size_t start = 0;
+    while (start < intervals.size()) {
+        std::size_t end = intervals.find(',', start);
+        if (end == std::string::npos)
+            end = intervals.size();
+        const std::string entry = intervals.substr(start, end - start);
+        const std::size_t eq = entry.find('=');
+        if (!out.empty())
+            out += ',';
+        if (eq == std::string::npos)
+            out += entry;
+        else
+            out += entry.substr(0, eq + 1) + std::to_string(int64_t(std::atof(entry.c_str() + eq + 1) * stretch));
+        start = end + 1;
+    }
+    return out;
 }
 
 void ChildProcess::send(const std::string& line)

@@ -26,6 +26,14 @@ using LineMatch = std::function<bool(const QJsonObject&)>;
 // cores, 1 to 4): the sanitizer passes run the children several times slower, other builds and
 // tests on a shared machine slow them down too, and a bound is never what a scenario asserts.
 std::chrono::milliseconds scaledWait(int timeoutMs);
+// The factor scaledWait applies now: at least 1, and never less than it was earlier in this process.
+double waitStretch();
+
+// A KAVUNO_INTERVALS list ("name=ms,...") for a child, each value stretched by the factor
+// scaledWait applies now: a scenario that shortens the product's time-outs keeps them in step
+// with its own waits, so a slow machine lengthens both and never turns a late answer into a
+// failure. Only time-outs and periods belong in such a list.
+std::string scaledIntervals(const std::string& intervals);
 
 class ChildProcess {
 public:

@@ -111,7 +111,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         clients_.emplace_back(user, std::make_unique<ChildProcess>(
                                         "community_driver", args,
-                                        std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kShortTimings}}));
+                                        std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(kShortTimings)}}));
         ChildProcess& client = *clients_.back().second;
         const auto ready = client.waitFor(isEvent("ready"), kWait);
         EXPECT_TRUE(ready) << user << " did not log in";

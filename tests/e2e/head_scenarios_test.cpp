@@ -69,7 +69,7 @@ protected:
     QJsonObject stateOnceTheHeadIsAt(ChildProcess& client, int tilt, int pan)
     {
         QJsonObject s;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + scaledWait(10000);
         do {
             s = state(client);
             if (s.value("simTilt").toInt() == tilt && s.value("simPan").toInt() == pan)

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,8 +29,11 @@ using peer::testing::sourceWithPackedSize;
 using peer::testing::writeNoise;
 
 // Pings every 50 ms make a dead peer known within about two seconds; the offer dialog gives up
-// after a second. Everything else keeps the system's values.
-const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=1000";
+// after a second. The handshake's and the transfer's replies keep the system's time-outs, named
+// here so that a slow machine stretches them with the scenario's waits.
+const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=1000,"
+                       "peer.connect_request_timeout=15000,peer.accept_confirm_timeout=5000,"
+                       "peer.file_offer_answer_timeout=15000,peer.file_reply_timeout=3000";
 // Generous: a 1 MiB file crosses in a few seconds on a quiet machine.
 constexpr int kTransferWaitMs = 120000;
 
@@ -56,7 +62,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         auto peer = std::make_unique<ChildProcess>(
             "peer_driver", all,
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(kTimings)}, {"KAVUNO_HOME", home.path()}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
     }
@@ -83,6 +89,19 @@ protected:
     }
 
     int block_ = 100;
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        for (ChildProcess* p : {alice_.get(), bob_.get()})
+            if (p) {
+                for (const auto& line : p->lines())
+                    if (!line.value("name").toString().contains("PROGRESS") && !line.value("name").toString().contains("CHANGED"))
+                        std::fprintf(stderr, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+                std::fprintf(stderr, "--\n");
+            }
+    }
+
     kvo::test::TempDir files_, aliceHome_, bobHome_;
     std::unique_ptr<ChildProcess> alice_, bob_;
 };
@@ -103,7 +122,7 @@ TEST_P(FileSizes, ReceivedFileIsIdenticalAndBothSidesReachAHundred)
         source = sourceWithPackedSize(files_.path(), c.packedSize);
     else
         writeNoise(source, 1 << 20);
-    startPair(c.block);
+    ASSERT_NO_FATAL_FAILURE(startPair(c.block));
     offerAccepted(source);
     ASSERT_TRUE(alice_->waitFor(isNotice("ACSRYMNGR_SEND_COMPLETED", "acsry", 0), kTransferWaitMs));
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_COMPLETED", "acsry", 0), kTransferWaitMs));
@@ -137,7 +156,7 @@ TEST_P(FileCancel, EitherSideEndsTheTransferForBoth)
     const CancelCase c = GetParam();
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(c.block);
+    ASSERT_NO_FATAL_FAILURE(startPair(c.block));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     if (c.bySender) {
@@ -163,7 +182,7 @@ TEST_F(FileScenario, RejectedAndUnansweredOffersEndTheSend)
 {
     const std::string source = files_.path() + "/photo.jpg";
     writeNoise(source, 5000);
-    startPair(107);
+    ASSERT_NO_FATAL_FAILURE(startPair(107));
     alice_->send("sendfile 0 " + source);
     const auto asked = bob_->waitFor(isEvent("asked"));
     ASSERT_TRUE(asked);
@@ -188,7 +207,7 @@ TEST_F(FileScenario, KilledReceiverEndsTheSendAsFailed)
 {
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(108);
+    ASSERT_NO_FATAL_FAILURE(startPair(108));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     bob_->kill9();
@@ -207,7 +226,7 @@ TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
 {
     const std::string source = files_.path() + "/big.bin";
     writeNoise(source, 8 << 20);
-    startPair(110);
+    ASSERT_NO_FATAL_FAILURE(startPair(110));
     offerAccepted(source);
     ASSERT_TRUE(bob_->waitFor(isNotice("ACSRYMNGR_RECEIVE_PROGRESS"), kTransferWaitMs));
     bob_->kill9();
@@ -219,7 +238,7 @@ TEST_F(FileScenario, RestartAfterACrashRemovesThePartialReceivedFile)
 
 TEST_F(FileScenario, OffersWithNamesAPeerMadeUpAreRefusedOrCutToTheirBaseName)
 {
-    startPair(109);
+    ASSERT_NO_FATAL_FAILURE(startPair(109));
     // The test speaks from alice's address, as a peer that builds its own offers would.
     kvo::test::ScopedEnv from("KAVUNO_BIND_ADDRESS", address(2));
     net::Socket forger = net::Socket::udp();

@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -26,9 +27,11 @@ using peer::testing::readAll;
 using peer::testing::writeNoise;
 
 // A dead peer is known within about two seconds, the offer dialog gives up after two, and a
-// transfer's commands and blocks are sent again after half a second instead of three.
+// transfer's commands and blocks are sent again after half a second instead of three. The offer
+// goes out as many times as its reply time fits into the wait for its answer: both are named so
+// that they stretch together.
 const char* kTimings = "peer.heartbeat_period=50,peer.watchdog_cycle=50,peer.file_offer_dialog_timeout=2000,"
-                       "peer.file_reply_timeout=500";
+                       "peer.file_reply_timeout=500,peer.file_offer_answer_timeout=15000";
 constexpr int kTransferWaitMs = 60000;
 
 class LossScenario : public ::testing::Test {
@@ -39,7 +42,7 @@ protected:
     {
         auto peer = std::make_unique<ChildProcess>(
             "peer_driver", std::vector<std::string>{"--bind", address(host), "--user", user},
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kTimings}, {"KAVUNO_HOME", home.path()}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(kTimings)}, {"KAVUNO_HOME", home.path()}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
     }
@@ -91,7 +94,7 @@ protected:
     {
         if (!HasFailure())
             return;
-        for (ChildProcess* p : {alice_.get(), bob_.get()}) {
+        for (ChildProcess* p : {alice_.get(), bob_.get(), link_.get()}) {
             if (!p)
                 continue;
             const auto lines = p->lines();
@@ -118,7 +121,7 @@ class CommandDrop : public LossScenario, public ::testing::WithParamInterface<Dr
 TEST_P(CommandDrop, OneMebibyteArrivesWhole)
 {
     const DropCase c = GetParam();
-    startPair(c.block, {"--drop", c.drop});
+    ASSERT_NO_FATAL_FAILURE((startPair(c.block, {"--drop", c.drop})));
     transferArrivesWhole();
     EXPECT_FALSE(link_->linesMatching(isEvent("dropped")).empty()) << "the link lost nothing";
 }
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
 {
-    startPair(167, {"--seed", "13"});
+    ASSERT_NO_FATAL_FAILURE((startPair(167, {"--seed", "13"})));
     // Lossless while the peers meet; then one datagram in twenty is lost either way.
     link_->send("loss 5");
     transferArrivesWhole();
@@ -143,24 +146,37 @@ TEST_F(LossScenario, OneMebibyteArrivesWholeWhenFivePercentOfDatagramsAreLost)
     EXPECT_GT(stats->value("lost").toInt(), 0);
 }
 
-// A stranger sends 5000 junk datagrams a second to bob's data port for ten seconds while alice
-// chats with bob: every line arrives and the peers stay connected.
+// A stranger sends 50000 junk datagrams to bob's data port, 5000 a second for ten seconds, while
+// alice chats with bob: every line arrives and the peers stay connected. A machine too busy to
+// run bob's reader often enough lets the system drop datagrams from a full socket buffer,
+// whoever sent them: there the flood is stretched over a longer time at a lower rate.
 TEST_F(LossScenario, ChatSurvivesAFloodOfJunkDatagrams)
 {
-    startPair(168, {});
-    ChildProcess flood("lossy_link", {"--flood", address(9), "--to", address(3) + ":10010", "--rate", "5000", "--seconds", "10"});
-    int sent = 0, arrived = 0;
+    ASSERT_NO_FATAL_FAILURE(startPair(168, {}));
+    // At most four times as long, a quarter of the rate.
+    const double stretch = std::min(waitStretch(), 4.0);
+    const int rate = int(5000 / stretch);
+    const int seconds = 50000 / rate + (50000 % rate != 0);
+    ChildProcess flood("lossy_link", {"--flood", address(9), "--to", address(3) + ":10010", "--rate",
+                                      std::to_string(rate), "--seconds", std::to_string(seconds)});
+    const auto isLine = [](int n) {
+        return [text = "line " + std::to_string(n)](const QJsonObject& o) {
+            return isData("text")(o) && o.value("text").toString().toStdString() == text;
+        };
+    };
+    int sent = 0;
     for (; sent < 20 && flood.linesMatching(isEvent("flooded")).empty(); ++sent) {
         alice_->send("send text all text line " + std::to_string(sent));
-        if (const auto line = bob_->waitFor(isData("text"), 5000))
-            ++arrived;
+        // Lines go out a moment apart; one that is late is looked for again below.
+        bob_->waitFor(isLine(sent), 5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
-    const auto done = flood.waitFor(isEvent("flooded"), 30000);
+    const auto done = flood.waitFor(isEvent("flooded"), 30000 + seconds * 1000);
     ASSERT_TRUE(done) << "the flood did not run";
-    EXPECT_EQ(done->value("sent").toInt(), 50000);
+    EXPECT_GE(done->value("sent").toInt(), 50000);
     EXPECT_GE(sent, 10);
-    EXPECT_EQ(arrived, sent);
+    for (int n = 0; n < sent; ++n)
+        EXPECT_FALSE(bob_->linesMatching(isLine(n)).empty()) << "line " << n << " was lost";
     EXPECT_TRUE(bob_->linesMatching(isNotice("COMMMNGR_PEER_DEAD")).empty());
     bob_->send("send text all text after the flood");
     EXPECT_TRUE(alice_->waitFor(isData("text")));

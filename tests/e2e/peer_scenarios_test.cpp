@@ -58,7 +58,7 @@ protected:
         std::vector<std::string> all = {"--bind", address(host), "--user", user};
         all.insert(all.end(), args.begin(), args.end());
         auto peer = std::make_unique<ChildProcess>("peer_driver", all,
-                                                   std::map<std::string, std::string>{{"KAVUNO_INTERVALS", timings}});
+                                                   std::map<std::string, std::string>{{"KAVUNO_INTERVALS", scaledIntervals(timings)}});
         EXPECT_TRUE(peer->waitFor(isEvent("ready"))) << user << " did not start";
         return peer;
     }

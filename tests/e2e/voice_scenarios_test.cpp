@@ -39,7 +39,7 @@ protected:
             args.insert(args.end(), {"--microphone", file(user + "-microphone.wav")});
         }
         auto client = std::make_unique<ChildProcess>("voice_driver", args, std::map<std::string, std::string>{
-                                                                               {"KAVUNO_INTERVALS", kTimings}});
+                                                                               {"KAVUNO_INTERVALS", scaledIntervals(kTimings)}});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
         if (ready)

@@ -255,7 +255,7 @@ protected:
             "community_driver",
             std::vector<std::string>{"--server", server_.address(), "--bind", peerAddress_, "--user", "bob",
                                      "--password", "pass", "--alias", "Bobby", "--top-room", "1", "--room", "5"},
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", "peer.heartbeat_period=50,peer.watchdog_cycle=50"}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kvo::e2e::scaledIntervals("peer.heartbeat_period=50,peer.watchdog_cycle=50")}});
         if (!kvo::test::waitUntil([&] { return paneOf("bob") >= 0; }, kWait)) {
             ADD_FAILURE() << "no pane shows bob";
             return -1;
