@@ -114,8 +114,8 @@ TEST(ProgramWindows, TwoProgramsOnOneDesktopKeepTheirWindowsClearOfEachOther)
     directory.seedDemo();
     directory.addUser("ann", "tea", "Ann");
     directory.addUser("bob", "jazz", "Bob");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.47.0.1", 1);
+    ASSERT_TRUE(server.start("127.47.0.1:0"));
 
     const std::string screens = root.file("screens.json");
     std::ofstream(screens) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
@@ -128,8 +128,8 @@ TEST(ProgramWindows, TwoProgramsOnOneDesktopKeepTheirWindowsClearOfEachOther)
         return home;
     };
     const std::string annHome = makeHome("ann"), bobHome = makeHome("bob");
-    Program ann(annHome, annHome + "/run", screens, "127.45.0.2");
-    Program bob(bobHome, bobHome + "/run", screens, "127.45.0.3");
+    Program ann(annHome, annHome + "/run", screens, "127.47.0.2");
+    Program bob(bobHome, bobHome + "/run", screens, "127.47.0.3");
     ASSERT_TRUE(ann.started());
     ASSERT_TRUE(bob.started());
     auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
@@ -147,7 +147,7 @@ TEST(ProgramWindows, TwoProgramsOnOneDesktopKeepTheirWindowsClearOfEachOther)
 
     // A second copy of Ann is refused with a box that speaks of this system.
     {
-        Program second(annHome, annHome + "/run", screens, "127.45.0.4");
+        Program second(annHome, annHome + "/run", screens, "127.47.0.4");
         ASSERT_TRUE(second.started());
         QJsonArray boxes;
         ASSERT_TRUE(second.until("messageboxes", [&](const QJsonObject& r) {
