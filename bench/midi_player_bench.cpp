@@ -2,8 +2,11 @@
 // reach the recording output when the sequencer plays them, beside a bare loop that sleeps to
 // the same schedule with the system's absolute-time sleep; and the CPU an open, idle player
 // takes, beside the same process without one.
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
+
+#include "midi_stream.h"
 #include "smf_builder.h"
+#include "smf_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,11 @@
 // What choosing a song costs the window that chooses it: the sequencer's file open (what the
 // player's Select and the screen saver's next song run on their window thread) for a normal
 // song and for the hostile shapes, beside the raw path of reading the same bytes from the file.
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
+
+#include "midi_stream.h"
 #include "smf_builder.h"
+#include "smf_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -66,10 +66,8 @@ std::string speakerFile(const std::string& home) { return home + "/speaker.wav";
 // Every member at its main panel and on the virtual sound devices; the talker with the bursts in its microphone and a
 // numbering camera, the listener with a speaker file.
 const kvo::room::RoomPreparation devices([](int index, const std::string& home, std::map<std::string, std::string>& env) {
-    // The audio threshold notice was read in an earlier run: the programs are measured at their
-    // main panels, not inside its box.
-    std::filesystem::create_directories(home + "/system/config");
-    std::ofstream(home + "/system/config/kavuno_user.ini") << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
+    // The audio threshold notice each login brings up is closed on the way in (Room::walkIn): the
+    // programs are measured at their main panels, not inside its box.
     env["KAVUNO_WAVE_BACKEND"] = "virtual";
     if (index == kTalker) {
         writeWave(home + "/microphone.wav", microphoneLoop());

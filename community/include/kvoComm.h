@@ -23,14 +23,17 @@ KVO_API void BvComm_SetUIParenthWnd(KvoHWnd hub);
 KVO_API int BvComm_Cleanup(void);
 
 // Server and account. Login results: 0 logged in, -1 failed (no connection stays open), -2 a new
-// version is required (the file names are kept for BvComm_GetNewVersionFile).
+// version is required (the file names are kept for BvComm_GetNewVersionFile). The calling
+// thread's last error (kvo/last_error.h) then says why, as a CommLoginFailure; 0 after a login
+// that succeeded, or when the library was not started.
 KVO_API int BvComm_LoginToServer(const char* serverAddress, const char* userId, const char* password,
                                  const char* alias);
-// Why the last BvComm_LoginToServer failed, in a sentence for the user (the server cannot be
-// reached, does not answer, refused the user id or password, asks for a newer version); empty
-// after a login that succeeded. Copies at most size - 1 bytes and a terminator (ANSI); returns
-// the length of the whole text.
-KVO_API int BvComm_GetLoginFailureText(char* text, int size);
+enum CommLoginFailure {
+    COMM_LOGIN_UNREACHABLE = 1,       // no connection to the server's address
+    COMM_LOGIN_NO_ANSWER = 2,         // connected, but a request got no reply in time
+    COMM_LOGIN_REFUSED = 3,           // the server refused the user id or password
+    COMM_LOGIN_UPGRADE_REQUIRED = 4,  // the server asks for a newer client
+};
 // 1 logged in with the default server record, 0 not (the hub was told).
 KVO_API int BvComm_AutoConnect(void);
 // The service login that only fetches the reference lists; never leaves a connection open.

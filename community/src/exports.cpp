@@ -10,6 +10,7 @@
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "login.h"
+#include "kvo/last_error.h"
 #include "kvo/program_path.h"
 #include "kvo/text_codec.h"
 #include "pending_connects.h"
@@ -39,6 +40,24 @@ CommCore* core()
 }
 
 std::string_view textIn(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// The reason a login failed, as the main program reads it from the thread's last error.
+int loginFailureCode(LoginFailure failure)
+{
+    switch (failure) {
+    case LoginFailure::None:
+        return 0;
+    case LoginFailure::Unreachable:
+        return COMM_LOGIN_UNREACHABLE;
+    case LoginFailure::NoAnswer:
+        return COMM_LOGIN_NO_ANSWER;
+    case LoginFailure::Refused:
+        return COMM_LOGIN_REFUSED;
+    case LoginFailure::UpgradeRequired:
+        return COMM_LOGIN_UPGRADE_REQUIRED;
+    }
+    return 0;
+}
 
 // Copies text into a caller's buffer of size bytes, terminated; returns the bytes copied.
 int copyOut(char* buffer, std::size_t size, std::string_view text)
@@ -88,19 +107,10 @@ KVO_API int BvComm_Cleanup(void) { return stopCommunity(); }
 KVO_API int BvComm_LoginToServer(const char* serverAddress, const char* userId, const char* password, const char* alias)
 {
     CommCore* c = core();
-    return c ? loginToServer(*c, textIn(serverAddress), textIn(userId), textIn(password), textIn(alias)) : LOGIN_FAILED;
-}
-
-KVO_API int BvComm_GetLoginFailureText(char* text, int size)
-{
-    CommCore* c = core();
-    const std::string reason = c ? loginFailureText(c->loginFailure, c->state.serverAddress) : std::string();
-    if (text && size > 0) {
-        const std::size_t n = std::min(reason.size(), std::size_t(size - 1));
-        std::memcpy(text, reason.data(), n);
-        text[n] = '\0';
-    }
-    return int(reason.size());
+    const int result = c ? loginToServer(*c, textIn(serverAddress), textIn(userId), textIn(password), textIn(alias))
+                         : LOGIN_FAILED;
+    kvo::setLastError(c ? loginFailureCode(c->loginFailure) : 0);
+    return result;
 }
 
 KVO_API int BvComm_AutoConnect(void)

@@ -79,24 +79,6 @@ int loginToServer(CommCore& core, std::string_view serverAddress, std::string_vi
     return LOGIN_FAILED;
 }
 
-std::string loginFailureText(LoginFailure failure, std::string_view serverAddress)
-{
-    const std::string address(serverAddress);
-    switch (failure) {
-    case LoginFailure::None:
-        return {};
-    case LoginFailure::Unreachable:
-        return "Cannot reach the server at " + address + ".";
-    case LoginFailure::NoAnswer:
-        return "No answer from the server at " + address + ".";
-    case LoginFailure::Refused:
-        return "Wrong user id or password.";
-    case LoginFailure::UpgradeRequired:
-        return "The server at " + address + " asks for a newer version of kavuno.";
-    }
-    return {};
-}
-
 int autoConnect(CommCore& core)
 {
     CommState& s = core.state;

@@ -17,8 +17,6 @@ inline constexpr int LOGIN_UPGRADE_REQUIRED = -2;
 // names kept). Every outcome but 0 leaves no connection open; core.loginFailure tells why.
 int loginToServer(CommCore& core, std::string_view serverAddress, std::string_view userId, std::string_view password,
                   std::string_view alias);
-// What the user is told about a login that failed, in full sentences; empty for None.
-std::string loginFailureText(LoginFailure failure, std::string_view serverAddress);
 
 // 1 logged in with the default server record; 0 not, after telling the hub.
 int autoConnect(CommCore& core);

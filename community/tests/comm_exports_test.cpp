@@ -3,6 +3,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "kvo/comm_messages.h"
+#include "kvo/last_error.h"
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 #include "kvoCKernel.h"
@@ -16,9 +17,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -66,6 +73,89 @@ protected:
     kvo::fake::CommunityDirectory directory_{server_};
     RecordingHub hub_;
 };
+
+// The functions a shared library defines and exports: what a program's loader can bind.
+std::set<std::string> exportedFunctions(const std::string& path)
+{
+    std::set<std::string> names;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = [&](std::size_t offset, std::size_t size) { return offset <= file.size() && size <= file.size() - offset; };
+    Elf64_Ehdr head{};
+    if (!at(0, sizeof head))
+        return names;
+    std::memcpy(&head, file.data(), sizeof head);
+    for (int i = 0; i < head.e_shnum; ++i) {
+        Elf64_Shdr section{};
+        const std::size_t offset = head.e_shoff + std::size_t(i) * head.e_shentsize;
+        if (!at(offset, sizeof section))
+            return names;
+        std::memcpy(&section, file.data() + offset, sizeof section);
+        if (section.sh_type != SHT_DYNSYM)
+            continue;
+        Elf64_Shdr strings{};
+        const std::size_t stringsAt = head.e_shoff + std::size_t(section.sh_link) * head.e_shentsize;
+        if (!at(stringsAt, sizeof strings))
+            return names;
+        std::memcpy(&strings, file.data() + stringsAt, sizeof strings);
+        for (std::size_t s = 0; s + sizeof(Elf64_Sym) <= section.sh_size; s += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol{};
+            if (!at(section.sh_offset + s, sizeof symbol))
+                return names;
+            std::memcpy(&symbol, file.data() + section.sh_offset + s, sizeof symbol);
+            // Weak ones are the standard library's template code that every user of it may
+            // carry, not functions of the library's own.
+            if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(symbol.st_info) != STT_FUNC ||
+                ELF64_ST_BIND(symbol.st_info) != STB_GLOBAL || !at(strings.sh_offset + symbol.st_name, 1))
+                continue;
+            const char* name = file.data() + strings.sh_offset + symbol.st_name;
+            names.insert(std::string(name, strnlen(name, file.size() - strings.sh_offset - symbol.st_name)));
+        }
+    }
+    return names;
+}
+
+// Exactly the community's interface: every function of the list and nothing else.
+TEST(ExportedInterface, IsExactlyTheListedFunctions)
+{
+    const std::set<std::string> listed = {
+        "BvComm_AutoConnect", "BvComm_BlockCnctRequest", "BvComm_ChangeCaptain", "BvComm_ChangePassword",
+        "BvComm_CheckValidationUser", "BvComm_Cleanup", "BvComm_ConnectToClient", "BvComm_CreateFriendList",
+        "BvComm_CreateRoomList", "BvComm_CreateTopRoomList", "BvComm_CreateUserList", "BvComm_CurRoomDelete",
+        "BvComm_CurRoomUpdate", "BvComm_DeleteFriendList", "BvComm_DeleteRoomList", "BvComm_DeleteTopRoomList",
+        "BvComm_DeleteUserList", "BvComm_DisConnectAllClient", "BvComm_DisconnectFromServer", "BvComm_EnableAllWindow",
+        "BvComm_EnterSubRoom", "BvComm_ExistFriendList", "BvComm_GetAV_USERINFO", "BvComm_GetAlarmFriendLogin",
+        "BvComm_GetAlarmFriendLogout", "BvComm_GetAlias", "BvComm_GetAnnounceInfo", "BvComm_GetAudioSendBtnStatus",
+        "BvComm_GetBlockCnctRequesterID", "BvComm_GetBusyUserInfo", "BvComm_GetChangedRoomName",
+        "BvComm_GetCountConnectingUser", "BvComm_GetCurStatus", "BvComm_GetCurrentRoomName", "BvComm_GetFriendAlarmFile",
+        "BvComm_GetFriendListenFile", "BvComm_GetInitData", "BvComm_GetLocAlias", "BvComm_GetMailCount",
+        "BvComm_GetMaxRemoteClientCount", "BvComm_GetNetTrafficLevel", "BvComm_GetNewCMVersionFile",
+        "BvComm_GetNewVersionFile", "BvComm_GetSelectedUserID", "BvComm_GetServerList", "BvComm_GetServerListCnt",
+        "BvComm_GetUpgradeFileCount", "BvComm_IsCaptain", "BvComm_IsCreator", "BvComm_IsEventRoom",
+        "BvComm_IsExistFriendList", "BvComm_IsExistSubRoomList", "BvComm_IsExistTopRoomList", "BvComm_IsExistUserList",
+        "BvComm_IsFriendLoginAudio", "BvComm_IsFriendLoginMessage", "BvComm_IsMemberRoom", "BvComm_IsRoomDeleted",
+        "BvComm_IsShowCommStatusDialogBox", "BvComm_IsVisibleSubRoomList", "BvComm_IsVisibleTopRoomList",
+        "BvComm_IsVisibleUserList", "BvComm_LoginToServer", "BvComm_NewUserConnected", "BvComm_RedrawUserList",
+        "BvComm_RemoveConnectingUser", "BvComm_RenewRmtClntCnctStatus", "BvComm_ResetConnectInfo", "BvComm_ResetTPW",
+        "BvComm_RmtClntDisConnect", "BvComm_SelfInfoRetrive", "BvComm_SelfInfoUpdate", "BvComm_SendAlarmOnOff",
+        "BvComm_SendUserStatusInfo", "BvComm_SetAbsent", "BvComm_SetAutoAnswer", "BvComm_SetAwayStatus",
+        "BvComm_SetEnvAlarm", "BvComm_SetFirewall", "BvComm_SetInviteOnOff", "BvComm_SetMaxCnctUsers",
+        "BvComm_SetMsgRejectStatus", "BvComm_SetMyMediaInfo", "BvComm_SetRefuseMessage", "BvComm_SetRmtClntCnctStatus",
+        "BvComm_SetTPW", "BvComm_SetUIParenthWnd", "BvComm_SetWirelessLan", "BvComm_ShowCommStatus",
+        "BvComm_ShowFriendList", "BvComm_ShowRcvBuffSize", "BvComm_ShowRoomList", "BvComm_ShowTopRoomList",
+        "BvComm_ShowUserList", "BvComm_Startup", "BvComm_UserRegister",
+    };
+    ASSERT_EQ(listed.size(), 96u);
+    Dl_info library{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&BvComm_Startup), &library), 0);
+    ASSERT_NE(library.dli_fname, nullptr);
+    const std::set<std::string> exported = exportedFunctions(library.dli_fname);
+    std::vector<std::string> extra, missing;
+    std::set_difference(exported.begin(), exported.end(), listed.begin(), listed.end(), std::back_inserter(extra));
+    std::set_difference(listed.begin(), listed.end(), exported.begin(), exported.end(), std::back_inserter(missing));
+    EXPECT_TRUE(extra.empty()) << "exported but not listed: " << testing::PrintToString(extra);
+    EXPECT_TRUE(missing.empty()) << "listed but not exported: " << testing::PrintToString(missing);
+}
 
 TEST(ExportsBeforeStartup, DoNothing)
 {
@@ -154,23 +244,18 @@ TEST_F(Exports, TheMainRoadUpToTheTopRoomList)
     EXPECT_EQ(BvComm_DeleteTopRoomList(), 0);
 }
 
-// The main program's login window tells a wrong password from a server it cannot reach.
+// The main program's login window tells a wrong password from a server it cannot reach: the
+// failed login leaves its reason as the thread's last error.
 TEST_F(Exports, ALoginThatFailedSaysWhy)
 {
-    char text[256] = "untouched";
+    kvo::setLastError(-7);
     EXPECT_EQ(BvComm_LoginToServer(server_.address().c_str(), "alice", "wrong", "Alice"), -1);
-    EXPECT_GT(BvComm_GetLoginFailureText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "Wrong user id or password.");
+    EXPECT_EQ(kvo::lastError(), COMM_LOGIN_REFUSED);
     const std::string nowhere = std::string(std::getenv("KAVUNO_BIND_ADDRESS")) + ":1";
     EXPECT_EQ(BvComm_LoginToServer(nowhere.c_str(), "alice", "pw", "Alice"), -1);
-    BvComm_GetLoginFailureText(text, sizeof text);
-    EXPECT_EQ(std::string(text), "Cannot reach the server at " + nowhere + ".");
-    char small[8];
-    EXPECT_EQ(BvComm_GetLoginFailureText(small, sizeof small), int(std::strlen(text)));
-    EXPECT_STREQ(small, "Cannot "); // cut to the buffer, terminated
+    EXPECT_EQ(kvo::lastError(), COMM_LOGIN_UNREACHABLE);
     ASSERT_EQ(login(), 0);
-    EXPECT_EQ(BvComm_GetLoginFailureText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "");
+    EXPECT_EQ(kvo::lastError(), 0);
 }
 
 TEST_F(Exports, TheServiceLoginLeavesNoConnectionOpen)

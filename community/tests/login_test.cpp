@@ -62,19 +62,17 @@ TEST_F(Login, FailuresCloseTheConnection)
         std::function<void(FakeServerKernel&)> script;
         bool connectAttempted;
         LoginFailure failure;
-        const char* told;
     };
+    // The main program words each failure for the user (its own table by failure code).
     const Case cases[] = {
-        {"no connection", [](FakeServerKernel& s) { s.acceptConnect = false; }, true, LoginFailure::Unreachable,
-         "Cannot reach the server at dir.example:4000."},
+        {"no connection", [](FakeServerKernel& s) { s.acceptConnect = false; }, true, LoginFailure::Unreachable},
         {"version check unanswered", [](FakeServerKernel& s) { s.silence(SRV_VERSION_CHECK, 1); }, true,
-         LoginFailure::NoAnswer, "No answer from the server at dir.example:4000."},
+         LoginFailure::NoAnswer},
         {"login refused", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 4, {"{Invalid password}"}); }, true,
-         LoginFailure::Refused, "Wrong user id or password."},
-        {"login unanswered", [](FakeServerKernel& s) { s.silence(SRV_LOGIN, 1); }, true, LoginFailure::NoAnswer,
-         "No answer from the server at dir.example:4000."},
+         LoginFailure::Refused},
+        {"login unanswered", [](FakeServerKernel& s) { s.silence(SRV_LOGIN, 1); }, true, LoginFailure::NoAnswer},
         {"guest answer is no login", [](FakeServerKernel& s) { s.reply(SRV_LOGIN, 1, 11); }, true,
-         LoginFailure::Refused, "Wrong user id or password."},
+         LoginFailure::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +85,6 @@ TEST_F(Login, FailuresCloseTheConnection)
         EXPECT_FALSE(core.state.loggedIn);
         EXPECT_TRUE(server.sentWith(SRV_COUNTRY_LIST).empty());
         EXPECT_EQ(core.loginFailure, c.failure);
-        EXPECT_EQ(loginFailureText(core.loginFailure, "dir.example:4000"), c.told);
     }
     ASSERT_EQ(login(), LOGIN_FAILED);
     server.reply(SRV_LOGIN, 1, 3, {"{normal}"});

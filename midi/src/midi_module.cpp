@@ -1,5 +1,7 @@
 #include "midi_module.h"
 
+#include "kvo/sequencer/stream_clock.h"
+
 #include "kvo/program_path.h"
 #include "kvoCKernel.h"
 

@@ -6,7 +6,7 @@
 #include "kvo/peer_records.h"
 #include "kvo/window_handle.h"
 #include "midi_file_list.h"
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
 
 #include <cstdint>
 #include <functional>

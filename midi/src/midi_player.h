@@ -4,7 +4,7 @@
 // Owner: the user-interface thread.
 #include "kvo/midi_control_record.h"
 #include "midi_module.h"
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
 
 #include <memory>
 #include <string>

@@ -9,6 +9,7 @@
 #include "midi_mngr_wnd.h"
 #include "midi_player_dlg.h"
 #include "smf_builder.h"
+#include "smf_file.h"
 #include "test_clocks.h"
 
 #include "kvo/peer_messages.h"

@@ -9,7 +9,7 @@
 
 #ifdef VISTRELLE_WITH_MIDI
 #include "kvo/midi_out.h"
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
 #endif
 
 namespace vistrelle {

@@ -120,8 +120,6 @@ protected:
         std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        // The audio threshold notice was read in an earlier run: only the flood's boxes open.
-        std::ofstream(home.path() + "/system/config/kavuno_user.ini") << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
         const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
@@ -143,6 +141,11 @@ protected:
         ASSERT_TRUE(program->until("status", {}, has("announcement"), 30000));
         ASSERT_TRUE(program->call("announcement.close").value("ok").toBool());
         ASSERT_TRUE(program->until("status", {}, has("panel"), 60000));
+        // The audio threshold notice of the login is read and closed, with the audio setting
+        // window it opens: only the flood's boxes open from here on.
+        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
+        ASSERT_TRUE(program->until("notice.close", {}, closed("notice"), 30000));
+        ASSERT_TRUE(program->until("notice.close", {}, closed(""), 30000));
     }
 
     static std::function<bool(const QJsonObject&)> has(const char* key)

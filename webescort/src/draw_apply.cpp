@@ -1,53 +1,50 @@
 #include "draw_apply.h"
 
 #include "kvo/drawing/board_object.h"
+#include "kvo/drawing/drawing_ops.h"
+#include "kvo/drawing/drawing_store.h"
 #include "escort_packets.h"
 #include "wescort_module.h"
 
-#include <cstring>
+#include <cstddef>
+#include <span>
 
 namespace kvo::wescort {
 
 using kvo::drawing::BoardObject;
-using kvo::drawing::getI16;
-using kvo::drawing::getI32;
-using kvo::drawing::getU32;
 
 namespace {
 
-constexpr int kMaxIdCount = 1023;
+// The drawing packets number the drawing operations as the board does.
+static_assert(DRAW_MOVE == kvo::drawing::DRAWING_OP_MOVE && DRAW_DELETE == kvo::drawing::DRAWING_OP_DELETE &&
+              DRAW_ROTATE == kvo::drawing::DRAWING_OP_ROTATE && DRAW_RECOLOUR == kvo::drawing::DRAWING_OP_RECOLOUR &&
+              DRAW_REORDER == kvo::drawing::DRAWING_OP_REORDER && DRAW_CLEAR_PAGE == kvo::drawing::DRAWING_OP_CLEAR_PAGE &&
+              DRAW_DELETE_PAGE == kvo::drawing::DRAWING_OP_DELETE_PAGE &&
+              DRAW_ADD_PAGE == kvo::drawing::DRAWING_OP_APPEND_PAGE &&
+              DRAW_INSERT_PAGE == kvo::drawing::DRAWING_OP_INSERT_PAGE &&
+              DRAW_SELECT_PAGE == kvo::drawing::DRAWING_OP_SELECT_PAGE &&
+              DRAW_RESIZE_SHAPE == kvo::drawing::DRAWING_OP_RESIZE_SHAPE);
 
-// Upper bounds (exclusive) of a command's declared length.
-int lengthBound(int command)
-{
-    switch (command) {
-    case DRAW_OBJECT:
-        return kEscortObjectSize;
-    case DRAW_MOVE:
-        return 4104;
-    case DRAW_DELETE:
-        return 4100;
-    case DRAW_ROTATE:
-        return 4112;
-    case DRAW_RECOLOUR:
-        return 8196;
-    default:
-        return kEscortObjectSize;
-    }
-}
+// The overlay keeps no undo, so a delete frees what earlier deletes kept; its senders write the
+// recolour count in 16 bits.
+constexpr kvo::drawing::DrawingOpRules kOverlayRules{.deleteFreesOlder = true, .wideRecolourCount = false};
 
-// A count of entries of entrySize bytes from offset at fits the payload of L bytes.
-bool countFits(int count, int at, int entrySize, int L)
+// A redrawn page clears the overlay's selection, as the objects under it may have moved or gone.
+bool showOperation(WescortModule& m, OverlayPort& overlay, const kvo::drawing::DrawingOpResult& result, int page)
 {
-    return count >= 0 && count <= kMaxIdCount && at + count * entrySize <= L;
-}
-
-void redrawn(WescortModule& m, OverlayPort& overlay, int page)
-{
-    if (page == m.store.currentPage()) {
-        overlay.clearSelection();
+    using Redraw = kvo::drawing::DrawingOpResult::Redraw;
+    if (!result.applied)
+        return false;
+    if (result.pageChanged)
+        overlay.pageChanged();
+    if (result.redraw == Redraw::OperationPage && page == m.store.currentPage()) {
+        if (result.selectionStale)
+            overlay.clearSelection();
+        overlay.repaint();
+    } else if (result.redraw == Redraw::CurrentPage) {
         overlay.repaint();
     }
+    return true;
 }
 
 } // namespace
@@ -77,127 +74,35 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
     if (!overlay.hasOverlay())
         return false;
     const int L = head.length;
-    // What is declared must have arrived.
-    if (L < 1 || L >= lengthBound(command) || unsigned(kDrawHead) + unsigned(L) > length)
+    // What is declared must have arrived; the drawing operations hold their payloads to tighter
+    // bounds of their own.
+    if (L < 1 || L >= kEscortObjectSize || unsigned(kDrawHead) + unsigned(L) > length)
         return false;
     const uint8_t* p = data + kDrawHead;
     const int page = head.page;
     auto& store = m.store;
 
-    switch (command) {
-    case DRAW_OBJECT: {
-        if (store.GetBoardObjectCount(page) > kEscortPageObjects - 1)
-            return false;
-        overlay.keepDrawLayout(head.scrollX, head.scrollY);
-        BoardObject object(p, L, kEscortObjectSize);
-        const int kind = object.kind();
-        if (kind == kvo::drawing::KIND_TEXT && store.FindBoardObject(page, object.id()))
-            store.ReplaceTextObject(page, &object);
-        else if (kind >= kvo::drawing::KIND_PEN && kind <= kvo::drawing::KIND_FILLED_ELLIPSE)
-            store.AddBoardObject(page, &object, head.extra);
-        else
-            return false;
-        if (page == store.currentPage())
-            overlay.drawObject(object);
-        overlay.repaint();
-        return true;
+    if (kvo::drawing::isDrawingOp(command)) {
+        const auto result = kvo::drawing::applyDrawingOp(store, command, page, std::span(p, std::size_t(L)), kOverlayRules);
+        return showOperation(m, overlay, result, page);
     }
-    case DRAW_MOVE: {
-        if (L < 8)
-            return false;
-        const int n = getI16(p, 4);
-        if (!countFits(n, 8, 4, L))
-            return false;
-        for (int i = 0; i < n; ++i)
-            store.MoveBoardObject(page, getU32(p, 8 + 4 * i), getI16(p, 0), getI16(p, 2));
-        redrawn(m, overlay, page);
-        return true;
-    }
-    case DRAW_DELETE: {
-        if (L < 4)
-            return false;
-        const int n = getI16(p, 0);
-        if (!countFits(n, 4, 4, L))
-            return false;
-        for (int i = 0; i < n; ++i)
-            store.DeleteBoardObject(page, getU32(p, 4 + 4 * i), 1);
-        redrawn(m, overlay, page);
-        return true;
-    }
-    case DRAW_ROTATE: {
-        if (L < 12)
-            return false;
-        const int n = getI16(p, 8);
-        if (!countFits(n, 12, 4, L))
-            return false;
-        double angle;
-        std::memcpy(&angle, p, sizeof angle);
-        for (int i = 0; i < n; ++i)
-            store.RotateBoardObject(page, getU32(p, 12 + 4 * i), angle);
-        redrawn(m, overlay, page);
-        return true;
-    }
-    case DRAW_RECOLOUR: {
-        if (L < 4)
-            return false;
-        const int n = getI16(p, 0);
-        if (!countFits(n, 4, 8, L))
-            return false;
-        for (int i = 0; i < n; ++i)
-            store.SetBoardObjectColor(page, getU32(p, 4 + 8 * i), getU32(p, 8 + 8 * i));
-        if (page == store.currentPage())
-            overlay.repaint();
-        return true;
-    }
-    case DRAW_REORDER: {
-        if (L <= 8)
-            return false;
-        const int from = getI16(p, 4), to = getI16(p, 6);
-        if (store.FindBoardObjectIndex(page, getU32(p, 0)) == from)
-            store.ReorderBoardObject(page, from, to);
-        if (page == store.currentPage())
-            overlay.repaint();
-        return true;
-    }
-    case DRAW_CLEAR_PAGE:
-        store.ClearPage(page, 1);
-        redrawn(m, overlay, page);
-        return true;
-    case DRAW_DELETE_PAGE:
-        if (store.DeletePage(page)) {
-            overlay.pageChanged();
-            overlay.repaint();
-        }
-        return true;
-    case DRAW_ADD_PAGE:
-    case DRAW_INSERT_PAGE: {
-        if (page < 0)
-            return false;
-        const bool append = command == DRAW_ADD_PAGE;
-        if (!append)
-            store.setCurrentPage(page);
-        if (store.InsertPage(append ? store.GetPageCount() - 1 : page, append ? 1 : 0))
-            overlay.pageChanged();
-        return true;
-    }
-    case DRAW_SELECT_PAGE:
-        if (page == store.currentPage()) {
-            overlay.repaint();
-        } else if (page >= 0 && page < store.GetPageCount()) {
-            store.setCurrentPage(page);
-            overlay.pageChanged();
-        }
-        return true;
-    case DRAW_RESIZE_SHAPE: {
-        if (L <= 12)
-            return false;
-        store.resizeShape(getU32(p, 0), getI16(p, 4), getI16(p, 6), getI16(p, 8), getI16(p, 10));
-        overlay.repaint();
-        return true;
-    }
-    default: // 5, 7, 13, 14, 15 mean nothing here
-        return true;
-    }
+    if (command != DRAW_OBJECT)
+        return true; // 5, 7, 13, 14, 15 mean nothing here
+    if (store.GetBoardObjectCount(page) > kEscortPageObjects - 1)
+        return false;
+    overlay.keepDrawLayout(head.scrollX, head.scrollY);
+    BoardObject object(p, L, kEscortObjectSize);
+    const int kind = object.kind();
+    if (kind == kvo::drawing::KIND_TEXT && store.FindBoardObject(page, object.id()))
+        store.ReplaceTextObject(page, &object);
+    else if (kind >= kvo::drawing::KIND_PEN && kind <= kvo::drawing::KIND_FILLED_ELLIPSE)
+        store.AddBoardObject(page, &object, head.extra);
+    else
+        return false;
+    if (page == store.currentPage())
+        overlay.drawObject(object);
+    overlay.repaint();
+    return true;
 }
 
 } // namespace kvo::wescort

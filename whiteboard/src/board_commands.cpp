@@ -338,7 +338,7 @@ void CDlgClbrBoard::keepRecovery()
     debugOutput("whiteboard: the unsaved board could not be kept\n");
 }
 
-bool CDlgClbrBoard::savePrompt(bool withCancel)
+bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)
 {
     if (!module_.boardModified() || !module_.anyPageHasObjects())
         return true;
@@ -351,7 +351,9 @@ bool CDlgClbrBoard::savePrompt(bool withCancel)
         return false;
     if (answer == IDYES && !saveBoard() && withCancel)
         return false; // an unsaved board is not given up behind the user's back
-    if (withCancel)
+    // Only a board about to close is given up here; Open and New clear the flag once they have
+    // replaced the drawing, so a cancelled file dialog leaves it unsaved and asked about again.
+    if (withCancel && closing)
         module_.setModified(false);
     return true;
 }
@@ -361,7 +363,7 @@ void CDlgClbrBoard::openBoard()
     BoardBusyGuard lock(module_.busy);
     if (!lock)
         return;
-    if (module_.boardModified() && module_.anyPageHasObjects() && !savePrompt(true))
+    if (module_.boardModified() && module_.anyPageHasObjects() && !savePrompt(true, false))
         return;
     const std::string path = askForBoardFile(false, whiteboardFolder(), this);
     if (path.empty())
@@ -404,7 +406,7 @@ void CDlgClbrBoard::openBoard()
 void CDlgClbrBoard::newBoard()
 {
     BoardBusyGuard lock(module_.busy);
-    if (!lock || !savePrompt(true))
+    if (!lock || !savePrompt(true, false))
         return;
     filePath_.clear();
     module_.store.ClearDeletedObjects();

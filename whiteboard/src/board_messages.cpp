@@ -1,12 +1,13 @@
 #include "board_messages.h"
 
+#include "kvo/drawing/drawing_ops.h"
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <span>
 
 namespace kvo::wboard {
 
@@ -23,17 +24,6 @@ WbrdMsgHead readHead(const uint8_t* p)
 {
     return {getI32(p, 0), getI32(p, 4), getI32(p, 8), getI32(p, 12), getI32(p, 16)};
 }
-
-double getF64(const uint8_t* p)
-{
-    double d;
-    std::memcpy(&d, p, sizeof d);
-    return d;
-}
-
-// A count field is usable when it is below the limit and its entries lie within the bytes the
-// message carries.
-bool countFits(int n, int fixed, int entry, int length) { return n >= 0 && n < kMaxOpCount && fixed + entry * n <= length; }
 
 } // namespace
 
@@ -230,95 +220,18 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
     const WbrdMsgHead head = readHead(p);
     if (head.length < 0 || std::size_t(head.length) > size - kHeadSize || head.length > kKernelMessageLimit)
         return;
-    // Fields past the payload read as zeros.
-    uint8_t body[kKernelMessageLimit + 32] = {};
-    std::memcpy(body, p + kHeadSize, std::size_t(head.length));
     const int length = head.length;
     const int page = head.page;
-
+    if (isDrawingOp(head.type)) {
+        showOperation(applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length))), page);
+        return;
+    }
+    // Fields past the payload read as zeros.
+    uint8_t body[kKernelMessageLimit + 32] = {};
+    std::memcpy(body, p + kHeadSize, std::size_t(length));
     switch (head.type) {
     case OP_ADD_OBJECT:
         applyObject(head, body, inBundle);
-        break;
-    case OP_MOVE: {
-        const int n = getI16(body, 4);
-        if (length <= 0 || length >= 4104 || !countFits(n, 8, 4, length))
-            return;
-        for (int i = 0; i < n; ++i)
-            store_.MoveBoardObject(page, getU32(body, 8 + 4 * i), getI16(body, 0), getI16(body, 2));
-        repaint(page);
-        break;
-    }
-    case OP_DELETE: {
-        const int n = getI16(body, 0);
-        if (length <= 0 || length >= 4100 || !countFits(n, 4, 4, length))
-            return;
-        for (int i = 0; i < n; ++i)
-            store_.DeleteBoardObject(page, getU32(body, 4 + 4 * i), 0);
-        repaint(page);
-        break;
-    }
-    case OP_ROTATE: {
-        const double degrees = getF64(body);
-        const int n = getI16(body, 8);
-        if (length <= 0 || length >= 4112 || !countFits(n, 12, 4, length) || !std::isfinite(degrees))
-            return;
-        for (int i = 0; i < n; ++i)
-            store_.RotateBoardObject(page, getU32(body, 12 + 4 * i), degrees);
-        repaint(page);
-        break;
-    }
-    case OP_RECOLOUR: {
-        const int n = getI32(body, 0);
-        if (length <= 0 || length >= 8196 || !countFits(n, 4, 8, length))
-            return;
-        for (int i = 0; i < n; ++i)
-            store_.SetBoardObjectColor(page, getU32(body, 4 + 8 * i), getU32(body, 8 + 8 * i));
-        if (view_ && page == store_.currentPage())
-            view_->repaint(page);
-        break;
-    }
-    case OP_REORDER: {
-        if (length < 9)
-            return;
-        const int from = getI16(body, 4), to = getI16(body, 6);
-        if (store_.FindBoardObjectIndex(page, getU32(body, 0)) == from)
-            store_.ReorderBoardObject(page, from, to);
-        if (view_ && page == store_.currentPage())
-            view_->repaint(page);
-        break;
-    }
-    case OP_CLEAR_PAGE:
-        store_.ClearPage(page, 1);
-        repaint(page);
-        break;
-    case OP_DELETE_PAGE:
-        if (store_.DeletePage(page) && view_) {
-            view_->pageChanged();
-            view_->repaint(store_.currentPage());
-        }
-        break;
-    case OP_APPEND_PAGE:
-        if (page >= 0 && store_.InsertPage(store_.GetPageCount() - 1, 1) && view_)
-            view_->pageChanged();
-        break;
-    case OP_INSERT_PAGE:
-        if (page < 0 || page >= store_.GetPageCount())
-            return;
-        store_.setCurrentPage(page);
-        if (store_.InsertPage(page, 0) && view_)
-            view_->pageChanged();
-        break;
-    case OP_SELECT_PAGE:
-        if (page < 0 || page >= store_.GetPageCount())
-            return;
-        if (page != store_.currentPage()) {
-            store_.setCurrentPage(page);
-            if (view_)
-                view_->pageChanged();
-        } else if (view_) {
-            view_->repaint(page);
-        }
         break;
     case OP_PAGE_TITLE:
         if (page >= 0 && page < store_.GetPageCount())
@@ -334,19 +247,24 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
             view_->repaint(store_.currentPage());
         }
         break;
-    case OP_RESIZE_SHAPE:
-        if (length <= 12)
-            return;
-        ResizeShapeObject(getU32(body, 0), getI16(body, 4), getI16(body, 6), getI16(body, 8), getI16(body, 10), 0);
-        if (view_)
-            view_->repaint(store_.currentPage());
-        break;
     case OP_PAGE_INFO_REQUEST:
         SendBoardOp(OP_SELECT_PAGE, nullptr, store_.currentPage());
         break;
     default:
         break;
     }
+}
+
+void BoardMessages::showOperation(const DrawingOpResult& result, int page)
+{
+    if (!view_ || !result.applied)
+        return;
+    if (result.pageChanged)
+        view_->pageChanged();
+    if (result.redraw == DrawingOpResult::Redraw::OperationPage)
+        repaint(page);
+    else if (result.redraw == DrawingOpResult::Redraw::CurrentPage)
+        view_->repaint(store_.currentPage());
 }
 
 void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append)

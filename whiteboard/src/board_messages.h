@@ -2,6 +2,7 @@
 // Board messages: the operations members exchange to keep one board, the bundles that carry a
 // whole board, and their application to the drawing store. Owner: the user-interface thread.
 #include "kvo/drawing/board_object.h"
+#include "kvo/drawing/drawing_ops.h"
 #include "drawing_kit.h"
 #include "kvo/clock.h"
 
@@ -20,25 +21,25 @@ inline constexpr int kKernelMessageLimit = 4096;
 inline constexpr int kMaxSingleMessage = 4095;
 // A bundle stops growing once it passes this many bytes.
 inline constexpr int kBundleTarget = 3071;
-inline constexpr int kMaxOpCount = 1024;
+inline constexpr int kMaxOpCount = kvo::drawing::kMaxListedObjects;
 inline constexpr int kPadding = 18;
 
 enum BoardOp : int32_t {
     OP_ADD_OBJECT = 0,
-    OP_MOVE = 1,
-    OP_DELETE = 2,
-    OP_ROTATE = 3,
-    OP_RECOLOUR = 4,
-    OP_REORDER = 6,
-    OP_CLEAR_PAGE = 8,
-    OP_DELETE_PAGE = 9,
-    OP_APPEND_PAGE = 10,
-    OP_INSERT_PAGE = 11,
-    OP_SELECT_PAGE = 12,
+    OP_MOVE = kvo::drawing::DRAWING_OP_MOVE,
+    OP_DELETE = kvo::drawing::DRAWING_OP_DELETE,
+    OP_ROTATE = kvo::drawing::DRAWING_OP_ROTATE,
+    OP_RECOLOUR = kvo::drawing::DRAWING_OP_RECOLOUR,
+    OP_REORDER = kvo::drawing::DRAWING_OP_REORDER,
+    OP_CLEAR_PAGE = kvo::drawing::DRAWING_OP_CLEAR_PAGE,
+    OP_DELETE_PAGE = kvo::drawing::DRAWING_OP_DELETE_PAGE,
+    OP_APPEND_PAGE = kvo::drawing::DRAWING_OP_APPEND_PAGE,
+    OP_INSERT_PAGE = kvo::drawing::DRAWING_OP_INSERT_PAGE,
+    OP_SELECT_PAGE = kvo::drawing::DRAWING_OP_SELECT_PAGE,
     OP_PAGE_TITLE = 13,
     OP_ZOOM = 14,
     OP_GRID_LINES = 15,
-    OP_RESIZE_SHAPE = 16,
+    OP_RESIZE_SHAPE = kvo::drawing::DRAWING_OP_RESIZE_SHAPE,
     OP_PAGE_INFO_REQUEST = 17,
     OP_BUNDLE = 44,
 };
@@ -128,6 +129,7 @@ public:
 
 private:
     void applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append);
+    void showOperation(const kvo::drawing::DrawingOpResult& result, int page);
     void repaint(int page);
 
     DrawingStore& store_;

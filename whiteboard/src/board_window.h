@@ -106,8 +106,9 @@ public:
     void buttonAction(int index);
     void command(int id);
     void keyCommand(int virtualKey);
-    // The save prompt; false when the user cancelled (withCancel) or a chosen save failed.
-    bool savePrompt(bool withCancel);
+    // The save prompt; false when the user cancelled (withCancel) or a chosen save failed. Only
+    // the prompt before closing (with Cancel) marks the board saved when the user goes on.
+    bool savePrompt(bool withCancel, bool closing = true);
     // The save step; false when the board stays unsaved.
     bool saveBoard();
     // When the program is ended from outside: an unsaved board goes to a recovery file

@@ -73,6 +73,15 @@ void unpackPicture(const std::string& name, std::span<const uint8_t> archive, Pi
     }
 }
 
+// A stroke's count is held to the points its record brought and a board stroke holds, so the
+// board never writes back a count that no reader can take.
+void holdPointCount(BoardObject& stroke, int length)
+{
+    const int carried = std::max(0, (std::min(length, stroke.size()) - off::points) / 4);
+    const int claimed = stroke.i16(off::pointCount);
+    stroke.setI16At(off::pointCount, std::clamp(claimed, 0, std::min(carried, BOARD_STROKE_POINTS)));
+}
+
 } // namespace
 
 int wbdRecordLength(const uint8_t* record, int recordSize)
@@ -162,6 +171,8 @@ void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* 
                 return;
             // A longer record keeps its leading bytes; the rest is skipped.
             auto object = std::make_unique<BoardObject>(bytes.data(), length, store.recordSize());
+            if (object->kind() == KIND_PEN || object->kind() == KIND_HIGHLIGHTER)
+                holdPointCount(*object, length);
             const bool picture = object->kind() == KIND_PICTURE;
             const std::string name = picture ? object->pictureName() : std::string();
             // A picture named as a path would unpack outside the picture folder: it is dropped.

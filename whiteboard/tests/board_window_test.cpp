@@ -407,6 +407,78 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     EXPECT_EQ(bundle, module.anyPageHasObjects());
 }
 
+// Open on a drawn, unsaved board, answered every way the user can: whatever the answers, a
+// drawing is only given up for a board file that was opened, and Exit asks again while the
+// drawing is not saved.
+struct OpenSequence {
+    const char* what;
+    int answer;              // to "Do you want to save the current file"
+    bool chooseSaveFile;     // the save dialog gives a path (else it is cancelled)
+    bool chooseBoardFile;    // the open dialog gives a board file (else it is cancelled)
+    bool boardReplaced;
+    bool savedToFile;
+    bool stillModified;
+};
+
+void PrintTo(const OpenSequence& c, std::ostream* out) { *out << c.what; }
+
+class BoardOpenSequence : public BoardWindowTest, public testing::WithParamInterface<OpenSequence> {};
+
+TEST_P(BoardOpenSequence, ADrawingIsNeverLostBehindTheUsersBack)
+{
+    const OpenSequence& c = GetParam();
+    addObjects(0, 3);
+    module.setModified(true);
+    const auto drawing = test::boardBytes(module.store);
+    const std::string fixture = dir.file("pages.wbd");
+    std::filesystem::copy_file(std::string(KVO_WBOARD_TEST_DIR) + "/corpus/wbd_file_fuzz/pages", fixture);
+    const std::string savePath = dir.file("drawing.wbd");
+    std::vector<bool> dialogs;
+    CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) {
+        dialogs.push_back(save);
+        if (save)
+            return c.chooseSaveFile ? savePath : std::string();
+        return c.chooseBoardFile ? fixture : std::string();
+    };
+
+    prompter.scriptMessageBox(c.answer);
+    window->command(cmd::kOpen);
+    pump();
+    ASSERT_EQ(prompter.asked().size(), 1u);
+    EXPECT_EQ(prompter.asked()[0].style, kvo::MB_ICONQUESTION | kvo::MB_YESNOCANCEL);
+    EXPECT_EQ(module.boardModified(), c.stillModified);
+    EXPECT_EQ(test::boardBytes(module.store) == drawing, !c.boardReplaced);
+    EXPECT_EQ(std::filesystem::exists(savePath), c.savedToFile);
+    if (c.answer == kvo::IDCANCEL) {
+        EXPECT_TRUE(dialogs.empty());
+    }
+    if (c.answer == kvo::IDYES && !c.chooseSaveFile) {
+        EXPECT_EQ(dialogs, std::vector<bool>{true}); // no open dialog after a cancelled save
+    }
+
+    // Exit: an unsaved drawing is asked about again; cancelling that keeps the window.
+    prompter.scriptMessageBox(kvo::IDCANCEL);
+    window->command(cmd::kExit);
+    pump();
+    EXPECT_EQ(prompter.asked().size(), c.stillModified ? 2u : 1u);
+    if (c.stillModified) {
+        EXPECT_EQ(module.window, window);
+        EXPECT_EQ(test::boardBytes(module.store), drawing);
+    } else {
+        EXPECT_EQ(module.window, nullptr);
+        window = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BoardOpenSequence,
+    testing::Values(OpenSequence{"NoThenCancelTheFileDialog", kvo::IDNO, false, false, false, false, true},
+                    OpenSequence{"YesThenCancelTheSave", kvo::IDYES, false, true, false, false, true},
+                    OpenSequence{"NoThenOpenAFile", kvo::IDNO, false, true, true, false, false},
+                    OpenSequence{"CancelAtThePrompt", kvo::IDCANCEL, true, true, false, false, true},
+                    OpenSequence{"YesSavedThenCancelTheFileDialog", kvo::IDYES, true, false, false, true, false}),
+    [](const testing::TestParamInfo<OpenSequence>& info) { return std::string(info.param.what); });
+
 TEST_F(BoardWindowTest, OpenRefusesAFileThatIsNotABoardFile)
 {
     addObjects(0, 2);

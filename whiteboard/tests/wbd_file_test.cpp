@@ -1,5 +1,6 @@
 #include "wbd_file.h"
 
+#include "kvo/bounded_stream.h"
 #include "kvo/drawing/bmp_file.h"
 #include "board_test_support.h"
 #include "kvo/wave_file.h"
@@ -208,5 +209,59 @@ TEST_F(WbdFixture, EveryTruncationLoadsAPrefix)
         const int total = s.GetBoardObjectCount(0) + s.GetBoardObjectCount(1) + s.GetBoardObjectCount(2);
         EXPECT_GE(total, last) << n;
         last = total;
+    }
+}
+
+// A stroke whose count claims more points than its record carries, or than a stroke holds, is
+// held to what it has; saving it again writes a record that says what it holds.
+TEST_F(WbdFixture, ImpossiblePointCountIsHeldWhenRead)
+{
+    struct Case {
+        int claimed;
+        int recordLength;
+        int held;
+    } cases[] = {
+        {300, 1052, 256},
+        {32767, 1052, 256},
+        {300, 26 + 4 * 12 + 3, 12},
+        {32767, 35 + 4 * 40, 42},
+        {-5, 1052, 0},
+        {20, 1052, 20},
+    };
+    for (const auto& c : cases) {
+        BoardObject stroke = makePen(7, 256);
+        stroke.setI16At(off::pointCount, c.claimed);
+        const BoardObject line = makeShape(KIND_LINE, 8, 0, 0, 3, 3);
+        auto file = le({-9999, 1, 0, c.recordLength});
+        file.insert(file.end(), stroke.data(), stroke.data() + c.recordLength);
+        const auto lineHead = le({44});
+        file.insert(file.end(), lineHead.begin(), lineHead.end());
+        file.insert(file.end(), line.data(), line.data() + 44);
+
+        DrawingStore opened;
+        opened.InsertPage(-1, 1);
+        loadWbd(opened, file, nullptr);
+        ASSERT_EQ(opened.GetBoardObjectCount(0), 2) << c.claimed;
+        EXPECT_EQ(opened.objectAt(0, 0)->i16(off::pointCount), c.held) << c.claimed;
+
+        const auto saved = saveWbd(opened, nullptr);
+        kvo::BoundedReader r(saved);
+        r.skip(12);
+        const int32_t written = r.i32();
+        const auto record = r.view(std::size_t(std::max(written, 0)));
+        ASSERT_TRUE(r.ok()) << c.claimed;
+        const int count = getI16(record.data(), off::pointCount);
+        EXPECT_EQ(count, c.held) << c.claimed;
+        EXPECT_LE(off::points + 4 * count, written) << c.claimed;
+        EXPECT_EQ(written, std::min(35 + 4 * c.held, BOARD_OBJECT_SIZE)) << c.claimed;
+
+        DrawingStore readBack;
+        readBack.InsertPage(-1, 1);
+        loadWbd(readBack, saved, nullptr);
+        ASSERT_EQ(readBack.GetBoardObjectCount(0), 2) << c.claimed;
+        EXPECT_EQ(readBack.objectAt(0, 0)->i16(off::pointCount), c.held) << c.claimed;
+        for (int i = 0; i < c.held; ++i)
+            ASSERT_EQ(readBack.objectAt(0, 0)->pointX(i), stroke.pointX(i)) << c.claimed << " point " << i;
+        EXPECT_EQ(readBack.objectAt(0, 1)->kind(), KIND_LINE) << c.claimed;
     }
 }

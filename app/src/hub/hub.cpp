@@ -214,11 +214,10 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
             serverListSave_.reset();
         }
     } else if (timerId == kThresholdNoticeTimer) {
+        // Once after every login: the timer is set when the main panel comes up.
         killTimer(hwnd(), kThresholdNoticeTimer);
-        if (takeThresholdNoticeTurn(userSettingsPath())) {
-            shell_.messageBox(kThresholdNotice);
-            libs_.audio.showSettingDialog(5);
-        }
+        shell_.messageBox(kThresholdNotice);
+        libs_.audio.showSettingDialog(5);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "libraries/library_ports.h"
 
+#include "login/login_host.h"
 #include "startup/community_bindings.h"
 
 #include "kvoAcsry.h"
@@ -12,6 +13,8 @@
 #include "kvoWboard.h"
 #include "kvoWescort.h"
 
+#include "kvo/last_error.h"
+
 namespace kvo::app {
 namespace {
 
@@ -19,19 +22,17 @@ class RealComm final : public CommPort {
 public:
     int loginToServer(const std::string& a, const std::string& u, const std::string& p, const std::string& n) override
     {
-        return BvComm_LoginToServer(a.c_str(), u.c_str(), p.c_str(), n.c_str());
+        const int result = BvComm_LoginToServer(a.c_str(), u.c_str(), p.c_str(), n.c_str());
+        loginFailure_ = result == 0 ? 0 : kvo::lastError();
+        loginServer_ = a;
+        return result;
     }
     int getInitData(const std::string& a, const std::string& u, const std::string& p) override
     {
         return BvComm_GetInitData(a.c_str(), u.c_str(), p.c_str());
     }
     int userRegister(const std::string& a, const std::string& u) override { return BvComm_UserRegister(a.c_str(), u.c_str()); }
-    std::string loginFailureText() override
-    {
-        char text[512] = {};
-        BvComm_GetLoginFailureText(text, sizeof text);
-        return text;
-    }
+    std::string loginFailureText() override { return loginFailureReason(loginFailure_, loginServer_); }
     int getAnnounceInfo(char* buffer) override { return BvComm_GetAnnounceInfo(buffer); }
     int getUpgradeFileCount() override { return communityUpgradeFileCount(); }
     std::vector<std::string> newVersionList() override { return communityNewVersionList(); }
@@ -97,6 +98,11 @@ public:
     void selfInfoUpdate() override { BvComm_SelfInfoUpdate(); }
     void changePassword() override { BvComm_ChangePassword(); }
     void getMailCount() override { BvComm_GetMailCount(); }
+
+private:
+    // Why the last login failed, as the community left it, and the server it was tried at.
+    int loginFailure_ = 0;
+    std::string loginServer_;
 };
 
 class RealAudio final : public AudioPort {

@@ -3,6 +3,7 @@
 // the login fields of the user settings record, the settings files and the hub.
 // Owner thread: the user-interface thread.
 #include "kvo/window_handle.h"
+#include "kvoComm.h"
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,28 @@ public:
     // Where the window's messages to the hub go.
     virtual KvoHWnd hub() = 0;
 };
+
+// Why a login failed, in words for the user, by the reason the community library left as the
+// thread's last error (CommLoginFailure); empty for a code without words (0: no reason known).
+inline std::string loginFailureReason(int failure, const std::string& serverAddress)
+{
+    struct Reason {
+        int failure;
+        const char* before;
+        bool namesServer;
+        const char* after;
+    };
+    static constexpr Reason kReasons[] = {
+        {COMM_LOGIN_UNREACHABLE, "Cannot reach the server at ", true, "."},
+        {COMM_LOGIN_NO_ANSWER, "No answer from the server at ", true, "."},
+        {COMM_LOGIN_REFUSED, "Wrong user id or password.", false, ""},
+        {COMM_LOGIN_UPGRADE_REQUIRED, "The server at ", true, " asks for a newer version of kavuno."},
+    };
+    for (const Reason& r : kReasons)
+        if (r.failure == failure)
+            return r.before + (r.namesServer ? serverAddress : std::string()) + r.after;
+    return {};
+}
 
 // What the user is told when a login failed: why, when the community said why.
 inline std::string loginFailedMessage(const std::string& reason)

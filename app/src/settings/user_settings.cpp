@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kUserSection = "User Info-kavuno";
 constexpr const char* kUserKey = "Value";
 constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
-constexpr const char* kThresholdNoticeShownKey = "ThresholdNoticeShown";
 constexpr const char* kUnprotectedText =
     "No secret service is running, so your password is kept unprotected in the settings file.";
 constexpr std::size_t kMaxConfiguredValue = 259;
@@ -103,14 +102,6 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
         prompter.messageBox(0, kUnprotectedText, "kavuno", MB_OK | MB_ICONINFORMATION);
     }
     return written;
-}
-
-bool takeThresholdNoticeTurn(const std::string& path)
-{
-    if (getProfileInt(kUserSection, kThresholdNoticeShownKey, 0, path) != 0)
-        return false;
-    writeProfileString(kUserSection, kThresholdNoticeShownKey, "1", path);
-    return true;
 }
 
 bool createUserDirectories(const std::string& root)

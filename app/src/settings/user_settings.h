@@ -29,10 +29,6 @@ UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secret
 bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets,
                       Prompter& prompter);
 
-// True the first time it is asked for the user of these settings, then never again: the
-// welcome notice about the audio threshold is shown once, not after every login.
-bool takeThresholdNoticeTurn(const std::string& path);
-
 // Creates every program folder under root (the program root when empty); false when one is
 // missing afterwards.
 bool createUserDirectories(const std::string& root = {});

@@ -229,6 +229,7 @@ bool Room::walkIn(Member& m)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(120000));
     QJsonObject state;
     bool lobbyEntered = false;
+    bool noticeRead = false, panelClear = false;
     while (std::chrono::steady_clock::now() < deadline && m.alive()) {
         state = m.call("status");
         if (state.value("comm").toInt() == 2)
@@ -241,6 +242,17 @@ bool Room::walkIn(Member& m)
         } else if (state.value("announcement").toBool()) {
             m.call("announcement.close");
         } else if (state.value("panel").toBool()) {
+            // Every login brings up the audio threshold notice over the panel: the member reads
+            // it and closes the audio setting window it opens before going on.
+            if (!panelClear) {
+                const QString closed = m.call("notice.close").value("closed").toString();
+                noticeRead |= closed == "notice";
+                panelClear = noticeRead && closed.isEmpty();
+                if (!panelClear) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+            }
             if (stopAtPanel_)
                 return true;
             if (!lobbyEntered)

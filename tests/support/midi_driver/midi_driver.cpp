@@ -7,6 +7,7 @@
 #include "kvo/midi_out.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
+#include "kvo/sequencer/stream_clock.h"
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoMidi.h"

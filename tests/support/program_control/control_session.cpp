@@ -9,11 +9,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -68,6 +71,32 @@ QJsonObject closeAnnouncement(const QJsonObject&)
         return failure("the announcement has no button");
     click(button);
     return success();
+}
+
+// The notice that every login brings up over the main panel, and the audio setting window that
+// follows it, closed as a user reads them: the notice's OK button, then the window's close box.
+// Answers what it closed ("notice", "audio" or "" when neither was open); a scenario repeats it
+// until the notice was closed and nothing more is open.
+QJsonObject closeThresholdNotice(const QJsonObject&)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible() || !box->text().startsWith(QStringLiteral("Welcome to the new world of kavuno")))
+            continue;
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (!ok)
+            return failure("the notice has no OK button");
+        // The notice's own loop ends once this answer has gone out.
+        QTimer::singleShot(0, ok, &QAbstractButton::click);
+        return success({{"closed", "notice"}});
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(widget) && widget->isVisible() && widget->windowTitle() == QStringLiteral("Audio setting")) {
+            widget->close();
+            return success({{"closed", "audio"}});
+        }
+    }
+    return success({{"closed", ""}});
 }
 
 // {"text"}: the row of a community list whose first cells begin with text, entered as a user
@@ -202,6 +231,7 @@ const CommandRegistration registrations[] = {
     {"screen", screen},
     {"login", login},
     {"announcement.close", closeAnnouncement},
+    {"notice.close", closeThresholdNotice},
     {"list.enter", enterRow},
     {"status", status},
     {"panes", panes},

@@ -335,14 +335,17 @@ TEST_F(HubTable, ShutDownLeavesTheRoomThenClosesTheWindowsInOrder)
     EXPECT_TRUE(log_.calls.empty()) << "a second destroy does nothing";
 }
 
-TEST_F(HubTable, ThresholdNoticeComesOnceAfterTheLogin)
+TEST_F(HubTable, ThresholdNoticeComesAfterEveryLogin)
 {
-    post(WM_TIMER, kThresholdNoticeTimer);
-    EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "audioShowSettingDialog(5)"}));
-    // Remembered for the user: the next login (here or in a later run) does not show it again.
-    log_.calls.clear();
-    post(WM_TIMER, kThresholdNoticeTimer);
-    EXPECT_TRUE(log_.calls.empty()) << log_.joined();
+    // Each login's timer shows the notice and then the audio settings, in this run or a later
+    // one: nothing about having seen it is kept.
+    for (int login = 0; login < 2; ++login) {
+        log_.calls.clear();
+        post(WM_TIMER, kThresholdNoticeTimer);
+        EXPECT_TRUE(log_.inOrder({std::string("messageBox(") + CHubWnd::kThresholdNotice + ")", "audioShowSettingDialog(5)"}))
+            << login << ": " << log_.joined();
+        EXPECT_EQ(log_.count(std::string("messageBox(") + CHubWnd::kThresholdNotice + ")"), 1u) << login;
+    }
 }
 
 TEST_F(HubTable, NewMailPlaysTheNotifySound)

@@ -8,6 +8,7 @@
 #include "fake_directory.h"
 #include "hub/qt_hub_windows.h"
 #include "libraries/library_ports.h"
+#include "login/login_host.h"
 #include "settings/user_settings.h"
 
 #include "kvo/ini.h"
@@ -252,3 +253,22 @@ TEST_F(GuestPassword, IsASettingOfTheMainSettingsFile)
 
 } // namespace
 } // namespace kvo::app::test
+
+// The main program's own words for each reason the community gives for a failed login.
+TEST(LoginFailureReasons, EachReasonHasItsWords)
+{
+    const struct {
+        int failure;
+        const char* words;
+    } cases[] = {
+        {COMM_LOGIN_UNREACHABLE, "Cannot reach the server at dir.example:4000."},
+        {COMM_LOGIN_NO_ANSWER, "No answer from the server at dir.example:4000."},
+        {COMM_LOGIN_REFUSED, "Wrong user id or password."},
+        {COMM_LOGIN_UPGRADE_REQUIRED, "The server at dir.example:4000 asks for a newer version of kavuno."},
+        {0, ""},
+        {99, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kvo::app::loginFailureReason(c.failure, "dir.example:4000"), c.words) << c.failure;
+    EXPECT_EQ(kvo::app::loginFailedMessage(""), "Failed to Log in. Retry");
+}

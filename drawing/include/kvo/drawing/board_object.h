@@ -12,6 +12,8 @@ namespace kvo::drawing {
 inline constexpr int MAX_BOARD_PAGES = 5;
 inline constexpr int MAX_PAGE_OBJECTS = 512;
 inline constexpr int BOARD_OBJECT_SIZE = 1052;
+// The points a board stroke's record has room for.
+inline constexpr int BOARD_STROKE_POINTS = 256;
 inline constexpr int kToolCount = 10;
 inline constexpr int kTitleField = 64; // bytes, terminating zero included
 inline constexpr int kPictureNameField = 260;

@@ -1,7 +1,10 @@
 // The sequencer and its stream on the recording output: events reach the output at their
 // scheduled times (by the test's clock), a stop silences all 16 channels and hands every buffer
 // back, the end of a song is told, and the result codes of each state.
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
+
+#include "midi_stream.h"
+#include "smf_file.h"
 #include "smf_builder.h"
 #include "test_clocks.h"
 

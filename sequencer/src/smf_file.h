@@ -4,6 +4,7 @@
 // earlier track first) and written into stream buffers; a seek that builds the state (tempo,
 // programs, controllers) that playing from a tick needs. Every length and number read from the
 // file is checked against the bytes left. Owned by the sequencer's owner thread.
+#include "kvo/sequencer/tempo.h"
 #include "stream_buffer.h"
 
 #include <cstddef>
@@ -29,12 +30,6 @@ constexpr uint32_t kDefaultTempo = 500000; // 120 beats per minute
 // stall. Larger songs cannot be played.
 constexpr std::size_t kMaxSongBytes = 2u << 20;
 constexpr uint16_t kMaxSongTracks = 1024;
-// Tempi outside this range (1000 down to about 3.6 beats per minute, the largest value the
-// 24-bit field holds) are brought to its nearest end: a zero tempo would stop time.
-constexpr uint32_t kMinTempo = 60000;
-constexpr uint32_t kMaxTempo = 0xFFFFFF;
-uint32_t clampTempo(uint64_t microsecondsPerQuarter);
-
 struct TempoMapEntry {
     uint32_t tick = 0;
     int64_t us = 0; // time of the tick from the start of the song

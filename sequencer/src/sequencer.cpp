@@ -1,4 +1,7 @@
-#include "sequencer.h"
+#include "kvo/sequencer/sequencer.h"
+
+#include "midi_stream.h"
+#include "smf_file.h"
 
 #include <new>
 

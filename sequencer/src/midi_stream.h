@@ -7,7 +7,7 @@
 // attach(), detach() and the tempo may be called from any thread, also from the done callback.
 #include "kvo/midi_out.h"
 #include "stream_buffer.h"
-#include "stream_clock.h"
+#include "kvo/sequencer/stream_clock.h"
 
 #include <condition_variable>
 #include <cstdint>

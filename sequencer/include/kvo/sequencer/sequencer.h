@@ -5,8 +5,7 @@
 // Owner: the player dialog's thread; seqBufferDone runs on the stream's player thread and
 // shares the state with the owner under lock_.
 #include "kvo/midi_out.h"
-#include "midi_stream.h"
-#include "smf_file.h"
+#include "kvo/sequencer/tempo.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +16,11 @@
 #include <vector>
 
 namespace kvo::midi {
+
+class MidiStream;
+class SmfFile;
+class StreamBuffer;
+class StreamClock;
 
 constexpr int MCIERR_OUT_OF_MEMORY = 264;
 constexpr int MCIERR_UNSUPPORTED_FUNCTION = 274;

@@ -1,6 +1,6 @@
 #pragma once
 // Clocks for the MIDI stream in tests: one the test moves by hand, one that jumps to each due time.
-#include "stream_clock.h"
+#include "kvo/sequencer/stream_clock.h"
 
 #include <atomic>
 #include <mutex>
