@@ -7,12 +7,14 @@
 #include "comm_ui.h"
 #include "community_client.h"
 #include "kvo/comm_messages.h"
+#include "kvo/last_error.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
 #include "kvoComm.h"
 #include "panels/list_panel.h"
 #include "login.h"
+#include "login_host.h"
 #include "room_operations.h"
 
 #include <QApplication>
@@ -194,10 +196,11 @@ private:
     // is offered only when the server refused the user id or password.
     bool toldWhyLoginFailed()
     {
-        const LoginFailure failure = core().loginFailure;
-        const std::string text = loginFailureText(failure, options_.server);
+        // Read straight after the library's login, as the main program reads it.
+        const int failure = kvo::lastError();
+        const std::string text = loginFailureReason(failure, options_.server);
         printLine("login-failure " + text);
-        if (failure == LoginFailure::Refused)
+        if (failure == COMM_LOGIN_REFUSED)
             return kvo::prompter().messageBox(0, text + " Register a new user?", "kavuno",
                                               kvo::MB_YESNO | kvo::MB_ICONQUESTION) != kvo::IDYES;
         kvo::prompter().messageBox(0, text, "kavuno", kvo::MB_OK | kvo::MB_ICONERROR);
