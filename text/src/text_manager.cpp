@@ -36,17 +36,23 @@ void TextManager::show(const Utf16& text, const TextFormat& format)
         view_->appendText(text, format);
 }
 
+void TextManager::showLine(int slot, const Utf16& text, const TextFormat& format)
+{
+    view_->beginLine();
+    showHeaderLine(slot);
+    show(text, format);
+    endLine();
+    view_->endLine();
+}
+
 int TextManager::sendTextRecord(const Utf16& text, const TextFormat& format, int32_t addressee, bool echo)
 {
     TextRecord record{addressee, format, text};
     const auto bytes = encodeTextRecord(record);
     if (!bytes)
         return 0;
-    if (echo && view_) {
-        showHeaderLine(SELF_SLOT);
-        show(text, format);
-        endLine();
-    }
+    if (echo && view_)
+        showLine(SELF_SLOT, text, format);
     return kernel_.put(bytes->data(), static_cast<int>(bytes->size()), &sendInfo_);
 }
 
@@ -69,8 +75,10 @@ int TextManager::showSystemLine(std::string_view ansi)
     const auto text = ansiToUtf16(ansi);
     if (!text)
         return 0;
+    view_->beginLine();
     show(*text, format);
     endLine();
+    view_->endLine();
     return 1;
 }
 
@@ -125,11 +133,8 @@ void TextManager::dataArrived(int slot)
     if (length >= kTextRecordMaxSize)
         return;
     if (view_) {
-        if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
-            showHeaderLine(slot);
-            show(record->text, record->format);
-            endLine();
-        }
+        if (const auto record = decodeTextRecord(std::span(buffer.data(), length)))
+            showLine(slot, record->text, record->format);
     }
     if (privateFlag != lastPrivateFlag_) {
         postToHub(WM_HUB_TEXT_PRIVATE_CHANGED, 0, slot);

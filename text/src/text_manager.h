@@ -48,6 +48,10 @@ public:
     virtual TextFormat inputFormat() const = 0;
     // Replaces the input box's selection and gives it the focus.
     virtual void insertIntoInput(std::string_view ansi) = 0;
+    // Around the pieces of one line (header, text, line end): the view may show them as one
+    // change. Pairs nest.
+    virtual void beginLine() {}
+    virtual void endLine() {}
 };
 
 // Posts a notice to the hub window.
@@ -92,6 +96,8 @@ public:
 
 private:
     void show(const Utf16& text, const TextFormat& format);
+    // Header, text and line end as one change of the view.
+    void showLine(int slot, const Utf16& text, const TextFormat& format);
 
     TextKernelPort& kernel_;
     ChatView* view_ = nullptr;
