@@ -253,7 +253,8 @@ private:
     void watchDisplay(CTextBoxDlg* c)
     {
         QTextDocument* document = c->display()->document();
-        for (QTextBlock b = document->firstBlock(); b.isValid(); b = b.next())
+        // The last paragraph is the one being written: it is reported once a line end follows it.
+        for (QTextBlock b = document->firstBlock(); b.isValid() && b != document->lastBlock(); b = b.next())
             b.setUserState(kReportedBlock);
         QObject::connect(document, &QTextDocument::contentsChanged, c, [this, document] {
             std::vector<QTextBlock> completed;
