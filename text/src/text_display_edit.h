@@ -15,10 +15,12 @@
 
 namespace kvo::text {
 
-// What a user can usefully scroll back through: a thousand lines, and at most 512 KB of their
-// text (a few MB with their layout), however long each line is.
+// What a user can usefully scroll back through: a thousand lines, and at most 128 KB of their
+// text (a few MB with their layout), however long each line is. Whatever makes the display lay
+// out again from the top (a new width) costs in proportion to what it keeps: a history full of
+// text in every script still takes well under a second.
 inline constexpr int kHistoryParagraphs = 1000;
-inline constexpr int kHistoryUnits = 256 * 1024;
+inline constexpr int kHistoryUnits = 64 * 1024;
 // Past either bound the oldest eighth goes at once: every paragraph below moves up with each
 // cut, so cuts are rare rather than one per line.
 inline constexpr int kHistoryCutShare = 8;
