@@ -178,18 +178,21 @@ TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNex
     block_ = 106;
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
     connect(*a, *b, 3, "bob");
+    connect(*c, *b, 3, "bob");
     b->send("lines containing after the");
     const int records = floodCount();
     for (const std::string kind : {"random", "marks", "bidi"}) {
         SCOPED_TRACE(kind);
         a->send("flood " + kind + " " + std::to_string(records));
         ASSERT_TRUE(a->waitFor(isEvent("flooded"), 60000));
-        // The next line is typed as a user would, right behind the flood.
-        a->send("type after the " + kind + " flood");
+        // The next line is typed by another peer as a user would, right behind the flood: the
+        // flooder's own lines past what the receiver spends on them are dropped.
+        c->send("type after the " + kind + " flood");
         const auto line = b->waitFor(isLine(QString::fromStdString("after the " + kind + " flood")), 120000);
         ASSERT_TRUE(line) << "the line after the flood never showed";
-        EXPECT_TRUE(line->value("text").toString().startsWith("alice says [ "));
+        EXPECT_TRUE(line->value("text").toString().startsWith("carol says [ "));
         b->send("health");
         const auto health = b->waitFor(isEvent("health"));
         ASSERT_TRUE(health) << "the receiver does not answer";
@@ -203,7 +206,7 @@ TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNex
     ASSERT_FALSE(pieces.isEmpty());
     EXPECT_EQ(pieces.last().toObject().value("text").toString(), "after the bidi flood");
 
-    quit({a.get(), b.get()});
+    quit({a.get(), b.get(), c.get()});
 }
 
 } // namespace

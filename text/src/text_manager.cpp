@@ -3,12 +3,21 @@
 #include "kvo/ini.h"
 #include "text_convert.h"
 
+#include "kvo/debug.h"
+
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace kvo::text {
 
-TextManager::TextManager(TextKernelPort& kernel) : kernel_(kernel), clock_([] { return std::time(nullptr); }) {}
+TextManager::TextManager(TextKernelPort& kernel)
+    : kernel_(kernel), clock_([] { return std::time(nullptr); }), costClock_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+}
 
 intptr_t TextManager::handleMessage(unsigned message, intptr_t /*wParam*/, intptr_t lParam)
 {
@@ -133,8 +142,19 @@ void TextManager::dataArrived(int slot)
     if (length >= kTextRecordMaxSize)
         return;
     if (view_) {
-        if (const auto record = decodeTextRecord(std::span(buffer.data(), length)))
+        ShowCost& cost = shown_[slot];
+        const int64_t now = costClock_();
+        if (now - cost.windowStart >= kShowWindowMs || now < cost.windowStart) {
+            if (cost.dropped > 0)
+                kvo::debugOutput("text: %lld lines of slot %d dropped past their budget", cost.dropped, slot);
+            cost = ShowCost{now, 0, 0};
+        }
+        if (cost.spentMs >= kShowBudgetMs) {
+            ++cost.dropped;
+        } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
             showLine(slot, record->text, record->format);
+            cost.spentMs += costClock_() - now;
+        }
     }
     if (privateFlag != lastPrivateFlag_) {
         postToHub(WM_HUB_TEXT_PRIVATE_CHANGED, 0, slot);
