@@ -1,6 +1,7 @@
 #include "mail_box_dialog.h"
 
 #include "acsry_mngr_wnd.h"
+#include "kvo/display_text.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window_helpers.h"
@@ -390,10 +391,10 @@ void MailBoxDialog::ShowMail(int row)
         return;
     currentPeerId_ = kvo::fromAnsi(fieldText(record->peerId));
     currentTitle_ = kvo::fromAnsi(fieldText(record->title));
-    header_->setPlainText(QString::fromStdString("ID : " + currentPeerId_ + "  Date : " +
-                                                 MailDateShown(kvo::fromAnsi(fieldText(record->date))) +
-                                                 "\r\nTitle : " + currentTitle_));
-    body_->setPlainText(QString::fromStdString(kvo::fromAnsi(fieldText(record->body))));
+    header_->setPlainText(kvo::displayableText(QString::fromStdString(
+        "ID : " + currentPeerId_ + "  Date : " + MailDateShown(kvo::fromAnsi(fieldText(record->date))) +
+        "\r\nTitle : " + currentTitle_)));
+    body_->setPlainText(kvo::displayableText(QString::fromStdString(kvo::fromAnsi(fieldText(record->body)))));
 }
 
 void MailBoxDialog::OnGetMail()

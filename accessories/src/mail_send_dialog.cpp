@@ -1,5 +1,6 @@
 #include "mail_send_dialog.h"
 
+#include "kvo/display_text.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window_helpers.h"
@@ -26,7 +27,7 @@ MailSendDialog::MailSendDialog(AcsryModule& module, const std::string& recipient
     title_->setObjectName("title");
     // A reply's "[Re]" title may stand past the limit: it is loaded whole and refused at Send
     // until the user shortens it; any other title is held to the limit while typed.
-    title_->setText(QString::fromStdString(title));
+    title_->setText(kvo::displayableText(QString::fromStdString(title)));
     if (title_->text().size() <= int(MAIL_TITLE_MAX))
         title_->setMaxLength(int(MAIL_TITLE_MAX));
     body_ = new QPlainTextEdit(this);

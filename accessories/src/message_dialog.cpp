@@ -1,6 +1,7 @@
 #include "message_dialog.h"
 
 #include "acsry_mngr_wnd.h"
+#include "kvo/display_text.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
@@ -112,10 +113,10 @@ void MessageDialog::SetWindowMode(const QString& userId, Mode mode, bool withQuo
     date_->setEnabled(false);
     if (sending && withQuote) {
         pendingQuote_ = QStringLiteral("*********Original Message*********\r\nDate : ") + shownDate_ +
-                        QStringLiteral("\r\n") + QString::fromStdString(kvo::fromAnsi(received_.text));
+                        QStringLiteral("\r\n") + kvo::displayableText(QString::fromStdString(kvo::fromAnsi(received_.text)));
         text_->clear();
     } else if (!sending) {
-        text_->setPlainText(QString::fromStdString(kvo::fromAnsi(received_.text)));
+        text_->setPlainText(kvo::displayableText(QString::fromStdString(kvo::fromAnsi(received_.text))));
         date_->setText(shownDate_);
     }
     userId_->setText(userId);

@@ -3,9 +3,11 @@
 // the file send and progress dialogs with the peer kernel's notices, and the exports' queue.
 #include "acsry_test_support.h"
 #include "file_send_dialog.h"
+#include "kvo/display_text.h"
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
 #include "kvo/server_protocol.h"
+#include "kvo/text_codec.h"
 #include "kvo/notice_queue.h"
 #include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/screenshot.h"
@@ -144,6 +146,22 @@ TEST_F(Windows, ReplyQuotesTheReceivedMessageAtFullHeight)
     grab(w, "acsry_message_reply.png");
     w->onSendOrReply();
     EXPECT_EQ(payloadText(server.requests.back()), "ben\x02" "AOn my way\x03"); // the quote stays out
+}
+
+TEST_F(Windows, AReceivedMessageIsShownCheapToLayOut)
+{
+    // Where the code page is UTF-8 a sender can put any character in a message: an accent
+    // storm and an override left open are shown cut and closed, the words as sent.
+    kvo::setCodePage("UTF-8");
+    std::string storm = "hello a";
+    for (int i = 0; i < 400; ++i)
+        storm += "\xCC\x81"; // U+0301
+    storm += "\xE2\x80\xAE" "reversed"; // U+202E, never closed
+    MessageDialog* w = manager().OpenReadWindow(PushedMessage{"2026-12-13 01:00", "ben", 'A', storm});
+    kvo::setCodePage("CP949");
+    const QString shown = child<QPlainTextEdit>(w, "text")->toPlainText();
+    EXPECT_EQ(shown, QString::fromStdU16String(u"hello a" + std::u16string(kvo::kMaxCombiningMarks, u'\u0301') +
+                                                u"\u202Ereversed\u202C"));
 }
 
 TEST_F(Windows, ClosedWindowsLeaveTheListAndKeysStayUnique)

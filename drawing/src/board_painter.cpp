@@ -1,5 +1,6 @@
 #include "kvo/drawing/board_painter.h"
 
+#include "kvo/display_text.h"
 #include "kvo/skin/picture_file.h"
 #include "kvo/drawing/text_editor.h"
 #include "kvo/text_codec.h"
@@ -98,7 +99,7 @@ void drawBoardObject(QPainter& p, BoardObject& object, PictureCache& pictures, H
         p.setPen(colourOf(object.u32(off::textColour)));
         const int x = object.i16(off::textX), y = object.i16(off::textY);
         const std::string text = object.textAt(off::text, kTextField);
-        QString shown = QString::fromStdString(kvo::fromAnsi(text));
+        QString shown = kvo::displayableText(QString::fromStdString(kvo::fromAnsi(text)));
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         p.drawText(QRect(x, y, 800, 600), Qt::AlignLeft | Qt::AlignTop, shown);
         break;

@@ -1,5 +1,6 @@
 #include "kvo/drawing/text_object.h"
 
+#include "kvo/display_text.h"
 #include "kvo/text_codec.h"
 
 #include <QFontMetrics>
@@ -40,7 +41,7 @@ void setRecordText(BoardObject& o, const std::string& bytes)
 
 QString plainText(const BoardObject& o)
 {
-    QString text = QString::fromStdString(kvo::fromAnsi(o.textAt(off::text, kTextField)));
+    QString text = kvo::displayableText(QString::fromStdString(kvo::fromAnsi(o.textAt(off::text, kTextField))));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
 }

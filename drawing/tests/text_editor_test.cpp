@@ -1,5 +1,9 @@
 #include "kvo/drawing/text_editor.h"
 
+#include "kvo/display_text.h"
+#include "kvo/drawing/text_object.h"
+#include "kvo/text_codec.h"
+
 #include "kvo/testing/widget_app.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +30,22 @@ protected:
     QWidget parent;
     CEditTextClbrBoard editor;
 };
+
+TEST(TextObjectTest, APeersTextIsReadCheapToLayOut)
+{
+    // Where the code page is UTF-8 a peer's text object can hold any character: the board and
+    // the web escort read it with its accent storm cut and its override closed.
+    kvo::setCodePage("UTF-8");
+    std::string bytes = "a";
+    for (int i = 0; i < 100; ++i)
+        bytes += "\xCC\x81"; // U+0301
+    bytes += "\xE2\x80\xAE" "x\r\ny"; // U+202E, closed by the line end
+    BoardObject o;
+    setRecordText(o, bytes);
+    const QString shown = plainText(o);
+    kvo::setCodePage("CP949");
+    EXPECT_EQ(shown, QString::fromStdU16String(u"a" + std::u16string(kvo::kMaxCombiningMarks, u'\u0301') + u"\u202Ex\ny"));
+}
 
 TEST(FontRecordTest, RoundTripsAtItsOffsets)
 {

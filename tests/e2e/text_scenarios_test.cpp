@@ -1,7 +1,8 @@
 // Text chat across processes: text drivers (peer kernel and text chat) on their own loopback
 // addresses. A line typed in one client's chat window, in a chosen style and with an emoticon,
 // appears in the other's display with that style and picture; a whispered line reaches only
-// its addressee.
+// its addressee; after a flood of hostile records the receiver still answers and shows the
+// next line. $KVO_FLOOD_COUNT sets the records of each flood (200 in a test run).
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QJsonArray>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -161,6 +163,48 @@ TEST_F(TextScenario, AWhisperReachesOnlyItsAddressee)
     ASSERT_TRUE(b->waitFor(isLine("hello all")));
     ASSERT_TRUE(c->waitFor(isLine("hello all"))) << "carol did not get the line for everyone";
     EXPECT_TRUE(c->linesMatching(isLine("only for bob")).empty()) << "carol got bob's whisper";
+
+    quit({a.get(), b.get(), c.get()});
+}
+
+int floodCount()
+{
+    const char* value = std::getenv("KVO_FLOOD_COUNT");
+    return value ? std::max(1, std::atoi(value)) : 200;
+}
+
+TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNextLine)
+{
+    block_ = 106;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
+    connect(*a, *b, 3, "bob");
+    connect(*c, *b, 3, "bob");
+    b->send("lines containing after the");
+    const int records = floodCount();
+    for (const std::string kind : {"random", "marks", "bidi"}) {
+        SCOPED_TRACE(kind);
+        a->send("flood " + kind + " " + std::to_string(records));
+        ASSERT_TRUE(a->waitFor(isEvent("flooded"), 60000));
+        // The next line is typed by another peer as a user would, right behind the flood: the
+        // flooder's own lines past what the receiver spends on them are dropped.
+        c->send("type after the " + kind + " flood");
+        const auto line = b->waitFor(isLine(QString::fromStdString("after the " + kind + " flood")), 120000);
+        ASSERT_TRUE(line) << "the line after the flood never showed";
+        EXPECT_TRUE(line->value("text").toString().startsWith("carol says [ "));
+        b->send("health");
+        const auto health = b->waitFor(isEvent("health"));
+        ASSERT_TRUE(health) << "the receiver does not answer";
+        EXPECT_GT(health->value("lines").toInteger(), 0);
+    }
+    // What the display kept is still a whole chat: its last line is the one typed last.
+    b->send("inspect");
+    const auto inspect = b->waitFor(isEvent("inspect"));
+    ASSERT_TRUE(inspect);
+    const QJsonArray pieces = inspect->value("pieces").toArray();
+    ASSERT_FALSE(pieces.isEmpty());
+    EXPECT_EQ(pieces.last().toObject().value("text").toString(), "after the bidi flood");
 
     quit({a.get(), b.get(), c.get()});
 }

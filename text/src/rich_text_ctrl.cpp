@@ -156,10 +156,17 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
         return false;
     QTextCursor cursor = endCursor();
     const QString href = kFileScheme + QUrl::fromLocalFile(file).toString();
-    QImage image(file);
-    if (!image.isNull()) {
-        const QString name = QStringLiteral("kvo-image:%1").arg(++resources_);
-        document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    // One copy of each picture file, read once: a line may name the same file hundreds of
+    // times, and the document never lets a picture go.
+    const QString name = QStringLiteral("kvo-file-image:") + QUrl::fromLocalFile(file).toString();
+    bool isPicture = !document()->resource(QTextDocument::ImageResource, QUrl(name)).isNull();
+    if (!isPicture) {
+        const QImage image(file);
+        if (!image.isNull())
+            document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+        isPicture = !image.isNull();
+    }
+    if (isPicture) {
         QTextImageFormat picture;
         picture.setName(name);
         picture.setAnchor(true);

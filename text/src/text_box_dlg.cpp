@@ -1,5 +1,6 @@
 #include "text_box_dlg.h"
 
+#include "kvo/display_text.h"
 #include "kvo/paths.h"
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
@@ -165,7 +166,7 @@ void CCurPositionWnd::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRect(1, 1, width() - 1, height() - 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QString::fromStdString(fromAnsi(ticker_.drawn())));
+               kvo::displayableText(QString::fromStdString(fromAnsi(ticker_.drawn()))));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,6 +128,8 @@ public:
     void appendText(const Utf16& text, const TextFormat& format) override { AppendText(text, format); }
     TextFormat inputFormat() const override;
     void insertIntoInput(std::string_view ansi) override;
+    void beginLine() override { display_->beginBatch(); }
+    void endLine() override { display_->endBatch(); }
 
     void AppendText(const Utf16& text, const TextFormat& format);
     void ShowAll(int show);

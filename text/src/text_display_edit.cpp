@@ -1,6 +1,9 @@
 #include "text_display_edit.h"
 
+#include "kvo/display_text.h"
+
 #include <QPainter>
+#include <QTextBlock>
 
 namespace kvo::text {
 
@@ -22,14 +25,54 @@ void CTextDisplayEdit::setEmoticons(std::vector<QImage> images)
 void CTextDisplayEdit::AppendTaggedText(const Utf16& text, const TextFormat& format)
 {
     current_ = format;
-    // One change of the document per line, the caret and the view moved to its end once: the
-    // line is laid out once, not once for every piece between its tags.
-    QTextCursor batch(document());
-    batch.beginEditBlock();
+    // The line is laid out once, not once for every piece between its tags.
+    beginBatch();
+    appendTaggedText(kvo::displayableText(text), format, folders_, *this);
+    endBatch();
+}
+
+void CTextDisplayEdit::beginBatch()
+{
+    if (batchDepth_++ > 0)
+        return;
+    batch_ = QTextCursor(document());
+    batch_.beginEditBlock();
     setCaretFollows(false);
-    appendTaggedText(text, format, folders_, *this);
-    batch.endEditBlock();
+}
+
+void CTextDisplayEdit::endBatch()
+{
+    if (batchDepth_ == 0 || --batchDepth_ > 0)
+        return;
+    batch_.endEditBlock();
+    batch_ = QTextCursor();
+    // A change of its own at the top, after the line's: what is laid out below only moves up.
+    trimHistory();
     setCaretFollows(true);
+}
+
+void CTextDisplayEdit::trimHistory()
+{
+    QTextDocument* doc = document();
+    const int paragraphs = doc->blockCount();
+    const int units = doc->characterCount();
+    if (paragraphs <= kHistoryParagraphs && units <= kHistoryUnits)
+        return;
+    // The oldest eighth of whichever bound was passed, in whole paragraphs, never the last one,
+    // which the next piece continues.
+    QTextBlock last = doc->findBlockByNumber(paragraphs - kHistoryParagraphs * (kHistoryCutShare - 1) / kHistoryCutShare - 1);
+    if (units > kHistoryUnits) {
+        const QTextBlock byUnits = doc->findBlock(units - kHistoryUnits * (kHistoryCutShare - 1) / kHistoryCutShare - 1);
+        if (byUnits.isValid() && (!last.isValid() || byUnits.blockNumber() > last.blockNumber()))
+            last = byUnits;
+    }
+    if (!last.isValid() || last == doc->lastBlock())
+        last = doc->lastBlock().previous();
+    if (!last.isValid())
+        return;
+    QTextCursor cut(doc);
+    cut.setPosition(last.next().position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 void CTextDisplayEdit::appendText(const Utf16& text, const TextFormat& format) { AppendUnicodeText(text, format); }

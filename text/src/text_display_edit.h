@@ -1,7 +1,10 @@
 #pragma once
 // The chat window's read-only display: every header, chat line, system line and line end is
-// shown here, with its tags resolved against this user's own folders. Owner: the
-// user-interface thread.
+// shown here, with its tags resolved against this user's own folders. What peers send is
+// shown through kvo::displayableText, so no line costs more to lay out than its length; a line
+// is one change of the document, so only what it adds is laid out; and the display keeps only
+// the most recent lines (kHistoryParagraphs paragraphs and kHistoryUnits code units at most),
+// letting the oldest go from the top. Owner: the user-interface thread.
 #include "chat_tags.h"
 #include "rich_text_ctrl.h"
 
@@ -11,6 +14,16 @@
 #include <vector>
 
 namespace kvo::text {
+
+// What a user can usefully scroll back through: a thousand lines, and at most 128 KB of their
+// text (a few MB with their layout), however long each line is. Whatever makes the display lay
+// out again from the top (a new width) costs in proportion to what it keeps: a history full of
+// text in every script still takes well under a second.
+inline constexpr int kHistoryParagraphs = 1000;
+inline constexpr int kHistoryUnits = 64 * 1024;
+// Past either bound the oldest eighth goes at once: every paragraph below moves up with each
+// cut, so cuts are rare rather than one per line.
+inline constexpr int kHistoryCutShare = 8;
 
 class CTextDisplayEdit : public CRichTextCtrl, private TaggedTextSink {
 public:
@@ -23,6 +36,10 @@ public:
     std::function<void(const std::string& path)> soundShown;
 
     void AppendTaggedText(const Utf16& text, const TextFormat& format);
+    // Everything appended between the outermost pair is one change of the document: laid out
+    // once, the view moved to its end once. Pairs nest.
+    void beginBatch();
+    void endBatch();
     const TextFormat& currentFormat() const { return current_; }
 
 private:
@@ -30,11 +47,15 @@ private:
     bool insertEmoticon(int index) override;
     bool insertFileObject(const std::string& path) override;
     void soundQueued(const std::string& path) override;
+    // Lets the oldest paragraphs go when the history passes a bound.
+    void trimHistory();
 
     TagFolders folders_;
     std::vector<QImage> emoticons_;
     int emoticonSet_ = 0;
     TextFormat current_{};
+    int batchDepth_ = 0;
+    QTextCursor batch_;
 };
 
 } // namespace kvo::text

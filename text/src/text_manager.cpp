@@ -3,12 +3,21 @@
 #include "kvo/ini.h"
 #include "text_convert.h"
 
+#include "kvo/debug.h"
+
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace kvo::text {
 
-TextManager::TextManager(TextKernelPort& kernel) : kernel_(kernel), clock_([] { return std::time(nullptr); }) {}
+TextManager::TextManager(TextKernelPort& kernel)
+    : kernel_(kernel), clock_([] { return std::time(nullptr); }), costClock_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      })
+{
+}
 
 intptr_t TextManager::handleMessage(unsigned message, intptr_t /*wParam*/, intptr_t lParam)
 {
@@ -36,17 +45,23 @@ void TextManager::show(const Utf16& text, const TextFormat& format)
         view_->appendText(text, format);
 }
 
+void TextManager::showLine(int slot, const Utf16& text, const TextFormat& format)
+{
+    view_->beginLine();
+    showHeaderLine(slot);
+    show(text, format);
+    endLine();
+    view_->endLine();
+}
+
 int TextManager::sendTextRecord(const Utf16& text, const TextFormat& format, int32_t addressee, bool echo)
 {
     TextRecord record{addressee, format, text};
     const auto bytes = encodeTextRecord(record);
     if (!bytes)
         return 0;
-    if (echo && view_) {
-        showHeaderLine(SELF_SLOT);
-        show(text, format);
-        endLine();
-    }
+    if (echo && view_)
+        showLine(SELF_SLOT, text, format);
     return kernel_.put(bytes->data(), static_cast<int>(bytes->size()), &sendInfo_);
 }
 
@@ -69,8 +84,10 @@ int TextManager::showSystemLine(std::string_view ansi)
     const auto text = ansiToUtf16(ansi);
     if (!text)
         return 0;
+    view_->beginLine();
     show(*text, format);
     endLine();
+    view_->endLine();
     return 1;
 }
 
@@ -125,10 +142,18 @@ void TextManager::dataArrived(int slot)
     if (length >= kTextRecordMaxSize)
         return;
     if (view_) {
-        if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
-            showHeaderLine(slot);
-            show(record->text, record->format);
-            endLine();
+        ShowCost& cost = shown_[slot];
+        const int64_t now = costClock_();
+        if (now - cost.windowStart >= kShowWindowMs || now < cost.windowStart) {
+            if (cost.dropped > 0)
+                kvo::debugOutput("text: %lld lines of slot %d dropped past their budget", cost.dropped, slot);
+            cost = ShowCost{now, 0, 0};
+        }
+        if (cost.spentMs >= kShowBudgetMs) {
+            ++cost.dropped;
+        } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
+            showLine(slot, record->text, record->format);
+            cost.spentMs += costClock_() - now;
         }
     }
     if (privateFlag != lastPrivateFlag_) {

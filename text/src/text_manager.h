@@ -23,6 +23,12 @@ inline constexpr unsigned WM_TEXTMNGR_INSERT_SENTENCE = 0x8259;
 inline constexpr uint32_t kSystemLineColor = 0x330000;
 inline constexpr uint32_t kHeaderColor = 0x333333;
 inline constexpr int32_t kHeaderPointSize = 9;
+// What one peer's lines may cost the user-interface thread to show, per second: a person's
+// lines cost a few milliseconds each; a flood of long lines in every script costs more than the
+// thread has, and records taken past the budget are dropped, so that the thread stays free for
+// everything else and for the other peers' lines.
+inline constexpr int64_t kShowBudgetMs = 150;
+inline constexpr int64_t kShowWindowMs = 1000;
 
 class TextKernelPort {
 public:
@@ -48,6 +54,10 @@ public:
     virtual TextFormat inputFormat() const = 0;
     // Replaces the input box's selection and gives it the focus.
     virtual void insertIntoInput(std::string_view ansi) = 0;
+    // Around the pieces of one line (header, text, line end): the view may show them as one
+    // change. Pairs nest.
+    virtual void beginLine() {}
+    virtual void endLine() {}
 };
 
 // Posts a notice to the hub window.
@@ -66,6 +76,10 @@ public:
     // Seams: the local time of header lines and the screen's vertical pixels per inch.
     void setClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
     void setPixelsPerInch(int ppi) { pixelsPerInch_ = ppi; }
+    // Seam: a monotonic clock in milliseconds, which times what showing costs.
+    void setCostClock(std::function<int64_t()> clock) { costClock_ = std::move(clock); }
+    // Records of a slot dropped past its budget (statistics and tests).
+    long long droppedLines(int slot) const { return slot >= 0 && slot < SELF_SLOT ? shown_[slot].dropped : 0; }
 
     // The window's message handler; the answer of the message.
     intptr_t handleMessage(unsigned message, intptr_t wParam, intptr_t lParam);
@@ -92,6 +106,8 @@ public:
 
 private:
     void show(const Utf16& text, const TextFormat& format);
+    // Header, text and line end as one change of the view.
+    void showLine(int slot, const Utf16& text, const TextFormat& format);
 
     TextKernelPort& kernel_;
     ChatView* view_ = nullptr;
@@ -104,6 +120,13 @@ private:
     int pixelsPerInch_ = 96;
     int sendPermission_ = 0;
     int lastPrivateFlag_ = 0;
+    std::function<int64_t()> costClock_;
+    struct ShowCost {
+        int64_t windowStart = 0;
+        int64_t spentMs = 0;
+        long long dropped = 0;
+    };
+    ShowCost shown_[SELF_SLOT]{};
 };
 
 } // namespace kvo::text

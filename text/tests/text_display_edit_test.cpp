@@ -1,3 +1,4 @@
+#include "kvo/display_text.h"
 #include "text_convert.h"
 #include "text_display_edit.h"
 #include "text_test_support.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 using namespace kvo::text;
@@ -64,6 +66,8 @@ struct DisplayView : ChatView {
     void appendText(const Utf16& text, const TextFormat& format) override { display.AppendTaggedText(text, format); }
     TextFormat inputFormat() const override { return {}; }
     void insertIntoInput(std::string_view) override {}
+    void beginLine() override { display.beginBatch(); }
+    void endLine() override { display.endBatch(); }
 };
 
 class TextDisplayEditTest : public testing::Test {
@@ -181,4 +185,137 @@ TEST_F(TextDisplayEditTest, ALineFullOfEmoticonsKeepsOnePicturePerEmoticonAndNoU
     EXPECT_FALSE(box.document()->isUndoRedoEnabled());
     EXPECT_FALSE(box.document()->isUndoAvailable());
     EXPECT_EQ(box.textCursor().position(), box.document()->characterCount() - 1);
+}
+
+namespace {
+
+// What a peer may put in a record: as many random code units as it holds (unpaired surrogates,
+// combining marks, direction controls among them), one letter under 2,010 accents, and
+// direction controls opened again and again and never closed.
+Utf16 randomUnits(std::mt19937& random)
+{
+    Utf16 text;
+    while (text.size() < kTextRecordMaxTextBytes / 2)
+        text.push_back(static_cast<char16_t>(random() & 0xFFFF));
+    return text;
+}
+
+bool isMark(char32_t c)
+{
+    const auto category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// Fails when a paragraph holds a lone surrogate, a letter under more than eight marks, or
+// direction controls nested deeper than the helper allows or left open.
+void expectCheapToLayOut(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        int marks = 0, depth = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(text[i], text[++i]);
+            else
+                ASSERT_FALSE(text[i].isSurrogate()) << "a lone surrogate in paragraph " << block.blockNumber();
+            marks = isMark(c) ? marks + 1 : 0;
+            ASSERT_LE(marks, kvo::kMaxCombiningMarks) << "paragraph " << block.blockNumber();
+            if (c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E || (c >= 0x2066 && c <= 0x2068))
+                ++depth;
+            else if (c == 0x202C || c == 0x2069)
+                --depth;
+            ASSERT_LE(depth, kvo::kMaxDirectionDepth) << "paragraph " << block.blockNumber();
+            ASSERT_GE(depth, 0) << "a closer without its opener in paragraph " << block.blockNumber();
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAsSent)
+{
+    FakeKernel kernel;
+    TextManager manager(kernel);
+    DisplayView view(box);
+    manager.setChatView(&view);
+    std::mt19937 random(43);
+    Utf16 bidi;
+    for (int i = 0; bidi.size() < 2010; ++i)
+        bidi += Utf16(1, u"\u202A\u202B\u202D\u202E\u2066\u2067\u2068"[i % 7]) + (i % 2 ? u"\u05D0" : u"a");
+    const Utf16 floods[] = {randomUnits(random), randomUnits(random), u"a" + Utf16(2010, u'\u0301'), bidi};
+    for (const Utf16& text : floods) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
+        manager.dataArrived(0);
+    }
+    const Utf16 ordinary = u"Vie\u0323\u0302t \u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \U0001F469\u200D\U0001F4BB";
+    kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, ordinary});
+    manager.dataArrived(0);
+
+    expectCheapToLayOut(*box.document());
+    EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(ordinary))) << "ordinary text is shown as sent";
+    EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(u"a" + Utf16(kvo::kMaxCombiningMarks, u'\u0301') + u"\n")));
+}
+
+TEST_F(TextDisplayEditTest, EachLineIsOneChangeAtTheEndOfTheDocument)
+{
+    // A line is laid out once, where it is added: header, text, tags and line end arrive as one
+    // change that starts at the end of what was there.
+    FakeKernel kernel;
+    TextManager manager(kernel);
+    DisplayView view(box);
+    manager.setChatView(&view);
+    std::vector<std::pair<int, int>> changes; // position, characters removed
+    QObject::connect(box.document(), &QTextDocument::contentsChange,
+                     [&](int position, int removed, int) { changes.emplace_back(position, removed); });
+    for (int i = 0; i < 3; ++i) {
+        const int end = box.document()->characterCount() - 1;
+        changes.clear();
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, u"line $1$ with www.link.org and more"});
+        manager.dataArrived(0);
+        ASSERT_EQ(changes.size(), 1u) << "line " << i;
+        EXPECT_GE(changes[0].first, end - 1) << "line " << i;
+        EXPECT_EQ(changes[0].second, 0);
+    }
+    EXPECT_EQ(box.textCursor().position(), box.document()->characterCount() - 1) << "the view follows the end";
+}
+
+TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
+{
+    FakeKernel kernel;
+    TextManager manager(kernel);
+    DisplayView view(box);
+    manager.setChatView(&view);
+    auto receive = [&](const Utf16& text) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
+        manager.dataArrived(0);
+    };
+    struct Case {
+        const char* what;
+        int lines;
+        Utf16 filler;
+        int recentKept; // lines back from the newest that must still be shown
+    } cases[] = {
+        {"many short lines", kHistoryParagraphs * 3, u"short", kHistoryParagraphs / 2},
+        {"long lines", kHistoryUnits / 2000 * 3, Utf16(2000, u'x'), kHistoryUnits / 2 / 2100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.clear();
+        for (int i = 0; i < c.lines; ++i) {
+            receive(u"line " + kvo::text::utf8ToUtf16(std::to_string(i)) + u" " + c.filler);
+            ASSERT_LE(box.document()->blockCount(), kHistoryParagraphs + 1) << "after line " << i;
+            ASSERT_LE(box.document()->characterCount(), kHistoryUnits + 2100) << "after line " << i;
+        }
+        const QString text = box.toPlainText();
+        EXPECT_FALSE(text.contains("line 0 ")) << "the oldest line is let go";
+        const QString newest = "line " + QString::number(c.lines - 1) + " ";
+        EXPECT_TRUE(box.document()->lastBlock().previous().text().contains(newest)) << "the newest line is the last";
+        const QString recent = "line " + QString::number(c.lines - 1 - c.recentKept) + " ";
+        EXPECT_TRUE(text.contains(recent)) << "recent lines are kept";
+        // The first paragraph left is a whole line: a header, not the end of a cut line.
+        EXPECT_TRUE(box.document()->firstBlock().text().contains(" says [ ")) << box.document()->firstBlock().text().left(40).toStdString();
+        EXPECT_EQ(box.textCursor().position(), box.document()->characterCount() - 1);
+    }
 }

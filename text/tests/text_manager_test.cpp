@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace kvo::text;
@@ -24,9 +25,12 @@ struct FakeView : ChatView {
     std::vector<Shown> shown;
     TextFormat input;
     std::vector<std::string> inserted;
+    std::function<void()> shownHook; // what showing a piece costs, on a test's clock
     void appendText(const Utf16& text, const TextFormat& format) override
     {
         shown.push_back({utf16ToUtf8(text), format});
+        if (shownHook)
+            shownHook();
     }
     TextFormat inputFormat() const override { return input; }
     void insertIntoInput(std::string_view ansi) override { inserted.emplace_back(ansi); }
@@ -212,4 +216,36 @@ TEST_F(TextManagerTest, StoredSentences)
     manager.setChatView(nullptr);
     EXPECT_FALSE(manager.insertSentence(3, ini));
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(TextManagerTest, APeersFloodIsShownOnlyWithinItsBudgetAndOtherPeersStillShow)
+{
+    // Each line costs 30 ms to show on this clock: within one second slot 2 shows lines until
+    // its budget is spent and the rest of its records are taken and dropped; slot 3 still
+    // shows its line; a second later slot 2 shows again.
+    int64_t now = 5000;
+    view.shownHook = [&] { now += 10; }; // three pieces a line
+    manager.setCostClock([&] { return now; });
+    auto linesShown = [&] {
+        std::size_t n = 0;
+        for (const Shown& s : view.shown)
+            n += s.text == "\r\n";
+        return n;
+    };
+    kernel.incoming = recordFrom(u"flood");
+    for (int i = 0; i < 20; ++i)
+        manager.dataArrived(2);
+    const std::size_t within = static_cast<std::size_t>((kShowBudgetMs + 29) / 30);
+    EXPECT_EQ(linesShown(), within) << "each shown while less than the budget was spent";
+    EXPECT_EQ(manager.droppedLines(2), 20 - static_cast<long long>(within));
+    kernel.incoming = recordFrom(u"hello from carol");
+    manager.dataArrived(3);
+    EXPECT_EQ(linesShown(), within + 1) << "another peer's line is shown";
+    EXPECT_EQ(view.shown[view.shown.size() - 2].text, "hello from carol");
+
+    now += kShowWindowMs;
+    kernel.incoming = recordFrom(u"later");
+    manager.dataArrived(2);
+    EXPECT_EQ(linesShown(), within + 2);
+    EXPECT_EQ(manager.droppedLines(2), 0);
 }

@@ -3,7 +3,9 @@
 // kernel and the chat library under a hub window), connects to peers when told and works the
 // chat window as a user would: chooses a style in the font dialog, picks an emoticon, types a
 // line and presses Enter. It prints as JSON lines every line the display completes, the notices
-// the hub receives, and, on request, the display's last line piece by piece. See --help.
+// the hub receives, and, on request, the display's last line piece by piece. For floods it puts
+// hostile records straight into the kernel, and reports how long its user-interface thread was
+// held at most and how much memory it holds. See --help.
 #include "client_driver.h"
 #include "command_queue.h"
 #include "json_text.h"
@@ -19,7 +21,9 @@
 #include "text_records.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -28,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -38,6 +44,13 @@ using kvo::test::printOutputLine;
 using namespace kvo::text;
 
 constexpr uint32_t WM_DRIVER_COMMAND = kvo::WM_USER + 1;
+constexpr uint32_t WM_DRIVER_FLOOD = kvo::WM_USER + 2;
+// A completed paragraph of the display that was reported already.
+constexpr int kReportedBlock = 1;
+// Records put per turn of the event loop while flooding, so that commands still get through.
+constexpr int kFloodBatch = 50;
+// How often the user-interface thread is sampled for how long it was held.
+constexpr int kStallProbeMs = 5;
 constexpr int kManagerWindowId = 600001;
 
 const char* const kHelp =
@@ -59,11 +72,18 @@ const char* const kHelp =
     "  grab FILE                a picture of the chat window (PNG)\n"
     "  rawput TEXT              a chat record put straight into the kernel (no text library)\n"
     "  rawtake on|off           take arriving chat records here instead of in the library\n"
+    "  flood KIND COUNT         put COUNT records straight into the kernel, back to back; KIND is\n"
+    "                           random (4,020 bytes of random UTF-16), marks (one letter and\n"
+    "                           2,010 U+0301), bidi (nested direction controls) or plain (2,011\n"
+    "                           letters)\n"
+    "  lines all|none|containing TEXT   which completed lines are reported (all at start)\n"
+    "  health [reset]           the longest stretch the user-interface thread was held since the\n"
+    "                           last reset, and resident memory now and at its peak\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name, wParam, lParam), enter (t) when Enter\n"
     "goes down, line (t, text) for each line the display completes, put (t) and arrived (t,\n"
-    "slot, length) for the raw path, peers, inspect (pieces), grabbed, error; t is the monotonic\n"
-    "clock in microseconds.";
+    "slot, length) for the raw path, flooded (t, count), health (longest_ms, lines, rss_kb,\n"
+    "peak_kb), peers, inspect (pieces), grabbed, error; t is the monotonic clock in microseconds.";
 
 long long nowUs()
 {
@@ -78,6 +98,44 @@ std::string shownText(QString text)
 {
     text.replace(QChar::ObjectReplacementCharacter, QStringLiteral("[picture]"));
     return utf8(text);
+}
+
+// The resident memory of this process now and at its peak, in kilobytes.
+std::pair<long, long> memoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    long rss = 0, peak = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            rss = std::atol(line.c_str() + 6);
+        else if (line.rfind("VmHWM:", 0) == 0)
+            peak = std::atol(line.c_str() + 6);
+    }
+    return {rss, peak};
+}
+
+// The text of the n-th record of a flood of one kind, at most what a record carries.
+Utf16 floodText(const std::string& kind, std::mt19937& random)
+{
+    Utf16 text;
+    if (kind == "random") {
+        for (std::size_t i = 0; i < 2010; ++i)
+            text.push_back(static_cast<char16_t>(random() & 0xFFFF));
+    } else if (kind == "marks") {
+        text = u"a" + Utf16(2010, u'\u0301');
+    } else if (kind == "bidi") {
+        // Embeddings, overrides and isolates opened far past any depth a bidi engine keeps,
+        // never closed, between letters of both directions.
+        const char16_t controls[] = {u'\u202A', u'\u202B', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068'};
+        for (std::size_t i = 0; text.size() < 2010; ++i) {
+            text.push_back(controls[i % std::size(controls)]);
+            text.push_back(i % 2 ? u'\u05D0' : u'a');
+        }
+    } else {
+        for (std::size_t i = 0; i < 2011; ++i)
+            text.push_back(static_cast<char16_t>(u'a' + i % 26));
+    }
+    return text;
 }
 
 std::string colourHex(const QColor& c)
@@ -140,6 +198,7 @@ public:
         const int started = kvoText_Startup(hwnd());
         kvoText_SetUIParenthWnd(hub_.hwnd());
         hub_.manager = kvo::findChildWindow(hwnd(), kManagerWindowId);
+        startStallProbe();
         // The own alias was set before the library started: the manager reads it once now.
         kvo::postMessage(hub_.manager, WM_TEXTMNGR_SELF_INFO_CHANGED, 0, 0);
         printOutputLine("{\"event\":\"ready\",\"user\":" + jsonText(options_.user) + ",\"text\":" +
@@ -157,11 +216,25 @@ public:
 
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
     {
+        if (message == WM_DRIVER_FLOOD)
+            floodSome();
         if (message != WM_DRIVER_COMMAND)
             return 0;
         if (const auto line = commands_.take())
             run(*line);
         return 0;
+    }
+
+    // Samples the event loop: a probe that comes late says how long the thread was held.
+    void startStallProbe()
+    {
+        probe_.setTimerType(Qt::PreciseTimer);
+        probe_.setInterval(kStallProbeMs);
+        QObject::connect(&probe_, &QTimer::timeout, [this] {
+            longestMs_ = std::max(longestMs_, sinceProbe_.restart());
+        });
+        sinceProbe_.start();
+        probe_.start();
     }
 
 private:
@@ -175,19 +248,47 @@ private:
 
     void error(const std::string& what) { printOutputLine("{\"event\":\"error\",\"what\":" + jsonText(what) + "}"); }
 
-    // Every paragraph the display completes is reported once.
+    // Every paragraph the display completes is reported once, also while the oldest ones are
+    // let go: each is marked when reported, and the new ones are those after the last mark.
     void watchDisplay(CTextBoxDlg* c)
     {
         QTextDocument* document = c->display()->document();
-        reported_ = document->blockCount() - 1;
+        // The last paragraph is the one being written: it is reported once a line end follows it.
+        for (QTextBlock b = document->firstBlock(); b.isValid() && b != document->lastBlock(); b = b.next())
+            b.setUserState(kReportedBlock);
         QObject::connect(document, &QTextDocument::contentsChanged, c, [this, document] {
-            while (reported_ < document->blockCount() - 1) {
-                const QString text = document->findBlockByNumber(reported_++).text();
-                if (!text.isEmpty())
-                    printOutputLine("{\"event\":\"line\",\"t\":" + std::to_string(nowUs()) + ",\"text\":" +
-                                    jsonText(shownText(text), true) + "}");
+            std::vector<QTextBlock> completed;
+            for (QTextBlock b = document->lastBlock().previous(); b.isValid() && b.userState() != kReportedBlock;
+                 b = b.previous())
+                completed.push_back(b);
+            for (auto it = completed.rbegin(); it != completed.rend(); ++it) {
+                it->setUserState(kReportedBlock);
+                const QString text = it->text();
+                ++lines_;
+                if (text.isEmpty() || lineFilter_ == LineFilter::None ||
+                    (lineFilter_ == LineFilter::Containing && !text.contains(lineMarker_)))
+                    continue;
+                printOutputLine("{\"event\":\"line\",\"t\":" + std::to_string(nowUs()) + ",\"text\":" +
+                                jsonText(shownText(text), true) + "}");
             }
         });
+    }
+
+    void floodSome()
+    {
+        SelectiveSendInfo everybody{};
+        for (int n = 0; n < kFloodBatch && floodLeft_ > 0; ++n, --floodLeft_) {
+            TextFormat format;
+            format.pointSize = 9;
+            const auto record = encodeTextRecord({SELF_SLOT, format, floodText(floodKind_, floodRandom_)});
+            if (record)
+                BvCKernel_PutCapTextData(record->data(), static_cast<int>(record->size()), &everybody);
+        }
+        if (floodLeft_ > 0)
+            kvo::postMessage(hwnd(), WM_DRIVER_FLOOD, 0, 0);
+        else
+            printOutputLine("{\"event\":\"flooded\",\"t\":" + std::to_string(nowUs()) + ",\"count\":" +
+                            std::to_string(floodCount_) + "}");
     }
 
     void key(QWidget* to, int k, const QString& text = {})
@@ -324,6 +425,26 @@ private:
         } else if (command == "rawtake") {
             BvCKernel_SetTextMngrhWnd(rest == "on" ? raw_.hwnd() : hub_.manager);
             printOutputLine("{\"event\":\"rawtake\",\"on\":" + std::string(rest == "on" ? "1" : "0") + "}");
+        } else if (command == "flood") {
+            std::istringstream args(rest);
+            args >> floodKind_ >> floodCount_;
+            floodLeft_ = std::max(0, floodCount_);
+            floodRandom_.seed(43);
+            floodSome();
+        } else if (command == "lines") {
+            std::istringstream args(rest);
+            std::string mode;
+            args >> mode;
+            std::getline(args >> std::ws, rest);
+            lineFilter_ = mode == "none" ? LineFilter::None : mode == "containing" ? LineFilter::Containing : LineFilter::All;
+            lineMarker_ = QString::fromStdString(rest);
+        } else if (command == "health") {
+            const auto [rss, peak] = memoryKb();
+            printOutputLine("{\"event\":\"health\",\"longest_ms\":" + std::to_string(longestMs_) + ",\"lines\":" +
+                            std::to_string(lines_) + ",\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" +
+                            std::to_string(peak) + "}");
+            if (rest == "reset")
+                longestMs_ = 0;
         } else if (command == "quit") {
             stop();
             printOutputLine("{\"event\":\"quit\"}");
@@ -337,7 +458,17 @@ private:
     HubWindow hub_;
     RawTaker raw_;
     CTextBoxDlg* watched_ = nullptr;
-    int reported_ = 0;
+    enum class LineFilter { All, None, Containing };
+    LineFilter lineFilter_ = LineFilter::All;
+    QString lineMarker_;
+    long long lines_ = 0;
+    std::string floodKind_;
+    int floodCount_ = 0;
+    int floodLeft_ = 0;
+    std::mt19937 floodRandom_;
+    QTimer probe_;
+    QElapsedTimer sinceProbe_;
+    long long longestMs_ = 0;
     kvo::test::CommandQueue commands_;
 };
 
