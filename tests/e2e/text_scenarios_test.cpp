@@ -78,13 +78,13 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    int block_ = 101;
+    int block_ = 131;
     std::string dir_;
 };
 
 TEST_F(TextScenario, AStyledLineWithAnEmoticonAppearsInBsDisplayAsTyped)
 {
-    block_ = 101;
+    block_ = 131;
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
     connect(*a, *b, 3, "bob");
@@ -142,7 +142,7 @@ TEST_F(TextScenario, AStyledLineWithAnEmoticonAppearsInBsDisplayAsTyped)
 
 TEST_F(TextScenario, AWhisperReachesOnlyItsAddressee)
 {
-    block_ = 102;
+    block_ = 132;
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
     auto c = startClient(4, "carol");
@@ -175,7 +175,7 @@ int floodCount()
 
 TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNextLine)
 {
-    block_ = 106;
+    block_ = 136;
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
     auto c = startClient(4, "carol");
