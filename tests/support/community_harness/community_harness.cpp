@@ -198,7 +198,7 @@ private:
     {
         // Read straight after the library's login, as the main program reads it.
         const int failure = kvo::lastError();
-        const std::string text = loginFailureReason(failure, options_.server);
+        const std::string text = kvo::app::loginFailureReason(failure, options_.server);
         printLine("login-failure " + text);
         if (failure == COMM_LOGIN_REFUSED)
             return kvo::prompter().messageBox(0, text + " Register a new user?", "kavuno",
