@@ -1,6 +1,7 @@
 // The server kernel under a flooding directory server (the fake, over loopback in this
 // process): how fast it takes a keep-alive flood, beside a bare reader that only cuts the same
 // stream into frames, and what a push flood costs it in queued memory before it gives up.
+#include "brief_run.h"
 #include "fake_directory.h"
 #include "server_kernel.h"
 
@@ -28,11 +29,18 @@ public:
     intptr_t onMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
 };
 
+// False when done() still does not hold after a minute: the kernel lost the connection or the
+// frames, and the benchmark ends instead of waiting on.
 template <class Done>
-void spinUntil(Done done)
+bool spinUntil(Done done)
 {
-    while (!done())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 // The kernel's receive thread: routes every keep-alive and answers once per read.
@@ -50,7 +58,10 @@ void BM_KernelTakesKeepAliveFlood(benchmark::State& state)
     for (auto _ : state) {
         target += kKeepAlives;
         fake.flood(keepAlive, kKeepAlives);
-        spinUntil([&] { return kernel.stats().connection.keepAlivesReceived >= target; });
+        if (!spinUntil([&] { return kernel.stats().connection.keepAlivesReceived >= target; })) {
+            state.SkipWithError("the kernel did not take the flood");
+            break;
+        }
     }
     const auto stats = kernel.stats();
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kKeepAlives));
@@ -106,7 +117,12 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
         kernel.connect(fake.address().c_str(), local);
         fake.waitForSession(0, std::chrono::seconds(10));
         fake.flood(makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"dave"}), kPushes);
-        spinUntil([&] { return kernel.stats().connectionLost; });
+        if (!spinUntil([&] { return kernel.stats().connectionLost; })) {
+            state.SkipWithError("the kernel did not give the connection up");
+            kernel.cleanup();
+            fake.stop();
+            break;
+        }
         const auto stats = kernel.stats();
         state.counters["pushes_sent"] = double(kPushes);
         state.counters["queued_frames"] = double(stats.communityQueued);
@@ -117,7 +133,7 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kvo::bench::fullOrBrief(3, 1));
 
 } // namespace
 
