@@ -5,6 +5,8 @@
 #include "acsry_requests.h"
 #include "mail_store.h"
 
+#include "kvo/testing/temp_dir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,9 +59,11 @@ private:
     ServerFrame list_, body_, done_;
 };
 
+// A folder of this run's own, emptied first; all of them go when the program ends.
 std::string tempFolder(const char* name)
 {
-    const fs::path p = fs::temp_directory_path() / (std::string("kvo-acsry-bench-") + name);
+    static const kvo::test::TempDir run;
+    const fs::path p = fs::path(run.path()) / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();

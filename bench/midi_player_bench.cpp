@@ -1,12 +1,15 @@
 // The MIDI player's timing: how late the events of a 60-second song at 120 beats per minute
 // reach the recording output when the sequencer plays them, beside a bare loop that sleeps to
 // the same schedule with the system's absolute-time sleep; and the CPU an open, idle player
-// takes, beside the same process without one.
+// takes, beside the same process without one. A brief run plays 2 seconds of the song.
+#include "brief_run.h"
 #include "kvo/sequencer/sequencer.h"
 
 #include "midi_stream.h"
 #include "smf_builder.h"
 #include "smf_file.h"
+
+#include "kvo/testing/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +20,15 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 using namespace kvo::midi;
+
+using kvo::bench::fullOrBrief;
+
+// The song's length: an eighth (250 ms) at a time.
+const int kEighths = fullOrBrief(240, 8);
 
 // 60 seconds at 120 beats per minute, division 480: a note on every sixteenth (120 ticks,
 // 125 ms) on channel 0 with its note off 58 ticks later, and a controller every eighth: 480
@@ -30,7 +37,7 @@ test::Bytes sixtySecondSong()
 {
     test::Track t;
     t.tempo(0, 500000);
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < kEighths; ++i) {
         t.event(0, {0x90, uint8_t(48 + i % 24), 90});
         t.event(58, {0x80, uint8_t(48 + i % 24), 0});
         t.event(62, {0x90, uint8_t(50 + i % 24), 90});
@@ -66,6 +73,10 @@ int64_t nowUs()
 
 void report(benchmark::State& state, std::vector<int64_t> lateUs)
 {
+    if (lateUs.empty()) {
+        state.SkipWithError("no event reached the output");
+        return;
+    }
     std::sort(lateUs.begin(), lateUs.end());
     auto at = [&](double q) { return double(lateUs[std::size_t(q * double(lateUs.size() - 1))]); };
     state.counters["events"] = double(lateUs.size());
@@ -76,8 +87,9 @@ void report(benchmark::State& state, std::vector<int64_t> lateUs)
 
 std::string songPath()
 {
+    static const kvo::test::TempDir dir;
     static const std::string path = [] {
-        const std::string p = "/tmp/kvo_midi_bench_" + std::to_string(getpid()) + ".mid";
+        const std::string p = dir.file("song.mid");
         const test::Bytes song = sixtySecondSong();
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(song.data()), long(song.size()));
         return p;
@@ -112,7 +124,11 @@ void BM_SequencerLateness60s(benchmark::State& state)
             seq.seqPlayAll();
             const int64_t base = seq.stream().timeBaseUs();
             std::unique_lock lock(m);
-            cv.wait(lock, [&] { return ended; });
+            // The song's length and a wide margin for a busy machine.
+            if (!cv.wait_for(lock, std::chrono::milliseconds(kEighths * 250 + 60000), [&] { return ended; })) {
+                state.SkipWithError("the song did not end");
+                break;
+            }
             lock.unlock();
             const std::vector<int64_t> due = schedule(*const_cast<SmfFile*>(seq.file()));
             std::vector<int64_t> late;
@@ -164,11 +180,12 @@ void BM_IdleOpenPlayerCpu(benchmark::State& state)
             seq = std::make_unique<Sequencer>([](uintptr_t) {}, devices);
             seq->seqOpenFile(songPath());
         }
+        const int ms = fullOrBrief(5000, 200);
         const double before = processCpuMs();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const double used = processCpuMs() - before;
-        state.counters["cpu_ms_per_s"] = used / 5;
-        state.counters["cpu_percent"] = used / 5000 * 100;
+        state.counters["cpu_ms_per_s"] = used / ms * 1000;
+        state.counters["cpu_percent"] = used / ms * 100;
     }
 }
 BENCHMARK(BM_IdleOpenPlayerCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

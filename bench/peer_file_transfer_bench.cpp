@@ -4,7 +4,9 @@
 // transfer: the file packed as the kernel packs it, the same acknowledged blocks of 4096 bytes
 // (over UDP, or TCP in TCP mode), unpacked on the other side, without the senders' paced cycles.
 // The counters give the rates and the ratios: transfer over raw names what the pacing costs.
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "transfer/gzip_pack.h"
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
@@ -28,13 +30,10 @@ using kvo::e2e::isNotice;
 
 namespace {
 
-constexpr std::size_t kFileSize = 10 << 20;
+const std::size_t kFileSize = kvo::bench::fullOrBrief<std::size_t>(10 << 20, 256 << 10);
 constexpr int kWaitMs = 900000;
 
-std::string address(int block, int host)
-{
-    return "127." + std::to_string(block) + ".0." + std::to_string(host);
-}
+std::string address(int place, int host) { return kvo::bench::loopbackAddress(kvo::bench::kFileTransferBlock, place, host); }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -153,11 +152,11 @@ double rawAckedTransfer(const std::string& source, const kvo::test::TempDir& dir
     return secondsSince(start);
 }
 
-// One peer driver on 127.block.0.host with a home of its own, ready for commands.
-std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& user, const kvo::test::TempDir& home,
+// One peer driver on host of the place, with a home of its own, ready for commands.
+std::unique_ptr<ChildProcess> startPeer(int place, int host, const std::string& user, const kvo::test::TempDir& home,
                                         bool tcpMode)
 {
-    std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+    std::vector<std::string> args = {"--bind", address(place, host), "--user", user};
     if (tcpMode)
         args.push_back("--firewall");
     auto peer = std::make_unique<ChildProcess>("peer_driver", args,
@@ -166,11 +165,21 @@ std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& 
     return peer;
 }
 
+// Both drivers told to quit before either is waited for: one by one, the first would wait out
+// its leaving peer's time-outs.
+void finishBoth(ChildProcess& alice, ChildProcess& bob)
+{
+    alice.send("quit");
+    bob.send("quit");
+    alice.finish(5000);
+    bob.finish(5000);
+}
+
 void BM_FileTransferBesideTcpCopy(benchmark::State& state)
 {
     const bool compressible = state.range(0) != 0;
     const bool tcpMode = state.range(1) != 0;
-    const int block = 120 + int(state.range(0)) * 2 + int(state.range(1));
+    const int place = 120 + int(state.range(0)) * 2 + int(state.range(1));
     kvo::test::TempDir files, aliceHome, bobHome;
     const std::string source = files.file("payload.dat");
     if (compressible) {
@@ -184,10 +193,10 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
     const std::string received = files.file("received");
     std::filesystem::create_directories(received);
 
-    auto alice = startPeer(block, 2, "alice", aliceHome, tcpMode);
-    auto bob = startPeer(block, 3, "bob", bobHome, tcpMode);
+    auto alice = startPeer(place, 2, "alice", aliceHome, tcpMode);
+    auto bob = startPeer(place, 3, "bob", bobHome, tcpMode);
     bob->send("savedir " + received);
-    alice->send("connect 1 " + address(block, 3) + " bob");
+    alice->send("connect 1 " + address(place, 3) + " bob");
     if (!alice->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")) || !bob->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"))) {
         state.SkipWithError("the drivers did not connect");
         return;
@@ -211,8 +220,8 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
         transferSeconds += seconds;
         state.SetIterationTime(seconds);
         std::filesystem::remove(received + "/payload.dat");
-        tcpSeconds += rawTcpCopy(source, files.file("copy.dat"), address(block, 9));
-        rawSeconds += rawAckedTransfer(source, files, address(block, 10), tcpMode);
+        tcpSeconds += rawTcpCopy(source, files.file("copy.dat"), address(place, 9));
+        rawSeconds += rawAckedTransfer(source, files, address(place, 10), tcpMode);
     }
     const double n = double(state.iterations());
     if (transferSeconds > 0 && tcpSeconds > 0) {
@@ -224,8 +233,7 @@ void BM_FileTransferBesideTcpCopy(benchmark::State& state)
         state.counters["raw_acked_MBps"] = megabytes * n / rawSeconds;
         state.counters["transfer_over_raw"] = transferSeconds / rawSeconds; // what the pacing costs
     }
-    alice->finish(5000);
-    bob->finish(5000);
+    finishBoth(*alice, *bob);
 }
 
 // Arguments: compressible (0 noise, 1 text), TCP mode (0 UDP, 1 TCP through --firewall).
@@ -249,26 +257,26 @@ void BM_FileTransferOverLossyLink(benchmark::State& state)
 {
     const int lossPercent = int(state.range(0));
     const bool tcpMode = state.range(1) != 0;
-    const int block = 170 + lossPercent * 2 + int(tcpMode);
+    const int place = 170 + lossPercent * 2 + int(tcpMode);
     kvo::test::TempDir files, aliceHome, bobHome;
     const std::string source = files.file("payload.dat");
     kvo::peer::testing::writeNoise(source, kFileSize);
     const std::string received = files.file("received");
     std::filesystem::create_directories(received);
 
-    auto alice = startPeer(block, 2, "alice", aliceHome, tcpMode);
-    auto bob = startPeer(block, 3, "bob", bobHome, tcpMode);
+    auto alice = startPeer(place, 2, "alice", aliceHome, tcpMode);
+    auto bob = startPeer(place, 3, "bob", bobHome, tcpMode);
     std::unique_ptr<ChildProcess> link;
-    std::string bobSeen = address(block, 3);
+    std::string bobSeen = address(place, 3);
     if (!tcpMode) {
         link = std::make_unique<ChildProcess>(
-            "lossy_link", std::vector<std::string>{"--client", address(block, 2) + "=" + address(block, 4), "--client",
-                                                   address(block, 3) + "=" + address(block, 5), "--seed", "29"});
+            "lossy_link", std::vector<std::string>{"--client", address(place, 2) + "=" + address(place, 4), "--client",
+                                                   address(place, 3) + "=" + address(place, 5), "--seed", "29"});
         if (!link->waitFor(isEvent("ready"))) {
             state.SkipWithError("the link did not start");
             return;
         }
-        bobSeen = address(block, 5);
+        bobSeen = address(place, 5);
     }
     bob->send("savedir " + received);
     alice->send("connect 1 " + bobSeen + " bob");
@@ -304,8 +312,7 @@ void BM_FileTransferOverLossyLink(benchmark::State& state)
         if (const auto stats = link->waitFor(isEvent("stats")))
             state.counters["lost_datagrams"] = stats->value("lost").toDouble();
     }
-    alice->finish(5000);
-    bob->finish(5000);
+    finishBoth(*alice, *bob);
 }
 
 // Arguments: the share of datagrams lost in percent, TCP mode (0 UDP, 1 TCP through --firewall).

@@ -6,7 +6,9 @@
 // process on the same loopback addresses (UDP datagrams, or one TCP connection), received by a
 // thread waiting on its socket, with the same gaps; for throughput, the same 4 KiB frames sent
 // flat out to 1 and to 9 receiving sockets.
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "raw_udp_path.h"
 
@@ -37,42 +39,59 @@ using kvo::e2e::isNotice;
 
 namespace {
 
-std::string address(int block, int host)
-{
-    return "127." + std::to_string(block) + ".0." + std::to_string(host);
-}
+using kvo::bench::fullOrBrief;
 
-std::unique_ptr<ChildProcess> startPeer(int block, int host, const std::string& user,
+std::string address(int place, int host) { return kvo::bench::loopbackAddress(kvo::bench::kPeerNetworkBlock, place, host); }
+
+std::unique_ptr<ChildProcess> startPeer(int place, int host, const std::string& user,
                                         std::vector<std::string> extra = {})
 {
-    std::vector<std::string> args = {"--bind", address(block, host), "--user", user};
+    std::vector<std::string> args = {"--bind", address(place, host), "--user", user};
     args.insert(args.end(), extra.begin(), extra.end());
     auto peer = std::make_unique<ChildProcess>("peer_driver", args,
                                                std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
-    peer->waitFor(isEvent("ready"));
+    if (!peer->waitFor(isEvent("ready")))
+        return nullptr;
     return peer;
 }
 
-// A sender connected to n peers (hosts 3 ..), the sender on host 2.
+// A sender connected to n peers (hosts 3 ..), the sender on host 2; ready once every peer has
+// connected.
 struct Room {
     std::unique_ptr<ChildProcess> sender;
     std::vector<std::unique_ptr<ChildProcess>> peers;
+    bool ready = false;
 
-    Room(int block, int n, bool tcp)
+    Room(int place, int n, bool tcp)
     {
-        sender = startPeer(block, 2, "sender", tcp ? std::vector<std::string>{"--firewall"} : std::vector<std::string>{});
+        sender = startPeer(place, 2, "sender", tcp ? std::vector<std::string>{"--firewall"} : std::vector<std::string>{});
+        if (!sender)
+            return;
         for (int i = 0; i < n; ++i) {
-            peers.push_back(startPeer(block, 3 + i, "peer" + std::to_string(i)));
-            sender->send("connect 1 " + address(block, 3 + i) + " peer" + std::to_string(i));
-            sender->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"));
-            peers.back()->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"));
+            peers.push_back(startPeer(place, 3 + i, "peer" + std::to_string(i)));
+            if (!peers.back())
+                return;
+            sender->send("connect 1 " + address(place, 3 + i) + " peer" + std::to_string(i));
+            if (!sender->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED")) ||
+                !peers.back()->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED")))
+                return;
         }
+        ready = true;
     }
+    // Every driver is told to quit before any is waited for: one by one, each would wait out
+    // its leaving peers' time-outs.
     ~Room()
     {
         for (auto& p : peers)
-            p->finish(5000);
-        sender->finish(5000);
+            if (p)
+                p->send("quit");
+        if (sender)
+            sender->send("quit");
+        for (auto& p : peers)
+            if (p)
+                p->finish(5000);
+        if (sender)
+            sender->finish(5000);
     }
 };
 
@@ -90,23 +109,23 @@ long long nowUs()
         .count();
 }
 
-// Two sockets of this process: out on 127.block.0.2, in on 127.block.0.3 (connected for TCP).
+// Two sockets of this process: out on host 2 of the place, in on host 3 (connected for TCP).
 struct RawLink {
     kvo::net::Socket out, in, listener;
     std::optional<kvo::net::Address> to;
     bool ok = false;
 
-    RawLink(int block, bool tcp)
+    RawLink(int place, bool tcp)
     {
         {
-            kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 3));
+            kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(place, 3));
             (tcp ? listener : in) = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
             kvo::net::Socket& s = tcp ? listener : in;
             if (!s.bindLocal(0) || (tcp && !s.listen(1)))
                 return;
             to = s.localAddress();
         }
-        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(block, 2));
+        kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(place, 2));
         out = tcp ? kvo::net::Socket::tcp() : kvo::net::Socket::udp();
         if (!out.bindLocal(0) || (tcp && !out.connect(*to, 5000)))
             return;
@@ -123,9 +142,9 @@ struct RawLink {
 };
 
 // Put to arrival of count records of bytes each, gapMs apart, on the raw path.
-std::vector<double> rawLatencies(int block, bool tcp, std::size_t bytes, int count, int gapMs)
+std::vector<double> rawLatencies(int place, bool tcp, std::size_t bytes, int count, int gapMs)
 {
-    RawLink link(block, tcp);
+    RawLink link(place, tcp);
     std::vector<double> out;
     if (!link.ok)
         return out;
@@ -162,9 +181,9 @@ std::vector<double> rawLatencies(int block, bool tcp, std::size_t bytes, int cou
 
 // Frames of 4 KiB a second each of n receiving UDP sockets gets when one socket sends frames
 // frames to all of them flat out.
-double rawThroughput(int block, int n, int frames)
+double rawThroughput(int place, int n, int frames)
 {
-    auto path = bindRawUdpPath(block, n);
+    auto path = bindRawUdpPath(kvo::bench::kPeerNetworkBlock, place, n);
     if (!path)
         return 0;
     auto& [out, in, to] = *path;
@@ -192,10 +211,14 @@ double rawThroughput(int block, int n, int frames)
 // 17 ms after a cycle) each record finds the sender idle; back to back (gap 0) a record often
 // waits out the pause that followed the one before. A video frame put while the one before is
 // still being written is refused (the capture offers the next), so video is measured spaced.
-void latency(benchmark::State& state, const std::string& command, const std::string& media, bool tcp, int block,
+void latency(benchmark::State& state, const std::string& command, const std::string& media, bool tcp, int place,
              int gapMs)
 {
-    Room room(block, 1, tcp);
+    Room room(place, 1, tcp);
+    if (!room.ready) {
+        state.SkipWithError("the drivers did not connect");
+        return;
+    }
     std::vector<double> samples;
     for (auto _ : state) {
         if (gapMs > 0)
@@ -212,14 +235,18 @@ void latency(benchmark::State& state, const std::string& command, const std::str
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
     const std::vector<double> raw =
-        rawLatencies(block + 10, tcp, media == "video" ? 4096 : 64, int(state.iterations()), gapMs);
+        rawLatencies(place + 10, tcp, media == "video" ? 4096 : 64, int(state.iterations()), gapMs);
     state.counters["raw_median_ms"] = percentile(raw, 0.5);
     state.counters["raw_p99_ms"] = percentile(raw, 0.99);
 }
 
-void throughput(benchmark::State& state, int peers, int block)
+void throughput(benchmark::State& state, int peers, int place)
 {
-    Room room(block, peers, false);
+    Room room(place, peers, false);
+    if (!room.ready) {
+        state.SkipWithError("the drivers did not connect");
+        return;
+    }
     const int frames = 300;
     double perPeer = 0;
     for (auto _ : state) {
@@ -238,24 +265,32 @@ void throughput(benchmark::State& state, int peers, int block)
             while (p->waitFor(isData("video"), 500))
                 ++delivered;
         }
+        if (delivered == 0) {
+            state.SkipWithError("no frame arrived");
+            return;
+        }
         perPeer = double(delivered) / double(room.peers.size()) / seconds;
     }
     state.counters["frames_per_s_per_peer"] = perPeer;
     state.counters["frames_per_s_total"] = perPeer * double(peers);
-    state.counters["raw_frames_per_s_per_peer"] = rawThroughput(block + 10, peers, frames);
+    state.counters["raw_frames_per_s_per_peer"] = rawThroughput(place + 10, peers, frames);
 }
 
 using kvo::bench::cpuMicros;
 
-void idleCpu(benchmark::State& state, int block)
+void idleCpu(benchmark::State& state, int place)
 {
-    Room room(block, 9, false);
+    Room room(place, 9, false);
+    if (!room.ready) {
+        state.SkipWithError("the drivers did not connect");
+        return;
+    }
     double percent = 0;
     for (auto _ : state) {
         const long long before = cpuMicros(room.sender->pid());
         const auto start = std::chrono::steady_clock::now();
         // Measured over a stretch of idle time: several heartbeat periods and watchdog cycles.
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(fullOrBrief(10000, 500)));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long long used = cpuMicros(room.sender->pid()) - before;
         percent = kvo::bench::cpuPercent(used, seconds);
@@ -265,11 +300,11 @@ void idleCpu(benchmark::State& state, int block)
 
 } // namespace
 
-BENCHMARK_CAPTURE(latency, text_udp, "send text all text ping", "text", false, 190, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(latency, text_tcp, "send text all text ping", "text", true, 191, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(latency, video4k_udp, "send video all bytes 4096", "video", false, 192, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(latency, video4k_tcp, "send video all bytes 4096", "video", true, 193, 40)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(latency, text_udp_back_to_back, "send text all text ping", "text", false, 197, 0)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, text_udp, "send text all text ping", "text", false, 190, 40)->Iterations(fullOrBrief(200, 3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, text_tcp, "send text all text ping", "text", true, 191, 40)->Iterations(fullOrBrief(200, 3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, video4k_udp, "send video all bytes 4096", "video", false, 192, 40)->Iterations(fullOrBrief(200, 3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, video4k_tcp, "send video all bytes 4096", "video", true, 193, 40)->Iterations(fullOrBrief(200, 3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(latency, text_udp_back_to_back, "send text all text ping", "text", false, 197, 0)->Iterations(fullOrBrief(200, 3))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(throughput, to_1_peer, 1, 194)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(throughput, to_9_peers, 9, 195)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(idleCpu, nine_peers, 196)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,6 +1,8 @@
 #pragma once
-// The sockets of a benchmark's raw UDP path: one sender on 127.B.0.2 and n receivers on
-// 127.B.0.3, .4, ..., each bound through the platform layer as the program's sockets are.
+// The sockets of a benchmark's raw UDP path: one sender on 127.B.N.2 and n receivers on
+// 127.B.N.3, .4, ..., each bound through the platform layer as the program's sockets are.
+#include "loopback_blocks.h"
+
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
 
@@ -14,9 +16,9 @@ struct RawUdpPath {
     std::vector<kvo::net::Address> to; // the receivers' addresses, in the order of in
 };
 
-inline std::optional<RawUdpPath> bindRawUdpPath(int block, int receivers)
+inline std::optional<RawUdpPath> bindRawUdpPath(kvo::bench::LoopbackBlock block, int place, int receivers)
 {
-    auto address = [block](int host) { return "127." + std::to_string(block) + ".0." + std::to_string(host); };
+    auto address = [=](int host) { return kvo::bench::loopbackAddress(block, place, host); };
     RawUdpPath path;
     for (int i = 0; i < receivers; ++i) {
         kvo::test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", address(3 + i));

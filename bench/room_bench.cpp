@@ -19,7 +19,7 @@
 //   programs' mean CPU over it: the ratio.
 //
 // Each room runs in a process of its own (this program started again with --room), one after
-// the other, on the loopback block $KVO_ROOM_BLOCK.
+// the other, on the loopback block $KVO_ROOM_BLOCK (the benchmarks' own block when unset).
 //
 // Idle: one program logged in at its main panel, in no room and with no peer (a second one idles
 // beside it): its CPU share and its wake-ups a second (context switches of all its threads).
@@ -27,8 +27,11 @@
 //
 // Usage: room_bench [seconds] [sizes]   (default 30 s and "2,10"; prints one table)
 //        room_bench idle [seconds]      (default 20 s)
+// A brief run measures 2 seconds, a room of two only.
 #include "bare_jpeg.h"
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "room.h"
 #include "voice_bursts.h"
@@ -181,7 +184,8 @@ int measureRoom(int seconds)
     }
     const std::string speaker = speakerFile(listener.home());
     SpeakerWatch watch(speaker);
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // the voice link and the pictures settle
+    // The voice link and the pictures settle.
+    std::this_thread::sleep_for(std::chrono::seconds(fullOrBrief(3, 1)));
     const std::size_t before = kvo::e2e::speakerSamples(speaker).size();
     const QJsonObject restarted = talker.call("voice.restart");
     if (!restarted.value("ok").toBool()) {
@@ -289,7 +293,7 @@ int measureIdle(int seconds)
         room.TearDown();
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // start-up work settles
+    std::this_thread::sleep_for(std::chrono::seconds(fullOrBrief(3, 1))); // start-up work settles
     std::vector<long long> ticks0;
     std::vector<std::vector<ThreadSwitches>> switches0;
     for (int i = 0; i < room.size(); ++i) {
@@ -405,12 +409,15 @@ int main(int argc, char** argv)
         path = path.substr(0, path.rfind('/'));
         setenv("KVO_TEST_BUILD_DIR", path.substr(0, path.rfind('/')).c_str(), 1);
     }
+    // Apart from the room scenario's programs, which may run at the same time.
+    setenv("KVO_ROOM_BLOCK", std::to_string(int(kRoomBlock)).c_str(), 0);
+    // The rooms' own processes measure for as long as they are told.
     if (argc > 2 && std::string(argv[1]) == "--room")
-        return measureRoom(std::max(5, std::atoi(argv[2])));
+        return measureRoom(std::max(1, std::atoi(argv[2])));
     if (argc > 2 && std::string(argv[1]) == "--idle")
-        return measureIdle(std::max(5, std::atoi(argv[2])));
+        return measureIdle(std::max(1, std::atoi(argv[2])));
     if (argc > 1 && std::string(argv[1]) == "idle") {
-        const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 20;
+        const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : fullOrBrief(20, 2);
         kvo::e2e::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});
         const auto result = idle.waitFor(kvo::e2e::isEvent("idle"), (300 + seconds) * 1000);
         idle.finish(60000);
@@ -430,9 +437,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : fullOrBrief(30, 2);
     std::vector<int> sizes;
-    std::istringstream list(argc > 2 ? argv[2] : "2,10");
+    std::istringstream list(argc > 2 ? argv[2] : fullOrBrief("2,10", "2"));
     for (std::string size; std::getline(list, size, ',');)
         sizes.push_back(std::atoi(size.c_str()));
     std::vector<Column> columns;

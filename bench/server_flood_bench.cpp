@@ -3,6 +3,7 @@
 // stream into frames, what a push flood costs it in queued memory before it gives up, and how
 // long a request waits for a reply that comes behind pushes, beside the same request on an idle
 // connection.
+#include "brief_run.h"
 #include "fake_directory.h"
 #include "server_kernel.h"
 
@@ -44,11 +45,18 @@ void connectKernel(FakeDirectory& fake, ServerKernel& kernel, KvoHWnd community 
     fake.waitForSession(0, std::chrono::seconds(10));
 }
 
+// False when done() still does not hold after a minute: the kernel lost the connection or the
+// frames, and the benchmark ends instead of waiting on.
 template <class Done>
-void spinUntil(Done done)
+bool spinUntil(Done done)
 {
-    while (!done())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 // The kernel's receive thread: routes every keep-alive and answers once per read.
@@ -62,7 +70,10 @@ void BM_KernelTakesKeepAliveFlood(benchmark::State& state)
     for (auto _ : state) {
         target += kKeepAlives;
         fake.flood(keepAlive, kKeepAlives);
-        spinUntil([&] { return kernel.stats().connection.keepAlivesReceived >= target; });
+        if (!spinUntil([&] { return kernel.stats().connection.keepAlivesReceived >= target; })) {
+            state.SkipWithError("the kernel did not take the flood");
+            break;
+        }
     }
     const auto stats = kernel.stats();
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kKeepAlives));
@@ -113,7 +124,12 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
         ServerKernel kernel;
         connectKernel(fake, kernel, community.hwnd());
         fake.flood(makeFrame(PUSH_FRIEND_LOGIN.code, PUSH_FRIEND_LOGIN.sub, {"dave"}), kPushes);
-        spinUntil([&] { return kernel.stats().connectionLost; });
+        if (!spinUntil([&] { return kernel.stats().connectionLost; })) {
+            state.SkipWithError("the kernel did not give the connection up");
+            kernel.cleanup();
+            fake.stop();
+            break;
+        }
         const auto stats = kernel.stats();
         state.counters["pushes_sent"] = double(kPushes);
         state.counters["queued_frames"] = double(stats.communityQueued);
@@ -124,7 +140,7 @@ void BM_KernelBoundsPushFlood(benchmark::State& state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_KernelBoundsPushFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kvo::bench::fullOrBrief(3, 1));
 
 // A request whose reply comes behind `pushes` pushes sent while the community's queue was full
 // and its manager took nothing: the connection is read on past the queue until the reply. With

@@ -3,7 +3,9 @@
 // kernel, sent, taken by B's text manager and shown with its header and tags), beside the peer
 // kernel's own put-to-arrival of a chat record of the same text with no text library on either
 // side. Both are measured in the same run, alternating, on the same two processes.
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -21,11 +23,10 @@ using kvo::e2e::isNotice;
 
 namespace {
 
-constexpr int kBlock = 103;
 // Apart by more than the senders' pauses, so that each record finds the sender idle.
 constexpr int kGapMs = 40;
 
-std::string address(int host) { return "127." + std::to_string(kBlock) + ".0." + std::to_string(host); }
+std::string address(int host) { return kvo::bench::loopbackAddress(kvo::bench::kTextChatBlock, 0, host); }
 
 std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, const kvo::test::TempDir& home)
 {
@@ -110,5 +111,5 @@ void enterToDisplay(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(enterToDisplay)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(enterToDisplay)->Iterations(kvo::bench::fullOrBrief(100, 3))->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

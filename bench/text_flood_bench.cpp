@@ -9,8 +9,10 @@
 // C's lines timed to their arrival there.
 //
 // Usage: kvo_text_flood_bench [records] [kinds...]   (default 10000 random marks bidi plain;
-// $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 104 by default, so that runs can go side by side)
+// $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by default, so that runs can go side by side)
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonObject>
@@ -32,7 +34,8 @@ using kvo::e2e::ChildProcess;
 using kvo::e2e::isEvent;
 using kvo::e2e::isNotice;
 
-const int kBlock = std::getenv("KVO_FLOOD_BENCH_BLOCK") ? std::atoi(std::getenv("KVO_FLOOD_BENCH_BLOCK")) : 104;
+const int kBlock = std::getenv("KVO_FLOOD_BENCH_BLOCK") ? std::atoi(std::getenv("KVO_FLOOD_BENCH_BLOCK"))
+                                                      : int(kvo::bench::kTextFloodBlock);
 // However slow the receiver, the plain line is waited for this long before it counts as lost.
 constexpr int kLineWaitMs = 300000;
 
@@ -143,7 +146,7 @@ Figures flood(const std::string& kind, int records, bool raw)
 
 int main(int argc, char** argv)
 {
-    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : kvo::bench::fullOrBrief(10000, 50);
     std::vector<std::string> kinds;
     for (int i = 2; i < argc; ++i)
         kinds.emplace_back(argv[i]);
@@ -153,17 +156,19 @@ int main(int argc, char** argv)
     std::printf("%-7s %-13s %9s %10s %12s %11s %10s %8s %7s\n", "kind", "path", "flood s", "taken", "line during",
                 "line after", "longest", "peak MB", "end MB");
     std::printf("%-7s %-13s %9s %10s %12s %11s %10s %8s %7s\n", "", "", "", "", "max ms", "ms", "held ms", "", "");
+    bool failed = false;
     for (const std::string& kind : kinds)
         for (const bool raw : {false, true}) {
             const Figures f = flood(kind, records, raw);
             const char* path = raw ? "kernel alone" : "chat display";
             if (!f.done) {
                 std::printf("%-7s %-13s %s\n", kind.c_str(), path, "a plain line never came");
+                failed = true;
                 continue;
             }
             std::printf("%-7s %-13s %9.0f %10lld %12.1f %11.1f %10.0f %8.1f %7.1f\n", kind.c_str(), path, f.floodS, f.lines,
                         f.duringMs, f.afterMs, f.longestMs, f.peakMb, f.endMb);
             std::fflush(stdout);
         }
-    return 0;
+    return failed ? 1 : 0;
 }

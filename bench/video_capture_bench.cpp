@@ -7,10 +7,9 @@
 #include "video_fakes.h"
 
 #include "kvo/capture_device.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
 
 namespace {
 
@@ -37,7 +36,8 @@ void BM_Capture_LocalPath_320x240(benchmark::State& state)
     test::ManualClock clock;
     VideoDisplay display(std::make_unique<NullPainter>());
     VideoContext context(display, kernel, clock);
-    VideoSettings settings((std::filesystem::temp_directory_path() / "kvo_capture_bench.ini").string());
+    const kvo::test::TempDir dir;
+    VideoSettings settings(dir.file("capture.ini"));
     settings.setCaptureSize(320, 240);
     NoDialogs dialogs;
     LocalVideoManager manager(context, *system, settings, dialogs, 0);

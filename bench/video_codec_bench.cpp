@@ -3,6 +3,7 @@
 // of one core at the default capture pace, and how many frames of a webcam-like sequence fit
 // the 8192-byte video message.
 #include "bare_jpeg.h"
+#include "brief_run.h"
 #include "frame_codec.h"
 #include "kvo/window.h"
 #include "test_pictures.h"
@@ -208,6 +209,6 @@ void BM_Display_NineStreams_320x240(benchmark::State& state)
     state.counters["cpu_ms_per_round"] = cpuPerRound * 1000;
     state.counters["core_share_pct"] = 100.0 * cpuPerRound * kRoundsPerSecond;
 }
-BENCHMARK(BM_Display_NineStreams_320x240)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Display_NineStreams_320x240)->Unit(benchmark::kMillisecond)->MinTime(kvo::bench::fullOrBrief(2.0, 0.01));
 
 } // namespace

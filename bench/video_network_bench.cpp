@@ -12,7 +12,9 @@
 // with bare libjpeg-turbo; its latency runs from before the coding to after the decoding, and
 // its CPU per picture is scaled to the rate the system delivered.
 #include "bare_jpeg.h"
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "raw_udp_path.h"
 
@@ -42,10 +44,13 @@ using kvo::e2e::isEvent;
 
 constexpr int kWidth = 320, kHeight = 240;
 
-std::string address(int block, int host)
-{
-    return "127." + std::to_string(block) + ".0." + std::to_string(host);
-}
+using kvo::bench::fullOrBrief;
+
+// Places of the program's loopback block: the latency's room, the nine receivers' room and the
+// raw path.
+constexpr int kLatencyPlace = 0, kNineReceiversPlace = 1, kRawPlace = 2;
+
+std::string address(int place, int host) { return kvo::bench::loopbackAddress(kvo::bench::kVideoNetworkBlock, place, host); }
 
 long long nowUs()
 {
@@ -75,25 +80,32 @@ struct Room {
     std::vector<std::unique_ptr<ChildProcess>> receivers;
     bool ready = false;
 
-    Room(int block, int n, int rate)
+    Room(int place, int n, int rate)
     {
-        sender = start(block, 2, "sender", {"--stamp", "--size", "320x240", "--rate", std::to_string(rate)});
+        sender = start(place, 2, "sender", {"--stamp", "--size", "320x240", "--rate", std::to_string(rate)});
         if (!sender)
             return;
         for (int i = 0; i < n; ++i) {
             const std::string user = "receiver" + std::to_string(i);
-            receivers.push_back(start(block, 3 + i, user, {"--show", "--no-camera"}));
+            receivers.push_back(start(place, 3 + i, user, {"--show", "--no-camera"}));
             if (!receivers.back())
                 return;
-            sender->send("connect " + address(block, 3 + i) + " " + user);
+            sender->send("connect " + address(place, 3 + i) + " " + user);
             // Pictures flow once the receiver has painted one.
             if (!receivers.back()->waitFor(isEvent("shown"), 20000))
                 return;
         }
         ready = true;
     }
+    // Every driver is told to quit before any is waited for: one by one, each would wait out
+    // its leaving peers' time-outs.
     ~Room()
     {
+        for (auto& r : receivers)
+            if (r)
+                r->send("quit");
+        if (sender)
+            sender->send("quit");
         for (auto& r : receivers)
             if (r)
                 r->finish(5000);
@@ -101,10 +113,10 @@ struct Room {
             sender->finish(5000);
     }
 
-    std::unique_ptr<ChildProcess> start(int block, int host, const std::string& user, std::vector<std::string> extra)
+    std::unique_ptr<ChildProcess> start(int place, int host, const std::string& user, std::vector<std::string> extra)
     {
         homes.push_back(std::make_unique<kvo::test::TempDir>());
-        std::vector<std::string> args = {"--bind", address(block, host), "--user", user, "--home", homes.back()->path()};
+        std::vector<std::string> args = {"--bind", address(place, host), "--user", user, "--home", homes.back()->path()};
         args.insert(args.end(), extra.begin(), extra.end());
         auto child = std::make_unique<ChildProcess>("video_driver", args,
                                                     std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
@@ -156,10 +168,10 @@ struct RawPath {
 };
 
 // The raw path with n receiver threads: pictures gapMs apart, each coded once and sent to all.
-RawPath rawPath(int block, int n, int pictures, int gapMs)
+RawPath rawPath(int n, int pictures, int gapMs)
 {
     RawPath result;
-    auto path = bindRawUdpPath(block, n);
+    auto path = bindRawUdpPath(kvo::bench::kVideoNetworkBlock, kRawPlace, n);
     if (!path)
         return result;
     auto& [out, in, to] = *path;
@@ -232,16 +244,20 @@ void BM_VideoPath_Latency_320x240(benchmark::State& state)
     constexpr int kRate = 10;
     std::vector<double> ours, raw;
     for (auto _ : state) {
-        Room room(241, 1, kRate);
+        Room room(kLatencyPlace, 1, kRate);
         if (!room.ready) {
             state.SkipWithError("the video drivers did not start or no picture arrived");
             return;
         }
         const long long from = nowUs() + 500000; // past the first pictures and alias paintings
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(fullOrBrief(30, 2)));
         ours = latenciesMs(stamps(room.sender->lines(), "captured", from),
                            stamps(room.receivers[0]->lines(), "shown", from));
-        raw = rawPath(243, 1, 150, 200).latencyMs;
+        raw = rawPath(1, fullOrBrief(150, 5), 200).latencyMs;
+    }
+    if (ours.empty() || raw.empty()) {
+        state.SkipWithError("no picture was shown");
+        return;
     }
     state.counters["pictures"] = double(ours.size());
     state.counters["p50_ms"] = percentile(ours, 0.5);
@@ -257,12 +273,12 @@ BENCHMARK(BM_VideoPath_Latency_320x240)->Iterations(1)->Unit(benchmark::kSecond)
 void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
 {
     constexpr int kReceivers = 9;
-    constexpr double kSeconds = 20;
+    const double measured = fullOrBrief(20.0, 1.0);
     double senderPct = 0, receiverPct = 0, receiverMaxPct = 0, rate = 0;
     std::vector<double> ours;
     RawPath raw;
     for (auto _ : state) {
-        Room room(242, kReceivers, 5);
+        Room room(kNineReceiversPlace, kReceivers, 5);
         if (!room.ready) {
             state.SkipWithError("the video drivers did not start or no picture arrived");
             return;
@@ -274,7 +290,7 @@ void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
         for (auto& r : room.receivers)
             before.push_back(kvo::bench::cpuMicros(r->pid()));
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(measured));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         senderPct = kvo::bench::cpuPercent(kvo::bench::cpuMicros(room.sender->pid()) - before[0], seconds);
         double sum = 0;
@@ -290,7 +306,11 @@ void BM_VideoPath_NineReceivers_Cpu_320x240(benchmark::State& state)
         }
         receiverPct = sum / kReceivers;
         rate = double(drawn) / kReceivers / seconds;
-        raw = rawPath(243, kReceivers, 100, 20);
+        raw = rawPath(kReceivers, fullOrBrief(100, 10), 20);
+    }
+    if (ours.empty() || raw.latencyMs.empty()) {
+        state.SkipWithError("no picture was shown");
+        return;
     }
     state.counters["pictures_per_s_per_receiver"] = rate;
     state.counters["sender_cpu_pct"] = senderPct;

@@ -11,8 +11,10 @@
 // over loopback UDP and decoded; its mouth-to-ear is the wait for the packet to fill plus the
 // work on it. The difference is the buffering the voice library adds.
 //
-// Usage: kvo_voice_latency_bench [seconds]   (default 30; prints one table)
+// Usage: kvo_voice_latency_bench [seconds]   (default 30, 3 in a brief run; prints one table)
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
 #include "voice_bursts.h"
 #include "voice_tones.h"
 #include "kvo/testing/temp_dir.h"
@@ -43,9 +45,7 @@ using kvo::e2e::isNotice;
 using kvo::e2e::speakerSamples;
 using namespace kvo::bench;
 
-constexpr int kBlock = 233;
-
-std::string address(int host) { return "127." + std::to_string(kBlock) + ".0." + std::to_string(host); }
+std::string address(int host) { return loopbackAddress(kVoiceLatencyBlock, 0, host); }
 
 std::optional<Shares> measureVoiceLibrary(int seconds, const kvo::test::TempDir& dir)
 {
@@ -123,6 +123,9 @@ std::optional<Raw> measureRawPath()
     }
     socklen_t length = sizeof to;
     getsockname(rx, reinterpret_cast<sockaddr*>(&to), &length);
+    // A packet lost on loopback ends the run instead of holding it.
+    const timeval bound{5, 0};
+    setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
 
     const std::vector<int16_t> loop = microphoneLoop();
     gsm encoder = gsm_create(), decoder = gsm_create();
@@ -165,7 +168,7 @@ std::optional<Raw> measureRawPath()
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : fullOrBrief(30, 3);
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // the drivers need no display
     kvo::test::TempDir dir;
     const auto library = measureVoiceLibrary(seconds, dir);

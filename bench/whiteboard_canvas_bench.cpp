@@ -4,7 +4,10 @@
 #include "board_canvas.h"
 #include "board_module.h"
 #include "board_test_support.h"
+#include "brief_run.h"
 #include "child_process.h"
+#include "loopback_blocks.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,9 +54,9 @@ void fillPage(DrawingStore& store)
 void canvasRedraw(benchmark::State& state)
 {
     const int zoomIndex = int(state.range(0));
-    const std::string dir = (std::filesystem::temp_directory_path() / "kvo-wboard-bench").string();
+    const kvo::test::TempDir dir;
     test::RecordingLink link;
-    BoardModule module(link, dir);
+    BoardModule module(link, dir.path());
     module.store.InsertPage(-1, 1);
     fillPage(module.store);
     CScrlViewClbrBoard canvas(module);
@@ -128,23 +131,25 @@ using kvo::e2e::ChildProcess;
 using kvo::e2e::isEvent;
 using kvo::e2e::isNotice;
 
-std::string address(int block, int host) { return "127." + std::to_string(block) + ".0." + std::to_string(host); }
+// The stroke's drivers on place 0 of the program's loopback block, the text record's on place 1.
+std::string address(int place, int host) { return kvo::bench::loopbackAddress(kvo::bench::kBoardCanvasBlock, place, host); }
 
 void strokeLatency(benchmark::State& state)
 {
-    const int block = 38;
-    const std::string home = (std::filesystem::temp_directory_path() / "kvo-wboard-bench-e2e").string();
+    const int place = 0;
+    const kvo::test::TempDir dir;
+    const std::string home = dir.path();
     auto start = [&](int host, const std::string& user) {
         std::filesystem::create_directories(home + "/" + user);
         auto c = std::make_unique<ChildProcess>(
-            "board_driver", std::vector<std::string>{"--bind", address(block, host), "--user", user, "--home", home + "/" + user},
+            "board_driver", std::vector<std::string>{"--bind", address(place, host), "--user", user, "--home", home + "/" + user},
             std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
         c->waitFor(isEvent("ready"));
         return c;
     };
     auto a = start(2, "alice");
     auto b = start(3, "bob");
-    a->send("connect " + address(block, 3) + " bob");
+    a->send("connect " + address(place, 3) + " bob");
     a->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"));
     b->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"));
     a->send("show");
@@ -165,27 +170,27 @@ void strokeLatency(benchmark::State& state)
     }
     state.counters["p50_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
-    for (auto* c : {a.get(), b.get()}) {
-        c->send("quit");
-        c->finish(5000);
-    }
-    std::filesystem::remove_all(home);
+    // Both told to quit before either is waited for: the first would wait out its leaving peer.
+    a->send("quit");
+    b->send("quit");
+    a->finish(5000);
+    b->finish(5000);
 }
 
 // The same path without the board: a text record between two peer drivers.
 void textLatency(benchmark::State& state)
 {
-    const int block = 39;
+    const int place = 1;
     auto start = [&](int host, const std::string& user) {
         auto c = std::make_unique<ChildProcess>("peer_driver",
-                                                std::vector<std::string>{"--bind", address(block, host), "--user", user},
+                                                std::vector<std::string>{"--bind", address(place, host), "--user", user},
                                                 std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
         c->waitFor(isEvent("ready"));
         return c;
     };
     auto a = start(2, "alice");
     auto b = start(3, "bob");
-    a->send("connect 1 " + address(block, 3) + " bob");
+    a->send("connect 1 " + address(place, 3) + " bob");
     a->waitFor(isNotice("COMMMNGR_REQUEST_ANSWERED"));
     b->waitFor(isNotice("COMMMNGR_REQUEST_CLOSED"));
     std::vector<double> samples;
@@ -202,6 +207,8 @@ void textLatency(benchmark::State& state)
     }
     state.counters["p50_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
+    a->send("quit");
+    b->send("quit");
     a->finish(5000);
     b->finish(5000);
 }
@@ -210,8 +217,8 @@ void textLatency(benchmark::State& state)
 
 BENCHMARK(canvasRedraw)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(bareQPainter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(strokeLatency)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(textLatency)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(strokeLatency)->Iterations(kvo::bench::fullOrBrief(100, 3))->Unit(benchmark::kMillisecond);
+BENCHMARK(textLatency)->Iterations(kvo::bench::fullOrBrief(100, 3))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

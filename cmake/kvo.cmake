@@ -1,6 +1,12 @@
 # Helpers shared by every folder's CMakeLists.
 include(GoogleTest)
 
+# The environment every test runs in (the unit and scenario tests, and the benchmarks' brief runs).
+# Tests never bind the wildcard address: a wildcard bind of a fixed port would keep the
+# scenario tests' clients on 127.B.0.x from binding the same port.
+set(KVO_TEST_ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
 # kvo_add_test(<name> LABEL <label> SOURCES ... LIBS ... [QT])
 # One GoogleTest program; each test case becomes its own ctest entry so ctest -j runs them in parallel.
 function(kvo_add_test name)
@@ -24,9 +30,7 @@ function(kvo_add_test name)
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   set(_labels ${T_LABEL} ${T_EXTRA_LABELS})
-  # Tests never bind the wildcard address: a wildcard bind of a fixed port would keep the
-  # scenario tests' clients on 127.B.0.x from binding the same port.
-  set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(_env "${KVO_TEST_ENVIRONMENT}")
   set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${_props}
     "if(${name}_TESTS)\n"

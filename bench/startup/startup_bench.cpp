@@ -3,6 +3,10 @@
 // QT_QPA_PLATFORM says otherwise, e.g. xcb with DISPLAY set). Each run is timed from just before
 // the program is started to the moment its first top-level window is shown, as reported by a
 // probe preloaded into it (which then ends the program). Usage: kvo_startup_bench [runs]
+// (default 15, 1 in a brief run).
+#include "brief_run.h"
+#include "loopback_blocks.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -17,6 +21,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +46,8 @@ long long monotonicNs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
+
+constexpr long long kShowBoundNs = 120'000'000'000LL;
 
 Shown runOnce(const std::string& program, const std::map<std::string, std::string>& extraEnv)
 {
@@ -77,10 +85,23 @@ Shown runOnce(const std::string& program, const std::map<std::string, std::strin
     close(fds[1]);
     Shown shown;
     if (spawned == 0) {
+        // A program that shows no window within the bound is ended and its run not counted.
+        const long long deadline = start + kShowBoundNs;
         std::string out;
         char buffer[512];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        for (;;) {
+            pollfd readable{fds[0], POLLIN, 0};
+            const long long left = deadline - monotonicNs();
+            if (left <= 0 || poll(&readable, 1, int(left / 1000000) + 1) <= 0) {
+                kill(pid, SIGKILL);
+                out.clear();
+                break;
+            }
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
             out.append(buffer, size_t(n));
+        }
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
@@ -110,7 +131,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kvo::bench::fullOrBrief(15, 1);
     QTemporaryDir home;
     const std::string h = home.path().toStdString();
     QDir().mkpath(home.filePath(QStringLiteral("run")));
@@ -126,6 +147,8 @@ int main(int argc, char** argv)
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + h + "/run/no-bus"},
         {"KAVUNO_VIDEO_BACKEND", "virtual"},
         {"KAVUNO_WAVE_BACKEND", "none"},
+        // Its sockets apart from every test's and every other benchmark's.
+        {"KAVUNO_BIND_ADDRESS", kvo::bench::loopbackAddress(kvo::bench::kStartupBlock, 0, 1)},
         {"LD_PRELOAD", KVO_FIRST_SHOW_PROBE},
     };
     const struct {
