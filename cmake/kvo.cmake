@@ -26,7 +26,7 @@ function(kvo_add_test name)
   set(_labels ${T_LABEL} ${T_EXTRA_LABELS})
   # Tests never bind the wildcard address: a wildcard bind of a fixed port would keep the
   # scenario tests' clients on 127.B.0.x from binding the same port.
-  set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/tests/fonts.conf")
   set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${_props}
     "if(${name}_TESTS)\n"
