@@ -4,7 +4,12 @@
 #include "kvo/text_codec.h"
 #include "kvoComm.h"
 
+#include <QCoreApplication>
+
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
+#include <thread>
 
 namespace kvo::test {
 
@@ -31,6 +36,26 @@ bool takeCommunityOption(CommunityOptions& options, const std::string& option, c
     return true;
 }
 
+namespace {
+
+// Ctrl+C or SIGTERM ends the event loop instead of the process, so that the home made for the
+// run goes with it. The signals are taken by one thread of their own, blocked everywhere else.
+void quitOnTerminationSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace
+
 CommunityEnvironment::CommunityEnvironment(const std::string& bind)
 {
     if (!bind.empty())
@@ -38,6 +63,7 @@ CommunityEnvironment::CommunityEnvironment(const std::string& bind)
     if (!std::getenv("KAVUNO_HOME")) {
         home_.emplace();
         setenv("KAVUNO_HOME", home_->path().toUtf8().constData(), 1);
+        quitOnTerminationSignals();
     }
 }
 
