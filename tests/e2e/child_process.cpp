@@ -275,6 +275,11 @@ int ChildProcess::finish(int timeoutMs)
         close(in_);
         in_ = -1;
     }
+    return waitForExit(timeoutMs);
+}
+
+int ChildProcess::waitForExit(int timeoutMs)
+{
     if (pid_ <= 0)
         return -1;
     const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);

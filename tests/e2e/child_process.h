@@ -56,6 +56,10 @@ public:
     void kill9();
     // Closes stdin and waits for the exit; kills after the bound. Returns the exit status or -1.
     int finish(int timeoutMs = 15000);
+    // Waits for the exit with stdin left open; kills after the bound. The exit status or -1.
+    int waitForExit(int timeoutMs = 15000);
+    // The child's temporary folder ($TMPDIR) that this object removes; empty when env named one.
+    const std::string& tempDir() const { return tempDir_; }
 
 private:
     void readLoop(int fd);

@@ -101,11 +101,13 @@ TEST(FontFaces, AReceivedLineShowsInTheFamilyItsSendersScreenShows)
         // The sender's screen: the sample of his Font dialog, in the face he chose.
         const QString sendersScreen = QFontInfo(fontChoiceOf(format).font).family();
         EXPECT_EQ(shownOnDisplay(display, format), sendersScreen);
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(sendersScreen, c.expected);
+        }
         // The run names that family, so that what is shown does not hang on matching again.
-        if (!c.face.empty())
+        if (!c.face.empty()) {
             EXPECT_EQ(chatFontFaces().family(c.face), sendersScreen);
+        }
     }
 }
 
