@@ -10,7 +10,13 @@ namespace kvo::text {
 FontFaces::FontFaces(std::function<QString(const QString&)> match) : match_(std::move(match))
 {
     if (!match_)
-        match_ = [](const QString& face) { return QFontInfo(QFont(face)).family(); };
+        match_ = [](const QString& face) {
+            // Named as one family, as the sender's Font dialog names it: QFont's constructor
+            // would read "A,B" as a list of families.
+            QFont font;
+            font.setFamily(face);
+            return QFontInfo(font).family();
+        };
 }
 
 QString FontFaces::family(const std::string& ansiFace)
