@@ -4,10 +4,9 @@
 #include "kvo/text_codec.h"
 #include "kvoComm.h"
 
-#include <QCoreApplication>
-
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <pthread.h>
 #include <thread>
 
@@ -38,19 +37,23 @@ bool takeCommunityOption(CommunityOptions& options, const std::string& option, c
 
 namespace {
 
-// Ctrl+C or SIGTERM ends the event loop instead of the process, so that the home made for the
-// run goes with it. The signals are taken by one thread of their own, blocked everywhere else.
-void quitOnTerminationSignals()
+// Ctrl+C or SIGTERM ends the program with the home made for the run removed. The signals are
+// taken by one thread of their own, blocked everywhere else; the program ends from there, as
+// its stdin reader may hold an orderly end until stdin closes.
+void removeOnTerminationSignals(std::string home)
 {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread([stopSignals] {
+    std::thread([stopSignals, home = std::move(home)] {
         int signal = 0;
-        if (sigwait(&stopSignals, &signal) == 0)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        if (sigwait(&stopSignals, &signal) != 0)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        std::_Exit(0);
     }).detach();
 }
 
@@ -63,7 +66,7 @@ CommunityEnvironment::CommunityEnvironment(const std::string& bind)
     if (!std::getenv("KAVUNO_HOME")) {
         home_.emplace();
         setenv("KAVUNO_HOME", home_->path().toUtf8().constData(), 1);
-        quitOnTerminationSignals();
+        removeOnTerminationSignals(home_->path().toStdString());
     }
 }
 
