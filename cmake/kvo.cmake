@@ -3,9 +3,11 @@ include(GoogleTest)
 
 # The environment every test runs in (the unit and scenario tests, and the benchmarks' brief runs).
 # Tests never bind the wildcard address: a wildcard bind of a fixed port would keep the
-# scenario tests' clients on 127.B.0.x from binding the same port.
+# scenario tests' clients on 127.B.0.x from binding the same port. The fonts are the project's
+# own configuration of what scripts/install-deps.sh installs, whatever else the machine has.
+set(KVO_TEST_FONTS "FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/tests/fonts.conf")
 set(KVO_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};${KVO_TEST_FONTS}")
 
 # kvo_add_test(<name> LABEL <label> SOURCES ... LIBS ... [QT])
 # One GoogleTest program; each test case becomes its own ctest entry so ctest -j runs them in parallel.

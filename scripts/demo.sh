@@ -47,8 +47,10 @@ pids+=($!)
 for i in 0 1 2; do
   IFS=: read -r id password alias <<<"${users[$i]}"
   home="$state/$id"
-  mkdir -p "$home/system/config" "$home/run"
+  mkdir -p "$home/system/config" "$home/system/midi" "$home/run"
   chmod 700 "$home/run"
+  # A song of our own for the MIDI player, which lists what system/midi/ holds when it starts.
+  python3 scripts/demo_song.py "$home/system/midi/kavuno-demo.mid"
   # The server list the login window offers first.
   printf '[Init]\nserver 1=Demo,%s\n' "$server" >"$home/system/config/kavuno_server.ini"
   echo "window $((i + 1)): user id '$id', password '$password' (address 127.0.0.$((i + 2)))"

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 namespace kvo {
@@ -38,7 +40,12 @@ TEST(InstanceLock, LivesInTheUsersRuntimeFolder)
     setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
     EXPECT_EQ(InstanceLock::defaultPath("kavuno"), "/run/user/4242/kavuno.lock");
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLock::defaultPath("kavuno"), "/tmp/kavuno-" + std::to_string(::getuid()) + "/kavuno.lock");
+    // The fallback folder is made on the way; one this test made goes again.
+    const std::string fallback = "/tmp/kavuno-" + std::to_string(::getuid());
+    const bool existed = std::filesystem::exists(fallback);
+    EXPECT_EQ(InstanceLock::defaultPath("kavuno"), fallback + "/kavuno.lock");
+    if (!existed)
+        ::rmdir(fallback.c_str());
     if (saved)
         setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
 }

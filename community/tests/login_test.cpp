@@ -3,6 +3,8 @@
 #include "kvo/ini.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -270,11 +272,8 @@ TEST_F(FollowUp, LogoutSendsItsRequestAndCloses)
 
 TEST_F(Login, ServiceAccountComesFromTheMainSettingsFile)
 {
-    char home[] = "/tmp/kvo-comm-home-XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
-    const char* before = getenv("KAVUNO_HOME");
-    const std::string saved = before ? before : "";
-    setenv("KAVUNO_HOME", home, 1);
+    const kvo::test::TempDir home;
+    const kvo::test::ScopedEnv homeSet("KAVUNO_HOME", home.path());
     ASSERT_TRUE(kvo::ensureDirectory(GetProgramPath(FOLDER_CONFIG)));
     ASSERT_TRUE(kvo::writeProfileString("Init", "Service Account", "svc0account", mainSettingsPath()));
 
@@ -282,12 +281,6 @@ TEST_F(Login, ServiceAccountComesFromTheMainSettingsFile)
     server.reply(SRV_LOGIN, 1, 3);
     EXPECT_EQ(getInitData(core, "dir.example"), LOGIN_OK);
     EXPECT_EQ(server.fieldsSentWith(SRV_LOGIN).at(0), (std::vector<std::string>{"svc0account", "svc0account"}));
-
-    if (before)
-        setenv("KAVUNO_HOME", saved.c_str(), 1);
-    else
-        unsetenv("KAVUNO_HOME");
-    std::filesystem::remove_all(home);
 }
 
 } // namespace

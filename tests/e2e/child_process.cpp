@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,46 @@ std::string binDir()
     return path.substr(0, path.rfind('/') + 1);
 }
 
+void removeTree(const std::string& path)
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
+// The folder that holds every child's temporary folder, made on the first child under the test
+// program's own temporary folder and removed when the test program exits.
+class ChildrenTemp {
+public:
+    ChildrenTemp()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvo-children-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            root_ = pattern;
+    }
+    ~ChildrenTemp() { removeTree(root_); }
+    ChildrenTemp(const ChildrenTemp&) = delete;
+    ChildrenTemp& operator=(const ChildrenTemp&) = delete;
+
+    // A fresh folder for one child; empty when none could be made.
+    std::string newFolder() const
+    {
+        if (root_.empty())
+            return {};
+        std::string pattern = root_ + "/child-XXXXXX";
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+
+private:
+    std::string root_;
+};
+
+std::string childTempFolder()
+{
+    static ChildrenTemp children;
+    return children.newFolder();
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -46,6 +87,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     for (const auto& [key, value] : env)
         merged[key] = value;
+    if (!env.count("TMPDIR")) {
+        tempDir_ = childTempFolder();
+        if (!tempDir_.empty())
+            merged["TMPDIR"] = tempDir_;
+    }
     std::vector<std::string> envText;
     for (const auto& [key, value] : merged)
         envText.push_back(key + "=" + value);
@@ -76,6 +122,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (error != 0) {
         close(toChild[1]);
         close(fromChild[0]);
+        removeTree(tempDir_);
         return;
     }
     pid_ = pid;
@@ -234,13 +281,27 @@ void ChildProcess::kill9()
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    reap(0);
     if (in_ >= 0) {
         close(in_);
         in_ = -1;
     }
+}
+
+int ChildProcess::reap(int options)
+{
+    int status = 0;
+    pid_t done;
+    do
+        done = waitpid(pid_, &status, options);
+    while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return -1; // still running
+    // Ended, or no longer a child of ours: either way it is gone.
+    pid_ = -1;
+    removeTree(tempDir_);
+    tempDir_.clear();
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int ChildProcess::finish(int timeoutMs)
@@ -249,25 +310,26 @@ int ChildProcess::finish(int timeoutMs)
         close(in_);
         in_ = -1;
     }
+    return waitForExit(timeoutMs);
+}
+
+int ChildProcess::waitForExit(int timeoutMs)
+{
     if (pid_ <= 0)
         return -1;
     const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
-    int status = 0;
     for (;;) {
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_)
-            break;
+        const int result = reap(WNOHANG);
+        if (pid_ <= 0)
+            return result;
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
+            reap(0);
             return -1;
         }
         // Bounded wait for the child's exit; waitpid cannot wait with a time-out.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 LineMatch isEvent(const std::string& event)

@@ -38,7 +38,10 @@ std::string scaledIntervals(const std::string& intervals);
 class ChildProcess {
 public:
     // program is a file name in the build's bin folder (beside the running program, or under
-    // $KVO_TEST_BUILD_DIR/bin); env adds to the caller's environment.
+    // $KVO_TEST_BUILD_DIR/bin); env adds to the caller's environment. Unless env names one, the
+    // child's $TMPDIR is a folder of its own inside one this test program owns: what the child
+    // leaves there (a child killed with SIGKILL cannot clean up) goes once it has ended, and
+    // the whole folder when the test program exits.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
     ~ChildProcess();
@@ -61,12 +64,20 @@ public:
     void kill9();
     // Closes stdin and waits for the exit; kills after the bound. Returns the exit status or -1.
     int finish(int timeoutMs = 15000);
+    // Waits for the exit with stdin left open; kills after the bound. The exit status or -1.
+    int waitForExit(int timeoutMs = 15000);
+    // The child's temporary folder ($TMPDIR) that this object removes; empty when env named one.
+    const std::string& tempDir() const { return tempDir_; }
 
 private:
     void readLoop(int fd);
 
+    // Reaps the child and removes its temporary folder.
+    int reap(int options);
+
     pid_t pid_ = -1;
     int in_ = -1;
+    std::string tempDir_;
     std::thread reader_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;

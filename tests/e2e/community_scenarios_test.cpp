@@ -5,6 +5,7 @@
 // addresses (127.B.0.x: the fake on .1, the clients on .2, .3, .4, the relay on .5), so tests
 // run side by side.
 #include "child_process.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -366,6 +369,42 @@ TEST_F(CommunityScenario, AFloodingServerNeitherFreezesTheClientNorKeepsItFromQu
     EXPECT_TRUE(alice.linesMatching(isHub("SERVER_LOST")).empty()) << "the flood ended the connection";
     alice.send("quit");
     EXPECT_EQ(alice.finish(kWait), 0);
+}
+
+// A driver that its test ends leaves nothing in the temporary folder: killed outright, it
+// cannot clean up, and its temporary folder goes with it; stopped by a signal, it removes the
+// home it made for itself.
+TEST(CommunityDriverLeftovers, NoneWhenTheDriverIsKilledOrStoppedBySignal)
+{
+    struct Case {
+        const char* what;
+        int signal;
+    };
+    const Case cases[] = {{"killed", SIGKILL}, {"terminated", SIGTERM}, {"interrupted", SIGINT}};
+    // No directory listens there: the login fails and the driver waits for commands.
+    const std::vector<std::string> args = {"--server", "127.97.0.1:4000", "--bind", "127.97.0.2",
+                                           "--user", "alice", "--password", "pw"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.signal == SIGKILL) {
+            ChildProcess driver("community_driver", args);
+            ASSERT_TRUE(driver.waitFor(isEvent("login"), kWait)) << "the driver did not start";
+            const std::string temp = driver.tempDir();
+            ASSERT_FALSE(temp.empty());
+            EXPECT_FALSE(std::filesystem::is_empty(temp)) << "the driver made its home there";
+            driver.kill9();
+            EXPECT_FALSE(std::filesystem::exists(temp));
+            continue;
+        }
+        // The driver's temporary folder is the test's own: what is left in it, the driver left.
+        const kvo::test::TempDir temp;
+        ChildProcess driver("community_driver", args, {{"TMPDIR", temp.path()}});
+        ASSERT_TRUE(driver.waitFor(isEvent("login"), kWait)) << "the driver did not start";
+        EXPECT_FALSE(std::filesystem::is_empty(temp.path())) << "the driver made its home there";
+        ::kill(driver.pid(), c.signal);
+        EXPECT_EQ(driver.waitForExit(kWait), 0) << "the signal did not end the driver cleanly";
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    }
 }
 
 } // namespace

@@ -2,14 +2,21 @@
 
 #include "kvo/text_codec.h"
 
-#include <QFontDatabase>
+#include <QFont>
+#include <QFontInfo>
 
 namespace kvo::text {
 
-FontFaces::FontFaces(std::function<bool(const QString&)> installed) : installed_(std::move(installed))
+FontFaces::FontFaces(std::function<QString(const QString&)> match) : match_(std::move(match))
 {
-    if (!installed_)
-        installed_ = [](const QString& family) { return QFontDatabase::hasFamily(family); };
+    if (!match_)
+        match_ = [](const QString& face) {
+            // Named as one family, as the sender's Font dialog names it: QFont's constructor
+            // would read "A,B" as a list of families.
+            QFont font;
+            font.setFamily(face);
+            return QFontInfo(font).family();
+        };
 }
 
 QString FontFaces::family(const std::string& ansiFace)
@@ -20,8 +27,7 @@ QString FontFaces::family(const std::string& ansiFace)
         return it->second;
     if (known_.size() >= kMaxRemembered)
         known_.clear();
-    const QString face = QString::fromStdString(fromAnsi(ansiFace));
-    const QString shown = installed_(face) ? face : QString();
+    const QString shown = match_(QString::fromStdString(fromAnsi(ansiFace)));
     known_.emplace(ansiFace, shown);
     return shown;
 }

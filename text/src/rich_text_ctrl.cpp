@@ -28,7 +28,7 @@ QTextCharFormat toCharFormat(const TextFormat& f)
     QTextCharFormat format;
     // COLORREF keeps red in its lowest byte.
     format.setForeground(QColor(f.color & 0xFF, (f.color >> 8) & 0xFF, (f.color >> 16) & 0xFF));
-    // A face this machine lacks shows in the default font; a size of 0 keeps the default size.
+    // A face this machine lacks shows in its substitute; a size of 0 keeps the default size.
     if (const QString family = chatFontFaces().family(f.faceName()); !family.isEmpty())
         format.setFontFamilies({family});
     if (f.pointSize > 0)

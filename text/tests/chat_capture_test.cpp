@@ -1,5 +1,7 @@
 #include "chat_capture.h"
 
+#include "kvo/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +27,8 @@ TEST(ChatCapture, NameFromTheLocalTime)
 
 TEST(ChatCapture, WritesShownTextAsItWasTyped)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kvo_capture_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kvo::test::TempDir temp;
+    const fs::path dir = temp.path();
     const std::string path = (dir / "c.txt").string();
     {
         std::ofstream(path) << "old content";
@@ -46,5 +48,4 @@ TEST(ChatCapture, WritesShownTextAsItWasTyped)
     std::stringstream all;
     all << in.rdbuf();
     EXPECT_EQ(all.str(), "me says [ 2026-01-02 03:04:05 ]hi $1$\r\n" + std::string(4096, 'x'));
-    fs::remove_all(dir);
 }

@@ -1,9 +1,12 @@
 #include "rich_text_ctrl.h"
 
+#include "kvo/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
+#include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -65,9 +68,9 @@ TEST_F(RichTextCtrlTest, AppendsAtTheEndInTheGivenStyle)
     EXPECT_FALSE(f.fontUnderline());
     EXPECT_EQ(f.foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(f.fontPointSize(), 14);
-    // The face as named when this machine has it, else the box's default font.
-    EXPECT_EQ(f.fontFamilies().toStringList(),
-              QFontDatabase::hasFamily("Arial") ? QStringList{"Arial"} : QStringList{});
+    // The face as named when this machine has it, else the family its font matching puts in
+    // its place.
+    EXPECT_EQ(f.fontFamilies().toStringList(), QStringList{QFontInfo(QFont("Arial")).family()});
 
     // Typed text at the caret stays; appended text goes after it.
     QTextCursor caret(box.document());
@@ -108,8 +111,8 @@ TEST_F(RichTextCtrlTest, PicturesAndFilesAreEmbeddedNotOpened)
     image.fill(Qt::yellow);
     EXPECT_TRUE(box.InsertBitmap(image));
 
-    const fs::path dir = fs::temp_directory_path() / ("kvo_rich_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kvo::test::TempDir temp;
+    const fs::path dir = temp.path();
     const std::string doc = (dir / "talk.ppt").string();
     FILE* f = fopen(doc.c_str(), "w");
     fputs("x", f);
@@ -138,5 +141,4 @@ TEST_F(RichTextCtrlTest, PicturesAndFilesAreEmbeddedNotOpened)
         Qt::NoModifier);
     QApplication::sendEvent(box.viewport(), &release);
     EXPECT_EQ(opened, std::vector<std::string>{doc});
-    fs::remove_all(dir);
 }

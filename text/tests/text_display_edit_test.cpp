@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -137,10 +139,11 @@ TEST_F(TextDisplayEditTest, ReceivedRecordShowsWithItsFormatAndEmoticon)
     EXPECT_EQ(f.fontPointSize(), 14);
 }
 
-TEST_F(TextDisplayEditTest, AReceivedLineWithoutASizeOrAnInstalledFaceShowsInTheDefaultFont)
+TEST_F(TextDisplayEditTest, AReceivedLineWithoutASizeShowsAtTheDefaultSizeAndAMissingFaceInItsSubstitute)
 {
     // The all-zero format a sender without an input box sends, then a face no machine has,
-    // then a line with its own size: only that one changes the size.
+    // then a line with its own size: only that one changes the size. The missing face shows in
+    // the family the font matching puts in its place, as on the sender's own screen.
     FakeKernel kernel;
     TextManager manager(kernel);
     DisplayView view(box);
@@ -163,8 +166,10 @@ TEST_F(TextDisplayEditTest, AReceivedLineWithoutASizeOrAnInstalledFaceShowsInThe
         SCOPED_TRACE(word);
         const QTextCharFormat f = formatOf(word);
         EXPECT_FALSE(f.hasProperty(QTextFormat::FontPointSize)) << "shown at " << f.fontPointSize() << " points";
-        EXPECT_TRUE(f.fontFamilies().toStringList().isEmpty()) << "a face this machine lacks";
     }
+    EXPECT_TRUE(formatOf("zero").fontFamilies().toStringList().isEmpty()) << "no face: the box's default font";
+    EXPECT_EQ(formatOf("missing").fontFamilies().toStringList(),
+              QStringList{QFontInfo(QFont("No Such Face 7f3a")).family()});
     EXPECT_EQ(formatOf("sized").fontPointSize(), 14);
 }
 

@@ -1,6 +1,7 @@
 #include "text_input_edit.h"
 
 #include "kvo/ini.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,8 @@ TEST_F(TextInputEditTest, NeverHoldsMoreThanALineCarries)
 
 TEST_F(TextInputEditTest, StyleIsKeptInTheSettingsFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("kvo_input_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kvo::test::TempDir temp;
+    const fs::path dir = temp.path();
     const std::string ini = (dir / "kavuno_user.ini").string();
 
     box.loadFormat(ini, 96); // nothing stored: the defaults
@@ -121,5 +122,4 @@ TEST_F(TextInputEditTest, StyleIsKeptInTheSettingsFile)
     kvo::writeProfileStruct("Text Font", "Value", bytes.data(), bytes.size(), ini);
     other.loadFormat(ini);
     EXPECT_EQ(other.currentFormat().pointSize, kMaxPointSize);
-    fs::remove_all(dir);
 }

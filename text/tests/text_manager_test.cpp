@@ -3,6 +3,7 @@
 #include "text_test_support.h"
 
 #include "kvo/ini.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -200,8 +201,8 @@ TEST_F(TextManagerTest, PrivateFlagChangesAreReportedWithTheSlot)
 
 TEST_F(TextManagerTest, StoredSentences)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kvo_text_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const kvo::test::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const std::string ini = (dir / "kavuno_user.ini").string();
     kvo::writeProfileString("Sentence Short Key", "Value_3", "good morning", ini);
     kvo::writeProfileString("Sentence Short Key", "Value_10", "ten", ini);
@@ -215,7 +216,6 @@ TEST_F(TextManagerTest, StoredSentences)
     EXPECT_EQ(view.inserted, (std::vector<std::string>{"good morning", "ten"}));
     manager.setChatView(nullptr);
     EXPECT_FALSE(manager.insertSentence(3, ini));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TextManagerTest, APeersFloodIsShownOnlyWithinItsBudgetAndOtherPeersStillShow)

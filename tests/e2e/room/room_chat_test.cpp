@@ -76,7 +76,10 @@ TEST(RoomOfTenChat, ALineWithFormatAndEmoticonReachesEveryone)
     QJsonObject chosen;
     ASSERT_TRUE(sender.callUntil("chat.font.choose", {{"points", 14}, {"bold", true}, {"colour", colour}}, ok, 30000, &chosen))
         << jsonLine(chosen);
-    const QString family = chosen.value("family").toString();
+    // Each member shows the line in the family the sender's own screen shows the chosen face in
+    // ("Serif" in DejaVu Serif), not in his default font.
+    const QString family = chosen.value("shown").toString();
+    ASSERT_FALSE(family.isEmpty()) << jsonLine(chosen);
     QJsonObject last;
     ASSERT_TRUE(sender.callUntil("chat.colour.choose", {{"colour", colour}}, ok, 30000, &last)) << jsonLine(last);
     ASSERT_TRUE(sender.callUntil("chat.font.accept", {}, ok, 30000, &last)) << jsonLine(last);

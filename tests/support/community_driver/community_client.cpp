@@ -4,7 +4,11 @@
 #include "kvo/text_codec.h"
 #include "kvoComm.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <pthread.h>
+#include <thread>
 
 namespace kvo::test {
 
@@ -31,6 +35,30 @@ bool takeCommunityOption(CommunityOptions& options, const std::string& option, c
     return true;
 }
 
+namespace {
+
+// Ctrl+C or SIGTERM ends the program with the home made for the run removed. The signals are
+// taken by one thread of their own, blocked everywhere else; the program ends from there, as
+// its stdin reader may hold an orderly end until stdin closes.
+void removeOnTerminationSignals(std::string home)
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread([stopSignals, home = std::move(home)] {
+        int signal = 0;
+        if (sigwait(&stopSignals, &signal) != 0)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        std::_Exit(0);
+    }).detach();
+}
+
+} // namespace
+
 CommunityEnvironment::CommunityEnvironment(const std::string& bind)
 {
     if (!bind.empty())
@@ -38,6 +66,7 @@ CommunityEnvironment::CommunityEnvironment(const std::string& bind)
     if (!std::getenv("KAVUNO_HOME")) {
         home_.emplace();
         setenv("KAVUNO_HOME", home_->path().toUtf8().constData(), 1);
+        removeOnTerminationSignals(home_->path().toStdString());
     }
 }
 

@@ -24,7 +24,9 @@ struct CommunityOptions {
 bool takeCommunityOption(CommunityOptions& options, const std::string& option, const NextWord& next);
 
 // Binds every socket to the chosen address and, without KAVUNO_HOME, gives the program a fresh
-// home that goes with it: the settings file is written at clean-up. Kept for the program's life.
+// home that goes with it: the settings file is written at clean-up. Kept for the program's life;
+// made after the application and before any other thread, as SIGINT and SIGTERM then end the
+// program with its home removed.
 class CommunityEnvironment {
 public:
     explicit CommunityEnvironment(const std::string& bind);

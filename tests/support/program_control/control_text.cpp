@@ -13,6 +13,7 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -141,7 +142,7 @@ QWidget* fontDialog()
 
 // {"family" (empty: another face than the current one), "points", "bold", "italic",
 // "underline", "colour" "#rrggbb" (opens the colour dialog)}: what a user sets in the Font
-// dialog; answers with the face chosen.
+// dialog; answers with the face chosen and the family it is shown in.
 QJsonObject fontChoose(const QJsonObject& a)
 {
     QWidget* dialog = fontDialog();
@@ -175,7 +176,8 @@ QJsonObject fontChoose(const QJsonObject& a)
             return failure("the Font dialog has no colour button");
         clickLater(colour);
     }
-    return success({{"family", face->currentText()}});
+    // shown: the family the sender's screen shows that face in, after the font matching.
+    return success({{"family", face->currentText()}, {"shown", QFontInfo(face->currentFont()).family()}});
 }
 
 // {"colour": "#rrggbb"}: the colour picked in the colour dialog, and OK.
