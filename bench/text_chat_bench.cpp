@@ -6,6 +6,7 @@
 #include "brief_run.h"
 #include "child_process.h"
 #include "loopback_blocks.h"
+#include "text_drivers.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +31,7 @@ std::string address(int host) { return kvo::bench::loopbackAddress(kvo::bench::k
 
 std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, const kvo::test::TempDir& home)
 {
-    auto client = std::make_unique<ChildProcess>(
-        "text_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.file(user)},
-        std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
-    client->waitFor(isEvent("ready"));
-    client->send("show");
-    client->waitFor(isEvent("shown"));
-    return client;
+    return kvo::bench::startShownTextDriver(address(host), user, home);
 }
 
 double percentile(std::vector<double> v, double p)
