@@ -147,13 +147,14 @@ void TextManager::dataArrived(int slot)
         if (now - cost.windowStart >= kShowWindowMs || now < cost.windowStart) {
             if (cost.dropped > 0)
                 kvo::debugOutput("text: %lld lines of slot %d dropped past their budget", cost.dropped, slot);
-            cost = ShowCost{now, 0, 0};
+            cost = ShowCost{now, 0, 0, 0};
         }
-        if (cost.spentMs >= kShowBudgetMs) {
+        if (cost.spentMs >= kShowBudgetMs && cost.lines >= kShowFreeLines) {
             ++cost.dropped;
         } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
             showLine(slot, record->text, record->format);
             cost.spentMs += costClock_() - now;
+            ++cost.lines;
         }
     }
     if (privateFlag != lastPrivateFlag_) {

@@ -29,6 +29,9 @@ inline constexpr int32_t kHeaderPointSize = 9;
 // everything else and for the other peers' lines.
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
+// The first lines of each second show whatever they cost: a person's few lines are never
+// dropped because one of them was slow to lay out (a first script, a loaded machine).
+inline constexpr int kShowFreeLines = 4;
 
 class TextKernelPort {
 public:
@@ -125,6 +128,7 @@ private:
         int64_t windowStart = 0;
         int64_t spentMs = 0;
         long long dropped = 0;
+        int lines = 0;
     };
     ShowCost shown_[SELF_SLOT]{};
 };

@@ -245,6 +245,9 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
+    // What showing costs is held still: the per-second budget is not what this test proves,
+    // and a slow machine must not drop the ordinary line at the end.
+    manager.setCostClock([] { return int64_t(0); });
     std::mt19937 random(43);
     Utf16 bidi;
     for (int i = 0; bidi.size() < 2010; ++i)
@@ -292,6 +295,7 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
+    manager.setCostClock([] { return int64_t(0); }); // the history's bound, not the budget's
     auto receive = [&](const Utf16& text) {
         kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
         manager.dataArrived(0);

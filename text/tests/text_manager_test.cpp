@@ -218,6 +218,28 @@ TEST_F(TextManagerTest, StoredSentences)
     EXPECT_FALSE(manager.insertSentence(3, ini));
 }
 
+TEST_F(TextManagerTest, APersonsFewLinesShowEvenWhenTheFirstWasSlowToLayOut)
+{
+    // The first line costs far more than the budget (a first script, a loaded machine); the
+    // person's next lines within the same second still show, up to the free lines; past them
+    // the budget holds.
+    int64_t now = 5000;
+    bool first = true;
+    view.shownHook = [&] {
+        now += first ? 400 : 1;
+        first = false;
+    };
+    manager.setCostClock([&] { return now; });
+    kernel.incoming = recordFrom(u"hello");
+    for (int i = 0; i < kShowFreeLines + 3; ++i)
+        manager.dataArrived(2);
+    std::size_t lines = 0;
+    for (const Shown& s : view.shown)
+        lines += s.text == "\r\n";
+    EXPECT_EQ(lines, static_cast<std::size_t>(kShowFreeLines));
+    EXPECT_EQ(manager.droppedLines(2), 3);
+}
+
 TEST_F(TextManagerTest, APeersFloodIsShownOnlyWithinItsBudgetAndOtherPeersStillShow)
 {
     // Each line costs 30 ms to show on this clock: within one second slot 2 shows lines until
