@@ -2,7 +2,7 @@
 # Builds every libFuzzer target (clang, ASan + UBSan) and runs each on a copy of its seed
 # corpus for a share of one time budget, several targets at once.
 #   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default
-#                        300 + 40 a core, at most 600, so a small machine keeps CI in its
+#                        200 + 50 a core, at most 600, so a small machine keeps CI in its
 #                        time); what the build leaves is shared among the targets, each
 #                        getting between 15 and 120 seconds
 #   FUZZ_JOBS            targets run side by side (default: the number of cores)
@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 cores=$(nproc)
-budget=${FUZZ_BUDGET_SECONDS:-$(( 300 + 40 * cores < 600 ? 300 + 40 * cores : 600 ))}
+budget=${FUZZ_BUDGET_SECONDS:-$(( 200 + 50 * cores < 600 ? 200 + 50 * cores : 600 ))}
 jobs=${FUZZ_JOBS:-$(nproc)}
 runs=${RUNS:--1}
 [ "$jobs" -ge 1 ] || jobs=1
