@@ -16,14 +16,17 @@ using kvo::drawing::BoardObject;
 namespace {
 
 // The drawing packets number the drawing operations as the board does.
-static_assert(DRAW_MOVE == kvo::drawing::DRAWING_OP_MOVE && DRAW_DELETE == kvo::drawing::DRAWING_OP_DELETE &&
-              DRAW_ROTATE == kvo::drawing::DRAWING_OP_ROTATE && DRAW_RECOLOUR == kvo::drawing::DRAWING_OP_RECOLOUR &&
-              DRAW_REORDER == kvo::drawing::DRAWING_OP_REORDER && DRAW_CLEAR_PAGE == kvo::drawing::DRAWING_OP_CLEAR_PAGE &&
-              DRAW_DELETE_PAGE == kvo::drawing::DRAWING_OP_DELETE_PAGE &&
-              DRAW_ADD_PAGE == kvo::drawing::DRAWING_OP_APPEND_PAGE &&
-              DRAW_INSERT_PAGE == kvo::drawing::DRAWING_OP_INSERT_PAGE &&
-              DRAW_SELECT_PAGE == kvo::drawing::DRAWING_OP_SELECT_PAGE &&
-              DRAW_RESIZE_SHAPE == kvo::drawing::DRAWING_OP_RESIZE_SHAPE);
+constexpr bool sameOp(DrawCommand command, kvo::drawing::DrawingOp op) { return int(command) == int(op); }
+static_assert(sameOp(DRAW_MOVE, kvo::drawing::DRAWING_OP_MOVE) && sameOp(DRAW_DELETE, kvo::drawing::DRAWING_OP_DELETE) &&
+              sameOp(DRAW_ROTATE, kvo::drawing::DRAWING_OP_ROTATE) &&
+              sameOp(DRAW_RECOLOUR, kvo::drawing::DRAWING_OP_RECOLOUR) &&
+              sameOp(DRAW_REORDER, kvo::drawing::DRAWING_OP_REORDER) &&
+              sameOp(DRAW_CLEAR_PAGE, kvo::drawing::DRAWING_OP_CLEAR_PAGE) &&
+              sameOp(DRAW_DELETE_PAGE, kvo::drawing::DRAWING_OP_DELETE_PAGE) &&
+              sameOp(DRAW_ADD_PAGE, kvo::drawing::DRAWING_OP_APPEND_PAGE) &&
+              sameOp(DRAW_INSERT_PAGE, kvo::drawing::DRAWING_OP_INSERT_PAGE) &&
+              sameOp(DRAW_SELECT_PAGE, kvo::drawing::DRAWING_OP_SELECT_PAGE) &&
+              sameOp(DRAW_RESIZE_SHAPE, kvo::drawing::DRAWING_OP_RESIZE_SHAPE));
 
 // The overlay keeps no undo, so a delete frees what earlier deletes kept; its senders write the
 // recolour count in 16 bits.
