@@ -5,9 +5,18 @@ include(GoogleTest)
 # Tests never bind the wildcard address: a wildcard bind of a fixed port would keep the
 # scenario tests' clients on 127.B.0.x from binding the same port. The fonts are the project's
 # own configuration of what scripts/install-deps.sh installs, whatever else the machine has.
+# The run-time folder is the build tree's too: with none set, Qt makes /tmp/runtime-<user> and
+# leaves it behind. Qt wants it private; a scenario's programs each get one of their own, since
+# the program's one-copy lock lives there.
 set(KVO_TEST_FONTS "FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/tests/fonts.conf")
+set(KVO_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/tests/runtime")
+file(MAKE_DIRECTORY "${KVO_TEST_RUNTIME_DIR}")
+file(CHMOD "${KVO_TEST_RUNTIME_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(KVO_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};${KVO_TEST_FONTS}")
+  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_RUNTIME_DIR=${KVO_TEST_RUNTIME_DIR};${KVO_TEST_FONTS}")
+
+# The main of every test program whose tests need widgets (one QApplication).
+set(KVO_WIDGETS_TEST_MAIN "${PROJECT_SOURCE_DIR}/tests/support/testing/widgets_test_main.cpp")
 
 # kvo_add_test(<name> LABEL <label> SOURCES ... LIBS ... [QT])
 # One GoogleTest program; each test case becomes its own ctest entry so ctest -j runs them in parallel.

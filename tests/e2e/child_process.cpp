@@ -92,6 +92,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         if (!tempDir_.empty())
             merged["TMPDIR"] = tempDir_;
     }
+    // Children that share a run-time folder share the program's one-copy lock, so a scenario
+    // names one only when its children are meant to meet there; the private temporary folder
+    // (made 0700, as Qt wants a run-time folder) serves otherwise.
+    if (!env.count("XDG_RUNTIME_DIR") && !tempDir_.empty())
+        merged["XDG_RUNTIME_DIR"] = tempDir_;
     std::vector<std::string> envText;
     for (const auto& [key, value] : merged)
         envText.push_back(key + "=" + value);

@@ -41,7 +41,8 @@ public:
     // $KVO_TEST_BUILD_DIR/bin); env adds to the caller's environment. Unless env names one, the
     // child's $TMPDIR is a folder of its own inside one this test program owns: what the child
     // leaves there (a child killed with SIGKILL cannot clean up) goes once it has ended, and
-    // the whole folder when the test program exits.
+    // the whole folder when the test program exits. That folder is its $XDG_RUNTIME_DIR too,
+    // unless env names one: children that share one share the program's one-copy lock.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
     ~ChildProcess();
