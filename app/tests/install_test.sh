@@ -25,7 +25,8 @@ for program in kavuno Vistrelle; do
   if ldd "$prefix/bin/$program" | grep -q "$build"; then echo "$program uses the build folder"; exit 1; fi
 done
 
-mkdir -p "$work/home" "$work/runtime"
+mkdir -p "$work/home"
+mkdir -m 700 "$work/runtime" # Qt takes a run-time folder only when it is private
 env -u KAVUNO_ASSETS QT_QPA_PLATFORM=offscreen KAVUNO_DEBUG=1 KAVUNO_HOME="$work/home" \
   XDG_RUNTIME_DIR="$work/runtime" KAVUNO_BIND_ADDRESS=127.3.0.2 KAVUNO_WAVE_BACKEND=none \
   KAVUNO_VIDEO_BACKEND=virtual KAVUNO_MIDI_OUT="record:$work/midi.txt" \
