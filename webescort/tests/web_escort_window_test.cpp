@@ -32,18 +32,33 @@ namespace {
 using test::FakeKernel;
 using namespace kvo::drawing;
 
+QApplication* application = nullptr;
+
 QApplication& app()
 {
     static int argc = 1;
     static char name[] = "webescort_window_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
+    if (!application) {
         setenv("QT_QUICK_BACKEND", "software", 0);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+        application = new QApplication(argc, argv);
+    }
+    return *application;
 }
+
+// The application ends after the last test, its windows gone, as in the program: the browser
+// engine then shuts down with it. Left to the program's exit, the engine's threads were still
+// running while static objects went, and the program now and then never ended.
+struct ApplicationEnd : ::testing::Environment {
+    void TearDown() override
+    {
+        delete application;
+        application = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const applicationEnd =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
 
 struct Window : ::testing::Test {
     QTemporaryDir dir;
