@@ -79,7 +79,8 @@ Figures flood(const std::string& kind, int records, bool raw)
     // C's line, put now, timed to B's display (or B's kernel on the raw path).
     int probes = 0;
     auto probe = [&]() -> std::optional<double> {
-        const std::string text = "probe line " + std::to_string(++probes) + " " + std::string(probes % 10, 'x');
+        ++probes;
+        const std::string text = "probe line " + std::to_string(probes) + " " + std::string(probes % 10, 'x');
         c->send("rawput " + text);
         const auto put = c->waitFor(isEvent("put"));
         const int length = static_cast<int>(72 + 2 * text.size());

@@ -221,10 +221,12 @@ void expectCheapToLayOut(const QTextDocument& document)
         int marks = 0, depth = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             char32_t c = text[i].unicode();
-            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                c = QChar::surrogateToUcs4(text[i], text[++i]);
-            else
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                ++i;
+            } else {
                 ASSERT_FALSE(text[i].isSurrogate()) << "a lone surrogate in paragraph " << block.blockNumber();
+            }
             marks = isMark(c) ? marks + 1 : 0;
             ASSERT_LE(marks, kvo::kMaxCombiningMarks) << "paragraph " << block.blockNumber();
             if (c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E || (c >= 0x2066 && c <= 0x2068))
