@@ -3,6 +3,7 @@
 #include "kvo/drawing/board_object.h"
 #include "kvo/drawing/drawing_ops.h"
 #include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/object_record.h"
 #include "escort_packets.h"
 #include "wescort_module.h"
 
@@ -31,6 +32,11 @@ static_assert(sameOp(DRAW_MOVE, kvo::drawing::DRAWING_OP_MOVE) && sameOp(DRAW_DE
 // The overlay keeps no undo, so a delete frees what earlier deletes kept; its senders write the
 // recolour count in 16 bits.
 constexpr kvo::drawing::DrawingOpRules kOverlayRules{.deleteFreesOlder = true, .wideRecolourCount = false};
+
+// The overlay's records are longer and it keeps no pictures.
+constexpr kvo::drawing::ObjectRecordRules kOverlayRecords{.recordSize = kEscortObjectSize,
+                                                          .mostLength = kEscortObjectSize - 1,
+                                                          .lastKind = kvo::drawing::KIND_FILLED_ELLIPSE};
 
 // A redrawn page clears the overlay's selection, as the objects under it may have moved or gone.
 bool showOperation(WescortModule& m, OverlayPort& overlay, const kvo::drawing::DrawingOpResult& result, int page)
@@ -94,14 +100,14 @@ bool applyDrawPacket(WescortModule& m, OverlayPort& overlay, const uint8_t* data
     if (store.GetBoardObjectCount(page) > kEscortPageObjects - 1)
         return false;
     overlay.keepDrawLayout(head.scrollX, head.scrollY);
-    BoardObject object(p, L, kEscortObjectSize);
-    const int kind = object.kind();
-    if (kind == kvo::drawing::KIND_TEXT && store.FindBoardObject(page, object.id()))
-        store.ReplaceTextObject(page, &object);
-    else if (kind >= kvo::drawing::KIND_PEN && kind <= kvo::drawing::KIND_FILLED_ELLIPSE)
-        store.AddBoardObject(page, &object, head.extra);
-    else
+    const kvo::drawing::ObjectRecord read = kvo::drawing::readObjectRecord(std::span(p, std::size_t(L)), kOverlayRecords);
+    if (!read.object)
         return false;
+    const BoardObject& object = *read.object;
+    if (object.kind() == kvo::drawing::KIND_TEXT && store.FindBoardObject(page, object.id()))
+        store.ReplaceTextObject(page, &object);
+    else
+        store.AddBoardObject(page, &object, head.extra);
     if (page == store.currentPage())
         overlay.drawObject(object);
     overlay.repaint();

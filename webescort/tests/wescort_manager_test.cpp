@@ -284,6 +284,38 @@ TEST_F(Applying, DeclaredLengthsMustFitWhatArrived)
     EXPECT_EQ(module.store.GetBoardObjectCount(0), 0);
 }
 
+// An object record is read as the board reads it: a stroke missing points it claims, or a kind
+// the overlay does not draw, is dropped; a whole stroke is kept.
+TEST_F(Applying, ObjectsAreTakenOnlyWhole)
+{
+    enter();
+    auto stroke = [](int count, int pointsCarried) {
+        std::vector<uint8_t> r(std::size_t(26 + 4 * pointsCarried), 0x11);
+        r[0] = 2;
+        kvo::drawing::setU32(r.data(), 4, uint32_t(100 + count));
+        kvo::drawing::setI16(r.data(), 24, count);
+        return r;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> record;
+        bool taken;
+    } cases[] = {
+        {"a stroke of 40 points with them all", stroke(40, 40), true},
+        {"a stroke claiming 50 points of 40", stroke(50, 40), false},
+        {"a stroke with a negative count", stroke(-3, 40), false},
+        {"a picture", std::vector<uint8_t>(300, 10), false},
+        {"kind 11", std::vector<uint8_t>(40, 11), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = module.store.GetBoardObjectCount(0);
+        // The packet's slack of zeros counts as record bytes, as it does for every sender.
+        EXPECT_EQ(apply(drawPacket(DRAW_OBJECT, c.record, -1)), c.taken);
+        EXPECT_EQ(module.store.GetBoardObjectCount(0), before + (c.taken ? 1 : 0));
+    }
+}
+
 TEST_F(Applying, MoveDeleteAndRecolourActOnTheListedIds)
 {
     enter();

@@ -2,6 +2,7 @@
 
 #include "kvo/drawing/drawing_ops.h"
 #include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/object_record.h"
 #include "drawing_kit.h"
 #include "undo_history.h"
 
@@ -269,32 +270,20 @@ void BoardMessages::showOperation(const DrawingOpResult& result, int page)
 
 void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append)
 {
-    const int length = head.length;
     const int page = head.page;
-    if (length < 1 || length > store_.recordSize() - 1 || store_.GetBoardObjectCount(page) < 0 ||
-        store_.GetBoardObjectCount(page) > store_.maxObjects() - 1)
+    if (store_.GetBoardObjectCount(page) < 0 || store_.GetBoardObjectCount(page) > store_.maxObjects() - 1)
         return;
-    BoardObject record(body, length, store_.recordSize());
-    const int kind = record.kind();
-    if (kind == KIND_PEN || kind == KIND_HIGHLIGHTER) {
-        // The points a stroke claims must all have come with it.
-        const int n = record.i16(off::pointCount);
-        if (n < 0 || off::points + 4 * n > length)
-            return;
-    } else if (kind == KIND_PICTURE) {
-        if (!isOwnPictureName(record.pictureName()))
-            return;
-    }
-    if (kind == KIND_TEXT) {
-        if (store_.FindBoardObjectIndex(page, record.id()) >= 0)
-            store_.ReplaceTextObject(page, &record);
-        else
-            store_.AddBoardObject(page, &record, append ? -1 : head.extra);
-    } else if (kind >= KIND_PEN && kind <= KIND_PICTURE) {
+    ObjectRecordRules rules;
+    rules.recordSize = store_.recordSize();
+    rules.mostLength = store_.recordSize() - 1;
+    const ObjectRecord read = readObjectRecord(std::span(body, std::size_t(std::max(head.length, 0))), rules);
+    if (!read.object)
+        return;
+    const BoardObject& record = *read.object;
+    if (record.kind() == KIND_TEXT && store_.FindBoardObjectIndex(page, record.id()) >= 0)
+        store_.ReplaceTextObject(page, &record);
+    else
         store_.AddBoardObject(page, &record, append ? -1 : head.extra);
-    } else {
-        return;
-    }
     if (view_) {
         if (page == store_.currentPage())
             view_->objectArrived(page, record);

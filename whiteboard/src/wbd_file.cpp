@@ -2,6 +2,7 @@
 
 #include "kvo/drawing/board_object.h"
 #include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/object_record.h"
 #include "kvo/bounded_stream.h"
 #include "kvo/wave_file.h"
 #include "ntz_archive.h"
@@ -73,13 +74,19 @@ void unpackPicture(const std::string& name, std::span<const uint8_t> archive, Pi
     }
 }
 
-// A stroke's count is held to the points its record brought and a board stroke holds, so the
-// board never writes back a count that no reader can take.
-void holdPointCount(BoardObject& stroke, int length)
+// An object entry as a board file keeps it: every kind as it was written, a stroke's count held
+// to the points its record brought (so the board never writes back a count no reader can take),
+// and a picture dropped when its name would lead out of the picture folder.
+ObjectRecordRules fileRecordRules(const DrawingStore& store)
 {
-    const int carried = std::max(0, (std::min(length, stroke.size()) - off::points) / 4);
-    const int claimed = stroke.i16(off::pointCount);
-    stroke.setI16At(off::pointCount, std::clamp(claimed, 0, std::min(carried, BOARD_STROKE_POINTS)));
+    ObjectRecordRules rules;
+    rules.recordSize = store.recordSize();
+    rules.leastLength = 0;
+    rules.mostLength = kMaxRecordLength;
+    rules.firstKind = 0;
+    rules.lastKind = 255;
+    rules.holdStrokeCount = true;
+    return rules;
 }
 
 } // namespace
@@ -141,6 +148,7 @@ std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures)
 
 void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* pictures)
 {
+    const ObjectRecordRules rules = fileRecordRules(store);
     BoundedReader r(file);
     if (r.i32() != kPageMarker || !r.ok())
         return;
@@ -169,17 +177,12 @@ void loadWbd(DrawingStore& store, std::span<const uint8_t> file, PictureFolder* 
             const auto bytes = r.view(std::size_t(length));
             if (!r.ok())
                 return;
-            // A longer record keeps its leading bytes; the rest is skipped.
-            auto object = std::make_unique<BoardObject>(bytes.data(), length, store.recordSize());
-            if (object->kind() == KIND_PEN || object->kind() == KIND_HIGHLIGHTER)
-                holdPointCount(*object, length);
-            const bool picture = object->kind() == KIND_PICTURE;
-            const std::string name = picture ? object->pictureName() : std::string();
-            // A picture named as a path would unpack outside the picture folder: it is dropped.
-            const bool keep = exists && (!picture || isOwnPictureName(name));
+            ObjectRecord read = readObjectRecord(bytes, rules);
+            const bool picture = read.kind == KIND_PICTURE;
+            const std::string name = read.object && picture ? read.object->pictureName() : std::string();
             // The record joins the page before its archive is read, so a bad archive that ends
             // the reading still leaves the picture's object on the board.
-            const bool added = keep && store.adoptBoardObject(page, std::move(object), -1);
+            const bool added = exists && read.object && store.adoptBoardObject(page, std::move(read.object), -1);
             if (!picture)
                 continue;
             const int32_t archiveLength = r.i32();

@@ -265,3 +265,49 @@ TEST_F(WbdFixture, ImpossiblePointCountIsHeldWhenRead)
         EXPECT_EQ(readBack.objectAt(0, 1)->kind(), KIND_LINE) << c.claimed;
     }
 }
+
+// A stroke whose count was held when read is saved with nothing past its held points: the bytes
+// its record brought beyond them are no part of the stroke and never reach another file.
+TEST_F(WbdFixture, HeldStrokeIsSavedWithoutStrayPointBytes)
+{
+    struct Case {
+        int claimed;
+        int recordLength;
+        int held;
+    } cases[] = {
+        {300, 1052, 256},
+        {257, 1052, 256},
+        {-200, 1052, 0},
+        {32767, 1052, 256},
+        {32767, 26 + 4 * 42 + 1, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        // Every byte past the count is set, as in a file another writer left.
+        std::vector<uint8_t> stroke(std::size_t(c.recordLength), 0x5A);
+        stroke[0] = KIND_PEN;
+        setI16(stroke.data(), off::pointCount, c.claimed);
+        auto file = le({-9999, 1, 0, c.recordLength});
+        file.insert(file.end(), stroke.begin(), stroke.end());
+
+        DrawingStore opened;
+        opened.InsertPage(-1, 1);
+        loadWbd(opened, file, nullptr);
+        ASSERT_EQ(opened.GetBoardObjectCount(0), 1);
+
+        const auto saved = saveWbd(opened, nullptr);
+        kvo::BoundedReader r(saved);
+        r.skip(12);
+        const int32_t written = r.i32();
+        const auto record = r.view(std::size_t(std::max(written, 0)));
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(getI16(record.data(), off::pointCount), c.held);
+        const int end = off::points + 4 * c.held;
+        for (int i = off::points; i < end; ++i)
+            ASSERT_EQ(record[std::size_t(i)], 0x5A) << "point byte " << i;
+        int firstStray = end;
+        while (firstStray < written && record[std::size_t(firstStray)] == 0)
+            ++firstStray;
+        EXPECT_EQ(firstStray, written) << "a set byte past the held points";
+    }
+}
