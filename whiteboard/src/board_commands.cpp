@@ -17,6 +17,7 @@
 #include <QMenuBar>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace kvo::wboard {
@@ -326,16 +327,20 @@ void CDlgClbrBoard::keepRecovery()
 {
     if (!module_.boardModified() || !module_.anyPageHasObjects())
         return;
-    // Beside the board's own file; where that folder takes nothing, in the board folder.
-    for (const std::string& savePath : {filePath_, std::string()}) {
-        const std::string path = recoveryPathFor(savePath, whiteboardFolder());
-        if (!path.empty() && SaveWbdFile(module_.store, &module_.pictures, path)) {
-            noteRecoveredBoard(path, GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
-            debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
-            return;
-        }
+    // Beside the board's own file; where that folder takes nothing, in the board folder, then
+    // the program's own folder, then the home folder.
+    std::vector<std::string> folders{whiteboardFolder(), programRoot()};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        folders.emplace_back(home);
+    const std::string path = keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
+        return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
+    });
+    if (path.empty()) {
+        debugOutput("whiteboard: the unsaved board could not be kept\n");
+        return;
     }
-    debugOutput("whiteboard: the unsaved board could not be kept\n");
+    noteRecoveredBoard(path, GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+    debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
 }
 
 bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)
