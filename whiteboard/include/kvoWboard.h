@@ -24,6 +24,3 @@ KVO_API void kvoClbrBoard_UserDisconnected(int a, int b, int c);
 KVO_API void kvoClbrBoard_SetOwner(int owner);
 KVO_API void kvoClbrBoard_SetTray(int toTray);
 KVO_API void kvoClbrBoard_EnableAllWindow(int enable);
-// Starts a screen capture into the open board (the board window itself offers no command for
-// it): 1 when the capture began, 0 without a board window, on a full page or when cancelled.
-KVO_API int kvoClbrBoard_StartScreenCapture(void);

@@ -12,7 +12,6 @@
 #include "kvo/wboard/board_window_messages.h"
 #include "kvo/window_placement.h"
 #include "kvoCKernel.h"
-#include "screen_capture.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -274,9 +273,4 @@ KVO_API void kvoClbrBoard_EnableAllWindow(int enable)
 {
     if (g_module && g_module->window)
         g_module->window->setEnabled(enable != 0);
-}
-
-KVO_API int kvoClbrBoard_StartScreenCapture(void)
-{
-    return g_module && startBoardCapture(*g_module) ? 1 : 0;
 }

@@ -141,7 +141,6 @@ TEST_F(BoardExportsTest, CaptureNoticeFlag)
     EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 0);
     kvoClbrBoard_SetCapMessageDisp(1);
     EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 1);
-    EXPECT_EQ(kvoClbrBoard_StartScreenCapture(), 0); // no board window
 }
 
 } // namespace

@@ -602,7 +602,7 @@ TEST_F(BoardWindowTest, PrintsEachPageUnderItsHeader)
     EXPECT_TRUE(pages[1].simplified().contains(QStringLiteral("[meeting.wbd ] [ 02 Second ]"))) << pages[1].toStdString();
 }
 
-TEST_F(BoardWindowTest, ScreenCaptureThroughTheExportPlacesThePictureOnThePage)
+TEST_F(BoardWindowTest, ScreenCaptureCommandPlacesThePictureOnThePage)
 {
     QImage screen(400, 300, QImage::Format_RGB32);
     screen.fill(QColor(10, 200, 30));
@@ -623,7 +623,8 @@ TEST_F(BoardWindowTest, ScreenCaptureThroughTheExportPlacesThePictureOnThePage)
         notice.dontShowAgain()->click();
         return true;
     };
-    ASSERT_TRUE(startBoardCapture(module));
+    // The window neither lists nor shows the command; it is sent to the window.
+    window->command(cmd::kScreenCapture);
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(module.captureNoticeOff, 1);
     EXPECT_EQ(window->statusText(), QStringLiteral("...........1"));
