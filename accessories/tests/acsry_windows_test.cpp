@@ -367,8 +367,6 @@ TEST_F(Windows, GetMailListsWhatItFetched)
 
 TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
 {
-    // The directory's dates are UTC; the list shows them in local time.
-    kvo::test::ScopedEnv zone("TZ", "KST-9");
     server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-13 15:59", "cy", "Plans"});
     server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
     server.answer(SRV_MAIL_DELETE, 3);
@@ -387,8 +385,20 @@ TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
     ASSERT_EQ(box->list()->topLevelItemCount(), 2);
     EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
     EXPECT_EQ(box->list()->topLevelItem(1)->text(1), "Plans-Copy");
-    EXPECT_EQ(box->list()->topLevelItem(0)->text(3), "2026-12-01") << "not a time: shown as it came";
-    EXPECT_EQ(box->list()->topLevelItem(1)->text(3), "2026-12-14 00:59");
+    // A date is shown as the server sent it, in the list and over the mail, whatever the zone of
+    // the user's machine (TZ in POSIX form, so no zone files are needed).
+    for (const char* tz : {"UTC0", "KST-9", "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
+        kvo::test::ScopedEnv zone("TZ", tz);
+        ::tzset();
+        box->ShowFolder(top);
+        EXPECT_EQ(box->list()->topLevelItem(0)->text(3).toStdString(), "2026-12-01") << tz;
+        EXPECT_EQ(box->list()->topLevelItem(1)->text(3).toStdString(), "2026-12-13 15:59") << tz;
+        box->ShowMail(1);
+        EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText().toStdString(),
+                  "ID : cy  Date : 2026-12-13 15:59\nTitle : Plans")
+            << tz;
+    }
+    ::tzset();
     box->ShowMail(0);
     EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText(), "ID : ben  Date : 2026-12-01\nTitle : Plans");
     EXPECT_EQ(child<QPlainTextEdit>(box, "body")->toPlainText(), "Let us meet.");
