@@ -320,9 +320,10 @@ TEST_F(MailFolder, AReceivedFileGoesWhereItsModeSays)
                                 [&](const std::string&) { return std::optional(download + "/./b.txt"); }),
               download + "/./b.txt");
     EXPECT_EQ(readAll(download + "/b.txt"), "B");
-    // The dialog proposes the name in the first folder that exists.
-    EXPECT_EQ(SaveSuggestion("b.txt", {"", path("missing"), download}), download + "/b.txt");
-    EXPECT_EQ(SaveSuggestion("b.txt", {path("missing")}), "b.txt");
+    // The dialog proposes the name in the desktop folder, or in the home folder without one.
+    EXPECT_EQ(SaveSuggestion("b.txt", download, path("home")), download + "/b.txt");
+    EXPECT_EQ(SaveSuggestion("b.txt", path("missing"), path("home")), path("home") + "/b.txt");
+    EXPECT_EQ(SaveSuggestion("b.txt", "", path("home")), path("home") + "/b.txt");
     // A presentation goes to its folder, made when missing, unless the name is taken there.
     touch(download + "/p.ppt", "P");
     EXPECT_EQ(PlaceReceivedFile(1, download, "p.ppt", presentation, cancel), presentation + "/p.ppt");
