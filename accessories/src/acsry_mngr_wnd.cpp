@@ -256,17 +256,15 @@ void CAcsryMngrWnd::placeReceivedFile()
 {
     QWidget* owner = progress_;
     const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
-    // The dialog proposes the user's own folders, never the download folder the file is in
-    // already: saving there would only replace the file with itself.
+    // The dialog starts in the user's desktop folder (or home), never in the download folder the
+    // file is in already, nor in the program's working folder.
     const auto placed = PlaceReceivedFile(receiveMode_, download, kvo::fromAnsi(receivedFileName_),
                                           GetProgramPath(FOLDER_PRESENTATION), [&](const std::string& name) {
-                                              const std::string suggested = SaveSuggestion(
-                                                  name, {module_.lastSaveFolder, DownloadsFolder(), DesktopFolder()});
+                                              const std::string suggested =
+                                                  SaveSuggestion(name, DesktopFolder(), HomeFolder());
                                               return module_.chooser->saveFile(owner, "Save", suggested,
                                                                                "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|");
                                           });
-    if (placed && receiveMode_ == 0)
-        module_.lastSaveFolder = std::filesystem::path(*placed).parent_path().string();
     module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
 }
 

@@ -6,6 +6,7 @@
 #include "kvo/program_path.h"
 #include "kvo/window.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -38,10 +39,7 @@ std::string DesktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
 }
 
-std::string DownloadsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
-}
+std::string HomeFolder() { return QDir::homePath().toStdString(); }
 
 int acsryStartup(KvoHWnd parent)
 {

@@ -26,8 +26,6 @@ struct AcsryModule {
     AcsryServerPort* server = nullptr;
     AcsryPeerPort* peer = nullptr;
     FileChooser* chooser = nullptr;
-    // Where the user last saved a received file; the next Save dialog starts there.
-    std::string lastSaveFolder;
     std::unique_ptr<CAcsryRequests> requests;
     std::string ownUserId;
     KvoHWnd uiParent = 0;
@@ -56,7 +54,7 @@ int acsryCleanup();
 std::string RejectionText(std::string_view userId);
 // The user's desktop folder, where the file dialogs start.
 std::string DesktopFolder();
-// The desktop's download folder (which may not exist).
-std::string DownloadsFolder();
+// The user's home folder.
+std::string HomeFolder();
 
 } // namespace kvo::acsry

@@ -372,7 +372,7 @@ void MailBoxDialog::ShowFolder(QTreeWidgetItem* item)
         line->setText(0, QString::number(++n));
         line->setText(1, QString::fromStdString(row.title));
         line->setText(2, QString::fromStdString(row.peerId));
-        line->setText(3, QString::fromStdString(MailDateShown(row.date)));
+        line->setText(3, QString::fromStdString(row.date));
         for (int c = 0; c < 4; ++c)
             line->setTextAlignment(c, Qt::AlignCenter);
     }
@@ -392,7 +392,7 @@ void MailBoxDialog::ShowMail(int row)
     currentPeerId_ = kvo::fromAnsi(fieldText(record->peerId));
     currentTitle_ = kvo::fromAnsi(fieldText(record->title));
     header_->setPlainText(kvo::displayableText(QString::fromStdString(
-        "ID : " + currentPeerId_ + "  Date : " + MailDateShown(kvo::fromAnsi(fieldText(record->date))) +
+        "ID : " + currentPeerId_ + "  Date : " + kvo::fromAnsi(fieldText(record->date)) +
         "\r\nTitle : " + currentTitle_)));
     body_->setPlainText(kvo::displayableText(QString::fromStdString(kvo::fromAnsi(fieldText(record->body)))));
 }

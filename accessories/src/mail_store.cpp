@@ -6,7 +6,6 @@
 #include "kvo/text_codec.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -103,41 +102,6 @@ std::vector<MailRow> ListMailFolder(const std::string& folder)
                         kvo::fromAnsi(fieldText(record->date))});
     }
     return rows;
-}
-
-std::string MailDateShown(const std::string& serverDate)
-{
-    const std::size_t n = serverDate.size();
-    if (n != 16 && n != 19)
-        return serverDate;
-    // Digits everywhere but at the separators of "YYYY-MM-DD HH:MM:SS".
-    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = serverDate[i];
-        if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i])
-            return serverDate;
-    }
-    auto number = [&](std::size_t at, std::size_t digits) { return std::stoi(serverDate.substr(at, digits)); };
-    std::tm utc{};
-    utc.tm_year = number(0, 4) - 1900;
-    utc.tm_mon = number(5, 2) - 1;
-    utc.tm_mday = number(8, 2);
-    utc.tm_hour = number(11, 2);
-    utc.tm_min = number(14, 2);
-    utc.tm_sec = n == 19 ? number(17, 2) : 0;
-    const std::tm asGiven = utc;
-    const std::time_t moment = ::timegm(&utc);
-    // A date that does not exist (a 31st of November, an hour 24) is shown as it came.
-    if (utc.tm_year != asGiven.tm_year || utc.tm_mon != asGiven.tm_mon || utc.tm_mday != asGiven.tm_mday ||
-        utc.tm_hour != asGiven.tm_hour || utc.tm_min != asGiven.tm_min || utc.tm_sec != asGiven.tm_sec)
-        return serverDate;
-    ::tzset();
-    std::tm local{};
-    if (!::localtime_r(&moment, &local))
-        return serverDate;
-    char text[32];
-    const std::size_t written = std::strftime(text, sizeof text, n == 19 ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d %H:%M", &local);
-    return written ? std::string(text, written) : serverDate;
 }
 
 std::string CreateNewMailFolder(const std::string& parent)

@@ -33,17 +33,12 @@ std::optional<MailRecord> ReadMailFile(const std::string& path);
 
 struct MailRow {
     std::string title; // file name without ".tml"
-    std::string peerId, date;
+    std::string peerId;
+    std::string date; // the text the server sent, shown as it stands: the server dates in its own zone
 };
 // Every *.tml file of the folder in the order of their titles; a file that cannot be read as a
 // record (a truncated one) is left out, and the listing goes on after it.
 std::vector<MailRow> ListMailFolder(const std::string& folder);
-
-// A mail's date as the mail box shows it. The directory dates mail in UTC, "YYYY-MM-DD HH:MM"
-// (seconds after another colon where it gives them); the mail box shows that moment in local
-// time, in the same form. Any other text is shown as the server sent it. The record keeps the
-// server's text.
-std::string MailDateShown(const std::string& serverDate);
 
 // "New Folder", then "New Folder-New", ... inside parent; the name made, or empty.
 std::string CreateNewMailFolder(const std::string& parent);

@@ -22,13 +22,11 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
     return true;
 }
 
-std::string SaveSuggestion(const std::string& name, const std::vector<std::string>& folders)
+std::string SaveSuggestion(const std::string& name, const std::string& desktopFolder, const std::string& homeFolder)
 {
     std::error_code ec;
-    for (const std::string& folder : folders)
-        if (!folder.empty() && fs::is_directory(folder, ec))
-            return (fs::path(folder) / name).string();
-    return name;
+    const bool desktop = !desktopFolder.empty() && fs::is_directory(desktopFolder, ec);
+    return (fs::path(desktop ? desktopFolder : homeFolder) / name).string();
 }
 
 std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downloadFolder, const std::string& name,

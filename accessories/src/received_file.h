@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace kvo::acsry {
 
@@ -19,9 +18,10 @@ using SavePathQuestion = std::function<std::optional<std::string>(const std::str
 std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downloadFolder, const std::string& name,
                                              const std::string& presentationFolder, const SavePathQuestion& askSavePath);
 
-// What the Save dialog of a received file proposes: the name in the first of the folders that
-// exists (the folder last saved into, the desktop's download folder, ...), else the name alone.
-std::string SaveSuggestion(const std::string& name, const std::vector<std::string>& folders);
+// What the Save dialog of a received file proposes: the name in the desktop folder, or in the
+// home folder when there is no desktop folder (a relative name would start the dialog in the
+// program's working folder).
+std::string SaveSuggestion(const std::string& name, const std::string& desktopFolder, const std::string& homeFolder);
 
 // Moves a file, replacing an existing target and copying across file systems.
 bool MoveFileReplacing(const std::string& from, const std::string& to);

@@ -8,9 +8,12 @@
 #include "mail_store.h"
 #include "message_dialog.h"
 
+#include "kvo/testing/scoped_env.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +129,35 @@ TEST_F(AgainstDirectory, FetchedMailBecomesFilesAndLeavesTheServer)
     EXPECT_EQ(fieldText(ReadMailFile(box + "/Plans-Copy.tml")->body), "Or eleven.");
     EXPECT_TRUE(fs::exists(box + "/mail-" + std::to_string(first->mailId + 2) + ".tml"));
     EXPECT_FALSE(fs::exists(fs::path(box).parent_path().parent_path() / "outside.tml"));
+}
+
+// A server in its users' zone dates a mail by its own clock; the mail box keeps and shows that
+// text unchanged. TZ in POSIX form, so no zone files are needed.
+TEST_F(AgainstDirectory, AMailIsDatedByTheServersLocalClock)
+{
+    community_.setStampDate("");
+    auto wallClock = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::tzset();
+        ::localtime_r(&now, &local);
+        char text[32];
+        return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
+    };
+    int n = 0;
+    for (const char* tz : {"KST-9", "<-0330>3:30"}) {
+        kvo::test::ScopedEnv zone("TZ", tz);
+        const std::string title = "Dated " + std::to_string(++n);
+        const std::string before = wallClock();
+        community_.addMail("ana", "ben", title, "Dated.");
+        const std::string after = wallClock();
+        ASSERT_EQ(GetMail(*acsryModule().requests, MailBoxFolder()).stored, 1) << tz;
+        const auto mail = ReadMailFile(MailBoxFolder() + "/" + title + ".tml");
+        ASSERT_TRUE(mail) << tz;
+        const std::string date(fieldText(mail->date));
+        EXPECT_TRUE(date == before || date == after) << tz << ": " << date << ", the clock read " << before;
+    }
+    ::tzset();
 }
 
 } // namespace

@@ -177,7 +177,6 @@ protected:
         m.peer = nullptr;
         m.chooser = nullptr;
         m.observer = nullptr;
-        m.lastSaveFolder.clear();
         kvo::test::pumpPosted();
         setPrompter(nullptr);
     }

@@ -367,8 +367,6 @@ TEST_F(Windows, GetMailListsWhatItFetched)
 
 TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
 {
-    // The directory's dates are UTC; the list shows them in local time.
-    kvo::test::ScopedEnv zone("TZ", "KST-9");
     server.answer(SRV_MAIL_LIST, 3, {"2", "7", "2026-12-01", "ben", "Plans", "8", "2026-12-13 15:59", "cy", "Plans"});
     server.answer(SRV_MAIL_GET, 3, {"7", "ben", "Let us meet."});
     server.answer(SRV_MAIL_DELETE, 3);
@@ -387,8 +385,20 @@ TEST_F(Windows, MailBoxFetchesListsMovesAndManagesFolders)
     ASSERT_EQ(box->list()->topLevelItemCount(), 2);
     EXPECT_EQ(box->list()->topLevelItem(0)->text(1), "Plans");
     EXPECT_EQ(box->list()->topLevelItem(1)->text(1), "Plans-Copy");
-    EXPECT_EQ(box->list()->topLevelItem(0)->text(3), "2026-12-01") << "not a time: shown as it came";
-    EXPECT_EQ(box->list()->topLevelItem(1)->text(3), "2026-12-14 00:59");
+    // A date is shown as the server sent it, in the list and over the mail, whatever the zone of
+    // the user's machine (TZ in POSIX form, so no zone files are needed).
+    for (const char* tz : {"UTC0", "KST-9", "<+0530>-5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
+        kvo::test::ScopedEnv zone("TZ", tz);
+        ::tzset();
+        box->ShowFolder(top);
+        EXPECT_EQ(box->list()->topLevelItem(0)->text(3).toStdString(), "2026-12-01") << tz;
+        EXPECT_EQ(box->list()->topLevelItem(1)->text(3).toStdString(), "2026-12-13 15:59") << tz;
+        box->ShowMail(1);
+        EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText().toStdString(),
+                  "ID : cy  Date : 2026-12-13 15:59\nTitle : Plans")
+            << tz;
+    }
+    ::tzset();
     box->ShowMail(0);
     EXPECT_EQ(child<QPlainTextEdit>(box, "header")->toPlainText(), "ID : ben  Date : 2026-12-01\nTitle : Plans");
     EXPECT_EQ(child<QPlainTextEdit>(box, "body")->toPlainText(), "Let us meet.");
@@ -536,26 +546,55 @@ TEST_F(Windows, ReceivedFilesArePlacedByMode)
     EXPECT_EQ(p->fileLine(), "notes.txt(12K)");
     EXPECT_EQ(p->messageLine(), QString::fromUtf8("(100)% \xEC\x88\x98\xEC\x8B\xA0\xEC\xA4\x91..."));
     grab(p, "acsry_progress_receive.png");
-    // The dialog proposes the desktop's download folder, not the one the file is in.
-    kvo::test::TempDir user;
-    kvo::test::ScopedEnv userHome("HOME", user.path());
-    kvo::test::ScopedEnv userConfig("XDG_CONFIG_HOME", user.file(".config"));
-    fs::create_directories(user.file("Downloads"));
-    chooser.saveAnswer = home.file("kept.txt");
-    manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
-    EXPECT_EQ(chooser.titles.back(), "Save");
-    EXPECT_EQ(chooser.suggestions.back(), (fs::path(user.path()) / "Downloads" / "notes.txt").string());
-    EXPECT_TRUE(fs::exists(home.file("kept.txt")));
-    EXPECT_FALSE(fs::exists(download + "notes.txt"));
-    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+    // The Save dialog starts in the desktop folder the user's folder settings name (or the usual
+    // one), and in the home folder when there is none: never in the download folder the file is
+    // in, the folder last saved into, nor the program's working folder.
+    const struct {
+        const char* name;
+        const char* userDirs; // user-dirs.dirs, or none
+        std::vector<const char*> folders; // made under the home folder
+        const char* startsIn;             // under the home folder; "" the home folder itself
+    } cases[] = {
+        {"named desktop", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+         {"Schreibtisch", "Downloads", "Desktop"}, "Schreibtisch"},
+        {"usual desktop", nullptr, {"Desktop", "Downloads"}, "Desktop"},
+        {"no desktop", nullptr, {"Downloads"}, ""},
+        {"no folders at all", nullptr, {}, ""},
+        {"named desktop missing", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", {"Downloads", "Desktop"}, ""},
+        {"desktop is home", "XDG_DESKTOP_DIR=\"$HOME/\"\n", {"Downloads"}, ""},
+    };
+    const std::string elsewhere = home.file("elsewhere");
+    fs::create_directories(elsewhere);
+    int round = 0;
+    for (const auto& c : cases) {
+        kvo::test::TempDir user;
+        kvo::test::ScopedEnv userHome("HOME", user.path());
+        kvo::test::ScopedEnv userConfig("XDG_CONFIG_HOME", user.file(".config"));
+        fs::create_directories(user.file(".config"));
+        if (c.userDirs)
+            std::ofstream(user.file(".config/user-dirs.dirs")) << c.userDirs;
+        for (const char* folder : c.folders)
+            fs::create_directories(user.file(folder));
+        const std::string kept = elsewhere + "/kept" + std::to_string(++round) + ".txt";
+        std::ofstream(download + "notes.txt") << "N" << round;
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+        chooser.saveAnswer = kept;
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+        EXPECT_EQ(chooser.titles.back(), "Save") << c.name;
+        EXPECT_EQ(chooser.suggestions.back(), (fs::path(user.path()) / c.startsIn / "notes.txt").lexically_normal().string())
+            << c.name;
+        EXPECT_TRUE(fs::exists(kept)) << c.name;
+        EXPECT_FALSE(fs::exists(download + "notes.txt")) << c.name;
+        manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+    }
 
-    // The next one proposes the folder last saved into; saved where it already is, it stays whole.
+    // Saved where it already is, it stays whole.
     std::ofstream(download + "notes.txt") << "N2";
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
     chooser.saveAnswer = download + "notes.txt";
     manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
-    EXPECT_EQ(chooser.suggestions.back(), (fs::path(home.path()) / "notes.txt").string());
     std::ifstream kept(download + "notes.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "N2");
     manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -321,9 +320,10 @@ TEST_F(MailFolder, AReceivedFileGoesWhereItsModeSays)
                                 [&](const std::string&) { return std::optional(download + "/./b.txt"); }),
               download + "/./b.txt");
     EXPECT_EQ(readAll(download + "/b.txt"), "B");
-    // The dialog proposes the name in the first folder that exists.
-    EXPECT_EQ(SaveSuggestion("b.txt", {"", path("missing"), download}), download + "/b.txt");
-    EXPECT_EQ(SaveSuggestion("b.txt", {path("missing")}), "b.txt");
+    // The dialog proposes the name in the desktop folder, or in the home folder without one.
+    EXPECT_EQ(SaveSuggestion("b.txt", download, path("home")), download + "/b.txt");
+    EXPECT_EQ(SaveSuggestion("b.txt", path("missing"), path("home")), path("home") + "/b.txt");
+    EXPECT_EQ(SaveSuggestion("b.txt", "", path("home")), path("home") + "/b.txt");
     // A presentation goes to its folder, made when missing, unless the name is taken there.
     touch(download + "/p.ppt", "P");
     EXPECT_EQ(PlaceReceivedFile(1, download, "p.ppt", presentation, cancel), presentation + "/p.ppt");
@@ -334,37 +334,6 @@ TEST_F(MailFolder, AReceivedFileGoesWhereItsModeSays)
     // Names that are not plain base names move nothing.
     for (const char* bad : {"", ".", "..", "../saved.txt", "sub/x", "a\\b"})
         EXPECT_FALSE(PlaceReceivedFile(1, download, bad, presentation, cancel)) << bad;
-}
-
-// The directory dates mail in UTC; the mail box shows the moment in local time. TZ is set here
-// (POSIX rules, no zone files needed) so the machine's own zone does not matter.
-TEST(MailDate, ShownInLocalTimeFromTheDirectorysUtcDate)
-{
-    const struct {
-        const char* zone;
-        const char* server;
-        const char* shown;
-    } cases[] = {
-        {"UTC0", "2026-12-13 15:59", "2026-12-13 15:59"},
-        {"KST-9", "2026-12-13 15:59", "2026-12-14 00:59"},
-        {"<+0530>-5:30", "2026-12-13 15:59", "2026-12-13 21:29"},
-        {"EST5EDT,M3.2.0,M11.1.0", "2026-12-13 15:59", "2026-12-13 10:59"},
-        {"EST5EDT,M3.2.0,M11.1.0", "2026-07-01 12:00:30", "2026-07-01 08:00:30"},
-        {"KST-9", "2026-12-31 23:30", "2027-01-01 08:30"},
-        // Anything else is shown as the server sent it.
-        {"KST-9", "2026-11-31 10:00", "2026-11-31 10:00"},
-        {"KST-9", "2026-12-13 24:00", "2026-12-13 24:00"},
-        {"KST-9", "2026/12/13 15:59", "2026/12/13 15:59"},
-        {"KST-9", "2026-12-13 15:59 ", "2026-12-13 15:59 "},
-        {"KST-9", "+026-12-13 15:59", "+026-12-13 15:59"},
-        {"KST-9", "yesterday", "yesterday"},
-        {"KST-9", "", ""},
-    };
-    for (const auto& c : cases) {
-        kvo::test::ScopedEnv zone("TZ", c.zone);
-        EXPECT_EQ(MailDateShown(c.server), c.shown) << c.zone << " " << c.server;
-    }
-    ::tzset();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
@@ -208,11 +209,7 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
             SetTrayFrame(flashFrame_);
         }
     } else if (timerId == kServerListSaveTimer) {
-        // Each step waits for the server; the events that came meanwhile run before the next.
-        if (!serverListSave_ || !serverListSave_->step()) {
-            killTimer(hwnd(), kServerListSaveTimer);
-            serverListSave_.reset();
-        }
+        saveServerListStep();
     } else if (timerId == kThresholdNoticeTimer) {
         // Once after every login: the timer is set when the main panel comes up.
         killTimer(hwnd(), kThresholdNoticeTimer);
@@ -497,10 +494,31 @@ intptr_t CHubWnd::loginDone(uint32_t, uintptr_t, intptr_t)
 intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 {
     windows_.destroyAnnouncement();
-    const UserSettingsRecord& r = settings_.userSettings;
+    // The server list is saved first, an entry a tick so that the program answers between the
+    // server's replies; the rest of the login waits until the saving has ended (every entry, or
+    // its budget), so that its requests reach the server after the list's, in the login's order.
     serverListSave_ = std::make_unique<ServerListSave>(libs_.comm.serverList(), serverListPath(),
                                                        intervalMs(kServerListSaveBudget));
     setTimer(hwnd(), kServerListSaveTimer, 0);
+    return 1;
+}
+
+void CHubWnd::saveServerListStep()
+{
+    // Each step waits for the server; the events that came meanwhile run before the next.
+    if (serverListSave_ && serverListSave_->step())
+        return;
+    killTimer(hwnd(), kServerListSaveTimer);
+    const bool saving = serverListSave_ != nullptr;
+    serverListSave_.reset();
+    // A program that is ending starts nothing more with the server.
+    if (saving && !programEnding())
+        loginFollowUp();
+}
+
+void CHubWnd::loginFollowUp()
+{
+    const UserSettingsRecord& r = settings_.userSettings;
     libs_.comm.setFirewall(r.firewall);
     libs_.comm.setWirelessLan(r.wirelessLan);
     libs_.audio.setVolume(r.waveOutVolume, r.micVolume, voiceThresholdDb(r));
@@ -520,7 +538,6 @@ intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
     setTimer(hwnd(), kThresholdNoticeTimer, kThresholdNoticeMs);
     if (HubPanel* p = panel())
         p->UpdateListButtons();
-    return 1;
 }
 
 intptr_t CHubWnd::upgrade(uint32_t, uintptr_t, intptr_t)

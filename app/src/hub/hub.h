@@ -32,7 +32,7 @@ struct HubPorts {
 // Hub timers.
 constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
-// Saves the next entry of the server list; runs while the steps last.
+// Saves the next entry of the server list; runs while the steps last, then the login follows up.
 constexpr uintptr_t kServerListSaveTimer = 108;
 
 class CHubWnd;
@@ -137,6 +137,10 @@ private:
     intptr_t openLink(uint32_t, uintptr_t, intptr_t);
     intptr_t headMoving(uint32_t, uintptr_t head, intptr_t moving);
 
+    // The server list saving's timer step; once the saving has ended, the login follows up.
+    void saveServerListStep();
+    // The login's requests and the main panel, after the server list was saved.
+    void loginFollowUp();
     void enterRoomCommon();
     // Outside a room: the user and room lists open again and the panel's buttons follow.
     void openRoomLists();

@@ -51,11 +51,13 @@ std::string CommunityDirectory::stamp() const
 {
     if (!stampDate_.empty())
         return stampDate_;
+    // A server in its users' zone: the clock on its wall, as the program shows it unchanged.
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
+    std::tm local{};
+    ::tzset(); // the zone as the environment names it now
+    ::localtime_r(&now, &local);
     char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc));
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
 }
 
 void CommunityDirectory::setStampDate(const std::string& date)

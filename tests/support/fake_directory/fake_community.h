@@ -91,8 +91,9 @@ public:
     // The user's mail on the server now, in order.
     std::vector<StoredMail> mailsFor(const std::string& userId) const;
     void addMail(const std::string& to, const std::string& from, const std::string& title, const std::string& body);
-    // The date text the server stamps on messages and mails: the time of sending in UTC,
-    // "YYYY-MM-DD HH:MM", unless a test fixes it here so that it can compare.
+    // The date text the server stamps on messages and mails: the time of sending in the local
+    // time of the machine it runs on, "YYYY-MM-DD HH:MM", unless a test fixes it here so that it
+    // can compare.
     void setStampDate(const std::string& date);
 
 private:

@@ -63,7 +63,7 @@ const char* const kHelp =
     "  --announcement TEXT     the announcement text\n"
     "  --mail TO:FROM:TITLE:BODY            a mail waiting on the server for TO\n"
     "  --stamp-date TEXT       the date on every message and mail (default: the time of sending,\n"
-    "                          UTC, YYYY-MM-DD HH:MM)\n"
+    "                          local time, YYYY-MM-DD HH:MM)\n"
     "  --no-demo               leave out the demonstration top rooms (1 Lobby, 2 Members,\n"
     "                          3 Staff only) and rooms (1 Tea room, 2 Secret garden: sesame)\n"
     "\n"

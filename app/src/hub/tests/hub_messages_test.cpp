@@ -472,19 +472,67 @@ TEST_F(HubTable, AutomaticLoginWithoutAKeptPasswordAsksForItInTheLoginWindow)
     }
 }
 
-TEST_F(HubTable, AnnouncementLeadsToThePanelAndTheLoginFollowUp)
+// The server list is saved first, an entry a tick (each count and entry is a request to the
+// server); the panel and the login's requests follow only once the saving has ended, with every
+// entry or at its budget, so that the server sees the login's requests in their order.
+TEST_F(HubTable, AnnouncementSavesTheServerListThenLeadsToThePanelAndTheLoginFollowUp)
 {
     hub_.userSettings().viewLayout = 3;
     hub_.userSettings().firewall = 1;
     hub_.userSettings().thresholdDb = 0;
+    const std::vector<std::string> followUp = {
+        "commSetFirewall(1)", "commSetWirelessLan(0)", "audioSetVolume(0,0,-30)", "audioShowSettingDialog(0)",
+        "waitOpen(Please wait...\nNow detecting the camera.,WAITDIALOG,0)", "createPanel(3)", "waitClose",
+        "commSetMaxCnctUsers(8)", "commSendUserStatusInfo(1,1)", "commSendAlarmOnOff()", "commSetInviteOnOff(1)",
+        "commGetMailCount()", "commCreateTopRoomList()", "panel.UpdateListButtons"};
+    const struct {
+        const char* name;
+        int servers;
+        uint32_t budgetMs;
+        std::vector<std::string> save;
+    } cases[] = {
+        {"no servers", 0, 5000, {"commServerListCount()"}},
+        {"two servers", 2, 5000,
+         {"commServerListCount()", "commServerListEntry(0)", "commServerListCount()", "commServerListEntry(1)",
+          "commServerListCount()"}},
+        {"budget spent", 2, 0, {}},
+    };
+    for (const auto& c : cases) {
+        libs_.comm.servers.clear();
+        for (int i = 1; i <= c.servers; ++i)
+            libs_.comm.servers.emplace_back("Server " + n(i), "127.0.0.1:" + n(4000 + i));
+        setIntervalOverride("app.server_list_save_budget", c.budgetMs);
+        windows_.announcement = true;
+        windows_.hasPanel = false;
+        log_.calls.clear();
+        post(WM_HUB_ANNOUNCE_CLICKED);
+        EXPECT_EQ(log_.calls, (std::vector<std::string>{"destroyAnnouncement", "commServerList()"})) << c.name;
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return log_.has("panel.UpdateListButtons"); })) << c.name;
+        std::vector<std::string> expected = {"destroyAnnouncement", "commServerList()"};
+        expected.insert(expected.end(), c.save.begin(), c.save.end());
+        expected.insert(expected.end(), followUp.begin(), followUp.end());
+        EXPECT_EQ(log_.calls, expected) << c.name << ": " << log_.joined();
+        // The audio threshold notice comes once, after the follow-up.
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return log_.has("audioShowSettingDialog(5)"); })) << c.name;
+        EXPECT_EQ(log_.count("commCreateTopRoomList()"), 1u) << c.name;
+    }
+    EXPECT_EQ(readServerList(serverListPath()).size(), 2u);
+    clearIntervalOverrides();
+}
+
+// A program closed while the server list is saved stops saving and starts nothing more with the
+// server.
+TEST_F(HubTable, ClosedWhileTheServerListIsSavedTheLoginDoesNotFollowUp)
+{
+    for (int i = 1; i <= 3; ++i)
+        libs_.comm.servers.emplace_back("Server " + n(i), "127.0.0.1:" + n(4000 + i));
     windows_.announcement = true;
     post(WM_HUB_ANNOUNCE_CLICKED);
-    EXPECT_TRUE(log_.inOrder({"destroyAnnouncement", "commServerList()", "commSetFirewall(1)", "commSetWirelessLan(0)",
-                              "audioSetVolume(0,0,-30)", "audioShowSettingDialog(0)",
-                              "waitOpen(Please wait...\nNow detecting the camera.,WAITDIALOG,0)", "createPanel(3)",
-                              "waitClose", "commSetMaxCnctUsers(8)", "commSendUserStatusInfo(1,1)", "commSendAlarmOnOff()",
-                              "commSetInviteOnOff(1)", "commGetMailCount()", "commCreateTopRoomList()", "panel.UpdateListButtons"}))
-        << log_.joined();
+    post(WM_CLOSE);
+    kvo::test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(log_.has("commServerListEntry(0)")) << log_.joined();
+    EXPECT_FALSE(log_.has("createPanel(2)")) << log_.joined();
+    EXPECT_FALSE(log_.has("commSendUserStatusInfo(1,1)")) << log_.joined();
 }
 
 TEST_F(HubTable, UpgradeWithMoreThanThreeEntriesFetchesAndCloses)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvo::app::test {
@@ -79,11 +80,24 @@ public:
     }
     int getUpgradeFileCount() override { return upgradeFiles; }
     std::vector<std::string> newVersionList() override { return {}; }
+    // Each count and entry asked of the list is logged, as each is a request to the server.
     ServerListSource serverList() override
     {
         log("commServerList");
-        return {[] { return 0; }, [](int, std::string&, std::string&) { return false; }};
+        return {[this] {
+                    log("commServerListCount");
+                    return static_cast<int>(servers.size());
+                },
+                [this](int i, std::string& name, std::string& address) {
+                    log("commServerListEntry", n(i));
+                    if (i < 0 || static_cast<std::size_t>(i) >= servers.size())
+                        return false;
+                    name = servers[static_cast<std::size_t>(i)].first;
+                    address = servers[static_cast<std::size_t>(i)].second;
+                    return true;
+                }};
     }
+    std::vector<std::pair<std::string, std::string>> servers; // name, address
     int getCurStatus() override { return curStatus; }
     void renewPeerStatus(RemoteClientStatusTable*) override { log("commRenewPeerStatus"); }
     void setPeerStatus(const RemoteClientStatusTable& t) override

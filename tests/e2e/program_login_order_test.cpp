@@ -1,0 +1,185 @@
+// The real program's login as the directory server sees it: after the announcement the program
+// saves the server list, asking the server for it again for each entry, and only then sends the
+// rest of the login (user status, friend alarms and lists, invitation setting, mail count, own
+// addresses, top rooms), in that order, whatever the length of the list and however slowly the
+// server answers it.
+#include "child_process.h"
+#include "fake_community.h"
+#include "fake_directory.h"
+
+#include "kvo/ini.h"
+#include "kvo/testing/program_client.h"
+#include "kvo/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kvo::e2e {
+namespace {
+
+using kvo::testing::has;
+using kvo::testing::ProgramClient;
+
+constexpr uint8_t kServerList = 0x47;
+constexpr uint8_t kTopRoomList = 0x4B;
+// What follows the saving, in the login's order.
+const std::vector<uint8_t> kFollowUp = {
+    0x16, // user status
+    0x66, // friend alarm on
+    0x67, // friend list
+    0x68, // online friends
+    0x55, // invitation setting
+    0x1D, // mail count
+    0x1A, // own addresses
+    kTopRoomList,
+};
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+struct ListCase {
+    const char* name;
+    int servers;
+    uint32_t replyMs;  // how long the server takes over each server list request
+    int listRequests;  // how many the saving makes; 0: ended by its budget
+};
+
+std::string hexCodes(const std::vector<uint8_t>& codes)
+{
+    std::string text;
+    for (uint8_t code : codes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", code);
+        text += hex;
+    }
+    return text;
+}
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramLoginOrder : public ::testing::TestWithParam<ListCase> {
+protected:
+    kvo::test::TempDir home;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory{server};
+    std::unique_ptr<ChildProcess> kavuno;
+
+    void TearDown() override
+    {
+        if (kavuno)
+            kavuno->kill9();
+        server.stop();
+    }
+
+    // The codes of the requests the program sent, in order.
+    std::vector<uint8_t> requestCodes() const
+    {
+        std::vector<uint8_t> codes;
+        for (const ServerFrame& frame : server.requests())
+            codes.push_back(frame.code);
+        return codes;
+    }
+};
+
+TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
+{
+    const ListCase& c = GetParam();
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    std::vector<std::string> fields;
+    std::vector<std::vector<std::string>> triples;
+    for (int i = 1; i <= c.servers; ++i) {
+        triples.push_back({std::to_string(i), "Server " + std::to_string(i), "127.83.0.9:" + std::to_string(4000 + i)});
+        fields.insert(fields.end(), triples.back().begin(), triples.back().end());
+    }
+    if (c.servers == 0 || c.replyMs > 0)
+        server.setReply(kServerList, 1, 3, fields, c.replyMs);
+    else
+        directory.setServerList(triples);
+
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.83.0.1", 1);
+    ASSERT_TRUE(server.start("127.83.0.1:0"));
+    std::filesystem::create_directories(home.path() + "/run");
+    std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path() + "/system/config");
+    const std::string listFile = home.path() + "/system/config/kavuno_server.ini";
+    std::ofstream(listFile) << "[Init]\nserver 1=Fake," << server.address() << "\n";
+    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+    kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                                            std::map<std::string, std::string>{
+                                                {"QT_QPA_PLATFORM", "offscreen"},
+                                                {"HOME", home.path()},
+                                                {"KAVUNO_HOME", home.path()},
+                                                {"XDG_RUNTIME_DIR", home.path() + "/run"},
+                                                {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
+                                                {"KAVUNO_BIND_ADDRESS", "127.83.0.2"},
+                                                {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                                                {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                                {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
+                                                {"LD_PRELOAD", preload}});
+    ProgramClient program(*kavuno);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.until("status", has("login"), 30000));
+    ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
+    ASSERT_TRUE(program.until("status", has("announcement"), 30000));
+    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+    // The program answers throughout; the login has ended when the top rooms were asked for (and,
+    // with a list that comes whole, every entry).
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
+        const std::vector<uint8_t> codes = requestCodes();
+        return r.value("panel").toBool() && std::find(codes.begin(), codes.end(), kTopRoomList) != codes.end() &&
+               std::count(codes.begin(), codes.end(), kServerList) >= c.listRequests;
+    }, 60000));
+
+    // From the first request of the saving or the follow-up to the top rooms, as text.
+    const std::vector<uint8_t> codes = requestCodes();
+    const auto first = std::find_if(codes.begin(), codes.end(), [](uint8_t code) {
+        return code == kServerList || std::find(kFollowUp.begin(), kFollowUp.end(), code) != kFollowUp.end();
+    });
+    const auto last = std::find(first, codes.end(), kTopRoomList);
+    const auto listRequests = std::count(codes.begin(), codes.end(), kServerList);
+    std::vector<uint8_t> expected(static_cast<std::size_t>(listRequests), kServerList);
+    expected.insert(expected.end(), kFollowUp.begin(), kFollowUp.end());
+    EXPECT_EQ(hexCodes({first, last == codes.end() ? last : last + 1}), hexCodes(expected)) << c.name;
+    if (c.listRequests > 0) {
+        EXPECT_EQ(listRequests, c.listRequests) << c.name;
+    } else {
+        // Ended by its budget, well before the last entry.
+        EXPECT_GE(listRequests, 2) << c.name;
+        EXPECT_LT(listRequests, c.servers) << c.name;
+    }
+    // What the saving stored: the entries that came, and the list the program started with where
+    // the server had none.
+    EXPECT_EQ(getProfileString("Init", "server 1", "", listFile),
+              c.servers > 0 ? "Server 1,127.83.0.9:4001" : "Fake," + server.address())
+        << c.name;
+    if (c.listRequests > 0 && c.servers > 0) {
+        EXPECT_EQ(getProfileString("Init", "server " + std::to_string(c.servers), "", listFile),
+                  "Server " + std::to_string(c.servers) + ",127.83.0.9:" + std::to_string(4000 + c.servers))
+            << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ProgramLoginOrder,
+                         ::testing::Values(ListCase{"NoServers", 0, 0, 1}, ListCase{"TwoServers", 2, 0, 3},
+                                           ListCase{"SixtyServers", 60, 0, 61},
+                                           ListCase{"SlowServer", 60, 1500, 0}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kvo::e2e
