@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,11 @@ struct Screen {
     // place) or are first moved off the screen, as if closed.
     bool crowded;
 };
+
+void PrintTo(const Screen& s, std::ostream* out)
+{
+    *out << s.width << "x" << s.height << (s.crowded ? " with other windows open" : " alone");
+}
 
 std::string nameOf(const ::testing::TestParamInfo<Screen>& info)
 {
