@@ -43,8 +43,12 @@ public:
     // leaves there (a child killed with SIGKILL cannot clean up) goes once it has ended, and
     // the whole folder when the test program exits. That folder is its $XDG_RUNTIME_DIR too,
     // unless env names one: children that share one share the program's one-copy lock.
+    // Its standard error is the test's own, or read with its output (for a program that reports
+    // in debug lines there).
+    enum class StandardError { Inherited, WithOutput };
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
+                 const std::map<std::string, std::string>& env = {},
+                 StandardError standardError = StandardError::Inherited);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

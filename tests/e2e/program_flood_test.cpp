@@ -9,6 +9,8 @@
 
 #include "kvo/ini.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/process_memory.h"
+#include "kvo/testing/program_client.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -34,6 +36,10 @@
 namespace kvo::e2e {
 namespace {
 
+using kvo::testing::has;
+using kvo::testing::ProgramClient;
+using kvo::testing::processMemory;
+
 std::string buildDir()
 {
     const char* build = std::getenv("KVO_TEST_BUILD_DIR");
@@ -48,59 +54,15 @@ int floodCount()
     return value ? std::max(1, std::atoi(value)) : 100;
 }
 
-// The program's resident memory now and at its peak, in kilobytes.
-std::pair<long, long> memoryKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long rss = 0, peak = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            rss = std::atol(line.c_str() + 6);
-        else if (line.rfind("VmHWM:", 0) == 0)
-            peak = std::atol(line.c_str() + 6);
-    }
-    return {rss, peak};
-}
-
-class Program {
-public:
-    explicit Program(ChildProcess& process) : process_(process) {}
-    QJsonObject call(const std::string& command, QJsonObject arguments = {}, int timeoutMs = 20000)
-    {
-        const int id = nextId_++;
-        arguments.insert("id", id);
-        arguments.insert("cmd", QString::fromStdString(command));
-        process_.send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-        const auto reply = process_.waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; },
-                                            timeoutMs);
-        return reply ? *reply : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
-    }
-    bool until(const std::string& command, const QJsonObject& arguments, const std::function<bool(const QJsonObject&)>& done,
-               int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done(call(command, arguments)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    ChildProcess& process_;
-    int nextId_ = 1;
-};
-
 // The real program, logged in as "mira" through the directory fake and at its main panel. Each
 // test gives it its own loopback block.
-class ProgramFlood : public testing::Test {
+class ProgramFlood : public ::testing::Test {
 protected:
     kvo::test::TempDir home;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory{server};
     std::unique_ptr<ChildProcess> kavuno;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<ProgramClient> program;
 
     void TearDown() override
     {
@@ -134,8 +96,8 @@ protected:
                              {"KAVUNO_WAVE_BACKEND", "virtual"},
                              {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
                              {"LD_PRELOAD", preload}});
-        ASSERT_TRUE(kavuno->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
-        program = std::make_unique<Program>(*kavuno);
+        program = std::make_unique<ProgramClient>(*kavuno);
+        ASSERT_TRUE(program->started());
         ASSERT_TRUE(program->until("status", {}, has("login"), 30000));
         ASSERT_TRUE(program->call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
         ASSERT_TRUE(program->until("status", {}, has("announcement"), 30000));
@@ -147,11 +109,6 @@ protected:
         ASSERT_TRUE(program->until("notice.close", {}, closed("notice"), 30000));
         ASSERT_TRUE(program->until("notice.close", {}, closed(""), 30000));
     }
-
-    static std::function<bool(const QJsonObject&)> has(const char* key)
-    {
-        return [key](const QJsonObject& r) { return r.value(key).toBool(); };
-    }
 };
 
 TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnswering)
@@ -159,8 +116,8 @@ TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnsw
     const int count = floodCount();
     ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.1", "127.44.0.2"));
     ChildProcess& kavuno = *this->kavuno;
-    Program& program = *this->program;
-    const long before = memoryKb(kavuno.pid()).first;
+    ProgramClient& program = *this->program;
+    const long before = processMemory(kavuno.pid()).residentKb;
 
     // The server pushes what other users sent: each refusal, invitation and message as its own
     // frame, in order, the last message from "end". Every hundred frames the program is asked
@@ -202,7 +159,7 @@ TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnsw
         return !rows.isEmpty() && rows.last().toArray()[0].toString().startsWith("[end]");
     }, 600000);
     ASSERT_TRUE(taken) << QJsonDocument(waiting).toJson().toStdString();
-    const auto [rss, peak] = memoryKb(kavuno.pid());
+    const auto [rss, peak] = processMemory(kavuno.pid());
     std::printf("flood of %d each: memory %ld KB before, %ld KB after, peak %ld KB; slowest answer during it %ld ms\n",
                 count, before, rss, peak, slowestMs);
 
@@ -235,7 +192,7 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
     ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.3", "127.44.0.4"));
     const auto session = directory.sessionOf("mira");
     ASSERT_TRUE(session);
-    const long before = memoryKb(kavuno->pid()).first;
+    const long before = processMemory(kavuno->pid()).residentKb;
 
     std::mt19937 random(43);
     auto next = [&](std::size_t i) {
@@ -254,7 +211,7 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
     const long answerMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnd).count();
     ASSERT_TRUE(answer.value("ok").toBool()) << "no answer after the flood of " << sent << " pushes";
-    const auto [rss, peak] = memoryKb(kavuno->pid());
+    const auto [rss, peak] = processMemory(kavuno->pid());
     std::printf("server flood of %zu pushes in %d ms: answered %ld ms after it; memory %ld KB before, %ld KB after, "
                 "peak %ld KB\n", sent, serverFloodMs(), answerMs, before, rss, peak);
     EXPECT_LT(peak, 200L * 1024) << "kilobytes at the peak";
@@ -330,6 +287,8 @@ TEST_F(ProgramFlood, ASlowServerListLeavesTheProgramAnsweringAndEndsAtItsBudget)
     }, 30000));
     std::printf("server list at %u ms a reply: login to the fourth entry %ld ms, %ld server list requests, "
                 "longest gap between answers meanwhile %ld ms\n", kReplyMs, fetchMs, long(serverListRequests()), slowestMs);
+    // Held for a whole reply (1.5 s) the program would miss the user's bound of a second.
+    EXPECT_LT(slowestMs, 1000) << "the program did not answer for " << slowestMs << " ms";
     EXPECT_EQ(serverListRequests(), 4);
     EXPECT_EQ(getProfileString("Init", "server 5", "", file), "");
     EXPECT_EQ(getProfileString("Init", "server 1", "", file), "Server 1,127.44.0.5:4001");

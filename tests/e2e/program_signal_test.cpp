@@ -1,13 +1,17 @@
 // The desktop, a terminal or a demo script ends the real program with SIGTERM, SIGINT or SIGHUP
 // in whatever state it is: a box open, the server lost and its box open, in a room, a board
 // drawn on and not saved. Each time the program ends at once with status 0, having written its
-// settings; an unsaved board is kept in a recovery file, and the next start says where, once.
+// settings; an unsaved board is kept in a recovery file that holds what was drawn, and the next
+// start says where, once.
 // Clients bind 127.45.0.x.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/drawing/drawing_store.h"
+#include "kvo/testing/program_client.h"
 #include "kvo/testing/temp_dir.h"
+#include "wbd_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +32,9 @@
 namespace kvo::e2e {
 namespace {
 
+using kvo::testing::has;
+using kvo::testing::ProgramClient;
+
 std::string buildDir()
 {
     const char* build = std::getenv("KVO_TEST_BUILD_DIR");
@@ -44,41 +51,8 @@ std::string fileText(const std::string& path)
 
 std::string line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
-class Program {
-public:
-    explicit Program(ChildProcess& process) : process_(process) {}
-    QJsonObject call(const std::string& command, QJsonObject arguments = {})
-    {
-        const int id = nextId_++;
-        arguments.insert("id", id);
-        arguments.insert("cmd", QString::fromStdString(command));
-        process_.send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-        const auto reply =
-            process_.waitFor([id](const QJsonObject& l) { return l.value("reply").toInt(-1) == id; }, 20000);
-        return reply ? *reply : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
-    }
-    bool until(const std::string& command, const QJsonObject& arguments,
-               const std::function<bool(const QJsonObject&)>& done, int timeoutMs, QJsonObject* last = nullptr)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const QJsonObject answer = call(command, arguments);
-            if (last)
-                *last = answer;
-            if (done(answer))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    ChildProcess& process_;
-    int nextId_ = 1;
-};
-
 // The texts of the message boxes standing open.
-std::vector<std::string> boxTexts(Program& program)
+std::vector<std::string> boxTexts(ProgramClient& program)
 {
     std::vector<std::string> texts;
     for (const QJsonValue& box : program.call("messageboxes").value("boxes").toArray())
@@ -86,7 +60,7 @@ std::vector<std::string> boxTexts(Program& program)
     return texts;
 }
 
-bool anyBoxSays(Program& program, const std::string& words)
+bool anyBoxSays(ProgramClient& program, const std::string& words)
 {
     for (const std::string& text : boxTexts(program))
         if (text.find(words) != std::string::npos)
@@ -104,6 +78,22 @@ std::vector<std::string> recoveryFiles(const std::string& home)
     return found;
 }
 
+// The kind of every object of a board file, page by page; empty when it cannot be read.
+std::vector<int> objectKindsIn(const std::string& path)
+{
+    using namespace kvo::wboard;
+    DrawingStore store;
+    for (int page = 0; page < MAX_BOARD_PAGES; ++page)
+        store.InsertPage(page - 1, 1);
+    std::vector<int> kinds;
+    if (!LoadWbdFile(store, nullptr, path))
+        return kinds;
+    for (int page = 0; page < store.GetPageCount(); ++page)
+        for (int i = 0; i < store.GetBoardObjectCount(page); ++i)
+            kinds.push_back(store.objectAt(page, i)->kind());
+    return kinds;
+}
+
 // One program folder, one fake directory and the program started in it (the control channel
 // loaded); the program is ended by each case.
 class Client {
@@ -115,8 +105,6 @@ public:
         std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home_ + "/system/config");
         std::ofstream(home_ + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
-        if (!std::filesystem::exists(settingsPath()))
-            std::ofstream(settingsPath()) << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
     }
     std::string settingsPath() const { return home_ + "/system/config/kavuno_user.ini"; }
 
@@ -192,9 +180,8 @@ struct Case {
 
 class ProgramSignal : public ::testing::TestWithParam<Case> {};
 
-void logIn(Program& program, const char* user, const char* password)
+void logIn(ProgramClient& program, const char* user, const char* password)
 {
-    auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
     ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
     ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
     ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
@@ -202,7 +189,7 @@ void logIn(Program& program, const char* user, const char* password)
     ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
 }
 
-void enterRoom(Program& program, const char* room = "Tea room")
+void enterRoom(ProgramClient& program, const char* room = "Tea room")
 {
     bool lobby = false;
     QJsonObject last;
@@ -218,7 +205,7 @@ void enterRoom(Program& program, const char* room = "Tea room")
 }
 
 // Logged in and at the main panel, then brought into the case's state.
-void bringInto(State state, Program& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
 {
     ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
     QJsonObject last;
@@ -264,8 +251,8 @@ TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
     ASSERT_TRUE(server.start("127.45.0.1:0"));
     const Client client(home, server.address());
     auto process = client.start();
-    ASSERT_TRUE(process->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
-    Program program(*process);
+    ProgramClient program(*process);
+    ASSERT_TRUE(program.started());
     ASSERT_NO_FATAL_FAILURE(bringInto(c.state, program, server, directory));
     // The settings the program writes when it ends: absent until then.
     ASSERT_EQ(fileText(client.settingsPath()).find("Value="), std::string::npos);
@@ -281,13 +268,15 @@ TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
         return;
     }
     ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
-    EXPECT_GT(std::filesystem::file_size(recovered[0]), 0u);
+    // The kept board holds the rectangle drawn, and nothing else.
+    const std::vector<int> kinds = objectKindsIn(recovered[0]);
+    EXPECT_EQ(kinds, std::vector<int>{kvo::wboard::KIND_RECTANGLE}) << recovered[0];
 
     // The next start says where the board went; the one after says nothing more.
     for (int start = 1; start <= 2; ++start) {
         auto again = client.start();
-        ASSERT_TRUE(again->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
-        Program next(*again);
+        ProgramClient next(*again);
+        ASSERT_TRUE(next.started());
         ASSERT_TRUE(next.until("status", {}, [](const QJsonObject& r) { return r.value("login").toBool(); }, 30000));
         if (start == 1) {
             QJsonObject last;
@@ -333,9 +322,9 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     const Client peerClient(peerHome, server.address(), "127.45.0.3");
     auto senderProcess = senderClient.start();
     auto peerProcess = peerClient.start();
-    for (ChildProcess* p : {senderProcess.get(), peerProcess.get()})
-        ASSERT_TRUE(p->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000));
-    Program sender(*senderProcess), peer(*peerProcess);
+    ProgramClient sender(*senderProcess), peer(*peerProcess);
+    for (ProgramClient* p : {&sender, &peer})
+        ASSERT_TRUE(p->started());
     ASSERT_NO_FATAL_FAILURE(logIn(sender, "mira", "tea"));
     ASSERT_NO_FATAL_FAILURE(logIn(peer, "otto", "rye"));
     ASSERT_NO_FATAL_FAILURE(enterRoom(sender, "Meeting"));

@@ -1,13 +1,13 @@
-// What a newcomer sees of two real programs on one desktop, as the demo starts them: each
-// program's login window where the desktop put it; the announcement of the one that logs in
-// opens where its own login window stood, not over the other's; Top Rooms opens clear of the
-// video panes; a second copy of the same user is told in this system's terms how to find the
-// first. The screen is a 1920 x 1080 offscreen one; pictures of it are left in
-// <build>/screenshots/ for people to look at.
+// Where the real program's windows open on an offscreen desktop of a given size: each window at
+// the place its design gives it, whether the windows it may cover are open or not (overlaps
+// between them are part of the design; the program never moves a window away from its place).
+// A second copy of the same user is told in this system's terms how to find the first. Pictures
+// of the screen are left in <build>/screenshots/ for people to look at.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/testing/program_client.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -17,16 +17,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace kvo::e2e {
 namespace {
+
+using kvo::testing::has;
+using kvo::testing::ProgramClient;
 
 std::string buildDir()
 {
@@ -34,15 +41,70 @@ std::string buildDir()
     return build ? build : ".";
 }
 
-class Program {
+std::string rectText(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// The frame of the first visible window of that class, or an empty rectangle.
+QRect window(ProgramClient& program, const QString& className)
+{
+    for (const QJsonValue& v : program.call("placement").value("windows").toArray()) {
+        const QJsonObject w = v.toObject();
+        if (w.value("class").toString() == className)
+            return QRect(w.value("x").toInt(), w.value("y").toInt(), w.value("w").toInt(), w.value("h").toInt());
+    }
+    return {};
+}
+
+// Waits until a window of that class is visible; its frame, or an empty rectangle.
+QRect windowOnceOpen(ProgramClient& program, const QString& className)
+{
+    QRect frame;
+    program.until("placement", [&](const QJsonObject&) { return !(frame = window(program, className)).isEmpty(); }, 30000);
+    return frame;
+}
+
+void screenshot(ProgramClient& program, const std::string& name)
+{
+    EXPECT_TRUE(program.call("screen", {{"path", kvo::test::screenshotPath(QString::fromStdString(name))}}).value("ok").toBool());
+}
+
+// An offscreen desktop of one screen and the directory fake with the demo's rooms, and a home
+// for each user.
+class Desktop {
 public:
-    Program(const std::string& home, const std::string& runtime, const std::string& screens, const std::string& bind)
+    Desktop(int width, int height, const char* bindAddress)
     {
+        directory_.seedDemo();
+        directory_.addUser("ann", "tea", "Ann");
+        ::setenv("KAVUNO_BIND_ADDRESS", bindAddress, 1);
+        started_ = server_.start(std::string(bindAddress) + ":0");
+        screens_ = root_.file("screens.json");
+        std::ofstream(screens_) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": )" << width
+                                << R"(, "height": )" << height
+                                << R"(, "logicalDpi": 96, "logicalDpiX": 96, "logicalDpiY": 96}]})";
+    }
+    ~Desktop() { server_.stop(); }
+    bool started() const { return started_; }
+
+    std::string home(const std::string& user)
+    {
+        const std::string home = root_.file(user);
+        std::filesystem::create_directories(home + "/system/config");
+        std::ofstream(home + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server_.address() << "\n";
+        return home;
+    }
+
+    std::unique_ptr<ChildProcess> start(const std::string& home, const std::string& bind)
+    {
+        const std::string runtime = home + "/run";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        process_ = std::make_unique<ChildProcess>(
+        return std::make_unique<ChildProcess>(
             "kavuno", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen:configfile=" + screens},
+            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen:configfile=" + screens_},
                                                {"HOME", home},
                                                {"KAVUNO_HOME", home},
                                                {"XDG_RUNTIME_DIR", runtime},
@@ -55,144 +117,175 @@ public:
                                                {"KAVUNO_MIDI_OUT", "record:" + home + "/midi.txt"},
                                                {"LD_PRELOAD", buildDir() + "/lib/libkvo_program_control.so"}});
     }
-    bool started() { return process_->waitFor([](const QJsonObject& l) { return l.value("event") == "control"; }, 30000).has_value(); }
-    QJsonObject call(const std::string& command, QJsonObject arguments = {})
-    {
-        const int id = nextId_++;
-        arguments.insert("id", id);
-        arguments.insert("cmd", QString::fromStdString(command));
-        process_->send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-        const auto reply =
-            process_->waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; }, 20000);
-        return reply ? *reply : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
-    }
-    // Asks until done says yes, within a bound.
-    bool until(const std::string& command, const std::function<bool(const QJsonObject&)>& done, int timeoutMs = 60000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done(call(command)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    // The frame of the first visible window of that class, or an empty rectangle.
-    QRect window(const QString& className)
-    {
-        for (const QJsonValue& v : call("placement").value("windows").toArray()) {
-            const QJsonObject w = v.toObject();
-            if (w.value("class").toString() == className)
-                return QRect(w.value("x").toInt(), w.value("y").toInt(), w.value("w").toInt(), w.value("h").toInt());
-        }
-        return {};
-    }
-    void screenshot(const std::string& name)
-    {
-        EXPECT_TRUE(call("screen", {{"path", kvo::test::screenshotPath(QString::fromStdString(name))}}).value("ok").toBool());
-    }
-    ChildProcess& process() { return *process_; }
 
 private:
-    std::unique_ptr<ChildProcess> process_;
-    int nextId_ = 1;
+    kvo::test::TempDir root_;
+    fake::FakeDirectory server_;
+    fake::CommunityDirectory directory_{server_};
+    std::string screens_;
+    bool started_ = false;
 };
 
-std::string rectText(const QRect& r)
+// Where each window's design places it on a work area of w by h (the offscreen screen has no
+// panels, so the work area is the whole screen), given its size where the size is its
+// picture's. Integer division throughout, as the design has it.
+struct Place {
+    const char* window;
+    std::function<QRect(int w, int h, QSize size)> at;
+};
+
+const Place kLogin{"CLoginWnd", [](int w, int h, QSize s) { return QRect(QPoint((w - s.width()) / 2, (h - s.height()) / 2), s); }};
+const Place kAnnouncement{"CAnnounceWnd",
+                          [](int w, int h, QSize s) { return QRect(QPoint((w - s.width()) / 2, (h - s.height()) / 2), s); }};
+const Place kMainPanel{"CMainPanelWnd", [](int w, int, QSize s) { return QRect(QPoint((w - s.width()) / 2, 0), s); }};
+const Place kChat{"CTextBoxDlg", [](int w, int h, QSize) { return QRect((w - 460) / 10 + 460, h - (h / 20) * 9, 460, 300); }};
+// Placed by its top-left corner; its frame is drawn around the 800 by 600 the board asks for.
+const Place kBoard{"CDlgClbrBoard", [](int, int, QSize s) { return QRect(QPoint(0, 0), s); }};
+// Three top rooms: the short list's height.
+const Place kTopRooms{"CTopRoomListDlg", [](int w, int h, QSize) { return QRect((w - 330) / 2, h - (h / 20) * 13, 330, 250); }};
+const Place kUsers{"CUserListDlg", [](int w, int h, QSize) { return QRect((w - 400) / 10, h - (h / 20) * 9, 400, 300); }};
+const Place kRooms{"CRoomListDlg", [](int w, int h, QSize) { return QRect((w - 400) / 10 + 400, h - (h / 20) * 9, 400, 300); }};
+
+struct Screen {
+    int width, height;
+    // Whether the windows already open stay where they are (and so under the new window's
+    // place) or are first moved off the screen, as if closed.
+    bool crowded;
+};
+
+void PrintTo(const Screen& s, std::ostream* out)
 {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
+    *out << s.width << "x" << s.height << (s.crowded ? " with other windows open" : " alone");
 }
 
-TEST(ProgramWindows, TwoProgramsOnOneDesktopKeepTheirWindowsClearOfEachOther)
+std::string nameOf(const ::testing::TestParamInfo<Screen>& info)
 {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+           (info.param.crowded ? "WithOtherWindowsOpen" : "Alone");
+}
+
+class ProgramWindowPlaces : public ::testing::TestWithParam<Screen> {
+protected:
+    // Every visible window of the program other than those named, moved far off the screen.
+    void clearTheWay(ProgramClient& program, const std::vector<QString>& keep = {})
+    {
+        if (GetParam().crowded)
+            return;
+        for (const QJsonValue& v : program.call("placement").value("windows").toArray()) {
+            const QString name = v.toObject().value("class").toString();
+            if (std::find(keep.begin(), keep.end(), name) != keep.end())
+                continue;
+            EXPECT_TRUE(program.call("window.move", {{"class", name}, {"x", -10000}, {"y", -10000}}).value("ok").toBool())
+                << name.toStdString() << " did not move";
+        }
+    }
+    // The window's frame is its place on this screen; lists what else was open under it.
+    void expectAtItsPlace(ProgramClient& program, const Place& place)
+    {
+        const Screen s = GetParam();
+        const QRect got = windowOnceOpen(program, place.window);
+        ASSERT_FALSE(got.isEmpty()) << place.window << " did not open";
+        const QRect want = place.at(s.width, s.height, got.size());
+        std::string under;
+        for (const QJsonValue& v : program.call("placement").value("windows").toArray()) {
+            const QJsonObject o = v.toObject();
+            const QRect other(o.value("x").toInt(), o.value("y").toInt(), o.value("w").toInt(), o.value("h").toInt());
+            if (o.value("class").toString() != place.window && other.intersects(want))
+                under += " " + o.value("class").toString().toStdString();
+        }
+        std::printf("%dx%d %s: %s at %s, its place %s;%s\n", s.width, s.height, s.crowded ? "crowded" : "alone",
+                    place.window, rectText(got).c_str(), rectText(want).c_str(),
+                    under.empty() ? " nothing under it" : (" over" + under).c_str());
+        EXPECT_EQ(got, want) << place.window << " at " << rectText(got) << ", its place " << rectText(want)
+                             << (under.empty() ? "" : ", over" + under);
+    }
+};
+
+TEST_P(ProgramWindowPlaces, EachWindowOpensAtItsOwnPlace)
+{
+    const Screen s = GetParam();
     const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-    kvo::test::TempDir root;
-    fake::FakeDirectory server;
-    fake::CommunityDirectory directory(server);
-    directory.seedDemo();
-    directory.addUser("ann", "tea", "Ann");
-    directory.addUser("bob", "jazz", "Bob");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.47.0.1", 1);
-    ASSERT_TRUE(server.start("127.47.0.1:0"));
-
-    const std::string screens = root.file("screens.json");
-    std::ofstream(screens) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
-                           << R"( "logicalDpi": 96, "logicalDpiX": 96, "logicalDpiY": 96}]})";
-    auto makeHome = [&](const std::string& user) {
-        const std::string home = root.file(user);
-        std::filesystem::create_directories(home + "/system/config");
-        std::ofstream(home + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        std::ofstream(home + "/system/config/kavuno_user.ini") << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
-        return home;
-    };
-    const std::string annHome = makeHome("ann"), bobHome = makeHome("bob");
-    Program ann(annHome, annHome + "/run", screens, "127.47.0.2");
-    Program bob(bobHome, bobHome + "/run", screens, "127.47.0.3");
+    Desktop desktop(s.width, s.height, "127.47.0.1");
+    ASSERT_TRUE(desktop.started());
+    const std::string home = desktop.home("ann");
+    auto process = desktop.start(home, "127.47.0.2");
+    ProgramClient ann(*process);
     ASSERT_TRUE(ann.started());
-    ASSERT_TRUE(bob.started());
-    auto has = [](const char* key) { return [key](const QJsonObject& r) { return r.value(key).toBool(); }; };
     ASSERT_TRUE(ann.until("status", has("login")));
-    ASSERT_TRUE(bob.until("status", has("login")));
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kLogin));
 
-    // The desktop puts each login window at a place of its own, as the demo asks of its first
-    // and third clients: Bob's where a centred announcement would cover it.
-    ASSERT_TRUE(ann.call("window.move", {{"class", "CLoginWnd"}, {"x", 40}, {"y", 40}}).value("ok").toBool());
-    ASSERT_TRUE(bob.call("window.move", {{"class", "CLoginWnd"}, {"x", 880}, {"y", 160}}).value("ok").toBool());
-    const QRect annLogin = ann.window("CLoginWnd");
-    const QRect bobLogin = bob.window("CLoginWnd");
-    ASSERT_FALSE(annLogin.isEmpty());
-    ASSERT_FALSE(bobLogin.isEmpty());
+    // The chat window and the board opened before the login, over the login window (or alone).
+    clearTheWay(ann);
+    ASSERT_TRUE(ann.call("chat.open").value("ok").toBool());
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kChat));
+    clearTheWay(ann);
+    ASSERT_TRUE(ann.call("board.open").value("ok").toBool());
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kBoard));
 
-    // A second copy of Ann is refused with a box that speaks of this system.
-    {
-        Program second(annHome, annHome + "/run", screens, "127.47.0.4");
-        ASSERT_TRUE(second.started());
-        QJsonArray boxes;
-        ASSERT_TRUE(second.until("messageboxes", [&](const QJsonObject& r) {
-            boxes = r.value("boxes").toArray();
-            return !boxes.isEmpty();
-        }));
-        const std::string text = boxes[0].toObject().value("text").toString().toStdString();
-        EXPECT_EQ(text.rfind("It seems kavuno has been running already. If not, it is probably still alive internally due "
-                             "to abnormal close at the previous run. ", 0),
-                  0u)
-            << text;
-        EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
-        EXPECT_NE(text.find("pgrep -a kavuno"), std::string::npos) << text;
-        second.process().kill9();
-    }
-
-    // Ann logs in: her announcement takes her login window's place and leaves Bob's uncovered.
+    // The announcement, where the chat window and the board may stand.
+    clearTheWay(ann, {"CLoginWnd"});
     ASSERT_TRUE(ann.call("login", {{"user", "ann"}, {"password", "tea"}}).value("ok").toBool());
     ASSERT_TRUE(ann.until("status", has("announcement")));
-    const QRect announcement = ann.window("CAnnounceWnd");
-    ASSERT_FALSE(announcement.isEmpty());
-    ann.screenshot("program_windows_announcement_ann.png");
-    bob.screenshot("program_windows_login_bob.png");
-    EXPECT_FALSE(announcement.intersects(bobLogin)) << rectText(announcement) << " over " << rectText(bobLogin);
-    EXPECT_TRUE(announcement.contains(annLogin.center())) << rectText(announcement);
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kAnnouncement));
+    screenshot(ann, "program_windows_announcement_" + nameOf({s, 0u}) + ".png");
 
-    // Then the main panel, and Top Rooms clear of its video panes.
+    // The main panel and Top Rooms, which the design puts over it.
+    clearTheWay(ann, {"CAnnounceWnd"});
     ASSERT_TRUE(ann.call("announcement.close").value("ok").toBool());
     ASSERT_TRUE(ann.until("status", has("panel")));
-    QRect topRooms;
-    ASSERT_TRUE(ann.until("placement", [&](const QJsonObject&) { return !(topRooms = ann.window("CTopRoomListDlg")).isEmpty(); }));
-    const QJsonObject placed = ann.call("placement");
-    const QJsonArray panes = placed.value("panes").toArray();
-    ann.screenshot("program_windows_top_rooms_ann.png");
-    ASSERT_FALSE(panes.isEmpty()) << QJsonDocument(placed).toJson().toStdString();
-    for (const QJsonValue& v : panes) {
-        const QJsonObject p = v.toObject();
-        const QRect pane(p.value("x").toInt(), p.value("y").toInt(), p.value("w").toInt(), p.value("h").toInt());
-        EXPECT_FALSE(topRooms.intersects(pane)) << rectText(topRooms) << " over the pane at " << rectText(pane);
-    }
-    EXPECT_FALSE(topRooms.intersects(ann.window("CMainPanelWnd"))) << rectText(topRooms);
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kMainPanel));
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kTopRooms));
+    screenshot(ann, "program_windows_top_rooms_" + nameOf({s, 0u}) + ".png");
 
-    ann.process().kill9();
-    bob.process().kill9();
-    server.stop();
+    // Into a top room: the people and room lists side by side.
+    clearTheWay(ann, {"CTopRoomListDlg"});
+    bool entered = false;
+    ASSERT_TRUE(ann.until("status", [&](const QJsonObject&) {
+        if (!entered)
+            entered = ann.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+        return entered && !window(ann, "CRoomListDlg").isEmpty();
+    }));
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kUsers));
+    ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kRooms));
+    screenshot(ann, "program_windows_lists_" + nameOf({s, 0u}) + ".png");
+
+    process->kill9();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ProgramWindowPlaces,
+                         ::testing::Values(Screen{1920, 1080, false}, Screen{1920, 1080, true}, Screen{1280, 720, false},
+                                           Screen{1280, 720, true}),
+                         nameOf);
+
+TEST(ProgramWindows, ASecondCopyOfTheSameUserIsToldHowToFindTheFirst)
+{
+    Desktop desktop(1920, 1080, "127.47.1.1");
+    ASSERT_TRUE(desktop.started());
+    const std::string home = desktop.home("ann");
+    auto first = desktop.start(home, "127.47.1.2");
+    ProgramClient ann(*first);
+    ASSERT_TRUE(ann.started());
+    ASSERT_TRUE(ann.until("status", has("login")));
+
+    auto process = desktop.start(home, "127.47.1.3");
+    ProgramClient second(*process);
+    ASSERT_TRUE(second.started());
+    QJsonArray boxes;
+    ASSERT_TRUE(second.until("messageboxes", [&](const QJsonObject& r) {
+        boxes = r.value("boxes").toArray();
+        return !boxes.isEmpty();
+    }));
+    const std::string text = boxes[0].toObject().value("text").toString().toStdString();
+    EXPECT_EQ(text.rfind("It seems kavuno has been running already. If not, it is probably still alive internally due "
+                         "to abnormal close at the previous run. ",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(text.find("Windows"), std::string::npos) << text;
+    EXPECT_NE(text.find("pgrep -a kavuno"), std::string::npos) << text;
+    process->kill9();
+    first->kill9();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
 #include "kvo/window_helpers.h"
-#include "kvo/window_placement.h"
 #include "text_convert.h"
 #include "text_pictures.h"
 
@@ -245,7 +244,6 @@ CTextBoxDlg* CTextBoxDlg::create(ChatWindowContext context)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize full = screen ? screen->availableGeometry().size() : QSize(kChatWindowWidth, kChatWindowHeight);
     window->setGeometry(QRect(chatWindowOrigin(full), QSize(kChatWindowWidth, kChatWindowHeight)));
-    PlaceNewWindow(window);
     window->show();
     window->raise();
     return window;

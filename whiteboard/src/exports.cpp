@@ -10,7 +10,6 @@
 #include "kvo/prompter.h"
 #include "kvo/skin/skin_resources.h"
 #include "kvo/wboard/board_window_messages.h"
-#include "kvo/window_placement.h"
 #include "kvoCKernel.h"
 
 #include <QApplication>
@@ -101,7 +100,6 @@ int CWBrdMngrWnd::createBoard(int x, int y)
     auto* window = new CDlgClbrBoard(module_);
     window->move(x, y);
     window->resize(800, 600);
-    PlaceNewWindow(window);
     window->show();
     return 1;
 }

@@ -115,7 +115,7 @@ TEST(BoardRecovery, TheNextStartIsToldWhereOnce)
 {
     kvo::test::TempDir dir;
     const std::string settings = dir.file("kavuno_user.ini");
-    std::ofstream(settings) << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
+    std::ofstream(settings) << "[User Info-kavuno]\nUnprotectedPasswordTold=1\n";
     EXPECT_EQ(takeRecoveredBoardNotice(settings), "");
     noteRecoveredBoard("/home/u/plans.recovered.wbd", settings);
     const std::string notice = takeRecoveredBoardNotice(settings);
@@ -123,7 +123,7 @@ TEST(BoardRecovery, TheNextStartIsToldWhereOnce)
     EXPECT_EQ(takeRecoveredBoardNotice(settings), "");
     std::ifstream in(settings);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(kept.find("ThresholdNoticeShown=1"), std::string::npos) << "the user's other settings stay";
+    EXPECT_NE(kept.find("UnprotectedPasswordTold=1"), std::string::npos) << "the user's other settings stay";
 }
 
 } // namespace

@@ -39,5 +39,5 @@ private:
     QString picturePath_;
     QImage picture_;
     bool popup_ = true;
-    kvo::comm::WindowDrag drag_{this};
+    kvo::WindowDrag drag_{this};
 };

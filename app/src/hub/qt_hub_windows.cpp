@@ -16,7 +16,6 @@
 #include "kvo/skin/skin_resources.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
-#include "kvo/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,12 +106,7 @@ void QtHubWindows::showLogin()
     window->show();
 }
 
-void QtHubWindows::destroyLogin()
-{
-    if (login_ && login_->isVisible())
-        loginPlace_ = login_->frameGeometry();
-    destroyWidget(login_);
-}
+void QtHubWindows::destroyLogin() { destroyWidget(login_); }
 
 bool QtHubWindows::announcementExists() { return !announce_.isNull(); }
 
@@ -131,7 +125,6 @@ void QtHubWindows::showAnnouncement()
     }
     announce_ = window;
     centre(window);
-    PlaceNewWindow(window, std::exchange(loginPlace_, std::nullopt));
     window->show();
 }
 

@@ -14,7 +14,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QSystemTrayIcon;
 
@@ -100,8 +99,6 @@ private:
     CommPort& comm_;
     CHubWnd* hub_ = nullptr;
     QPointer<CLoginWnd> login_;
-    // Where the login window stood when it closed: the announcement takes its place.
-    std::optional<QRect> loginPlace_;
     QPointer<CAnnounceWnd> announce_;
     QPointer<QWidget> panel_;
     HubPanel* panelInterface_ = nullptr;

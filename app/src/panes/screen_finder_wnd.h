@@ -36,7 +36,7 @@ protected:
     bool resizing_ = false;
     bool frameLoaded_ = false;
     QImage frame_;
-    kvo::comm::WindowDrag drag_{this};
+    kvo::WindowDrag drag_{this};
 };
 
 class CScreenFinderWnd final : public CFinderFrameWnd {

@@ -1,7 +1,6 @@
 #include "widget_panels.h"
 
 #include "kvo/window_helpers.h"
-#include "kvo/window_placement.h"
 #include "panels/comm_list_ctrl.h"
 #include "panels/friend_list_dlg.h"
 #include "panels/panel_geometry.h"
@@ -56,7 +55,6 @@ bool WidgetPanels::create(PanelKind kind)
     const QRect area = screenArea();
     const PanelRect r = panelPlacement(kind, area.width(), area.height(), core_.state.topRooms.size());
     p->setGeometry(area.x() + r.left, area.y() + r.top, r.right - r.left, r.bottom - r.top);
-    PlaceNewWindow(p);
     p->show();
     p->raise();
     return true;

@@ -98,18 +98,28 @@ TEST_F(PanelTest, PanelsArePlacedOnTheScreenAndKeepTheirSmallestSize)
     struct Case {
         PanelKind kind;
         int topRoomCount;
-    } cases[] = {{PanelKind::TopRoom, 15}, {PanelKind::TopRoom, 16}, {PanelKind::User, 3}, {PanelKind::Room, 3}};
-    for (const Case& c : cases) {
-        topRooms(c.topRoomCount);
-        ASSERT_TRUE(panels.create(c.kind));
-        const PanelRect want = panelPlacement(c.kind, area.width(), area.height(), core.state.topRooms.size());
-        const QRect got = panel(c.kind)->geometry();
-        EXPECT_EQ(got, QRect(area.x() + want.left, area.y() + want.top, want.right - want.left, want.bottom - want.top))
-            << int(c.kind) << " with " << c.topRoomCount << " top rooms";
-        EXPECT_EQ(panel(c.kind)->minimumSize(), QSize(minimumPanelWidth(c.kind), minimumPanelHeight(c.kind)));
-        EXPECT_TRUE(panel(c.kind)->isVisible());
-        EXPECT_TRUE(panel(c.kind)->windowFlags() & Qt::FramelessWindowHint);
-        panels.destroy(c.kind);
+    } cases[] = {{PanelKind::TopRoom, 15}, {PanelKind::TopRoom, 16}, {PanelKind::User, 3},
+                 {PanelKind::Room, 3},     {PanelKind::Friend, 3}};
+    // Each panel opens at its own place whether or not another window of the program stands
+    // there, with room enough elsewhere on the screen.
+    for (const bool covered : {false, true}) {
+        for (const Case& c : cases) {
+            topRooms(c.topRoomCount);
+            const PanelRect want = panelPlacement(c.kind, area.width(), area.height(), core.state.topRooms.size());
+            const QRect place(area.x() + want.left, area.y() + want.top, want.right - want.left, want.bottom - want.top);
+            QWidget other;
+            other.setGeometry(place.adjusted(20, 20, -20, -20));
+            if (covered)
+                other.show();
+            ASSERT_TRUE(panels.create(c.kind));
+            const QRect got = panel(c.kind)->geometry();
+            EXPECT_EQ(got, place) << int(c.kind) << " with " << c.topRoomCount << " top rooms"
+                                  << (covered ? ", another window open there" : "");
+            EXPECT_EQ(panel(c.kind)->minimumSize(), QSize(minimumPanelWidth(c.kind), minimumPanelHeight(c.kind)));
+            EXPECT_TRUE(panel(c.kind)->isVisible());
+            EXPECT_TRUE(panel(c.kind)->windowFlags() & Qt::FramelessWindowHint);
+            panels.destroy(c.kind);
+        }
     }
     EXPECT_EQ(panelPlacement(PanelKind::TopRoom, 800, 740, 16).bottom - panelPlacement(PanelKind::TopRoom, 800, 740, 16).top, 350);
 }

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace kvo::comm {
+namespace kvo {
 
 namespace {
 
@@ -62,4 +62,4 @@ void WindowDrag::release()
     following_ = false;
 }
 
-} // namespace kvo::comm
+} // namespace kvo

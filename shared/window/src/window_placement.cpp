@@ -6,10 +6,10 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
+namespace kvo {
 namespace {
 
 constexpr const char* kPlacedProperty = "kvoWindowPlaced";
@@ -49,13 +49,6 @@ QRect workAreaAt(QPoint point)
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-QRect keptInside(QRect place, const QRect& area)
-{
-    place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
-    place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
-    return place;
-}
-
 } // namespace
 
 QRect FreePlaceNear(const QRect& wanted, const QList<QRect>& others, const QRect& area)
@@ -91,16 +84,14 @@ QRect FreePlaceNear(const QRect& wanted, const QList<QRect>& others, const QRect
     return bestCovered < coveredArea(wanted, others) ? best : wanted;
 }
 
-void PlaceNewWindow(QWidget* window, std::optional<QRect> replacing)
+void PlaceNewWindow(QWidget* window)
 {
     if (!window || window->property(kPlacedProperty).toBool())
         return;
     window->setProperty(kPlacedProperty, true);
-    QRect wanted = window->frameGeometry();
-    if (replacing && replacing->isValid()) {
-        wanted.moveCenter(replacing->center());
-        wanted = keptInside(wanted, workAreaAt(replacing->center()));
-    }
+    const QRect wanted = window->frameGeometry();
     const QRect chosen = FreePlaceNear(wanted, programWindows(window), workAreaAt(wanted.center()));
     window->move(chosen.topLeft());
 }
+
+} // namespace kvo

@@ -12,7 +12,7 @@
 
 namespace {
 
-using kvo::comm::WindowDrag;
+using kvo::WindowDrag;
 
 QMouseEvent mouse(QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held)
 {

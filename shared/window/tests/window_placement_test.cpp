@@ -1,7 +1,6 @@
-// Where a new window of the program appears: where its caller put it unless that covers another
-// of the program's windows, then the nearest free place in the work area; a window that takes
-// another's place is centred where that one stood; a window placed once stays where the user
-// moves it.
+// Where a new window without a place of its own appears: where its caller put it unless that
+// covers another of the program's windows, then the nearest free place in the work area; a
+// window placed once stays where the user moves it.
 #include "kvo/window_placement.h"
 #include "kvo/testing/widget_app.h"
 
@@ -12,6 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using kvo::FreePlaceNear;
+using kvo::PlaceNewWindow;
 
 bool coversAny(const QRect& place, const QList<QRect>& others)
 {
@@ -79,21 +81,6 @@ TEST_F(PlaceNewWindowTest, ANewWindowLeavesTheProgramsWindowsUncoveredAndThenSta
     PlaceNewWindow(&second);
     second.show();
     EXPECT_EQ(second.pos(), first.pos());
-}
-
-TEST_F(PlaceNewWindowTest, AWindowTakingAnothersPlaceIsCentredWhereThatOneStood)
-{
-    const QRect login(area().left() + 300, area().top() + 120, 300, 262);
-    QWidget announcement;
-    announcement.resize(400, 466);
-    PlaceNewWindow(&announcement, login);
-    EXPECT_EQ(announcement.frameGeometry().center(), login.center());
-
-    // Near the work area's corner it is kept inside.
-    QWidget another;
-    another.resize(400, 466);
-    PlaceNewWindow(&another, QRect(area().topLeft() + QPoint(40, 40), QSize(300, 262)));
-    EXPECT_EQ(another.pos(), area().topLeft());
 }
 
 } // namespace

@@ -67,32 +67,19 @@ QJsonObject Member::call(const std::string& command, QJsonObject arguments, int 
 {
     if (!alive())
         return {{"ok", false}, {"error", "the program is not running"}};
-    const int id = nextId_++;
-    arguments.insert("id", id);
-    arguments.insert("cmd", QString::fromStdString(command));
-    process_->send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-    // The child's wait stretches its bound itself.
-    const auto reply =
-        process_->waitFor([id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; }, timeoutMs);
-    if (!reply)
-        return {{"ok", false}, {"error", QString::fromStdString("no answer to " + command)}};
-    return *reply;
+    return client_->call(command, std::move(arguments), timeoutMs);
 }
 
 bool Member::callUntil(const std::string& command, const QJsonObject& arguments,
                        const std::function<bool(const QJsonObject&)>& done, int timeoutMs, QJsonObject* last)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(timeoutMs));
-    for (;;) {
-        const QJsonObject answer = call(command, arguments);
-        if (last)
-            *last = answer;
-        if (done(answer))
-            return true;
-        if (std::chrono::steady_clock::now() > deadline || !alive())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    if (!alive())
+        return false;
+    // A program that has gone answers no more: the wait ends there.
+    bool held = false;
+    client_->until(command, arguments, [&](const QJsonObject& answer) { return (held = done(answer)) || !alive(); },
+                   timeoutMs, last);
+    return held;
 }
 
 int slotIn(const QJsonObject& panes, const std::string& userId)
@@ -110,6 +97,7 @@ int Member::slotOf(const std::string& userId) { return slotIn(call("panes"), use
 void Member::start(const std::map<std::string, std::string>& environment)
 {
     process_ = std::make_unique<e2e::ChildProcess>("kavuno", std::vector<std::string>{}, environment);
+    client_ = std::make_unique<kvo::testing::ProgramClient>(*process_);
 }
 
 void Member::kill9()

@@ -11,6 +11,8 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/testing/program_client.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -58,7 +60,7 @@ private:
     int index_;
     std::string userId_, alias_, address_, home_;
     std::unique_ptr<e2e::ChildProcess> process_;
-    int nextId_ = 1;
+    std::unique_ptr<kvo::testing::ProgramClient> client_;
 };
 
 // What a feature needs of a member's program before it starts: environment variables and files

@@ -169,6 +169,16 @@ QJsonObject grab(const QJsonObject& a)
 
 QJsonObject rectOf(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
 
+// The class of a window as the program names it: not every window class has meta-object data.
+QString programClassName(QWidget* widget)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    const QString shortName = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1);
+    std::free(name);
+    return shortName;
+}
+
 // Where the program's visible windows stand on the screen, and the video panes inside the main
 // panel, in screen coordinates.
 QJsonObject placement(const QJsonObject&)
@@ -178,11 +188,7 @@ QJsonObject placement(const QJsonObject&)
         if (!widget->isVisible())
             continue;
         QJsonObject window = rectOf(widget->frameGeometry());
-        // The class as the program names it: not every window class has meta-object data.
-        int status = 0;
-        char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
-        window.insert("class", QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1));
-        std::free(name);
+        window.insert("class", programClassName(widget));
         windows.append(window);
     }
     QJsonArray panes;
@@ -197,10 +203,14 @@ QJsonObject placement(const QJsonObject&)
     return success({{"windows", windows}, {"panes", panes}});
 }
 
-// {"class", "x", "y"}: the window moved there, as a user drags it.
+// {"class", "x", "y"}: the window moved there, as a user drags it. The class is the one
+// "placement" reports.
 QJsonObject moveWindow(const QJsonObject& a)
 {
     QWidget* widget = findWidget(a.value("class").toString());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!widget && top->isVisible() && programClassName(top) == a.value("class").toString())
+            widget = top;
     if (!widget)
         return failure("no window " + a.value("class").toString());
     widget->move(a.value("x").toInt(), a.value("y").toInt());

@@ -13,7 +13,7 @@
 class QMouseEvent;
 class QWidget;
 
-namespace kvo::comm {
+namespace kvo {
 
 class WindowDrag {
 public:
@@ -41,4 +41,4 @@ private:
     QPoint grabOffset_;
 };
 
-} // namespace kvo::comm
+} // namespace kvo

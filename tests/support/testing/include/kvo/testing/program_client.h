@@ -41,21 +41,26 @@ public:
                      : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
     }
 
-    // Asks until done says yes, within a bound (stretched on a busy machine).
+    // Asks until done says yes, within a bound (stretched on a busy machine). The last answer
+    // is left in last, when given, for a failure's text.
     bool until(const std::string& command, const QJsonObject& arguments, const ReplyMatch& done,
-               int timeoutMs = 60000)
+               int timeoutMs = 60000, QJsonObject* last = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + kvo::e2e::scaledWait(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (done(call(command, arguments)))
+            const QJsonObject answer = call(command, arguments);
+            if (last)
+                *last = answer;
+            if (done(answer))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
-    bool until(const std::string& command, const ReplyMatch& done, int timeoutMs = 60000)
+    bool until(const std::string& command, const ReplyMatch& done, int timeoutMs = 60000,
+               QJsonObject* last = nullptr)
     {
-        return until(command, {}, done, timeoutMs);
+        return until(command, {}, done, timeoutMs, last);
     }
 
     kvo::e2e::ChildProcess& process() { return process_; }
