@@ -2,15 +2,18 @@
 // typed into its URL box by the controller, and what the window shows (the box's address, the
 // browser's page, its title and its text), and the window closed by its close box.
 #include "control.h"
+#include "control_web.h"
 
 #include "kvoWescort.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+#include <dlfcn.h>
 
 namespace kvo::control {
 namespace {
@@ -22,17 +25,31 @@ QWidget* escortWindow()
     return box ? box->window() : nullptr;
 }
 
-// The page's text is only handed over later: each state query asks for it anew and answers with
-// what the last one got, so that a repeated query sees the page that is shown.
-struct PageText {
-    QPointer<QWebEnginePage> page;
-    QUrl url;
-    QString text;
-};
-PageText& lastText()
+std::string besideLibrary(const void* symbol, const char* file)
 {
-    static PageText text;
-    return text;
+    Dl_info info{};
+    if (!dladdr(symbol, &info) || !info.dli_fname)
+        return {};
+    return (std::filesystem::path(info.dli_fname).parent_path() / file).string();
+}
+
+// The channel's browser module, loaded once the program has loaded the browser it reads (the
+// escort's module beside the escort's library); null until then.
+ControlWebPageState pageState()
+{
+    static ControlWebPageState entry = nullptr;
+    if (entry)
+        return entry;
+    const std::string browser =
+        besideLibrary(reinterpret_cast<const void*>(&kvoWescort_IsShowWebescort), "libkvoWescortBrowser.so");
+    void* loaded = browser.empty() ? nullptr : dlopen(browser.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!loaded)
+        return nullptr;
+    dlclose(loaded);
+    const std::string own = besideLibrary(reinterpret_cast<const void*>(&pageState), kControlWebModuleFile);
+    if (void* module = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL))
+        entry = reinterpret_cast<ControlWebPageState>(dlsym(module, kControlWebPageState));
+    return entry;
 }
 
 // The main panel's button whose tip says "Webescort", pressed as its user presses it.
@@ -79,24 +96,19 @@ QJsonObject state(const QJsonObject&)
 {
     QWidget* window = escortWindow();
     auto* box = qobject_cast<QLineEdit*>(findChild(window, "QLineEdit", "urlBox"));
-    auto* view = qobject_cast<QWebEngineView*>(findChild(window, "QWebEngineView"));
+    QWidget* view = findChild(window, "QWebEngineView");
     if (!box || !view)
         return success({{"open", false}});
-    QWebEnginePage* page = view->page();
-    PageText& last = lastText();
-    const bool current = last.page == page && last.url == page->url();
-    const QString text = current ? last.text : QString();
-    const QUrl url = page->url();
-    page->toPlainText([page = QPointer<QWebEnginePage>(page), url](const QString& plain) {
-        lastText() = {page, url, plain};
-    });
-    return success({{"open", true},
-                    {"visible", window->isVisible()},
-                    {"leads", box->isEnabled()},
-                    {"urlBox", box->text()},
-                    {"url", url.toString()},
-                    {"title", page->title()},
-                    {"text", text}});
+    const ControlWebPageState read = pageState();
+    if (!read)
+        return failure("the program has a browser view but has not loaded its browser");
+    QJsonObject state{{"open", true},
+                      {"visible", window->isVisible()},
+                      {"leads", box->isEnabled()},
+                      {"urlBox", box->text()}};
+    if (!read(view, &state))
+        return failure("the browser view is not one");
+    return success(state);
 }
 
 const CommandRegistration registrations[] = {
