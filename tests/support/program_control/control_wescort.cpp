@@ -1,16 +1,23 @@
 // The web escort as a member meets it: the window opened with the main panel's button, the address
 // typed into its URL box by the controller, and what the window shows (the box's address, the
-// browser's page, its title and its text), and the window closed by its close box.
+// browser's page, its title and its text), Draw Mode with its tools and strokes, and the window
+// closed by its close box.
 #include "control.h"
 #include "control_web.h"
 
 #include "kvoWescort.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <cstdlib>
+#include <cxxabi.h>
 #include <filesystem>
+#include <typeinfo>
 #include <string>
 
 #include <dlfcn.h>
@@ -23,6 +30,23 @@ QWidget* escortWindow()
 {
     QWidget* box = findWidget("QLineEdit", "urlBox", false);
     return box ? box->window() : nullptr;
+}
+
+// The page of drawings over the browser, there only in Draw Mode. Its class has no meta-object
+// data of its own: it is known by its C++ type's name.
+QWidget* drawingOverlay(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+        const bool overlay = status == 0 && name && QByteArray(name).endsWith("::EscortOverlay");
+        std::free(name);
+        if (overlay && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
 }
 
 std::string besideLibrary(const void* symbol, const char* file)
@@ -92,7 +116,7 @@ QJsonObject close(const QJsonObject&)
     return success({{"wasOpen", window != nullptr}});
 }
 
-QJsonObject state(const QJsonObject&)
+QJsonObject state(const QJsonObject& a)
 {
     QWidget* window = escortWindow();
     auto* box = qobject_cast<QLineEdit*>(findChild(window, "QLineEdit", "urlBox"));
@@ -108,7 +132,58 @@ QJsonObject state(const QJsonObject&)
                       {"urlBox", box->text()}};
     if (!read(view, &state))
         return failure("the browser view is not one");
+    QWidget* overlay = drawingOverlay(window);
+    state.insert("drawMode", overlay != nullptr);
+    // {"x", "y"}: how opaque the drawing is there (0 where nothing is drawn over the page).
+    if (overlay && a.contains("x"))
+        state.insert("alpha", qAlpha(overlay->grab(QRect(a.value("x").toInt(), a.value("y").toInt(), 1, 1))
+                                         .toImage()
+                                         .pixel(0, 0)));
     return success(state);
+}
+
+// The Draw Mode button, pressed as the controller presses it.
+QJsonObject drawMode(const QJsonObject&)
+{
+    QWidget* window = escortWindow();
+    auto* button = qobject_cast<QAbstractButton*>(findChild(window, "QPushButton", "drawMode"));
+    if (!button || !window->isVisible())
+        return failure("the Web Escort window is not open");
+    if (!button->isEnabled())
+        return failure("the Draw Mode button is disabled");
+    click(button);
+    return success({{"drawMode", drawingOverlay(window) != nullptr}});
+}
+
+// {"text"}: the drawing tool whose menu item begins with text, chosen from the window's menu.
+QJsonObject tool(const QJsonObject& a)
+{
+    QWidget* window = escortWindow();
+    if (!window || !window->isVisible())
+        return failure("the Web Escort window is not open");
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text().startsWith(a.value("text").toString())) {
+            if (!action->isEnabled())
+                return failure("grayed: " + action->text());
+            action->trigger();
+            return success();
+        }
+    return failure("no tool " + a.value("text").toString());
+}
+
+// {"x1", "y1", "x2", "y2"}: a drag with the left button over the drawing, in its coordinates.
+QJsonObject stroke(const QJsonObject& a)
+{
+    QWidget* overlay = drawingOverlay(escortWindow());
+    if (!overlay)
+        return failure("the Web Escort window is not in Draw Mode");
+    const QPoint from(a.value("x1").toInt(), a.value("y1").toInt());
+    const QPoint to(a.value("x2").toInt(), a.value("y2").toInt());
+    mousePress(overlay, Qt::LeftButton, from);
+    for (int i = 1; i <= 10; ++i)
+        mouseMove(overlay, from + (to - from) * i / 10);
+    mouseRelease(overlay, Qt::LeftButton, to);
+    return success();
 }
 
 const CommandRegistration registrations[] = {
@@ -116,6 +191,9 @@ const CommandRegistration registrations[] = {
     {"wescort.go", go},
     {"wescort.close", close},
     {"wescort.state", state},
+    {"wescort.drawmode", drawMode},
+    {"wescort.tool", tool},
+    {"wescort.stroke", stroke},
 };
 
 } // namespace
