@@ -44,13 +44,13 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
 
     // The captain presses the panel's button: his window opens on its start page, his to lead.
     const QJsonObject opened = captain.client->call("wescort.open");
-    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened);
+    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened) << howItEnded(*captain.process);
     QJsonObject last;
     ASSERT_TRUE(captain.client->until("wescort.state", [&](const QJsonObject& s) {
         last = s;
         return s.value("visible").toBool() && s.value("leads").toBool() && !s.value("title").toString().isEmpty();
     })) << "the captain's Web Escort window did not show its start page: " << jsonLine(last)
-        << (captain.process->running() ? "" : " (the program ended)");
+        << howItEnded(*captain.process);
 
     const QJsonObject typed = captain.client->call("wescort.go", {{"url", page}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);

@@ -6,7 +6,10 @@
 #include <regex>
 #include <sstream>
 
+#include <cstring>
+
 #include <grp.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -31,6 +34,18 @@ void dropTestOverrides()
 }
 
 } // namespace
+
+std::string howItEnded(e2e::ChildProcess& process)
+{
+    if (process.pid() <= 0)
+        return " (the program has ended)";
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return {};
+    if (info.si_code == CLD_EXITED)
+        return " (the program ended with status " + std::to_string(info.si_status) + ")";
+    return " (the program was killed by signal " + std::to_string(info.si_status) + ": " + ::strsignal(info.si_status) + ")";
+}
 
 DesktopUser::DesktopUser()
 {

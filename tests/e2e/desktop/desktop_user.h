@@ -17,6 +17,10 @@
 
 namespace kvo::desktop {
 
+// " (the program ended: killed by signal N)" once the program has ended, empty while it runs;
+// for failure texts (the process stays to be reaped).
+std::string howItEnded(e2e::ChildProcess& process);
+
 class DesktopUser {
 public:
     DesktopUser();
