@@ -47,7 +47,8 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block) : user_(user
                                 {{"KAVUNO_HOME", m.home},
                                  {"KAVUNO_BIND_ADDRESS", m.address},
                                  {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                 {"KAVUNO_WAVE_BACKEND", "none"},
+                                 {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                 {"KAVUNO_WAVE_SPEAKER", m.home + "/speaker.wav"},
                                  {"KAVUNO_MIDI_OUT", "record:" + m.home + "/midi-out.txt"},
                                  {"KAVUNO_INTERVALS", e2e::scaledIntervals("peer.heartbeat_period=500")}});
         m.client = std::make_unique<testing::ProgramClient>(*m.process);
