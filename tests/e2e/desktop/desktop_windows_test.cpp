@@ -18,8 +18,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <thread>
 
 namespace kvo::desktop {
@@ -57,6 +59,7 @@ QJsonObject shown(Member& m, const QString& className)
         return false;
     }, 30000);
     if (!found.isEmpty()) {
+        std::cout << "looked at " << jsonLine(found) << std::endl;
         // The program writes where its user may; the pictures are then copied for people.
         const std::string folder = m.home + "/tmp/looks";
         m.client->call("windows.look", {{"path", QString::fromStdString(folder)}});
@@ -132,6 +135,60 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
         EXPECT_TRUE(m.client->call("window.close", {{"class", seen.value("class")}}).value("ok").toBool());
         EXPECT_TRUE(gone(m, seen.value("class").toString())) << w.window << " did not close:" << names(lookedAt(m))
                                        << jsonLine(m.client->call("messageboxes"));
+    }
+
+    // Each window an item of the main panel's menu opens (through its submenu): shown, then
+    // closed as its close box does (a dialog's close box cancels it).
+    const std::vector<std::vector<QString>> items = {
+        {"Mail Box..."},
+        {"Send Mail..."},
+        {"Send Message..."},
+        {"Set Room Entrance Message..."},
+        {"Record player..."},
+        {"MIDI player..."},
+        {"Setting", "Network..."},
+        {"Setting", "Audio..."},
+        {"Setting", "Set Max Record Time..."},
+        {"Help", "About..."},
+    };
+    for (const std::vector<QString>& path : items) {
+        SCOPED_TRACE(path.back().toStdString());
+        std::set<QString> before;
+        for (const QJsonValue& w : lookedAt(m))
+            before.insert(w.toObject().value("class").toString() + "|" + w.toObject().value("title").toString());
+        ASSERT_TRUE(m.client->call("menu.open", {{"panel", true}}).value("ok").toBool());
+        QJsonObject chosen;
+        for (const QString& item : path)
+            m.client->until("menu.choose", {{"text", item}}, [&](const QJsonObject& a) {
+                chosen = a;
+                return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
+            }, 10000);
+        EXPECT_TRUE(chosen.value("ok").toBool()) << jsonLine(chosen);
+        if (!chosen.value("ok").toBool())
+            continue;
+        QJsonObject seen;
+        m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+            for (const QJsonValue& v : answer.value("windows").toArray()) {
+                const QJsonObject w = v.toObject();
+                if (!before.count(w.value("class").toString() + "|" + w.value("title").toString()) &&
+                    w.value("colours").toInt() > 1) {
+                    seen = w;
+                    return true;
+                }
+            }
+            return false;
+        }, 30000);
+        EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << howItEnded(*m.process);
+        if (seen.isEmpty())
+            continue;
+        shown(m, seen.value("class").toString());
+        EXPECT_TRUE(m.client->call("window.close", {{"class", seen.value("class")}}).value("ok").toBool());
+        EXPECT_TRUE(m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+            for (const QJsonValue& v : answer.value("windows").toArray())
+                if (v.toObject().value("class") == seen.value("class") && v.toObject().value("title") == seen.value("title"))
+                    return false;
+            return true;
+        }, 30000)) << jsonLine(seen) << " did not close:" << names(lookedAt(m));
     }
 
     // Exit from the panel ends the program well.

@@ -167,7 +167,11 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
             return failure("grayed: " + action->text());
         }
         menu->setActiveAction(action);
-        pressKey(menu, Qt::Key_Return);
+        // Pressed once this answer is out: the item may open a dialog with a loop of its own.
+        QTimer::singleShot(0, menu, [menu = QPointer<QMenu>(menu)] {
+            if (menu)
+                pressKey(menu, Qt::Key_Return);
+        });
         return success();
     }
     pressKey(menu, Qt::Key_Escape);
