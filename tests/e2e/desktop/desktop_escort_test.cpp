@@ -62,6 +62,12 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
         }, 120000)) << m->userId << "'s window does not show the captain's page: " << jsonLine(last);
     }
     EXPECT_FALSE(last.value("leads").toBool()) << "the other member may steer the captain's page";
+    // The page is on the screen, drawn by the browser through the desktop's graphics.
+    for (Member* m : {&captain, &other})
+        EXPECT_TRUE(m->client->until("wescort.state", [&](const QJsonObject& s) {
+            last = s;
+            return s.value("pageColours").toInt() > 1;
+        }, 30000)) << m->userId << "'s screen does not show the page: " << jsonLine(last);
 
     // Draw Mode: the captain's stroke shows on the other member's page of drawings.
     const QJsonObject drawing = captain.client->call("wescort.drawmode");

@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <filesystem>
+#include <set>
 #include <typeinfo>
 #include <string>
 
@@ -132,6 +134,17 @@ QJsonObject state(const QJsonObject& a)
                       {"urlBox", box->text()}};
     if (!read(view, &state))
         return failure("the browser view is not one");
+    // How many colours the page shows on the screen, read back from it: a browser that cannot
+    // draw on this desktop shows one (or none, when the window is not on the screen).
+    if (QScreen* screen = view->screen(); screen && view->isVisible()) {
+        const QRect at(view->mapToGlobal(QPoint(0, 0)), view->size());
+        const QImage shown = screen->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < shown.height() && colours.size() < 100; y += 2)
+            for (int x = 0; x < shown.width() && colours.size() < 100; x += 2)
+                colours.insert(shown.pixel(x, y));
+        state.insert("pageColours", static_cast<int>(colours.size()));
+    }
     QWidget* overlay = drawingOverlay(window);
     state.insert("drawMode", overlay != nullptr);
     // {"x", "y"}: how opaque the drawing is there (0 where nothing is drawn over the page).
