@@ -3,11 +3,15 @@
 // graphics, in one room. The room's captain opens the escort with the main panel's button and
 // opens a page of a small site on loopback; the other member's window follows it; the captain's
 // stroke in Draw Mode shows on the other's; both close their windows and leave with the panel's
-// Exit button, and each program ends with status 0.
+// Exit button, and each program ends with status 0. Run by root, the escort refuses once.
 #include "desktop_room.h"
 #include "web_site.h"
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,6 +109,37 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
         EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed);
         EXPECT_EQ(m->process->waitForExit(30000), 0) << m->userId << "'s program did not end well after Exit";
     }
+}
+
+// Run by root, the escort's browser would have to run without its sandbox: the button says why
+// it cannot, once, and the program goes on.
+TEST(DesktopEscort, RunByRootTheEscortRefusesOnceAndTheProgramGoesOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root is refused; these tests run as an ordinary user";
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 1, kBlock + 1, true);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    Member& m = room.member(0);
+    ASSERT_TRUE(room.toPanel(m)) << room.problem();
+    ASSERT_TRUE(room.intoRoom(m)) << room.problem();
+    // The refusal is a box with a loop of its own: the button is pressed after the answer.
+    const QJsonObject opened = m.client->call("panel.press", {{"tip", "Webescort"}});
+    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened) << howItEnded(*m.process);
+    QJsonArray boxes;
+    ASSERT_TRUE(m.client->until("messageboxes", [&](const QJsonObject& a) {
+        boxes = a.value("boxes").toArray();
+        return !boxes.isEmpty();
+    }, 30000)) << "no refusal" << howItEnded(*m.process);
+    EXPECT_EQ(boxes.size(), 1) << jsonLine(QJsonObject{{"boxes", boxes}});
+    EXPECT_TRUE(boxes[0].toObject().value("text").toString().startsWith("The Web Escort cannot run as root"))
+        << jsonLine(boxes[0].toObject());
+    EXPECT_FALSE(m.client->call("wescort.state").value("open").toBool()) << "a browser opened as root";
+    EXPECT_TRUE(m.client->call("window.close", {{"class", "QMessageBox"}}).value("ok").toBool());
+    EXPECT_TRUE(m.client->until("messageboxes", [](const QJsonObject& a) { return a.value("boxes").toArray().isEmpty(); }, 30000));
+    ASSERT_TRUE(m.client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool());
+    EXPECT_EQ(m.process->waitForExit(30000), 0) << howItEnded(*m.process);
 }
 
 } // namespace

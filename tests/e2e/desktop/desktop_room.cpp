@@ -16,7 +16,7 @@ constexpr const char* kRoomName = "Meeting";
 
 } // namespace
 
-DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block) : user_(user), block_(block)
+DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester) : user_(user), block_(block)
 {
     directory_.seedDemo();
     fake::CommunityDirectory::Room meeting;
@@ -38,11 +38,12 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block) : user_(user
         Member& m = members_[static_cast<std::size_t>(i)];
         m.userId = "m" + std::to_string(i);
         m.address = address(10 + i);
-        m.home = user_.makeHome(m.userId);
+        m.home = user_.makeHome(m.userId, asTester);
         const std::string config = GetProgramPathUnder(m.home + "/", FOLDER_CONFIG);
         std::filesystem::create_directories(config);
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
-        user_.handOver(m.home);
+        if (!asTester)
+            user_.handOver(m.home);
         m.process = user_.start("kavuno", {}, "libkvo_program_control.so", m.home,
                                 {{"KAVUNO_HOME", m.home},
                                  {"KAVUNO_BIND_ADDRESS", m.address},
@@ -50,7 +51,8 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block) : user_(user
                                  {"KAVUNO_WAVE_BACKEND", "virtual"},
                                  {"KAVUNO_WAVE_SPEAKER", m.home + "/speaker.wav"},
                                  {"KAVUNO_MIDI_OUT", "record:" + m.home + "/midi-out.txt"},
-                                 {"KAVUNO_INTERVALS", e2e::scaledIntervals("peer.heartbeat_period=500")}});
+                                 {"KAVUNO_INTERVALS", e2e::scaledIntervals("peer.heartbeat_period=500")}},
+                                asTester);
         m.client = std::make_unique<testing::ProgramClient>(*m.process);
     }
     for (Member& m : members_)

@@ -23,8 +23,9 @@ struct Member {
 
 class DesktopRoom {
 public:
-    // members programs on 127.B.0.(10 + i), the fake on 127.B.0.1.
-    DesktopRoom(DesktopUser& user, int members, int block);
+    // members programs on 127.B.0.(10 + i), the fake on 127.B.0.1; run by the test's own user
+    // with asTester.
+    DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false);
     ~DesktopRoom();
 
     bool ready() const { return ready_; }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -127,14 +128,15 @@ bool DesktopUser::install()
     return true;
 }
 
-std::string DesktopUser::makeHome(const std::string& name)
+std::string DesktopUser::makeHome(const std::string& name, bool asTester)
 {
     const std::string home = root_ + "/" + name;
     for (const std::string& folder : {home, home + "/run", home + "/tmp"}) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all);
     }
-    handOver(home);
+    if (!asTester)
+        handOver(home);
     return home;
 }
 
@@ -150,6 +152,7 @@ void DesktopUser::handOver(const std::string& home)
 std::map<std::string, std::string> DesktopUser::environment(const std::string& home,
                                                             const std::map<std::string, std::string>& extra) const
 {
+    struct stat owner {};
     std::map<std::string, std::string> env{
         {"DISPLAY", display_.name()},
         {"QT_QPA_PLATFORM", "xcb"},
@@ -162,7 +165,7 @@ std::map<std::string, std::string> DesktopUser::environment(const std::string& h
         {"TMPDIR", home + "/tmp"},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/run/no-bus"},
     };
-    if (::geteuid() != 0)
+    if (::geteuid() != 0 || ::stat(home.c_str(), &owner) != 0 || owner.st_uid != uid_)
         env.erase("USER");
     if (!fonts_.empty())
         env["FONTCONFIG_FILE"] = fonts_;
@@ -173,7 +176,8 @@ std::map<std::string, std::string> DesktopUser::environment(const std::string& h
 
 std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program, const std::vector<std::string>& args,
                                                       const std::string& preload, const std::string& home,
-                                                      const std::map<std::string, std::string>& extra)
+                                                      const std::map<std::string, std::string>& extra,
+                                                      bool asTester)
 {
     const std::string path = prefix_ + "/bin/" + program;
     // The module is preloaded into the program alone, not into the tools that start it.
@@ -182,7 +186,7 @@ std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program
         command.push_back("LD_PRELOAD=" + prefix_ + "/lib/kavuno/" + preload);
     command.push_back(path);
     command.insert(command.end(), args.begin(), args.end());
-    if (::geteuid() != 0)
+    if (::geteuid() != 0 || asTester)
         return std::make_unique<e2e::ChildProcess>(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
                                                    environment(home, extra));
     // setpriv execs env, which execs the program: the child's process id is the program's.

@@ -35,8 +35,9 @@ public:
     // The private install's prefix (bin/, lib/kavuno/, share/).
     const std::string& prefix() const { return prefix_; }
 
-    // A folder of the user's own (0700) under the scenario's folder, with run/ and tmp/ in it.
-    std::string makeHome(const std::string& name);
+    // A folder of the user's own (0700) under the scenario's folder, with run/ and tmp/ in it;
+    // the test's own user's with asTester.
+    std::string makeHome(const std::string& name, bool asTester = false);
     // Gives what was written into home as root to the user.
     void handOver(const std::string& home);
 
@@ -44,11 +45,12 @@ public:
     // tests' fonts, its own run-time and temporary folders, plus extra.
     std::map<std::string, std::string> environment(const std::string& home,
                                                    const std::map<std::string, std::string>& extra) const;
-    // Starts an installed program (a file name in bin/) as the user, with a preloaded module from
-    // lib/kavuno/ (empty for none).
+    // Starts an installed program (a file name in bin/) as the user (as the test's own user
+    // with asTester), with a preloaded module from lib/kavuno/ (empty for none).
     std::unique_ptr<e2e::ChildProcess> start(const std::string& program, const std::vector<std::string>& args,
                                              const std::string& preload, const std::string& home,
-                                             const std::map<std::string, std::string>& extra = {});
+                                             const std::map<std::string, std::string>& extra = {},
+                                             bool asTester = false);
 
 private:
     bool install();
