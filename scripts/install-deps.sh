@@ -24,8 +24,9 @@ packages=(
   libasound2-dev libv4l-dev libfluidsynth-dev timgm6mb-soundfont
   # the board printing tests read the printed PDF's text
   poppler-utils
-  # screenshots under a real X server
-  xvfb xauth
+  # screenshots under a real X server, and the desktop scenarios there: a small window manager
+  # (no fonts of its own) and Mesa's GLX and DRI drivers for OpenGL on the X server
+  xvfb xauth evilwm libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()

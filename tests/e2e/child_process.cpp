@@ -105,7 +105,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    const std::string path = binDir() + program;
+    const std::string path = !program.empty() && program.front() == '/' ? program : binDir() + program;
     std::vector<std::string> argText{path};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;

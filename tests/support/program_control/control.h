@@ -11,6 +11,7 @@
 // Owner thread: the user-interface thread.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -42,10 +43,17 @@ QWidget* findChild(QWidget* parent, const QString& className, const QString& obj
 // Class names of the visible top-level windows, for failure texts.
 QJsonArray visibleWindows();
 
-// What a user does with a mouse and keys, delivered to the widget as real input events.
+// What a user does with a mouse and keys, delivered to the widget as the window system's own
+// input events are (spontaneous, through the application's notify). A point left out is the
+// widget's middle.
 void click(QWidget* widget);
 void typeText(QWidget* widget, const QString& text);
 void pressKey(QWidget* widget, int key, int modifiers = 0);
+void mousePress(QWidget* widget, Qt::MouseButton button, QPoint at = {});
+void mouseRelease(QWidget* widget, Qt::MouseButton button, QPoint at = {});
+void mouseClick(QWidget* widget, Qt::MouseButton button, QPoint at = {});
+// The pointer moved to at, with whatever buttons are held.
+void mouseMove(QWidget* widget, QPoint at);
 
 // A 64-bit FNV-1a hash of the widget's picture as it is drawn now, and how many colours it has
 // (a blank area has one).

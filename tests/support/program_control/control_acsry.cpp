@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -144,9 +143,9 @@ QJsonObject openMenu(const QJsonObject& a)
         at = target->rect().center();
     }
     QTimer::singleShot(0, target, [target = QPointer<QWidget>(target), at] {
-        QTest::mousePress(target, Qt::RightButton, {}, at);
+        mousePress(target, Qt::RightButton, at);
         if (target)
-            QTest::mouseRelease(target, Qt::RightButton, {}, at);
+            mouseRelease(target, Qt::RightButton, at);
     });
     return success();
 }
@@ -168,7 +167,11 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
             return failure("grayed: " + action->text());
         }
         menu->setActiveAction(action);
-        pressKey(menu, Qt::Key_Return);
+        // Pressed once this answer is out: the item may open a dialog with a loop of its own.
+        QTimer::singleShot(0, menu, [menu = QPointer<QMenu>(menu)] {
+            if (menu)
+                pressKey(menu, Qt::Key_Return);
+        });
         return success();
     }
     pressKey(menu, Qt::Key_Escape);
@@ -283,7 +286,7 @@ QTreeWidgetItem* itemNamed(QTreeWidget* tree, const QString& text)
 void clickItem(QTreeWidget* tree, QTreeWidgetItem* item)
 {
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    mouseClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(item).center());
 }
 
 // {"folder", "title"?}: in the mail box, the folder clicked in its tree, then (with a title) the

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
 #include <QTimer>
 
 namespace kvo::control {
@@ -85,10 +84,10 @@ QJsonObject drag(const QJsonObject& a)
     if (list.size() < 2)
         return failure("a drag needs two points");
     auto point = [&](int i) { return QPoint(list[i].toArray()[0].toInt(), list[i].toArray()[1].toInt()); };
-    QTest::mousePress(view, Qt::LeftButton, {}, point(0));
+    mousePress(view, Qt::LeftButton, point(0));
     for (int i = 1; i < list.size(); ++i)
-        QTest::mouseMove(view, point(i));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, point(static_cast<int>(list.size()) - 1));
+        mouseMove(view, point(i));
+    mouseRelease(view, Qt::LeftButton, point(static_cast<int>(list.size()) - 1));
     return success();
 }
 
@@ -104,7 +103,7 @@ QJsonObject menu(const QJsonObject& a)
     for (QAction* action : bar->actions())
         if (action->menu() && action->menu()->objectName() == a.value("menu").toString()) {
             popup = action->menu();
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+            mouseClick(bar, Qt::LeftButton, bar->actionGeometry(action).center());
             break;
         }
     if (!popup || !popup->isVisible())

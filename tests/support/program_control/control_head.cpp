@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QTest>
 
 namespace kvo::control {
 namespace {
@@ -56,8 +55,8 @@ QJsonObject cameraPress(const QJsonObject& a)
     if (!radio->isEnabled() || !button->isEnabled())
         return failure("the dialog takes no press now");
     click(radio);
-    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
-    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    mousePress(button, Qt::LeftButton, button->rect().center());
+    mouseRelease(button, Qt::LeftButton, button->rect().center());
     return success(describe(dialog));
 }
 

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSocketNotifier>
-#include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 
 #include <csignal>
@@ -85,6 +88,105 @@ private:
     QByteArray pending_;
 };
 
+// Input as the window system delivers it: a spontaneous event through the application's notify,
+// so that popups, grabs and event filters see it as they see a user's.
+Qt::MouseButtons& heldButtons()
+{
+    static Qt::MouseButtons held;
+    return held;
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint at)
+{
+    if (!widget)
+        return;
+    // Each press comes well after the last release, so that no two clicks make a double click.
+    static quint64 timestamp = 1;
+    timestamp += type == QEvent::MouseButtonRelease ? 1000 : 10;
+    if (at.isNull())
+        at = widget->rect().center();
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, heldButtons(), Qt::NoModifier);
+    event.setTimestamp(timestamp);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(widget, &event);
+}
+
+int keyOfCharacter(QChar c)
+{
+    const QChar upper = c.toUpper();
+    return upper.unicode() < 0x80 ? int(upper.unicode()) : int(Qt::Key_unknown);
+}
+
+QString textOfKey(int key, int modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return {};
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("\r");
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Backspace:
+        return QStringLiteral("\b");
+    case Qt::Key_Escape:
+        return QStringLiteral("\x1b");
+    case Qt::Key_Space:
+        return QStringLiteral(" ");
+    default:
+        break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return QString(QChar(modifiers & Qt::ShiftModifier ? key : key - Qt::Key_A + 'a'));
+    if (key > Qt::Key_Space && key < 0x7f)
+        return QString(QChar(key));
+    return {};
+}
+
+} // namespace
+} // namespace kvo::control
+
+// Exported by Qt's GUI library: a key press first offered to the shortcuts, as a keyboard's is.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+namespace kvo::control {
+namespace {
+
+void sendKey(QWidget* widget, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent event(type, key, modifiers, text);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    if (type == QEvent::KeyPress && qt_sendShortcutOverrideEvent(widget, event.timestamp(), key, modifiers, text, false, 1))
+        return;
+    QCoreApplication::instance()->notify(widget, &event);
+}
+
+// The modifiers go down before the key and up after it, as on a keyboard.
+void tapKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    static const std::pair<Qt::KeyboardModifier, int> modifierKeys[] = {{Qt::ShiftModifier, Qt::Key_Shift},
+                                                                       {Qt::ControlModifier, Qt::Key_Control},
+                                                                       {Qt::AltModifier, Qt::Key_Alt},
+                                                                       {Qt::MetaModifier, Qt::Key_Meta}};
+    QPointer<QWidget> alive(widget);
+    Qt::KeyboardModifiers down;
+    for (const auto& [modifier, modifierKey] : modifierKeys)
+        if (modifiers & modifier) {
+            sendKey(widget, QEvent::KeyPress, modifierKey, down, {});
+            down |= modifier;
+        }
+    if (alive)
+        sendKey(widget, QEvent::KeyPress, key, modifiers, text);
+    if (alive)
+        sendKey(widget, QEvent::KeyRelease, key, modifiers, text);
+    for (auto it = std::rbegin(modifierKeys); it != std::rend(modifierKeys) && alive; ++it)
+        if (modifiers & it->first) {
+            sendKey(widget, QEvent::KeyRelease, it->second, down, {});
+            down &= ~Qt::KeyboardModifiers(it->first);
+        }
+}
+
 void startChannel()
 {
     // Owned by the application, so that it goes with the event loop it reads on.
@@ -142,13 +244,46 @@ QJsonArray visibleWindows()
     return names;
 }
 
-void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+void click(QWidget* widget) { mouseClick(widget, Qt::LeftButton); }
 
-void typeText(QWidget* widget, const QString& text) { QTest::keyClicks(widget, text); }
+void mousePress(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    heldButtons() |= button;
+    sendMouse(widget, QEvent::MouseButtonPress, button, at);
+}
+
+void mouseRelease(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    heldButtons() &= ~Qt::MouseButtons(button);
+    sendMouse(widget, QEvent::MouseButtonRelease, button, at);
+}
+
+void mouseClick(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    // The press may close or delete the widget (a menu's item, a window's close button).
+    QPointer<QWidget> alive(widget);
+    mousePress(widget, button, at);
+    if (alive)
+        mouseRelease(widget, button, at);
+    else
+        heldButtons() &= ~Qt::MouseButtons(button);
+}
+
+void mouseMove(QWidget* widget, QPoint at) { sendMouse(widget, QEvent::MouseMove, Qt::NoButton, at); }
+
+void typeText(QWidget* widget, const QString& text)
+{
+    QPointer<QWidget> alive(widget);
+    for (const QChar c : text) {
+        if (!alive)
+            return;
+        tapKey(widget, keyOfCharacter(c), Qt::NoModifier, QString(c));
+    }
+}
 
 void pressKey(QWidget* widget, int key, int modifiers)
 {
-    QTest::keyClick(widget, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    tapKey(widget, key, static_cast<Qt::KeyboardModifiers>(modifiers), textOfKey(key, modifiers));
 }
 
 Picture pictureOf(QWidget* widget)

@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
-#include <QTest>
 
 #include <chrono>
 #include <cstdlib>
@@ -98,9 +97,9 @@ QJsonObject holdTalk(const QJsonObject& a)
         return failure("Talk is disabled while Always Mode is on");
     const QPoint middle = hold->rect().center();
     if (a.value("down").toBool())
-        QTest::mousePress(hold, Qt::LeftButton, {}, middle);
+        mousePress(hold, Qt::LeftButton, middle);
     else
-        QTest::mouseRelease(hold, Qt::LeftButton, {}, middle);
+        mouseRelease(hold, Qt::LeftButton, middle);
     return success({{"down", hold->isDown()}});
 }
 

@@ -19,7 +19,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTest>
 #include <QTextImageFormat>
 #include <QTimer>
 
@@ -232,8 +231,8 @@ QJsonObject emoticon(const QJsonObject& a)
     if (index < 0 || index >= rows * 5)
         return failure("no emoticon " + QString::number(index));
     const QPoint at(1 + (index % 5) * cell + cell / 2, 1 + (index / 5) * cell + cell / 2);
-    QTest::mouseMove(picker, at);
-    QTest::mouseClick(picker, Qt::LeftButton, {}, at);
+    mouseMove(picker, at);
+    mouseClick(picker, Qt::LeftButton, at);
     return success();
 }
 

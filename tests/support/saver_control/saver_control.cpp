@@ -2,10 +2,12 @@
 // grabs). Each slide-show window is reported when it is first shown, and each picture it shows
 // (its "shownFile" property) is grabbed into that folder and reported, one JSON line each on the
 // standard output. Lines on the standard input give the first window input: "move X Y",
-// "key NAME" (space, enter, left, backspace or a letter), "click left|right|middle".
+// "key NAME" (space, enter, left, backspace or a letter), "click left|right|middle"; "windows"
+// lists the visible top-level windows and "close" closes them as their close boxes do.
 // Everything runs on the program's user-interface thread.
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -81,6 +83,19 @@ private:
 
     void command(const QString& line)
     {
+        // "windows": the visible top-level windows; "close": each closed as its close box does.
+        if (line == QLatin1String("windows") || line == QLatin1String("close")) {
+            QJsonArray shown;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible()) {
+                    shown.append(QJsonObject{{"class", QString::fromLatin1(widget->metaObject()->className())},
+                                             {"title", widget->windowTitle()}});
+                    if (line == QLatin1String("close"))
+                        widget->close();
+                }
+            emitLine({{"event", "windows"}, {"windows", shown}});
+            return;
+        }
         QWidget* window = windows_.empty() ? nullptr : windows_.front().data();
         if (!window)
             return;

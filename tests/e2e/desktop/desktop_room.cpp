@@ -1,0 +1,114 @@
+#include "desktop_room.h"
+
+#include "kvo/ini.h"
+#include "kvo/program_path.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace kvo::desktop {
+namespace {
+
+constexpr const char* kPassword = "pass";
+constexpr const char* kRoomName = "Meeting";
+
+} // namespace
+
+DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester) : user_(user), block_(block)
+{
+    directory_.seedDemo();
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = kRoomName;
+    meeting.captain = "m0";
+    meeting.maxUsers = members;
+    for (int i = 0; i < members; ++i)
+        directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
+    directory_.addRoom(meeting);
+    ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
+    if (!server_.start(address(1) + ":0")) {
+        problem_ = "the directory fake did not start";
+        return;
+    }
+    members_.resize(static_cast<std::size_t>(members));
+    for (int i = 0; i < members; ++i) {
+        Member& m = members_[static_cast<std::size_t>(i)];
+        m.userId = "m" + std::to_string(i);
+        m.address = address(10 + i);
+        m.home = user_.makeHome(m.userId, asTester);
+        const std::string config = GetProgramPathUnder(m.home + "/", FOLDER_CONFIG);
+        std::filesystem::create_directories(config);
+        writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
+        if (!asTester)
+            user_.handOver(m.home);
+        m.process = user_.start("kavuno", {}, "libkvo_program_control.so", m.home,
+                                {{"KAVUNO_HOME", m.home},
+                                 {"KAVUNO_BIND_ADDRESS", m.address},
+                                 {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                                 {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                 {"KAVUNO_WAVE_SPEAKER", m.home + "/speaker.wav"},
+                                 {"KAVUNO_MIDI_OUT", "record:" + m.home + "/midi-out.txt"},
+                                 {"KAVUNO_INTERVALS", e2e::scaledIntervals("peer.heartbeat_period=500")}},
+                                asTester);
+        m.client = std::make_unique<testing::ProgramClient>(*m.process);
+    }
+    for (Member& m : members_)
+        if (!m.client->started(60000)) {
+            problem_ = m.userId + " has no control channel";
+            return;
+        }
+    ready_ = true;
+}
+
+DesktopRoom::~DesktopRoom()
+{
+    for (Member& m : members_)
+        if (m.process && m.process->running())
+            m.process->kill9();
+    server_.stop();
+}
+
+bool DesktopRoom::toPanel(Member& m)
+{
+    const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(120000);
+    bool noticeRead = false;
+    while (std::chrono::steady_clock::now() < deadline && m.process->running()) {
+        const QJsonObject state = m.client->call("status");
+        if (state.value("login").toBool()) {
+            m.client->call("login", {{"user", QString::fromStdString(m.userId)}, {"password", kPassword}});
+        } else if (state.value("announcement").toBool()) {
+            m.client->call("announcement.close");
+        } else if (state.value("panel").toBool()) {
+            // Every login brings up the audio threshold notice, then the audio setting window.
+            const QString closed = m.client->call("notice.close").value("closed").toString();
+            noticeRead |= closed == "notice";
+            if (noticeRead && closed.isEmpty())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    problem_ = m.userId + " did not reach the main panel";
+    return false;
+}
+
+bool DesktopRoom::intoRoom(Member& m)
+{
+    const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(120000);
+    bool lobby = false;
+    while (std::chrono::steady_clock::now() < deadline && m.process->running()) {
+        if (m.client->call("status").value("comm").toInt() == 2)
+            return true;
+        if (!lobby)
+            lobby = m.client->call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+        else
+            m.client->call("list.enter", {{"text", kRoomName}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    problem_ = m.userId + " did not get into the room";
+    return false;
+}
+
+} // namespace kvo::desktop

@@ -1,0 +1,199 @@
+#include "desktop_user.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <cstring>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kvo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+// What would make the programs see something else than a user's desktop does.
+void dropTestOverrides()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS",
+                             "QT_XCB_GL_INTEGRATION", "LIBGL_ALWAYS_SOFTWARE", "QT_QUICK_BACKEND", "LD_PRELOAD",
+                             "FONTCONFIG_FILE", "WAYLAND_DISPLAY"})
+        ::unsetenv(name);
+}
+
+} // namespace
+
+std::string howItEnded(e2e::ChildProcess& process)
+{
+    if (process.pid() <= 0)
+        return " (the program has ended)";
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return {};
+    if (info.si_code == CLD_EXITED)
+        return " (the program ended with status " + std::to_string(info.si_status) + ")";
+    return " (the program was killed by signal " + std::to_string(info.si_status) + ": " + ::strsignal(info.si_status) + ")";
+}
+
+DesktopUser::DesktopUser()
+{
+    const char* fonts = std::getenv("FONTCONFIG_FILE");
+    const std::string fontsFile = fonts ? fonts : "";
+    dropTestOverrides();
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        const group* nogroup = ::getgrnam("nogroup");
+        if (!nobody || !nogroup) {
+            problem_ = "no user nobody or group nogroup";
+            return;
+        }
+        uid_ = nobody->pw_uid;
+        gid_ = nogroup->gr_gid;
+    } else {
+        uid_ = ::geteuid();
+        gid_ = ::getegid();
+    }
+    std::string pattern = (fs::temp_directory_path() / "kvo-desktop-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        problem_ = "cannot make a folder in " + fs::temp_directory_path().string();
+        return;
+    }
+    root_ = pattern;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    // The tests' fonts, with a cache of the user's own.
+    if (!fontsFile.empty()) {
+        std::ifstream in(fontsFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string cache = makeHome("fontconfig-cache");
+        fonts_ = root_ + "/fonts.conf";
+        std::ofstream(fonts_) << std::regex_replace(text.str(), std::regex("<cachedir>[^<]*</cachedir>"),
+                                                    "<cachedir>" + cache + "</cachedir>");
+    }
+    if (!install())
+        return;
+    if (!display_.running()) {
+        problem_ = "Xvfb did not start";
+        return;
+    }
+    if (!display_.startWindowManager("evilwm") && !display_.startWindowManager("twm"))
+        problem_ = "no window manager (evilwm or twm) could be started";
+}
+
+DesktopUser::~DesktopUser()
+{
+    display_.stopWindowManager();
+    display_.stop();
+    if (!root_.empty() && !std::getenv("KVO_DESKTOP_KEEP")) {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+}
+
+bool DesktopUser::install()
+{
+    prefix_ = root_ + "/install";
+    const char* cmake = std::getenv("KVO_CMAKE");
+    const std::string command = std::string(cmake ? cmake : "cmake") + " --install '" + buildDir() + "' --prefix '" +
+                                prefix_ + "' > '" + root_ + "/install.log' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        problem_ = "cmake --install failed (" + command + ")";
+        return false;
+    }
+    // The scenarios' modules beside the program's libraries, where their own search path finds
+    // those libraries.
+    std::error_code error;
+    for (const char* module : {"libkvo_program_control.so", "libkvo_program_control_web.so", "libkvo_saver_control.so"})
+        if (fs::exists(buildDir() + "/lib/" + module))
+            fs::copy_file(buildDir() + "/lib/" + module, prefix_ + "/lib/kavuno/" + module,
+                          fs::copy_options::overwrite_existing, error);
+    if (error) {
+        problem_ = "cannot copy the preloaded modules: " + error.message();
+        return false;
+    }
+    return true;
+}
+
+std::string DesktopUser::makeHome(const std::string& name, bool asTester)
+{
+    const std::string home = root_ + "/" + name;
+    for (const std::string& folder : {home, home + "/run", home + "/tmp"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    if (!asTester)
+        handOver(home);
+    return home;
+}
+
+void DesktopUser::handOver(const std::string& home)
+{
+    if (::chown(home.c_str(), uid_, gid_) != 0)
+        return;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (::lchown(entry.path().c_str(), uid_, gid_) != 0)
+            return;
+}
+
+std::map<std::string, std::string> DesktopUser::environment(const std::string& home,
+                                                            const std::map<std::string, std::string>& extra) const
+{
+    struct stat owner {};
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display_.name()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"HOME", home},
+        {"USER", "nobody"},
+        {"XDG_RUNTIME_DIR", home + "/run"},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"TMPDIR", home + "/tmp"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/run/no-bus"},
+    };
+    if (::geteuid() != 0 || ::stat(home.c_str(), &owner) != 0 || owner.st_uid != uid_)
+        env.erase("USER");
+    if (!fonts_.empty())
+        env["FONTCONFIG_FILE"] = fonts_;
+    for (const auto& [key, value] : extra)
+        env[key] = value;
+    return env;
+}
+
+std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program, const std::vector<std::string>& args,
+                                                      const std::string& preload, const std::string& home,
+                                                      const std::map<std::string, std::string>& extra,
+                                                      bool asTester)
+{
+    const std::string path = prefix_ + "/bin/" + program;
+    // The module is preloaded into the program alone, not into the tools that start it.
+    std::vector<std::string> command{"/usr/bin/env"};
+    if (!preload.empty())
+        command.push_back("LD_PRELOAD=" + prefix_ + "/lib/kavuno/" + preload);
+    command.push_back(path);
+    command.insert(command.end(), args.begin(), args.end());
+    if (::geteuid() != 0 || asTester)
+        return std::make_unique<e2e::ChildProcess>(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+                                                   environment(home, extra));
+    // setpriv execs env, which execs the program: the child's process id is the program's.
+    std::vector<std::string> asUser{"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                    "--clear-groups", "--"};
+    asUser.insert(asUser.end(), command.begin(), command.end());
+    return std::make_unique<e2e::ChildProcess>("/usr/bin/setpriv", asUser, environment(home, extra));
+}
+
+} // namespace kvo::desktop

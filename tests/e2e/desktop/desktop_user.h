@@ -1,0 +1,64 @@
+#pragma once
+// The real programs as an ordinary user meets them on a desktop: installed (cmake --install) into
+// a private folder that user can read, run as that user (nobody when the tests run as root, so
+// that nothing that refuses root or needs a sandbox is skipped) on a real X server with a window
+// manager, under the xcb platform and the desktop's own graphics. Everything the scenario makes
+// is under one folder in the temporary folder, removed when the object goes.
+#include "child_process.h"
+
+#include "kvo/testing/x_display.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kvo::desktop {
+
+// " (the program ended: killed by signal N)" once the program has ended, empty while it runs;
+// for failure texts (the process stays to be reaped).
+std::string howItEnded(e2e::ChildProcess& process);
+
+class DesktopUser {
+public:
+    DesktopUser();
+    ~DesktopUser();
+    DesktopUser(const DesktopUser&) = delete;
+    DesktopUser& operator=(const DesktopUser&) = delete;
+
+    // Empty when all is set; otherwise what is missing (no Xvfb, the install failed...).
+    const std::string& problem() const { return problem_; }
+    const std::string& display() const { return display_.name(); }
+    uid_t uid() const { return uid_; }
+    // The private install's prefix (bin/, lib/kavuno/, share/).
+    const std::string& prefix() const { return prefix_; }
+
+    // A folder of the user's own (0700) under the scenario's folder, with run/ and tmp/ in it;
+    // the test's own user's with asTester.
+    std::string makeHome(const std::string& name, bool asTester = false);
+    // Gives what was written into home as root to the user.
+    void handOver(const std::string& home);
+
+    // The environment of a program run by the user with that home: xcb on the display, the
+    // tests' fonts, its own run-time and temporary folders, plus extra.
+    std::map<std::string, std::string> environment(const std::string& home,
+                                                   const std::map<std::string, std::string>& extra) const;
+    // Starts an installed program (a file name in bin/) as the user (as the test's own user
+    // with asTester), with a preloaded module from lib/kavuno/ (empty for none).
+    std::unique_ptr<e2e::ChildProcess> start(const std::string& program, const std::vector<std::string>& args,
+                                             const std::string& preload, const std::string& home,
+                                             const std::map<std::string, std::string>& extra = {},
+                                             bool asTester = false);
+
+private:
+    bool install();
+
+    std::string root_, prefix_, fonts_, problem_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    testing::XDisplay display_;
+};
+
+} // namespace kvo::desktop

@@ -1,0 +1,117 @@
+// What a user sees of the program on a real desktop: each visible window as the X server shows
+// it (read back from the screen, so that what the window system, the graphics and the window
+// manager made of it counts, not only what the window would paint), and the main panel's buttons
+// pressed as a user presses them.
+#include "control.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QPointer>
+#include <QWindow>
+#include <QWidget>
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <set>
+#include <typeinfo>
+
+namespace kvo::control {
+namespace {
+
+// The class as the program names it: not every window class has meta-object data.
+QString className(QWidget* widget)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1);
+    std::free(name);
+    return text;
+}
+
+// {"path"?}: every visible top-level window, read back from the screen where it stands: its
+// class, object name, title, place and how many colours it shows (a blank or black window shows
+// one). With path, each picture is saved there as <class>-<n>.png.
+QJsonObject look(const QJsonObject& a)
+{
+    const QString folder = a.value("path").toString();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    QJsonArray windows;
+    int n = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || !widget->windowHandle() || !widget->windowHandle()->isExposed())
+            continue;
+        QScreen* screen = widget->screen();
+        if (!screen)
+            continue;
+        const QRect at = widget->geometry();
+        const QImage picture = screen->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < picture.height() && colours.size() < 1000; y += 2)
+            for (int x = 0; x < picture.width() && colours.size() < 1000; x += 2)
+                colours.insert(picture.pixel(x, y));
+        QJsonObject window{{"class", className(widget)},
+                           {"name", widget->objectName()},
+                           {"title", widget->windowTitle()},
+                           {"x", at.x()},
+                           {"y", at.y()},
+                           {"w", at.width()},
+                           {"h", at.height()},
+                           {"colours", static_cast<int>(colours.size())}};
+        if (!folder.isEmpty()) {
+            const QString file = folder + "/" + className(widget) + "-" + QString::number(++n) + ".png";
+            picture.save(file);
+            window.insert("file", file);
+        }
+        windows.append(window);
+    }
+    return success({{"windows", windows}});
+}
+
+// {"tip"}: the main panel's button with that tip, pressed once this answer is out (the button
+// may open a window with a loop of its own).
+QJsonObject pressPanelButton(const QJsonObject& a)
+{
+    const QString tip = a.value("tip").toString();
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (!widget->isVisible() || widget->toolTip() != tip || qstrcmp(widget->metaObject()->className(), "CPanelButton") != 0)
+            continue;
+        if (!widget->isEnabled())
+            return failure("the button " + tip + " is disabled");
+        QTimer::singleShot(0, widget, [button = QPointer<QWidget>(widget)] {
+            if (button)
+                click(button);
+        });
+        return success();
+    }
+    return failure("the main panel has no button " + tip);
+}
+
+// {"class", "name"?}: the visible top-level window closed as its close box closes it.
+QJsonObject closeWindow(const QJsonObject& a)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && className(widget) == a.value("class").toString() &&
+            (!a.contains("name") || widget->objectName() == a.value("name").toString())) {
+            QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] {
+                if (window)
+                    window->close();
+            });
+            return success();
+        }
+    return failure("no window " + a.value("class").toString());
+}
+
+const CommandRegistration registrations[] = {
+    {"windows.look", look},
+    {"panel.press", pressPanelButton},
+    {"window.close", closeWindow},
+};
+
+} // namespace
+} // namespace kvo::control
