@@ -27,8 +27,9 @@ protected:
             "board_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
-        if (ready)
+        if (ready) {
             EXPECT_EQ(ready->value("board").toInt(), 1);
+        }
         return client;
     }
 

@@ -38,13 +38,13 @@ std::string scaledIntervals(const std::string& intervals);
 class ChildProcess {
 public:
     // program is a file name in the build's bin folder (beside the running program, or under
-    // $KVO_TEST_BUILD_DIR/bin), or an absolute path (a system tool that starts one); env adds to the caller's environment. Unless env names one, the
-    // child's $TMPDIR is a folder of its own inside one this test program owns: what the child
-    // leaves there (a child killed with SIGKILL cannot clean up) goes once it has ended, and
-    // the whole folder when the test program exits. That folder is its $XDG_RUNTIME_DIR too,
-    // unless env names one: children that share one share the program's one-copy lock.
-    // Its standard error is the test's own, or read with its output (for a program that reports
-    // in debug lines there).
+    // $KVO_TEST_BUILD_DIR/bin), or an absolute path (a system tool that starts one); env adds to
+    // the caller's environment. Unless env names one, the child's $TMPDIR is a folder of its own
+    // inside one this test program owns: what the child leaves there (a child killed with
+    // SIGKILL cannot clean up) goes once it has ended, and the whole folder when the test
+    // program exits. That folder is its $XDG_RUNTIME_DIR too, unless env names one: children
+    // that share one share the program's one-copy lock. Its standard error is the test's own,
+    // or read with its output (for a program that reports in debug lines there).
     enum class StandardError { Inherited, WithOutput };
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {},

@@ -44,8 +44,9 @@ protected:
                                                          {"KAVUNO_INTERVALS", "head.wrong_password_delay=100"}});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
-        if (ready)
+        if (ready) {
             EXPECT_EQ(ready->value("started").toInt(), 1);
+        }
         return client;
     }
 

@@ -42,8 +42,9 @@ protected:
                                                                                {"KAVUNO_INTERVALS", scaledIntervals(kTimings)}});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
-        if (ready)
+        if (ready) {
             EXPECT_EQ(ready->value("audio").toInt(), 1);
+        }
         EXPECT_TRUE(client->waitFor(isNotice("HUB_AUDIO_DEVICES_OPENED"))) << user << "'s devices did not open";
         return client;
     }
@@ -156,8 +157,9 @@ TEST_F(VoiceScenario, BHearsBothPeersAWhisperReachesOnlyItsPeerAndALeaverFallsSi
     ASSERT_GE(aHeard.size(), aStart + 2 * kRate) << "A no longer hears B's whisper";
     EXPECT_GT(toneShare(aHeard, aHeard.size() - kRate, aHeard.size(), 900), 0.1);
     cHeard = speakerSamples(cSpeaker);
-    if (cHeard.size() > cStart)
+    if (cHeard.size() > cStart) {
         EXPECT_LT(toneShare(cHeard, cStart, cHeard.size(), 900), 0.02) << "C still hears B after the whisper";
+    }
 
     // A leaves: B hears C alone.
     a->send("quit");
