@@ -2,6 +2,7 @@
 #include "hub/qt_hub_windows.h"
 #include "libraries/library_ports.h"
 #include "panel/hub_panel_host.h"
+#include "startup/end_on_exit.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     {
         kvo::app::TerminationSignals endOnSignal;
         hub->create();
+        // The toolkit ends the process itself when the display goes: what a close keeps is kept.
+        kvo::app::EndOnExit endOnExit([&hub] { hub->keepForExit(); });
         rc = app.exec();
     }
     // After a signal the hub is still open: it closes here, once nothing is left on the stack.
