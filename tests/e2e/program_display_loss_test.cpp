@@ -204,8 +204,8 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     std::printf("display lost%s: the program was gone after %ld ms\n",
                 work == Work::UnsavedBoard ? " with an unsaved board" : "", ms);
     ASSERT_GE(ms, 0) << "still running 2 s after its display went";
-    const int status = miraProcess->finish(100);
-    std::printf("exit status %d\n", status);
+    // The toolkit's own status, not a crash's.
+    EXPECT_EQ(miraProcess->finish(100), 1) << "ended by a crash";
 
     EXPECT_NE(fileText(mira.settingsPath()).find("Value="), std::string::npos) << "no settings written";
     if (work == Work::UnsavedBoard) {
