@@ -10,6 +10,7 @@
 #include "kvo/debug.h"
 #include "kvo/instance_lock.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
@@ -83,5 +84,7 @@ int main(int argc, char** argv)
     hub.reset();
     kvo::app::announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), kvo::prompter());
     kvo::debugOutput("kavuno: ended\n");
+    // Whatever the statics do on their way out, the process ends in time.
+    kvo::endProcessWithin(kvo::app::EndOnExit::kExitBoundMs, rc);
     return rc;
 }

@@ -42,7 +42,7 @@ void EndOnExit::onExit(int status, void*)
     // under that thread. The bound alone holds then.
     if (!during || !pthread_equal(owner, pthread_self()))
         return;
-    debugOutput("kavuno: ended from inside the loop (status %d), closing\n", status);
+    debugOutput("kavuno: ended from inside the loop (status %d)\n", status);
     endProgram();
     during->keep_();
     // The peers are told and the network threads stopped; the rest of this exit would tear
