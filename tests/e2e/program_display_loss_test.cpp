@@ -217,6 +217,8 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     }
     EXPECT_TRUE(other.until("panes", [&](const QJsonObject&) { return !showsConnected(other, "mira"); }, 30000))
         << "otto still sees mira in the room";
+    std::printf("otto saw mira leave %ld ms after the display went\n",
+                long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost).count()));
 
     // The lock is free: a new start runs as far as the login, not to the "already running" box.
     auto again = mira.start();
