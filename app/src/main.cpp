@@ -2,6 +2,7 @@
 #include "hub/qt_hub_windows.h"
 #include "libraries/library_ports.h"
 #include "panel/hub_panel_host.h"
+#include "startup/end_on_exit.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
@@ -9,6 +10,7 @@
 #include "kvo/debug.h"
 #include "kvo/instance_lock.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
@@ -78,11 +80,15 @@ int main(int argc, char** argv)
     {
         kvo::app::TerminationSignals endOnSignal;
         hub->create();
+        // The toolkit ends the process itself when the display goes: what a close keeps is kept.
+        kvo::app::EndOnExit endOnExit([&hub] { hub->keepForExit(); });
         rc = app.exec();
     }
     // After a signal the hub is still open: it closes here, once nothing is left on the stack.
     hub.reset();
     kvo::app::announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), kvo::prompter());
     kvo::debugOutput("kavuno: ended\n");
+    // Whatever the statics do on their way out, the process ends in time.
+    kvo::endProcessWithin(kvo::app::EndOnExit::kExitBoundMs, rc);
     return rc;
 }

@@ -3,12 +3,58 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kvo {
 namespace {
 
 std::atomic<bool> ending{false};
+
+// The one thread that ends the process at the deadline. Never joined nor destroyed: it must
+// outlive every static, which is why it is a detached thread over leaked state.
+struct Deadline {
+    std::mutex mutex;
+    std::condition_variable closer;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    int status = 0;
+    bool running = false;
+};
+
+Deadline& deadline()
+{
+    static auto* instance = new Deadline;
+    return *instance;
+}
+
+[[noreturn]] void waitForDeadline(Deadline* d)
+{
+    std::unique_lock lock(d->mutex);
+    while (std::chrono::steady_clock::now() < d->at)
+        d->closer.wait_until(lock, d->at);
+    // Not exit(): what is stuck may be exit's own handlers or a static's destructor.
+    ::_exit(d->status);
+}
+
+struct EndStops {
+    std::mutex mutex;
+    std::vector<void (*)()> stops;
+};
+
+// Leaked: the stops run from exit handlers, while statics go.
+EndStops& endStops()
+{
+    static auto* instance = new EndStops;
+    return *instance;
+}
 
 } // namespace
 
@@ -24,5 +70,45 @@ void endProgram()
 }
 
 bool programEnding() { return ending.load(); }
+
+void endProcessWithin(int boundMs, int status)
+{
+    Deadline& d = deadline();
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, boundMs));
+    std::lock_guard lock(d.mutex);
+    if (at >= d.at)
+        return;
+    d.at = at;
+    d.status = status;
+    if (d.running) {
+        d.closer.notify_all();
+        return;
+    }
+    try {
+        std::thread(waitForDeadline, &d).detach();
+        d.running = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: the clean-up is then not bounded, as before.
+    }
+}
+
+void stopAtProcessEnd(void (*stop)())
+{
+    EndStops& e = endStops();
+    std::lock_guard lock(e.mutex);
+    e.stops.push_back(stop);
+}
+
+void runProcessEndStops()
+{
+    EndStops& e = endStops();
+    std::vector<void (*)()> stops;
+    {
+        std::lock_guard lock(e.mutex);
+        stops.swap(e.stops);
+    }
+    for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop)
+        (*stop)();
+}
 
 } // namespace kvo

@@ -669,7 +669,10 @@ void CDlgClbrBoard::closeBoard()
 void CDlgClbrBoard::closeForProgram()
 {
     destroyBoard();
-    hide();
+    // A program that ends may be ending because its display went: the window then goes with
+    // the others, untouched until then.
+    if (!programEnding())
+        hide();
     deleteLater();
 }
 

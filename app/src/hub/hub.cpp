@@ -111,6 +111,32 @@ void CHubWnd::destroy()
         onDestroyed_();
 }
 
+namespace {
+
+// The desktop's secret service answers through an event loop, which must not run once the
+// toolkit has lost its display: the service keeps what it holds, and no password goes to the
+// settings file instead.
+class UntouchedSecrets final : public SecretStore {
+public:
+    Result write(const std::string&, std::string_view) override { return Result::Ok; }
+    Result read(const std::string&, std::string&) override { return Result::Unavailable; }
+    Result remove(const std::string&) override { return Result::Ok; }
+};
+
+} // namespace
+
+void CHubWnd::keepForExit()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    if (created_) {
+        UntouchedSecrets secrets;
+        saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
+    }
+    libs_.board.deleteBoard();
+}
+
 std::span<const HubNotice> CHubWnd::notices()
 {
     using R = HubNoticeRule;

@@ -10,6 +10,8 @@ namespace {
 
 // Wakes the waiting thread when the program ends by itself.
 constexpr int kStopSignal = SIGUSR2;
+// From the signal, the longest the program may take to end.
+constexpr int kSignalEndBoundMs = 2000;
 
 sigset_t waitedSignals()
 {
@@ -33,6 +35,8 @@ void* waitForSignal(void*)
         // Not a close through the hub's messages: that would run the clean-up inside whatever
         // box's loop is open, under code that goes on using what was cleaned up once it returns.
         endProgram();
+        // Ended at once means within this bound, whatever a library is doing meanwhile.
+        endProcessWithin(kSignalEndBoundMs, 0);
     }
     return nullptr;
 }

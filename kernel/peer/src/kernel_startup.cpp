@@ -11,6 +11,7 @@
 #include "threads/sender_threads.h"
 #include "threads/watchdog.h"
 #include "transfer/receive_journal.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 
 #include <chrono>
@@ -24,8 +25,18 @@ namespace kvo::peer {
 namespace {
 
 std::mutex gLifecycle;
-std::unique_ptr<PeerKernel> gKernel;
 std::atomic<PeerKernel*> gCurrent{nullptr};
+
+// The kernel while it is up. A process that ends without the clean-up (exit() from a library,
+// the end of main with the kernel up) destroys it with the other statics: its threads are then
+// stopped as the clean-up stops them, each woken from whatever it waits on, before anything
+// they use goes. Joining threads that nothing told to stop would hold the process for ever.
+struct KernelOwner {
+    std::unique_ptr<PeerKernel> kernel;
+    ~KernelOwner();
+};
+KernelOwner gOwner;
+std::unique_ptr<PeerKernel>& gKernel = gOwner.kernel;
 
 // How long start-up waits for a worker thread's first cycle.
 constexpr uint32_t kThreadStartBoundMs = 5000;
@@ -97,6 +108,15 @@ void waitForGoodbyes(PeerKernel& kernel)
     }
 }
 
+KernelOwner::~KernelOwner()
+{
+    std::lock_guard lifecycle(gLifecycle);
+    if (!kernel)
+        return;
+    gCurrent = nullptr;
+    takeDown(std::move(kernel));
+}
+
 } // namespace
 
 PeerKernel* CurrentKernel()
@@ -154,6 +174,9 @@ int KernelStartup(KvoHWnd parent)
 
     gKernel = std::move(kernel);
     gCurrent = gKernel.get();
+    // A program whose own clean-up cannot run still says goodbye and stops the threads.
+    static std::once_flag stopRegistered;
+    std::call_once(stopRegistered, [] { stopAtProcessEnd(&KernelCleanup); });
     return 1;
 }
 

@@ -21,12 +21,15 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kvo::peer;
 
@@ -286,6 +289,27 @@ TEST(ExportsLifecycle, PackedFilesLeftBehindGoAtStartAndTheSendFolderAtCleanUp)
     ASSERT_EQ(BvCKernel_Startup(parent.hwnd()), 1);
     BvCKernel_Cleanup();
     EXPECT_FALSE(std::filesystem::exists(send));
+}
+
+// A program that ends through exit() with the kernel up (a library ends it from inside the
+// loop, or main returns without the clean-up) is gone at once: the kernel's owner stops the
+// threads, the acceptors waiting on their listeners included, before it lets them go.
+TEST(ExportsLifecycle, ExitWithTheKernelUpEndsTheProcessAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+    kvo::test::ScopedEnv bindEnv("KAVUNO_BIND_ADDRESS", testAddress(2));
+    EXPECT_EXIT(
+        {
+            RecordingWindow parent;
+            if (BvCKernel_Startup(parent.hwnd()) != 1)
+                std::_Exit(2);
+            // Still running 2 s after exit() means it hangs: the alarm ends it with a signal.
+            ::alarm(2);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 // ---- the board channel ----

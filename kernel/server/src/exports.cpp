@@ -2,7 +2,10 @@
 
 #include "server_kernel.h"
 
+#include "kvo/program_end.h"
 #include "kvo/server_protocol.h"
+
+#include <mutex>
 
 namespace {
 
@@ -16,7 +19,13 @@ kvo::server::ServerKernel& kernel()
 
 } // namespace
 
-KVO_API int BvSKernel_Startup(KvoHWnd parent) { return kernel().startup(parent); }
+KVO_API int BvSKernel_Startup(KvoHWnd parent)
+{
+    // A program whose own clean-up cannot run still closes the connection and stops its thread.
+    static std::once_flag stopRegistered;
+    std::call_once(stopRegistered, [] { kvo::stopAtProcessEnd([] { kernel().cleanup(); }); });
+    return kernel().startup(parent);
+}
 
 KVO_API void BvSKernel_Cleanup(void) { kernel().cleanup(); }
 

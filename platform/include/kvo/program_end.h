@@ -14,4 +14,18 @@ KVO_EXPORT void endProgram();
 // Whether endProgram was called in this process. Any thread.
 KVO_EXPORT bool programEnding();
 
+// The process ends with status once boundMs have passed, whatever still runs by then: a bound
+// on a clean-up that a stuck library (a join, an exchange waiting for its answer) could
+// otherwise hold for ever. Any thread, at any time, also from an exit handler; returns at once.
+// A later call may bring the end closer, never put it off.
+KVO_EXPORT void endProcessWithin(int boundMs, int status);
+
+// A piece whose threads must stop, and whose peers must be told, before the process goes (the
+// network kernels) registers its stop here, once per process. A program whose own clean-up
+// cannot run (a library called exit() from inside the loop) runs them, newest first, before it
+// goes. Each stop must do nothing when its piece is already down. Any thread.
+KVO_EXPORT void stopAtProcessEnd(void (*stop)());
+// Runs the registered stops, each at most once. Any thread.
+KVO_EXPORT void runProcessEndStops();
+
 } // namespace kvo

@@ -1,0 +1,239 @@
+// The display goes away under the real program: the user logs out, the X server ends, a
+// forwarded display drops. The toolkit then ends the process from inside its own loop; the
+// program must be gone within 2 s, leave its one-copy lock free for the next start, and the
+// member it shared a room with must see it leave. What a signal keeps is kept here too: the
+// settings, and an unsaved board in a recovery file.
+// The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
+// 127.53.0.x.
+#include "child_process.h"
+#include "fake_community.h"
+#include "fake_directory.h"
+
+#include "kvo/testing/program_client.h"
+#include "kvo/testing/temp_dir.h"
+#include "kvo/testing/x_display.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <sys/wait.h>
+
+namespace kvo::e2e {
+namespace {
+
+using kvo::testing::has;
+using kvo::testing::ProgramClient;
+
+std::string buildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// One program folder (its settings, its server list, its lock's folder) on one address.
+class Member {
+public:
+    Member(const std::string& serverAddress, std::string address) : address_(std::move(address))
+    {
+        std::filesystem::create_directories(home() + "/run");
+        std::filesystem::permissions(home() + "/run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home() + "/system/config");
+        std::ofstream(home() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
+        std::ofstream(settingsPath()) << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
+    }
+    const std::string& home() const { return dir_.path(); }
+    std::string settingsPath() const { return home() + "/system/config/kavuno_user.ini"; }
+
+    // The program with the control channel loaded, on the display named (offscreen when empty).
+    std::unique_ptr<ChildProcess> start(const std::string& display = {}) const
+    {
+        std::map<std::string, std::string> env{{"HOME", home()},
+                                               {"KAVUNO_HOME", home()},
+                                               {"XDG_RUNTIME_DIR", home() + "/run"},
+                                               {"XDG_CONFIG_HOME", home() + "/.config"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/run/no-bus"},
+                                               {"KAVUNO_BIND_ADDRESS", address_},
+                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                               {"KAVUNO_MIDI_OUT", "record:" + home() + "/midi.txt"},
+                                               {"LD_PRELOAD", buildDir() + "/lib/libkvo_program_control.so"}};
+        if (display.empty()) {
+            env["QT_QPA_PLATFORM"] = "offscreen";
+        } else {
+            env["QT_QPA_PLATFORM"] = "xcb";
+            env["DISPLAY"] = display;
+        }
+        return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env);
+    }
+
+    // Every recovery file the program wrote under its folder.
+    std::vector<std::string> recoveryFiles() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+            if (entry.path().filename().string().find(".recovered") != std::string::npos)
+                found.push_back(entry.path().string());
+        return found;
+    }
+
+private:
+    kvo::test::TempDir dir_;
+    std::string address_;
+};
+
+void logIn(ProgramClient& program, const char* user, const char* password)
+{
+    ASSERT_TRUE(program.until("status", has("login"), 30000));
+    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
+    ASSERT_TRUE(program.until("status", has("announcement"), 30000));
+    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+    ASSERT_TRUE(program.until("status", has("panel"), 60000));
+}
+
+void enterRoom(ProgramClient& program, const char* room)
+{
+    bool lobby = false;
+    QJsonObject last;
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
+        last = r;
+        if (r.value("comm").toInt() == 2)
+            return true;
+        if (!lobby)
+            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
+        else
+            program.call("list.enter", {{"text", room}});
+        return false;
+    }, 60000)) << line(last);
+}
+
+// Whether the program's room shows the user connected in one of its slots.
+bool showsConnected(ProgramClient& program, const char* user)
+{
+    for (const QJsonValue& s : program.call("panes").value("slots").toArray())
+        if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == user)
+            return true;
+    return false;
+}
+
+// Milliseconds until the process ended (looked at, not reaped), or -1 after the bound.
+long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point from, int boundMs)
+{
+    const auto deadline = from + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        // waitid cannot wait with a time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+enum class Work { Nothing, UnsavedBoard };
+
+class ProgramDisplayLoss : public ::testing::TestWithParam<Work> {};
+
+TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
+{
+    const Work work = GetParam();
+    kvo::testing::XDisplay display;
+    ASSERT_TRUE(display.running()) << "no Xvfb";
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    directory.addUser("otto", "rye", "Otto");
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = "mira";
+    meeting.maxUsers = 2;
+    directory.addRoom(meeting);
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.53.0.1", 1);
+    ASSERT_TRUE(server.start("127.53.0.1:0"));
+
+    const Member mira(server.address(), "127.53.0.2");
+    const Member otto(server.address(), "127.53.0.3");
+    auto miraProcess = mira.start(display.name());
+    auto ottoProcess = otto.start();
+    ProgramClient onDisplay(*miraProcess), other(*ottoProcess);
+    ASSERT_TRUE(onDisplay.started());
+    ASSERT_TRUE(other.started());
+    ASSERT_NO_FATAL_FAILURE(logIn(onDisplay, "mira", "tea"));
+    ASSERT_NO_FATAL_FAILURE(logIn(other, "otto", "rye"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(onDisplay, "Meeting"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(other, "Meeting"));
+    ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
+        << "mira never joined otto";
+    if (work == Work::UnsavedBoard) {
+        ASSERT_TRUE(onDisplay.call("board.open").value("ok").toBool());
+        ASSERT_TRUE(onDisplay.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
+        const QJsonArray points{QJsonArray{60, 60}, QJsonArray{140, 120}, QJsonArray{220, 180}};
+        ASSERT_TRUE(onDisplay.call("board.drag", {{"points", points}}).value("ok").toBool());
+    }
+    ASSERT_EQ(fileText(mira.settingsPath()).find("Value="), std::string::npos);
+
+    // The X server ends as at a logout: every client's connection breaks.
+    const auto lost = std::chrono::steady_clock::now();
+    display.stop();
+    const long ms = msUntilGone(*miraProcess, lost, 2000);
+    std::printf("display lost%s: the program was gone after %ld ms\n",
+                work == Work::UnsavedBoard ? " with an unsaved board" : "", ms);
+    ASSERT_GE(ms, 0) << "still running 2 s after its display went";
+    // The toolkit's own status, not a crash's.
+    EXPECT_EQ(miraProcess->finish(100), 1) << "ended by a crash";
+
+    EXPECT_NE(fileText(mira.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    if (work == Work::UnsavedBoard) {
+        const std::vector<std::string> recovered = mira.recoveryFiles();
+        ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
+        EXPECT_GT(std::filesystem::file_size(recovered[0]), 0u);
+    } else {
+        EXPECT_TRUE(mira.recoveryFiles().empty());
+    }
+    EXPECT_TRUE(other.until("panes", [&](const QJsonObject&) { return !showsConnected(other, "mira"); }, 30000))
+        << "otto still sees mira in the room";
+    std::printf("otto saw mira leave %ld ms after the display went\n",
+                long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost).count()));
+
+    // The lock is free: a new start runs as far as the login, not to the "already running" box.
+    auto again = mira.start();
+    ProgramClient next(*again);
+    ASSERT_TRUE(next.started()) << "a new start did not run";
+    EXPECT_TRUE(next.until("status", has("login"), 30000));
+    EXPECT_EQ(again->finish(5000), 0);
+    EXPECT_EQ(ottoProcess->finish(5000), 0);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatIsOpen, ProgramDisplayLoss, ::testing::Values(Work::Nothing, Work::UnsavedBoard),
+                         [](const ::testing::TestParamInfo<Work>& info) {
+                             return info.param == Work::UnsavedBoard ? "UnsavedBoard" : "InTheRoom";
+                         });
+
+} // namespace
+} // namespace kvo::e2e
