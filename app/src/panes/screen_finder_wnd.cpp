@@ -121,7 +121,7 @@ void CFinderFrameWnd::mouseMoveEvent(QMouseEvent* event)
         drag_.move(event);
 }
 
-void CFinderFrameWnd::mouseReleaseEvent(QMouseEvent* event)
+void CFinderFrameWnd::mouseReleaseEvent(QMouseEvent*)
 {
     if (resizing_)
         EndResize();
