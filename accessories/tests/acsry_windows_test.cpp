@@ -19,6 +19,7 @@
 #include "transfer_progress_dialog.h"
 #include "waiting_messages_dialog.h"
 #include "code_page_check.h"
+#include "kvo/testing/label_fit.h"
 #include "kvo/text_codec.h"
 
 #include <QLabel>
@@ -396,6 +397,35 @@ TEST_F(Windows, TextTheCodePageCannotCarryIsNotSentAndTheUserIsToldWhich)
         EXPECT_EQ(boxTexts().back(), UnsendableText(c.named)) << c.title;
         EXPECT_EQ(child<QPlainTextEdit>(&dialog, "body")->toPlainText().toStdString(), c.body);
     }
+}
+
+// Under the tests' fonts every window of the accessories gives each text its room.
+TEST_F(Windows, EveryTextOfEveryWindowFitsItsControl)
+{
+    auto fits = [](QWidget* window, const char* name) {
+        ASSERT_TRUE(window) << name;
+        window->show();
+        EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{}) << name;
+    };
+    fits(openSend("ben", "Hello"), "message to send");
+    fits(manager().OpenReadWindow(PushedMessage{"2026-12-13 01:00", "ben", 'A', "See you at noon"}), "message read");
+    MailSendDialog compose(acsryModule(), "ben", "Lunch");
+    fits(&compose, "mail compose");
+    server.answer(SRV_MAIL_LIST, 3, {"0"});
+    ASSERT_EQ(manager().OpenMailBox(), 1);
+    fits(manager().mailBox(), "mail box");
+    ASSERT_EQ(manager().OpenFileSendDialog(3, 0), 1);
+    fits(manager().fileSendDialog(), "file send");
+    manager().fileSendDialog()->onCancel();
+    manager().takeSend(1, "/tmp/report.pdf", "report.pdf");
+    peer.percentNow = 40;
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    fits(manager().progressDialog(), "transfer progress");
+    for (int i = 0; i < int(kOpenReadWindowLimit) + 2; ++i) {
+        server.pushes.push_back(frameOf(0x0D, 6, {"2026-12-13", "u" + std::to_string(i), "Ahi"}));
+        manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    }
+    fits(manager().waitingDialog(), "waiting messages");
 }
 
 // "Get Mail" shows the mail box folder with what it fetched, whichever folder was shown before.
