@@ -2,6 +2,7 @@
 // states, the records it sends, the records peers send (with Auto Run on or off), the tempo
 // spinner and the library's start-up. Offscreen, around a fake peer kernel and the recording output.
 #include "kvo/prompter.h"
+#include "kvo/testing/label_fit.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
@@ -370,6 +371,16 @@ TEST_F(MidiPlayerTest, PeersSelectAndPlayOnlyWithAutoRun)
     EXPECT_EQ(control<QComboBox>("list")->currentIndex(), -1);
     arrive(2, Bytes{2, 0});
     EXPECT_TRUE(kernel_.inbox[2].empty());
+}
+
+// Under the tests' fonts the player gives each text its room, the status line too.
+TEST_F(MidiPlayerTest, EveryTextOfThePlayerFitsItsControl)
+{
+    start();
+    midiShowPlayer();
+    control<QComboBox>("list")->setCurrentIndex(indexOf("song.mid"));
+    control<QPushButton>("play")->click();
+    EXPECT_EQ(kvo::test::textsCutOff(midiManager()->player()), std::vector<std::string>{});
 }
 
 TEST_F(MidiPlayerTest, AnOutputThatCannotBeOpenedIsToldOnceUntilOneOpens)
