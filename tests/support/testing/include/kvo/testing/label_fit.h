@@ -42,9 +42,13 @@ inline QString shownText(const QString& text, bool mnemonic)
 
 inline int widestLine(const QFontMetrics& metrics, const QString& text)
 {
+    // Blanks at a line's end take no room: the text is not cut where they fall.
     int widest = 0;
-    for (const QString& line : text.split('\n'))
+    for (QString line : text.split('\n')) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
         widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
     return widest;
 }
 
