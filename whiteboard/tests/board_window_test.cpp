@@ -83,6 +83,10 @@ protected:
 TEST_F(BoardWindowTest, EveryTextOfTheBoardWindowFitsItsControl)
 {
     EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{});
+    CDlgCaptureNotice notice(module);
+    notice.show();
+    EXPECT_EQ(notice.font().family(), QStringLiteral("Gulim"));
+    EXPECT_EQ(kvo::test::textsCutOff(&notice), std::vector<std::string>{});
 }
 
 TEST_F(BoardWindowTest, OpensWithFivePagesTheSelectToolAndItsLayout)
