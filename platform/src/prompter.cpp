@@ -5,6 +5,7 @@
 #include "window_registry.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -239,6 +240,9 @@ public:
                                             QString::fromStdString(request.text),
                                             QMessageBox::Yes | QMessageBox::No);
                 box->setTextFormat(Qt::PlainText);
+                // The questions asked this way (a connect request, a file offer) are dialogs of
+                // the program's own, in its dialogs' face.
+                box->setFont(QFont(QStringLiteral("Arial"), 9));
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setWindowModality(Qt::NonModal);
                 box->setObjectName(QString::fromStdString(request.kind));

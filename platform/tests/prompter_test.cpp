@@ -83,6 +83,7 @@ TEST(QtPrompterTest, AClickIsTakenAtOnceAndAWithdrawnQuestionLeavesNoBox)
     request.withdrawal = std::make_shared<PromptWithdrawal>();
     prompter().ask(request, record);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
+    EXPECT_EQ(openBox()->font().family(), QStringLiteral("Arial")) << "the dialogs' own face";
     openBox()->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, PromptAnswer::Yes);

@@ -131,6 +131,7 @@ TEST_F(Window, EveryTextOfTheWindowFitsItsControl)
 {
     for (int controller : {1, 0}) {
         open(controller);
+        EXPECT_EQ(window->font().family(), QStringLiteral("Arial"));
         EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{}) << "controller " << controller;
     }
 }
