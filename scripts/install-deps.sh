@@ -15,6 +15,8 @@ packages=(
   libgl-dev libegl-dev libxkbcommon-dev fonts-dejavu-core
   # a Korean font: the mail box's menus and some notices are Korean texts
   fonts-nanum
+  # faces with the metrics of Arial, Times New Roman and Courier New, which the dialogs ask for
+  fonts-liberation2
   # codecs and formats
   libjpeg62-turbo-dev libgsm1-dev zlib1g-dev libpng-dev libgif-dev
   # kept passwords: QtKeychain over the desktop's secret service (libsecret); the tests start

@@ -1,6 +1,7 @@
 #include "mail_send_dialog.h"
 
 #include "kvo/display_text.h"
+#include "code_page_check.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/window_helpers.h"
@@ -71,6 +72,9 @@ void MailSendDialog::onSend()
     const std::string title = kvo::toAnsi(title_->text().toStdString());
     const std::string body = kvo::toAnsi(body_->toPlainText().toStdString());
     if (recipient.empty() || title.empty() || title.size() > MAIL_TITLE_MAX || body.empty() || body.size() > MAIL_BODY_MAX)
+        return;
+    if (RefuseUnsendable({recipient_->text().toStdString(), title_->text().toStdString(),
+                          body_->toPlainText().toStdString()}))
         return;
     const MailRecord record = makeMailRecord(0, {}, recipient, title, body);
     if (!module_.requests || !module_.requests->SendMail(record)) {

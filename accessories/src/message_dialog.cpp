@@ -2,6 +2,7 @@
 
 #include "acsry_mngr_wnd.h"
 #include "kvo/display_text.h"
+#include "code_page_check.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
@@ -170,6 +171,8 @@ void MessageDialog::trySend()
         return;
     }
     if (text.empty() || text.size() > MESSAGE_TEXT_MAX)
+        return;
+    if (RefuseUnsendable({userId_->text().toStdString(), text_->toPlainText().toStdString()}))
         return;
     if (module_.peer && module_.peer->isMessageRejectUser(userId)) {
         kvo::prompter().messageBox(0, RejectionText(userId_->text().toStdString()), "kavuno",

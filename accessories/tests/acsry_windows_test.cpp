@@ -18,6 +18,9 @@
 #include "message_dialog.h"
 #include "transfer_progress_dialog.h"
 #include "waiting_messages_dialog.h"
+#include "code_page_check.h"
+#include "kvo/testing/label_fit.h"
+#include "kvo/text_codec.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -344,6 +347,85 @@ TEST_F(Windows, ComposeSendsOnlyWithinLimitsAndStaysWhenRefused)
     EXPECT_FALSE(send->isEnabled());
     child<QPlainTextEdit>(&dialog, "body")->setPlainText("Body");
     EXPECT_TRUE(send->isEnabled());
+}
+
+// Messages and mail travel in the code page of the system's texts: a text it cannot carry is not
+// sent mangled; the user is told which characters, keeps the text, and can send it changed.
+TEST_F(Windows, TextTheCodePageCannotCarryIsNotSentAndTheUserIsToldWhich)
+{
+    server.answer(SRV_MESSAGE, 3);
+    server.answer(SRV_MAIL_SEND, 3);
+    server.answer(SRV_MAIL_BODY, 3);
+    const std::string greeting = "Gr\u00FC\u00DFe \U0001F600 und Gr\u00FC\u00DFe"; // ü and the emoji cannot go, ß can
+
+    // The message window.
+    MessageDialog* w = openSend("ben", greeting);
+    const int key = w->key();
+    w->onSendOrReply();
+    test::settle();
+    EXPECT_EQ(sentMessages(), 0u);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts().back(), UnsendableText({"\u00FC", "\U0001F600"}));
+    EXPECT_NE(boxTexts().back().find("cannot be sent: \u00FC \U0001F600"), std::string::npos);
+    ASSERT_TRUE(std::any_of(manager().messageWindows().begin(), manager().messageWindows().end(),
+                            [&](const auto& e) { return e.key == key; }));
+    EXPECT_EQ(child<QPlainTextEdit>(w, "text")->toPlainText().toStdString(), greeting);
+    // Changed by the user, it goes.
+    child<QPlainTextEdit>(w, "text")->setPlainText("Gruesse \u00DF \uD55C\uAD6D\uC5B4");
+    w->onSendOrReply();
+    test::settle();
+    ASSERT_EQ(sentMessages(), 1u);
+    EXPECT_EQ(payloadText(server.requests.back()), "ben\x02" "A" + kvo::toAnsi("Gruesse \u00DF \uD55C\uAD6D\uC5B4") + "\x03");
+
+    // The mail compose window: the title and the body are checked alike.
+    struct Case {
+        std::string title, body;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"Caf\u00E9", "body", {"\u00E9"}},
+        {"Hi", greeting, {"\u00FC", "\U0001F600"}},
+        {"Caf\u00E9", "caf\u00E9 \u00FC", {"\u00E9", "\u00FC"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t boxes = boxTexts().size(), requests = server.requests.size();
+        MailSendDialog dialog(acsryModule(), "ben", c.title);
+        child<QPlainTextEdit>(&dialog, "body")->setPlainText(QString::fromStdString(c.body));
+        dialog.onSend();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.title;
+        EXPECT_EQ(server.requests.size(), requests) << c.title;
+        ASSERT_EQ(boxTexts().size(), boxes + 1) << c.title;
+        EXPECT_EQ(boxTexts().back(), UnsendableText(c.named)) << c.title;
+        EXPECT_EQ(child<QPlainTextEdit>(&dialog, "body")->toPlainText().toStdString(), c.body);
+    }
+}
+
+// Under the tests' fonts every window of the accessories gives each text its room.
+TEST_F(Windows, EveryTextOfEveryWindowFitsItsControl)
+{
+    auto fits = [](QWidget* window, const char* name) {
+        ASSERT_TRUE(window) << name;
+        window->show();
+        EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{}) << name;
+    };
+    fits(openSend("ben", "Hello"), "message to send");
+    fits(manager().OpenReadWindow(PushedMessage{"2026-12-13 01:00", "ben", 'A', "See you at noon"}), "message read");
+    MailSendDialog compose(acsryModule(), "ben", "Lunch");
+    fits(&compose, "mail compose");
+    server.answer(SRV_MAIL_LIST, 3, {"0"});
+    ASSERT_EQ(manager().OpenMailBox(), 1);
+    fits(manager().mailBox(), "mail box");
+    ASSERT_EQ(manager().OpenFileSendDialog(3, 0), 1);
+    fits(manager().fileSendDialog(), "file send");
+    manager().fileSendDialog()->onCancel();
+    manager().takeSend(1, "/tmp/report.pdf", "report.pdf");
+    peer.percentNow = 40;
+    manager().onMessage(WM_ACSRYMNGR_SEND_PROGRESS, 0, 1);
+    fits(manager().progressDialog(), "transfer progress");
+    for (int i = 0; i < int(kOpenReadWindowLimit) + 2; ++i) {
+        server.pushes.push_back(frameOf(0x0D, 6, {"2026-12-13", "u" + std::to_string(i), "Ahi"}));
+        manager().onMessage(kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    }
+    fits(manager().waitingDialog(), "waiting messages");
 }
 
 // "Get Mail" shows the mail box folder with what it fetched, whichever folder was shown before.

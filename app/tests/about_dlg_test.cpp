@@ -1,4 +1,5 @@
 #include "about/about_dlg.h"
+#include "kvo/testing/label_fit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,14 @@ TEST(AboutBox, NamesTheProductAndItsVersionAndClosesWithOk)
         ok->click();
     });
     EXPECT_EQ(box.exec(), QDialog::Accepted);
+}
+
+// Under the tests' fonts the box gives each text its room.
+TEST(AboutBox, EveryTextFitsItsControl)
+{
+    CAboutDlg box;
+    box.show();
+    EXPECT_EQ(kvo::test::textsCutOff(&box), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "kvo/testing/label_fit.h"
 #include "head_dialogs.h"
 #include "head_settings.h"
 #include "kvo/ini.h"
@@ -75,6 +76,18 @@ protected:
     void TearDown() override { kvo::setPrompter(nullptr); }
     kvo::ScriptedPrompter prompter_;
 };
+
+// Under the tests' fonts both dialogs give each text its room.
+TEST_F(HeadDialogs, EveryTextFitsItsControl)
+{
+    HeadSettings s;
+    CRmtConfigDlg config(s);
+    CRmtConnectDlg connect;
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&config, &connect}) {
+        dialog->show();
+        EXPECT_EQ(kvo::test::textsCutOff(dialog), std::vector<std::string>{}) << dialog->windowTitle().toStdString();
+    }
+}
 
 TEST_F(HeadDialogs, ConfigurationChecksThePasswordBeforeClosing)
 {

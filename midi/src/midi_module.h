@@ -36,6 +36,9 @@ struct MidiModule {
     // The output a song plays through, and the clock it is timed by; the setting's output
     // and the monotonic clock unless a test or driver chose others.
     SequencerDevices devices;
+    // A MIDI output that cannot be opened is told once, until one opens again: every Play
+    // (and every peer's play) would otherwise raise the same box.
+    bool outputFailureTold = false;
     // Sees every record the manager takes from the kernel (drivers report it); may be empty.
     std::function<void(int slot, const uint8_t* data, unsigned length)> recordObserver;
 };

@@ -1,5 +1,6 @@
 #include "midi_player.h"
 
+#include "kvo/prompter.h"
 #include "kvo/window.h"
 
 #include <algorithm>
@@ -40,6 +41,13 @@ std::string tempoText(double bpm)
     return text;
 }
 
+std::string outputFailureText(const std::string& why)
+{
+    return "The song cannot be played: no MIDI output could be opened (" + (why.empty() ? std::string("none is set") : why) +
+           ").\nChoose another output with \"Output\" in the section [MIDI Device] of kavuno.ini, or with "
+           "KAVUNO_MIDI_OUT (fluidsynth, alsa:CLIENT:PORT or record).";
+}
+
 MidiPlayer::MidiPlayer(MidiModule& module, PlayerView& view) : module_(module), view_(view) {}
 
 MidiPlayer::~MidiPlayer() = default;
@@ -49,9 +57,21 @@ void MidiPlayer::OnInitDialog()
     view_.updateButtons(state_);
     if (state_ == PLAYER_NONE) {
         const KvoHWnd manager = module_.managerWindow;
+        SequencerDevices devices = module_.devices;
+        // The sequencer opens the output on this thread when a song starts; its reason is kept
+        // so that Play can tell it.
+        devices.openOut = [this, open = module_.devices.openOut](std::string* error) -> std::unique_ptr<MidiOut> {
+            std::string why;
+            std::unique_ptr<MidiOut> out = open ? open(&why) : nullptr;
+            outputFailed_ = !out;
+            outputError_ = why;
+            if (error)
+                *error = why;
+            return out;
+        };
         sequencer_ = std::make_unique<Sequencer>(
             [manager](uintptr_t flags) { kvo::postMessage(manager, WM_MIDIMNGR_PLAY_ENDED, 0, intptr_t(flags)); },
-            module_.devices);
+            std::move(devices));
     }
     view_.fillList(module_.files);
     view_.setListSelection(selectedIndex_);
@@ -75,8 +95,15 @@ int MidiPlayer::Select(int index)
 
 int MidiPlayer::Play()
 {
-    if (view_.listSelection() < 0 || !sequencer_ || sequencer_->seqPlayAll() != 0)
+    if (view_.listSelection() < 0 || !sequencer_)
         return 0;
+    outputFailed_ = false;
+    if (sequencer_->seqPlayAll() != 0) {
+        if (outputFailed_)
+            tellOutputFailure();
+        return 0;
+    }
+    module_.outputFailureTold = false;
     showTempo();
     state_ = PLAYER_PLAYING;
     view_.updateButtons(state_);
@@ -99,6 +126,17 @@ void MidiPlayer::OnPlayEnded()
         return;
     state_ = PLAYER_STOPPED;
     view_.updateButtons(state_);
+}
+
+void MidiPlayer::tellOutputFailure()
+{
+    setStatus(" \"%s\"  cannot be played");
+    if (module_.outputFailureTold)
+        return;
+    // Marked before the box is shown: records that arrive while it is open must not raise another.
+    module_.outputFailureTold = true;
+    kvo::prompter().messageBox(module_.managerWindow, outputFailureText(outputError_), "MIDI Player",
+                               MB_OK | MB_ICONWARNING);
 }
 
 void MidiPlayer::showTempo()

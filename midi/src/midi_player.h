@@ -59,6 +59,8 @@ private:
     void send(int32_t command, int32_t argument, bool withFile);
     void setStatus(const char* format);
     void showTempo();
+    // Says why nothing plays when the MIDI output could not be opened.
+    void tellOutputFailure();
 
     MidiModule& module_;
     PlayerView& view_;
@@ -68,7 +70,13 @@ private:
     double tempo_ = 0;
     int selectedIndex_ = -1;
     std::string status_;
+    // Why the MIDI output did not open at the last Play; empty when it opened or was not asked.
+    std::string outputError_;
+    bool outputFailed_ = false;
 };
+
+// What the player says when no MIDI output can be opened; why: the output's own reason.
+std::string outputFailureText(const std::string& why);
 
 // " \"%s\"  select" and its kin, with the name in place of %s.
 std::string statusText(const char* format, const std::string& name);

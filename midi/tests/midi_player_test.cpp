@@ -2,6 +2,7 @@
 // states, the records it sends, the records peers send (with Auto Run on or off), the tempo
 // spinner and the library's start-up. Offscreen, around a fake peer kernel and the recording output.
 #include "kvo/prompter.h"
+#include "kvo/testing/label_fit.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
@@ -95,7 +96,12 @@ protected:
         MidiModule& m = midiModule();
         m.kernel = &kernel_;
         m.devices.clock = &clock_;
-        m.devices.openOut = [this](std::string*) -> std::unique_ptr<MidiOut> {
+        m.devices.openOut = [this](std::string* error) -> std::unique_ptr<MidiOut> {
+            ++outputOpens_;
+            if (!outputRefusal_.empty()) {
+                *error = outputRefusal_;
+                return nullptr;
+            }
             return std::make_unique<Forward>(recording_);
         };
     }
@@ -164,6 +170,8 @@ protected:
     FakeKernel kernel_;
     test::ManualClock clock_; // time moves only when a test moves it
     RecordingMidiOut recording_{[this] { return clock_.nowUs(); }};
+    std::string outputRefusal_; // when set, the output does not open and says this
+    int outputOpens_ = 0;
 };
 
 TEST_F(MidiPlayerTest, TheMidiFolderIsListedInLowerCaseWithRealPathsWithoutFollowingLinks)
@@ -363,6 +371,72 @@ TEST_F(MidiPlayerTest, PeersSelectAndPlayOnlyWithAutoRun)
     EXPECT_EQ(control<QComboBox>("list")->currentIndex(), -1);
     arrive(2, Bytes{2, 0});
     EXPECT_TRUE(kernel_.inbox[2].empty());
+}
+
+// Under the tests' fonts the player gives each text its room, the status line too.
+TEST_F(MidiPlayerTest, EveryTextOfThePlayerFitsItsControl)
+{
+    start();
+    midiShowPlayer();
+    control<QComboBox>("list")->setCurrentIndex(indexOf("song.mid"));
+    control<QPushButton>("play")->click();
+    EXPECT_EQ(kvo::test::textsCutOff(midiManager()->player()), std::vector<std::string>{});
+}
+
+TEST_F(MidiPlayerTest, AnOutputThatCannotBeOpenedIsToldOnceUntilOneOpens)
+{
+    kvo::ScriptedPrompter prompts;
+    kvo::setPrompter(&prompts);
+    outputRefusal_ = "no General MIDI sound font is installed";
+    start();
+    midiShowPlayer();
+    CMidiPlayerDlg* dlg = midiManager()->player();
+    control<QComboBox>("list")->setCurrentIndex(indexOf("song.mid"));
+    ASSERT_EQ(dlg->player().state(), PLAYER_SELECTED);
+    kernel_.sent.clear();
+
+    // The user's Play, again, and a peer's play: one box, with the output's reason; nothing
+    // is sent, and the status line says the song cannot be played each time.
+    control<QPushButton>("play")->click();
+    control<QPushButton>("play")->click();
+    arrive(0, recordBytes(MIDI_CMD_SELECT, 0, "song.mid"));
+    arrive(0, recordBytes(MIDI_CMD_PLAY, 0));
+    EXPECT_EQ(outputOpens_, 3);
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].caption, "MIDI Player");
+    EXPECT_EQ(prompts.asked()[0].text, outputFailureText("no General MIDI sound font is installed"));
+    EXPECT_NE(prompts.asked()[0].text.find("no MIDI output could be opened (no General MIDI sound font is installed)"),
+              std::string::npos);
+    EXPECT_EQ(prompts.asked()[0].style, kvo::MB_OK | kvo::MB_ICONWARNING);
+    EXPECT_TRUE(kernel_.sent.empty());
+    EXPECT_EQ(dlg->player().state(), PLAYER_SELECTED);
+    EXPECT_TRUE(control<QPushButton>("play")->isEnabled());
+    EXPECT_EQ(control<QLabel>("status")->text(), " \"song.mid\"  cannot be played");
+
+    // Closing and opening the window again does not tell it again.
+    dlg->reject();
+    kvo::test::pumpPosted();
+    midiShowPlayer();
+    control<QComboBox>("list")->setCurrentIndex(indexOf("song.mid"));
+    control<QPushButton>("play")->click();
+    EXPECT_EQ(prompts.asked().size(), 1u);
+
+    // Once an output opens the song plays as before; a later failure is told again.
+    outputRefusal_.clear();
+    dlg = midiManager()->player();
+    control<QPushButton>("play")->click();
+    EXPECT_EQ(dlg->player().state(), PLAYER_PLAYING);
+    EXPECT_EQ(control<QLabel>("status")->text(), " \"song.mid\"  play");
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return notesPlayed(); }));
+    EXPECT_EQ(prompts.asked().size(), 1u);
+    dlg->reject();
+    kvo::test::pumpPosted();
+    outputRefusal_ = "cannot connect to ALSA port 128:0";
+    midiShowPlayer();
+    control<QComboBox>("list")->setCurrentIndex(indexOf("song.mid"));
+    control<QPushButton>("play")->click();
+    ASSERT_EQ(prompts.asked().size(), 2u);
+    EXPECT_EQ(prompts.asked()[1].text, outputFailureText("cannot connect to ALSA port 128:0"));
 }
 
 TEST_F(MidiPlayerTest, StartUpRefusesAnotherKernelAndCleanUpUnregisters)

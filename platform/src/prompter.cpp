@@ -5,8 +5,10 @@
 #include "window_registry.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +31,39 @@ void ScriptedPrompter::scriptAnswer(PromptAnswer answer)
 {
     std::lock_guard lock(mutex_);
     answers_.push_back(answer);
+}
+
+void PromptWithdrawal::withdraw()
+{
+    std::function<void()> close;
+    {
+        std::lock_guard lock(mutex_);
+        if (withdrawn_)
+            return;
+        withdrawn_ = true;
+        close = std::move(close_);
+    }
+    if (close)
+        close();
+}
+
+bool PromptWithdrawal::withdrawn() const
+{
+    std::lock_guard lock(mutex_);
+    return withdrawn_;
+}
+
+void PromptWithdrawal::onWithdraw(std::function<void()> close)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!withdrawn_) {
+            close_ = std::move(close);
+            return;
+        }
+    }
+    if (close)
+        close();
 }
 
 std::vector<ScriptedPrompter::Asked> ScriptedPrompter::asked() const
@@ -179,28 +214,39 @@ public:
         if (programEnding())
             return;
         // done runs on the asking thread: this object lives there and carries the call back.
+        // Asked from the user-interface thread, the answer is given in the click's own turn:
+        // a queued hop would let a time-out posted meanwhile overtake an answer already given.
         auto* replyTo = new QObject;
-        auto finish = [replyTo, done = std::move(done)](PromptAnswer answer) {
-            QMetaObject::invokeMethod(
-                replyTo,
-                [replyTo, done, answer] {
-                    if (done)
-                        done(answer);
-                    delete replyTo;
-                },
-                Qt::QueuedConnection);
+        const bool askedOnGuiThread = onGuiThread();
+        auto finish = [replyTo, askedOnGuiThread, done = std::move(done)](PromptAnswer answer) {
+            auto deliver = [replyTo, done, answer] {
+                if (done)
+                    done(answer);
+                delete replyTo;
+            };
+            if (askedOnGuiThread)
+                deliver();
+            else
+                QMetaObject::invokeMethod(replyTo, deliver, Qt::QueuedConnection);
         };
         QMetaObject::invokeMethod(
             qApp,
             [request, finish] {
+                if (request.withdrawal && request.withdrawal->withdrawn()) {
+                    finish(PromptAnswer::Silent);
+                    return;
+                }
                 auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(request.caption),
                                             QString::fromStdString(request.text),
                                             QMessageBox::Yes | QMessageBox::No);
                 box->setTextFormat(Qt::PlainText);
+                // The questions asked this way (a connect request, a file offer) are dialogs of
+                // the program's own, in its dialogs' face.
+                box->setFont(QFont(QStringLiteral("Arial"), 9));
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setWindowModality(Qt::NonModal);
                 box->setObjectName(QString::fromStdString(request.kind));
-                // Closing the box without a button, or letting it time out, is no answer.
+                // Closing the box without a button, letting it time out or withdrawing it is no answer.
                 QObject::connect(box, &QDialog::finished, box, [box, finish] {
                     QAbstractButton* button = box->clickedButton();
                     if (!button)
@@ -210,6 +256,19 @@ public:
                 });
                 if (request.timeoutMs > 0) {
                     QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });
+                }
+                if (request.withdrawal) {
+                    QPointer<QMessageBox> shown(box);
+                    request.withdrawal->onWithdraw([shown] {
+                        auto close = [shown] {
+                            if (shown && shown->isVisible())
+                                shown->reject();
+                        };
+                        if (onGuiThread())
+                            close();
+                        else
+                            QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
+                    });
                 }
                 box->show();
             },

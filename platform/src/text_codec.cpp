@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iconv.h>
 #include <map>
 #include <mutex>
@@ -77,9 +78,11 @@ size_t oneByte(std::string_view)
     return 1;
 }
 
-// Converts all of input; what cannot be converted becomes replacement, skipping skipLength bytes.
+// Converts all of input; what cannot be converted becomes replacement, skipping skipLength bytes
+// (each such piece of input is also handed to refused, when given).
 std::string convert(iconv_t cd, std::string_view input, std::string_view replacement,
-                    size_t (*skipLength)(std::string_view))
+                    size_t (*skipLength)(std::string_view),
+                    const std::function<void(std::string_view)>& refused = {})
 {
     std::string out(input.size() * 2 + 16, '\0');
     size_t used = 0;
@@ -107,6 +110,8 @@ std::string convert(iconv_t cd, std::string_view input, std::string_view replace
         std::memcpy(out.data() + used, replacement.data(), replacement.size());
         used += replacement.size();
         const size_t skip = std::min(inLeft, skipLength(std::string_view(in, inLeft)));
+        if (refused)
+            refused(std::string_view(in, skip));
         in += skip;
         inLeft -= skip;
     }
@@ -146,6 +151,19 @@ std::string toAnsi(std::string_view utf8)
     if (cd == kNoConverter)
         return std::string(utf8);
     return convert(cd, utf8, "?", utf8Length);
+}
+
+std::vector<std::string> charactersOutsideCodePage(std::string_view utf8)
+{
+    std::vector<std::string> outside;
+    const iconv_t cd = converter(codePage(), kUtf8);
+    if (cd == kNoConverter)
+        return outside;
+    convert(cd, utf8, "?", utf8Length, [&outside](std::string_view character) {
+        if (std::find(outside.begin(), outside.end(), character) == outside.end())
+            outside.emplace_back(character);
+    });
+    return outside;
 }
 
 std::string fromAnsi(std::string_view ansi)

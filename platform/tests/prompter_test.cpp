@@ -72,6 +72,44 @@ TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
     EXPECT_EQ(*answer, PromptAnswer::Silent);
 }
 
+TEST(QtPrompterTest, AClickIsTakenAtOnceAndAWithdrawnQuestionLeavesNoBox)
+{
+    std::optional<PromptAnswer> answer;
+    auto record = [&](PromptAnswer a) { answer = a; };
+
+    // Asked from this thread, the click's answer is given before anything posted after it runs:
+    // a time-out that comes in the same moment cannot overtake it.
+    PromptRequest request{"file-offer", "File Transfer", "(Mira) is sending a file(a.txt).", 10000};
+    request.withdrawal = std::make_shared<PromptWithdrawal>();
+    prompter().ask(request, record);
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
+    EXPECT_EQ(openBox()->font().family(), QStringLiteral("Arial")) << "the dialogs' own face";
+    openBox()->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, PromptAnswer::Yes);
+    request.withdrawal->withdraw(); // after the answer: nothing more happens
+    EXPECT_EQ(*answer, PromptAnswer::Yes);
+
+    // Withdrawn while shown: the box closes at once and the answer is silence.
+    answer.reset();
+    request.withdrawal = std::make_shared<PromptWithdrawal>();
+    prompter().ask(request, record);
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
+    request.withdrawal->withdraw();
+    EXPECT_EQ(openBox(), nullptr);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, PromptAnswer::Silent);
+
+    // Withdrawn before the box could be shown: it never is.
+    answer.reset();
+    request.withdrawal = std::make_shared<PromptWithdrawal>();
+    prompter().ask(request, record);
+    request.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, PromptAnswer::Silent);
+    EXPECT_EQ(openBox(), nullptr);
+}
+
 TEST(QtPrompterTest, MessageBoxReturnsTheButtonPressed)
 {
     QTimer clicker;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace kvo {
 namespace {
@@ -22,6 +24,33 @@ TEST(TextCodec, WhatTheCodePageCannotHoldIsReplaced)
     EXPECT_EQ(toAnsi("a\xFF" "b"), "a?b");              // not UTF-8 at all
     EXPECT_EQ(fromAnsi("a\xC7"), "a\xEF\xBF\xBD");      // a lead byte cut off at the end
     EXPECT_EQ(fromAnsi("\xFF" "z"), "\xEF\xBF\xBD" "z");
+}
+
+TEST(TextCodec, TheCharactersTheCodePageCannotHoldAreNamedOnceInOrder)
+{
+    using Characters = std::vector<std::string>;
+    struct Case {
+        const char* codePage;
+        std::string text;
+        Characters outside;
+    };
+    const Case cases[] = {
+        {"CP949", "Gr\u00FC\u00DFe", {"\u00FC"}},                     // ü cannot go, ß can
+        {"CP949", "Gr\u00FC\u00DFe \u00FCber M\u00FCll", {"\u00FC"}}, // each character once
+        {"CP949", "\U0001F600 caf\u00E9 \U0001F600", {"\U0001F600", "\u00E9"}},
+        {"CP949", "\uD55C\uAD6D\uC5B4 \u041F\u0440\u0438\u0432\u0435\u0442 \u00DF \u20AC kavuno", {}},
+        {"CP949", "", {}},
+        {"CP949", "a\xFF" "b", {"\xFF"}},                              // not UTF-8 at all
+        {"ISO-8859-1", "Gr\u00FC\u00DFe", {}},
+        {"ISO-8859-1", "Gr\u00FC\u00DFe \uD55C", {"\uD55C"}},
+    };
+    for (const Case& c : cases) {
+        setCodePage(c.codePage);
+        EXPECT_EQ(charactersOutsideCodePage(c.text), c.outside) << c.codePage << " " << c.text;
+        // What is named is exactly what the conversion would mangle.
+        EXPECT_EQ(c.outside.empty(), fromAnsi(toAnsi(c.text)) == c.text) << c.codePage << " " << c.text;
+    }
+    setCodePage("CP949");
 }
 
 TEST(TextCodec, BoundedCopyNeverSplitsADoubleByteCharacter)

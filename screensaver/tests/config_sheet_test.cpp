@@ -6,6 +6,7 @@
 #include "saver_test_app.h"
 #include "static_link.h"
 
+#include <kvo/testing/label_fit.h>
 #include <kvo/testing/screenshot.h>
 #include <kvo/testing/temp_dir.h>
 
@@ -323,6 +324,27 @@ TEST_F(Sheet, ScreenshotsOfEveryPageAndTheLicence)
     EXPECT_TRUE(text->toPlainText().contains("DISCLAIMER OF WARRANTY"));
     licence.show();
     licence.grab().save(kvo::test::screenshotPath("vistrelle_license.png"));
+}
+
+// Under the tests' fonts every page of the sheet and its dialogs give each text its room.
+TEST_F(Sheet, EveryTextOfEveryPageAndDialogFitsItsControl)
+{
+    auto sheet = open();
+    sheet->show();
+    for (int i = 0; i < sheet->pageCount(); ++i) {
+        sheet->tabs()->setCurrentIndex(i);
+        EXPECT_EQ(kvo::test::textsCutOff(sheet.get()), std::vector<std::string>{}) << "page " << i;
+    }
+    auto* options = dynamic_cast<ImgOptPage*>(sheet->page(1));
+    options->chooseTransitions([](TransitionsDlg& dlg) {
+        dlg.show();
+        EXPECT_EQ(kvo::test::textsCutOff(&dlg), std::vector<std::string>{}) << "transitions";
+        dlg.reject();
+        return dlg.result();
+    });
+    LicenseDlg licence;
+    licence.show();
+    EXPECT_EQ(kvo::test::textsCutOff(&licence), std::vector<std::string>{}) << "licence";
 }
 
 TEST_F(Sheet, LinksOpenTurnPurpleAndCopyOnRightClick)

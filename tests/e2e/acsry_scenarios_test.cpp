@@ -126,6 +126,35 @@ TEST_F(AcsryScenario, AMessageIsReadAndAnsweredThenRefused)
     EXPECT_EQ(count->value("count").toInt(), 0); // the read window was answered and closed
 }
 
+// A message with a character the directory's code page cannot carry is not sent: the sender is
+// told which, and the receiver gets only the text written again without it.
+TEST_F(AcsryScenario, AMessageTheCodePageCannotCarryIsNotSentAndItsSenderIsToldWhy)
+{
+    startDirectory(24);
+    auto ana = startClient(2, "ana");
+    auto ben = startClient(3, "ben");
+
+    ana->send("message ben Gr\u00FC\u00DFe aus Berlin");
+    const auto told = ana->waitFor(isEvent("box"), kWait);
+    ASSERT_TRUE(told);
+    // The driver prints a box's text byte by byte: its UTF-8 is read back from those bytes.
+    const QString text = QString::fromUtf8(told->value("text").toString().toLatin1());
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("These characters cannot be sent: \u00FC\n"))) << text.toStdString();
+    ana->send("message ben Gr\u00FC\u00DFe");
+    ASSERT_TRUE(ana->waitFor(isEvent("box"), kWait)) << "told again on every Send";
+
+    ana->send("message ben Gruesse aus Berlin, \u00DF and \uD55C\uAD6D\uC5B4 go");
+    ASSERT_TRUE(ana->waitFor(isEvent("message-sent"), kWait));
+    ASSERT_TRUE(ben->waitFor(isNotice("HUB_MESSAGE_WINDOW_OPENED"), kWait));
+    ben->send("windows");
+    const auto windows = ben->waitFor(isEvent("windows"), kWait);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->value("count").toInt(), 1) << "only the message that could be carried arrived";
+    const auto read = ben->linesMatching(isWindowFrom("ana"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].value("text").toString(), QString::fromUtf8("Gruesse aus Berlin, \u00DF and \uD55C\uAD6D\uC5B4 go"));
+}
+
 TEST_F(AcsryScenario, MailIsFetchedIntoTheMailBoxAsItsRecord)
 {
     startDirectory(21);

@@ -32,7 +32,7 @@ protected:
     std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
 
     // A client whose MIDI folder holds the same two songs as every other's.
-    std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)
+    std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, const std::string& output = "record")
     {
         const std::filesystem::path home = std::filesystem::path(dir_) / user;
         std::filesystem::create_directories(home / "system/midi/classic");
@@ -42,7 +42,8 @@ protected:
         write(home / "system/midi/Song.mid", midi::test::beatSong(40)); // 20 seconds
         write(home / "system/midi/classic/fugue.mid", midi::test::beatSong(2));
         auto client = std::make_unique<ChildProcess>(
-            "midi_driver", std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string()});
+            "midi_driver",
+            std::vector<std::string>{"--bind", address(host), "--user", user, "--home", home.string(), "--output", output});
         const auto ready = client->waitFor(isEvent("ready"));
         EXPECT_TRUE(ready) << user << " did not start";
         if (ready) {
@@ -118,6 +119,42 @@ TEST_F(MidiScenario, WhatAPlaysStartsOnBsPlayerWithAutoRunAndTempoChangesReachB)
     a->send("stop");
     b->send("stop");
     ASSERT_TRUE(b->waitFor(isMidi("bf 78"))) << "B's stop silences the 16 channels";
+    for (ChildProcess* c : {a.get(), b.get()}) {
+        c->send("quit");
+        EXPECT_TRUE(c->waitFor(isEvent("quit")));
+        EXPECT_EQ(c->finish(), 0);
+    }
+}
+
+// B has no MIDI output that opens: A's play is told to B's user once, with the reason, and
+// B's window says the song cannot be played; a second play is not told again.
+TEST_F(MidiScenario, APlayWithNoOutputThatOpensSaysWhyOnce)
+{
+    block_ = 143;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob", "none");
+    connect(*a, *b, 3, "bob");
+
+    a->send("show");
+    a->send("select song.mid");
+    ASSERT_TRUE(b->waitFor(isRecord(1)));
+    a->send("play");
+    ASSERT_TRUE(b->waitFor(isRecord(2))) << "B did not get A's play";
+    const auto told = b->waitFor(isEvent("message-box"));
+    ASSERT_TRUE(told) << "B's user was not told why nothing plays";
+    EXPECT_EQ(told->value("caption").toString(), "MIDI Player");
+    EXPECT_TRUE(told->value("text").toString().contains("no MIDI output could be opened (unknown MIDI output \"none\")"))
+        << told->value("text").toString().toStdString();
+    QJsonObject shown = status(*b);
+    EXPECT_EQ(shown.value("open").toInt(), 1);
+    EXPECT_EQ(shown.value("state").toInt(), 1) << "chosen, not playing";
+    EXPECT_EQ(shown.value("status").toString(), " \"song.mid\"  cannot be played");
+
+    a->send("stop");
+    a->send("play");
+    ASSERT_TRUE(b->waitFor(isRecord(2))) << "B did not get A's second play";
+    status(*b); // every line B printed for the second play comes before this one
+    EXPECT_EQ(b->linesMatching(isEvent("message-box")).size(), 1u) << "told once";
     for (ChildProcess* c : {a.get(), b.get()}) {
         c->send("quit");
         EXPECT_TRUE(c->waitFor(isEvent("quit")));

@@ -106,8 +106,8 @@ TEST_F(TextScenario, AStyledLineWithAnEmoticonAppearsInBsDisplayAsTyped)
     ASSERT_TRUE(inspect);
     const QJsonArray pieces = inspect->value("pieces").toArray();
     ASSERT_EQ(pieces.size(), 3) << "header, emoticon, text";
-    // The header names Arial, which the tests' fonts show in its substitute.
-    EXPECT_EQ(pieces[0].toObject().value("family").toString(), "DejaVu Sans");
+    // The header names Arial, which the tests' fonts show in the face with its metrics.
+    EXPECT_EQ(pieces[0].toObject().value("family").toString(), "Liberation Sans");
     EXPECT_EQ(pieces[0].toObject().value("color").toString(), "333333");
     EXPECT_EQ(pieces[1].toObject().value("width").toInt(), 30);
     EXPECT_EQ(pieces[1].toObject().value("height").toInt(), 30);

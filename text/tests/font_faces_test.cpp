@@ -65,7 +65,8 @@ QString shownOnDisplay(CRichTextCtrl& display, const TextFormat& format)
 TEST(FontFaces, AReceivedLineShowsInTheFamilyItsSendersScreenShows)
 {
     ensureApplication();
-    // expected: the family under the tests' fonts (DejaVu and Nanum only), where it is fixed.
+    // expected: the family under the tests' fonts (DejaVu, Nanum and Liberation only), where it
+    // is fixed; a face with Liberation's metrics stands in for Arial, Times New Roman and Courier New.
     struct Case {
         const char* what;
         std::string face; // as the record carries it: code-page bytes
@@ -75,9 +76,9 @@ TEST(FontFaces, AReceivedLineShowsInTheFamilyItsSendersScreenShows)
         {"generic, as the Font dialog offers it", "Serif", "DejaVu Serif"},
         {"generic", "Sans Serif", "DejaVu Sans"},
         {"generic", "Monospace", "DejaVu Sans Mono"},
-        {"substituted: another system's face", "Arial", "DejaVu Sans"},
-        {"substituted", "Times New Roman", "DejaVu Serif"},
-        {"substituted", "Courier New", "DejaVu Sans Mono"},
+        {"substituted: another system's face", "Arial", "Liberation Sans"},
+        {"substituted", "Times New Roman", "Liberation Serif"},
+        {"substituted", "Courier New", "Liberation Mono"},
         {"substituted: a Korean face", "Gulim", "DejaVu Sans"},
         {"installed", "DejaVu Serif", "DejaVu Serif"},
         {"installed", "NanumMyeongjo", "NanumMyeongjo"},

@@ -1,3 +1,5 @@
+#include "chat_font_dialog.h"
+#include "kvo/testing/label_fit.h"
 #include "text_box_dlg.h"
 
 #include "kvo/ini.h"
@@ -166,6 +168,23 @@ TEST_F(TextBoxDlgTest, HideAndLeaveTellTheHub)
     EXPECT_FALSE(window->isVisible());
     window->onToolbar(5, {});
     EXPECT_EQ(posted, (std::vector<Posted>{{WM_HUB_TEXT_HIDDEN, 0, 1}, {WM_HUB_LEAVE_ROOM, 0, 0}}));
+}
+
+// Under the tests' fonts the chat window, its emoticon picker and the font dialog give each
+// text its room.
+TEST_F(TextBoxDlgTest, EveryTextOfTheChatWindowsFitsItsControl)
+{
+    window->show();
+    EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{});
+    window->onToolbar(1, QPoint(300, 500));
+    ASSERT_NE(window->picker(), nullptr);
+    EXPECT_EQ(kvo::test::textsCutOff(window->picker()), std::vector<std::string>{});
+    TextFormat start;
+    start.setFaceName("Arial");
+    start.pointSize = 9;
+    ChatFontDialog font(fontChoiceOf(start));
+    font.show();
+    EXPECT_EQ(kvo::test::textsCutOff(&font), std::vector<std::string>{});
 }
 
 TEST_F(TextBoxDlgTest, EmoticonPickerOpensOnceAndWritesTheTagOfTheClickedCell)

@@ -8,6 +8,7 @@
 #include "wescort_library.h"
 #include "wescort_module.h"
 
+#include <QFont>
 #include <QAction>
 
 #include <algorithm>
@@ -143,6 +144,7 @@ WebEscortDialog::WebEscortDialog(CWescortMngrWnd& manager)
     : manager_(manager), module_(manager.module()), navigation_(module_, *this, *this)
 {
     setWindowTitle("Web Escort");
+    setFont(QFont(QStringLiteral("Arial"), 9));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(kMinimumSide, kMinimumSide);
     token_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "|";

@@ -1,5 +1,6 @@
 // The web escort window offscreen: which controls work for whom, the minimum size, Draw Mode
 // entered once, and the controller's gestures on the overlay becoming drawing packets.
+#include "kvo/testing/label_fit.h"
 #include "kvo/drawing/board_object.h"
 #include "escort_overlay.h"
 #include "fake_wescort.h"
@@ -123,6 +124,17 @@ struct Window : ::testing::Test {
         return commands;
     }
 };
+
+// Under the tests' fonts the web escort window gives each text its room, for the controller and
+// for a follower.
+TEST_F(Window, EveryTextOfTheWindowFitsItsControl)
+{
+    for (int controller : {1, 0}) {
+        open(controller);
+        EXPECT_EQ(window->font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{}) << "controller " << controller;
+    }
+}
 
 TEST_F(Window, AFollowerHasNoWorkingControls)
 {

@@ -29,6 +29,8 @@ CDlgCaptureNotice::CDlgCaptureNotice(BoardModule& module)
 {
     setObjectName(QStringLiteral("captureNotice"));
     setWindowTitle(QStringLiteral("화면캡춰"));
+    // The notice's own face; where it is missing the desktop's font matching picks a Korean one.
+    setFont(QFont(QStringLiteral("Gulim"), 9));
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(this);
     auto* inner = new QVBoxLayout(group);

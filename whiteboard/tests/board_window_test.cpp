@@ -1,3 +1,4 @@
+#include "kvo/testing/label_fit.h"
 #include "board_window.h"
 
 #include "kvo/drawing/bmp_file.h"
@@ -76,6 +77,17 @@ protected:
     kvo::test::RecordingWindow hub;
     CDlgClbrBoard* window = nullptr;
 };
+
+// Under the tests' fonts the board window gives each text its room (its skinned buttons draw
+// pictures and are not counted).
+TEST_F(BoardWindowTest, EveryTextOfTheBoardWindowFitsItsControl)
+{
+    EXPECT_EQ(kvo::test::textsCutOff(window), std::vector<std::string>{});
+    CDlgCaptureNotice notice(module);
+    notice.show();
+    EXPECT_EQ(notice.font().family(), QStringLiteral("Gulim"));
+    EXPECT_EQ(kvo::test::textsCutOff(&notice), std::vector<std::string>{});
+}
 
 TEST_F(BoardWindowTest, OpensWithFivePagesTheSelectToolAndItsLayout)
 {

@@ -1,5 +1,6 @@
 // The communication status dialog: how its timers move the quality graph and the traffic and
 // loss bars, and a picture of it (written to <build>/screenshots/ for people to look at).
+#include "kvo/testing/label_fit.h"
 #include "status/comm_status_dialog.h"
 #include "kvo/testing/screenshot.h"
 
@@ -86,6 +87,15 @@ TEST(CommStatusPanel, LossBarsShowTheShareOfMessagesLost)
     panel.LossTick();
     EXPECT_EQ(panel.loss(0), 10);
     EXPECT_EQ(panel.loss(1), 100);
+}
+
+// Under the tests' fonts the status dialog gives each text its room.
+TEST(CommStatusDialog, EveryTextFitsItsControl)
+{
+    FakeStatusSource source;
+    CCommStatusDlg dialog(source, 2, "Mira");
+    dialog.show();
+    EXPECT_EQ(kvo::test::textsCutOff(&dialog), std::vector<std::string>{});
 }
 
 TEST(CommStatusDialog, PictureOfAConnectionWithSomeLoss)

@@ -222,8 +222,8 @@ TEST_F(FileTransferTest, RejectedOrUnansweredOfferEndsTheSend)
     ASSERT_EQ(send(source), SEND_FILE_STARTED);
     pair.advance(10500);
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_REJECTED), 2);
-    // A late click on the timed-out dialog changes nothing.
-    receiver().answer(PromptAnswer::Yes);
+    // The timed-out dialog is closed with its offer: no late click can be given on it.
+    EXPECT_EQ(receiver().shownDialogs(), 0u);
     EXPECT_FALSE(receiver().transfer->receiving(kPairSlot));
     expectSettled();
 
@@ -234,6 +234,47 @@ TEST_F(FileTransferTest, RejectedOrUnansweredOfferEndsTheSend)
     EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_FAILED), 1);
     EXPECT_EQ(sender().pauseDepth, 0);
 }
+
+// The user answers Yes at some moment around the offer's 10 s, the watchdog looking at the
+// time-outs every 400 ms: a Yes on a dialog still shown always leads to the file; once the offer
+// has run out its dialog is gone, so no Yes can be lost to a rejection.
+struct AnswerMomentCase {
+    const char* name;
+    uint32_t answerAtMs;
+};
+
+class OfferAnswerMoment : public FileTransferTest, public ::testing::WithParamInterface<AnswerMomentCase> {};
+
+TEST_P(OfferAnswerMoment, AYesOnAShownDialogAlwaysLeadsToTheFile)
+{
+    const std::string source = sources.file("photo.jpg");
+    writeNoise(source, 9000);
+    ASSERT_EQ(send(source), SEND_FILE_STARTED);
+    ASSERT_EQ(receiver().shownDialogs(), 1u);
+    pair.advance(GetParam().answerAtMs, 400);
+    if (receiver().shownDialogs() == 1) {
+        receiver().answer(PromptAnswer::Yes);
+        pair.advance(3000);
+        EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_REJECTED), 0);
+        EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_COMPLETED), 1);
+        EXPECT_EQ(receiver().noticeCount(WM_ACSRYMNGR_RECEIVE_COMPLETED), 1);
+        EXPECT_TRUE(std::filesystem::exists(received("photo.jpg")));
+    } else {
+        // Run out: rejected, as the offer's time says, and nothing left to click.
+        EXPECT_GE(GetParam().answerAtMs, 10000u);
+        EXPECT_EQ(sender().noticeCount(WM_ACSRYMNGR_SEND_REJECTED), 1);
+        EXPECT_THROW(receiver().answer(PromptAnswer::Yes), std::logic_error);
+        EXPECT_FALSE(std::filesystem::exists(received("photo.jpg")));
+    }
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheTimeOut, OfferAnswerMoment,
+                         ::testing::Values(AnswerMomentCase{"WellBefore", 4000}, AnswerMomentCase{"JustBefore", 9600},
+                                           AnswerMomentCase{"AtTheTime", 10000}, AnswerMomentCase{"OneCheckLate", 10400},
+                                           AnswerMomentCase{"TwoChecksLate", 10800},
+                                           AnswerMomentCase{"WhileTheSenderStillWaits", 12000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileTransferTest, SendFileRefusals)
 {

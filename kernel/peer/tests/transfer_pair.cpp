@@ -153,17 +153,27 @@ void TransferSide::askUser(const PromptRequest& request, std::function<void(Prom
         pair_.events_.push_back({index_, false, 0, 0, {}, [done, answer] { done(answer); }});
         return;
     }
-    openDialogs.push_back(std::move(done));
+    openDialogs.push_back({std::move(done), request.withdrawal});
 }
 
 void TransferSide::answer(PromptAnswer answer)
 {
+    while (!openDialogs.empty() && !openDialogs.front().shown())
+        openDialogs.pop_front();
     if (openDialogs.empty())
-        throw std::logic_error("no offer dialog is open");
-    auto done = std::move(openDialogs.front());
+        throw std::logic_error("no offer dialog is shown");
+    auto done = std::move(openDialogs.front().done);
     openDialogs.pop_front();
     done(answer);
     pair_.run();
+}
+
+std::size_t TransferSide::shownDialogs() const
+{
+    std::size_t count = 0;
+    for (const OpenDialog& dialog : openDialogs)
+        count += dialog.shown() ? 1 : 0;
+    return count;
 }
 
 std::string TransferSide::sendFolder()

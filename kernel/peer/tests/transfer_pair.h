@@ -101,8 +101,10 @@ public:
     // SlotConnectionReset.
     void closeAndReset(int) override {}
 
-    // Answers the oldest open offer dialog.
+    // Answers the oldest offer dialog still shown (one the kernel withdrew is gone).
     void answer(PromptAnswer answer);
+    // Offer dialogs asked and not withdrawn: those a user could still answer.
+    std::size_t shownDialogs() const;
     // Notices to the accessories manager with that message id.
     int noticeCount(uint32_t message) const;
     bool noticed(uint32_t message) const { return noticeCount(message) > 0; }
@@ -118,7 +120,12 @@ public:
     std::optional<PromptAnswer> autoAnswer;
     std::vector<std::pair<uint32_t, intptr_t>> notices;
     std::vector<PromptRequest> asked;
-    std::deque<std::function<void(PromptAnswer)>> openDialogs;
+    struct OpenDialog {
+        std::function<void(PromptAnswer)> done;
+        std::shared_ptr<kvo::PromptWithdrawal> withdrawal;
+        bool shown() const { return !withdrawal || !withdrawal->withdrawn(); }
+    };
+    std::deque<OpenDialog> openDialogs;
     int pauseDepth = 0;
     int lowestPauseDepth = 0;
     int blocksPut = 0;

@@ -4,6 +4,7 @@
 #include "dialog_driving.h"
 #include "video_dialogs.h"
 
+#include "kvo/testing/label_fit.h"
 #include "kvo/testing/screenshot.h"
 
 #include <QComboBox>
@@ -154,6 +155,23 @@ TEST(DriverChoiceDialog, ListsTheDriversByNameWithTheFirstSelectedAndGivesTheCho
     EXPECT_EQ(dialog.pos(), before + QPoint(20, 10));
     child<QPushButton>(dialog, "ok").click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// Under the tests' fonts every video settings dialog gives each text its room.
+TEST(VideoDialogs, EveryTextFitsItsControl)
+{
+    const std::vector<CaptureDriverInfo> drivers = {{0, "Front Camera", "uvcvideo 6.1.0"}};
+    const std::vector<CaptureFormatOffer> offers = {
+        {CapturePixels::I420, "Planar YUV 4:2:0", {{320, 240}, {640, 480}}},
+        {CapturePixels::Bgr24, "24-bit BGR", {{176, 144}}}};
+    RecordTimeDialog recordTime(30);
+    DriverChoiceDialog driver(drivers);
+    FrameRateDialog frameRate(15);
+    FormatDialog format(offers, CaptureFormat{320, 240, CapturePixels::I420});
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&recordTime, &driver, &frameRate, &format}) {
+        dialog->show();
+        EXPECT_EQ(kvo::test::textsCutOff(dialog), std::vector<std::string>{}) << dialog->windowTitle().toStdString();
+    }
 }
 
 } // namespace

@@ -66,7 +66,9 @@ public:
     explicit BarView(QWidget* parent) : QFrame(parent)
     {
         setFrameStyle(QFrame::Box);
-        setFixedSize(250, 36);
+        // The dB labels stand 9 pixels under the bar in a font 12 pixels high: the frame holds
+        // them whole (a frame of 36 cut off their lower edge).
+        setFixedSize(250, 40);
         bar.SetColors(levelRgb(39, 73, 112), levelRgb(255, 0, 0), levelRgb(52, 118, 52), levelRgb(243, 247, 119), 1, 2);
         // Room at both ends for the scale's outer labels ("-100" and "0"), centred on the edges.
         bar.SetLayout(LevelRect{16, 2, width() - 16, 18}, true, 20, true);
@@ -339,6 +341,10 @@ CAudioSettingDlg::~CAudioSettingDlg()
 }
 
 const CLevelGraph& CAudioSettingDlg::graph() const { return graph_->graph; }
+
+const CLevelBar& CAudioSettingDlg::levelBar() const { return bar_->bar; }
+
+const QWidget* CAudioSettingDlg::levelBarView() const { return bar_; }
 
 void CAudioSettingDlg::showThreshold()
 {

@@ -78,6 +78,9 @@ public:
     QRadioButton* micOnButton() const { return micOn_; }
     QRadioButton* micOffButton() const { return micOff_; }
     const CLevelGraph& graph() const;
+    // The level bar with the threshold marker and its dB scale, and the frame it is drawn in.
+    const CLevelBar& levelBar() const;
+    const QWidget* levelBarView() const;
 
     // A level notice and the calibration's timer (ids 0 interactive, 1 silent).
     void onLevel();

@@ -2,6 +2,7 @@
 #include "audio_mngr_wnd.h"
 #include "audio_setting_dlg.h"
 #include "kvo/prompter.h"
+#include "kvo/testing/label_fit.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/wave_file.h"
@@ -10,6 +11,7 @@
 #include "voice_test_support.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -140,6 +142,34 @@ protected:
     std::vector<std::pair<uint32_t, intptr_t>> posted;
     double level = 0;
 };
+
+// Under the tests' fonts (those a fresh machine has), every text of the dialog has its room.
+TEST_F(AudioSettingDialogTest, EveryTextOfTheDialogFitsItsControl)
+{
+    ASSERT_EQ(BvAudio_Startup(0), 1);
+    BvAudio_SetUIParenthWnd(1);
+    ASSERT_TRUE(pumpUntil([&] { return count(WM_HUB_AUDIO_DEVICES_OPENED) == 1; }));
+    ASSERT_EQ(BvAudio_ShowAudioSettingDialog(1), 1);
+    CAudioSettingDlg* dlg = voiceManager()->dialog();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(test::textsCutOff(dlg), std::vector<std::string>{});
+
+    // The dB labels under the threshold bar are drawn in its scale font (Arial, 12 pixels),
+    // each 9 pixels under the bar at its tick less 7: every one stays inside the bar's frame.
+    const CLevelBar& bar = dlg->levelBar();
+    QFont scaleFont(QStringLiteral("Arial"));
+    scaleFont.setPixelSize(12);
+    const QFontMetrics metrics(scaleFont);
+    const QRect frame = dlg->levelBarView()->rect();
+    ASSERT_FALSE(bar.scaleTicks().empty());
+    for (const CLevelBar::Tick& tick : bar.scaleTicks()) {
+        const QString label = QString::asprintf("%3d", tick.label);
+        const QRect ink = metrics.tightBoundingRect(label).translated(tick.x - 7, bar.rect().bottom + 9 + metrics.ascent());
+        EXPECT_TRUE(frame.contains(ink)) << label.toStdString() << " drawn at " << ink.x() << "," << ink.y() << " "
+                                         << ink.width() << "x" << ink.height() << " in " << frame.width() << "x"
+                                         << frame.height();
+    }
+}
 
 TEST_F(AudioSettingDialogTest, CalibratesAgainstTheMicrophoneAndKeepsTheThreshold)
 {

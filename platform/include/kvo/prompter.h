@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,11 +22,29 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 enum class PromptAnswer { Yes, No, Silent };
 
+// Lets whoever asked take a question back once it no longer waits for the answer (its time ran
+// out, its reason went away): the prompter closes the dialog, so no answer is given on a dialog
+// whose question is gone. done is then called with Silent, or not at all. Any thread.
+class KVO_EXPORT PromptWithdrawal {
+public:
+    void withdraw();
+    bool withdrawn() const;
+    // The prompter's part: close runs once, at withdraw(), on the thread that withdraws (at
+    // once when the question was already withdrawn).
+    void onWithdraw(std::function<void()> close);
+
+private:
+    mutable std::mutex mutex_;
+    bool withdrawn_ = false;
+    std::function<void()> close_;
+};
+
 struct PromptRequest {
     std::string kind;    // e.g. "connect-request", "file-offer"
     std::string caption;
     std::string text;
     uint32_t timeoutMs = 0; // 0: waits for the user
+    std::shared_ptr<PromptWithdrawal> withdrawal; // may be empty: the question is never taken back
 };
 
 class KVO_EXPORT Prompter {
@@ -34,7 +53,9 @@ public:
     // Modal; returns IDOK, IDYES, IDNO or IDCANCEL.
     virtual int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) = 0;
     // Modeless: done runs later on the calling thread with Yes or No; Silent when the dialog
-    // timed out or was closed. A prompter may also never call done (the user stays silent).
+    // timed out, was closed or was withdrawn. A prompter may also never call done (the user
+    // stays silent). An answer given on the dialog reaches done before anything the calling
+    // thread is told after it, so a time-out that follows a click cannot overtake it.
     virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
 };
 

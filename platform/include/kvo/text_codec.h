@@ -7,11 +7,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvo {
 
 // Characters that the code page cannot hold become '?'.
 KVO_EXPORT std::string toAnsi(std::string_view utf8);
+// The characters of a UTF-8 text that the code page cannot hold, which toAnsi would turn into
+// '?': each one once, in the order they first appear; empty when the whole text can be sent.
+KVO_EXPORT std::vector<std::string> charactersOutsideCodePage(std::string_view utf8);
 // Invalid byte sequences become U+FFFD.
 KVO_EXPORT std::string fromAnsi(std::string_view ansi);
 KVO_EXPORT void setCodePage(std::string_view iconvName);

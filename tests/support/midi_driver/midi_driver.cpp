@@ -59,7 +59,8 @@ const char* const kHelp =
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name), record (slot, length, command,\n"
     "argument, name) for each record taken from the kernel, midi (t, bytes) for each message\n"
-    "the recording output receives (t: the monotonic clock in microseconds), status, error.";
+    "the recording output receives (t: the monotonic clock in microseconds), status, message-box\n"
+    "(caption, text) for each message box the user would see (answered OK), error.";
 
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
@@ -96,6 +97,19 @@ private:
                             "\"}");
     }
     kvo::RecordingMidiOut recording_;
+};
+
+// Message boxes are printed (event message-box) and answered OK, so a scenario sees what the
+// user would be told without a person to close the box.
+class PrintingPrompter : public kvo::Prompter {
+public:
+    int messageBox(KvoHWnd, std::string_view text, std::string_view caption, unsigned) override
+    {
+        printOutputLine("{\"event\":\"message-box\",\"caption\":" + jsonText(std::string(caption)) + ",\"text\":" +
+                        jsonText(std::string(text)) + "}");
+        return kvo::IDOK;
+    }
+    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
 };
 
 struct Options : kvo::test::ClientOptions {
@@ -232,6 +246,10 @@ int main(int argc, char** argv)
     if (status)
         return *status;
     QApplication app(argc, argv);
+    PrintingPrompter prompter;
+    kvo::setPrompter(&prompter);
     Driver driver(options);
-    return kvo::test::runClientDriver(app, driver);
+    const int result = kvo::test::runClientDriver(app, driver, false);
+    kvo::setPrompter(nullptr);
+    return result;
 }

@@ -1,6 +1,7 @@
 // The camera control and path dialogs offscreen, steering a simulated head on a pseudo-terminal
 // through the camera head library's exports, as the main program does.
 #include "camera/camera_dialogs.h"
+#include "kvo/testing/label_fit.h"
 #include "hub/tests/app_test_app.h"
 
 #include "camera_records/head_records.h"
@@ -139,6 +140,18 @@ protected:
     std::vector<std::string> refusals_;
     std::string pathFile_ = dir_.file("door.rmt");
 };
+
+// Under the tests' fonts the camera control dialog gives each text its room, widened with its
+// path dialog too.
+TEST_F(CameraDialogs, EveryTextOfTheCameraControlFitsItsControl)
+{
+    startOwnHead();
+    CCameraControlDlg* dialog = openCameraControlDialog(kOwnHeadIndex, host_);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(kvo::test::textsCutOff(dialog), std::vector<std::string>{});
+    dialog->MoreOrLess();
+    EXPECT_EQ(kvo::test::textsCutOff(dialog), std::vector<std::string>{});
+}
 
 TEST_F(CameraDialogs, EachDirectionButtonMovesTheHeadByTheChosenStep)
 {

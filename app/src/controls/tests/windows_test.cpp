@@ -24,6 +24,7 @@
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/label_fit.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
@@ -346,6 +347,36 @@ protected:
     kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
 };
 
+class RecordingCharacterOwner final : public CharacterDlgOwner {
+public:
+    void LoadSelfCharacter(const std::string& path) override { loaded.push_back(path); }
+    void SelectCharacterInput() override { ++selected; }
+    void CharacterDialogGone() override { gone = true; }
+    std::vector<std::string> loaded;
+    int selected = 0;
+    bool gone = false;
+};
+
+// Under the tests' fonts the program's own small dialogs give each text its room.
+TEST_F(Dialogs, EveryTextOfTheSmallDialogsFitsItsControl)
+{
+    int32_t wireless = 1, firewall = 0;
+    CGreetingDlg greeting;
+    CServerAddressDlg address;
+    CNetworkDlg network(&wireless, &firewall);
+    CViewTypeDlg viewType;
+    viewType.SetLayout(2);
+    RecordingCharacterOwner owner;
+    const std::string folder = GetProgramPath(FOLDER_CHARACTER);
+    ensureDirectory(folder);
+    auto* character = new CCharacterDlg(owner, QString::fromStdString(folder));
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&greeting, &address, &network, &viewType, character}) {
+        dialog->show();
+        EXPECT_EQ(kvo::test::textsCutOff(dialog), std::vector<std::string>{}) << dialog->windowTitle().toStdString();
+    }
+    delete character;
+}
+
 TEST_F(Dialogs, GreetingStopsAt256Characters)
 {
     CGreetingDlg dialog;
@@ -407,15 +438,6 @@ TEST_F(Dialogs, ViewTypeSelectsOrOnlyShows)
     EXPECT_EQ(viewOnly.CancelButton()->text(), QStringLiteral("Close"));
 }
 
-class RecordingCharacterOwner final : public CharacterDlgOwner {
-public:
-    void LoadSelfCharacter(const std::string& path) override { loaded.push_back(path); }
-    void SelectCharacterInput() override { ++selected; }
-    void CharacterDialogGone() override { gone = true; }
-    std::vector<std::string> loaded;
-    int selected = 0;
-    bool gone = false;
-};
 
 TEST_F(Dialogs, CharacterListsTheFoldersBitmaps)
 {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kvo::peer {
@@ -40,6 +41,10 @@ FileTransfer::~FileTransfer()
 {
     // Work still running stops first: its files go with the transfer's.
     runner_->cancel();
+    // No offer dialog stays on the screen with no kernel left to take its answer.
+    for (Receiver& r : receivers_)
+        if (auto dialog = std::exchange(r.dialog, nullptr))
+            dialog->withdraw();
     for (Sender& s : senders_)
         if (s.packing)
             RemoveFile(s.packTarget);
@@ -703,6 +708,9 @@ void FileTransfer::closeOfferDialog(int slot)
     rx.dialogOpen = false;
     ++rx.dialogGeneration;
     link_.cancel(slot, KEY_FILE_OFFER_DIALOG);
+    // Last: the dialog's Silent answer, given as it closes, finds the offer already closed.
+    if (auto dialog = std::exchange(rx.dialog, nullptr))
+        dialog->withdraw();
 }
 
 bool FileTransfer::repeatsOffer(int slot, const FileOffer& offer) const
@@ -758,6 +766,8 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     request.caption = "File Transfer";
     request.text = "(" + fromAnsi(p.senderAlias) + ") is sending a file(" + fromAnsi(p.offeredName) + ").";
     request.timeoutMs = intervalMs(kFileOfferDialogTimeout);
+    rx.dialog = std::make_shared<PromptWithdrawal>();
+    request.withdrawal = rx.dialog;
     std::weak_ptr<int> alive = alive_;
     link_.askUser(request, [this, alive, slot, generation](PromptAnswer answer) {
         // The dialog may outlive the kernel.

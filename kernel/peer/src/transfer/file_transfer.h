@@ -160,6 +160,9 @@ private:
     struct Receiver {
         bool dialogOpen = false;
         uint32_t dialogGeneration = 0;
+        // Closes the offer dialog once the offer no longer waits for its answer, so that no
+        // dialog the user could still answer outlives the offer it asks about.
+        std::shared_ptr<PromptWithdrawal> dialog;
         BlockFile file;
         bool writing = false;
         bool lastCompleted = false; // a repeated 141 of the finished transfer is answered again
