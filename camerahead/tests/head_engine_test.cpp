@@ -196,9 +196,11 @@ TEST_F(HeadEngineTest, ExtremeTargetsPresetsPathsAndStepsOfTheOwnRecordAreClampe
         recs_[0].wirelessChannel = channel;
         ports_.frames.clear();
         command(CMD_MODE);
-        for (const Frame& f : ports_.frames)
-            if (f.command == HEAD_SET_MODE)
+        for (const Frame& f : ports_.frames) {
+            if (f.command == HEAD_SET_MODE) {
                 EXPECT_LE(f.p1, 3) << int(f.p1);
+            }
+        }
         EXPECT_GE(recs_[0].wirelessChannel, -1);
         EXPECT_LE(recs_[0].wirelessChannel, 3);
     }

@@ -27,8 +27,8 @@ TEST(ScriptedPrompterTest, AnswersInOrderAndRecordsWhatWasAsked)
     EXPECT_EQ(prompter().messageBox(0, "Saved.", "kavuno", MB_OK), IDOK); // an empty script says OK
 
     std::vector<PromptAnswer> answers;
-    prompter().ask({"connect-request", "Connect", "alice wants to connect", 0}, [&](PromptAnswer a) { answers.push_back(a); });
-    prompter().ask({"file-offer", "File", "report.pdf", 0}, [&](PromptAnswer a) { answers.push_back(a); });
+    prompter().ask({"connect-request", "Connect", "alice wants to connect", 0, {}}, [&](PromptAnswer a) { answers.push_back(a); });
+    prompter().ask({"file-offer", "File", "report.pdf", 0, {}}, [&](PromptAnswer a) { answers.push_back(a); });
     EXPECT_EQ(answers, std::vector<PromptAnswer>{PromptAnswer::Yes}); // the second stays silent
 
     const auto asked = scripted.asked();
@@ -59,7 +59,7 @@ TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
         answeredOn = std::this_thread::get_id();
     };
 
-    prompter().ask({"file-offer", "File", "report.pdf", 0}, record);
+    prompter().ask({"file-offer", "File", "report.pdf", 0, {}}, record);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     openBox()->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
@@ -67,7 +67,7 @@ TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
 
     answer.reset();
-    prompter().ask({"connect-request", "Connect", "bob", 20}, record);
+    prompter().ask({"connect-request", "Connect", "bob", 20, {}}, record);
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, PromptAnswer::Silent);
 }
@@ -79,7 +79,7 @@ TEST(QtPrompterTest, AClickIsTakenAtOnceAndAWithdrawnQuestionLeavesNoBox)
 
     // Asked from this thread, the click's answer is given before anything posted after it runs:
     // a time-out that comes in the same moment cannot overtake it.
-    PromptRequest request{"file-offer", "File Transfer", "(Mira) is sending a file(a.txt).", 10000};
+    PromptRequest request{"file-offer", "File Transfer", "(Mira) is sending a file(a.txt).", 10000, {}};
     request.withdrawal = std::make_shared<PromptWithdrawal>();
     prompter().ask(request, record);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));

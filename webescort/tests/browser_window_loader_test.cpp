@@ -29,8 +29,9 @@ TEST(BrowserRefusal, RootNeedsTheSandboxTurnedOffByTheUser)
         const std::string why = browserRefusal(c.root, c.disable, c.flags);
         EXPECT_EQ(!why.empty(), c.refused) << c.root << " " << (c.disable ? c.disable : "-") << " "
                                           << (c.flags ? c.flags : "-");
-        if (c.refused)
+        if (c.refused) {
             EXPECT_NE(why.find("cannot run as root"), std::string::npos);
+        }
     }
 }
 
