@@ -4,7 +4,7 @@
 // member it shared a room with must see it leave. What a signal keeps is kept here too: the
 // settings, and an unsaved board in a recovery file.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
-// 127.53.0.x.
+// 127.251.0.x.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -173,11 +173,11 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     meeting.captain = "mira";
     meeting.maxUsers = 2;
     directory.addRoom(meeting);
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.53.0.1", 1);
-    ASSERT_TRUE(server.start("127.53.0.1:0"));
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.251.0.1", 1);
+    ASSERT_TRUE(server.start("127.251.0.1:0"));
 
-    const Member mira(server.address(), "127.53.0.2");
-    const Member otto(server.address(), "127.53.0.3");
+    const Member mira(server.address(), "127.251.0.2");
+    const Member otto(server.address(), "127.251.0.3");
     auto miraProcess = mira.start(display.name());
     auto ottoProcess = otto.start();
     ProgramClient onDisplay(*miraProcess), other(*ottoProcess);

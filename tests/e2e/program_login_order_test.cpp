@@ -102,7 +102,7 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
     std::vector<std::string> fields;
     std::vector<std::vector<std::string>> triples;
     for (int i = 1; i <= c.servers; ++i) {
-        triples.push_back({std::to_string(i), "Server " + std::to_string(i), "127.83.0.9:" + std::to_string(4000 + i)});
+        triples.push_back({std::to_string(i), "Server " + std::to_string(i), "127.250.0.9:" + std::to_string(4000 + i)});
         fields.insert(fields.end(), triples.back().begin(), triples.back().end());
     }
     if (c.servers == 0 || c.replyMs > 0)
@@ -110,8 +110,8 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
     else
         directory.setServerList(triples);
 
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.83.0.1", 1);
-    ASSERT_TRUE(server.start("127.83.0.1:0"));
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.250.0.1", 1);
+    ASSERT_TRUE(server.start("127.250.0.1:0"));
     std::filesystem::create_directories(home.path() + "/run");
     std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home.path() + "/system/config");
@@ -127,7 +127,7 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
                                                 {"XDG_RUNTIME_DIR", home.path() + "/run"},
                                                 {"XDG_CONFIG_HOME", home.path() + "/.config"},
                                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
-                                                {"KAVUNO_BIND_ADDRESS", "127.83.0.2"},
+                                                {"KAVUNO_BIND_ADDRESS", "127.250.0.2"},
                                                 {"KAVUNO_VIDEO_BACKEND", "virtual"},
                                                 {"KAVUNO_WAVE_BACKEND", "virtual"},
                                                 {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
@@ -166,11 +166,11 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
     // What the saving stored: the entries that came, and the list the program started with where
     // the server had none.
     EXPECT_EQ(getProfileString("Init", "server 1", "", listFile),
-              c.servers > 0 ? "Server 1,127.83.0.9:4001" : "Fake," + server.address())
+              c.servers > 0 ? "Server 1,127.250.0.9:4001" : "Fake," + server.address())
         << c.name;
     if (c.listRequests > 0 && c.servers > 0) {
         EXPECT_EQ(getProfileString("Init", "server " + std::to_string(c.servers), "", listFile),
-                  "Server " + std::to_string(c.servers) + ",127.83.0.9:" + std::to_string(4000 + c.servers))
+                  "Server " + std::to_string(c.servers) + ",127.250.0.9:" + std::to_string(4000 + c.servers))
             << c.name;
     }
 }
