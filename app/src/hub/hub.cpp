@@ -6,7 +6,9 @@
 
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
+#include "kvo/notice_queue.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/text_codec.h"
 #include "kvo/text_util.h"
@@ -85,6 +87,7 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kThresholdNoticeTimer);
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
+    dropWaitingWork(kForcedOutWork);
     libs_.comm.changeCaptain();
     libs_.comm.disconnectAllClient();
     libs_.comm.disconnectFromServer();
@@ -209,7 +212,8 @@ intptr_t CHubWnd::onTimer(uint32_t, uintptr_t timerId, intptr_t)
         }
     } else if (timerId == kServerListSaveTimer) {
         // Each step waits for the server; the events that came meanwhile run before the next.
-        if (!serverListSave_ || !serverListSave_->step()) {
+        // Once the program is ending no step waits on the server any more.
+        if (!serverListSave_ || programEnding() || !serverListSave_->step()) {
             killTimer(hwnd(), kServerListSaveTimer);
             serverListSave_.reset();
         }
@@ -365,10 +369,16 @@ intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
 {
-    libs_.comm.disconnectAllClient();
-    libs_.comm.resetConnectInfo();
-    libs_.text.deleteText();
-    openRoomLists();
+    // The lists ask the server for the rooms: never from inside the loop of the box that says
+    // why, and once however often the word comes meanwhile.
+    whenNoNoticeOpen(std::string(kForcedOutWork), [this] {
+        if (destroyed_)
+            return;
+        libs_.comm.disconnectAllClient();
+        libs_.comm.resetConnectInfo();
+        libs_.text.deleteText();
+        openRoomLists();
+    });
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kvo::app {
 
@@ -34,6 +35,8 @@ constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
 // Saves the next entry of the server list; runs while the steps last.
 constexpr uintptr_t kServerListSaveTimer = 108;
+// The key under which leaving a room the user was forced out of waits for the open notice box.
+inline constexpr std::string_view kForcedOutWork = "hub forced-out";
 
 class CHubWnd;
 
