@@ -97,6 +97,37 @@ TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
     }
 }
 
+// Invitations pushed one after another: the first is accepted while the others wait behind its
+// box. Entering asks the server, so it waits until no box is open, and then the user is in the
+// room of the invitation he accepted.
+TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
+{
+    PushedProgram pushed;
+    ASSERT_EQ(pushed.start(address(55, 1, 1), address(55, 1, 2)), "");
+    ProgramClient& program = *pushed.program;
+    // At the rooms of the top room the invitations are to.
+    ASSERT_TRUE(program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool());
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) { return r.value("comm").toInt() == 1; }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_INVITATION.code,
+                                                                    kvo::server::PUSH_INVITATION.sub,
+                                                                    {"guest" + std::to_string(i), "1", "1", ""})));
+    auto oneBox = [&](const QJsonObject&) { return openBoxes(program).size() == 1; };
+    ASSERT_TRUE(program.until("status", oneBox, 30000));
+    EXPECT_EQ(program.call("question.answer", {{"button", "yes"}}).value("text").toString(),
+              "(guest0) invites you. Will you accept?");
+    int declined = 0;
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
+        if (openBoxes(program).empty())
+            return r.value("comm").toInt() == 2;
+        declined += program.call("question.answer", {{"button", "no"}}).value("ok").toBool();
+        return false;
+    }, 30000)) << "not in the room of the invitation";
+    EXPECT_EQ(declined, 4);
+    EXPECT_TRUE(openBoxes(program).empty());
+}
+
 // Logins of 20,000 ids that are nobody's friend, each 3 KB long and all alike up to their
 // last characters: the program keeps none of them, its memory stays where it was, and it
 // answers within 100 ms throughout.

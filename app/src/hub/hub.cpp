@@ -88,6 +88,7 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
     dropWaitingWork(kForcedOutWork);
+    dropWaitingWork(kInvitationWork);
     libs_.comm.changeCaptain();
     libs_.comm.disconnectAllClient();
     libs_.comm.disconnectFromServer();
@@ -576,10 +577,21 @@ intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 {
+    // Entering asks the server: never from inside the loop of the next waiting invitation's
+    // box; the last invitation accepted meanwhile is the one entered.
+    whenNoNoticeOpen(std::string(kInvitationWork), [this] {
+        if (!destroyed_)
+            enterInvitedRoom();
+    });
+    return 1;
+}
+
+void CHubWnd::enterInvitedRoom()
+{
     libs_.comm.disconnectAllClient();
     libs_.comm.changeCaptain();
     if (libs_.comm.enterSubRoom(1) == 0)
-        return 1;
+        return;
     if (libs_.comm.listExists(0))
         libs_.comm.deleteTopRoomList();
     if (libs_.comm.listExists(1))
@@ -596,7 +608,6 @@ intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
         p->SetLocalTalking(0);
         p->UpdateListButtons();
     }
-    return 1;
 }
 
 void CHubWnd::showLocation()

@@ -37,6 +37,8 @@ constexpr uintptr_t kThresholdNoticeTimer = 107;
 constexpr uintptr_t kServerListSaveTimer = 108;
 // The key under which leaving a room the user was forced out of waits for the open notice box.
 inline constexpr std::string_view kForcedOutWork = "hub forced-out";
+// The key under which entering the room of an accepted invitation waits for the open notice box.
+inline constexpr std::string_view kInvitationWork = "hub invitation";
 
 class CHubWnd;
 
@@ -130,6 +132,7 @@ private:
     intptr_t friendLogin(uint32_t, uintptr_t, intptr_t count);
     intptr_t friendLogout(uint32_t, uintptr_t, intptr_t);
     intptr_t invitationAccepted(uint32_t, uintptr_t, intptr_t);
+    void enterInvitedRoom();
     intptr_t awayToggled(uint32_t, uintptr_t, intptr_t);
     intptr_t blockSelectedUser(uint32_t, uintptr_t, intptr_t);
     intptr_t writeToSelected(uint32_t message, uintptr_t, intptr_t);
