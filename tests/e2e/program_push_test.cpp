@@ -50,8 +50,9 @@ TEST_P(PushFlood, LeavesOneBoxAtMostTheProgramAnsweringAndEndsAtOnce)
     EXPECT_LE(out.mostBoxes, 1) << "boxes opened inside each other";
     EXPECT_LT(out.slowestAnswerMs, 1000);
     EXPECT_LT(out.peakKb, 150L * 1024);
-    if (kind.costsRequest)
+    if (kind.costsRequest) {
         EXPECT_LE(out.requests, 2u) << "a request for each push";
+    }
     EXPECT_EQ(out.exitStatus, 0) << "not ended within 2 s of the signal, or by a crash";
 }
 
