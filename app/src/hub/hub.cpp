@@ -370,15 +370,15 @@ intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
 {
+    // Out of the room at once: no more media from its members.
+    libs_.comm.disconnectAllClient();
+    libs_.comm.resetConnectInfo();
+    libs_.text.deleteText();
     // The lists ask the server for the rooms: never from inside the loop of the box that says
     // why, and once however often the word comes meanwhile.
     whenNoNoticeOpen(std::string(kForcedOutWork), [this] {
-        if (destroyed_)
-            return;
-        libs_.comm.disconnectAllClient();
-        libs_.comm.resetConnectInfo();
-        libs_.text.deleteText();
-        openRoomLists();
+        if (!destroyed_)
+            openRoomLists();
     });
     return 1;
 }
