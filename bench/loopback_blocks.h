@@ -17,6 +17,7 @@ enum LoopbackBlock : int {
     kRoomBlock = 207, // 127.B.0.host, the room's own scheme
     kStartupBlock = 208,
     kTextFloodBlock = 209,
+    kPushFloodBlock = 210,
 };
 
 inline std::string loopbackAddress(LoopbackBlock block, int place, int host)

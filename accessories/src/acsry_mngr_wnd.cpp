@@ -4,9 +4,11 @@
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
 #include "kvo/notice_queue.h"
+#include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
 #include "kvo/text_codec.h"
+#include "kvo/text_util.h"
 #include "mail_box_dialog.h"
 #include "mail_send_dialog.h"
 #include "message_dialog.h"
@@ -187,10 +189,15 @@ void CAcsryMngrWnd::onMessageArrived()
     } else if (message.kind == KIND_REJECTION) {
         // A flood of refusals waits behind the open box instead of opening boxes inside it.
         kvo::showNotice({REFUSAL_NOTICE, RejectionText(kvo::fromAnsi(message.sender)), "kavuno",
-                         kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
+                         kvo::MB_OK | kvo::MB_ICONINFORMATION, {}, true});
     } else if (message.kind == KIND_ORDINARY && module_.rejectMode) {
-        module_.requests->SendMessageRequest(
-            makeMessageRecord(message.sender, KIND_REJECTION, RejectionText(message.sender), false));
+        // The answer costs a request: while a notice box is open, one waits per sender.
+        AcsryModule* module = &module_;
+        kvo::whenNoNoticeOpen(std::string(AUTO_REFUSAL_WORK) + kvo::lowerAscii(message.sender),
+                              [module, sender = message.sender] {
+                                  module->requests->SendMessageRequest(
+                                      makeMessageRecord(sender, KIND_REJECTION, RejectionText(sender), false));
+                              });
     } else if (openReadWindows() >= kOpenReadWindowLimit || !waiting_.messages().empty()) {
         // Kept in arrival order: while others wait, a new one waits behind them.
         waitForReadWindow(message);
@@ -290,6 +297,12 @@ intptr_t CAcsryMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t l
             module_.server->takeSegment(segment_);
         return 1;
     case srv::WM_ACSRYMNGR_MESSAGE_ARRIVED:
+        // Once the program is ending a message is dropped: an answer would wait on the server.
+        if (kvo::programEnding()) {
+            if (module_.server)
+                module_.server->takeSegment(segment_);
+            return 1;
+        }
         onMessageArrived();
         return 1;
     case WM_ACSRYMNGR_SEND_PROGRESS:

@@ -68,6 +68,10 @@ private:
     MessageDialog* addMessageWindow(MessageDialog* window, bool arrived);
     void waitForReadWindow(PushedMessage message);
     void updateWaitingDialog();
+    // A pushed message, by what it costs: a refusal tells the user (a notice, the same one
+    // merged); a first message is kept in a bounded queue for the hub; with reject mode on, an
+    // ordinary one asks the server to send the refusal (waiting for the open notice box, once
+    // per sender); else it opens a read window or waits, bounded, for one.
     void onMessageArrived();
     void startSendFile();
     void onSendProgress();

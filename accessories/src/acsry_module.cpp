@@ -81,6 +81,7 @@ int acsryCleanup()
         m.requests->reset();
     m.firstMessages.clear();
     kvo::dropNotices(REFUSAL_NOTICE);
+    kvo::dropWaitingWork(AUTO_REFUSAL_WORK);
     const bool had = g_manager != nullptr;
     g_manager.reset();
     return had ? 1 : 0;

@@ -27,6 +27,9 @@ inline constexpr char KIND_REJECTION = 'R';
 inline constexpr char KIND_FIRST = 'F';
 // The notice kind of pushed refusals (kvo/notice_queue.h).
 inline constexpr const char* REFUSAL_NOTICE = "message-refusal";
+// The prefix of the keys under which an automatic refusal waits for the open notice box, one
+// per sender.
+inline constexpr const char* AUTO_REFUSAL_WORK = "message-auto-refusal ";
 
 // Buffers of a pushed message's fields (each keeps a terminating zero).
 inline constexpr std::size_t PUSHED_DATE_SIZE = 20;

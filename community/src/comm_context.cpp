@@ -121,7 +121,10 @@ int stopCommunity()
         return 0;
     context->ui.reset();
     // Waiting invitations answer into the core that is going.
-    dropNotices(INVITATION_NOTICE);
+    for (std::string_view kind : {INVITATION_NOTICE, SERVER_LOST_NOTICE})
+        dropNotices(kind);
+    dropWaitingWork(ROOM_REFRESH_WORK);
+    dropWaitingWork(CONNECT_BACK_WORK);
     CommCore& core = context->core;
     CommState& s = core.state;
     if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)
@@ -137,6 +140,7 @@ int stopCommunity()
     s.rooms.clear();
     s.roomUsers.clear();
     s.friends.clear();
+    s.friendsKnown = false;
     context->server.cleanup();
     context->peer.cleanup();
     if (handlingDepth > 0) {

@@ -11,6 +11,8 @@ CommCore::CommCore(ServerKernelPort& serverPort, PeerKernelPort& peerPort, HubPo
 void CommCore::setStatus(int status)
 {
     state.status = status;
+    if (status == COMM_STATUS_IN_ROOM)
+        forcedOut = false;
     peer.setCurrentStatus(status);
 }
 

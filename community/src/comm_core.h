@@ -52,6 +52,8 @@ public:
     std::deque<PendingConnectEntry> pending;
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;
+    // The server has forced the user out and the hub was told; cleared when he is in a room again.
+    bool forcedOut = false;
     LoginFailure loginFailure = LoginFailure::None;
 
     PanelHost& panels() { return *panels_; }

@@ -12,7 +12,14 @@ int ShowCommMessageWith(const char* format, std::string_view argument, unsigned 
 // That box's text, as the user interface shows it.
 std::string CommMessageText(const char* format, std::string_view argument);
 
-// The notice kind of pushed invitations (kvo/notice_queue.h).
+// The notice kinds of what the server pushes at the user (kvo/notice_queue.h).
 inline constexpr std::string_view INVITATION_NOTICE = "invitation";
+inline constexpr std::string_view OWNERSHIP_NOTICE = "ownership";
+inline constexpr std::string_view FORCED_OUT_NOTICE = "forced-out";
+inline constexpr std::string_view SERVER_LOST_NOTICE = "server-lost";
+// The key under which a refresh of the current room waits for the open notice box.
+inline constexpr std::string_view ROOM_REFRESH_WORK = "room-refresh";
+// The prefix of the keys under which a connect-back waits, one per asking peer.
+inline constexpr std::string_view CONNECT_BACK_WORK = "connect-back ";
 
 } // namespace kvo::comm

@@ -6,6 +6,8 @@
 #include "pending_connects.h"
 #include "room_operations.h"
 
+#include "kvo/program_end.h"
+
 namespace kvo::comm {
 
 CCommMngrWnd::CCommMngrWnd(CommCore& core, KvoHWnd parent) : HiddenWindow(parent, COMM_MNGR_WINDOW_ID), core_(core)
@@ -27,6 +29,10 @@ intptr_t CCommMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 {
     // First, so that it goes last: it may free this window.
     const HandlingNotice handling;
+    // Once the program is ending, what the kernels queued and the connect queue's steps are
+    // dropped: each could wait on the server, and nobody is left to see the outcome.
+    if (programEnding())
+        return 0;
     if (message == WM_TIMER) {
         if (wParam == CONNECT_QUEUE_TIMER)
             onConnectQueueTimer(core_);

@@ -170,7 +170,36 @@ bool CommState::isCaptainOfCurrentRoom(std::string_view id) const
 
 bool CommState::isBlocked(std::string_view id) const { return contains(blocked, id); }
 bool CommState::isRelayTried(std::string_view id) const { return contains(relayTried, id); }
-bool CommState::isLoginAlarm(std::string_view id) const { return contains(loginAlarms, id); }
+bool LoginAlarmList::add(std::string_view id)
+{
+    if (id.empty() || id.size() >= KVO_USER_ID_SIZE || ids_.size() >= kLimit)
+        return false;
+    if (!index_.insert(lowerAscii(id)).second)
+        return false;
+    ids_.emplace_back(id);
+    return true;
+}
+
+std::optional<std::string> LoginAlarmList::remove(std::string_view id)
+{
+    const auto indexed = index_.find(lowerAscii(id));
+    if (indexed == index_.end())
+        return std::nullopt;
+    index_.erase(indexed);
+    const auto found = std::find_if(ids_.begin(), ids_.end(), [&](const std::string& s) { return equalsNoCase(s, id); });
+    if (found == ids_.end())
+        return std::nullopt;
+    std::string kept = std::move(*found);
+    ids_.erase(found);
+    return kept;
+}
+
+bool CommState::addLoginAlarm(std::string_view id)
+{
+    if (friendsKnown && friendPosition(id) < 0)
+        return false;
+    return loginAlarms.add(id);
+}
 
 void CommState::addBlocked(std::string_view id)
 {
@@ -238,6 +267,7 @@ void CommState::fillFriends(const CReplyFieldList& reply, int replyStatus)
     if (replyStatus == SRV_STATUS_FAILED)
         return;
     friends.clear();
+    friendsKnown = true;
     friendAlarmFlag = reply.Number(0);
     const std::size_t count = boundedCount(reply, 1, 2, 2);
     for (std::size_t i = 0; i < count; ++i)
@@ -252,7 +282,7 @@ void CommState::fillOnlineFriends(const CReplyFieldList& reply, int replyStatus)
     if (reply.Number(0) <= 0)
         return;
     for (std::size_t i = 1; i < reply.Count(); ++i)
-        loginAlarms.emplace_back(reply.Field(i));
+        loginAlarms.add(reply.Field(i));
 }
 
 void CommState::fillTextList(std::vector<std::string>& list, const CReplyFieldList& reply)

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <deque>
+#include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,53 @@ inline constexpr int FLAG_MODES_FIRST = 10, FLAG_MODES_LAST = 18;
 inline constexpr int FLAG_MESSAGE_REJECT = 16;
 inline constexpr int FLAG_AWAY = 17;
 
+// The friends logged in, in the order they came: a list that callers read by position, with an
+// index beside it that ignores letter case, so that a lookup costs no scan of the list. What a
+// server pushes is bounded: ids that cannot be user ids are never kept, nor more than kLimit.
+class LoginAlarmList {
+public:
+    static constexpr std::size_t kLimit = 2000;
+
+    LoginAlarmList() = default;
+    LoginAlarmList(std::initializer_list<std::string> ids) { assign(ids); }
+    LoginAlarmList& operator=(std::initializer_list<std::string> ids)
+    {
+        assign(ids);
+        return *this;
+    }
+
+    bool contains(std::string_view id) const { return index_.count(lowerAscii(id)) != 0; }
+    // False, and nothing kept, when the id is there already, is no user id (empty or longer
+    // than a user id field holds) or the list is full.
+    bool add(std::string_view id);
+    // The spelling that was kept for id, taken out of the list; none when it was not there.
+    std::optional<std::string> remove(std::string_view id);
+    void clear()
+    {
+        ids_.clear();
+        index_.clear();
+    }
+
+    std::size_t size() const { return ids_.size(); }
+    bool empty() const { return ids_.empty(); }
+    const std::string& operator[](std::size_t position) const { return ids_[position]; }
+    const std::vector<std::string>& ids() const { return ids_; }
+    auto begin() const { return ids_.begin(); }
+    auto end() const { return ids_.end(); }
+    friend bool operator==(const LoginAlarmList& list, const std::vector<std::string>& ids) { return list.ids_ == ids; }
+
+private:
+    void assign(std::initializer_list<std::string> ids)
+    {
+        clear();
+        for (const std::string& id : ids)
+            add(id);
+    }
+
+    std::vector<std::string> ids_;
+    std::set<std::string, std::less<>> index_; // the ids in lower case
+};
+
 struct CommState {
     // Identity and position.
     int status = COMM_STATUS_OUTSIDE;
@@ -74,12 +123,13 @@ struct CommState {
     std::vector<RoomRecord> rooms;
     std::vector<RoomUserRecord> roomUsers;
     std::vector<FriendRecord> friends;
+    bool friendsKnown = false; // the server's friend list has been read since the login
     std::vector<std::string> countries, languages, extras;
     std::vector<std::string> upgradeFiles;
     int friendAlarmFlag = 0;
 
     // Lists of the library's own.
-    std::vector<std::string> loginAlarms;
+    LoginAlarmList loginAlarms;
     std::deque<std::string> logoutAlarms;
     std::vector<std::string> relayTried;
     std::vector<std::string> blocked;
@@ -114,7 +164,10 @@ struct CommState {
     bool isCaptainOfCurrentRoom(std::string_view id) const;
     bool isBlocked(std::string_view id) const;
     bool isRelayTried(std::string_view id) const;
-    bool isLoginAlarm(std::string_view id) const;
+    bool isLoginAlarm(std::string_view id) const { return loginAlarms.contains(id); }
+    // A friend that logged in, as the server pushed it: once the friend list is known, an id
+    // that is not on it is not kept. True when it was added.
+    bool addLoginAlarm(std::string_view id);
 
     // List edits.
     void addBlocked(std::string_view id);

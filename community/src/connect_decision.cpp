@@ -2,6 +2,7 @@
 
 #include "comm_protocol.h"
 #include "kvo/debug.h"
+#include "kvo/notice_queue.h"
 
 namespace kvo::comm {
 namespace {
@@ -99,10 +100,14 @@ void onConnectBackRequest(CommCore& core)
     if (!core.takePush(true) || !core.state.loggedIn)
         return;
     const std::string asker(core.requests.fields().Field(0));
-    if (!core.requests.addressInfo(asker) || core.requests.status() != SRV_STATUS_OK)
-        return;
-    const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(core.requests.fields().Field(0));
-    core.peer.connect(4, address.data(), 0, 0, fixedBuffer<KVO_USER_ID_SIZE>(asker).data());
+    // The address costs a request: while a notice box is open, one waits per asking peer.
+    CommCore* owner = &core;
+    whenNoNoticeOpen(std::string(CONNECT_BACK_WORK) + lowerAscii(asker), [owner, asker] {
+        if (!owner->requests.addressInfo(asker) || owner->requests.status() != SRV_STATUS_OK)
+            return;
+        const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(owner->requests.fields().Field(0));
+        owner->peer.connect(4, address.data(), 0, 0, fixedBuffer<KVO_USER_ID_SIZE>(asker).data());
+    });
 }
 
 void onRelayConnect(CommCore& core)

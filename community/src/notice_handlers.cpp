@@ -8,6 +8,7 @@
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
+#include "kvo/text_codec.h"
 #include "pending_connects.h"
 #include "room_operations.h"
 #include "state_routines.h"
@@ -27,11 +28,19 @@ void serverGone(CommCore& core)
     core.peer.serverLoggedOut();
 }
 
+// The hub closes the windows on its notice: the user reads why first. Behind an open box the
+// notice waits, and so does the close.
+void tellServerGone(CommCore& core, const char* text)
+{
+    CommCore* gone = &core;
+    showNotice({std::string(SERVER_LOST_NOTICE), fromAnsi(text), "kavuno", kNotice,
+                [gone](int) { gone->post(WM_HUB_SERVER_LOST); }, true});
+}
+
 void onDuplicateLogin(CommCore& core)
 {
     serverGone(core);
-    ShowCommMessage("Disconnected from server\ndue to duplicated using of your ID by someone else.", kNotice);
-    core.post(WM_HUB_SERVER_LOST);
+    tellServerGone(core, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
 }
 
 void onServerLost(CommCore& core)
@@ -40,30 +49,48 @@ void onServerLost(CommCore& core)
         core.state.loggedIn = false;
         return;
     }
-    // The hub closes the windows on its notice: the user reads why first.
     serverGone(core);
-    ShowCommMessage("Disconnected from server.", kNotice);
-    core.post(WM_HUB_SERVER_LOST);
+    tellServerGone(core, "Disconnected from server.");
+}
+
+// A refresh of the current room costs a request: however many pushes ask for one while a
+// notice box is open, one runs, after the box.
+void refreshRoomOnce(CommCore& core)
+{
+    CommCore* owner = &core;
+    whenNoNoticeOpen(std::string(ROOM_REFRESH_WORK), [owner] {
+        refreshCurrentRoom(*owner);
+        if (owner->hasPanel(PanelKind::User))
+            owner->panels().refill(PanelKind::User);
+    });
 }
 
 void onOwnershipReceived(CommCore& core)
 {
     if (!core.takePush(false))
         return;
-    core.state.captain = 1;
-    core.post(WM_HUB_CAPTAIN_CHANGED, 1);
-    refreshCurrentRoom(core);
-    if (core.hasPanel(PanelKind::User))
-        core.panels().refill(PanelKind::User);
-    ShowCommMessage("Now, You are the owner of this room.", kNotice);
+    // Told again while the user already owns the room, it changes nothing the hub must hear.
+    if (core.state.captain != 1) {
+        core.state.captain = 1;
+        core.post(WM_HUB_CAPTAIN_CHANGED, 1);
+    }
+    refreshRoomOnce(core);
+    showNotice({std::string(OWNERSHIP_NOTICE), fromAnsi("Now, You are the owner of this room."), "kavuno", kNotice, {},
+                true});
 }
 
 void onForcedOut(CommCore& core)
 {
     if (!core.takePush(false))
         return;
+    // Out is out: until the user is in a room again, the same word has nothing to leave, and
+    // leaving costs the hub requests to the server.
+    if (core.forcedOut)
+        return;
+    core.forcedOut = true;
     core.post(WM_HUB_FORCED_OUT);
-    ShowCommMessage("Sorry, you are forced out by the owner of this room.", kNotice);
+    showNotice({std::string(FORCED_OUT_NOTICE), fromAnsi("Sorry, you are forced out by the owner of this room."),
+                "kavuno", kNotice, {}, true});
 }
 
 void onRoomUsers(CommCore& core)
@@ -110,12 +137,8 @@ void onFriendLogin(CommCore& core)
     if (!core.takePush(true) || core.state.status == COMM_STATUS_OUTSIDE)
         return;
     CommState& s = core.state;
-    const std::string id(core.requests.fields().Field(0));
-    if (!s.isLoginAlarm(id)) {
-        s.loginAlarms.push_back(id);
-        if (s.settings)
-            core.post(WM_HUB_FRIEND_LOGIN, static_cast<intptr_t>(s.loginAlarms.size()));
-    }
+    if (s.addLoginAlarm(core.requests.fields().Field(0)) && s.settings)
+        core.post(WM_HUB_FRIEND_LOGIN, static_cast<intptr_t>(s.loginAlarms.size()));
     if (core.hasPanel(PanelKind::Friend))
         core.panels().refill(PanelKind::Friend);
 }
@@ -125,12 +148,11 @@ void onFriendLogout(CommCore& core)
     if (!core.takePush(true))
         return;
     CommState& s = core.state;
-    const std::string id(core.requests.fields().Field(0));
-    const auto found = std::find_if(s.loginAlarms.begin(), s.loginAlarms.end(),
-                                    [&](const std::string& alarm) { return equalsNoCase(alarm, id); });
-    if (found != s.loginAlarms.end()) {
-        s.logoutAlarms.push_back(*found);
-        s.loginAlarms.erase(found);
+    if (auto found = s.loginAlarms.remove(core.requests.fields().Field(0))) {
+        // The hub takes one per notice; what it never takes goes first.
+        if (s.logoutAlarms.size() >= LoginAlarmList::kLimit)
+            s.logoutAlarms.pop_front();
+        s.logoutAlarms.push_back(std::move(*found));
         core.post(WM_HUB_FRIEND_LOGOUT, static_cast<intptr_t>(s.logoutAlarms.size()));
     }
     if (core.hasPanel(PanelKind::Friend))
@@ -172,7 +194,7 @@ void onPeersChanged(CommCore& core)
     core.peer.getStatus(&table);
     s.peerStatus = table;
     if (s.status == COMM_STATUS_IN_ROOM && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
-        refreshCurrentRoom(core);
+        refreshRoomOnce(core);
     redrawUserList(core);
     core.post(WM_HUB_PEERS_CHANGED);
 }

@@ -1,6 +1,29 @@
 #pragma once
 // What the community manager window does with the kernels' notices: the server's pushes and
 // losses, and the peer kernel's news about connections.
+//
+// A server may push anything at any rate, so each push is handled by what it costs:
+//
+// | push                          | the user is   | the server is asked          | how                           |
+// |-------------------------------|---------------|------------------------------|-------------------------------|
+// | duplicate login, server lost  | told          | -                            | notice, the same one merged;  |
+// |                               |               |                              | the hub hears after it is read|
+// | owner handed                  | told          | the room again (refresh)     | notice merged; the refresh    |
+// |                               |               |                              | waits for the open box, once  |
+// | forced out                    | told          | the hub leaves: room lists   | notice merged; once until the |
+// |                               |               |                              | user is in a room again       |
+// | connect back                  | -             | the asking peer's address    | waits for the open box, once  |
+// |                               |               |                              | per asking peer               |
+// | relay connect                 | -             | - (the peer kernel connects) | at once                       |
+// | room users, room changed      | -             | -                            | state, the hub                |
+// | room hidden                   | told (chat)   | -                            | the hub writes it in the chat |
+// | friend login, friend logout   | told (popup)  | -                            | a bounded list of friends     |
+// | invitation                    | asked         | on yes, the hub enters       | notice, waiting ones bounded  |
+// |                               |               | (after the open box)         | and counted                   |
+//
+// Notices go through kvo/notice_queue.h: one box at a time, never one inside another; a request
+// a push costs runs through its whenNoNoticeOpen, never inside a box's event loop. Once the
+// program is ending the manager window drops every notice (comm_mngr_wnd.cpp).
 #include "comm_core.h"
 
 #include <cstdint>

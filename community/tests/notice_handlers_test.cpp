@@ -194,6 +194,32 @@ TEST_F(Notices, FriendLoginsAndLogouts)
     EXPECT_EQ(core.state.logoutAlarms, (std::deque<std::string>{"carol", "bob"}));
 }
 
+// Logins of ids that are nobody's friend are not kept once the friend list is known, nor ids
+// longer than a user id, nor more than the list's bound: a server cannot grow the list at will.
+TEST_F(Notices, FriendLoginsKeepOnlyFriendsAndStayBounded)
+{
+    core.state.status = 1;
+    auto login = [&](const std::string& id) {
+        server.push(0x68, 6, {id});
+        serverNotice(srv::WM_COMMMNGR_FRIEND_LOGIN);
+    };
+    login(std::string(KVO_USER_ID_SIZE, 'x'));
+    login("");
+    EXPECT_TRUE(core.state.loginAlarms.empty());
+    for (int i = 0; i < int(LoginAlarmList::kLimit) + 50; ++i)
+        login("stranger" + std::to_string(i));
+    EXPECT_EQ(core.state.loginAlarms.size(), LoginAlarmList::kLimit) << "the friend list is not known yet";
+
+    core.state.loginAlarms.clear();
+    core.state.friends = {{"Bob", "school"}};
+    core.state.friendsKnown = true;
+    hub.posted.clear();
+    for (const char* id : {"stranger", "bob", "BOB"})
+        login(id);
+    EXPECT_EQ(core.state.loginAlarms, std::vector<std::string>{"bob"});
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FRIEND_LOGIN, 1}}));
+}
+
 TEST_F(Notices, InvitationAcceptedOrDeclined)
 {
     core.state.topRoomIndex = 2;
@@ -248,6 +274,45 @@ TEST_F(Notices, AFloodOfInvitationsNeverNestsBoxes)
     EXPECT_EQ(core.state.topRoomIndex, 1);
     EXPECT_EQ(core.invitationRoom, 10);
     EXPECT_EQ(core.invitationPassword, "pw0");
+}
+
+// The owner's and the forced-out notices pushed again and again while the first box is open:
+// no box inside it, one box of each kind, the hub told once of each, and the room refreshed
+// once more after the box instead of once per push from inside its loop.
+TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    kvo::test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    std::vector<std::size_t> refreshesWhenShown;
+    boxes.whileOpen = [&] {
+        refreshesWhenShown.push_back(server.fieldsSentWith(SRV_ENTER_ROOM).size());
+        if (boxes.texts.size() > 1)
+            return;
+        for (int i = 0; i < 1000; ++i) {
+            server.push(0x44, 6);
+            serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
+            server.push(0x3E, 6);
+            serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
+        }
+    };
+    server.push(0x44, 6);
+    serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
+    setPrompter(&prompter);
+    EXPECT_EQ(boxes.deepest, 1);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Now, You are the owner of this room.",
+                                                     "Sorry, you are forced out by the owner of this room."}));
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}, {WM_HUB_FORCED_OUT, 0}}));
+    // One refresh before the first box, the one the flood asked for after it.
+    EXPECT_EQ(refreshesWhenShown, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).size(), 2u);
+
+    // Back in a room, the next forced-out is told again.
+    hub.posted.clear();
+    core.setStatus(COMM_STATUS_IN_ROOM);
+    server.push(0x3E, 6);
+    serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
 }
 
 TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)

@@ -69,5 +69,59 @@ TEST(NoticeQueue, DroppedNoticesOfAKindAreNeverShownNorAnswered)
     EXPECT_EQ(answers, 1);
 }
 
+// The same news told again while its box is open or waiting adds no box; other news waits.
+TEST(NoticeQueue, TheSameNewsToldAgainMergesIntoTheOpenOrWaitingBox)
+{
+    test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    auto news = [](const std::string& kind, const std::string& text) {
+        return Notice{kind, text, "kavuno", MB_OK, {}, true};
+    };
+    boxes.whileOpen = [&] {
+        if (boxes.texts.size() > 1)
+            return;
+        for (int i = 0; i < 1000; ++i) {
+            showNotice(news("owner", "You own the room."));
+            showNotice(news("out", "You are out."));
+        }
+        showNotice(news("owner", "You own another room."));
+    };
+    showNotice(news("owner", "You own the room."));
+    setPrompter(nullptr);
+    EXPECT_EQ(boxes.deepest, 1);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"You own the room.", "You are out.", "You own another room."}));
+}
+
+// Work that costs a request runs at once when no box is open; asked for from inside a box's
+// loop, it waits for the box to be answered and runs once, however often it was asked for,
+// before the next waiting box opens. Work under other keys runs too, in the order asked.
+TEST(NoticeQueue, WorkAskedForInsideABoxRunsOnceAfterIt)
+{
+    test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    std::vector<std::string> done;
+    whenNoNoticeOpen("refresh", [&] { done.push_back("at once"); });
+    EXPECT_EQ(done, std::vector<std::string>{"at once"});
+    boxes.whileOpen = [&] {
+        if (boxes.texts.size() > 1) {
+            done.push_back("second box");
+            return;
+        }
+        EXPECT_TRUE(noticeOpen());
+        for (int i = 0; i < 1000; ++i) {
+            whenNoNoticeOpen("refresh", [&done, i] { done.push_back("refresh " + std::to_string(i)); });
+            whenNoNoticeOpen("address " + std::to_string(i % 3), [&done, i] { done.push_back("address " + std::to_string(i % 3)); });
+        }
+        whenNoNoticeOpen("dropped", [&] { done.push_back("dropped"); });
+        dropWaitingWork("drop");
+        showNotice({"other", "second", "kavuno", MB_OK, {}});
+    };
+    showNotice({"first", "first", "kavuno", MB_OK, {}});
+    setPrompter(nullptr);
+    EXPECT_FALSE(noticeOpen());
+    EXPECT_EQ(done, (std::vector<std::string>{"at once", "refresh 999", "address 0", "address 1", "address 2",
+                                              "second box"}));
+}
+
 } // namespace
 } // namespace kvo

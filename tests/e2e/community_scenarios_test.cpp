@@ -341,7 +341,8 @@ TEST_F(CommunityScenario, FriendsHearOfEachOthersLoginAndLogout)
 TEST_F(CommunityScenario, AFloodingServerNeitherFreezesTheClientNorKeepsItFromQuitting)
 {
     useBlock(95);
-    startDirectory();
+    // dave is on alice's friend list: logins of others are not kept.
+    startDirectory({"--friend", "alice:dave"});
     ChildProcess& alice = startClient(2, "alice");
 
     // Keep-alives by the hundred thousand to a client whose answers the server does not read:

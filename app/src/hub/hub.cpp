@@ -6,6 +6,7 @@
 
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
+#include "kvo/notice_queue.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
 #include "kvo/program_path.h"
@@ -86,6 +87,8 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kThresholdNoticeTimer);
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
+    dropWaitingWork(kForcedOutWork);
+    dropWaitingWork(kInvitationWork);
     libs_.comm.changeCaptain();
     libs_.comm.disconnectAllClient();
     libs_.comm.disconnectFromServer();
@@ -388,10 +391,16 @@ intptr_t CHubWnd::goTopRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
 {
+    // Out of the room at once: no more media from its members.
     libs_.comm.disconnectAllClient();
     libs_.comm.resetConnectInfo();
     libs_.text.deleteText();
-    openRoomLists();
+    // The lists ask the server for the rooms: never from inside the loop of the box that says
+    // why, and once however often the word comes meanwhile.
+    whenNoNoticeOpen(std::string(kForcedOutWork), [this] {
+        if (!destroyed_)
+            openRoomLists();
+    });
     return 1;
 }
 
@@ -532,7 +541,8 @@ intptr_t CHubWnd::announceClicked(uint32_t, uintptr_t, intptr_t)
 void CHubWnd::saveServerListStep()
 {
     // Each step waits for the server; the events that came meanwhile run before the next.
-    if (serverListSave_ && serverListSave_->step())
+    // Once the program is ending no step waits on the server any more.
+    if (serverListSave_ && !programEnding() && serverListSave_->step())
         return;
     killTimer(hwnd(), kServerListSaveTimer);
     const bool saving = serverListSave_ != nullptr;
@@ -609,10 +619,21 @@ intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 {
+    // Entering asks the server: never from inside the loop of the next waiting invitation's
+    // box; the last invitation accepted meanwhile is the one entered.
+    whenNoNoticeOpen(std::string(kInvitationWork), [this] {
+        if (!destroyed_)
+            enterInvitedRoom();
+    });
+    return 1;
+}
+
+void CHubWnd::enterInvitedRoom()
+{
     libs_.comm.disconnectAllClient();
     libs_.comm.changeCaptain();
     if (libs_.comm.enterSubRoom(1) == 0)
-        return 1;
+        return;
     if (libs_.comm.listExists(0))
         libs_.comm.deleteTopRoomList();
     if (libs_.comm.listExists(1))
@@ -629,7 +650,6 @@ intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
         p->SetLocalTalking(0);
         p->UpdateListButtons();
     }
-    return 1;
 }
 
 void CHubWnd::showLocation()

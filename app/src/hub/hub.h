@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kvo::app {
 
@@ -34,6 +35,10 @@ constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
 // Saves the next entry of the server list; runs while the steps last, then the login follows up.
 constexpr uintptr_t kServerListSaveTimer = 108;
+// The key under which leaving a room the user was forced out of waits for the open notice box.
+inline constexpr std::string_view kForcedOutWork = "hub forced-out";
+// The key under which entering the room of an accepted invitation waits for the open notice box.
+inline constexpr std::string_view kInvitationWork = "hub invitation";
 
 class CHubWnd;
 
@@ -131,6 +136,7 @@ private:
     intptr_t friendLogin(uint32_t, uintptr_t, intptr_t count);
     intptr_t friendLogout(uint32_t, uintptr_t, intptr_t);
     intptr_t invitationAccepted(uint32_t, uintptr_t, intptr_t);
+    void enterInvitedRoom();
     intptr_t awayToggled(uint32_t, uintptr_t, intptr_t);
     intptr_t blockSelectedUser(uint32_t, uintptr_t, intptr_t);
     intptr_t writeToSelected(uint32_t message, uintptr_t, intptr_t);

@@ -1,5 +1,6 @@
 #include "exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -45,12 +46,27 @@ void ExchangeSlot::fail()
     changed_.notify_all();
 }
 
-ExchangeSlot::Outcome ExchangeSlot::wait(ServerFrame& reply, uint32_t timeoutMs)
+ExchangeSlot::Outcome ExchangeSlot::wait(ServerFrame& reply, uint32_t timeoutMs, const std::function<bool()>& giveUp)
 {
     std::unique_lock lock(mutex_);
     if (state_ == State::Idle)
         return Outcome::NotPending;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return state_ != State::Waiting; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto settled = [this] { return state_ != State::Waiting; };
+    if (!giveUp) {
+        changed_.wait_until(lock, deadline, settled);
+    } else {
+        // Whoever gives up sets no state here, so it is asked between short waits.
+        while (!settled() && std::chrono::steady_clock::now() < deadline) {
+            if (giveUp()) {
+                state_ = State::Idle;
+                return Outcome::GaveUp;
+            }
+            changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                             std::chrono::milliseconds(kGiveUpCheckMs)),
+                                settled);
+        }
+    }
     const State outcome = state_;
     state_ = State::Idle;
     switch (outcome) {

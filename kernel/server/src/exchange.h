@@ -8,13 +8,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace kvo::server {
 
 class ExchangeSlot {
 public:
-    enum class Outcome { Reply, ServerClosed, TimedOut, NotPending };
+    enum class Outcome { Reply, ServerClosed, TimedOut, NotPending, GaveUp };
 
     // Opens the slot for the reply to a request of this code. Call before sending the request,
     // so that a reply that comes back at once is not missed.
@@ -26,8 +27,11 @@ public:
     // Receive thread: the connection is ending; a waiting caller fails at once.
     void fail();
     // Waits up to timeoutMs for the outcome; on Reply the frame is copied into reply. The slot
-    // is closed afterwards, whatever the outcome.
-    Outcome wait(ServerFrame& reply, uint32_t timeoutMs);
+    // is closed afterwards, whatever the outcome. giveUp, when given, is asked every
+    // kGiveUpCheckMs while nothing has come: true ends the wait at once (GaveUp).
+    Outcome wait(ServerFrame& reply, uint32_t timeoutMs, const std::function<bool()>& giveUp = {});
+
+    static constexpr uint32_t kGiveUpCheckMs = 20;
 
 private:
     enum class State { Idle, Waiting, Ready, Failed };

@@ -5,6 +5,7 @@
 #include "kvo/clock.h"
 #include "kvo/debug.h"
 #include "kvo/net.h"
+#include "kvo/program_end.h"
 #include "kvo/server_protocol.h"
 
 #include <algorithm>
@@ -145,7 +146,12 @@ int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int n
     // The caller's request is only read: its length stays in host order.
     if (!request || (!noWait && !reply) || request->length > FRAME_MAX_PAYLOAD)
         return 0;
+    // The program's end never waits on the server: what would be asked now fails at once.
+    if (programEnding())
+        return 0;
     std::lock_guard lock(exchangeMutex_);
+    if (programEnding())
+        return 0;
     if (noWait)
         return connection_.send(*request) ? 1 : 0;
     exchangeSlot_.begin(request->code);
@@ -157,8 +163,10 @@ int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int n
         exchangeSlot_.cancel();
         return 0;
     }
-    const auto outcome = exchangeSlot_.wait(*reply, intervalMs(kServerExchangeWait));
+    const auto outcome = exchangeSlot_.wait(*reply, intervalMs(kServerExchangeWait), [] { return programEnding(); });
     setRequestWaiting(false);
+    if (outcome == ExchangeSlot::Outcome::GaveUp)
+        debugOutput("server kernel: request 0x%02X given up, the program is ending\n", unsigned(request->code));
     if (outcome == ExchangeSlot::Outcome::TimedOut)
         debugOutput("server kernel: no reply to request 0x%02X\n", unsigned(request->code));
     return outcome == ExchangeSlot::Outcome::Reply ? 1 : 0;

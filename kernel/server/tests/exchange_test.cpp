@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -85,4 +87,28 @@ TEST(ExchangeSlot, AReplyFromAnotherThreadWakesTheWaiter)
     EXPECT_EQ(slot.wait(reply, kLong), Outcome::Reply);
     receiver.join();
     EXPECT_EQ(reply.code, 0x3F);
+}
+
+// A waiting caller that is told to give up (the program is ending) returns soon after, long
+// before its time-out, and the reply that comes later is not kept for the next request.
+TEST(ExchangeSlot, GivingUpEndsTheWaitAtOnceAndDropsTheLateReply)
+{
+    ExchangeSlot slot;
+    ServerFrame reply{};
+    std::atomic<bool> ending{false};
+    slot.begin(0x17);
+    std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ending = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(slot.wait(reply, kLong, [&] { return ending.load(); }), Outcome::GaveUp);
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(slot.offer(frameOf(0x17, 3, "late")));
+
+    // A reply that is there already is taken, whatever giving up would say.
+    slot.begin(0x17);
+    EXPECT_TRUE(slot.offer(frameOf(0x17, 3, "fresh")));
+    EXPECT_EQ(slot.wait(reply, kLong, [] { return true; }), Outcome::Reply);
 }

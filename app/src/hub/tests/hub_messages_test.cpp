@@ -11,7 +11,9 @@
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
+#include "kvo/notice_queue.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -309,6 +311,36 @@ TEST_F(HubTable, RoomNamesAreBoundedInTheirHalves)
     const std::string shown = log_.calls[log_.calls.size() - 3];
     EXPECT_EQ(shown.rfind("textShowCurPosition(Location : ", 0), 0u) << shown;
     EXPECT_LE(shown.size(), 4096u + 21);
+}
+
+// What the community posts while a notice box is open (the box that says the user was forced
+// out, the next waiting invitation) reaches the hub inside the box's event loop: the room is
+// left at once, but what asks the server (the room lists, entering the invited room) waits for
+// the box to be answered and runs once, however often it was posted.
+TEST_F(HubTable, RequestsOfNoticesPostedInsideABoxRunOnceAfterIt)
+{
+    withPanel();
+    kvo::test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    std::vector<std::string> insideTheBox;
+    boxes.whileOpen = [&] {
+        for (int i = 0; i < 3; ++i) {
+            post(WM_HUB_FORCED_OUT);
+            post(WM_HUB_INVITATION_ACCEPTED);
+        }
+        insideTheBox = log_.calls;
+    };
+    showNotice({"forced-out", "Sorry, you are forced out by the owner of this room.", "kavuno", MB_OK, {}});
+    setPrompter(&prompter_);
+    EXPECT_EQ(boxes.deepest, 1);
+    auto count = [](const std::vector<std::string>& calls, const std::string& call) {
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    EXPECT_GE(count(insideTheBox, "commDisconnectAllClient()"), 1) << "still connected to the room's members";
+    EXPECT_EQ(count(insideTheBox, "commCreateRoomList()"), 0);
+    EXPECT_EQ(count(insideTheBox, "commEnterSubRoom(1)"), 0);
+    EXPECT_EQ(log_.count("commCreateRoomList()"), 1u) << log_.joined();
+    EXPECT_EQ(log_.count("commEnterSubRoom(1)"), 1u) << log_.joined();
 }
 
 TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)

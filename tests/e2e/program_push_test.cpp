@@ -1,0 +1,173 @@
+// A hostile directory server against the real program in a room: each kind of push it may send,
+// flooded; pushes whose answers ask a slow server for more, with the program ended meanwhile;
+// friend logins of ids that are nobody's friends. The program stays up with at most one box
+// open, answers, stays bounded in memory, and a termination signal ends it at once.
+// $KVO_PUSH_COUNT and $KVO_PUSH_RATE set each flood (200 pushes at 400 a second here; the push
+// benchmark sends 5,000 at 200 a second).
+#include "push_flood.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace kvo::e2e {
+namespace {
+
+using namespace kvo::e2e::push;
+
+int fromEnvironment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? std::max(1, std::atoi(value)) : fallback;
+}
+
+// Each case its own loopback pair, 127.252.<case>.1 for the server and .2 for the program.
+std::string address(int block, int place, int host)
+{
+    return "127." + std::to_string(block) + "." + std::to_string(place) + "." + std::to_string(host);
+}
+
+class PushFlood : public ::testing::TestWithParam<int> {};
+
+TEST_P(PushFlood, LeavesOneBoxAtMostTheProgramAnsweringAndEndsAtOnce)
+{
+    const PushKind kind = pushKinds()[std::size_t(GetParam())];
+    SCOPED_TRACE(kind.name);
+    const int count = fromEnvironment("KVO_PUSH_COUNT", 200);
+    const int rate = fromEnvironment("KVO_PUSH_RATE", 400);
+    PushedProgram pushed;
+    const std::string failed = pushed.start(address(252, GetParam(), 1), address(252, GetParam(), 2));
+    ASSERT_EQ(failed, "");
+    ASSERT_TRUE(pushed.enterRoom());
+
+    const FloodOutcome out = floodAndEnd(pushed, kind, count, rate);
+    std::printf("%s: %d of %d pushes sent; boxes open at most %d (%d of one text); slowest answer %ld ms; "
+                "%zu requests; memory %ld KB before, %ld KB after, peak %ld KB; exit %d after %ld ms\n",
+                kind.name, out.sent, count, out.mostBoxes, out.mostBoxesOfAText, out.slowestAnswerMs, out.requests,
+                out.rssBeforeKb, out.rssAfterKb, out.peakKb, out.exitStatus, out.exitMs);
+    EXPECT_EQ(out.sent, count) << "the program stopped taking pushes";
+    EXPECT_TRUE(out.alive);
+    EXPECT_LE(out.mostBoxes, 1) << "boxes opened inside each other";
+    EXPECT_LT(out.slowestAnswerMs, 1000);
+    EXPECT_LT(out.peakKb, 150L * 1024);
+    if (kind.costsRequest) {
+        EXPECT_LE(out.requests, 2u) << "a request for each push";
+    }
+    EXPECT_EQ(out.exitStatus, 0) << "not ended within 2 s of the signal, or by a crash";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PushFlood, ::testing::Range(0, int(pushKinds().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = pushKinds()[std::size_t(info.param)].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// The slowest server there is (3 s for each answer, the longest the program waits) and two
+// hundred pushes that each want a request of it queued at once: the signal comes while the
+// program waits for an answer, or while the box of the first push is open with the rest
+// waiting behind it. Either way the program ends within 2 s.
+TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
+{
+    struct Case {
+        const char* when;
+        int signalAfterMs;
+    };
+    const Case cases[] = {{"during a slow request", 1000}, {"with the first box open", 4500}};
+    int place = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        ++place;
+        PushedProgram pushed;
+        ASSERT_EQ(pushed.start(address(253, place, 1), address(253, place, 2)), "");
+        ASSERT_TRUE(pushed.enterRoom());
+        constexpr uint32_t kSlowMs = 3000;
+        pushed.server.setReply(0x17, 1, 3, {"0"}, kSlowMs); // entering (refreshing) a room
+        pushed.server.setReply(0x1A, 1, 3, {"127.0.0.9"}, kSlowMs); // a user's address
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(pushed.directory.pushTo(
+                "mira", fake::makeFrame(kvo::server::PUSH_OWNER_HANDED.code, kvo::server::PUSH_OWNER_HANDED.sub)));
+            ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_CONNECT_BACK.code,
+                                                                        kvo::server::PUSH_CONNECT_BACK.sub,
+                                                                        {"ghost" + std::to_string(i)})));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
+        const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
+        std::printf("%s: exit %d after %ld ms\n", c.when, status, ms);
+        EXPECT_EQ(status, 0) << "not ended within 2 s of the signal";
+    }
+}
+
+// Invitations pushed one after another: the first is accepted while the others wait behind its
+// box. Entering asks the server, so it waits until no box is open, and then the user is in the
+// room of the invitation he accepted.
+TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
+{
+    PushedProgram pushed;
+    ASSERT_EQ(pushed.start(address(249, 1, 1), address(249, 1, 2)), "");
+    ProgramClient& program = *pushed.program;
+    // At the rooms of the top room the invitations are to.
+    ASSERT_TRUE(program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool());
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) { return r.value("comm").toInt() == 1; }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_INVITATION.code,
+                                                                    kvo::server::PUSH_INVITATION.sub,
+                                                                    {"guest" + std::to_string(i), "1", "1", ""})));
+    auto oneBox = [&](const QJsonObject&) { return openBoxes(program).size() == 1; };
+    ASSERT_TRUE(program.until("status", oneBox, 30000));
+    EXPECT_EQ(program.call("question.answer", {{"button", "yes"}}).value("text").toString(),
+              "(guest0) invites you. Will you accept?");
+    int declined = 0;
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
+        if (openBoxes(program).empty())
+            return r.value("comm").toInt() == 2;
+        declined += program.call("question.answer", {{"button", "no"}}).value("ok").toBool();
+        return false;
+    }, 30000)) << "not in the room of the invitation";
+    EXPECT_EQ(declined, 4);
+    EXPECT_TRUE(openBoxes(program).empty());
+}
+
+// Logins of 20,000 ids that are nobody's friend, each 3 KB long and all alike up to their
+// last characters: the program keeps none of them, its memory stays where it was, and it
+// answers within 100 ms throughout.
+TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
+{
+    PushedProgram pushed;
+    ASSERT_EQ(pushed.start(address(254, 1, 1), address(254, 1, 2)), "");
+    ProgramClient& program = *pushed.program;
+    const long before = kvo::testing::processMemory(pushed.pid()).residentKb;
+    const std::string prefix(3000, 'x');
+    long slowestMs = 0;
+    int sent = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const ServerFrame frame = fake::makeFrame(kvo::server::PUSH_FRIEND_LOGIN.code, kvo::server::PUSH_FRIEND_LOGIN.sub,
+                                                  {prefix + std::to_string(i)});
+        ASSERT_TRUE(pushed.directory.pushTo("mira", frame)) << "push " << i << " not sent";
+        ++sent;
+        if (i % 500 != 499)
+            continue;
+        const auto asked = Clock::now();
+        ASSERT_TRUE(program.call("status").value("ok").toBool());
+        slowestMs = std::max(slowestMs, msSince(asked));
+        ASSERT_LT(slowestMs, 100) << "after " << sent << " logins";
+    }
+    // The last of them are worked off.
+    for (int settle = 0; settle < 5; ++settle) {
+        const auto asked = Clock::now();
+        ASSERT_TRUE(program.call("status").value("ok").toBool());
+        slowestMs = std::max(slowestMs, msSince(asked));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const long after = kvo::testing::processMemory(pushed.pid()).residentKb;
+    std::printf("%d friend logins of strangers: memory %ld KB before, %ld KB after; slowest answer %ld ms\n", sent,
+                before, after, slowestMs);
+    EXPECT_LT(slowestMs, 100);
+    EXPECT_LT(after - before, 16L * 1024) << "kilobytes more";
+    const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
+    EXPECT_EQ(status, 0) << ms << " ms";
+}
+
+} // namespace
+} // namespace kvo::e2e
