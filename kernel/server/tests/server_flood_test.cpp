@@ -351,8 +351,9 @@ TEST_F(ServerFloodTest, AServerThatStopsReadingHoldsNoSendPastTheBoundAndCleanup
         return received >= whole && received - whole < FRAME_MAX_SIZE;
     });
     EXPECT_TRUE(settled) << "received " << received << " bytes, whole frames " << whole;
-    if (received != whole)
+    if (received != whole) {
         EXPECT_TRUE(kernel.stats().connectionLost) << "part of a frame went out and the connection carried on";
+    }
 
     // The user-interface thread handles its messages, and clean-up ends the connection.
     RecordingWindow probe;
