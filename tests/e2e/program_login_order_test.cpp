@@ -2,7 +2,7 @@
 // saves the server list, asking the server for it again for each entry, and only then sends the
 // rest of the login (user status, friend alarms and lists, invitation setting, mail count, own
 // addresses, top rooms), in that order, whatever the length of the list and however slowly the
-// server answers it.
+// server answers it; and a termination signal while the server is slow ends it at once.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvo::e2e {
@@ -70,7 +73,7 @@ std::string hexCodes(const std::vector<uint8_t>& codes)
 
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
-class ProgramLoginOrder : public ::testing::TestWithParam<ListCase> {
+class ProgramLogin : public ::testing::Test {
 protected:
     kvo::test::TempDir home;
     fake::FakeDirectory server;
@@ -84,6 +87,32 @@ protected:
         server.stop();
     }
 
+    // The real program with the control channel, its server list naming the fake alone.
+    void startProgram()
+    {
+        ::setenv("KAVUNO_BIND_ADDRESS", "127.250.0.1", 1);
+        ASSERT_TRUE(server.start("127.250.0.1:0"));
+        std::filesystem::create_directories(home.path() + "/run");
+        std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.path() + "/system/config");
+        std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
+        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+        ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
+        kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                                                std::map<std::string, std::string>{
+                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"HOME", home.path()},
+                                                    {"KAVUNO_HOME", home.path()},
+                                                    {"XDG_RUNTIME_DIR", home.path() + "/run"},
+                                                    {"XDG_CONFIG_HOME", home.path() + "/.config"},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
+                                                    {"KAVUNO_BIND_ADDRESS", "127.250.0.2"},
+                                                    {"KAVUNO_VIDEO_BACKEND", "virtual"},
+                                                    {"KAVUNO_WAVE_BACKEND", "virtual"},
+                                                    {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
+                                                    {"LD_PRELOAD", preload}});
+    }
+
     // The codes of the requests the program sent, in order.
     std::vector<uint8_t> requestCodes() const
     {
@@ -93,6 +122,8 @@ protected:
         return codes;
     }
 };
+
+class ProgramLoginOrder : public ProgramLogin, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
 {
@@ -110,28 +141,8 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
     else
         directory.setServerList(triples);
 
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.250.0.1", 1);
-    ASSERT_TRUE(server.start("127.250.0.1:0"));
-    std::filesystem::create_directories(home.path() + "/run");
-    std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path() + "/system/config");
     const std::string listFile = home.path() + "/system/config/kavuno_server.ini";
-    std::ofstream(listFile) << "[Init]\nserver 1=Fake," << server.address() << "\n";
-    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
-    ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-    kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                            std::map<std::string, std::string>{
-                                                {"QT_QPA_PLATFORM", "offscreen"},
-                                                {"HOME", home.path()},
-                                                {"KAVUNO_HOME", home.path()},
-                                                {"XDG_RUNTIME_DIR", home.path() + "/run"},
-                                                {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
-                                                {"KAVUNO_BIND_ADDRESS", "127.250.0.2"},
-                                                {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                                {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                                {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
-                                                {"LD_PRELOAD", preload}});
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     ProgramClient program(*kavuno);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.until("status", has("login"), 30000));
@@ -180,6 +191,67 @@ INSTANTIATE_TEST_SUITE_P(Lists, ProgramLoginOrder,
                                            ListCase{"SixtyServers", 60, 0, 61},
                                            ListCase{"SlowServer", 60, 1500, 0}),
                          [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// A termination signal while the program waits on a slow server: it ends at once, with status 0,
+// whether the login itself or the saving of the server list (3 s an answer) is waiting.
+struct EndCase {
+    const char* name;
+    bool duringLogin; // else during the server list's saving
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramLoginEnd : public ProgramLogin, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ProgramLoginEnd, ASignalWhileTheServerIsSlowEndsTheProgramAtOnce)
+{
+    const EndCase& c = GetParam();
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    if (c.duringLogin) {
+        server.clearHandler(0x0B, 1);
+    } else {
+        std::vector<std::string> fields;
+        for (int i = 1; i <= 60; ++i)
+            for (const std::string& field : std::vector<std::string>{std::to_string(i), "Server " + std::to_string(i), "127.250.0.9:4001"})
+                fields.push_back(field);
+        server.setReply(kServerList, 1, 3, fields, 3000);
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ProgramClient program(*kavuno);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.until("status", has("login"), 30000));
+    const uint8_t awaited = c.duringLogin ? 0x0B : kServerList;
+    if (c.duringLogin) {
+        program.process().send(R"({"id":9999,"cmd":"login","user":"mira","password":"tea"})");
+    } else {
+        ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
+        ASSERT_TRUE(program.until("status", has("announcement"), 30000));
+        ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+    }
+    // The request the program now waits on has reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto asked = [&] {
+        const std::vector<uint8_t> codes = requestCodes();
+        return std::find(codes.begin(), codes.end(), awaited) != codes.end();
+    };
+    while (!asked() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(asked()) << c.name << ": the program never asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(kavuno->pid(), SIGTERM), 0);
+    const int status = kavuno->waitForExit(10000);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_LT(tookMs, 2000) << c.name << ": the program ended " << tookMs << " ms after the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, ProgramLoginEnd,
+                         ::testing::Values(EndCase{"DuringTheLogin", true}, EndCase{"DuringTheServerListSave", false}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kvo::e2e
