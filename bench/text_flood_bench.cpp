@@ -112,7 +112,7 @@ Figures flood(const std::string& kind, int records, bool raw)
             return (long long)b->linesMatching(isEvent("arrived")).size() - probes;
         b->send("health");
         const auto h = b->waitFor(isEvent("health"), kLineWaitMs);
-        return h ? h->value("shown").toInteger() + h->value("not_shown").toInteger() : -1;
+        return h ? h->value("shown").toInteger() + h->value("not_shown").toInteger() - probes : -1;
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -120,6 +120,7 @@ Figures flood(const std::string& kind, int records, bool raw)
     a->send("flood " + kind + " " + std::to_string(burst ? kBurstLines : records));
     if (!a->waitFor(isEvent("flooded"), kLineWaitMs))
         return figures;
+
     // A's own newest line, right behind its flood (a burst's last line is its newest).
     const std::string newest = burst ? "" : kMarker + " newest line of alice";
     std::optional<QJsonObject> newestPut;
@@ -137,6 +138,7 @@ Figures flood(const std::string& kind, int records, bool raw)
         figures.duringMs = std::max(figures.duringMs, *during);
         before = now;
         now = taken();
+
         still = now == before ? still + 1 : 0;
     }
     figures.floodS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -215,7 +216,9 @@ TEST_F(TextScenario, AfterItsFloodAPeersNewestLineShowsWithinFiveSeconds)
     auto b = startClient(3, "bob");
     connect(*a, *b, 3, "bob");
     b->send("lines containing alice");
-    const int records = floodCount();
+    // Enough to overflow what the receiver holds back; the peer kernels themselves take about
+    // a second to carry them.
+    const int records = std::min(floodCount(), 100);
     for (const std::string kind : {"random", "bidi"}) {
         SCOPED_TRACE(kind);
         a->send("flood " + kind + " " + std::to_string(records));

@@ -29,11 +29,11 @@ inline constexpr int32_t kHeaderPointSize = 9;
 // seconds, so that the thread stays free for everything else and for the other peers' lines.
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
-// A peer's backlog holds what its budget shows within a few seconds: about this many
+// A peer's backlog holds what its budget shows within two or three seconds: about this many
 // milliseconds of showing, as its recent lines cost on average, between kBacklogMinRecords and
 // kBacklogRecords records. Past that the oldest go, and one line where they went says how many.
-inline constexpr int64_t kBacklogCostMs = 3 * kShowBudgetMs;
-inline constexpr std::size_t kBacklogMinRecords = 4;
+inline constexpr int64_t kBacklogCostMs = 2 * kShowBudgetMs;
+inline constexpr std::size_t kBacklogMinRecords = 2;
 inline constexpr std::size_t kBacklogRecords = 64;
 // What one record of a peer may cost: the input box's 512 characters and a margin, the rest
 // cut at a "…"; and a few line ends, the rest folded into spaces, so that one record never
