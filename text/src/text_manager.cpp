@@ -209,7 +209,7 @@ bool TextManager::showHeld(int slot)
         const Held held = std::move(peer.backlog.front());
         peer.backlog.pop_front();
         showLine(slot, held.text, held.format);
-        const int64_t cost = std::max<int64_t>(0, costClock_() - now);
+        const int64_t cost = std::max<int64_t>(kShownLineFloorMs, costClock_() - now);
         peer.spentMs += cost;
         peer.lineCostMs = std::max<int64_t>(1, (peer.lineCostMs * 3 + cost + 2) / 4);
         ++peer.stats.shown;

@@ -29,6 +29,9 @@ inline constexpr int32_t kHeaderPointSize = 9;
 // seconds, so that the thread stays free for everything else and for the other peers' lines.
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
+// What showing a line costs at least: the display lays it out and paints it after it was added,
+// where the clock around the adding does not see it.
+inline constexpr int64_t kShownLineFloorMs = 10;
 // A peer's backlog holds what its budget shows within two or three seconds: about this many
 // milliseconds of showing, as its recent lines cost on average, between kBacklogMinRecords and
 // kBacklogRecords records. Past that the oldest go, and one line where they went says how many.

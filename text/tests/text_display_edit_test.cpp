@@ -250,9 +250,9 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
-    // What showing costs is held still: the per-second budget is not what this test proves,
-    // and a slow machine must not drop the ordinary line at the end.
-    manager.setCostClock([] { return int64_t(0); });
+    // Each line comes in a second of its own: the per-second budget is not what this test
+    // proves, and a slow machine must not hold back the ordinary line at the end.
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; });
     std::mt19937 random(43);
     Utf16 bidi;
     for (int i = 0; bidi.size() < 2010; ++i)
@@ -300,7 +300,7 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
-    manager.setCostClock([] { return int64_t(0); }); // the history's bound, not the budget's
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; }); // the history's bound, not the budget's: a second a line
     auto receive = [&](const Utf16& text) {
         kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
         manager.dataArrived(0);
@@ -356,7 +356,7 @@ TEST_F(TextDisplayEditTest, HistoryIsCutBetweenLinesNeverInsideOne)
     manager.refreshAliases();
     DisplayView view(box);
     manager.setChatView(&view);
-    manager.setCostClock([] { return int64_t(0); });
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; });
     auto receive = [&](const Utf16& text) {
         kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
         manager.dataArrived(0);
