@@ -58,8 +58,6 @@ QImage decodeFilePicture(const QString& path)
         return {};
     if (scalesWhileDecoding)
         reader.setScaledSize(shown);
-    // What the decoder may allocate, whatever the header claimed.
-    reader.setAllocationLimit(int(kFilePictureDecodePixels * 4 / (1024 * 1024)) + 1);
     QImage image = reader.read();
     if (!image.isNull() && image.size() != shown)
         image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
