@@ -122,7 +122,8 @@ Figures flood(const std::string& kind, int records, bool raw)
         return figures;
 
     // A's own newest line, right behind its flood (a burst's last line is its newest).
-    const std::string newest = burst ? "" : kMarker + " newest line of alice";
+    // Longer than any of C's probes: the raw path knows a line by its length.
+    const std::string newest = burst ? "" : kMarker + " newest line of alice, right after her flood";
     std::optional<QJsonObject> newestPut;
     if (!burst) {
         a->send("rawput " + newest);
