@@ -1,15 +1,19 @@
 // Chat floods between text driver processes on loopback: A puts hostile chat records straight
 // into its peer kernel, back to back, as fast as its kernel sends them (random UTF-16, one letter
-// under 2,010 accents, nested direction controls, plain letters; 4 KB each). Meanwhile C, a third
-// peer with nothing queued, sends B a plain line every second, and one more once the flood has
-// passed. For each kind the table gives, at B: how long C's plain lines took from C's put to B's
-// display (the longest during the flood and the one after it), the longest stretch B's
-// user-interface thread was held, and B's memory at its peak and at the end. Beside each, in
-// the same run, the raw path: the same flood taken by B's peer kernel alone (no text library),
-// C's lines timed to their arrival there.
+// under 2,010 accents, nested direction controls, plain letters; 4 KB each), then one plain line
+// of its own; or, as an honest peer pasting a text, 41 ordinary lines of 2,000 letters 5 ms
+// apart. Meanwhile C, a third peer with nothing queued, sends B a plain line every second, and
+// one more once the flood has passed. For each kind the table gives, at B: how long A's last
+// line took from A's put to B's display, how long C's lines took (the longest during the
+// flood and the one after it), the longest stretch B's user-interface thread was held, what
+// became of A's lines (shown, held back a while, let go and counted in a "not shown" line,
+// shortened), and B's memory at its peak and at the end. Beside each, in the same run, the raw
+// path: the same flood taken by B's peer kernel alone (no text library), the lines timed to
+// their arrival there.
 //
-// Usage: kvo_text_flood_bench [records] [kinds...]   (default 10000 random marks bidi plain;
-// $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by default, so that runs can go side by side)
+// Usage: kvo_text_flood_bench [records] [kinds...]   (default 10000 random marks bidi plain
+// burst; a burst is always 41 lines; $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by
+// default, so that runs can go side by side)
 #include "brief_run.h"
 #include "child_process.h"
 #include "loopback_blocks.h"
@@ -49,9 +53,13 @@ std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, con
 
 struct Figures {
     bool done = false;
-    double duringMs = 0, afterMs = 0, longestMs = 0, peakMb = 0, endMb = 0, floodS = 0;
-    long long lines = 0;
+    double newestMs = -1, duringMs = 0, afterMs = 0, longestMs = 0, peakMb = 0, endMb = 0, floodS = 0;
+    long long lines = 0, shown = 0, held = 0, notShown = 0, bounded = 0;
 };
+
+// A line is reported by B when it carries the marker.
+const std::string kMarker = "@@";
+constexpr int kBurstLines = 41;
 
 bool connectTo(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
 {
@@ -68,7 +76,7 @@ Figures flood(const std::string& kind, int records, bool raw)
     Figures figures;
     if (!connectTo(*a, *b, 3, "bob") || !connectTo(*c, *b, 3, "bob"))
         return figures;
-    b->send("lines containing probe line");
+    b->send("lines containing " + kMarker);
     if (raw) {
         b->send("rawtake on");
         b->waitFor(isEvent("rawtake"));
@@ -76,20 +84,24 @@ Figures flood(const std::string& kind, int records, bool raw)
     b->send("health reset");
     b->waitFor(isEvent("health"));
 
-    // C's line, put now, timed to B's display (or B's kernel on the raw path).
+    // A line put now by a peer, and how B will know it: on its display, or (raw) as a record of
+    // its length arriving at B's kernel.
+    auto shownAt = [&](const std::string& text) -> kvo::e2e::LineMatch {
+        const int length = static_cast<int>(72 + 2 * text.size());
+        if (raw)
+            return [length](const QJsonObject& o) {
+                return o.value("event").toString() == "arrived" && o.value("length").toInt() == length;
+            };
+        const QString q = QString::fromStdString(text);
+        return [q](const QJsonObject& o) { return o.value("event").toString() == "line" && o.value("text").toString().endsWith(q); };
+    };
     int probes = 0;
     auto probe = [&]() -> std::optional<double> {
         ++probes;
-        const std::string text = "probe line " + std::to_string(probes) + " " + std::string(probes % 10, 'x');
+        const std::string text = kMarker + " probe line " + std::to_string(probes) + " " + std::string(probes % 10, 'x');
         c->send("rawput " + text);
         const auto put = c->waitFor(isEvent("put"));
-        const int length = static_cast<int>(72 + 2 * text.size());
-        const auto shown = raw ? b->waitFor([&](const QJsonObject& o) {
-            return o.value("event").toString() == "arrived" && o.value("length").toInt() == length;
-        }, kLineWaitMs)
-                               : b->waitFor([&](const QJsonObject& o) {
-            return o.value("event").toString() == "line" && o.value("text").toString().endsWith(QString::fromStdString(text));
-        }, kLineWaitMs);
+        const auto shown = b->waitFor(shownAt(text), kLineWaitMs);
         if (!put || !shown)
             return std::nullopt;
         return double(shown->value("t").toInteger() - put->value("t").toInteger()) / 1000.0;
@@ -100,13 +112,23 @@ Figures flood(const std::string& kind, int records, bool raw)
             return (long long)b->linesMatching(isEvent("arrived")).size() - probes;
         b->send("health");
         const auto h = b->waitFor(isEvent("health"), kLineWaitMs);
-        return h ? h->value("lines").toInteger() - probes : -1;
+        return h ? h->value("shown").toInteger() + h->value("not_shown").toInteger() - probes : -1;
     };
 
     const auto start = std::chrono::steady_clock::now();
-    a->send("flood " + kind + " " + std::to_string(records));
+    const bool burst = kind == "burst";
+    a->send("flood " + kind + " " + std::to_string(burst ? kBurstLines : records));
     if (!a->waitFor(isEvent("flooded"), kLineWaitMs))
         return figures;
+
+    // A's own newest line, right behind its flood (a burst's last line is its newest).
+    // Longer than any of C's probes: the raw path knows a line by its length.
+    const std::string newest = burst ? "" : kMarker + " newest line of alice, right after her flood";
+    std::optional<QJsonObject> newestPut;
+    if (!burst) {
+        a->send("rawput " + newest);
+        newestPut = a->waitFor(isEvent("put"));
+    }
     long long before = -1, now = taken();
     int still = 0;
     while (still < 3) {
@@ -117,9 +139,15 @@ Figures flood(const std::string& kind, int records, bool raw)
         figures.duringMs = std::max(figures.duringMs, *during);
         before = now;
         now = taken();
+
         still = now == before ? still + 1 : 0;
     }
     figures.floodS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (newestPut) {
+        const auto found = b->linesMatching(shownAt(newest));
+        if (!found.empty())
+            figures.newestMs = double(found.front().value("t").toInteger() - newestPut->value("t").toInteger()) / 1000.0;
+    }
     const auto after = probe();
     b->send("health");
     const auto health = b->waitFor(isEvent("health"), kLineWaitMs);
@@ -129,7 +157,13 @@ Figures flood(const std::string& kind, int records, bool raw)
         figures.longestMs = double(health->value("longest_ms").toInteger());
         figures.peakMb = double(health->value("peak_kb").toInteger()) / 1024.0;
         figures.endMb = double(health->value("rss_kb").toInteger()) / 1024.0;
-        figures.lines = (raw ? (long long)b->linesMatching(isEvent("arrived")).size() : health->value("lines").toInteger()) - probes;
+        // A's lines, its last one included; C's probes are not A's.
+        figures.lines = (raw ? (long long)b->linesMatching(isEvent("arrived")).size()
+                             : health->value("shown").toInteger() + health->value("not_shown").toInteger()) - probes;
+        figures.shown = health->value("shown").toInteger() - probes;
+        figures.held = health->value("held").toInteger();
+        figures.notShown = health->value("not_shown").toInteger();
+        figures.bounded = health->value("bounded").toInteger();
     }
     for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
         p->send("quit");
@@ -147,23 +181,35 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         kinds.emplace_back(argv[i]);
     if (kinds.empty())
-        kinds = {"random", "marks", "bidi", "plain"};
-    std::printf("%d records of each kind, back to back; at the receiver:\n", records);
-    std::printf("%-7s %-13s %9s %10s %12s %11s %10s %8s %7s\n", "kind", "path", "flood s", "taken", "line during",
-                "line after", "longest", "peak MB", "end MB");
-    std::printf("%-7s %-13s %9s %10s %12s %11s %10s %8s %7s\n", "", "", "", "", "max ms", "ms", "held ms", "", "");
+        kinds = {"random", "marks", "bidi", "plain", "burst"};
+    std::printf("%d records of each kind back to back (a burst: %d lines 5 ms apart); at the receiver:\n", records,
+                kBurstLines);
+    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %7s %6s %6s %6s %7s %6s\n", "kind", "path", "flood s", "taken",
+                "A's last", "C during", "C after", "longest", "shown", "held", "not", "short", "peak MB", "end MB");
+    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %7s %6s %6s %6s %7s %6s\n", "", "", "", "", "line ms", "max ms", "ms",
+                "held ms", "", "", "shown", "ened", "", "");
     bool failed = false;
     for (const std::string& kind : kinds)
         for (const bool raw : {false, true}) {
             const Figures f = flood(kind, records, raw);
             const char* path = raw ? "kernel alone" : "chat display";
             if (!f.done) {
-                std::printf("%-7s %-13s %s\n", kind.c_str(), path, "a plain line never came");
+                std::printf("%-6s %-12s %s\n", kind.c_str(), path, "a plain line never came");
                 failed = true;
                 continue;
             }
-            std::printf("%-7s %-13s %9.0f %10lld %12.1f %11.1f %10.0f %8.1f %7.1f\n", kind.c_str(), path, f.floodS, f.lines,
-                        f.duringMs, f.afterMs, f.longestMs, f.peakMb, f.endMb);
+            char newest[32] = "-";
+            if (kind != "burst")
+                std::snprintf(newest, sizeof newest, f.newestMs < 0 ? "never" : "%.1f", f.newestMs);
+            if (raw)
+                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %7s %6s %6s %6s %7.1f %6.1f\n", kind.c_str(), path,
+                            f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, "-", "-", "-", "-", f.peakMb,
+                            f.endMb);
+            else
+                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %7lld %6lld %6lld %6lld %7.1f %6.1f\n", kind.c_str(),
+                            path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.shown, f.held,
+                            f.notShown, f.bounded, f.peakMb, f.endMb);
+            failed = failed || (kind != "burst" && f.newestMs < 0);
             std::fflush(stdout);
         }
     return failed ? 1 : 0;

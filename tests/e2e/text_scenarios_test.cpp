@@ -2,7 +2,8 @@
 // addresses. A line typed in one client's chat window, in a chosen style and with an emoticon,
 // appears in the other's display with that style and picture; a whispered line reaches only
 // its addressee; after a flood of hostile records the receiver still answers and shows the
-// next line. $KVO_FLOOD_COUNT sets the records of each flood (200 in a test run).
+// next line, the flooder's own newest line included, and says how many of its lines it let go.
+// $KVO_FLOOD_COUNT sets the records of each flood (200 in a test run).
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -186,8 +188,7 @@ TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNex
         SCOPED_TRACE(kind);
         a->send("flood " + kind + " " + std::to_string(records));
         ASSERT_TRUE(a->waitFor(isEvent("flooded"), 60000));
-        // The next line is typed by another peer as a user would, right behind the flood: the
-        // flooder's own lines past what the receiver spends on them are dropped.
+        // The next line is typed by another peer as a user would, right behind the flood.
         c->send("type after the " + kind + " flood");
         const auto line = b->waitFor(isLine(QString::fromStdString("after the " + kind + " flood")), 120000);
         ASSERT_TRUE(line) << "the line after the flood never showed";
@@ -206,6 +207,46 @@ TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNex
     EXPECT_EQ(pieces.last().toObject().value("text").toString(), "after the bidi flood");
 
     quit({a.get(), b.get(), c.get()});
+}
+
+TEST_F(TextScenario, AfterItsFloodAPeersNewestLineShowsWithinFiveSeconds)
+{
+    block_ = 137;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    connect(*a, *b, 3, "bob");
+    b->send("lines containing alice");
+    // Enough to overflow what the receiver holds back; the peer kernels themselves take about
+    // a second to carry them.
+    const int records = std::min(floodCount(), 100);
+    for (const std::string kind : {"random", "bidi"}) {
+        SCOPED_TRACE(kind);
+        a->send("flood " + kind + " " + std::to_string(records));
+        ASSERT_TRUE(a->waitFor(isEvent("flooded"), 60000));
+        // The flooder itself types a line right behind its flood.
+        const std::string text = "my newest line after " + kind;
+        a->send("type " + text);
+        const auto enter = a->waitFor(isEvent("enter"));
+        ASSERT_TRUE(enter);
+        const auto line = b->waitFor(isLine(QString::fromStdString(text)), 60000);
+        ASSERT_TRUE(line) << "the peer's newest line never showed";
+        EXPECT_TRUE(line->value("text").toString().startsWith("alice says [ "));
+        EXPECT_LE(line->value("t").toInteger() - enter->value("t").toInteger(), 5000000) << "microseconds";
+        // Each of A's lines was shown, or counted where the ones let go would have been.
+        b->send("health");
+        const auto health = b->waitFor(isEvent("health"));
+        ASSERT_TRUE(health);
+        const long long notShown = health->value("not_shown").toInteger();
+        EXPECT_EQ(health->value("shown").toInteger() + notShown, (records + 1) * (kind == "random" ? 1 : 2));
+        long long counted = 0;
+        for (const QJsonObject& o : b->linesMatching(isLine("lines from alice were not shown)"))) {
+            const QString notice = o.value("text").toString();
+            EXPECT_TRUE(notice.startsWith("(")) << notice.toStdString();
+            counted += notice.mid(1).section(' ', 0, 0).toLongLong();
+        }
+        EXPECT_EQ(counted, notShown);
+    }
+    quit({a.get(), b.get()});
 }
 
 } // namespace

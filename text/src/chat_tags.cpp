@@ -120,8 +120,13 @@ ResolvedTag resolveTag(char16_t delimiter, std::string_view ansiTag, const TagFo
 void appendTaggedText(std::u16string_view text, const TextFormat& format, const TagFolders& folders,
     TaggedTextSink& sink)
 {
+    int fileTags = 0;
     for (const TextPiece& piece : splitTags(text)) {
         if (piece.tag == 0) {
+            sink.appendText(piece.text, format);
+            continue;
+        }
+        if (piece.tag != kEmoticonDelimiter && ++fileTags > kMaxFileTagsPerLine) {
             sink.appendText(piece.text, format);
             continue;
         }

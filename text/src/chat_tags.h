@@ -21,6 +21,9 @@ inline constexpr char16_t kFileDelimiter = u'/';
 inline constexpr int kSpeakerImage = 10;
 // The longest path a tag may name: the hub fetches sound paths into 260 bytes.
 inline constexpr std::size_t kMaxTagPath = 259;
+// Tags of one line that name a file (a picture, a sound, a presentation file) and are looked
+// up: each costs the file system and maybe a picture's decoding; the rest show as text.
+inline constexpr int kMaxFileTagsPerLine = 8;
 
 bool isTagDelimiter(char16_t unit);
 
@@ -65,7 +68,7 @@ public:
 };
 
 // Shows a line: plain pieces in the format, each resolved tag as its object followed by a
-// space, every other tag as its text.
+// space, every other tag as its text (file tags past kMaxFileTagsPerLine too).
 void appendTaggedText(std::u16string_view text, const TextFormat& format, const TagFolders& folders,
     TaggedTextSink& sink);
 

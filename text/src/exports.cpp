@@ -23,15 +23,32 @@ using namespace kvo::text;
 
 constexpr int kManagerWindowId = 600001;
 constexpr std::size_t kRoomInfoSize = 520;
+// The timer that shows what the peers' backlogs hold when their budgets allow again.
+constexpr uintptr_t kBacklogTimer = 1;
 
 std::string userIniPath() { return GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini"; }
 
 class TextManagerWindow final : public kvo::HiddenWindow {
 public:
-    TextManagerWindow(KvoHWnd parent, TextManager& manager) : HiddenWindow(parent, kManagerWindowId), manager_(manager) {}
-    ~TextManagerWindow() override { kvo::destroyWindow(hwnd()); }
+    TextManagerWindow(KvoHWnd parent, TextManager& manager) : HiddenWindow(parent, kManagerWindowId), manager_(manager)
+    {
+        const KvoHWnd window = hwnd();
+        manager_.setWakeUp([window](int64_t delayMs) {
+            kvo::setTimer(window, kBacklogTimer, static_cast<uint32_t>(std::clamp<int64_t>(delayMs, 0, 60000)));
+        });
+    }
+    ~TextManagerWindow() override
+    {
+        manager_.setWakeUp(nullptr);
+        kvo::destroyWindow(hwnd());
+    }
     intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
+        if (message == kvo::WM_TIMER && wParam == kBacklogTimer) {
+            kvo::killTimer(hwnd(), kBacklogTimer);
+            manager_.showBacklogs();
+            return 0;
+        }
         if (message == WM_TEXTMNGR_INSERT_SENTENCE)
             return manager_.insertSentence(lParam, userIniPath()) ? 1 : 0;
         return manager_.handleMessage(message, static_cast<intptr_t>(wParam), lParam);

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -38,6 +39,29 @@ QTextCharFormat toCharFormat(const TextFormat& f)
     format.setFontUnderline(f.logFont.lfUnderline != 0);
     format.setFontStrikeOut(f.logFont.lfStrikeOut != 0);
     return format;
+}
+
+QImage decodeFilePicture(const QString& path)
+{
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return {};
+    QSize shown = full;
+    if (full.width() > kFilePictureSide || full.height() > kFilePictureSide)
+        shown = full.scaled(kFilePictureSide, kFilePictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // JPEG decodes straight to an eighth of its size; other formats decode every pixel first,
+    // whatever size is asked of them.
+    const bool scalesWhileDecoding =
+        shown != full && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (!scalesWhileDecoding && qint64(full.width()) * full.height() > kFilePictureDecodePixels)
+        return {};
+    if (scalesWhileDecoding)
+        reader.setScaledSize(shown);
+    QImage image = reader.read();
+    if (!image.isNull() && image.size() != shown)
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 CRichTextCtrl::CRichTextCtrl(QWidget* parent) : QTextEdit(parent)
@@ -156,16 +180,21 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
         return false;
     QTextCursor cursor = endCursor();
     const QString href = kFileScheme + QUrl::fromLocalFile(file).toString();
-    // One copy of each picture file, read once: a line may name the same file hundreds of
-    // times, and the document never lets a picture go.
-    const QString name = QStringLiteral("kvo-file-image:") + QUrl::fromLocalFile(file).toString();
-    bool isPicture = !document()->resource(QTextDocument::ImageResource, QUrl(name)).isNull();
-    if (!isPicture) {
-        const QImage image(file);
-        if (!image.isNull())
+    // Each file is decoded once, its picture kept once: a line may name the same file hundreds
+    // of times, and the document never lets a picture go. A file that did not decode is not
+    // tried again.
+    auto known = filePictures_.constFind(file);
+    if (known == filePictures_.cend()) {
+        const QImage image = decodeFilePicture(file);
+        QString name;
+        if (!image.isNull()) {
+            name = QStringLiteral("kvo-file-image:") + QUrl::fromLocalFile(file).toString();
             document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        isPicture = !image.isNull();
+        }
+        known = filePictures_.insert(file, name);
     }
+    const QString name = *known;
+    const bool isPicture = !name.isEmpty();
     if (isPicture) {
         QTextImageFormat picture;
         picture.setName(name);
@@ -182,6 +211,12 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
     }
     placeCaret(cursor);
     return true;
+}
+
+void CRichTextCtrl::forgetFilePictures()
+{
+    for (auto it = filePictures_.begin(); it != filePictures_.end();)
+        it = it->isEmpty() ? std::next(it) : filePictures_.erase(it);
 }
 
 void CRichTextCtrl::placeCaret(const QTextCursor& cursor)

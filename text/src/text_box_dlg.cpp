@@ -283,7 +283,7 @@ void CTextBoxDlg::ShowAll(int show)
     setVisible(show != 0);
 }
 
-void CTextBoxDlg::ClearDisplay() { display_->clear(); }
+void CTextBoxDlg::ClearDisplay() { display_->clearHistory(); }
 
 void CTextBoxDlg::SetTransparency(unsigned percent) { SetWindowTransparency(this, percent); }
 

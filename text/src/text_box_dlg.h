@@ -147,6 +147,7 @@ public:
     void stopCapture();
 
     CTextDisplayEdit* display() const { return display_; }
+    TextManager* manager() const { return context_.manager; }
     CTextInputEdit* input() const { return input_; }
     CCurPositionWnd* positionLine() const { return position_; }
     CEmoticonPickerDlg* picker() const { return picker_; }

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QTextBlock>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kvo::text {
 
 CTextDisplayEdit::CTextDisplayEdit(QWidget* parent) : CRichTextCtrl(parent)
@@ -36,6 +39,9 @@ void CTextDisplayEdit::beginBatch()
     if (batchDepth_++ > 0)
         return;
     batch_ = QTextCursor(document());
+    const int start = document()->lastBlock().blockNumber();
+    if (lineStarts_.empty() || lineStarts_.back() < start)
+        lineStarts_.push_back(start);
     batch_.beginEditBlock();
     setCaretFollows(false);
 }
@@ -51,28 +57,43 @@ void CTextDisplayEdit::endBatch()
     setCaretFollows(true);
 }
 
+void CTextDisplayEdit::clearHistory()
+{
+    clear();
+    forgetFilePictures();
+    lineStarts_.clear();
+}
+
 void CTextDisplayEdit::trimHistory()
 {
     QTextDocument* doc = document();
     const int paragraphs = doc->blockCount();
     const int units = doc->characterCount();
+    while (!lineStarts_.empty() && lineStarts_.back() >= paragraphs)
+        lineStarts_.pop_back();
     if (paragraphs <= kHistoryParagraphs && units <= kHistoryUnits)
         return;
-    // The oldest eighth of whichever bound was passed, in whole paragraphs, never the last one,
-    // which the next piece continues.
-    QTextBlock last = doc->findBlockByNumber(paragraphs - kHistoryParagraphs * (kHistoryCutShare - 1) / kHistoryCutShare - 1);
+    // At least the oldest eighth of whichever bound was passed goes, up to where a line begins.
+    int cutAt = paragraphs - kHistoryParagraphs * (kHistoryCutShare - 1) / kHistoryCutShare;
     if (units > kHistoryUnits) {
         const QTextBlock byUnits = doc->findBlock(units - kHistoryUnits * (kHistoryCutShare - 1) / kHistoryCutShare - 1);
-        if (byUnits.isValid() && (!last.isValid() || byUnits.blockNumber() > last.blockNumber()))
-            last = byUnits;
+        if (byUnits.isValid())
+            cutAt = std::max(cutAt, byUnits.blockNumber() + 1);
     }
-    if (!last.isValid() || last == doc->lastBlock())
-        last = doc->lastBlock().previous();
-    if (!last.isValid())
+    // The first line that begins there or later; never past the start of the newest line,
+    // which stays whole however long it is.
+    auto start = std::lower_bound(lineStarts_.begin(), lineStarts_.end(), cutAt);
+    if (start == lineStarts_.end())
+        start = std::prev(lineStarts_.end(), lineStarts_.empty() ? 0 : 1);
+    if (start == lineStarts_.end() || *start <= 0)
         return;
+    const int removed = *start;
     QTextCursor cut(doc);
-    cut.setPosition(last.next().position(), QTextCursor::KeepAnchor);
+    cut.setPosition(doc->findBlockByNumber(removed).position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
+    lineStarts_.erase(lineStarts_.begin(), start);
+    for (int& s : lineStarts_)
+        s -= removed;
 }
 
 void CTextDisplayEdit::appendText(const Utf16& text, const TextFormat& format) { AppendUnicodeText(text, format); }

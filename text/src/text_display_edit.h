@@ -4,12 +4,14 @@
 // shown through kvo::displayableText, so no line costs more to lay out than its length; a line
 // is one change of the document, so only what it adds is laid out; and the display keeps only
 // the most recent lines (kHistoryParagraphs paragraphs and kHistoryUnits code units at most),
-// letting the oldest go from the top. Owner: the user-interface thread.
+// letting the oldest go from the top, whole lines only: a line is never cut from its header.
+// Owner: the user-interface thread.
 #include "chat_tags.h"
 #include "rich_text_ctrl.h"
 
 #include <QImage>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -41,13 +43,15 @@ public:
     void beginBatch();
     void endBatch();
     const TextFormat& currentFormat() const { return current_; }
+    // Empties the display.
+    void clearHistory();
 
 private:
     void appendText(const Utf16& text, const TextFormat& format) override;
     bool insertEmoticon(int index) override;
     bool insertFileObject(const std::string& path) override;
     void soundQueued(const std::string& path) override;
-    // Lets the oldest paragraphs go when the history passes a bound.
+    // Lets the oldest lines go when the history passes a bound, cut where a line begins.
     void trimHistory();
 
     TagFolders folders_;
@@ -56,6 +60,9 @@ private:
     TextFormat current_{};
     int batchDepth_ = 0;
     QTextCursor batch_;
+    // The paragraph where each outermost change began, oldest first: the places the history
+    // may be cut.
+    std::deque<int> lineStarts_;
 };
 
 } // namespace kvo::text

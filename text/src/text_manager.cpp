@@ -3,8 +3,7 @@
 #include "kvo/ini.h"
 #include "text_convert.h"
 
-#include "kvo/debug.h"
-
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -79,15 +78,11 @@ int TextManager::showSystemLine(std::string_view ansi)
 {
     if (!view_)
         return 0;
-    TextFormat format = view_->inputFormat();
-    format.color = kSystemLineColor;
+    const TextFormat format = view_->inputFormat();
     const auto text = ansiToUtf16(ansi);
     if (!text)
         return 0;
-    view_->beginLine();
-    show(*text, format);
-    endLine();
-    view_->endLine();
+    showPlainLine(*text, format);
     return 1;
 }
 
@@ -131,6 +126,125 @@ void TextManager::endLine()
     show(u"\r\n", format);
 }
 
+BoundedText boundRecordText(std::u16string_view text)
+{
+    BoundedText bounded;
+    Utf16& out = bounded.text;
+    out.reserve(std::min(text.size(), kShownRecordUnits + 1));
+    int lineEnds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (out.size() >= kShownRecordUnits) {
+            // Never half a surrogate pair before the mark.
+            if (out.size() > 0 && out.back() >= 0xD800 && out.back() <= 0xDBFF)
+                out.pop_back();
+            out.push_back(kCutMark);
+            bounded.cut = true;
+            break;
+        }
+        const char16_t unit = text[i];
+        if (unit == u'\r' || unit == u'\n') {
+            const bool pair = unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+            if (++lineEnds > kShownRecordLineEnds) {
+                out.push_back(u' ');
+                bounded.folded = true;
+            } else {
+                out.push_back(unit);
+                if (pair)
+                    out.push_back(u'\n');
+            }
+            i += pair ? 1 : 0;
+            continue;
+        }
+        out.push_back(unit);
+    }
+    return bounded;
+}
+
+std::string notShownLine(long long count, const std::string& alias)
+{
+    return "(" + std::to_string(count) + (count == 1 ? " line from " : " lines from ") + alias +
+           (count == 1 ? " was not shown)" : " were not shown)");
+}
+
+ShowStats TextManager::showStats() const
+{
+    ShowStats all;
+    for (const PeerShowing& peer : peers_) {
+        all.shown += peer.stats.shown;
+        all.held += peer.stats.held;
+        all.notShown += peer.stats.notShown;
+        all.bounded += peer.stats.bounded;
+    }
+    return all;
+}
+
+void TextManager::showPlainLine(const Utf16& text, TextFormat format)
+{
+    format.color = kSystemLineColor;
+    view_->beginLine();
+    show(text, format);
+    endLine();
+    view_->endLine();
+}
+
+bool TextManager::showHeld(int slot)
+{
+    PeerShowing& peer = peers_[slot];
+    while (!peer.backlog.empty()) {
+        const int64_t now = costClock_();
+        if (now - peer.windowStart >= kShowWindowMs || now < peer.windowStart) {
+            peer.windowStart = now;
+            peer.spentMs = 0;
+        }
+        if (peer.spentMs >= kShowBudgetMs)
+            return true;
+        if (peer.notShownSince > 0) {
+            std::string alias;
+            const char* a = aliases_.entry[slot].alias;
+            alias.assign(a, strnlen(a, sizeof(aliases_.entry[slot].alias)));
+            if (const auto line = ansiToUtf16(notShownLine(peer.notShownSince, alias)))
+                showPlainLine(*line, view_->inputFormat());
+            peer.notShownSince = 0;
+        }
+        const Held held = std::move(peer.backlog.front());
+        peer.backlog.pop_front();
+        showLine(slot, held.text, held.format);
+        const int64_t cost = std::max<int64_t>(kShownLineFloorMs, costClock_() - now);
+        peer.spentMs += cost;
+        peer.lineCostMs = std::max<int64_t>(1, (peer.lineCostMs * 3 + cost + 2) / 4);
+        ++peer.stats.shown;
+        peer.stats.bounded += held.bounded ? 1 : 0;
+    }
+    return false;
+}
+
+void TextManager::askToWake()
+{
+    int64_t next = -1;
+    for (const PeerShowing& peer : peers_)
+        if (!peer.backlog.empty()) {
+            const int64_t at = peer.windowStart + kShowWindowMs;
+            next = next < 0 ? at : std::min(next, at);
+        }
+    if (next < 0 || !wakeUp_ || (wakeAt_ >= 0 && wakeAt_ <= next))
+        return;
+    wakeAt_ = next;
+    wakeUp_(std::max<int64_t>(0, next - costClock_()));
+}
+
+void TextManager::showBacklogs()
+{
+    wakeAt_ = -1;
+    if (!view_) {
+        for (PeerShowing& peer : peers_)
+            peer.backlog.clear();
+        return;
+    }
+    for (int slot = 0; slot < SELF_SLOT; ++slot)
+        showHeld(slot);
+    askToWake();
+}
+
 void TextManager::dataArrived(int slot)
 {
     if (slot < 0 || slot >= SELF_SLOT)
@@ -141,20 +255,25 @@ void TextManager::dataArrived(int slot)
     kernel_.take(slot, buffer.data(), &length, &privateFlag);
     if (length >= kTextRecordMaxSize)
         return;
-    if (view_) {
-        ShowCost& cost = shown_[slot];
-        const int64_t now = costClock_();
-        if (now - cost.windowStart >= kShowWindowMs || now < cost.windowStart) {
-            if (cost.dropped > 0)
-                kvo::debugOutput("text: %lld lines of slot %d dropped past their budget", cost.dropped, slot);
-            cost = ShowCost{now, 0, 0, 0};
+    if (!view_) {
+        peers_[slot].backlog.clear();
+    } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
+        // Every record joins the backlog: shown at once while the budget lasts, in order after
+        // those still waiting otherwise.
+        PeerShowing& peer = peers_[slot];
+        BoundedText bounded = boundRecordText(record->text);
+        peer.backlog.push_back({record->format, std::move(bounded.text), bounded.cut || bounded.folded});
+        const std::size_t room = static_cast<std::size_t>(
+            std::clamp<int64_t>(kBacklogCostMs / peer.lineCostMs, kBacklogMinRecords, kBacklogRecords));
+        while (peer.backlog.size() > room) {
+            peer.backlog.pop_front();
+            ++peer.notShownSince;
+            ++peer.stats.notShown;
         }
-        if (cost.spentMs >= kShowBudgetMs && cost.lines >= kShowFreeLines) {
-            ++cost.dropped;
-        } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
-            showLine(slot, record->text, record->format);
-            cost.spentMs += costClock_() - now;
-            ++cost.lines;
+        // In order, so the new record still waits whenever any does.
+        if (showHeld(slot)) {
+            ++peer.stats.held;
+            askToWake();
         }
     }
     if (privateFlag != lastPrivateFlag_) {

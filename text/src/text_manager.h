@@ -25,13 +25,44 @@ inline constexpr uint32_t kHeaderColor = 0x333333;
 inline constexpr int32_t kHeaderPointSize = 9;
 // What one peer's lines may cost the user-interface thread to show, per second: a person's
 // lines cost a few milliseconds each; a flood of long lines in every script costs more than the
-// thread has, and records taken past the budget are dropped, so that the thread stays free for
-// everything else and for the other peers' lines.
+// thread has. Records past the budget wait in the peer's backlog and are shown in the next
+// seconds, so that the thread stays free for everything else and for the other peers' lines.
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
-// The first lines of each second show whatever they cost: a person's few lines are never
-// dropped because one of them was slow to lay out (a first script, a loaded machine).
-inline constexpr int kShowFreeLines = 4;
+// What showing a line costs at least: the display lays it out and paints it after it was added,
+// where the clock around the adding does not see it.
+inline constexpr int64_t kShownLineFloorMs = 10;
+// A peer's backlog holds what its budget shows within two or three seconds: about this many
+// milliseconds of showing, as its recent lines cost on average, between kBacklogMinRecords and
+// kBacklogRecords records. Past that the oldest go, and one line where they went says how many.
+inline constexpr int64_t kBacklogCostMs = 2 * kShowBudgetMs;
+inline constexpr std::size_t kBacklogMinRecords = 2;
+inline constexpr std::size_t kBacklogRecords = 64;
+// What one record of a peer may cost: the input box's 512 characters and a margin, the rest
+// cut at a "…"; and a few line ends, the rest folded into spaces, so that one record never
+// pushes a share of the history out of the display.
+inline constexpr std::size_t kShownRecordUnits = 576;
+inline constexpr int kShownRecordLineEnds = 16;
+inline constexpr char16_t kCutMark = u'\u2026';
+
+struct BoundedText {
+    Utf16 text;
+    bool cut = false;      // shortened at the end
+    bool folded = false;   // line ends past the bound became spaces
+};
+// The text of a record as it is shown: never a surrogate pair split at the cut.
+BoundedText boundRecordText(std::u16string_view text);
+
+// The line shown where a peer's records were let go: "(37 lines from Alice were not shown)".
+std::string notShownLine(long long count, const std::string& alias);
+
+// What became of one peer's records (statistics, benchmarks and tests).
+struct ShowStats {
+    long long shown = 0;     // shown, at once or from the backlog
+    long long held = 0;      // went through the backlog
+    long long notShown = 0;  // let go from a full backlog, each counted in a "not shown" line
+    long long bounded = 0;   // shown shortened or with folded line ends
+};
 
 class TextKernelPort {
 public:
@@ -81,8 +112,16 @@ public:
     void setPixelsPerInch(int ppi) { pixelsPerInch_ = ppi; }
     // Seam: a monotonic clock in milliseconds, which times what showing costs.
     void setCostClock(std::function<int64_t()> clock) { costClock_ = std::move(clock); }
-    // Records of a slot dropped past its budget (statistics and tests).
-    long long droppedLines(int slot) const { return slot >= 0 && slot < SELF_SLOT ? shown_[slot].dropped : 0; }
+    // Seam: asks to have showBacklogs called in delayMs, replacing any earlier request (the
+    // library's window starts a timer).
+    void setWakeUp(std::function<void(int64_t delayMs)> wakeUp) { wakeUp_ = std::move(wakeUp); }
+    // Shows what the peers' backlogs hold within their budgets; asks to be woken again while
+    // records wait.
+    void showBacklogs();
+    ShowStats showStats(int slot) const { return slot >= 0 && slot < SELF_SLOT ? peers_[slot].stats : ShowStats{}; }
+    // Of every peer together.
+    ShowStats showStats() const;
+    std::size_t heldRecords(int slot) const { return slot >= 0 && slot < SELF_SLOT ? peers_[slot].backlog.size() : 0; }
 
     // The window's message handler; the answer of the message.
     intptr_t handleMessage(unsigned message, intptr_t wParam, intptr_t lParam);
@@ -111,6 +150,10 @@ private:
     void show(const Utf16& text, const TextFormat& format);
     // Header, text and line end as one change of the view.
     void showLine(int slot, const Utf16& text, const TextFormat& format);
+    void showPlainLine(const Utf16& text, TextFormat format);
+    // Shows the slot's held records while its budget lasts; true when some still wait.
+    bool showHeld(int slot);
+    void askToWake();
 
     TextKernelPort& kernel_;
     ChatView* view_ = nullptr;
@@ -124,13 +167,22 @@ private:
     int sendPermission_ = 0;
     int lastPrivateFlag_ = 0;
     std::function<int64_t()> costClock_;
-    struct ShowCost {
+    std::function<void(int64_t)> wakeUp_;
+    int64_t wakeAt_ = -1;  // when the pending wake-up comes; -1 none
+    struct Held {
+        TextFormat format;
+        Utf16 text;
+        bool bounded = false;
+    };
+    struct PeerShowing {
         int64_t windowStart = 0;
         int64_t spentMs = 0;
-        long long dropped = 0;
-        int lines = 0;
+        int64_t lineCostMs = 1;       // what its recent lines cost on average
+        long long notShownSince = 0;  // let go since its last shown line
+        std::deque<Held> backlog;
+        ShowStats stats;
     };
-    ShowCost shown_[SELF_SLOT]{};
+    PeerShowing peers_[SELF_SLOT]{};
 };
 
 } // namespace kvo::text

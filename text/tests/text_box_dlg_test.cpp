@@ -255,6 +255,39 @@ TEST_F(TextBoxDlgTest, CaptureWritesShownTextUntilSaveIsClickedAgain)
     EXPECT_EQ(window->button(kSaveButtonId)->BitmapId(), text_pictures::kSaveButton);
 }
 
+TEST_F(TextBoxDlgTest, TheLineSayingHowManyLinesWentIsCapturedToo)
+{
+    capturePath = (dir / "captext" / "chat.txt").string();
+    window->onToolbar(3, {});
+    ASSERT_TRUE(window->capturing());
+    std::strcpy(kernel.table.entry[2].alias, "Alice");
+    manager.refreshAliases();
+    // Each line costs the whole budget: one shows, the backlog keeps its least, the rest go.
+    int64_t now = 1000;
+    int64_t wakeAt = -1;
+    manager.setCostClock([&] { return now; });
+    manager.setWakeUp([&](int64_t delay) { wakeAt = now + delay; });
+    QObject::connect(window->display()->document(), &QTextDocument::contentsChange, [&](int, int, int) { now += 400; });
+    const int lines = 10;
+    for (int i = 0; i < lines; ++i) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, u"line " + utf8ToUtf16(std::to_string(i))});
+        manager.dataArrived(2);
+    }
+    while (wakeAt >= 0) {
+        now = std::max(now, wakeAt);
+        wakeAt = -1;
+        manager.showBacklogs();
+    }
+    window->onToolbar(3, {});
+    const long long gone = manager.showStats(2).notShown;
+    ASSERT_GT(gone, 0);
+    const std::string text = fileText(capturePath);
+    const std::string notice = "(" + std::to_string(gone) + " lines from Alice were not shown)\r\n";
+    EXPECT_NE(text.find(notice), std::string::npos) << text;
+    EXPECT_NE(text.find(" ]line " + std::to_string(lines - 1) + "\r\n"), std::string::npos) << "the newest line";
+    EXPECT_NE(window->display()->toPlainText().toStdString().find(notice.substr(0, notice.size() - 2)), std::string::npos);
+}
+
 TEST_F(TextBoxDlgTest, LinkClicksAreKeptForTheHub)
 {
     window->onLinkClicked(u"http://example.org/a");

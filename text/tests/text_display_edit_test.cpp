@@ -10,9 +10,12 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QTextBlock>
+#include <QRegularExpression>
 #include <QTextDocument>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -247,9 +250,9 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
-    // What showing costs is held still: the per-second budget is not what this test proves,
-    // and a slow machine must not drop the ordinary line at the end.
-    manager.setCostClock([] { return int64_t(0); });
+    // Each line comes in a second of its own: the per-second budget is not what this test
+    // proves, and a slow machine must not hold back the ordinary line at the end.
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; });
     std::mt19937 random(43);
     Utf16 bidi;
     for (int i = 0; bidi.size() < 2010; ++i)
@@ -265,7 +268,7 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
 
     expectCheapToLayOut(*box.document());
     EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(ordinary))) << "ordinary text is shown as sent";
-    EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(u"a" + Utf16(kvo::kMaxCombiningMarks, u'\u0301') + u"\n")));
+    EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(u"a" + Utf16(kvo::kMaxCombiningMarks, u'\u0301') + u"\u2026\n")));
 }
 
 TEST_F(TextDisplayEditTest, EachLineIsOneChangeAtTheEndOfTheDocument)
@@ -297,7 +300,7 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
     TextManager manager(kernel);
     DisplayView view(box);
     manager.setChatView(&view);
-    manager.setCostClock([] { return int64_t(0); }); // the history's bound, not the budget's
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; }); // the history's bound, not the budget's: a second a line
     auto receive = [&](const Utf16& text) {
         kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
         manager.dataArrived(0);
@@ -309,15 +312,15 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
         int recentKept; // lines back from the newest that must still be shown
     } cases[] = {
         {"many short lines", kHistoryParagraphs * 3, u"short", kHistoryParagraphs / 2},
-        {"long lines", kHistoryUnits / 2000 * 3, Utf16(2000, u'x'), kHistoryUnits / 2 / 2100},
+        {"long lines", kHistoryUnits / 500 * 3, Utf16(500, u'x'), kHistoryUnits / 2 / 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        box.clear();
+        box.clearHistory();
         for (int i = 0; i < c.lines; ++i) {
             receive(u"line " + kvo::text::utf8ToUtf16(std::to_string(i)) + u" " + c.filler);
             ASSERT_LE(box.document()->blockCount(), kHistoryParagraphs + 1) << "after line " << i;
-            ASSERT_LE(box.document()->characterCount(), kHistoryUnits + 2100) << "after line " << i;
+            ASSERT_LE(box.document()->characterCount(), kHistoryUnits + 600) << "after line " << i;
         }
         const QString text = box.toPlainText();
         EXPECT_FALSE(text.contains("line 0 ")) << "the oldest line is let go";
@@ -329,4 +332,171 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
         EXPECT_TRUE(box.document()->firstBlock().text().contains(" says [ ")) << box.document()->firstBlock().text().left(40).toStdString();
         EXPECT_EQ(box.textCursor().position(), box.document()->characterCount() - 1);
     }
+}
+
+namespace {
+
+// The paragraphs of the display, and whether each line in it is whole: every paragraph after
+// a header up to the next header or the end belongs to that header's line.
+QStringList paragraphs(const CTextDisplayEdit& box)
+{
+    QStringList out;
+    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+} // namespace
+
+TEST_F(TextDisplayEditTest, HistoryIsCutBetweenLinesNeverInsideOne)
+{
+    FakeKernel kernel;
+    std::strcpy(kernel.table.entry[0].alias, "alice");
+    TextManager manager(kernel);
+    manager.refreshAliases();
+    DisplayView view(box);
+    manager.setChatView(&view);
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; });
+    auto receive = [&](const Utf16& text) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
+        manager.dataArrived(0);
+    };
+    auto small = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            receive(u"small " + kvo::text::utf8ToUtf16(std::to_string(i)));
+    };
+    Utf16 lineEnds;
+    for (int i = 0; i < 1500; ++i)
+        lineEnds += u"\n";
+    struct Case {
+        const char* what;
+        std::function<void()> fill;
+        QString newestStart;   // how the newest line's text begins
+        int olderKept;         // small lines before the newest still shown at least
+    } cases[] = {
+        {"a peer's record of 1,500 line ends", [&] { small(kHistoryParagraphs * 3 / 8); receive(u"many" + lineEnds + u"end"); },
+         "many", kHistoryParagraphs * 3 / 8},
+        {"many small records", [&] { small(kHistoryParagraphs * 2); }, "small " + QString::number(kHistoryParagraphs * 2 - 1),
+         kHistoryParagraphs / 3},
+        {"one record larger than the whole history", [&] {
+             small(kHistoryParagraphs / 4);
+             // Shown in one change, as a line of the program's own may be, past every bound.
+             box.beginBatch();
+             box.AppendTaggedText(u"huge says [ now ]", TextFormat{});
+             for (int i = 0; i < kHistoryParagraphs + 200; ++i)
+                 box.AppendTaggedText(u"huge part\r\n", TextFormat{});
+             box.endBatch();
+         }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.clearHistory();
+        c.fill();
+        // A line is a paragraph that begins with its header, and the paragraphs of its text
+        // that follow up to the next header.
+        const QStringList shown = paragraphs(box);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.first().contains(" says [ ")) << "the first paragraph is a header: " << shown.first().left(40).toStdString();
+        const qsizetype lastHeader = shown.lastIndexOf(QRegularExpression(".* says \\[ .*"));
+        ASSERT_GE(lastHeader, 0);
+        if (!c.newestStart.isEmpty()) {
+            EXPECT_TRUE(shown[lastHeader].contains(" ]" + c.newestStart)) << shown[lastHeader].left(60).toStdString();
+        } else {
+            EXPECT_EQ(shown.count("huge part"), kHistoryParagraphs + 200 - 1) << "the newest line stays whole";
+        }
+        EXPECT_LE(shown.size() - lastHeader, kShownRecordLineEnds + 2 + int(c.newestStart.isEmpty()) * 2000)
+            << "a peer's line ends past the bound are folded";
+        EXPECT_GE(shown.filter(QRegularExpression(".* \\]small \\d+$")).size(), c.olderKept);
+        EXPECT_LE(box.document()->blockCount(), std::max(kHistoryParagraphs + 1, int(c.newestStart.isEmpty()) * 2000));
+    }
+}
+
+namespace {
+
+void savePicture(const fs::path& path, int width, int height, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), format));
+}
+
+// The pictures of the document as their stored sizes, in order, and the text left around them.
+std::vector<QSize> pictureSizes(const CTextDisplayEdit& box)
+{
+    std::vector<QSize> sizes;
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                sizes.push_back(box.document()
+                                    ->resource(QTextDocument::ImageResource,
+                                               QUrl(it.fragment().charFormat().toImageFormat().name()))
+                                    .value<QImage>()
+                                    .size());
+    return sizes;
+}
+
+} // namespace
+
+TEST_F(TextDisplayEditTest, PicturesNamedInChatAreDecodedOnceAndShownSmall)
+{
+    const fs::path folder = root / "presentation";
+    fs::create_directories(folder);
+    struct Case {
+        const char* file;
+        int width, height;
+        const char* format;
+        QSize shown; // empty: shown as the file's name
+    } cases[] = {
+        {"small.png", 40, 30, "PNG", QSize(40, 30)},
+        {"wide.png", 2000, 1000, "PNG", QSize(kFilePictureSide, kFilePictureSide / 2)},
+        {"photo.jpg", 4000, 4000, "JPEG", QSize(kFilePictureSide, kFilePictureSide)},
+        {"huge.png", 4000, 4000, "PNG", QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        savePicture(folder / c.file, c.width, c.height, c.format);
+        box.clearHistory();
+        const Utf16 tag = u"/" + kvo::text::utf8ToUtf16(c.file) + u"/";
+        box.AppendTaggedText(tag + u" " + tag + u" " + tag, TextFormat{});
+        const auto sizes = pictureSizes(box);
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(sizes.empty());
+            EXPECT_EQ(box.toPlainText().count(QStringLiteral("[%1]").arg(c.file)), 3) << box.toPlainText().left(80).toStdString();
+        } else {
+            ASSERT_EQ(sizes.size(), 3u);
+            for (const QSize& size : sizes)
+                EXPECT_EQ(size, c.shown);
+        }
+    }
+}
+
+TEST_F(TextDisplayEditTest, APictureFileThatFailedToDecodeIsNotTriedAgain)
+{
+    const fs::path folder = root / "presentation";
+    fs::create_directories(folder);
+    const fs::path file = folder / "broken.png";
+    savePicture(file, 400, 400, "PNG");
+    fs::resize_file(file, fs::file_size(file) / 2); // a transfer cut short
+    box.AppendTaggedText(u"/broken.png/ /broken.png/", TextFormat{});
+    EXPECT_TRUE(pictureSizes(box).empty());
+    EXPECT_EQ(box.toPlainText().count("[broken.png]"), 2);
+    // Whatever the file holds now, the display knows it failed.
+    savePicture(file, 40, 40, "PNG");
+    box.AppendTaggedText(u"/broken.png/", TextFormat{});
+    EXPECT_TRUE(pictureSizes(box).empty()) << "decoded once for the life of the display";
+    EXPECT_EQ(box.toPlainText().count("[broken.png]"), 3);
+}
+
+TEST_F(TextDisplayEditTest, OnlyTheFirstFileTagsOfALineAreLookedUp)
+{
+    const fs::path folder = root / "presentation";
+    fs::create_directories(folder);
+    savePicture(folder / "pic.png", 20, 20, "PNG");
+    Utf16 line;
+    for (int i = 0; i < 400; ++i)
+        line += u"/pic.png/";
+    line += u"$1$";
+    box.AppendTaggedText(line, TextFormat{});
+    EXPECT_EQ(pictureSizes(box).size(), static_cast<std::size_t>(kMaxFileTagsPerLine) + 1) << "the emoticon too";
+    EXPECT_EQ(box.toPlainText().count("/pic.png/"), 400 - kMaxFileTagsPerLine) << "the rest shown as text";
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,56 +219,205 @@ TEST_F(TextManagerTest, StoredSentences)
     EXPECT_FALSE(manager.insertSentence(3, ini));
 }
 
-TEST_F(TextManagerTest, APersonsFewLinesShowEvenWhenTheFirstWasSlowToLayOut)
+namespace {
+
+// Lines a peer sends, each costing what the test says on the test's clock, and the manager's
+// wake-up requests answered when that clock reaches them.
+class BudgetTest : public TextManagerTest {
+protected:
+    BudgetTest()
+    {
+        view.shownHook = [this] { now += pieceCostMs; };
+        manager.setCostClock([this] { return now; });
+        manager.setWakeUp([this](int64_t delay) { wakeAt = now + delay; });
+    }
+    void arrive(int slot, const std::u16string& text)
+    {
+        kernel.incoming = recordFrom(text);
+        manager.dataArrived(slot);
+    }
+    // Runs the clock on through the wake-ups until nothing waits or the deadline passes.
+    void runUntil(int64_t deadline)
+    {
+        while (wakeAt >= 0 && wakeAt <= deadline) {
+            now = std::max(now, wakeAt);
+            wakeAt = -1;
+            manager.showBacklogs();
+        }
+    }
+    std::vector<std::string> bodies() const // the texts between header and line end
+    {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i + 1 < view.shown.size(); ++i)
+            if (view.shown[i - 1].text.find(" says [ ") != std::string::npos)
+                out.push_back(view.shown[i].text);
+        return out;
+    }
+    std::vector<std::string> notices() const
+    {
+        std::vector<std::string> out;
+        for (const Shown& s : view.shown)
+            if (s.text.rfind("(", 0) == 0)
+                out.push_back(s.text);
+        return out;
+    }
+    int64_t now = 5000;
+    int64_t pieceCostMs = 0; // a line is three pieces: header, text, line end
+    int64_t wakeAt = -1;
+};
+
+} // namespace
+
+TEST_F(BudgetTest, APersonsLinesAllShowEvenWhenTheFirstWasSlowToLayOut)
 {
     // The first line costs far more than the budget (a first script, a loaded machine); the
-    // person's next lines within the same second still show, up to the free lines; past them
-    // the budget holds.
-    int64_t now = 5000;
+    // person's next lines within that second wait and show in the next, none is lost.
     bool first = true;
     view.shownHook = [&] {
         now += first ? 400 : 1;
         first = false;
     };
-    manager.setCostClock([&] { return now; });
-    kernel.incoming = recordFrom(u"hello");
-    for (int i = 0; i < kShowFreeLines + 3; ++i)
-        manager.dataArrived(2);
-    std::size_t lines = 0;
-    for (const Shown& s : view.shown)
-        lines += s.text == "\r\n";
-    EXPECT_EQ(lines, static_cast<std::size_t>(kShowFreeLines));
-    EXPECT_EQ(manager.droppedLines(2), 3);
+    const int lines = 1 + static_cast<int>(kBacklogMinRecords);
+    for (int i = 0; i < lines; ++i)
+        arrive(2, u"hello " + utf8ToUtf16(std::to_string(i)));
+    EXPECT_EQ(bodies().size(), 1u);
+    EXPECT_EQ(manager.heldRecords(2), kBacklogMinRecords);
+    EXPECT_GE(wakeAt, 0) << "a wake-up is asked for";
+    runUntil(now + 5000);
+    ASSERT_EQ(bodies().size(), static_cast<std::size_t>(lines));
+    EXPECT_EQ(bodies().back(), "hello " + std::to_string(lines - 1));
+    EXPECT_EQ(manager.showStats(2).notShown, 0);
+    EXPECT_EQ(manager.showStats(2).held, lines - 1);
+    EXPECT_TRUE(notices().empty());
 }
 
-TEST_F(TextManagerTest, APeersFloodIsShownOnlyWithinItsBudgetAndOtherPeersStillShow)
+TEST_F(BudgetTest, APeersFloodWaitsInItsBacklogAndOtherPeersStillShow)
 {
-    // Each line costs 30 ms to show on this clock: within one second slot 2 shows lines until
-    // its budget is spent and the rest of its records are taken and dropped; slot 3 still
-    // shows its line; a second later slot 2 shows again.
-    int64_t now = 5000;
-    view.shownHook = [&] { now += 10; }; // three pieces a line
-    manager.setCostClock([&] { return now; });
-    auto linesShown = [&] {
-        std::size_t n = 0;
-        for (const Shown& s : view.shown)
-            n += s.text == "\r\n";
-        return n;
-    };
-    kernel.incoming = recordFrom(u"flood");
-    for (int i = 0; i < 20; ++i)
-        manager.dataArrived(2);
+    // Each line costs 30 ms: within one second slot 2 shows lines until its budget is spent,
+    // the rest wait; slot 3 still shows its line at once; the waiting lines show later, in order.
+    pieceCostMs = 10;
+    for (int i = 0; i < 12; ++i)
+        arrive(2, u"flood " + utf8ToUtf16(std::to_string(i)));
     const std::size_t within = static_cast<std::size_t>((kShowBudgetMs + 29) / 30);
-    EXPECT_EQ(linesShown(), within) << "each shown while less than the budget was spent";
-    EXPECT_EQ(manager.droppedLines(2), 20 - static_cast<long long>(within));
-    kernel.incoming = recordFrom(u"hello from carol");
-    manager.dataArrived(3);
-    EXPECT_EQ(linesShown(), within + 1) << "another peer's line is shown";
-    EXPECT_EQ(view.shown[view.shown.size() - 2].text, "hello from carol");
+    EXPECT_EQ(bodies().size(), within) << "each shown while less than the budget was spent";
+    EXPECT_EQ(manager.heldRecords(2), 12 - within);
+    arrive(3, u"hello from carol");
+    EXPECT_EQ(bodies().back(), "hello from carol") << "another peer's line is shown at once";
+    runUntil(now + 5000);
+    std::vector<std::string> flood, expected;
+    for (const std::string& body : bodies())
+        if (body != "hello from carol")
+            flood.push_back(body);
+    for (int i = 0; i < 12; ++i)
+        expected.push_back("flood " + std::to_string(i));
+    EXPECT_EQ(flood, expected) << "every line of the flood, in order";
+    EXPECT_EQ(manager.heldRecords(2), 0u);
+    EXPECT_EQ(manager.showStats(2).notShown, 0);
+}
 
-    now += kShowWindowMs;
-    kernel.incoming = recordFrom(u"later");
-    manager.dataArrived(2);
-    EXPECT_EQ(linesShown(), within + 2);
-    EXPECT_EQ(manager.droppedLines(2), 0);
+TEST_F(BudgetTest, AFullBacklogLetsTheOldestGoAndSaysHowManyWhereTheyWent)
+{
+    // 100 ms a line: two show in a second, the backlog keeps what its budget shows in a few
+    // seconds; the newest is always among what is kept, and one line says how many went.
+    std::strcpy(kernel.table.entry[2].alias, "Alice");
+    manager.refreshAliases();
+    pieceCostMs = 100 / 3 + 1;
+    for (int i = 0; i < 50; ++i)
+        arrive(2, u"line " + utf8ToUtf16(std::to_string(i)));
+    const int64_t floodEnd = now;
+    runUntil(floodEnd + 10000);
+    const auto shown = bodies();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "line 49");
+    const ShowStats stats = manager.showStats(2);
+    EXPECT_GT(stats.notShown, 0);
+    EXPECT_EQ(stats.shown + stats.notShown, 50);
+    EXPECT_EQ(static_cast<long long>(shown.size()), stats.shown);
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0], "(" + std::to_string(stats.notShown) + " lines from Alice were not shown)");
+    // The notice stands where the lines went: after the last line shown before them.
+    const auto notice = std::find_if(view.shown.begin(), view.shown.end(), [](const Shown& s) { return s.text[0] == '('; });
+    EXPECT_EQ((notice - 2)->text, "line 1");
+    EXPECT_EQ(notice->format.color, kSystemLineColor);
+    EXPECT_EQ(notShownLine(1, "Bob"), "(1 line from Bob was not shown)");
+}
+
+TEST_F(BudgetTest, ThePeersNewestLineShowsWithinFiveSecondsOfItsLastWhateverALineCosts)
+{
+    struct Case {
+        int64_t lineCostMs;
+        int records;
+    } cases[] = {{1, 1000}, {5, 41}, {30, 1000}, {100, 1000}, {250, 1000}, {600, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line cost " + std::to_string(c.lineCostMs));
+        FakeKernel k;
+        k.table = kernel.table;
+        FakeView v;
+        TextManager m(k);
+        m.setChatView(&v);
+        int64_t t = 1000;
+        int64_t wake = -1;
+        v.shownHook = [&] { t += v.shown.back().text.rfind("line ", 0) == 0 ? c.lineCostMs : 0; };
+        m.setCostClock([&] { return t; });
+        m.setWakeUp([&](int64_t delay) { wake = t + delay; });
+        for (int i = 0; i < c.records; ++i) {
+            k.incoming = recordFrom(u"line " + utf8ToUtf16(std::to_string(i)));
+            m.dataArrived(2);
+            t += 5; // records come 5 ms apart
+        }
+        const int64_t lastSent = t;
+        const std::string newest = "line " + std::to_string(c.records - 1);
+        auto newestShown = [&] {
+            return std::any_of(v.shown.begin(), v.shown.end(), [&](const Shown& s) { return s.text == newest; });
+        };
+        while (!newestShown() && wake >= 0) {
+            t = std::max(t, wake);
+            wake = -1;
+            m.showBacklogs();
+        }
+        ASSERT_TRUE(newestShown());
+        EXPECT_LE(t - lastSent, 5000);
+        const ShowStats stats = m.showStats(2);
+        EXPECT_EQ(stats.shown + stats.notShown, c.records) << "each line shown or counted in a notice";
+        if (c.records == 41) {
+            EXPECT_EQ(stats.notShown, 0) << "a burst of ordinary lines all show";
+        }
+    }
+}
+
+TEST(RecordBound, WhatOneRecordShows)
+{
+    const Utf16 letters(2011, u'a');
+    Utf16 pairAtCut(kShownRecordUnits - 1, u'a');
+    pairAtCut += u"\U0001F600tail";
+    Utf16 lineEnds;
+    for (int i = 0; i < 1500; ++i)
+        lineEnds += u"x\r\n";
+    Utf16 mixedEnds = u"a\nb\rc\r\nd";
+    struct Case {
+        const char* what;
+        Utf16 text;
+        Utf16 expected;
+        bool cut, folded;
+    } cases[] = {
+        {"ordinary", u"hello \U0001F600 world\r\nsecond", u"hello \U0001F600 world\r\nsecond", false, false},
+        {"exactly the bound", Utf16(kShownRecordUnits, u'b'), Utf16(kShownRecordUnits, u'b'), false, false},
+        {"a long line is cut with a mark", letters, Utf16(kShownRecordUnits, u'a') + u"\u2026", true, false},
+        {"a pair is never split at the cut", pairAtCut, Utf16(kShownRecordUnits - 1, u'a') + u"\u2026", true, false},
+        {"lone and paired line ends count alike", mixedEnds, mixedEnds, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BoundedText b = boundRecordText(c.text);
+        EXPECT_EQ(b.text, c.expected);
+        EXPECT_EQ(b.cut, c.cut);
+        EXPECT_EQ(b.folded, c.folded);
+    }
+    // 1,500 line ends: a few kept, the rest folded into spaces, and the whole cut to the bound.
+    const BoundedText b = boundRecordText(lineEnds);
+    EXPECT_TRUE(b.cut);
+    EXPECT_TRUE(b.folded);
+    EXPECT_EQ(std::count(b.text.begin(), b.text.end(), u'\n'), kShownRecordLineEnds);
+    EXPECT_EQ(b.text.size(), kShownRecordUnits + 1);
+    EXPECT_EQ(b.text.substr(0, 6), u"x\r\nx\r\n");
 }

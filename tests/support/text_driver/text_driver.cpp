@@ -49,6 +49,8 @@ constexpr uint32_t WM_DRIVER_FLOOD = kvo::WM_USER + 2;
 constexpr int kReportedBlock = 1;
 // Records put per turn of the event loop while flooding, so that commands still get through.
 constexpr int kFloodBatch = 50;
+// The pace of a burst.
+constexpr int kBurstGapMs = 5;
 // How often the user-interface thread is sampled for how long it was held.
 constexpr int kStallProbeMs = 5;
 constexpr int kManagerWindowId = 600001;
@@ -74,16 +76,18 @@ const char* const kHelp =
     "  rawtake on|off           take arriving chat records here instead of in the library\n"
     "  flood KIND COUNT         put COUNT records straight into the kernel, back to back; KIND is\n"
     "                           random (4,020 bytes of random UTF-16), marks (one letter and\n"
-    "                           2,010 U+0301), bidi (nested direction controls) or plain (2,011\n"
-    "                           letters)\n"
+    "                           2,010 U+0301), bidi (nested direction controls), plain (2,011\n"
+    "                           letters) or burst (ordinary lines of 2,000 letters and a number,\n"
+    "                           5 ms apart, as a person pasting a text)\n"
     "  lines all|none|containing TEXT   which completed lines are reported (all at start)\n"
     "  health [reset]           the longest stretch the user-interface thread was held since the\n"
-    "                           last reset, and resident memory now and at its peak\n"
+    "                           last reset, resident memory now and at its peak, and what became\n"
+    "                           of the peers' lines (shown, held back, not shown, shortened)\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name, wParam, lParam), enter (t) when Enter\n"
     "goes down, line (t, text) for each line the display completes, put (t) and arrived (t,\n"
     "slot, length) for the raw path, flooded (t, count), health (longest_ms, lines, rss_kb,\n"
-    "peak_kb), peers, inspect (pieces), grabbed, error; t is the monotonic clock in microseconds.";
+    "peak_kb, shown, held, not_shown, bounded), peers, inspect (pieces), grabbed, error; t is the monotonic clock in microseconds.";
 
 long long nowUs()
 {
@@ -115,10 +119,14 @@ std::pair<long, long> memoryKb()
 }
 
 // The text of the n-th record of a flood of one kind, at most what a record carries.
-Utf16 floodText(const std::string& kind, std::mt19937& random)
+Utf16 floodText(const std::string& kind, std::mt19937& random, int n)
 {
     Utf16 text;
-    if (kind == "random") {
+    if (kind == "burst") {
+        text = kvo::text::utf8ToUtf16("burst " + std::to_string(n) + " ");
+        for (std::size_t i = 0; i < 2000; ++i)
+            text.push_back(i % 8 == 7 ? u' ' : static_cast<char16_t>(u'a' + i % 26));
+    } else if (kind == "random") {
         for (std::size_t i = 0; i < 2010; ++i)
             text.push_back(static_cast<char16_t>(random() & 0xFFFF));
     } else if (kind == "marks") {
@@ -277,14 +285,19 @@ private:
     void floodSome()
     {
         SelectiveSendInfo everybody{};
-        for (int n = 0; n < kFloodBatch && floodLeft_ > 0; ++n, --floodLeft_) {
+        const bool burst = floodKind_ == "burst";
+        for (int n = 0; n < (burst ? 1 : kFloodBatch) && floodLeft_ > 0; ++n, --floodLeft_) {
             TextFormat format;
             format.pointSize = 9;
-            const auto record = encodeTextRecord({SELF_SLOT, format, floodText(floodKind_, floodRandom_)});
+            const auto record =
+                encodeTextRecord({SELF_SLOT, format, floodText(floodKind_, floodRandom_, floodCount_ - floodLeft_)});
             if (record)
                 BvCKernel_PutCapTextData(record->data(), static_cast<int>(record->size()), &everybody);
         }
-        if (floodLeft_ > 0)
+        const KvoHWnd self = hwnd();
+        if (floodLeft_ > 0 && burst)
+            QTimer::singleShot(kBurstGapMs, Qt::PreciseTimer, [self] { kvo::postMessage(self, WM_DRIVER_FLOOD, 0, 0); });
+        else if (floodLeft_ > 0)
             kvo::postMessage(hwnd(), WM_DRIVER_FLOOD, 0, 0);
         else
             printOutputLine("{\"event\":\"flooded\",\"t\":" + std::to_string(nowUs()) + ",\"count\":" +
@@ -440,9 +453,12 @@ private:
             lineMarker_ = QString::fromStdString(rest);
         } else if (command == "health") {
             const auto [rss, peak] = memoryKb();
+            const ShowStats shown = c && c->manager() ? c->manager()->showStats() : ShowStats{};
             printOutputLine("{\"event\":\"health\",\"longest_ms\":" + std::to_string(longestMs_) + ",\"lines\":" +
                             std::to_string(lines_) + ",\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" +
-                            std::to_string(peak) + "}");
+                            std::to_string(peak) + ",\"shown\":" + std::to_string(shown.shown) + ",\"held\":" +
+                            std::to_string(shown.held) + ",\"not_shown\":" + std::to_string(shown.notShown) +
+                            ",\"bounded\":" + std::to_string(shown.bounded) + "}");
             if (rest == "reset")
                 longestMs_ = 0;
         } else if (command == "quit") {
