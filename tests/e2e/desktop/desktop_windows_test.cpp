@@ -85,72 +85,10 @@ bool gone(Member& m, const QString& className)
     }, 30000);
 }
 
-TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
+// Opens each window an item of the main panel's menu opens (through its submenu): shown, then
+// closed as its close box does (a dialog's close box cancels it).
+void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items)
 {
-    DesktopUser user;
-    ASSERT_TRUE(user.problem().empty()) << user.problem();
-    DesktopRoom room(user, 1, kBlock);
-    ASSERT_TRUE(room.ready()) << room.problem();
-    Member& m = room.member(0);
-
-    // The login window, then the announcement, as the user meets them.
-    EXPECT_FALSE(shown(m, "CLoginWnd").isEmpty()) << "the login window:" << names(lookedAt(m)) << howItEnded(*m.process);
-    ASSERT_TRUE(m.client->call("login", {{"user", "m0"}, {"password", "pass"}}).value("ok").toBool());
-    EXPECT_FALSE(shown(m, "CAnnounceWnd").isEmpty()) << "the announcement:" << names(lookedAt(m)) << howItEnded(*m.process);
-    // The main panel, the room list that opens with it and the notice over them.
-    ASSERT_TRUE(room.toPanel(m)) << room.problem() << howItEnded(*m.process);
-    EXPECT_FALSE(shown(m, "CMainPanelWnd").isEmpty()) << "the main panel:" << names(lookedAt(m));
-    EXPECT_FALSE(shown(m, "CTopRoomListDlg").isEmpty()) << "the room list:" << names(lookedAt(m));
-    // Into a room through the lists, where every button of the panel is there to press.
-    ASSERT_TRUE(room.intoRoom(m)) << room.problem() << jsonLine(m.client->call("messageboxes"));
-    // The room opens its user list (which stays while the member is in the room) and its chat
-    // by itself.
-    EXPECT_FALSE(shown(m, "CUserListDlg").isEmpty()) << "the user list did not show:" << names(lookedAt(m));
-    EXPECT_FALSE(shown(m, "CTextBoxDlg").isEmpty()) << "the chat did not show:" << names(lookedAt(m));
-    EXPECT_TRUE(m.client->call("window.close", {{"class", "CTextBoxDlg"}}).value("ok").toBool());
-    EXPECT_TRUE(gone(m, "CTextBoxDlg")) << "the chat did not close:" << names(lookedAt(m));
-
-    // Each window a button of the main panel opens: shown, then closed as its close box does.
-    struct Opened {
-        const char* button;
-        const char* window;
-    };
-    const Opened windows[] = {
-        {"Setting Audio", "Audio setting"},
-        {"Whiteboard", "CDlgClbrBoard"},
-        {"Webescort", "WebEscortDialog"},
-    };
-    for (const Opened& w : windows) {
-        SCOPED_TRACE(w.button);
-        const QJsonArray before = lookedAt(m);
-        const QJsonObject pressed = m.client->call("panel.press", {{"tip", w.button}});
-        EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed) << jsonLine(m.client->call("messageboxes"));
-        if (!pressed.value("ok").toBool())
-            continue;
-        const QJsonObject seen = shown(m, w.window);
-        EXPECT_FALSE(seen.isEmpty()) << w.window << " did not show: before" << names(before) << "; now"
-                                     << names(lookedAt(m)) << howItEnded(*m.process);
-        if (seen.isEmpty())
-            continue;
-        EXPECT_TRUE(m.client->call("window.close", {{"class", seen.value("class")}}).value("ok").toBool());
-        EXPECT_TRUE(gone(m, seen.value("class").toString())) << w.window << " did not close:" << names(lookedAt(m))
-                                       << jsonLine(m.client->call("messageboxes"));
-    }
-
-    // Each window an item of the main panel's menu opens (through its submenu): shown, then
-    // closed as its close box does (a dialog's close box cancels it).
-    const std::vector<std::vector<QString>> items = {
-        {"Mail Box..."},
-        {"Send Mail..."},
-        {"Send Message..."},
-        {"Set Room Entrance Message..."},
-        {"Record player..."},
-        {"MIDI player..."},
-        {"Setting", "Network..."},
-        {"Setting", "Audio..."},
-        {"Setting", "Set Max Record Time..."},
-        {"Help", "About..."},
-    };
     for (const std::vector<QString>& path : items) {
         SCOPED_TRACE(path.back().toStdString());
         std::set<QString> before;
@@ -190,7 +128,88 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
             return true;
         }, 30000)) << jsonLine(seen) << " did not close:" << names(lookedAt(m));
     }
+}
 
+TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
+{
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 1, kBlock);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    Member& m = room.member(0);
+
+    // The login window, then the announcement, as the user meets them.
+    EXPECT_FALSE(shown(m, "CLoginWnd").isEmpty()) << "the login window:" << names(lookedAt(m)) << howItEnded(*m.process);
+    ASSERT_TRUE(m.client->call("login", {{"user", "m0"}, {"password", "pass"}}).value("ok").toBool());
+    EXPECT_FALSE(shown(m, "CAnnounceWnd").isEmpty()) << "the announcement:" << names(lookedAt(m)) << howItEnded(*m.process);
+    // The main panel, the room list that opens with it and the notice over them.
+    ASSERT_TRUE(room.toPanel(m)) << room.problem() << howItEnded(*m.process);
+    EXPECT_FALSE(shown(m, "CMainPanelWnd").isEmpty()) << "the main panel:" << names(lookedAt(m));
+    EXPECT_FALSE(shown(m, "CTopRoomListDlg").isEmpty()) << "the room list:" << names(lookedAt(m));
+    // The one menu window that opens only outside a room.
+    openEachMenuWindow(m, {{"Setting", "Select Max View Type..."}});
+    // Into a room through the lists, where every button of the panel is there to press.
+    ASSERT_TRUE(room.intoRoom(m)) << room.problem() << jsonLine(m.client->call("messageboxes"));
+    // The room opens its user list (which stays while the member is in the room) and its chat
+    // by itself.
+    EXPECT_FALSE(shown(m, "CUserListDlg").isEmpty()) << "the user list did not show:" << names(lookedAt(m));
+    EXPECT_FALSE(shown(m, "CTextBoxDlg").isEmpty()) << "the chat did not show:" << names(lookedAt(m));
+    EXPECT_TRUE(m.client->call("window.close", {{"class", "CTextBoxDlg"}}).value("ok").toBool());
+    EXPECT_TRUE(gone(m, "CTextBoxDlg")) << "the chat did not close:" << names(lookedAt(m));
+
+    // Each window a button of the main panel opens: shown, then closed as its close box does.
+    struct Opened {
+        const char* button;
+        const char* window;
+    };
+    const Opened windows[] = {
+        {"Setting Audio", "Audio setting"},
+        {"Whiteboard", "CDlgClbrBoard"},
+        {"Webescort", "WebEscortDialog"},
+    };
+    for (const Opened& w : windows) {
+        SCOPED_TRACE(w.button);
+        const QJsonArray before = lookedAt(m);
+        const QJsonObject pressed = m.client->call("panel.press", {{"tip", w.button}});
+        EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed) << jsonLine(m.client->call("messageboxes"));
+        if (!pressed.value("ok").toBool())
+            continue;
+        const QJsonObject seen = shown(m, w.window);
+        EXPECT_FALSE(seen.isEmpty()) << w.window << " did not show: before" << names(before) << "; now"
+                                     << names(lookedAt(m)) << howItEnded(*m.process);
+        if (seen.isEmpty())
+            continue;
+        EXPECT_TRUE(m.client->call("window.close", {{"class", seen.value("class")}}).value("ok").toBool());
+        EXPECT_TRUE(gone(m, seen.value("class").toString())) << w.window << " did not close:" << names(lookedAt(m))
+                                       << jsonLine(m.client->call("messageboxes"));
+    }
+
+    // Each window an item of the main panel's menu opens in a room.
+    openEachMenuWindow(m, {
+        {"Set Notify Sound for Friend..."},
+        {"Friend List..."},
+        {"Set Refuse Message..."},
+        {"Mail Box..."},
+        {"Send Mail..."},
+        {"Send Message..."},
+        {"Set Room Entrance Message..."},
+        {"Record player..."},
+        {"MIDI player..."},
+        {"My Video", "Select Character..."},
+        {"My Swivlet", "Control..."},
+        {"My Swivlet", "Configuration..."},
+        {"Setting", "Network..."},
+        {"Setting", "Driver..."},
+        {"Setting", "Format..."},
+        {"Setting", "Source..."},
+        {"Setting", "Set Video Frame Rate..."},
+        {"Setting", "Audio..."},
+        {"Setting", "Show Personal Info..."},
+        {"Setting", "Update Personal Info..."},
+        {"Setting", "Change Password..."},
+        {"Setting", "Set Max Record Time..."},
+        {"Help", "About..."},
+    });
     // Exit from the panel ends the program well.
     ASSERT_TRUE(m.client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool());
     EXPECT_EQ(m.process->waitForExit(30000), 0) << howItEnded(*m.process);
