@@ -27,7 +27,7 @@
 namespace kvo::desktop {
 namespace {
 
-constexpr int kBlock = 232;
+constexpr int kBlock = 233;
 
 // The visible windows the program shows now, as the screen shows them.
 QJsonArray lookedAt(Member& m)
@@ -85,16 +85,18 @@ bool gone(Member& m, const QString& className)
     }, 30000);
 }
 
-// Opens each window an item of the main panel's menu opens (through its submenu): shown, then
-// closed as its close box does (a dialog's close box cancels it).
-void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items)
+// Opens each window an item of a menu opens (through its submenu): shown, then closed as its
+// close box does (a dialog's close box cancels it). The menu is the main panel's ({"panel": true})
+// or a peer's pane's ({"slot": n}).
+void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items,
+                        const QJsonObject& menu = {{"panel", true}})
 {
     for (const std::vector<QString>& path : items) {
         SCOPED_TRACE(path.back().toStdString());
         std::set<QString> before;
         for (const QJsonValue& w : lookedAt(m))
             before.insert(w.toObject().value("class").toString() + "|" + w.toObject().value("title").toString());
-        ASSERT_TRUE(m.client->call("menu.open", {{"panel", true}}).value("ok").toBool());
+        ASSERT_TRUE(m.client->call("menu.open", menu).value("ok").toBool());
         QJsonObject chosen;
         for (const QString& item : path)
             m.client->until("menu.choose", {{"text", item}}, [&](const QJsonObject& a) {
@@ -213,6 +215,43 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
     // Exit from the panel ends the program well.
     ASSERT_TRUE(m.client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool());
     EXPECT_EQ(m.process->waitForExit(30000), 0) << howItEnded(*m.process);
+}
+
+TEST(DesktopWindows, EveryWindowOfAPeersPaneOpensShowsAndCloses)
+{
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 2, kBlock + 1);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(room.toPanel(room.member(i))) << room.problem();
+        ASSERT_TRUE(room.intoRoom(room.member(i))) << room.problem();
+    }
+    Member& m = room.member(0);
+    const QString peer = QString::fromStdString(room.member(1).userId);
+    int slot = -1;
+    ASSERT_TRUE(m.client->until("panes", [&](const QJsonObject& a) {
+        for (const QJsonValue& s : a.value("slots").toArray())
+            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == peer)
+                slot = s.toObject().value("slot").toInt();
+        return slot >= 0;
+    }, 60000)) << "the peer never connected";
+
+    openEachMenuWindow(m,
+                       {
+                           {"Show Communication Status..."},
+                           {"Enlarge This Window"},
+                           {"File Transfer..."},
+                           {"Presentation File Transfer..."},
+                           {"Start Recording..."},
+                           {"Connect to Swivlet..."},
+                       },
+                       {{"slot", slot}});
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(room.member(i).client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool());
+        EXPECT_EQ(room.member(i).process->waitForExit(30000), 0) << howItEnded(*room.member(i).process);
+    }
 }
 
 // The screen as the X server shows it, read by this test's own connection to the display.
