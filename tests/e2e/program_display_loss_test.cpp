@@ -36,12 +36,6 @@ namespace {
 using kvo::testing::has;
 using kvo::testing::ProgramClient;
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
@@ -57,11 +51,8 @@ class Member {
 public:
     Member(const std::string& serverAddress, std::string address) : address_(std::move(address))
     {
-        std::filesystem::create_directories(home() + "/run");
-        std::filesystem::permissions(home() + "/run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home() + "/system/config");
         std::ofstream(home() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
-        std::ofstream(settingsPath()) << "[User Info-kavuno]\nThresholdNoticeShown=1\n";
     }
     const std::string& home() const { return dir_.path(); }
     std::string settingsPath() const { return home() + "/system/config/kavuno_user.ini"; }
@@ -69,19 +60,8 @@ public:
     // The program with the control channel loaded, on the display named (offscreen when empty).
     std::unique_ptr<ChildProcess> start(const std::string& display = {}) const
     {
-        std::map<std::string, std::string> env{{"HOME", home()},
-                                               {"KAVUNO_HOME", home()},
-                                               {"XDG_RUNTIME_DIR", home() + "/run"},
-                                               {"XDG_CONFIG_HOME", home() + "/.config"},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home() + "/run/no-bus"},
-                                               {"KAVUNO_BIND_ADDRESS", address_},
-                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                               {"KAVUNO_MIDI_OUT", "record:" + home() + "/midi.txt"},
-                                               {"LD_PRELOAD", buildDir() + "/lib/libkvo_program_control.so"}};
-        if (display.empty()) {
-            env["QT_QPA_PLATFORM"] = "offscreen";
-        } else {
+        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home(), address_);
+        if (!display.empty()) {
             env["QT_QPA_PLATFORM"] = "xcb";
             env["DISPLAY"] = display;
         }

@@ -47,12 +47,6 @@ const std::vector<uint8_t> kFollowUp = {
     kTopRoomList,
 };
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 struct ListCase {
     const char* name;
     int servers;
@@ -92,25 +86,12 @@ protected:
     {
         ::setenv("KAVUNO_BIND_ADDRESS", "127.250.0.1", 1);
         ASSERT_TRUE(server.start("127.250.0.1:0"));
-        std::filesystem::create_directories(home.path() + "/run");
-        std::filesystem::permissions(home.path() + "/run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                std::map<std::string, std::string>{
-                                                    {"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"HOME", home.path()},
-                                                    {"KAVUNO_HOME", home.path()},
-                                                    {"XDG_RUNTIME_DIR", home.path() + "/run"},
-                                                    {"XDG_CONFIG_HOME", home.path() + "/.config"},
-                                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/run/no-bus"},
-                                                    {"KAVUNO_BIND_ADDRESS", "127.250.0.2"},
-                                                    {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                                    {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                                    {"KAVUNO_MIDI_OUT", "record:" + home.path() + "/midi.txt"},
-                                                    {"LD_PRELOAD", preload}});
+                                                kvo::testing::programEnvironment(home.path(), "127.250.0.2"));
     }
 
     // The codes of the requests the program sent, in order.

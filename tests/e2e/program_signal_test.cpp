@@ -35,12 +35,6 @@ namespace {
 using kvo::testing::has;
 using kvo::testing::ProgramClient;
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
@@ -110,21 +104,8 @@ public:
 
     std::unique_ptr<ChildProcess> start() const
     {
-        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
-        auto process = std::make_unique<ChildProcess>(
-            "kavuno", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
-                                               {"HOME", home_},
-                                               {"KAVUNO_HOME", home_},
-                                               {"XDG_RUNTIME_DIR", home_ + "/run"},
-                                               {"XDG_CONFIG_HOME", home_ + "/.config"},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_ + "/run/no-bus"},
-                                               {"KAVUNO_BIND_ADDRESS", address_},
-                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                               {"KAVUNO_MIDI_OUT", "record:" + home_ + "/midi.txt"},
-                                               {"LD_PRELOAD", preload}});
-        return process;
+        return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                                              kvo::testing::programEnvironment(home_, address_));
     }
 
 private:

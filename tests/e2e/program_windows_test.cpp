@@ -35,12 +35,6 @@ namespace {
 using kvo::testing::has;
 using kvo::testing::ProgramClient;
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 std::string rectText(const QRect& r)
 {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -99,23 +93,10 @@ public:
 
     std::unique_ptr<ChildProcess> start(const std::string& home, const std::string& bind)
     {
-        const std::string runtime = home + "/run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        return std::make_unique<ChildProcess>(
-            "kavuno", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen:configfile=" + screens_},
-                                               {"HOME", home},
-                                               {"KAVUNO_HOME", home},
-                                               {"XDG_RUNTIME_DIR", runtime},
-                                               {"XDG_CONFIG_HOME", home + "/.config"},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-bus"},
-                                               {"KAVUNO_BIND_ADDRESS", bind},
-                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                               {"KAVUNO_WAVE_SPEAKER", home + "/speaker.wav"},
-                                               {"KAVUNO_MIDI_OUT", "record:" + home + "/midi.txt"},
-                                               {"LD_PRELOAD", buildDir() + "/lib/libkvo_program_control.so"}});
+        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home, bind);
+        env["QT_QPA_PLATFORM"] = "offscreen:configfile=" + screens_;
+        env["KAVUNO_WAVE_SPEAKER"] = home + "/speaker.wav";
+        return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env);
     }
 
 private:
@@ -204,7 +185,7 @@ protected:
 TEST_P(ProgramWindowPlaces, EachWindowOpensAtItsOwnPlace)
 {
     const Screen s = GetParam();
-    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+    const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
     Desktop desktop(s.width, s.height, "127.47.0.1");
     ASSERT_TRUE(desktop.started());

@@ -88,12 +88,6 @@ inline std::vector<PushKind> pushKinds()
     };
 }
 
-inline std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 // Sends the signal and waits, within the bound, for the program to end: its exit status (-1
 // after a crash or past the bound) and how long it took.
 inline std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
@@ -150,28 +144,15 @@ public:
         ::setenv("KAVUNO_BIND_ADDRESS", serverIp.c_str(), 1);
         if (!server.start(serverIp + ":0"))
             return "the directory fake did not start";
-        std::filesystem::create_directories(home_.path() + "/run");
-        std::filesystem::permissions(home_.path() + "/run", std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home_.path() + "/system/config");
         std::ofstream(home_.path() + "/system/config/kavuno_server.ini")
             << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
         if (!std::filesystem::exists(preload))
             return "no " + preload;
         const std::string home = home_.path();
-        kavuno = std::make_unique<ChildProcess>(
-            "kavuno", std::vector<std::string>{},
-            std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"},
-                                               {"HOME", home},
-                                               {"KAVUNO_HOME", home},
-                                               {"XDG_RUNTIME_DIR", home + "/run"},
-                                               {"XDG_CONFIG_HOME", home + "/.config"},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/run/no-bus"},
-                                               {"KAVUNO_BIND_ADDRESS", clientIp},
-                                               {"KAVUNO_VIDEO_BACKEND", "virtual"},
-                                               {"KAVUNO_WAVE_BACKEND", "virtual"},
-                                               {"KAVUNO_MIDI_OUT", "record:" + home + "/midi.txt"},
-                                               {"LD_PRELOAD", preload}});
+        kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                                                kvo::testing::programEnvironment(home, clientIp));
         program = std::make_unique<ProgramClient>(*kavuno);
         if (!program->started())
             return "the control channel did not start";

@@ -27,12 +27,6 @@ std::vector<Preparation>& preparations()
     return list;
 }
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 int block()
 {
     const char* value = std::getenv("KVO_ROOM_BLOCK");
@@ -153,33 +147,21 @@ void Room::SetUp()
     ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
     ASSERT_TRUE(server_.start(address(1) + ":0"));
 
-    const std::string preload = buildDir() + "/lib/libkvo_program_control.so";
+    const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
     for (int i = 0; i < roomSize(); ++i) {
         const std::string home = root_ + "/m" + std::to_string(i);
-        std::filesystem::create_directories(home + "/run");
-        std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
         const std::string config = GetProgramPathUnder(home + "/", FOLDER_CONFIG);
         std::filesystem::create_directories(config);
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
-        std::map<std::string, std::string> env = {
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"QT_QUICK_BACKEND", "software"},
-            {"HOME", home},
-            {"KAVUNO_HOME", home},
-            {"XDG_RUNTIME_DIR", home + "/run"},
-            {"XDG_CONFIG_HOME", home + "/.config"},
-            {"XDG_DATA_HOME", home + "/.local/share"},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/run/no-bus"},
-            {"KAVUNO_BIND_ADDRESS", address(10 + i)},
-            {"KAVUNO_VIDEO_BACKEND", "virtual"},
-            {"KAVUNO_WAVE_BACKEND", "none"},
-            {"KAVUNO_MIDI_OUT", "record:" + home + "/midi-out.txt"},
-            {"LD_PRELOAD", preload},
-            // A peer that stops answering is given up after forty missed heartbeats; at the
-            // program's two seconds apiece the room would wait eighty for a killed member.
-            {"KAVUNO_INTERVALS", "peer.heartbeat_period=500"},
-        };
+        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home, address(10 + i));
+        env["QT_QUICK_BACKEND"] = "software";
+        env["XDG_DATA_HOME"] = home + "/.local/share";
+        env["KAVUNO_WAVE_BACKEND"] = "none";
+        env["KAVUNO_MIDI_OUT"] = "record:" + home + "/midi-out.txt";
+        // A peer that stops answering is given up after forty missed heartbeats; at the
+        // program's two seconds apiece the room would wait eighty for a killed member.
+        env["KAVUNO_INTERVALS"] = "peer.heartbeat_period=500";
         if (std::getenv("KVO_ROOM_DEBUG"))
             env["KAVUNO_DEBUG"] = "1";
         for (const Preparation& prepare : preparations())

@@ -9,7 +9,10 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -69,6 +72,35 @@ private:
     kvo::e2e::ChildProcess& process_;
     int nextId_ = 1;
 };
+
+// The build tree the scenario runs from ($KVO_TEST_BUILD_DIR, else the working folder).
+inline std::string testBuildDir()
+{
+    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
+    return build ? build : ".";
+}
+
+// What a scenario gives the real program it starts: its own program folder and private run-time
+// folder (home/run, made here: the one-copy lock lives there), no desktop bus, the loopback
+// address it binds, the virtual camera and sound devices, MIDI recorded to home/midi.txt, the
+// offscreen platform, and the control channel preloaded. Callers add or replace entries.
+inline std::map<std::string, std::string> programEnvironment(const std::string& home, const std::string& bindAddress)
+{
+    const std::string runtime = home + "/run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"HOME", home},
+            {"KAVUNO_HOME", home},
+            {"XDG_RUNTIME_DIR", runtime},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/no-bus"},
+            {"KAVUNO_BIND_ADDRESS", bindAddress},
+            {"KAVUNO_VIDEO_BACKEND", "virtual"},
+            {"KAVUNO_WAVE_BACKEND", "virtual"},
+            {"KAVUNO_MIDI_OUT", "record:" + home + "/midi.txt"},
+            {"LD_PRELOAD", testBuildDir() + "/lib/libkvo_program_control.so"}};
+}
 
 // A reply's field is true: program.until("status", has("panel")).
 inline ReplyMatch has(const char* key)
