@@ -97,7 +97,9 @@ TEST(ObjectRecord, MalformedRecordsAreDroppedOrHeldBySource)
         const std::size_t kept = std::min(c.bytes.size(), std::size_t(o.size()));
         const int kind = c.bytes.empty() ? 0 : c.bytes[0];
         if (kind != KIND_PEN && kind != KIND_HIGHLIGHTER) {
-            EXPECT_EQ(std::memcmp(o.data(), c.bytes.data(), kept), 0);
+            if (kept > 0) {
+                EXPECT_EQ(std::memcmp(o.data(), c.bytes.data(), kept), 0);
+            }
             for (int i = int(kept); i < o.size(); ++i)
                 ASSERT_EQ(o.data()[i], 0) << i;
             continue;

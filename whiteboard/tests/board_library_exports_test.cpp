@@ -15,7 +15,8 @@
 
 namespace {
 
-// The defined functions of a 64-bit shared library's dynamic symbol table.
+// The defined functions of a 64-bit shared library's dynamic symbol table, less the weak copies
+// of header code.
 std::set<std::string> exportedFunctions(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +45,13 @@ std::set<std::string> exportedFunctions(const std::string& path)
                 (binding != STB_GLOBAL && binding != STB_WEAK) || symbol.st_name >= strings.sh_size)
                 continue;
             const char* name = file.data() + strings.sh_offset + symbol.st_name;
-            names.insert(std::string(name, strnlen(name, std::size_t(strings.sh_size - symbol.st_name))));
+            const std::string text(name, strnlen(name, std::size_t(strings.sh_size - symbol.st_name)));
+            // An unoptimised build emits the inline functions and templates it uses from Qt's and
+            // the standard library's headers as weak copies; they are the headers', not the
+            // library's interface.
+            if (binding == STB_WEAK && text.rfind("_Z", 0) == 0)
+                continue;
+            names.insert(text);
         }
     }
     return names;
