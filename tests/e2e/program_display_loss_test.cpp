@@ -34,6 +34,7 @@ namespace kvo::e2e {
 namespace {
 
 using kvo::testing::has;
+using kvo::testing::jsonLine;
 using kvo::testing::ProgramClient;
 
 std::string fileText(const std::string& path)
@@ -43,8 +44,6 @@ std::string fileText(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-std::string line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
 // One program folder (its settings, its server list, its lock's folder) on one address.
 class Member {
@@ -105,7 +104,7 @@ void enterRoom(ProgramClient& program, const char* room)
         else
             program.call("list.enter", {{"text", room}});
         return false;
-    }, 60000)) << line(last);
+    }, 60000)) << jsonLine(last);
 }
 
 // Whether the program's room shows the user connected in one of its slots.

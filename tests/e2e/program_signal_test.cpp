@@ -33,6 +33,7 @@ namespace kvo::e2e {
 namespace {
 
 using kvo::testing::has;
+using kvo::testing::jsonLine;
 using kvo::testing::ProgramClient;
 
 std::string fileText(const std::string& path)
@@ -42,8 +43,6 @@ std::string fileText(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-std::string line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
 // The texts of the message boxes standing open.
 std::vector<std::string> boxTexts(ProgramClient& program)
@@ -182,7 +181,7 @@ void enterRoom(ProgramClient& program, const char* room = "Tea room")
         else
             program.call("list.enter", {{"text", room}});
         return false;
-    }, 60000, &last)) << line(last);
+    }, 60000, &last)) << jsonLine(last);
 }
 
 // Logged in and at the main panel, then brought into the case's state.
@@ -196,7 +195,7 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
         ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(0x0D, 6, {"2026-12-13", "rex", "Rno"})));
         ASSERT_TRUE(program.until("messageboxes", {}, [](const QJsonObject& r) { return !r.value("boxes").toArray().isEmpty(); },
                                   30000, &last))
-            << line(last);
+            << jsonLine(last);
         break;
     case State::ServerLost:
         ASSERT_TRUE(server.close());
@@ -205,7 +204,7 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
                 if (box.toObject().value("text").toString() == "Disconnected from server.")
                     return true;
             return false;
-        }, 30000, &last)) << line(last);
+        }, 30000, &last)) << jsonLine(last);
         break;
     case State::InARoom:
         ASSERT_NO_FATAL_FAILURE(enterRoom(program));
@@ -263,7 +262,7 @@ TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
             QJsonObject last;
             EXPECT_TRUE(next.until("messageboxes", {}, [&](const QJsonObject&) { return anyBoxSays(next, recovered[0]); },
                                    30000, &last))
-                << line(last);
+                << jsonLine(last);
         } else {
             // The notice is queued when the libraries start, before the login window shows.
             EXPECT_TRUE(next.call("status").value("ok").toBool());
@@ -317,7 +316,7 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
             if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == "otto")
                 slot = s.toObject().value("slot").toInt();
         return slot >= 0;
-    }, 60000, &last)) << "the peer never connected: " << line(last);
+    }, 60000, &last)) << "the peer never connected: " << jsonLine(last);
 
     // Long enough to be on its way when the signal comes; sparse, so it costs no disk.
     const std::string source = senderHome.file("big.bin");
@@ -333,19 +332,19 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
         }, 10000);
         last = choice;
         return choice.value("ok").toBool();
-    }, 60000)) << line(last);
+    }, 60000)) << jsonLine(last);
     auto click = [&](const char* button) {
         return sender.until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
     };
-    ASSERT_TRUE(click("select")) << line(last);
+    ASSERT_TRUE(click("select")) << jsonLine(last);
     ASSERT_TRUE(sender.until("file.choose", {{"path", QString::fromStdString(source)}},
                              [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
-        << line(last);
-    ASSERT_TRUE(click("send")) << line(last);
+        << jsonLine(last);
+    ASSERT_TRUE(click("send")) << jsonLine(last);
     ASSERT_TRUE(peer.until("question.answer", {{"kind", "file-offer"}, {"button", "yes"}},
                            [](const QJsonObject& a) { return a.value("ok").toBool(); }, 60000, &last))
-        << line(last);
+        << jsonLine(last);
     ASSERT_EQ(fileText(senderClient.settingsPath()).find("Value="), std::string::npos);
 
     const auto [status, ms] = endWith(*senderProcess, signal, 2000);

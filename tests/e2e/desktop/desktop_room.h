@@ -48,6 +48,6 @@ private:
     std::string problem_;
 };
 
-inline std::string jsonLine(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+using kvo::testing::jsonLine;
 
 } // namespace kvo::desktop

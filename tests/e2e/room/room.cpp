@@ -45,8 +45,6 @@ int roomSize()
     return size >= 2 && size <= 10 ? size : 10;
 }
 
-std::string jsonLine(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
 int roomWait(int ms) { return static_cast<int>(e2e::scaledWait(ms).count()); }
 
 RoomPreparation::RoomPreparation(Preparation prepare) { preparations().push_back(std::move(prepare)); }

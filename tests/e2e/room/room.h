@@ -108,7 +108,7 @@ int slotIn(const QJsonObject& panes, const std::string& userId);
 bool everyConnectedPaneMoves(Member& m, std::string* why);
 
 // A command's answer on one line, for failure texts.
-std::string jsonLine(const QJsonObject& o);
+using kvo::testing::jsonLine;
 
 // A bound for the room's own polls of the programs (a child's waits stretch theirs): ten of them
 // on a small or busy machine are slow to settle.

@@ -102,6 +102,12 @@ inline std::map<std::string, std::string> programEnvironment(const std::string& 
             {"LD_PRELOAD", testBuildDir() + "/lib/libkvo_program_control.so"}};
 }
 
+// A reply as one line of text, for a failure's message.
+inline std::string jsonLine(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
 // A reply's field is true: program.until("status", has("panel")).
 inline ReplyMatch has(const char* key)
 {
