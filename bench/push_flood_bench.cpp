@@ -48,14 +48,7 @@ void printRow(const char* name, const FloodOutcome& out)
 
 int main()
 {
-    if (!std::getenv("KVO_TEST_BUILD_DIR")) {
-        // The build folder: this program is in its bin folder.
-        char self[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string path(self, n > 0 ? std::size_t(n) : 0);
-        path = path.substr(0, path.rfind('/'));
-        setenv("KVO_TEST_BUILD_DIR", path.substr(0, path.rfind('/')).c_str(), 1);
-    }
+    kvo::bench::setBuildDirFromProgram();
     const int count = fullOrBrief(5000, 50);
     const int rate = fullOrBrief(200, 400);
     std::printf("server pushes, %d of a kind at %d a second, at the real program in a room\n", count, rate);

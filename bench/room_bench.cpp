@@ -401,14 +401,7 @@ void printTable(const std::vector<Column>& columns)
 int main(int argc, char** argv)
 {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    if (!std::getenv("KVO_TEST_BUILD_DIR")) {
-        // The build folder: this program is in its bin folder.
-        char self[4096] = {};
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string path(self, n > 0 ? std::size_t(n) : 0);
-        path = path.substr(0, path.rfind('/'));
-        setenv("KVO_TEST_BUILD_DIR", path.substr(0, path.rfind('/')).c_str(), 1);
-    }
+    kvo::bench::setBuildDirFromProgram();
     // Apart from the room scenario's programs, which may run at the same time.
     setenv("KVO_ROOM_BLOCK", std::to_string(int(kRoomBlock)).c_str(), 0);
     // The rooms' own processes measure for as long as they are told.
