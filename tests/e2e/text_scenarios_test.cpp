@@ -239,7 +239,13 @@ TEST_F(TextScenario, AfterItsFloodAPeersNewestLineShowsWithinFiveSeconds)
         const long long notShown = health->value("not_shown").toInteger();
         EXPECT_EQ(health->value("shown").toInteger() + notShown, (records + 1) * (kind == "random" ? 1 : 2));
         long long counted = 0;
-        for (const QJsonObject& o : b->linesMatching(isLine("lines from alice were not shown)"))) {
+        // "(1 line from alice was not shown)" or "(37 lines from alice were not shown)".
+        const LineMatch isNotShownLine = [](const QJsonObject& o) {
+            const QString text = o.value("text").toString();
+            return o.value("event").toString() == "line" &&
+                   (text.endsWith(" from alice was not shown)") || text.endsWith(" from alice were not shown)"));
+        };
+        for (const QJsonObject& o : b->linesMatching(isNotShownLine)) {
             const QString notice = o.value("text").toString();
             EXPECT_TRUE(notice.startsWith("(")) << notice.toStdString();
             counted += notice.mid(1).section(' ', 0, 0).toLongLong();
