@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,15 @@ LineMatch isBrowse(const std::string& kind, const std::string& frame, const std:
                o.value("frame").toString() == QString::fromStdString(frame) &&
                o.value("url").toString().endsWith(QString::fromStdString(urlEnd));
     };
+}
+
+// What a client's browser did so far, one event a line (for a failure's message).
+std::string browsing(const ChildProcess& client)
+{
+    std::string out;
+    for (const QJsonObject& o : client.linesMatching([](const QJsonObject& o) { return o.value("event") == "browse"; }))
+        out += QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return out;
 }
 
 class WescortScenario : public ::testing::Test {
@@ -134,7 +144,8 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
     ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "Kv_InitWebEscort.html"), kBrowserWait)) << "A's window showed no start page";
 
     a->send("type " + site() + "frames.html");
-    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait)) << "B did not follow A's page";
+    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait))
+        << "B did not follow A's page\nB: " << browsing(*b) << "\nA: " << browsing(*a);
     // The list leaves A as its navigation starts: B may be done first.
     ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait));
     a->send("click right to page 2");

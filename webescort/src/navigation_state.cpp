@@ -42,9 +42,26 @@ NavigationState::NavigationState(WescortModule& module, BrowserPort& browser, Ur
 {
 }
 
+bool NavigationState::takeRequested(std::string_view address)
+{
+    const auto found = std::find(requested_.begin(), requested_.end(), address);
+    if (found == requested_.end())
+        return false;
+    requested_.erase(found);
+    return true;
+}
+
+void NavigationState::loadRequested(std::string_view frameName, std::string_view address)
+{
+    requested_.push_back(browser_.navigate(frameName, address));
+    while (requested_.size() > kRequestedLoads)
+        requested_.pop_front();
+}
+
 bool NavigationState::beforeNavigate(std::string_view address, std::string_view targetFrame)
 {
-    const bool cancel = !module_.controller && !programNavigating_;
+    const bool requested = takeRequested(address);
+    const bool cancel = !module_.controller && !programNavigating_ && !requested;
     if (batchStart_) {
         module_.currentPage = std::string(address);
         batchStart_ = false;
@@ -66,7 +83,7 @@ void NavigationState::documentComplete(std::string_view address)
 void NavigationState::navigateTo(std::string_view address)
 {
     programNavigating_ = true;
-    browser_.navigate({}, address);
+    loadRequested({}, address);
 }
 
 void NavigationState::showAddress(std::string_view address)
@@ -169,7 +186,7 @@ void NavigationState::replayUrlList()
             continue;
         }
         browser_.leaveDrawModeForReplay();
-        browser_.navigate(r.frame(), r.address());
+        loadRequested(r.frame(), r.address());
         return;
     }
     navigation_ = list;

@@ -6,6 +6,7 @@
 #include "escort_packets.h"
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ struct FrameRecord {
 class BrowserPort {
 public:
     virtual ~BrowserPort() = default;
-    // Loads the address into the named frame; an empty name is the top-level document.
-    virtual void navigate(std::string_view frameName, std::string_view address) = 0;
+    // Loads the address into the named frame; an empty name is the top-level document. Returns
+    // the address as the browser will name it when it asks whether to navigate.
+    virtual std::string navigate(std::string_view frameName, std::string_view address) = 0;
     // The URL box shows this address.
     virtual void showAddress(std::string_view address) = 0;
     // A replay step is about to load a page: Draw Mode ends here without telling the peers.
@@ -53,6 +55,9 @@ public:
     // The browser is about to navigate; true when it must refuse (a follower's own navigation).
     // The attempt is recorded whether refused or not.
     bool beforeNavigate(std::string_view address, std::string_view targetFrame);
+    // Whether the library asked the browser to load this address and the browser has not yet
+    // asked about it; the answer is given once.
+    bool takeRequested(std::string_view address);
     void documentComplete(std::string_view address);
 
     void navigateTo(std::string_view address);
@@ -71,6 +76,9 @@ public:
     void setShownAddress(std::string address) { shown_ = std::move(address); }
 
 private:
+    static constexpr std::size_t kRequestedLoads = 8;
+    void loadRequested(std::string_view frameName, std::string_view address);
+
     WescortModule& module_;
     BrowserPort& browser_;
     UrlPublisher& publisher_;
@@ -82,6 +90,11 @@ private:
     std::array<uint8_t, kFramePathSize> currentPath_{};
     UrlList replayDone_;
     bool programNavigating_ = false;
+    // Loads the library asked for whose navigation request has not come yet. The browser asks
+    // after the call that loads returns, and a page completing in between ends what the
+    // library is doing; these stay the library's own all the same. A few at most: a load
+    // whose request never comes is forgotten as newer ones are asked for.
+    std::deque<std::string> requested_;
     bool replayRunning_ = false;
     std::string shown_;
 };

@@ -444,14 +444,15 @@ std::pair<int, int> WebEscortDialog::scrollPosition() const
     return {scroll_->horizontalScrollBar()->value(), scroll_->verticalScrollBar()->value()};
 }
 
-void WebEscortDialog::navigate(std::string_view frameName, std::string_view address)
+std::string WebEscortDialog::navigate(std::string_view frameName, std::string_view address)
 {
-    if (frameName.empty()) {
-        page_->load(toUrl(address));
-        return;
-    }
-    page_->runJavaScript(frameNavigationScript(QString::fromUtf8(frameName.data(), qsizetype(frameName.size())),
-                                               toUrl(address).toString()));
+    const QUrl url = toUrl(address);
+    if (frameName.empty())
+        page_->load(url);
+    else
+        page_->runJavaScript(
+            frameNavigationScript(QString::fromUtf8(frameName.data(), qsizetype(frameName.size())), url.toString()));
+    return url.toString().toStdString();
 }
 
 void WebEscortDialog::showAddress(std::string_view address)
@@ -490,7 +491,7 @@ bool WebEscortDialog::onNavigationRequest(const QUrl& url, QWebEnginePage::Navig
                             type == QWebEnginePage::NavigationTypeFormSubmitted ||
                             type == QWebEnginePage::NavigationTypeBackForward ||
                             type == QWebEnginePage::NavigationTypeReload || type == QWebEnginePage::NavigationTypeTyped;
-        accept = module_.controller || navigation_.programNavigating() || !byUser;
+        accept = module_.controller || navigation_.programNavigating() || !byUser || navigation_.takeRequested(address);
     }
     if (module_.observer)
         module_.observer(accept ? "navigate" : "refused", isMainFrame ? "" : "(frame)", address);

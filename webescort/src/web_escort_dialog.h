@@ -67,7 +67,7 @@ public:
     std::pair<int, int> scrollPosition() const override;
 
     // BrowserPort
-    void navigate(std::string_view frameName, std::string_view address) override;
+    std::string navigate(std::string_view frameName, std::string_view address) override;
     void showAddress(std::string_view address) override;
     void leaveDrawModeForReplay() override;
     void refuseAddress(std::string_view address) override;

@@ -53,9 +53,10 @@ struct RecordingBrowser : BrowserPort, UrlPublisher {
     std::vector<UrlList> published;
     int drawModeLeft = 0;
 
-    void navigate(std::string_view frame, std::string_view address) override
+    std::string navigate(std::string_view frame, std::string_view address) override
     {
         navigations.emplace_back(frame, address);
+        return std::string(address);
     }
     void showAddress(std::string_view address) override { shown.emplace_back(address); }
     void leaveDrawModeForReplay() override { ++drawModeLeft; }

@@ -126,6 +126,26 @@ TEST_F(Navigation, ReplayLoadsOneRecordPerCompletedBatchThenAdoptsTheList)
     EXPECT_EQ(browser.drawModeLeft, 2);
 }
 
+// The browser asks about a load after the call that started it has returned; the member's own
+// start page may complete in between and end the replay. The load is still the library's.
+TEST_F(Navigation, ALoadTheReplayStartedIsTheLibrarysWhenItsRequestComesLate)
+{
+    nav.startReplay();
+    EXPECT_FALSE(nav.beforeNavigate(module.defaultPage, ""));
+    module.received = {WebUrlRecord::make("", "http://h/frames.html")};
+    nav.startReplay();
+    ASSERT_EQ(browser.navigations.back().second, "http://h/frames.html");
+    nav.documentComplete(module.defaultPage);
+    EXPECT_FALSE(nav.programNavigating());
+
+    EXPECT_FALSE(nav.beforeNavigate("http://h/frames.html", "")) << "the follower refused the controller's page";
+    nav.documentComplete("http://h/frames.html");
+    // Given once: the member's own navigations afterwards are refused as before, the same
+    // address included.
+    EXPECT_TRUE(nav.beforeNavigate("http://h/frames.html", ""));
+    EXPECT_TRUE(nav.beforeNavigate("http://h/elsewhere.html", ""));
+}
+
 TEST_F(Navigation, ReplayOfAListAlreadyLoadedLoadsNothing)
 {
     module.controller = 0;
