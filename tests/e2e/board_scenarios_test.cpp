@@ -86,6 +86,15 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    void quit(const std::vector<ChildProcess*>& clients)
+    {
+        for (ChildProcess* p : clients) {
+            p->send("quit");
+            EXPECT_TRUE(p->waitFor(isEvent("quit")));
+            EXPECT_EQ(p->finish(), 0);
+        }
+    }
+
     void SetUp() override
     {
         char pattern[] = "/tmp/kvo-board-e2e-XXXXXX";
@@ -133,11 +142,7 @@ TEST_F(BoardScenario, WhatADrawsOnPageTwoArrivesWholeOnBAndALateJoinerGetsTheBoa
     const QJsonObject late = boardWhen(*c, drawn.value("hash").toString());
     EXPECT_EQ(late.value("hash").toString(), drawn.value("hash").toString()) << "the late joiner misses part of the board";
 
-    for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
-        p->send("quit");
-        EXPECT_TRUE(p->waitFor(isEvent("quit")));
-        EXPECT_EQ(p->finish(), 0);
-    }
+    quit({a.get(), b.get(), c.get()});
 }
 
 // Three members draw; one saves, draws a rectangle and opens the saved file. Every member's
@@ -191,11 +196,7 @@ TEST_F(BoardScenario, AnOpenedFileBecomesEveryMembersBoard)
                                    << " bytes against " << file.size() << ")";
     }
 
-    for (ChildProcess* m : members) {
-        m->send("quit");
-        EXPECT_TRUE(m->waitFor(isEvent("quit")));
-        EXPECT_EQ(m->finish(), 0);
-    }
+    quit(members);
 }
 
 } // namespace
