@@ -1,7 +1,9 @@
 // The whiteboard across processes: board drivers (peer kernel and whiteboard) on their own
 // loopback addresses. What A draws on page 2 arrives on B's board, byte for byte, and B's
-// canvas shows it; a member who joins later gets the whole board when A sends it.
+// canvas shows it; a member who joins later gets the whole board when A sends it; a board file
+// one member opens becomes every member's board.
 #include "child_process.h"
+#include "kvo/testing/program_client.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace kvo::e2e {
 namespace {
+
+using kvo::testing::jsonLine;
 
 class BoardScenario : public ::testing::Test {
 protected:
@@ -47,19 +55,44 @@ protected:
         return b ? *b : QJsonObject{};
     }
 
-    // Asks until the client's board has the hash (within a bound that stretches with a slow
+    // Asks until the client's board is as wanted (within a bound that stretches with a slow
     // machine); the last answer.
-    QJsonObject boardWhen(ChildProcess& client, const QString& hash)
+    QJsonObject boardWhen(ChildProcess& client, const std::function<bool(const QJsonObject&)>& wanted)
     {
         QJsonObject b;
         const auto end = std::chrono::steady_clock::now() + scaledWait(10000);
         do {
             b = board(client);
-            if (b.value("hash").toString() == hash)
+            if (wanted(b))
                 break;
             QThread::msleep(50);
         } while (std::chrono::steady_clock::now() < end);
         return b;
+    }
+
+    QJsonObject boardWhen(ChildProcess& client, const QString& hash)
+    {
+        return boardWhen(client, [&](const QJsonObject& b) { return b.value("hash").toString() == hash; });
+    }
+
+    // The board's own Save As, into a file of the scenario's folder; its bytes.
+    std::vector<char> saveAs(ChildProcess& client, const std::string& name)
+    {
+        const std::string path = (std::filesystem::path(dir_) / name).string();
+        client.send("saveas " + path);
+        const auto saved = client.waitFor(isEvent("saved"));
+        EXPECT_TRUE(saved && saved->value("ok").toInt() == 1) << name << " was not saved";
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void quit(const std::vector<ChildProcess*>& clients)
+    {
+        for (ChildProcess* p : clients) {
+            p->send("quit");
+            EXPECT_TRUE(p->waitFor(isEvent("quit")));
+            EXPECT_EQ(p->finish(), 0);
+        }
     }
 
     void SetUp() override
@@ -109,11 +142,61 @@ TEST_F(BoardScenario, WhatADrawsOnPageTwoArrivesWholeOnBAndALateJoinerGetsTheBoa
     const QJsonObject late = boardWhen(*c, drawn.value("hash").toString());
     EXPECT_EQ(late.value("hash").toString(), drawn.value("hash").toString()) << "the late joiner misses part of the board";
 
-    for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
-        p->send("quit");
-        EXPECT_TRUE(p->waitFor(isEvent("quit")));
-        EXPECT_EQ(p->finish(), 0);
+    quit({a.get(), b.get(), c.get()});
+}
+
+// Three members draw; one saves, draws a rectangle and opens the saved file. Every member's
+// board then holds exactly the file: the rectangle is gone everywhere and nobody's drawing is
+// doubled, as each member's own save of the board shows.
+TEST_F(BoardScenario, AnOpenedFileBecomesEveryMembersBoard)
+{
+    block_ = 31;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
+    connect(*a, *b, 3, "bob");
+    connect(*a, *c, 4, "carol");
+    connect(*b, *c, 4, "carol");
+    const std::vector<ChildProcess*> members{a.get(), b.get(), c.get()};
+
+    // One after the other, so that every board holds the strokes in the same order.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        ChildProcess& m = *members[i];
+        m.send("show");
+        m.send("tool 2"); // pen
+        const std::string y = std::to_string(40 + 60 * int(i));
+        m.send("drag 40 " + y + " 90 " + y + " 140 " + y);
+        const QJsonObject drawn = board(m);
+        ASSERT_EQ(drawn.value("pages").toArray().at(0).toInt(), int(i) + 1) << jsonLine(drawn);
+        for (ChildProcess* other : members)
+            ASSERT_EQ(boardWhen(*other, drawn.value("hash").toString()).value("hash").toString(),
+                      drawn.value("hash").toString())
+                << "member " << i + 1 << "'s stroke did not arrive everywhere";
     }
+
+    const std::vector<char> file = saveAs(*a, "drawn.wbd");
+    ASSERT_FALSE(file.empty());
+    a->send("tool 6"); // rectangle
+    a->send("drag 200 200 300 280");
+    const QString withRectangle = board(*a).value("hash").toString();
+    for (ChildProcess* m : {b.get(), c.get()})
+        ASSERT_EQ(boardWhen(*m, withRectangle).value("hash").toString(), withRectangle) << "the rectangle did not arrive";
+
+    a->send("open " + (std::filesystem::path(dir_) / "drawn.wbd").string());
+    const QJsonObject opened = board(*a);
+    EXPECT_EQ(jsonLine({{"pages", opened.value("pages")}}), R"({"pages":[3,0,0,0,0]})");
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const QJsonObject got = boardWhen(*members[i], opened.value("hash").toString());
+        EXPECT_EQ(got.value("hash").toString().toStdString(), opened.value("hash").toString().toStdString())
+            << "member " << i + 1 << "'s board differs: " << jsonLine(got);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::vector<char> saved = saveAs(*members[i], "after-open-" + std::to_string(i) + ".wbd");
+        EXPECT_TRUE(saved == file) << "member " << i + 1 << "'s board, saved, is not the opened file (" << saved.size()
+                                   << " bytes against " << file.size() << ")";
+    }
+
+    quit(members);
 }
 
 } // namespace

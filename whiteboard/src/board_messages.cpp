@@ -123,11 +123,9 @@ int BoardMessages::OperationLength(int type, const void* payload)
     }
 }
 
-int BoardMessages::SendBoardOp(int type, const void* payload, int page)
+int buildOperationMessage(int type, const void* payload, int page, uint8_t* out, std::size_t room)
 {
-    if (administratorMode_ || !sendEnabled_)
-        return 0;
-    const int n = OperationLength(type, payload);
+    const int n = BoardMessages::OperationLength(type, payload);
     if (n < 0)
         return 0;
     // The payload's real size: the count's fields beyond N.
@@ -149,13 +147,24 @@ int BoardMessages::SendBoardOp(int type, const void* payload, int page)
         real = 0;
     }
     const int length = n + kPadding;
-    if (kHeadSize + length > kMaxSingleMessage)
+    const int total = kHeadSize + length;
+    if (total > kMaxSingleMessage || std::size_t(total) > room)
         return 0;
-    std::memset(buffer_, 0, std::size_t(kHeadSize + length));
-    putHead(buffer_, WBRD_MAGIC, type, page, length, 0);
+    std::memset(out, 0, std::size_t(total));
+    putHead(out, WBRD_MAGIC, type, page, length, 0);
     if (payload && real > 0)
-        std::memcpy(buffer_ + kHeadSize, payload, std::size_t(real));
-    link_.putBoardData(buffer_, kHeadSize + length);
+        std::memcpy(out + kHeadSize, payload, std::size_t(real));
+    return total;
+}
+
+int BoardMessages::SendBoardOp(int type, const void* payload, int page)
+{
+    if (administratorMode_ || !sendEnabled_)
+        return 0;
+    const int size = buildOperationMessage(type, payload, page, buffer_, sizeof buffer_);
+    if (size == 0)
+        return 0;
+    link_.putBoardData(buffer_, size);
     return 1;
 }
 
@@ -322,8 +331,34 @@ std::vector<uint8_t> BoardPush::nextBundle()
     return {};
 }
 
+void BoardPush::shapePeersPages()
+{
+    // The peers' boards become this one's empty pages before any object arrives: every page
+    // both hold is emptied in place; then pages are added until each peer holds at least as
+    // many (a peer holds one page at least, and additions stop at the page limit by
+    // themselves), and those past this board's count are deleted from the last down. Sent to
+    // all at once, this fits every peer whatever number of pages it held.
+    const int pages = store_.GetPageCount();
+    const int current = std::max(store_.currentPage(), 0);
+    uint8_t m[kHeadSize + kPadding];
+    auto send = [&](int type, int page) {
+        if (const int size = buildOperationMessage(type, nullptr, page, m, sizeof m))
+            link_.putBoardData(m, size);
+    };
+    for (int p = 0; p < pages; ++p)
+        send(OP_CLEAR_PAGE, p);
+    for (int i = 1; i < pages; ++i)
+        send(OP_APPEND_PAGE, current);
+    for (int p = store_.maxPages() - 1; p >= std::max(pages, 1); --p)
+        send(OP_DELETE_PAGE, p);
+}
+
 bool BoardPush::sendNextBundle()
 {
+    if (!shaped_) {
+        shaped_ = true;
+        shapePeersPages();
+    }
     const std::vector<uint8_t> bundle = nextBundle();
     if (bundle.empty())
         return false;

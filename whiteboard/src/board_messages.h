@@ -148,20 +148,30 @@ private:
 int buildObjectMessage(const BoardObject& object, int type, int page, int position, bool inBundle, uint8_t* out,
                        std::size_t room);
 
-// A whole-board push: every object of every page in bundles of about three kilobytes, each
+// Writes one typed operation (head, payload, zeros up to its padded length) to out; its size, or
+// 0 when the payload is not well formed or out is too small.
+int buildOperationMessage(int type, const void* payload, int page, uint8_t* out, std::size_t room);
+
+// A whole-board push: the peers' boards are first given this board's number of pages, each
+// emptied, then every object of every page follows in bundles of about three kilobytes, each
 // one handed over by sendNextBundle(); the board window's timer calls it every
-// kBoardPushSpacing until it returns false.
+// kBoardPushSpacing until it returns false. The peers end with this board, not their own
+// drawing with this one's added to it.
 class BoardPush {
 public:
     BoardPush(const DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
-    // Sends the next bundle; false once the board has been sent whole.
+    // Sends the next bundle (the first call the page messages before it); false once the
+    // board has been sent whole.
     bool sendNextBundle();
     // The next bundle's bytes without sending it; empty once the board has been sent whole.
     std::vector<uint8_t> nextBundle();
 
 private:
+    void shapePeersPages();
+
     const DrawingStore& store_;
     BoardLink& link_;
+    bool shaped_ = false;
     int page_ = 0;
     int index_ = 0;
 };

@@ -2,12 +2,17 @@
 
 #include "board_test_support.h"
 #include "kvo/drawing/drawing_store.h"
+#include "kvo/drawing/tool_messages.h"
 #include "drawing_kit.h"
 #include "undo_history.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 using namespace kvo::wboard;
 using namespace kvo::wboard::test;
@@ -237,12 +242,82 @@ TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
     BoardPush push(store, link);
     while (push.sendNextBundle()) {
     }
-    ASSERT_GE(link.sent.size(), 1u);
-    EXPECT_EQ(link.sent[0].size(), 20u + 9 * 366);
-    EXPECT_EQ(getI32(link.sent[0].data(), 0), 9 * 366);
-    EXPECT_EQ(getI32(link.sent[0].data(), 4), OP_BUNDLE);
-    EXPECT_EQ(link.sent.size(), 5u) << "9 + 9 + 9 + 9 + 4";
+    std::vector<std::vector<uint8_t>> bundles;
+    for (std::size_t i = 0; i < link.sent.size(); ++i)
+        if (link.typeOf(i) == OP_BUNDLE)
+            bundles.push_back(link.sent[i]);
+    ASSERT_GE(bundles.size(), 1u);
+    EXPECT_EQ(bundles[0].size(), 20u + 9 * 366);
+    EXPECT_EQ(getI32(bundles[0].data(), 0), 9 * 366);
+    EXPECT_EQ(bundles.size(), 5u) << "9 + 9 + 9 + 9 + 4";
 }
+
+// A push replaces what a peer holds, whatever number of pages it held: the peer ends with the
+// sender's pages and objects exactly and its own drawing is gone. The pages both held are
+// emptied in place (their pen settings stay), not deleted and made again.
+struct PushOverCase {
+    const char* what;
+    int senderPages;
+    int peerPages;
+    bool senderDrew;
+};
+
+void PrintTo(const PushOverCase& c, std::ostream* out) { *out << c.what; }
+
+class BoardPushOver : public testing::TestWithParam<PushOverCase> {};
+
+TEST_P(BoardPushOver, ThePeerEndsWithTheSendersBoardExactly)
+{
+    const PushOverCase& c = GetParam();
+    DrawingStore sender, peer;
+    for (int p = 0; p < c.senderPages; ++p) {
+        sender.InsertPage(p - 1, 1);
+        // Every other page stays empty: an empty page of the sender must come out empty.
+        if (!c.senderDrew || p % 2)
+            continue;
+        const BoardObject shape = makeShape(KIND_RECTANGLE, uint32_t(100 + p), 10, 10, 60, 40);
+        const BoardObject stroke = makePen(uint32_t(200 + p), 5, 3);
+        const BoardObject text = makeText(uint32_t(300 + p), "sender");
+        for (const BoardObject* o : {&shape, &stroke, &text})
+            sender.AddBoardObject(p, o, -1);
+    }
+    sender.setCurrentPage(0);
+    for (int p = 0; p < c.peerPages; ++p) {
+        peer.InsertPage(p - 1, 1);
+        peer.SetToolWidth(p, kvo::drawing::TOOL_PEN, 7);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const BoardObject own = makeShape(KIND_ELLIPSE, uint32_t(1000 * (p + 1)) + i, 0, 0, 9, 9);
+            peer.AddBoardObject(p, &own, -1);
+        }
+    }
+    RecordingLink wire, none;
+    BoardPush push(sender, wire);
+    while (push.sendNextBundle()) {
+    }
+    BoardMessages receiver(peer, none);
+    for (const auto& m : wire.sent)
+        receiver.OnWbrdDataReceived(1, m.data(), m.size());
+    EXPECT_EQ(peer.GetPageCount(), c.senderPages);
+    EXPECT_EQ(boardBytes(peer), boardBytes(sender)) << "the peer's board differs from the sender's";
+    for (int p = 0; p < std::min(c.senderPages, c.peerPages); ++p)
+        EXPECT_EQ(peer.GetToolWidth(p, kvo::drawing::TOOL_PEN), 7) << "page " << p + 1 << " was not kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BoardPushOver,
+    testing::Values(PushOverCase{"both hold five pages", 5, 5, true},
+                    PushOverCase{"the peer holds fewer pages", 5, 2, true},
+                    PushOverCase{"the peer holds one page", 4, 1, true},
+                    PushOverCase{"the peer holds more pages", 3, 5, true},
+                    PushOverCase{"the sender holds one page", 1, 4, true},
+                    PushOverCase{"an empty board empties the peer", 5, 5, false}),
+    [](const testing::TestParamInfo<PushOverCase>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
 
 TEST(BoardPushTest, FullBoardArrivesWholeInBundlesTheKernelTakes)
 {

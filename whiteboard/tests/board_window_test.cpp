@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 using namespace kvo::wboard;
 using kvo::wboard::test::RecordingLink;
@@ -411,12 +412,19 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     EXPECT_FALSE(module.boardModified());
     ASSERT_FALSE(link.sent.empty());
     bool bundle = false, select = false;
+    std::string pagesBeforeObjects;
     for (std::size_t i = 0; i < link.sent.size(); ++i) {
         bundle |= link.typeOf(i) == OP_BUNDLE;
         select |= link.typeOf(i) == OP_SELECT_PAGE;
+        // What the peers are told of their pages before any object of the file reaches them.
+        if (!bundle && link.typeOf(i) != OP_SELECT_PAGE)
+            pagesBeforeObjects += std::to_string(link.typeOf(i)) + ":" + std::to_string(getI32(link.sent[i].data(), 8)) + " ";
     }
     EXPECT_TRUE(select);
     EXPECT_EQ(bundle, module.anyPageHasObjects());
+    // Each of the five pages emptied in place, then four pages added (a peer holding one page
+    // comes to five; one holding five refuses them), none deleted.
+    EXPECT_EQ(pagesBeforeObjects, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 ");
 }
 
 // Open on a drawn, unsaved board, answered every way the user can: whatever the answers, a

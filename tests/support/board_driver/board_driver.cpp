@@ -55,11 +55,13 @@ const char* const kHelp =
     "  type TEXT                type into the open text box\n"
     "  picture X Y W H          place a captured W x H picture at (X, Y) of the canvas\n"
     "  push                     send the whole board to the peers, as after opening a file\n"
+    "  open PATH                the File menu's Open, the file dialog answered with PATH\n"
+    "  saveas PATH              the File menu's Save As..., the file dialog answered with PATH\n"
     "  board                    print the board\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice (name), sent (t: before the release of a\n"
     "drag, monotonic microseconds), received (t, slot, size: a board message from a peer applied),\n"
-    "board (hash: FNV-1a of every page's\n"
+    "saved (ok: 1 when PATH was written), board (hash: FNV-1a of every page's\n"
     "title and records; pages: objects per page; page: the current page; inked: pixels of the\n"
     "canvas that are not white), error.";
 
@@ -235,6 +237,16 @@ private:
             int x = 0, y = 0, width = 0, height = 0;
             in >> x >> y >> width >> height;
             placePicture(*w, QPoint(x, y), width, height);
+        } else if (command == "open" || command == "saveas") {
+            // What the file dialog answers: the rest of the line.
+            std::string path;
+            std::getline(in >> std::ws, path);
+            CDlgClbrBoard::fileDialog = [path](bool, const std::string&) { return path; };
+            w->command(command == "open" ? cmd::kOpen : cmd::kSaveAs);
+            CDlgClbrBoard::fileDialog = nullptr;
+            if (command == "saveas")
+                printOutputLine(std::string("{\"event\":\"saved\",\"ok\":") + (boardModule()->boardModified() ? "0" : "1") +
+                                "}");
         } else if (command == "push") {
             BoardModule* m = boardModule();
             BoardPush push(m->store, m->link);

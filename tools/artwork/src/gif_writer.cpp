@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <QFile>
 #include <QHash>
 
 #include <memory>
@@ -127,6 +128,12 @@ bool writeGif(const QImage& picture, const QString& path, QString* error)
     int closeError = 0;
     if (EGifCloseFile(raw, &closeError) == GIF_ERROR)
         return setError(error, QString::fromLatin1(GifErrorString(closeError)));
+    // giflib creates the file for its owner only (and a rewrite keeps the mode it had). The
+    // file ships beside the program, so it is made readable by everyone, as installed files
+    // are, whatever the umask of whoever built it.
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                         | QFileDevice::ReadOther))
+        return setError(error, QStringLiteral("cannot make the file readable"));
     return true;
 }
 

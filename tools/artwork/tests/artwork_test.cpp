@@ -1,5 +1,6 @@
 #include "kvo/artwork/artwork.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ios>
+
+#include <sys/stat.h>
 
 using namespace kvo::artwork;
 
@@ -101,6 +105,40 @@ TEST(Gif, ManyColoursKeepTheKeyExactAndNeverInventIt)
                 EXPECT_LE(std::abs(qBlue(was) - qBlue(now)), 64);
             }
         }
+    }
+}
+
+// The skin files ship with the program: readable by everyone (as installed files are) however
+// strict the builder's umask, also where an earlier build left a file for its owner only.
+TEST(PictureSet, SkinFilesAreReadableByEveryoneWhateverTheBuildersUmask)
+{
+    app();
+    struct Case {
+        const char* what;
+        bool leftOwnerOnly;
+    };
+    for (const Case c : {Case{"a new file", false}, Case{"a file an earlier build left for its owner only", true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString skin = dir.filePath(QStringLiteral("skin"));
+        const QString file = QDir(skin).filePath(QStringLiteral("a.gif"));
+        if (c.leftOwnerOnly) {
+            ASSERT_TRUE(QDir().mkpath(skin));
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.close();
+            ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        PictureSet set;
+        set.skinFile(QStringLiteral("a.gif"), buttonStrip(QSize(20, 20), 4, Glyph::Menu));
+        const mode_t was = ::umask(077);
+        const bool written = set.write(dir.filePath(QStringLiteral("res")), QStringLiteral("demo"), skin);
+        ::umask(was);
+        ASSERT_TRUE(written);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << std::oct << (st.st_mode & 0777);
+        EXPECT_EQ(QImage(file).size(), QSize(80, 20));
     }
 }
 
