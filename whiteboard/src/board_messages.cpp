@@ -340,9 +340,9 @@ void BoardPush::shapePeersPages()
     // all at once, this fits every peer whatever number of pages it held.
     const int pages = store_.GetPageCount();
     const int current = std::max(store_.currentPage(), 0);
-    uint8_t m[kHeadSize + kPadding];
-    auto send = [&](int type, int page) {
-        if (const int size = buildOperationMessage(type, nullptr, page, m, sizeof m))
+    uint8_t m[kHeadSize + kTitleField + kPadding];
+    auto send = [&](int type, int page, const void* payload = nullptr) {
+        if (const int size = buildOperationMessage(type, payload, page, m, sizeof m))
             link_.putBoardData(m, size);
     };
     for (int p = 0; p < pages; ++p)
@@ -351,6 +351,11 @@ void BoardPush::shapePeersPages()
         send(OP_APPEND_PAGE, current);
     for (int p = store_.maxPages() - 1; p >= std::max(pages, 1); --p)
         send(OP_DELETE_PAGE, p);
+    // Emptying keeps a page's title: each page is given this board's, an empty one included.
+    for (int p = 0; p < pages; ++p) {
+        const char* title = store_.GetPageTitle(p);
+        send(OP_PAGE_TITLE, p, title ? title : "");
+    }
 }
 
 bool BoardPush::sendNextBundle()

@@ -253,7 +253,8 @@ TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
 }
 
 // A push replaces what a peer holds, whatever number of pages it held: the peer ends with the
-// sender's pages and objects exactly and its own drawing is gone. The pages both held are
+// sender's pages, titles and objects exactly and its own drawing is gone (a page the sender left
+// untitled comes out untitled). The pages both held are
 // emptied in place (their pen settings stay), not deleted and made again.
 struct PushOverCase {
     const char* what;
@@ -272,6 +273,8 @@ TEST_P(BoardPushOver, ThePeerEndsWithTheSendersBoardExactly)
     DrawingStore sender, peer;
     for (int p = 0; p < c.senderPages; ++p) {
         sender.InsertPage(p - 1, 1);
+        if (c.senderDrew && p != 1)
+            sender.SetPageTitle(p, "agenda", 6);
         // Every other page stays empty: an empty page of the sender must come out empty.
         if (!c.senderDrew || p % 2)
             continue;
@@ -285,6 +288,7 @@ TEST_P(BoardPushOver, ThePeerEndsWithTheSendersBoardExactly)
     for (int p = 0; p < c.peerPages; ++p) {
         peer.InsertPage(p - 1, 1);
         peer.SetToolWidth(p, kvo::drawing::TOOL_PEN, 7);
+        peer.SetPageTitle(p, "the peer's own", 14);
         for (uint32_t i = 0; i < 4; ++i) {
             const BoardObject own = makeShape(KIND_ELLIPSE, uint32_t(1000 * (p + 1)) + i, 0, 0, 9, 9);
             peer.AddBoardObject(p, &own, -1);

@@ -423,8 +423,8 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     EXPECT_TRUE(select);
     EXPECT_EQ(bundle, module.anyPageHasObjects());
     // Each of the five pages emptied in place, then four pages added (a peer holding one page
-    // comes to five; one holding five refuses them), none deleted.
-    EXPECT_EQ(pagesBeforeObjects, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 ");
+    // comes to five; one holding five refuses them), none deleted, then each page's title.
+    EXPECT_EQ(pagesBeforeObjects, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 ");
 }
 
 // Open on a drawn, unsaved board, answered every way the user can: whatever the answers, a
