@@ -13,7 +13,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTimer>
 #include <QUrl>
+
+#include <unordered_map>
 
 namespace kvo::text {
 
@@ -159,7 +162,11 @@ FilePictures& CRichTextCtrl::filePictures()
 {
     if (!filePictures_) {
         filePictures_ = std::make_unique<FilePictures>(decoder_);
-        filePictures_->decoded = [this](int id) { showDecoded(id); };
+        filePictures_->decoded = [this](int id) {
+            if (decoded_.empty())
+                QTimer::singleShot(0, this, [this] { showDecoded(); });
+            decoded_.push_back(id);
+        };
     }
     return *filePictures_;
 }
@@ -196,25 +203,41 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
     return true;
 }
 
-void CRichTextCtrl::showDecoded(int id)
+void CRichTextCtrl::showDecoded()
 {
-    const FilePictures::Picture* picture = filePictures_->find(id);
-    if (!picture || picture->state != FilePictures::State::Shown)
-        return; // its names stay
-    const QUrl name = filePictureName(id);
-    document()->addResource(QTextDocument::ImageResource, name, picture->image);
-    // Each name shown for it, found where it is now: lines may have come and gone since.
-    struct Shown {
+    std::unordered_map<int, QUrl> shown; // by number, the pictures to show
+    for (int id : decoded_) {
+        const FilePictures::Picture* picture = filePictures_->find(id);
+        if (!picture || picture->state != FilePictures::State::Shown)
+            continue; // its names stay
+        const QUrl name = filePictureName(id);
+        document()->addResource(QTextDocument::ImageResource, name, picture->image);
+        shown.emplace(id, name);
+    }
+    decoded_.clear();
+    if (shown.empty())
+        return;
+    // Each name shown for them, found where it is now: lines may have come and gone since.
+    struct Name {
         int position, length;
-        QString href;
+        QTextImageFormat picture;
     };
-    std::vector<Shown> names;
+    std::vector<Name> names;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat() && format.property(kFilePictureProperty).toInt() == id &&
-                format.hasProperty(kFilePictureProperty))
-                names.push_back({it.fragment().position(), it.fragment().length(), format.anchorHref()});
+            if (format.isImageFormat() || !format.hasProperty(kFilePictureProperty))
+                continue;
+            const int id = format.property(kFilePictureProperty).toInt();
+            const auto found = shown.find(id);
+            if (found == shown.end())
+                continue;
+            QTextImageFormat picture;
+            picture.setName(found->second.toString());
+            picture.setAnchor(true);
+            picture.setAnchorHref(format.anchorHref());
+            picture.setProperty(kFilePictureProperty, id);
+            names.push_back({it.fragment().position(), it.fragment().length(), picture});
         }
     if (names.empty())
         return;
@@ -222,15 +245,10 @@ void CRichTextCtrl::showDecoded(int id)
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    for (auto shown = names.rbegin(); shown != names.rend(); ++shown) {
-        QTextImageFormat image;
-        image.setName(name.toString());
-        image.setAnchor(true);
-        image.setAnchorHref(shown->href);
-        image.setProperty(kFilePictureProperty, id);
-        cursor.setPosition(shown->position);
-        cursor.setPosition(shown->position + shown->length, QTextCursor::KeepAnchor);
-        cursor.insertImage(image);
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        cursor.setPosition(name->position);
+        cursor.setPosition(name->position + name->length, QTextCursor::KeepAnchor);
+        cursor.insertImage(name->picture);
     }
     cursor.endEditBlock();
     if (atEnd)

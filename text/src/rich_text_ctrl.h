@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvo::text {
 
@@ -39,9 +40,13 @@ public:
     // is now (its size and time of change) is decoded once while lines show it, whether that
     // worked or not.
     bool InsertFileObject(const std::string& path);
-    // What the pictures of files hold now, and how many decodings have not ended.
+    // What the pictures of files hold now, and how many decodings have not ended or wait to
+    // be shown.
     qint64 filePictureBytes() const { return filePictures_ ? filePictures_->bytes() : 0; }
-    std::size_t filePicturesDecoding() const { return filePictures_ ? filePictures_->decoding() : 0; }
+    std::size_t filePicturesDecoding() const
+    {
+        return (filePictures_ ? filePictures_->decoding() : 0) + decoded_.size();
+    }
     // The decoder of the pictures of files, before the first is shown.
     void useFilePictureDecoder(FilePictures::Decoder decoder) { decoder_ = std::move(decoder); }
 
@@ -66,13 +71,15 @@ private:
     void placeCaret(const QTextCursor& cursor);
     QTextCursor endCursor() const;
     FilePictures& filePictures();
-    // A picture of a file is decoded: the names shown for it until now become the picture.
-    void showDecoded(int id);
+    // Pictures of files were decoded: the names shown for them until now become the pictures,
+    // for all that landed together in one pass over the document.
+    void showDecoded();
 
     int resources_ = 0;
     FilePictures::Decoder decoder_ = decodeFilePicture;
     // Made when the first file is shown (the input box never shows one).
     std::unique_ptr<FilePictures> filePictures_;
+    std::vector<int> decoded_; // waiting for showDecoded
     bool caretFollows_ = true;
 };
 
