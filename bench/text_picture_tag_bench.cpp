@@ -4,8 +4,8 @@
 // the raw path: decoding that file once at its full size with QImage.
 // The picture table: pictures a peer names in chat as one may to hurt (a JPEG header announcing
 // 16000 x 16000 pixels, progressive or baseline; an icon listed 16 x 16 that holds a 5600 x 5600
-// PNG; a PNG named while cut short, then whole; 400 distinct small pictures, then pushed out of
-// the history), each shown in a display whose window thread is watched: the longest it was held,
+// PNG; a PNG named while cut short, then whole; 400 distinct pictures of 320 x 320, then pushed
+// out of the history), each shown in a display whose window thread is watched: the longest it was held,
 // the peak memory above where the case began, the memory still held once the lines naming the
 // pictures have left, and whether the completed PNG shows.
 #include "rich_text_ctrl.h"
@@ -164,17 +164,18 @@ double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>
     std::size_t next = 0;
     QTimer pace;
     pace.setInterval(10);
-    QObject::connect(&pace, &QTimer::timeout, [&] {
+    // The quiet that ends the run is counted from the last step's end too, so that the ticks a
+    // long step held back are still seen.
+    const auto step = [&] {
         if (next < steps.size())
             steps[next++]();
         else
             pace.stop();
-    });
+        lastChange = clock.elapsed();
+    };
+    QObject::connect(&pace, &QTimer::timeout, step);
     pace.start();
-    QTimer::singleShot(0, [&] {
-        if (next < steps.size())
-            steps[next++]();
-    });
+    QTimer::singleShot(0, step);
     while ((next < steps.size() || clock.elapsed() - lastChange < 1500) && clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(longest);
@@ -225,7 +226,7 @@ QByteArray iconHolding(const QByteArray& png)
 
 const char* const kTableCases[] = {"progressive JPEG header, 16000 x 16000", "baseline JPEG header, 16000 x 16000",
                                    "icon listed 16 x 16 holding a 5600 x 5600 PNG", "PNG cut short, then whole",
-                                   "400 small pictures, then the history cut"};
+                                   "400 pictures of 320 x 320, then the history cut"};
 
 void BM_PictureTable(benchmark::State& state)
 {
@@ -260,7 +261,7 @@ void BM_PictureTable(benchmark::State& state)
     }
     default:
         for (int i = 0; i < 400; ++i) {
-            QImage picture(48, 48, QImage::Format_RGB32);
+            QImage picture(320, 320, QImage::Format_RGB32);
             picture.fill(QColor::fromHsv(i % 360, 200, 200));
             writeFile(folder + "small" + std::to_string(i) + ".png", encoded(picture, "PNG"));
         }

@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, TransferSignal, ::testing::Values(SIGTERM,
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A peer names pictures of the presentation folder in chat: photos that take a while to decode,
-// and a JPEG whose header claims 16000 x 16000 pixels. The line shows at once, and the signal
+// and JPEGs whose headers claim 16000 x 16000 pixels. The line shows at once, and the signal
 // that comes while they are decoded ends the program as in any other state.
 TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
 {
@@ -399,28 +399,32 @@ TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
             photo.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
     ASSERT_TRUE(photo.save(QString::fromStdString(folder + "p0.jpg"), "JPEG"));
     std::string line;
-    for (int i = 1; i < 7; ++i)
-        std::filesystem::copy_file(folder + "p0.jpg", folder + "p" + std::to_string(i) + ".jpg");
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            std::filesystem::copy_file(folder + "p0.jpg", folder + "p" + std::to_string(i) + ".jpg");
         line += "/p" + std::to_string(i) + ".jpg/";
-    {
-        QImage tiny(16, 16, QImage::Format_RGB32);
-        tiny.fill(Qt::gray);
-        QImageWriter writer(QString::fromStdString(folder + "claim.jpg"), "JPEG");
-        writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(tiny));
     }
-    {
-        std::string bytes = fileText(folder + "claim.jpg");
+    // Four distinct JPEGs whose frames claim 16000 x 16000 pixels, progressive.
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::gray);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "claim" + std::to_string(i) + ".jpg";
+        {
+            QImageWriter writer(QString::fromStdString(folder + name), "JPEG");
+            writer.setProgressiveScanWrite(true);
+            writer.setQuality(50 + i); // a file of its own
+            ASSERT_TRUE(writer.write(tiny));
+        }
+        std::string bytes = fileText(folder + name);
         const std::size_t frame = bytes.find("\xFF\xC2");
         ASSERT_NE(frame, std::string::npos);
         for (std::size_t at : {frame + 5, frame + 7}) {
             bytes[at] = char(16000 >> 8);
             bytes[at + 1] = char(16000 & 0xFF);
         }
-        std::ofstream(folder + "claim.jpg", std::ios::binary) << bytes;
+        std::ofstream(folder + name, std::ios::binary) << bytes;
+        line += "/" + name + "/";
     }
-    line += "/claim.jpg/";
 
     const Client receiverClient(receiverHome, server.address(), "127.45.0.4");
     const Client peerClient(peerHome, server.address(), "127.45.0.5");
@@ -441,7 +445,7 @@ TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
     bool shown = false;
     for (const auto deadline = std::chrono::steady_clock::now() + scaledWait(3000);
          !shown && std::chrono::steady_clock::now() < deadline;) {
-        last = receiver.call("chat.find", {{"text", "claim.jpg"}}, 500);
+        last = receiver.call("chat.find", {{"text", "otto says"}}, 500);
         shown = !last.value("found").toArray().isEmpty();
     }
     EXPECT_TRUE(shown) << "the line did not show within 3 s: " << jsonLine(last);
