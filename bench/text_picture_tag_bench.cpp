@@ -11,6 +11,7 @@
 #include "rich_text_ctrl.h"
 #include "text_display_edit.h"
 #include "kvo/testing/temp_dir.h"
+#include "brief_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,7 +177,8 @@ double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>
     QObject::connect(&pace, &QTimer::timeout, step);
     pace.start();
     QTimer::singleShot(0, step);
-    while ((next < steps.size() || clock.elapsed() - lastChange < 1500) && clock.elapsed() < 60000)
+    const qint64 quietMs = kvo::bench::fullOrBrief(1500, 200);
+    while ((next < steps.size() || clock.elapsed() - lastChange < quietMs) && clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(longest);
 }
@@ -244,7 +246,8 @@ void BM_PictureTable(benchmark::State& state)
         lines.push_back(u"/claim.jpg/");
         break;
     case 2: {
-        QImage big(5600, 5600, QImage::Format_RGB32);
+        const int side = kvo::bench::fullOrBrief(5600, 1800);
+        QImage big(side, side, QImage::Format_RGB32);
         big.fill(Qt::darkGreen);
         writeFile(folder + "small.ico", iconHolding(encoded(big, "PNG")));
         lines.push_back(u"/small.ico/");
@@ -260,12 +263,13 @@ void BM_PictureTable(benchmark::State& state)
         break;
     }
     default:
-        for (int i = 0; i < 400; ++i) {
+        const int count = kvo::bench::fullOrBrief(400, 40);
+        for (int i = 0; i < count; ++i) {
             QImage picture(320, 320, QImage::Format_RGB32);
             picture.fill(QColor::fromHsv(i % 360, 200, 200));
             writeFile(folder + "small" + std::to_string(i) + ".png", encoded(picture, "PNG"));
         }
-        for (int first = 0; first < 400; first += 8) {
+        for (int first = 0; first < count; first += 8) {
             Utf16 line;
             for (int i = first; i < first + 8; ++i) {
                 const std::string name = "/small" + std::to_string(i) + ".png/";
