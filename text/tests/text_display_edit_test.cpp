@@ -519,6 +519,7 @@ TEST_F(TextDisplayEditTest, PicturesNamedInChatAreDecodedOffTheWindowsThreadWith
         {"progressive.jpg", [](const fs::path& p) { saveJpegClaiming(p, true, 16000, 16000); }, QSize()},
         {"baseline.jpg", [](const fs::path& p) { saveJpegClaiming(p, false, 16000, 16000); }, QSize()},
         {"icon.ico", [](const fs::path& p) { saveIconHoldingPng(p, 2000); }, QSize()},
+        {"fits.ico", [](const fs::path& p) { saveIconHoldingPng(p, 40); }, QSize(40, 40)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
