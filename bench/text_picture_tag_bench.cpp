@@ -2,17 +2,33 @@
 // file it sent was accepted): what the chat display spends on the user-interface thread to show
 // it, for a picture cut short in transfer, a valid 4000 x 4000 PNG and a 4000 x 4000 JPEG, beside
 // the raw path: decoding that file once at its full size with QImage.
+// The picture table: pictures a peer names in chat as one may to hurt (a JPEG header announcing
+// 16000 x 16000 pixels, progressive or baseline; an icon listed 16 x 16 that holds a 5600 x 5600
+// PNG; a PNG named while cut short, then whole; 400 distinct pictures of 320 x 320, then pushed
+// out of the history), each shown in a display whose window thread is watched: the longest it was held,
+// the peak memory above where the case began, the memory still held once the lines naming the
+// pictures have left, and whether the completed PNG shows.
 #include "rich_text_ctrl.h"
 #include "text_display_edit.h"
 #include "kvo/testing/temp_dir.h"
+#include "brief_run.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
+#include <QTextBlock>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
 
@@ -91,6 +107,213 @@ void BM_DecodeOnceAtFullSize(benchmark::State& state)
                                           : ", " + std::to_string(size.width()) + " x " + std::to_string(size.height())));
 }
 BENCHMARK(BM_DecodeOnceAtFullSize)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The process's memory now and at its peak since the last reset, in MB.
+struct Memory {
+    double residentMb = 0, peakMb = 0;
+};
+Memory memoryNow()
+{
+    std::ifstream status("/proc/self/status");
+    Memory m;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            m.residentMb = std::atol(line.c_str() + 6) / 1024.0;
+        else if (line.rfind("VmHWM:", 0) == 0)
+            m.peakMb = std::atol(line.c_str() + 6) / 1024.0;
+    }
+    return m;
+}
+void resetPeak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The pictures the display shows now.
+int picturesShown(const QTextDocument* document)
+{
+    int count = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            count += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+    return count;
+}
+
+// Runs the window thread's loop until the display has not changed for 1.5 s (or a minute has
+// passed), with the steps run from it first, one each 10 ms as a peer's lines come at most; the
+// longest the thread went without its 1 ms tick.
+double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>>& steps)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longest = 0, lastChange = 0;
+    int revision = -1;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+        if (box.document()->revision() != revision) {
+            revision = box.document()->revision();
+            lastChange = now;
+        }
+    });
+    tick.start();
+    std::size_t next = 0;
+    QTimer pace;
+    pace.setInterval(10);
+    // The quiet that ends the run is counted from the last step's end too, so that the ticks a
+    // long step held back are still seen.
+    const auto step = [&] {
+        if (next < steps.size())
+            steps[next++]();
+        else
+            pace.stop();
+        lastChange = clock.elapsed();
+    };
+    QObject::connect(&pace, &QTimer::timeout, step);
+    pace.start();
+    QTimer::singleShot(0, step);
+    const qint64 quietMs = kvo::bench::fullOrBrief(1500, 200);
+    while ((next < steps.size() || clock.elapsed() - lastChange < quietMs) && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return double(longest);
+}
+
+QByteArray encoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+// A small JPEG whose frame claims 16000 x 16000.
+QByteArray claimingJpeg(bool progressive)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray bytes = encoded(image, "JPEG", progressive);
+    const qsizetype frame = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    for (int i : {5, 7}) {
+        bytes[frame + i] = char(16000 >> 8);
+        bytes[frame + i + 1] = char(16000 & 0xFF);
+    }
+    return bytes;
+}
+
+QByteArray iconHolding(const QByteArray& png)
+{
+    QByteArray file;
+    const auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            file.append(char(v >> (8 * i)));
+    };
+    le(0, 2), le(1, 2), le(1, 2);
+    file.append(char(16)).append(char(16)).append(char(0)).append(char(0));
+    le(1, 2), le(32, 2), le(uint32_t(png.size()), 4), le(22, 4);
+    return file + png;
+}
+
+const char* const kTableCases[] = {"progressive JPEG header, 16000 x 16000", "baseline JPEG header, 16000 x 16000",
+                                   "icon listed 16 x 16 holding a 5600 x 5600 PNG", "PNG cut short, then whole",
+                                   "400 pictures of 320 x 320, then the history cut"};
+
+void BM_PictureTable(benchmark::State& state)
+{
+    app();
+    static kvo::test::TempDir dir;
+    const std::string folder = dir.path() + "/";
+    const int which = int(state.range(0));
+    // The case's files, and the lines that name them.
+    std::vector<Utf16> lines;
+    std::function<void()> completed; // makes the cut file whole
+    switch (which) {
+    case 0:
+    case 1:
+        writeFile(folder + "claim.jpg", claimingJpeg(which == 0));
+        lines.push_back(u"/claim.jpg/");
+        break;
+    case 2: {
+        const int side = kvo::bench::fullOrBrief(5600, 1800);
+        QImage big(side, side, QImage::Format_RGB32);
+        big.fill(Qt::darkGreen);
+        writeFile(folder + "small.ico", iconHolding(encoded(big, "PNG")));
+        lines.push_back(u"/small.ico/");
+        break;
+    }
+    case 3: {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QByteArray whole = encoded(picture, "PNG");
+        writeFile(folder + "arriving.png", whole.left(whole.size() / 2));
+        lines.push_back(u"/arriving.png/");
+        completed = [=] { writeFile(folder + "arriving.png", whole); };
+        break;
+    }
+    default:
+        const int count = kvo::bench::fullOrBrief(400, 40);
+        for (int i = 0; i < count; ++i) {
+            QImage picture(320, 320, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i % 360, 200, 200));
+            writeFile(folder + "small" + std::to_string(i) + ".png", encoded(picture, "PNG"));
+        }
+        for (int first = 0; first < count; first += 8) {
+            Utf16 line;
+            for (int i = first; i < first + 8; ++i) {
+                const std::string name = "/small" + std::to_string(i) + ".png/";
+                line += Utf16(name.begin(), name.end());
+            }
+            lines.push_back(line);
+        }
+    }
+    double hold = 0, peak = 0, afterCut = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        auto box = std::make_unique<CTextDisplayEdit>();
+        box->resize(460, 300);
+        TagFolders folders;
+        folders.presentation = folder;
+        box->setFolders(folders);
+        resetPeak();
+        const Memory before = memoryNow();
+        std::vector<std::function<void()>> showLines;
+        for (const Utf16& line : lines)
+            showLines.push_back([&box, &line] { box->AppendTaggedText(line, TextFormat{}); });
+        hold = runWatched(*box, showLines);
+        if (completed) {
+            completed();
+            hold = std::max(hold, runWatched(*box, {showLines[0]}));
+        }
+        shown = picturesShown(box->document());
+        peak = memoryNow().peakMb - before.residentMb;
+        // Enough later lines that those naming the pictures leave the history.
+        // (Its own hold is the text's, the same either way: not counted.)
+        runWatched(*box, {[&box] {
+            for (int i = 0; i < 2000; ++i)
+                box->AppendTaggedText(u"a later line\r\n", TextFormat{});
+        }});
+        malloc_trim(0);
+        afterCut = memoryNow().residentMb - before.residentMb;
+    }
+    state.counters["ui_hold_ms"] = hold;
+    state.counters["peak_MB"] = peak;
+    state.counters["after_cut_MB"] = afterCut;
+    state.counters["pictures_shown"] = shown;
+    state.SetLabel(kTableCases[which]);
+}
+BENCHMARK(BM_PictureTable)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // in whatever state it is: a box open, the server lost and its box open, in a room, a board
 // drawn on and not saved. Each time the program ends at once with status 0, having written its
 // settings; an unsaved board is kept in a recovery file that holds what was drawn, and the next
-// start says where, once.
+// start says where, once. So too while the pictures a peer named in chat are being decoded.
 // Clients bind 127.45.0.x.
 #include "child_process.h"
 #include "fake_community.h"
@@ -14,6 +14,8 @@
 #include "wbd_file.h"
 
 #include <QJsonArray>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -184,10 +186,47 @@ void enterRoom(ProgramClient& program, const char* room = "Tea room")
     }, 60000, &last)) << jsonLine(last);
 }
 
-// Logged in and at the main panel, then brought into the case's state.
-void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+// mira and otto, and the room of two that mira leads.
+void addMeetingOfTwo(fake::CommunityDirectory& directory)
 {
-    ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    directory.addUser("otto", "rye", "Otto");
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = "mira";
+    meeting.maxUsers = 2;
+    directory.addRoom(meeting);
+}
+
+// mira's and otto's programs logged in and in that room, connected: slot is where mira sees otto.
+void meetInTheRoom(ProgramClient& mira, ProgramClient& otto, int* slot)
+{
+    for (ProgramClient* p : {&mira, &otto})
+        ASSERT_TRUE(p->started());
+    ASSERT_NO_FATAL_FAILURE(logIn(mira, "mira", "tea"));
+    ASSERT_NO_FATAL_FAILURE(logIn(otto, "otto", "rye"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(mira, "Meeting"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(otto, "Meeting"));
+    QJsonObject last;
+    ASSERT_TRUE(mira.until("panes", {}, [&](const QJsonObject& a) {
+        for (const QJsonValue& s : a.value("slots").toArray())
+            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == "otto")
+                *slot = s.toObject().value("slot").toInt();
+        return *slot >= 0;
+    }, 60000, &last)) << "the peer never connected: " << jsonLine(last);
+}
+
+// Logged in (unless the scenario did that already) and at the main panel, then brought into the
+// case's state.
+void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory,
+               bool login = true)
+{
+    if (login) {
+        ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
+    }
     QJsonObject last;
     switch (state) {
     case State::BoxOpen:
@@ -286,16 +325,7 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     kvo::test::TempDir senderHome, peerHome;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    directory.addUser("otto", "rye", "Otto");
-    fake::CommunityDirectory::Room meeting;
-    meeting.topRoom = 1;
-    meeting.index = 5;
-    meeting.name = "Meeting";
-    meeting.captain = "mira";
-    meeting.maxUsers = 2;
-    directory.addRoom(meeting);
+    addMeetingOfTwo(directory);
     ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
     ASSERT_TRUE(server.start("127.45.0.1:0"));
     const Client senderClient(senderHome, server.address(), "127.45.0.2");
@@ -303,20 +333,9 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     auto senderProcess = senderClient.start();
     auto peerProcess = peerClient.start();
     ProgramClient sender(*senderProcess), peer(*peerProcess);
-    for (ProgramClient* p : {&sender, &peer})
-        ASSERT_TRUE(p->started());
-    ASSERT_NO_FATAL_FAILURE(logIn(sender, "mira", "tea"));
-    ASSERT_NO_FATAL_FAILURE(logIn(peer, "otto", "rye"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(sender, "Meeting"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(peer, "Meeting"));
     int slot = -1;
+    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(sender, peer, &slot));
     QJsonObject last;
-    ASSERT_TRUE(sender.until("panes", {}, [&](const QJsonObject& a) {
-        for (const QJsonValue& s : a.value("slots").toArray())
-            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == "otto")
-                slot = s.toObject().value("slot").toInt();
-        return slot >= 0;
-    }, 60000, &last)) << "the peer never connected: " << jsonLine(last);
 
     // Long enough to be on its way when the signal comes; sparse, so it costs no disk.
     const std::string source = senderHome.file("big.bin");
@@ -359,6 +378,89 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, TransferSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A peer names pictures of the presentation folder in chat: photos that take a while to decode,
+// and JPEGs whose headers claim 16000 x 16000 pixels. The line shows at once, and the signal
+// that comes while they are decoded ends the program as in any other state.
+TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
+{
+    kvo::test::TempDir receiverHome, peerHome;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    addMeetingOfTwo(directory);
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+
+    const std::string folder = receiverHome.path() + "/user/presentation/";
+    std::filesystem::create_directories(folder);
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    ASSERT_TRUE(photo.save(QString::fromStdString(folder + "p0.jpg"), "JPEG"));
+    std::string line;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            std::filesystem::copy_file(folder + "p0.jpg", folder + "p" + std::to_string(i) + ".jpg");
+        line += "/p" + std::to_string(i) + ".jpg/";
+    }
+    // Four distinct JPEGs whose frames claim 16000 x 16000 pixels, progressive.
+    QImage tiny(16, 16, QImage::Format_RGB32);
+    tiny.fill(Qt::gray);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "claim" + std::to_string(i) + ".jpg";
+        {
+            QImageWriter writer(QString::fromStdString(folder + name), "JPEG");
+            writer.setProgressiveScanWrite(true);
+            writer.setQuality(50 + i); // a file of its own
+            ASSERT_TRUE(writer.write(tiny));
+        }
+        std::string bytes = fileText(folder + name);
+        const std::size_t frame = bytes.find("\xFF\xC2");
+        ASSERT_NE(frame, std::string::npos);
+        for (std::size_t at : {frame + 5, frame + 7}) {
+            bytes[at] = char(16000 >> 8);
+            bytes[at + 1] = char(16000 & 0xFF);
+        }
+        std::ofstream(folder + name, std::ios::binary) << bytes;
+        line += "/" + name + "/";
+    }
+
+    const Client receiverClient(receiverHome, server.address(), "127.45.0.4");
+    const Client peerClient(peerHome, server.address(), "127.45.0.5");
+    auto receiverProcess = receiverClient.start();
+    auto peerProcess = peerClient.start();
+    ProgramClient receiver(*receiverProcess), peer(*peerProcess);
+    int slot = -1;
+    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(receiver, peer, &slot));
+    ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, receiver, server, directory, false));
+    for (ProgramClient* p : {&receiver, &peer})
+        ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
+    ASSERT_EQ(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos);
+
+    QJsonObject last;
+    const QJsonObject typed = peer.call("chat.type", {{"text", QString::fromStdString(line)}, {"enter", true}});
+    ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
+    // The line shows while its pictures are decoded; the window's thread answers meanwhile.
+    bool shown = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + scaledWait(3000);
+         !shown && std::chrono::steady_clock::now() < deadline;) {
+        last = receiver.call("chat.find", {{"text", "otto says"}}, 500);
+        shown = !last.value("found").toArray().isEmpty();
+    }
+    EXPECT_TRUE(shown) << "the line did not show within 3 s: " << jsonLine(last);
+
+    const auto [status, ms] = endWith(*receiverProcess, SIGTERM, 2000);
+    std::printf("pictures being decoded: exit status %d after %ld ms\n", status, ms);
+    EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
+    EXPECT_NE(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    const std::vector<std::string> recovered = recoveryFiles(receiverHome.path());
+    ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
+    EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE});
+    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
+    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
+    server.stop();
+}
 
 std::vector<Case> everyStateAndSignal()
 {

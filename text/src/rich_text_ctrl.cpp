@@ -8,11 +8,15 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTimer>
 #include <QUrl>
+
+#include <unordered_map>
 
 namespace kvo::text {
 
@@ -20,6 +24,10 @@ namespace {
 // Anchors the box makes itself, told apart from anything typed.
 const QString kLinkScheme = QStringLiteral("kvo-link:");
 const QString kFileScheme = QStringLiteral("kvo-file:");
+// The number of the file's picture, on each name or picture shown for a file that has one.
+constexpr int kFilePictureProperty = QTextFormat::UserProperty + 1;
+
+QUrl filePictureName(int id) { return QUrl(QStringLiteral("kvo-file-image:%1").arg(id)); }
 
 QString toQString(const Utf16& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 } // namespace
@@ -39,29 +47,6 @@ QTextCharFormat toCharFormat(const TextFormat& f)
     format.setFontUnderline(f.logFont.lfUnderline != 0);
     format.setFontStrikeOut(f.logFont.lfStrikeOut != 0);
     return format;
-}
-
-QImage decodeFilePicture(const QString& path)
-{
-    QImageReader reader(path);
-    const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty())
-        return {};
-    QSize shown = full;
-    if (full.width() > kFilePictureSide || full.height() > kFilePictureSide)
-        shown = full.scaled(kFilePictureSide, kFilePictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // JPEG decodes straight to an eighth of its size; other formats decode every pixel first,
-    // whatever size is asked of them.
-    const bool scalesWhileDecoding =
-        shown != full && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (!scalesWhileDecoding && qint64(full.width()) * full.height() > kFilePictureDecodePixels)
-        return {};
-    if (scalesWhileDecoding)
-        reader.setScaledSize(shown);
-    QImage image = reader.read();
-    if (!image.isNull() && image.size() != shown)
-        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 CRichTextCtrl::CRichTextCtrl(QWidget* parent) : QTextEdit(parent)
@@ -173,6 +158,19 @@ void CRichTextCtrl::insertImageAtEnd(const QString& name, const QSize& size)
     placeCaret(cursor);
 }
 
+FilePictures& CRichTextCtrl::filePictures()
+{
+    if (!filePictures_) {
+        filePictures_ = std::make_unique<FilePictures>(decoder_);
+        filePictures_->decoded = [this](int id) {
+            if (decoded_.empty())
+                QTimer::singleShot(0, this, [this] { showDecoded(); });
+            decoded_.push_back(id);
+        };
+    }
+    return *filePictures_;
+}
+
 bool CRichTextCtrl::InsertFileObject(const std::string& path)
 {
     const QString file = QString::fromStdString(path);
@@ -180,43 +178,104 @@ bool CRichTextCtrl::InsertFileObject(const std::string& path)
         return false;
     QTextCursor cursor = endCursor();
     const QString href = kFileScheme + QUrl::fromLocalFile(file).toString();
-    // Each file is decoded once, its picture kept once: a line may name the same file hundreds
-    // of times, and the document never lets a picture go. A file that did not decode is not
-    // tried again.
-    auto known = filePictures_.constFind(file);
-    if (known == filePictures_.cend()) {
-        const QImage image = decodeFilePicture(file);
-        QString name;
-        if (!image.isNull()) {
-            name = QStringLiteral("kvo-file-image:") + QUrl::fromLocalFile(file).toString();
-            document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
-        }
-        known = filePictures_.insert(file, name);
-    }
-    const QString name = *known;
-    const bool isPicture = !name.isEmpty();
-    if (isPicture) {
-        QTextImageFormat picture;
-        picture.setName(name);
-        picture.setAnchor(true);
-        picture.setAnchorHref(href);
-        cursor.insertImage(picture);
+    // A line may name the same file hundreds of times: each is one more placement of one picture,
+    // and its formats are the same each time.
+    int id = -1;
+    const FilePictures::Picture* picture = filePictures().place(file, &id);
+    if (picture && picture->state == FilePictures::State::Shown) {
+        QTextImageFormat shown;
+        shown.setName(filePictureName(id).toString());
+        shown.setAnchor(true);
+        shown.setAnchorHref(href);
+        shown.setProperty(kFilePictureProperty, id);
+        cursor.insertImage(shown);
     } else {
         QTextCharFormat object;
         object.setAnchor(true);
         object.setAnchorHref(href);
         object.setFontUnderline(true);
         object.setForeground(QColor(0, 0, 160));
+        if (picture)
+            object.setProperty(kFilePictureProperty, id);
         cursor.insertText(QStringLiteral("[%1]").arg(QFileInfo(file).fileName()), object);
     }
     placeCaret(cursor);
     return true;
 }
 
-void CRichTextCtrl::forgetFilePictures()
+void CRichTextCtrl::showDecoded()
 {
-    for (auto it = filePictures_.begin(); it != filePictures_.end();)
-        it = it->isEmpty() ? std::next(it) : filePictures_.erase(it);
+    std::unordered_map<int, QUrl> shown; // by number, the pictures to show
+    for (int id : decoded_) {
+        const FilePictures::Picture* picture = filePictures_->find(id);
+        if (!picture || picture->state != FilePictures::State::Shown)
+            continue; // its names stay
+        const QUrl name = filePictureName(id);
+        document()->addResource(QTextDocument::ImageResource, name, picture->image);
+        shown.emplace(id, name);
+    }
+    decoded_.clear();
+    if (shown.empty())
+        return;
+    // Each name shown for them, found where it is now: lines may have come and gone since.
+    struct Name {
+        int position, length;
+        QTextImageFormat picture;
+    };
+    std::vector<Name> names;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() || !format.hasProperty(kFilePictureProperty))
+                continue;
+            const int id = format.property(kFilePictureProperty).toInt();
+            const auto found = shown.find(id);
+            if (found == shown.end())
+                continue;
+            QTextImageFormat picture;
+            picture.setName(found->second.toString());
+            picture.setAnchor(true);
+            picture.setAnchorHref(format.anchorHref());
+            picture.setProperty(kFilePictureProperty, id);
+            names.push_back({it.fragment().position(), it.fragment().length(), picture});
+        }
+    if (names.empty())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        cursor.setPosition(name->position);
+        cursor.setPosition(name->position + name->length, QTextCursor::KeepAnchor);
+        cursor.insertImage(name->picture);
+    }
+    cursor.endEditBlock();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void CRichTextCtrl::releaseFilePictures(int from, int to)
+{
+    if (!filePictures_ || filePictures_->pictures() == 0)
+        return;
+    std::vector<int> left;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (fragment.position() < from || fragment.position() >= to || !format.hasProperty(kFilePictureProperty))
+                continue;
+            // Pictures side by side may share a fragment, one character each; a name is never
+            // next to another (a space follows each object shown).
+            const int count = format.isImageFormat() ? fragment.length() : 1;
+            left.insert(left.end(), std::size_t(count), format.property(kFilePictureProperty).toInt());
+        }
+    for (int id : left) {
+        filePictures_->release(id);
+        if (!filePictures_->find(id))
+            document()->addResource(QTextDocument::ImageResource, filePictureName(id), QVariant());
+    }
 }
 
 void CRichTextCtrl::placeCaret(const QTextCursor& cursor)

@@ -59,8 +59,8 @@ void CTextDisplayEdit::endBatch()
 
 void CTextDisplayEdit::clearHistory()
 {
+    releaseFilePictures(0, document()->characterCount());
     clear();
-    forgetFilePictures();
     lineStarts_.clear();
 }
 
@@ -90,6 +90,7 @@ void CTextDisplayEdit::trimHistory()
     const int removed = *start;
     QTextCursor cut(doc);
     cut.setPosition(doc->findBlockByNumber(removed).position(), QTextCursor::KeepAnchor);
+    releaseFilePictures(cut.selectionStart(), cut.selectionEnd());
     cut.removeSelectedText();
     lineStarts_.erase(lineStarts_.begin(), start);
     for (int& s : lineStarts_)

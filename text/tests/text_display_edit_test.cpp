@@ -3,10 +3,13 @@
 #include "text_display_edit.h"
 #include "text_test_support.h"
 #include "text_manager.h"
+#include "kvo/testing/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageWriter>
 #include <QFont>
 #include <QFontInfo>
 #include <QTextBlock>
@@ -16,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -435,33 +440,112 @@ std::vector<QSize> pictureSizes(const CTextDisplayEdit& box)
     return sizes;
 }
 
+// A JPEG of a small picture whose frame then claims width x height: all a peer needs to send.
+void saveJpegClaiming(const fs::path& path, bool progressive, int width, int height)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(20, 90, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(progressive);
+    ASSERT_TRUE(writer.write(image));
+    const qsizetype frame = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width);
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+// An icon whose directory lists one 16 x 16 image that is really a PNG of the given size.
+void saveIconHoldingPng(const fs::path& path, int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const auto le = [](QByteArray& b, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char(v >> (8 * i)));
+    };
+    QByteArray file;
+    le(file, 0, 2);
+    le(file, 1, 2);
+    le(file, 1, 2);
+    file.append(char(16)).append(char(16)).append(char(0)).append(char(0));
+    le(file, 1, 2);
+    le(file, 32, 2);
+    le(file, uint32_t(png.size()), 4);
+    le(file, 22, 4);
+    file.append(png);
+    std::ofstream(path, std::ios::binary).write(file.constData(), file.size());
+}
+
+// Lets the display's decodings end and their pictures land.
+bool decodingsEnd(const CTextDisplayEdit& box)
+{
+    return kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; });
+}
+
 } // namespace
 
-TEST_F(TextDisplayEditTest, PicturesNamedInChatAreDecodedOnceAndShownSmall)
+TEST_F(TextDisplayEditTest, PicturesNamedInChatAreDecodedOffTheWindowsThreadWithinBounds)
 {
     const fs::path folder = root / "presentation";
     fs::create_directories(folder);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::thread::id>> decodings; // guarded by mutex
+    box.useFilePictureDecoder([&](const QString& path, const kvo::BackgroundQueue::Stopped& stopped) {
+        {
+            std::lock_guard lock(mutex);
+            decodings.emplace_back(fs::path(path.toStdString()).filename().string(), std::this_thread::get_id());
+        }
+        return decodeFilePicture(path, stopped);
+    });
     struct Case {
         const char* file;
-        int width, height;
-        const char* format;
+        std::function<void(const fs::path&)> make;
         QSize shown; // empty: shown as the file's name
     } cases[] = {
-        {"small.png", 40, 30, "PNG", QSize(40, 30)},
-        {"wide.png", 2000, 1000, "PNG", QSize(kFilePictureSide, kFilePictureSide / 2)},
-        {"photo.jpg", 4000, 4000, "JPEG", QSize(kFilePictureSide, kFilePictureSide)},
-        {"huge.png", 4000, 4000, "PNG", QSize()},
+        {"small.png", [](const fs::path& p) { savePicture(p, 40, 30, "PNG"); }, QSize(40, 30)},
+        {"wide.png", [](const fs::path& p) { savePicture(p, 2000, 1000, "PNG"); }, QSize(kFilePictureSide, kFilePictureSide / 2)},
+        {"photo.jpg", [](const fs::path& p) { savePicture(p, 4000, 4000, "JPEG"); }, QSize(kFilePictureSide, kFilePictureSide)},
+        {"huge.png", [](const fs::path& p) { savePicture(p, 4000, 4000, "PNG"); }, QSize()},
+        {"progressive.jpg", [](const fs::path& p) { saveJpegClaiming(p, true, 16000, 16000); }, QSize()},
+        {"baseline.jpg", [](const fs::path& p) { saveJpegClaiming(p, false, 16000, 16000); }, QSize()},
+        {"icon.ico", [](const fs::path& p) { saveIconHoldingPng(p, 2000); }, QSize()},
+        {"fits.ico", [](const fs::path& p) { saveIconHoldingPng(p, 40); }, QSize(40, 40)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        savePicture(folder / c.file, c.width, c.height, c.format);
+        c.make(folder / c.file);
         box.clearHistory();
+        {
+            std::lock_guard lock(mutex);
+            decodings.clear();
+        }
         const Utf16 tag = u"/" + kvo::text::utf8ToUtf16(c.file) + u"/";
         box.AppendTaggedText(tag + u" " + tag + u" " + tag, TextFormat{});
+        // The line is shown at once, each picture by its name until it is decoded.
+        EXPECT_TRUE(pictureSizes(box).empty());
+        EXPECT_EQ(box.toPlainText().count(QStringLiteral("[%1]").arg(c.file)), 3) << box.toPlainText().left(80).toStdString();
+        ASSERT_TRUE(decodingsEnd(box)) << "the decoding never ended";
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(decodings.size(), 1u) << "decoded once for the three";
+            EXPECT_EQ(decodings[0].first, c.file);
+            EXPECT_NE(decodings[0].second, std::this_thread::get_id()) << "decoded on the window's thread";
+        }
         const auto sizes = pictureSizes(box);
         if (c.shown.isEmpty()) {
             EXPECT_TRUE(sizes.empty());
             EXPECT_EQ(box.toPlainText().count(QStringLiteral("[%1]").arg(c.file)), 3) << box.toPlainText().left(80).toStdString();
+            EXPECT_EQ(box.filePictureBytes(), 0);
         } else {
             ASSERT_EQ(sizes.size(), 3u);
             for (const QSize& size : sizes)
@@ -470,21 +554,61 @@ TEST_F(TextDisplayEditTest, PicturesNamedInChatAreDecodedOnceAndShownSmall)
     }
 }
 
-TEST_F(TextDisplayEditTest, APictureFileThatFailedToDecodeIsNotTriedAgain)
+TEST_F(TextDisplayEditTest, APictureFileIsDecodedAgainOnceItHasChanged)
 {
     const fs::path folder = root / "presentation";
     fs::create_directories(folder);
-    const fs::path file = folder / "broken.png";
+    const fs::path file = folder / "arriving.png";
     savePicture(file, 400, 400, "PNG");
-    fs::resize_file(file, fs::file_size(file) / 2); // a transfer cut short
-    box.AppendTaggedText(u"/broken.png/ /broken.png/", TextFormat{});
+    fs::resize_file(file, fs::file_size(file) / 2); // still on its way
+    box.AppendTaggedText(u"/arriving.png/ /arriving.png/", TextFormat{});
+    ASSERT_TRUE(decodingsEnd(box));
     EXPECT_TRUE(pictureSizes(box).empty());
-    EXPECT_EQ(box.toPlainText().count("[broken.png]"), 2);
-    // Whatever the file holds now, the display knows it failed.
+    EXPECT_EQ(box.toPlainText().count("[arriving.png]"), 2);
+    // The same file, unchanged, is not tried again.
+    box.AppendTaggedText(u"/arriving.png/", TextFormat{});
+    EXPECT_EQ(box.filePicturesDecoding(), 0u);
+    // Once whole, it is.
     savePicture(file, 40, 40, "PNG");
-    box.AppendTaggedText(u"/broken.png/", TextFormat{});
-    EXPECT_TRUE(pictureSizes(box).empty()) << "decoded once for the life of the display";
-    EXPECT_EQ(box.toPlainText().count("[broken.png]"), 3);
+    box.AppendTaggedText(u"/arriving.png/", TextFormat{});
+    ASSERT_TRUE(decodingsEnd(box));
+    EXPECT_EQ(pictureSizes(box), std::vector<QSize>{QSize(40, 40)});
+    EXPECT_EQ(box.toPlainText().count("[arriving.png]"), 3) << "the lines before keep the name they showed";
+}
+
+TEST_F(TextDisplayEditTest, PicturesStayWithinTheirBoundAndGoWithTheLastLineThatShowsThem)
+{
+    const fs::path folder = root / "presentation";
+    fs::create_directories(folder);
+    struct Case {
+        int files, side;
+        int shown; // pictures shown, the rest by name
+    } cases[] = {
+        {400, 24, 400},
+        {100, kFilePictureSide, int(kFilePictureBytes / (kFilePictureSide * kFilePictureSide * 4))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        box.clearHistory();
+        ASSERT_EQ(box.filePictureBytes(), 0);
+        for (int i = 0; i < c.files; ++i)
+            savePicture(folder / ("p" + std::to_string(c.side) + "_" + std::to_string(i) + ".png"), c.side, c.side, "PNG");
+        for (int first = 0; first < c.files; first += kMaxFileTagsPerLine) {
+            Utf16 line;
+            for (int i = first; i < std::min(c.files, first + kMaxFileTagsPerLine); ++i)
+                line += kvo::text::utf8ToUtf16("/p" + std::to_string(c.side) + "_" + std::to_string(i) + ".png/");
+            box.AppendTaggedText(line, TextFormat{});
+            ASSERT_TRUE(decodingsEnd(box));
+        }
+        EXPECT_EQ(int(pictureSizes(box).size()), c.shown);
+        EXPECT_EQ(box.filePictureBytes(), qint64(c.shown) * c.side * c.side * 4);
+        EXPECT_LE(box.filePictureBytes(), kFilePictureBytes);
+        // The lines that show them leave the history; so do the pictures.
+        for (int i = 0; i < 2 * kHistoryParagraphs; ++i)
+            box.AppendTaggedText(u"a later line\r\n", TextFormat{});
+        EXPECT_TRUE(pictureSizes(box).empty());
+        EXPECT_EQ(box.filePictureBytes(), 0);
+    }
 }
 
 TEST_F(TextDisplayEditTest, OnlyTheFirstFileTagsOfALineAreLookedUp)
@@ -497,6 +621,7 @@ TEST_F(TextDisplayEditTest, OnlyTheFirstFileTagsOfALineAreLookedUp)
         line += u"/pic.png/";
     line += u"$1$";
     box.AppendTaggedText(line, TextFormat{});
+    ASSERT_TRUE(decodingsEnd(box));
     EXPECT_EQ(pictureSizes(box).size(), static_cast<std::size_t>(kMaxFileTagsPerLine) + 1) << "the emoticon too";
     EXPECT_EQ(box.toPlainText().count("/pic.png/"), 400 - kMaxFileTagsPerLine) << "the rest shown as text";
 }
