@@ -47,10 +47,6 @@ int main(int argc, char** argv)
     if (lock != kvo::InstanceLock::Result::HeldElsewhere)
         kvo::app::TerminationSignals::blockTerminationSignals();
 
-    // The Web Escort's browser is loaded on first use, long after the application exists; its
-    // engine draws through OpenGL contexts shared with the application's, which Qt sets up only
-    // when asked before the application is made.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setApplicationName("kavuno");
     app.setDesktopFileName("kavuno");

@@ -3,11 +3,22 @@
 #include "kvo/notice_queue.h"
 #include "kvo/prompter.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include <dlfcn.h>
+
+// The context every new OpenGL context of the process shares with: QtGui exports both, and
+// declares them only in its private headers.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace kvo::wescort {
 
@@ -48,6 +59,33 @@ std::string browserModulePath()
     return (std::filesystem::path(info.dli_fname).parent_path() / kBrowserModuleFile).string();
 }
 
+void deleteSharedContext()
+{
+    QOpenGLContext* context = qt_gl_global_share_context();
+    qt_gl_set_global_share_context(nullptr);
+    delete context;
+}
+
+// The browser engine draws through OpenGL contexts that share with the windows' own through the
+// process-wide context. Qt makes that context at start only when asked before the application
+// exists, and then every start of the program loads OpenGL (its driver, its threads, its memory)
+// whether or not the browser ever opens. Made here, before the engine loads and before any
+// window that shows the browser exists, it costs only a program that opens the browser. As Qt
+// does at start, the context is shared even when the platform has no OpenGL to make it with: the
+// engine looks for one and draws without it.
+void shareContextsWithTheBrowser()
+{
+    if (qt_gl_global_share_context() || !QGuiApplication::instance())
+        return;
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before the application's own clean-up, after the engine's (registered later, run earlier).
+    qAddPostRoutine(deleteSharedContext);
+}
+
 } // namespace
 
 std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
@@ -56,6 +94,7 @@ std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
     // as the process.
     static BrowserModuleEntry entry = nullptr;
     if (!entry) {
+        shareContextsWithTheBrowser();
         const std::string path = browserModulePath();
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module)

@@ -146,6 +146,23 @@ TEST_F(Navigation, ALoadTheReplayStartedIsTheLibrarysWhenItsRequestComesLate)
     EXPECT_TRUE(nav.beforeNavigate("http://h/elsewhere.html", ""));
 }
 
+// Loads whose requests never came are forgotten, the oldest first, once newer ones are asked
+// for: a page of the member's own that later goes to such an address is refused, and no number
+// of loads makes the list grow beyond its few.
+TEST_F(Navigation, ALoadWhoseRequestNeverCameIsForgottenAfterAFewNewerOnes)
+{
+    nav.navigateTo("http://h/never-asked.html");
+    for (int i = 0; i < 8; ++i)
+        nav.navigateTo("http://h/newer" + std::to_string(i) + ".html");
+    nav.documentComplete(module.currentPage);
+    EXPECT_FALSE(nav.programNavigating());
+    EXPECT_TRUE(nav.beforeNavigate("http://h/never-asked.html", ""))
+        << "a load asked for nine loads ago still lets the member's own page navigate";
+    // The newest are the library's all the same.
+    EXPECT_FALSE(nav.beforeNavigate("http://h/newer7.html", ""));
+    EXPECT_FALSE(nav.beforeNavigate("http://h/newer0.html", ""));
+}
+
 TEST_F(Navigation, ReplayOfAListAlreadyLoadedLoadsNothing)
 {
     module.controller = 0;

@@ -2,16 +2,21 @@
 // is not root, on a real X server with a window manager, under xcb and the desktop's own
 // graphics, in one room. The room's captain opens the escort with the main panel's button and
 // opens a page of a small site on loopback; the other member's window follows it; the captain's
-// stroke in Draw Mode shows on the other's; both close their windows and leave with the panel's
+// stroke in Draw Mode shows on the other's; both close their windows; the captain's other windows
+// (menus, file and print dialogs, lists, pickers) then draw at once; both leave with the panel's
 // Exit button, and each program ends with status 0. Run by root, the escort refuses once.
 #include "desktop_room.h"
 #include "web_site.h"
+
+#include "kvo/testing/scoped_env.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -104,6 +109,67 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
         EXPECT_TRUE(m->client->until("wescort.state", [](const QJsonObject& s) { return !s.value("open").toBool() || !s.value("visible").toBool(); }, 30000))
             << m->userId << "'s Web Escort window did not close";
     }
+    // The captain's program has led the escort: its other windows draw as soon as they open, as
+    // they do in a program that never opened it. Each is read back from the screen.
+    const auto opens = [&](const char* command, const QJsonObject& arguments) {
+        return [&captain, command, arguments] {
+            const QJsonObject answer = captain.client->call(command, arguments);
+            EXPECT_TRUE(answer.value("ok").toBool()) << command << ": " << jsonLine(answer);
+            return answer.value("ok").toBool();
+        };
+    };
+    ASSERT_TRUE(captain.client->call("board.open").value("ok").toBool());
+    EXPECT_FALSE(shown(captain, "CDlgClbrBoard").isEmpty()) << "the board:" << names(lookedAt(captain));
+    // A line, so that the board has something to save.
+    ASSERT_TRUE(captain.client->call("board.tool", {{"tool", "Draw Line"}}).value("ok").toBool());
+    ASSERT_TRUE(captain.client->call("board.drag", {{"points", QJsonArray{QJsonArray{40, 40}, QJsonArray{200, 120}}}})
+                    .value("ok")
+                    .toBool());
+    const struct {
+        const char* what;
+        const char* command;
+        QJsonObject arguments;
+    } windows[] = {
+        {"the board's File menu", "menubar.open", {{"class", "CDlgClbrBoard"}, {"menu", "File"}}},
+        {"the board's Save dialog", "board.tool", {{"tool", "Save"}}},
+        {"the board's Print dialog", "board.tool", {{"tool", "Printing."}}},
+        {"the chat's emoticon picker", "chat.emoticon", {}},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        opensShowsAndCloses(captain, opens(w.command, w.arguments));
+    }
+    // Closed without saving the line.
+    EXPECT_TRUE(captain.client->call("window.close", {{"class", "CDlgClbrBoard"}}).value("ok").toBool());
+    EXPECT_TRUE(captain.client->until("question.answer", {{"kind", ""}, {"button", "no"}},
+                                      [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000))
+        << "the board did not ask whether to save its line";
+    EXPECT_TRUE(gone(captain, "CDlgClbrBoard")) << "the board did not close:" << names(lookedAt(captain));
+    // The other member's board opened with the captain's line: closed without saving it too.
+    EXPECT_FALSE(shown(other, "CDlgClbrBoard").isEmpty()) << "the line did not reach the other member's board";
+    EXPECT_TRUE(other.client->call("window.close", {{"class", "CDlgClbrBoard"}}).value("ok").toBool());
+    EXPECT_TRUE(other.client->until("question.answer", {{"kind", ""}, {"button", "no"}},
+                                    [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000))
+        << "the other member's board did not ask whether to save the line";
+    openEachMenuWindow(captain, {{"Friend List..."}});
+    int slot = -1;
+    ASSERT_TRUE(captain.client->until("panes", [&](const QJsonObject& a) {
+        for (const QJsonValue& pane : a.value("slots").toArray())
+            if (pane.toObject().value("userId").toString().toStdString() == other.userId)
+                slot = pane.toObject().value("slot").toInt();
+        return slot >= 0;
+    })) << "the other member has no pane";
+    openEachMenuWindow(captain, {{"Start Recording..."}}, {{"slot", slot}});
+    // The escort's own menu, on a window opened anew.
+    ASSERT_TRUE(captain.client->call("wescort.open").value("ok").toBool());
+    EXPECT_FALSE(shown(captain, "WebEscortDialog").isEmpty()) << "the escort did not open again:" << names(lookedAt(captain));
+    {
+        SCOPED_TRACE("the escort's File menu");
+        opensShowsAndCloses(captain, opens("menubar.open", {{"class", "WebEscortDialog"}, {"menu", "File"}}));
+    }
+    EXPECT_TRUE(captain.client->call("wescort.close").value("ok").toBool());
+    EXPECT_TRUE(gone(captain, "WebEscortDialog")) << "the escort did not close again";
+
     for (Member* m : {&captain, &other}) {
         const QJsonObject pressed = m->client->call("panel.press", {{"tip", "Exit"}});
         EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed);
@@ -117,8 +183,14 @@ TEST(DesktopEscort, RunByRootTheEscortRefusesOnceAndTheProgramGoesOn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root is refused; these tests run as an ordinary user";
+    // The test program's own say is not the user's: the program still runs with its sandbox, and
+    // the test program keeps its variables.
+    kvo::test::ScopedEnv noSandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    kvo::test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     DesktopUser user;
     ASSERT_TRUE(user.problem().empty()) << user.problem();
+    EXPECT_STREQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
     DesktopRoom room(user, 1, kBlock + 1, true);
     ASSERT_TRUE(room.ready()) << room.problem();
     Member& m = room.member(0);

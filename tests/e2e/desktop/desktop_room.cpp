@@ -2,10 +2,18 @@
 
 #include "kvo/ini.h"
 #include "kvo/program_path.h"
+#include "kvo/testing/screenshot.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <thread>
 
 namespace kvo::desktop {
@@ -109,6 +117,112 @@ bool DesktopRoom::intoRoom(Member& m)
     }
     problem_ = m.userId + " did not get into the room";
     return false;
+}
+
+QJsonArray lookedAt(Member& m)
+{
+    return m.client->call("windows.look").value("windows").toArray();
+}
+
+std::string names(const QJsonArray& windows)
+{
+    std::string text;
+    for (const QJsonValue& w : windows)
+        text += " " + w.toObject().value("class").toString().toStdString() + "(" +
+                std::to_string(w.toObject().value("colours").toInt()) + " colours)";
+    return text;
+}
+
+QJsonObject shown(Member& m, const QString& className)
+{
+    QJsonObject found;
+    m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+        for (const QJsonValue& w : answer.value("windows").toArray())
+            if ((w.toObject().value("class").toString() == className || w.toObject().value("title").toString() == className) &&
+                w.toObject().value("colours").toInt() > 1) {
+                found = w.toObject();
+                return true;
+            }
+        return false;
+    }, 30000);
+    if (!found.isEmpty()) {
+        std::cout << "looked at " << jsonLine(found) << std::endl;
+        // The program writes where its user may; the pictures are then copied for people.
+        const std::string folder = m.home + "/tmp/looks";
+        m.client->call("windows.look", {{"path", QString::fromStdString(folder)}});
+        const std::string keep = kvo::test::screenshotPath("desktop").toStdString();
+        std::filesystem::create_directories(keep);
+        std::error_code ignored;
+        for (const auto& file : std::filesystem::directory_iterator(folder, ignored))
+            if (file.path().filename().string().rfind(className.toStdString() + "-", 0) == 0)
+                std::filesystem::copy_file(file.path(), keep + "/kavuno-" + file.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing, ignored);
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return found;
+}
+
+bool gone(Member& m, const QString& className)
+{
+    return m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+        for (const QJsonValue& w : answer.value("windows").toArray())
+            if (w.toObject().value("class").toString() == className || w.toObject().value("title").toString() == className)
+                return false;
+        return true;
+    }, 30000);
+}
+
+void opensShowsAndCloses(Member& m, const std::function<bool()>& open)
+{
+    std::set<QString> before;
+    for (const QJsonValue& w : lookedAt(m))
+        before.insert(w.toObject().value("class").toString() + "|" + w.toObject().value("title").toString());
+    if (!open())
+        return;
+    QJsonObject seen;
+    m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+        for (const QJsonValue& v : answer.value("windows").toArray()) {
+            const QJsonObject w = v.toObject();
+            if (!before.count(w.value("class").toString() + "|" + w.value("title").toString()) &&
+                w.value("colours").toInt() > 1) {
+                seen = w;
+                return true;
+            }
+        }
+        return false;
+    }, 30000);
+    EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << howItEnded(*m.process);
+    if (seen.isEmpty())
+        return;
+    shown(m, seen.value("class").toString());
+    EXPECT_TRUE(m.client->call("window.close", {{"class", seen.value("class")}}).value("ok").toBool());
+    EXPECT_TRUE(m.client->until("windows.look", {}, [&](const QJsonObject& answer) {
+        for (const QJsonValue& v : answer.value("windows").toArray())
+            if (v.toObject().value("class") == seen.value("class") && v.toObject().value("title") == seen.value("title"))
+                return false;
+        return true;
+    }, 30000)) << jsonLine(seen) << " did not close:" << names(lookedAt(m));
+}
+
+void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items, const QJsonObject& menu)
+{
+    for (const std::vector<QString>& path : items) {
+        SCOPED_TRACE(path.back().toStdString());
+        opensShowsAndCloses(m, [&] {
+            if (!m.client->call("menu.open", menu).value("ok").toBool()) {
+                ADD_FAILURE() << "the menu did not open";
+                return false;
+            }
+            QJsonObject chosen;
+            for (const QString& item : path)
+                m.client->until("menu.choose", {{"text", item}}, [&](const QJsonObject& a) {
+                    chosen = a;
+                    return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
+                }, 10000);
+            EXPECT_TRUE(chosen.value("ok").toBool()) << jsonLine(chosen);
+            return chosen.value("ok").toBool();
+        });
+    }
 }
 
 } // namespace kvo::desktop

@@ -7,8 +7,10 @@
 #include "fake_directory.h"
 #include "kvo/testing/program_client.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,5 +51,24 @@ private:
 };
 
 using kvo::testing::jsonLine;
+
+// What the program shows on the screen, read back by its control channel.
+// The visible windows, as the screen shows them.
+QJsonArray lookedAt(Member& m);
+// "Class(n colours) ..." of those windows, for failure texts.
+std::string names(const QJsonArray& windows);
+// Waits until a window of that class (or title) shows more than one colour on the screen; its
+// picture is kept for people. Empty when none did.
+QJsonObject shown(Member& m, const QString& className);
+// Whether no window of that class (or title) is left on the screen.
+bool gone(Member& m, const QString& className);
+// Opens a window with open (false when it could not: open says why), waits until a window that
+// was not there before shows on the screen, and closes it as its close box does.
+void opensShowsAndCloses(Member& m, const std::function<bool()>& open);
+// Opens each window an item of a menu opens (through its submenu): shown, then closed as its
+// close box does (a dialog's close box cancels it). The menu is the main panel's ({"panel": true})
+// or a peer's pane's ({"slot": n}).
+void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items,
+                        const QJsonObject& menu = {{"panel", true}});
 
 } // namespace kvo::desktop

@@ -25,14 +25,12 @@ std::string buildDir()
     return build ? build : ".";
 }
 
-// What would make the programs see something else than a user's desktop does.
-void dropTestOverrides()
-{
-    for (const char* name : {"QT_QPA_PLATFORM", "QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS",
-                             "QT_XCB_GL_INTEGRATION", "LIBGL_ALWAYS_SOFTWARE", "QT_QUICK_BACKEND", "LD_PRELOAD",
-                             "FONTCONFIG_FILE", "WAYLAND_DISPLAY"})
-        ::unsetenv(name);
-}
+// What would make the programs see something else than a user's desktop does. The programs go
+// without them; the test program keeps its own.
+constexpr const char* kTestOverrides[] = {"QT_QPA_PLATFORM", "QTWEBENGINE_DISABLE_SANDBOX",
+                                          "QTWEBENGINE_CHROMIUM_FLAGS", "QT_XCB_GL_INTEGRATION",
+                                          "LIBGL_ALWAYS_SOFTWARE", "QT_QUICK_BACKEND", "LD_PRELOAD",
+                                          "FONTCONFIG_FILE", "WAYLAND_DISPLAY"};
 
 } // namespace
 
@@ -52,7 +50,6 @@ DesktopUser::DesktopUser()
 {
     const char* fonts = std::getenv("FONTCONFIG_FILE");
     const std::string fontsFile = fonts ? fonts : "";
-    dropTestOverrides();
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         const group* nogroup = ::getgrnam("nogroup");
@@ -180,20 +177,25 @@ std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program
                                                       bool asTester)
 {
     const std::string path = prefix_ + "/bin/" + program;
-    // The module is preloaded into the program alone, not into the tools that start it.
+    const std::map<std::string, std::string> env = environment(home, extra);
+    // The module is preloaded into the program alone, not into the tools that start it; the
+    // test's own overrides are left out of the program's environment, unless set for it here.
     std::vector<std::string> command{"/usr/bin/env"};
+    for (const char* name : kTestOverrides)
+        if (!env.count(name))
+            command.insert(command.end(), {"-u", name});
     if (!preload.empty())
         command.push_back("LD_PRELOAD=" + prefix_ + "/lib/kavuno/" + preload);
     command.push_back(path);
     command.insert(command.end(), args.begin(), args.end());
     if (::geteuid() != 0 || asTester)
         return std::make_unique<e2e::ChildProcess>(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-                                                   environment(home, extra));
+                                                   env);
     // setpriv execs env, which execs the program: the child's process id is the program's.
     std::vector<std::string> asUser{"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
                                     "--clear-groups", "--"};
     asUser.insert(asUser.end(), command.begin(), command.end());
-    return std::make_unique<e2e::ChildProcess>("/usr/bin/setpriv", asUser, environment(home, extra));
+    return std::make_unique<e2e::ChildProcess>("/usr/bin/setpriv", asUser, env);
 }
 
 } // namespace kvo::desktop

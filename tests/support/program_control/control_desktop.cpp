@@ -4,10 +4,13 @@
 // pressed as a user presses them.
 #include "control.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -107,8 +110,29 @@ QJsonObject closeWindow(const QJsonObject& a)
     return failure("no window " + a.value("class").toString());
 }
 
+// {"class", "menu"}: on the visible top-level window of that class, the menu bar's menu whose
+// title begins with menu, opened with a click as its user opens it and left open.
+QJsonObject openMenuBarMenu(const QJsonObject& a)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || className(widget) != a.value("class").toString())
+            continue;
+        auto* bar = widget->findChild<QMenuBar*>();
+        if (!bar)
+            return failure("the window " + a.value("class").toString() + " has no menu bar");
+        for (QAction* action : bar->actions())
+            if (action->menu() && action->text().startsWith(a.value("menu").toString())) {
+                mouseClick(bar, Qt::LeftButton, bar->actionGeometry(action).center());
+                return action->menu()->isVisible() ? success() : failure("the menu did not open");
+            }
+        return failure("no menu " + a.value("menu").toString());
+    }
+    return failure("no window " + a.value("class").toString());
+}
+
 const CommandRegistration registrations[] = {
     {"windows.look", look},
+    {"menubar.open", openMenuBarMenu},
     {"panel.press", pressPanelButton},
     {"window.close", closeWindow},
 };

@@ -210,8 +210,8 @@ QJsonObject fontAccept(const QJsonObject&)
     return success();
 }
 
-// {"index"}: the Emoticons button, then the picker's cell (rows of five 30-pixel cells inside a
-// one-pixel border).
+// {"index"?}: the Emoticons button, then the picker's cell (rows of five 30-pixel cells inside a
+// one-pixel border); without index the picker is left open.
 QJsonObject emoticon(const QJsonObject& a)
 {
     QWidget* window = chatWindow();
@@ -225,6 +225,8 @@ QJsonObject emoticon(const QJsonObject& a)
             picker = child;
     if (!picker)
         return failure("the emoticon picker did not open");
+    if (!a.contains("index"))
+        return success();
     const int index = a.value("index").toInt();
     const int cell = (picker->width() - 4) / 5;
     const int rows = cell > 0 ? (picker->height() - 4) / cell : 0;
