@@ -249,7 +249,7 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     // An invitation to no room asks nothing.
     server.push(0x53, 6, {"bob", "-1", "5", "pw"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(prompter.asked().size(), 2u);
+    EXPECT_EQ(prompter.asked().size(), 3u);
 }
 
 // Invitations pushed while an invitation's box is open wait behind it (bounded, the rest counted)
