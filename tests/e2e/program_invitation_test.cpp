@@ -58,7 +58,9 @@ std::string requestLine(const ServerFrame& frame)
         {0x17, "SRV_ENTER_ROOM"}, {0x1A, "SRV_ADDRESS_INFO"}, {0x3E, "SRV_FORCE_OUT"}, {0x40, "SRV_ROOM_LIST"},
         {0x51, "SRV_CONNECT"},    {0x53, "SRV_INVITE"},       {0x4B, "SRV_TOP_ROOM_LIST"}};
     const auto name = names.find(frame.code);
-    std::string line = name == names.end() ? "0x" + std::to_string(frame.code) : name->second;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", unsigned(frame.code));
+    std::string line = name == names.end() ? code : name->second;
     std::string sep = " ";
     for (const std::string& field : fake::frameFields(frame)) {
         line += sep + field;
@@ -356,13 +358,14 @@ TEST_F(Invitations, AnAcceptedFriendJoinsTheWholeRoom)
     ASSERT_TRUE(cid.answer("yes", "(ann) invites you. Will you accept?"));
     ASSERT_TRUE(cid.program().until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 30000));
 
-    // Everybody is connected to everybody, and the server keeps cid in the room.
-    ASSERT_TRUE(cid.waitForPeers({"ann", "bob"}, &why)) << why << "\ncid sent:\n" << lines(requestsOf("cid", before));
-    ASSERT_TRUE(ann.waitForPeers({"bob", "cid"}, &why)) << why;
-    ASSERT_TRUE(bob.waitForPeers({"ann", "cid"}, &why)) << why;
+    // Every Users list holds all three, the server keeps cid in the room, and everybody is
+    // connected to everybody.
     for (Person* p : {&ann, &bob, &cid})
         EXPECT_TRUE(p->waitForUsers({"ann", "bob", "cid"}, &why)) << why;
     EXPECT_TRUE(isMember(kMeeting, "cid"));
+    ASSERT_TRUE(cid.waitForPeers({"ann", "bob"}, &why)) << why << "\ncid sent:\n" << lines(requestsOf("cid", before));
+    ASSERT_TRUE(ann.waitForPeers({"bob", "cid"}, &why)) << why;
+    ASSERT_TRUE(bob.waitForPeers({"ann", "cid"}, &why)) << why;
     const std::vector<std::string> accepted = requestsOf("cid", before);
     std::printf("cid's requests after accepting:\n%s", lines(accepted).c_str());
     // Every entry (the first, and the room's refreshes as peers come) is into the room itself.
