@@ -45,6 +45,7 @@ public:
     CCommRequests requests;
 
     // The manager window's members.
+    // The invitation last accepted, written by its answer only: the room the hub enters.
     int invitationTopRoom = -1;
     int invitationRoom = -1;
     std::string invitationPassword;

@@ -165,15 +165,13 @@ void onInvitation(CommCore& core)
         return;
     const CReplyFieldList& push = core.requests.fields();
     const std::string inviter(push.Field(0));
-    core.invitationTopRoom = push.Number(1);
-    core.invitationRoom = push.Number(2);
-    core.invitationPassword = push.Field(3);
-    if (core.invitationTopRoom < 0 || core.invitationRoom < 0)
+    const int topRoom = push.Number(1), room = push.Number(2);
+    const std::string password(push.Field(3));
+    if (topRoom < 0 || room < 0)
         return;
     // A flood of invitations waits behind the open one instead of opening boxes inside its
-    // event loop; each answer enters the room of its own invitation.
-    const int topRoom = core.invitationTopRoom, room = core.invitationRoom;
-    const std::string password = core.invitationPassword;
+    // event loop. The room entered is the one its box accepted: an invitation that arrives
+    // meanwhile, and is declined, leaves it alone.
     CommCore* invited = &core;
     showNotice({std::string(INVITATION_NOTICE), CommMessageText("(%s) invites you. Will you accept?", inviter), "kavuno",
                 MB_YESNO | MB_ICONQUESTION, [invited, topRoom, room, password](int answer) {

@@ -229,7 +229,13 @@ int enterRoom(CommCore& core, bool byInvitation)
     s.currentRoom.password = password;
     s.roomPassword = password;
     s.roomKind = kind;
-    refillIfShown(core, PanelKind::User);
+    // An invitation may come while the user is outside any top room, with no user panel yet.
+    // Its panel shows the members this entry returned: entering room 0 for them, as the way in
+    // through a top room does, would put the user back in the top room's lobby.
+    if (byInvitation)
+        createUserPanel(core);
+    else
+        refillIfShown(core, PanelKind::User);
     core.setStatus(COMM_STATUS_IN_ROOM);
     connectToAll(core);
     return 1;

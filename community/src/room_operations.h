@@ -26,7 +26,8 @@ int clearPanelTransparency(CommCore& core);
 // there is no such top room, no access or the server refused.
 int createUserList(CommCore& core);
 // Enters the room of the current room index, or of the accepted invitation; 1 entered. Every
-// failure restores the previous top room index, room index and room password.
+// failure restores the previous top room index, room index and room password. Entered by
+// invitation, the user panel is created (or refilled) from the room's members.
 int enterRoom(CommCore& core, bool byInvitation);
 
 // Room ownership and members.

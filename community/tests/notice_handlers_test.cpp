@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace kvo::comm::test {
 namespace {
 
@@ -141,9 +143,7 @@ TEST_F(Notices, RoomChangedOutsideARoomIsTakenAndDropped)
     EXPECT_TRUE(hub.posted.empty());
     EXPECT_EQ(core.state.roomChanged, 0);
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(core.invitationTopRoom, 1);
-    EXPECT_EQ(core.invitationRoom, 4);
-    EXPECT_EQ(core.invitationPassword, "secret");
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"(bob) invites you. Will you accept?"});
 }
 
 TEST_F(Notices, RoomChangedInARoomUpdatesTheCurrentRoom)
@@ -230,18 +230,26 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     EXPECT_EQ(prompter.asked()[0].style, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(core.state.topRoomIndex, 2);
     EXPECT_TRUE(hub.posted.empty());
-    EXPECT_EQ(core.invitationRoom, 4);
+    // A declined invitation leaves the room to enter alone: an accepted one may be waiting for it.
+    EXPECT_EQ(core.invitationTopRoom, -1);
+    EXPECT_EQ(core.invitationRoom, -1);
+    EXPECT_EQ(core.invitationPassword, "");
 
     prompter.scriptMessageBox(IDYES);
-    server.push(0x53, 6, {"bob", "1", "5", "pw"});
+    server.push(0x53, 6, {"bob", "1", "5", "pw5"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
     EXPECT_EQ(core.state.topRoomIndex, 1);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+    prompter.scriptMessageBox(IDNO);
+    server.push(0x53, 6, {"carol", "2", "6", "pw6"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    EXPECT_EQ(std::make_tuple(core.invitationTopRoom, core.invitationRoom, core.invitationPassword),
+              std::make_tuple(1, 5, std::string("pw5")));
 
     // An invitation to no room asks nothing.
     server.push(0x53, 6, {"bob", "-1", "5", "pw"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(prompter.asked().size(), 2u);
+    EXPECT_EQ(prompter.asked().size(), 3u);
 }
 
 // Invitations pushed while an invitation's box is open wait behind it (bounded, the rest counted)

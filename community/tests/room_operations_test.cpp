@@ -223,10 +223,16 @@ TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
     core.invitationRoom = 7;
     core.invitationPassword = "from bob";
     core.state.roomIndex = 0;
+    ASSERT_FALSE(core.hasPanel(PanelKind::User));
     ASSERT_EQ(enterRoom(core, true), 1);
     EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "7", "from bob"}}));
     EXPECT_EQ(core.state.captain, 0);
     EXPECT_EQ(dialogs.asked, 0);
+    // The user panel shows the members the entry returned, and the user stays in the room.
+    EXPECT_TRUE(core.hasPanel(PanelKind::User));
+    EXPECT_EQ(core.state.roomIndex, 7);
+    ASSERT_EQ(core.state.roomUsers.size(), 2u);
+    EXPECT_EQ(core.state.roomUsers[1].userId(), "bob");
 }
 
 TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)

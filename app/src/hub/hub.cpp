@@ -640,7 +640,8 @@ void CHubWnd::enterInvitedRoom()
         libs_.comm.deleteRoomList();
     libs_.board.deleteBoard();
     libs_.wescort.deleteWescort();
-    libs_.comm.createUserList();
+    // The user list came with entering the room; asking for it again would enter the top
+    // room's lobby and leave the members without the user.
     libs_.text.create();
     libs_.text.clear();
     enterRoomCommon();

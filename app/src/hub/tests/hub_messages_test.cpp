@@ -114,7 +114,7 @@ const NoticeCase kNotices[] = {
       "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
     {"invitation accepted", WM_HUB_INVITATION_ACCEPTED, 0, 0, 1,
      {"commDisconnectAllClient()", "commChangeCaptain()", "commEnterSubRoom(1)", "commDeleteTopRoomList()", "boardDelete()", "wescortDelete()",
-      "commCreateUserList()", "textCreate()", "textClear()", "textSetAudioSendType(2)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)",
+      "textCreate()", "textClear()", "textSetAudioSendType(2)", "audioSetCapFlag(0,0)", "videoSetVideoSend(1)",
       "boardSetOwner(0)", "wescortSetCtrlMngr(0)", "textShowCurPosition(Location : Lobby -> Tea room    )",
       "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
@@ -311,6 +311,16 @@ TEST_F(HubTable, RoomNamesAreBoundedInTheirHalves)
     const std::string shown = log_.calls[log_.calls.size() - 3];
     EXPECT_EQ(shown.rfind("textShowCurPosition(Location : ", 0), 0u) << shown;
     EXPECT_LE(shown.size(), 4096u + 21);
+}
+
+// The room an invitation enters hands back its members with its entry: the hub asks for no user
+// list after it, which would put the user back in the top room's lobby.
+TEST_F(HubTable, AnAcceptedInvitationEntersOnceAndStaysInItsRoom)
+{
+    withPanel();
+    post(WM_HUB_INVITATION_ACCEPTED);
+    EXPECT_EQ(log_.count("commEnterSubRoom(1)"), 1u) << log_.joined();
+    EXPECT_EQ(log_.count("commCreateUserList()"), 0u) << log_.joined();
 }
 
 // What the community posts while a notice box is open (the box that says the user was forced

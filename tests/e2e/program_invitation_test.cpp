@@ -1,0 +1,440 @@
+// Invitations between real programs through the directory fake, which moves a user wherever he
+// asks to enter. A room's captain invites a friend from his friend list into the room where a
+// third member waits, and the friend accepts: all three see and hear one another, each Users
+// list holds all three, the server keeps the friend in the room, a member who comes later
+// connects to him, and the captain can put him out. A program whose invitation box is open when
+// further invitations come enters the room it accepted, not the room of one it declined.
+#include "child_process.h"
+#include "fake_community.h"
+#include "fake_directory.h"
+#include "voice_tones.h"
+
+#include "kvo/server_protocol.h"
+#include "kvo/testing/program_client.h"
+#include "kvo/testing/temp_dir.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvo::e2e {
+namespace {
+
+using kvo::testing::has;
+using kvo::testing::jsonLine;
+using kvo::testing::ProgramClient;
+
+constexpr const char* kPassword = "pass";
+constexpr int kLobby = 1;   // the top room of the demo directory
+constexpr int kMeeting = 5; // the captain's room
+constexpr int kStudy = 6;   // a secret room
+constexpr int kTeaRoom = 1; // the demo's public room
+// The community's list panels, named by their templates.
+constexpr const char* kRoomPanel = "16040";
+constexpr const char* kUserPanel = "16041";
+constexpr const char* kFriendPanel = "16054";
+// The main panel's layout with five remote panes: room for everyone here.
+constexpr int kFivePaneLayout = 2;
+
+std::string address(int place, int host) { return "127.248." + std::to_string(place) + "." + std::to_string(host); }
+
+// The requests a program sent, as "NAME a,b,c" lines, for the failure texts and the log.
+std::string requestLine(const ServerFrame& frame)
+{
+    static const std::map<uint8_t, const char*> names = {
+        {0x17, "SRV_ENTER_ROOM"}, {0x1A, "SRV_ADDRESS_INFO"}, {0x3E, "SRV_FORCE_OUT"}, {0x40, "SRV_ROOM_LIST"},
+        {0x51, "SRV_CONNECT"},    {0x53, "SRV_INVITE"},       {0x4B, "SRV_TOP_ROOM_LIST"}};
+    const auto name = names.find(frame.code);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", unsigned(frame.code));
+    std::string line = name == names.end() ? code : name->second;
+    std::string sep = " ";
+    for (const std::string& field : fake::frameFields(frame)) {
+        line += sep + field;
+        sep = ",";
+    }
+    return line;
+}
+
+class Person {
+public:
+    Person(std::string id, double tone) : id_(std::move(id)), tone_(tone) {}
+
+    const std::string& id() const { return id_; }
+    double tone() const { return tone_; }
+    std::string speaker() const { return home_.path() + "/speaker.wav"; }
+    ProgramClient& program() { return *program_; }
+
+    // Started with its own microphone tone and speaker file, logged in up to its main panel.
+    // Empty when it got there, else where it stopped.
+    std::string start(const std::string& serverAddress, const std::string& ownAddress)
+    {
+        const std::string home = home_.path();
+        std::filesystem::create_directories(home + "/system/config");
+        std::ofstream(home + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
+        writeTone(home + "/microphone.wav", tone_);
+        auto env = kvo::testing::programEnvironment(home, ownAddress);
+        env["KAVUNO_WAVE_MICROPHONE"] = home + "/microphone.wav";
+        env["KAVUNO_WAVE_SPEAKER"] = speaker();
+        process_ = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env);
+        program_ = std::make_unique<ProgramClient>(*process_);
+        if (!program_->started())
+            return id_ + ": the control channel did not start";
+        if (!program_->until("status", has("login"), 30000))
+            return id_ + ": no login window";
+        if (!program_->call("login", {{"user", QString::fromStdString(id_)}, {"password", kPassword}, {"layout", kFivePaneLayout}}).value("ok").toBool())
+            return id_ + ": the login was not typed";
+        if (!program_->until("status", has("announcement"), 30000))
+            return id_ + ": no announcement";
+        program_->call("announcement.close");
+        if (!program_->until("status", has("panel"), 60000))
+            return id_ + ": no main panel";
+        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
+        if (!program_->until("notice.close", {}, closed("notice"), 30000) ||
+            !program_->until("notice.close", {}, closed(""), 30000))
+            return id_ + ": the login's notices did not close";
+        return {};
+    }
+
+    // At the room lists of the lobby: its room list shows rooms.
+    bool enterLobby()
+    {
+        return program_->until("list.enter", {{"text", "Lobby"}}, has("ok"), 30000) &&
+               program_->until("list.rows", {{"panel", kRoomPanel}},
+                               [](const QJsonObject& r) { return !r.value("rows").toArray().isEmpty(); }, 30000);
+    }
+
+    // Into the room of that name through the lobby's room list; empty when in, else where it
+    // stopped.
+    std::string enterRoom(const QString& room)
+    {
+        if (!enterLobby())
+            return id_ + " is not at the lobby: " + jsonLine(program_->call("status"));
+        QJsonObject last;
+        if (program_->until("status", [&](const QJsonObject& r) {
+                if (r.value("comm").toInt() == 2)
+                    return true;
+                last = program_->call("list.enter", {{"text", room}});
+                return false;
+            }))
+            return {};
+        return id_ + " is not in " + room.toStdString() + ": " + jsonLine(last) + " " +
+               jsonLine(program_->call("list.rows", {{"panel", kRoomPanel}})) + " " +
+               jsonLine(program_->call("messageboxes"));
+    }
+
+    // The user ids of the connected peers.
+    std::set<std::string> peers()
+    {
+        std::set<std::string> ids;
+        for (const QJsonValue& slot : program_->call("panes").value("slots").toArray())
+            if (slot.toObject().value("connected").toBool())
+                ids.insert(slot.toObject().value("userId").toString().toStdString());
+        return ids;
+    }
+    bool waitForPeers(const std::set<std::string>& ids, std::string* why)
+    {
+        const bool held = program_->until("status", [&](const QJsonObject&) { return peers() == ids; }, 60000);
+        if (!held)
+            *why = id_ + " is connected to " + joined(peers());
+        return held;
+    }
+
+    // The user ids of the Users list, in its order.
+    std::set<std::string> users()
+    {
+        std::set<std::string> ids;
+        for (const QJsonValue& row : program_->call("list.rows", {{"panel", kUserPanel}}).value("rows").toArray())
+            ids.insert(row.toArray().at(1).toString().toStdString());
+        return ids;
+    }
+    bool waitForUsers(const std::set<std::string>& ids, std::string* why)
+    {
+        const bool held = program_->until("status", [&](const QJsonObject&) { return users() == ids; }, 30000);
+        if (!held)
+            *why = id_ + "'s Users list holds " + joined(users());
+        return held;
+    }
+
+    // Answers the box that says text once it is open; false when none came.
+    bool answer(const char* button, const std::string& text)
+    {
+        return program_->until("box.answer", {{"text", QString::fromStdString(text)}, {"button", button}},
+                               [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000);
+    }
+
+    // Opens the menu of a row of a list and chooses the item (the menu opens after the answer).
+    bool chooseFromRow(const char* list, const std::string& row, const QString& item)
+    {
+        return program_->until("list.menu", {{"panel", list}, {"text", QString::fromStdString(row)}},
+                               [&](const QJsonObject& opened) {
+                                   if (!opened.value("ok").toBool())
+                                       return false;
+                                   QJsonObject choice;
+                                   program_->until("menu.choose", {{"text", item}},
+                                                   [&](const QJsonObject& a) {
+                                                       choice = a;
+                                                       return a.value("error").toString() != "no menu is open";
+                                                   },
+                                                   10000);
+                                   return choice.value("ok").toBool();
+                               },
+                               30000);
+    }
+
+    static std::string joined(const std::set<std::string>& ids)
+    {
+        std::string text = "{";
+        for (const std::string& id : ids)
+            text += (text.size() > 1 ? "," : "") + id;
+        return text + "}";
+    }
+
+    void end()
+    {
+        if (process_)
+            process_->finish(5000);
+    }
+
+private:
+    std::string id_;
+    double tone_;
+    kvo::test::TempDir home_;
+    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<ProgramClient> program_;
+};
+
+class Invitations : public ::testing::Test {
+protected:
+    void startServer(int place)
+    {
+        place_ = place;
+        directory.seedDemo();
+        for (const char* id : {"ann", "bob", "cid", "dan"})
+            directory.addUser(id, kPassword, std::string(1, char(std::toupper(id[0]))) + (id + 1));
+        fake::CommunityDirectory::Room meeting;
+        meeting.topRoom = kLobby;
+        meeting.index = kMeeting;
+        meeting.name = "Meeting";
+        meeting.captain = meeting.creator = "ann";
+        directory.addRoom(meeting);
+        fake::CommunityDirectory::Room study;
+        study.topRoom = kLobby;
+        study.index = kStudy;
+        study.name = "Study";
+        study.kind = "0";
+        study.password = "owl";
+        study.captain = study.creator = "dan";
+        directory.addRoom(study);
+        directory.addFriend("ann", "cid");
+        ::setenv("KAVUNO_BIND_ADDRESS", address(place, 1).c_str(), 1);
+        ASSERT_TRUE(server.start(address(place, 1) + ":0"));
+    }
+
+    Person& login(const std::string& id, int host, double tone)
+    {
+        people_.push_back(std::make_unique<Person>(id, tone));
+        Person& p = *people_.back();
+        const std::string failed = p.start(server.address(), address(place_, host));
+        EXPECT_EQ(failed, "");
+        return p;
+    }
+
+    std::vector<std::string> members(int room)
+    {
+        const auto r = directory.room(kLobby, room);
+        return r ? r->members : std::vector<std::string>{};
+    }
+    bool isMember(int room, const std::string& id)
+    {
+        const auto m = members(room);
+        return std::find(m.begin(), m.end(), id) != m.end();
+    }
+
+    // Every request the user's program sent from the index-th on, one a line.
+    std::vector<std::string> requestsOf(const std::string& id, std::size_t from = 0)
+    {
+        std::vector<std::string> lines;
+        const auto session = directory.sessionOf(id);
+        if (!session)
+            return lines;
+        const std::vector<ServerFrame> frames = server.requests(*session);
+        for (std::size_t i = from; i < frames.size(); ++i)
+            lines.push_back(requestLine(frames[i]));
+        return lines;
+    }
+    std::size_t requestCount(const std::string& id)
+    {
+        const auto session = directory.sessionOf(id);
+        return session ? server.requests(*session).size() : 0;
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : people_)
+            p->end();
+        server.stop();
+    }
+
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory{server};
+
+private:
+    int place_ = 0;
+    std::vector<std::unique_ptr<Person>> people_;
+};
+
+std::string lines(const std::vector<std::string>& list)
+{
+    std::string text;
+    for (const std::string& line : list)
+        text += "  " + line + "\n";
+    return text;
+}
+
+// Whether the speaker has played every tone of the others in its latest second (bounded wait).
+bool hears(const Person& listener, const std::vector<const Person*>& talkers, std::string* why)
+{
+    const auto end = std::chrono::steady_clock::now() + scaledWait(30000);
+    std::vector<int16_t> s;
+    std::size_t from = speakerSamples(listener.speaker()).size();
+    for (;;) {
+        s = speakerSamples(listener.speaker());
+        if (s.size() >= from + 2 * kToneRate) {
+            bool all = true;
+            for (const Person* t : talkers)
+                all = all && toneShare(s, s.size() - kToneRate, s.size(), t->tone()) >= 0.1;
+            if (all)
+                return true;
+            from = s.size() - kToneRate;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    *why = listener.id() + " did not hear";
+    for (const Person* t : talkers)
+        *why += " " + t->id() + ":" +
+                std::to_string(s.size() < std::size_t(kToneRate) ? 0 : toneShare(s, s.size() - kToneRate, s.size(), t->tone()));
+    return false;
+}
+
+TEST_F(Invitations, AnAcceptedFriendJoinsTheWholeRoom)
+{
+    startServer(1);
+    Person& cid = login("cid", 12, 700);
+    Person& bob = login("bob", 11, 900);
+    Person& ann = login("ann", 10, 500);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(ann.enterRoom("Meeting"), "");
+    ASSERT_EQ(bob.enterRoom("Meeting"), "");
+    ASSERT_TRUE(cid.enterLobby());
+    std::string why;
+    ASSERT_TRUE(ann.waitForPeers({"bob"}, &why)) << why;
+
+    // The captain opens his friend list and invites cid from it.
+    ASSERT_TRUE(ann.program().until("menu.open", {{"panel", true}}, [&](const QJsonObject& opened) {
+        return opened.value("ok").toBool() &&
+               ann.program().until("menu.choose", {{"text", "Friend List..."}},
+                                   [](const QJsonObject& a) { return a.value("error").toString() != "no menu is open"; },
+                                   10000);
+    }, 30000));
+    ASSERT_TRUE(ann.chooseFromRow(kFriendPanel, "cid", "Invite..."));
+    ASSERT_TRUE(ann.answer("yes", "Will you invite (cid) to your room?"));
+    const std::size_t before = requestCount("cid");
+    ASSERT_TRUE(cid.answer("yes", "(ann) invites you. Will you accept?"));
+    ASSERT_TRUE(cid.program().until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 30000));
+
+    // Every Users list holds all three, the server keeps cid in the room, and everybody is
+    // connected to everybody.
+    for (Person* p : {&ann, &bob, &cid})
+        EXPECT_TRUE(p->waitForUsers({"ann", "bob", "cid"}, &why)) << why;
+    EXPECT_TRUE(isMember(kMeeting, "cid"));
+    ASSERT_TRUE(cid.waitForPeers({"ann", "bob"}, &why)) << why << "\ncid sent:\n" << lines(requestsOf("cid", before));
+    ASSERT_TRUE(ann.waitForPeers({"bob", "cid"}, &why)) << why;
+    ASSERT_TRUE(bob.waitForPeers({"ann", "cid"}, &why)) << why;
+    const std::vector<std::string> accepted = requestsOf("cid", before);
+    std::printf("cid's requests after accepting:\n%s", lines(accepted).c_str());
+    // Every entry (the first, and the room's refreshes as peers come) is into the room itself.
+    const std::string into = "SRV_ENTER_ROOM " + std::to_string(kLobby) + "," + std::to_string(kMeeting) + ",";
+    EXPECT_TRUE(std::all_of(accepted.begin(), accepted.end(), [&](const std::string& l) {
+        return l.rfind("SRV_ENTER_ROOM", 0) != 0 || l.rfind(into, 0) == 0;
+    })) << lines(accepted);
+
+    // They hear one another: each talks in Always Mode with a tone of its own.
+    for (Person* p : {&ann, &bob, &cid})
+        ASSERT_TRUE(p->program().call("voice.talk", {{"on", true}}).value("ok").toBool()) << p->id();
+    EXPECT_TRUE(hears(ann, {&bob, &cid}, &why)) << why;
+    EXPECT_TRUE(hears(bob, {&ann, &cid}, &why)) << why;
+    EXPECT_TRUE(hears(cid, {&ann, &bob}, &why)) << why;
+
+    // A member who comes later connects to cid too.
+    Person& dan = login("dan", 13, 1300);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(dan.enterRoom("Meeting"), "");
+    EXPECT_TRUE(dan.waitForPeers({"ann", "bob", "cid"}, &why)) << why;
+    EXPECT_TRUE(cid.waitForPeers({"ann", "bob", "dan"}, &why)) << why;
+
+    // The captain puts cid out: cid is back at the lobby, and nobody is connected to him.
+    ASSERT_TRUE(ann.chooseFromRow(kUserPanel, "cid", "Force Out..."));
+    ASSERT_TRUE(ann.answer("yes", "Do you want to force out (cid)?"));
+    ASSERT_TRUE(cid.answer("ok", "Sorry, you are forced out by the owner of this room."));
+    EXPECT_TRUE(cid.program().until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 1; }, 30000))
+        << "cid is still in the room";
+    EXPECT_TRUE(ann.waitForPeers({"bob", "dan"}, &why)) << why;
+    EXPECT_TRUE(bob.waitForPeers({"ann", "dan"}, &why)) << why;
+    EXPECT_FALSE(isMember(kMeeting, "cid"));
+}
+
+// Three invitations, one box at a time: the first accepted; while the box of the second (to be
+// declined) is open, a third to a secret room comes with its password and is declined too.
+// Entering waits for the boxes, and then enters the accepted room with its own password.
+TEST_F(Invitations, TheAcceptedRoomIsEnteredWhateverComesWhileABoxIsOpen)
+{
+    startServer(2);
+    Person& cid = login("cid", 12, 700);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(cid.enterLobby());
+    auto invitation = [&](const char* from, int room, const char* password) {
+        return directory.pushTo("cid", fake::makeFrame(kvo::server::PUSH_INVITATION.code, kvo::server::PUSH_INVITATION.sub,
+                                                       {from, std::to_string(kLobby), std::to_string(room), password}));
+    };
+    auto boxShows = [&](const std::string& text) {
+        return cid.program().until("messageboxes", [&](const QJsonObject& r) {
+            const QJsonArray boxes = r.value("boxes").toArray();
+            return boxes.size() == 1 && boxes[0].toObject().value("text").toString().toStdString() == text;
+        }, 30000);
+    };
+    ASSERT_TRUE(invitation("ann", kMeeting, "9999"));
+    ASSERT_TRUE(boxShows("(ann) invites you. Will you accept?"));
+    ASSERT_TRUE(invitation("eve", kTeaRoom, "9999"));
+    ASSERT_TRUE(cid.answer("yes", "(ann) invites you. Will you accept?"));
+    ASSERT_TRUE(boxShows("(eve) invites you. Will you accept?"));
+    ASSERT_TRUE(invitation("dan", kStudy, "owl"));
+    // The push is on its way while the box stays open; the program takes it before the answer.
+    std::this_thread::sleep_for(scaledWait(1000));
+    ASSERT_TRUE(cid.answer("no", "(eve) invites you. Will you accept?"));
+    ASSERT_TRUE(boxShows("(dan) invites you. Will you accept?"));
+    ASSERT_TRUE(cid.answer("no", "(dan) invites you. Will you accept?"));
+
+    ASSERT_TRUE(cid.program().until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 30000));
+    EXPECT_TRUE(isMember(kMeeting, "cid")) << lines(requestsOf("cid"));
+    EXPECT_FALSE(isMember(kStudy, "cid")) << lines(requestsOf("cid"));
+    EXPECT_FALSE(isMember(kTeaRoom, "cid"));
+}
+
+} // namespace
+} // namespace kvo::e2e
