@@ -28,6 +28,9 @@ int createUserList(CommCore& core);
 // Enters the room of the current room index, or of the accepted invitation; 1 entered. Every
 // failure restores the previous top room index, room index and room password.
 int enterRoom(CommCore& core, bool byInvitation);
+// Tells the server that the user has left the room he is in (room 0 of its top room); nothing
+// when he is in none.
+void leaveRoomOnServer(CommCore& core);
 
 // Room ownership and members.
 void handOverOwnership(CommCore& core, std::string_view userId, bool ask);
