@@ -7,7 +7,9 @@
 #include "comm_settings.h"
 #include "kvo/skin/skin_resources.h"
 #include "comm_pictures.h"
+#include "room_operations.h"
 #include "kvo/net.h"
+#include "kvo/program_end.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,9 +32,10 @@ std::unique_ptr<CommContext>& stoppedInstance()
 int handlingDepth = 0;
 
 // The wait cursor while a request waits for the server, where there is a screen to show it.
+// Not once the program is ending: no request waits then, and the display may be gone already.
 void showBusy(bool busy)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || programEnding())
         return;
     if (busy)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -127,8 +130,7 @@ int stopCommunity()
     dropWaitingWork(CONNECT_BACK_WORK);
     CommCore& core = context->core;
     CommState& s = core.state;
-    if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)
-        core.requests.enterRoom(s.topRoomIndex, 0, NoPasswordMarker);
+    leaveRoomOnServer(core);
     context->hub.setWindow(0);
     context->peer.setManagerWindow(0);
     context->server.setManagerWindow(0);

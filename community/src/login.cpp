@@ -153,6 +153,9 @@ void createTopRoomList(CommCore& core)
 
 int disconnectFromServer(CommCore& core)
 {
+    // Before the logout: a program ended from outside (a signal, a lost display) has not left
+    // the room through the panel, and the members are to see the user go.
+    leaveRoomOnServer(core);
     core.requests.logout();
     core.state.loggedIn = false;
     return core.server.disconnect();

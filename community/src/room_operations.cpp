@@ -52,6 +52,13 @@ int sendRoomDeletion(CommCore& core, const RoomRecord& room)
 
 } // namespace
 
+void leaveRoomOnServer(CommCore& core)
+{
+    const CommState& s = core.state;
+    if (s.status == COMM_STATUS_IN_ROOM && s.topRoomIndex > 0)
+        core.requests.enterRoom(s.topRoomIndex, 0, NoPasswordMarker);
+}
+
 void createTopRoomPanel(CommCore& core)
 {
     if (core.hasPanel(PanelKind::TopRoom))

@@ -29,6 +29,9 @@ int createUserList(CommCore& core);
 // failure restores the previous top room index, room index and room password. Entered by
 // invitation, the user panel is created (or refilled) from the room's members.
 int enterRoom(CommCore& core, bool byInvitation);
+// Tells the server that the user has left the room he is in (room 0 of its top room); nothing
+// when he is in none.
+void leaveRoomOnServer(CommCore& core);
 
 // Room ownership and members.
 void handOverOwnership(CommCore& core, std::string_view userId, bool ask);

@@ -262,12 +262,30 @@ TEST_F(FollowUp, StatusAlarmInvitationAndMailRequests)
     EXPECT_EQ(getMailCount(core), 0);
 }
 
-TEST_F(FollowUp, LogoutSendsItsRequestAndCloses)
+// A program ended from outside logs out from wherever the user is: from inside a room it
+// leaves the room first, so that the members see him go.
+TEST_F(FollowUp, LogoutLeavesTheRoomFirstThenSendsItsRequestAndCloses)
 {
-    disconnectFromServer(core);
-    EXPECT_EQ(server.sent.back().code, SRV_LOGOUT);
-    EXPECT_FALSE(server.connected);
-    EXPECT_FALSE(core.state.loggedIn);
+    struct Case {
+        int status;
+        std::vector<uint8_t> sent;
+    };
+    for (const Case& c : {Case{COMM_STATUS_LISTS, {SRV_LOGOUT}}, Case{COMM_STATUS_IN_ROOM, {SRV_ENTER_ROOM, SRV_LOGOUT}}}) {
+        if (!server.connected)
+            ASSERT_EQ(login(), LOGIN_OK);
+        core.state.status = c.status;
+        core.state.topRoomIndex = 2;
+        const std::size_t before = server.sent.size();
+        disconnectFromServer(core);
+        std::vector<uint8_t> sent;
+        for (std::size_t i = before; i < server.sent.size(); ++i)
+            sent.push_back(server.sent[i].code);
+        EXPECT_EQ(sent, c.sent) << "status " << c.status;
+        if (c.status == COMM_STATUS_IN_ROOM)
+            EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).back(), (std::vector<std::string>{"2", "0", "9999"}));
+        EXPECT_FALSE(server.connected);
+        EXPECT_FALSE(core.state.loggedIn);
+    }
 }
 
 TEST_F(Login, ServiceAccountComesFromTheMainSettingsFile)

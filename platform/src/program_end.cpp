@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,8 @@ struct Deadline {
     std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
     int status = 0;
     bool running = false;
+    // What the end would lose now, in the order first marked.
+    std::vector<const char*> unkept;
 };
 
 Deadline& deadline()
@@ -40,8 +43,27 @@ Deadline& deadline()
     std::unique_lock lock(d->mutex);
     while (std::chrono::steady_clock::now() < d->at)
         d->closer.wait_until(lock, d->at);
-    // Not exit(): what is stuck may be exit's own handlers or a static's destructor.
-    ::_exit(d->status);
+    if (d->unkept.empty()) {
+        // Not exit(): what is stuck may be exit's own handlers or a static's destructor.
+        ::_exit(d->status);
+    }
+    // Said whether or not debugging is on: the user has lost something. One write, no
+    // allocation: the heap's lock may be held by the thread that is stuck.
+    char line[512];
+    std::size_t length = 0;
+    const auto add = [&](const char* text) {
+        for (; *text && length < sizeof line - 1; ++text)
+            line[length++] = *text;
+    };
+    add("kavuno: the end's bound came first; not kept: ");
+    for (std::size_t i = 0; i < d->unkept.size(); ++i) {
+        if (i > 0)
+            add(", ");
+        add(d->unkept[i]);
+    }
+    add("\n");
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
+    ::_exit(kEndedUnkeptStatus);
 }
 
 struct EndStops {
@@ -90,6 +112,18 @@ void endProcessWithin(int boundMs, int status)
     } catch (const std::system_error&) {
         // No thread to spare: the clean-up is then not bounded, as before.
     }
+}
+
+void markUnkeptAtEnd(const char* what, bool unkept)
+{
+    Deadline& d = deadline();
+    std::lock_guard lock(d.mutex);
+    const auto same = [what](const char* other) { return std::strcmp(what, other) == 0; };
+    const auto found = std::find_if(d.unkept.begin(), d.unkept.end(), same);
+    if (unkept && found == d.unkept.end())
+        d.unkept.push_back(what);
+    else if (!unkept && found != d.unkept.end())
+        d.unkept.erase(found);
 }
 
 void stopAtProcessEnd(void (*stop)())

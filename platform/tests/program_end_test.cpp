@@ -2,6 +2,7 @@
 // end is watched in a child process of its own.
 #include "kvo/program_end.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -27,6 +28,8 @@ struct BoundCase {
     std::vector<std::pair<int, int>> calls; // bound in ms, status
     bool throughExit;                       // the end comes from a stuck exit(), else from a stuck program
     int expectedStatus;
+    std::vector<std::pair<const char*, bool>> marks = {}; // unkept or kept, in order
+    const char* said = nullptr;                           // on standard error; nullptr: nothing unkept said
 };
 
 void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.what; }
@@ -37,10 +40,14 @@ TEST_P(ProcessEndBound, EndsAtTheClosestDeadlineWithItsStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BoundCase c = GetParam();
+    using Said = ::testing::Matcher<const std::string&>;
+    const Said said = c.said ? Said(::testing::HasSubstr(c.said)) : Said(::testing::Not(::testing::HasSubstr("not kept")));
     EXPECT_EXIT(
         {
             // Past this, the bound did not hold.
             ::alarm(3);
+            for (const auto& [what, unkept] : c.marks)
+                kvo::markUnkeptAtEnd(what, unkept);
             for (const auto& [bound, status] : c.calls)
                 kvo::endProcessWithin(bound, status);
             if (c.throughExit) {
@@ -49,7 +56,7 @@ TEST_P(ProcessEndBound, EndsAtTheClosestDeadlineWithItsStatus)
             }
             stuck();
         },
-        ::testing::ExitedWithCode(c.expectedStatus), "")
+        ::testing::ExitedWithCode(c.expectedStatus), said)
         << c.what;
 }
 
@@ -59,7 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"StuckProgram", "a stuck program", {{200, 6}}, false, 6},
                       BoundCase{"CloserWins", "a closer deadline wins", {{60000, 1}, {200, 5}}, false, 5},
                       BoundCase{"FartherDoesNotPutOff", "a farther one does not put it off", {{200, 5}, {60000, 1}}, false, 5},
-                      BoundCase{"NothingEndsAtOnce", "a bound of nothing ends at once", {{0, 3}}, true, 3}),
+                      BoundCase{"NothingEndsAtOnce", "a bound of nothing ends at once", {{0, 3}}, true, 3},
+                      BoundCase{"UnkeptIsNoSuccess", "what is unkept at the bound is said, and no success",
+                                {{200, 0}}, false, kvo::kEndedUnkeptStatus,
+                                {{"the settings", true}, {"the board", true}, {"the settings", true}},
+                                "not kept: the settings, the board\n"},
+                      BoundCase{"UnkeptThroughExit", "also when exit's handlers are stuck", {{200, 1}}, true,
+                                kvo::kEndedUnkeptStatus, {{"the board", true}}, "not kept: the board\n"},
+                      BoundCase{"KeptIsNotSaid", "what was kept since is not", {{200, 6}}, false, 6,
+                                {{"the settings", true}, {"the board", true}, {"the board", false}, {"the settings", false}}}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 std::string& stopOrder()

@@ -2,13 +2,16 @@
 // forwarded display drops. The toolkit then ends the process from inside its own loop; the
 // program must be gone within 2 s, leave its one-copy lock free for the next start, and the
 // member it shared a room with must see it leave. What a signal keeps is kept here too: the
-// settings, and an unsaved board in a recovery file.
+// settings, and an unsaved board in a recovery file. However it ends from outside (the display
+// gone, or a signal), the server hears the user leave the room and log out, whether or not it
+// answers: friends and members must not go on seeing him there.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
 // 127.251.0.x.
 #include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/server_protocol.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/testing/x_display.h"
@@ -18,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/wait.h>
 
 namespace kvo::e2e {
@@ -131,6 +137,24 @@ long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point fr
     }
 }
 
+// The directory with mira and otto, who may both enter the room "Meeting" of the first top room,
+// started on the scenario's loopback block.
+void startWithMeeting(fake::FakeDirectory& server, fake::CommunityDirectory& directory, const char* captain)
+{
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    directory.addUser("otto", "rye", "Otto");
+    fake::CommunityDirectory::Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = captain;
+    meeting.maxUsers = 2;
+    directory.addRoom(meeting);
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.251.0.1", 1);
+    ASSERT_TRUE(server.start("127.251.0.1:0"));
+}
+
 enum class Work { Nothing, UnsavedBoard };
 
 class ProgramDisplayLoss : public ::testing::TestWithParam<Work> {};
@@ -142,18 +166,7 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     ASSERT_TRUE(display.running()) << "no Xvfb";
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    directory.addUser("otto", "rye", "Otto");
-    fake::CommunityDirectory::Room meeting;
-    meeting.topRoom = 1;
-    meeting.index = 5;
-    meeting.name = "Meeting";
-    meeting.captain = "mira";
-    meeting.maxUsers = 2;
-    directory.addRoom(meeting);
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.251.0.1", 1);
-    ASSERT_TRUE(server.start("127.251.0.1:0"));
+    ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "mira"));
 
     const Member mira(server.address(), "127.251.0.2");
     const Member otto(server.address(), "127.251.0.3");
@@ -208,6 +221,106 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     EXPECT_EQ(ottoProcess->finish(5000), 0);
     server.stop();
 }
+
+enum class End { Signal, DisplayLoss };
+enum class Server { Answers, Silent };
+
+struct EndCase {
+    End end;
+    Server server;
+};
+
+class ProgramEndFromOutside : public ::testing::TestWithParam<EndCase> {};
+
+// The requests (code, first two fields) a client sent from the index-th on.
+std::vector<std::string> requestsFrom(const fake::FakeDirectory& server, fake::FakeDirectory::SessionId session,
+                                      std::size_t first)
+{
+    std::vector<std::string> said;
+    const std::vector<ServerFrame> requests = server.requests(session);
+    for (std::size_t i = first; i < requests.size(); ++i) {
+        std::vector<std::string> fields = fake::frameFields(requests[i]);
+        fields.resize(2);
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", unsigned(requests[i].code));
+        said.push_back(std::string(code) + " " + fields[0] + " " + fields[1]);
+    }
+    return said;
+}
+
+TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
+{
+    const EndCase c = GetParam();
+    kvo::testing::XDisplay display;
+    ASSERT_TRUE(display.running()) << "no Xvfb";
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "otto"));
+
+    const Member mira(server.address(), "127.251.0.2");
+    const Member otto(server.address(), "127.251.0.3");
+    auto miraProcess = mira.start(c.end == End::DisplayLoss ? display.name() : std::string());
+    auto ottoProcess = otto.start();
+    ProgramClient leaving(*miraProcess), other(*ottoProcess);
+    ASSERT_TRUE(leaving.started());
+    ASSERT_TRUE(other.started());
+    ASSERT_NO_FATAL_FAILURE(logIn(other, "otto", "rye"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(other, "Meeting"));
+    ASSERT_NO_FATAL_FAILURE(logIn(leaving, "mira", "tea"));
+    ASSERT_NO_FATAL_FAILURE(enterRoom(leaving, "Meeting"));
+    ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
+        << "mira never joined otto";
+    const auto session = directory.sessionOf("mira");
+    ASSERT_TRUE(session);
+    const std::size_t before = server.requests(*session).size();
+    if (c.server == Server::Silent)
+        server.setSilent(true);
+
+    // Otto is watched beside mira's end, each against its own bound. A member whose server is
+    // silent holds his own user interface up to his exchange bound in the room refresh that a
+    // leaving peer brings: that wait is his, and is allowed him on top.
+    const int seenBoundMs = c.server == Server::Silent ? 1000 + int(kvo::server::kServerExchangeWait.defaultMs) : 1000;
+    const auto ended = std::chrono::steady_clock::now();
+    if (c.end == End::Signal)
+        ::kill(miraProcess->pid(), SIGTERM);
+    else
+        display.stop();
+    bool seenLeaving = false;
+    long seenMs = -1;
+    std::thread watcher([&] {
+        seenLeaving = other.until("panes", [&](const QJsonObject&) { return !showsConnected(other, "mira"); }, seenBoundMs);
+        seenMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count();
+    });
+    const long goneMs = msUntilGone(*miraProcess, ended, int(scaledWait(2000).count()));
+    watcher.join();
+    std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n",
+                c.end == End::Signal ? "SIGTERM" : "display lost", c.server == Server::Silent ? "silent" : "answering",
+                goneMs, seenMs);
+    EXPECT_TRUE(seenLeaving) << "otto still sees mira in the room " << seenMs << " ms after the end";
+    ASSERT_GE(goneMs, 0) << "still running 2 s after the end";
+    EXPECT_EQ(miraProcess->finish(100), c.end == End::Signal ? 0 : 1) << "ended by a crash";
+
+    // What the program sent before its connection closed: the room left, then the logout.
+    ASSERT_TRUE(server.waitForClientClose(scaledWait(5000), *session)) << "the connection was left open";
+    const std::vector<std::string> said = requestsFrom(server, *session, before);
+    const auto leave = std::find(said.begin(), said.end(), "0x17 1 0");
+    const auto logout = std::find_if(said.begin(), said.end(), [](const std::string& s) { return s.rfind("0x69", 0) == 0; });
+    EXPECT_NE(leave, said.end()) << "the room was not left";
+    EXPECT_NE(logout, said.end()) << "no logout";
+    EXPECT_LT(leave, logout) << "the room is left before the logout";
+
+    EXPECT_EQ(ottoProcess->finish(5000), 0);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnd, ProgramEndFromOutside,
+    ::testing::Values(EndCase{End::Signal, Server::Answers}, EndCase{End::Signal, Server::Silent},
+                      EndCase{End::DisplayLoss, Server::Answers}, EndCase{End::DisplayLoss, Server::Silent}),
+    [](const ::testing::TestParamInfo<EndCase>& info) {
+        return std::string(info.param.end == End::Signal ? "Sigterm" : "DisplayLost") +
+               (info.param.server == Server::Silent ? "SilentServer" : "AnsweringServer");
+    });
 
 INSTANTIATE_TEST_SUITE_P(WhatIsOpen, ProgramDisplayLoss, ::testing::Values(Work::Nothing, Work::UnsavedBoard),
                          [](const ::testing::TestParamInfo<Work>& info) {

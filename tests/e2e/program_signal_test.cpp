@@ -103,10 +103,10 @@ public:
     }
     std::string settingsPath() const { return home_ + "/system/config/kavuno_user.ini"; }
 
-    std::unique_ptr<ChildProcess> start() const
+    std::unique_ptr<ChildProcess> start(ChildProcess::StandardError standardError = ChildProcess::StandardError::Inherited) const
     {
         return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                              kvo::testing::programEnvironment(home_, address_));
+                                              kvo::testing::programEnvironment(home_, address_), standardError);
     }
 
 private:
@@ -258,16 +258,22 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
     }
 }
 
+// The directory with the one user mira, started on the scenario's loopback block.
+void startWithMira(fake::FakeDirectory& server, fake::CommunityDirectory& directory)
+{
+    directory.seedDemo();
+    directory.addUser("mira", "tea", "Mira");
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+}
+
 TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
 {
     const Case c = GetParam();
     kvo::test::TempDir home;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    ASSERT_NO_FATAL_FAILURE(startWithMira(server, directory));
     const Client client(home, server.address());
     auto process = client.start();
     ProgramClient program(*process);
@@ -312,6 +318,44 @@ TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
         EXPECT_EQ(restartStatus, 0) << "start " << start << ", " << restartMs << " ms";
     }
     EXPECT_EQ(recoveryFiles(home.path()).size(), 1u);
+    server.stop();
+}
+
+// The signal comes while a long task holds the user-interface thread past the end's bound: the
+// program either still keeps everything and ends with status 0, or ends with another status and
+// says on standard error what it did not keep. Ending with 0 having lost them is the fault.
+TEST(ProgramSignalWhileHeld, KeepsEverythingOrSaysWhatItLost)
+{
+    kvo::test::TempDir home;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    ASSERT_NO_FATAL_FAILURE(startWithMira(server, directory));
+    const Client client(home, server.address());
+    auto process = client.start(ChildProcess::StandardError::WithOutput);
+    ProgramClient program(*process);
+    ASSERT_TRUE(program.started());
+    ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, program, server, directory));
+    ASSERT_EQ(fileText(client.settingsPath()).find("Value="), std::string::npos);
+
+    // Far past the bound; the program is ended long before the hold would end.
+    process->send(R"({"id":0,"cmd":"hold","ms":30000})");
+    ASSERT_TRUE(process->waitFor(kvo::e2e::isEvent("holding"), 10000)) << "the hold never began";
+    const auto [status, ms] = endWith(*process, SIGTERM, 2000);
+    std::printf("SIGTERM while held: exit status %d after %ld ms\n", status, ms);
+    ASSERT_NE(status, -1) << "ended by a crash, or not within the bound";
+    const bool settingsKept = fileText(client.settingsPath()).find("Value=") != std::string::npos;
+    const bool boardKept = recoveryFiles(home.path()).size() == 1;
+    if (status == 0) {
+        EXPECT_TRUE(settingsKept) << "status 0, but the settings were not written";
+        EXPECT_TRUE(boardKept) << "status 0, but the unsaved board was lost";
+    } else {
+        // What it says of the loss, read to the end of its output.
+        const auto report = process->waitFor(kvo::e2e::startsWith("kavuno: the end's bound"), 5000);
+        ASSERT_TRUE(report) << "status " << status << " and nothing said of what was lost";
+        const std::string said = report->value("line").toString().toStdString();
+        EXPECT_EQ(settingsKept, said.find("the settings") == std::string::npos) << said;
+        EXPECT_EQ(boardKept, said.find("the unsaved whiteboard") == std::string::npos) << said;
+    }
     server.stop();
 }
 

@@ -325,8 +325,10 @@ bool CDlgClbrBoard::saveBoard()
 
 void CDlgClbrBoard::keepRecovery()
 {
-    if (!module_.boardModified() || !module_.anyPageHasObjects())
+    if (!module_.boardModified() || !module_.anyPageHasObjects()) {
+        module_.setModified(false); // nothing drawn: nothing to keep
         return;
+    }
     // Beside the board's own file; where that folder takes nothing, in the board folder, then
     // the program's own folder, then the home folder.
     std::vector<std::string> folders{whiteboardFolder(), programRoot()};
@@ -336,9 +338,11 @@ void CDlgClbrBoard::keepRecovery()
         return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
     });
     if (path.empty()) {
+        // Still unsaved: a bound that ends the process now says so.
         debugOutput("whiteboard: the unsaved board could not be kept\n");
         return;
     }
+    module_.setModified(false);
     noteRecoveredBoard(path, GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
     debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
 }

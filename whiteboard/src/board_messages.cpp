@@ -6,6 +6,8 @@
 #include "drawing_kit.h"
 #include "undo_history.h"
 
+#include "kvo/program_end.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -29,6 +31,14 @@ WbrdMsgHead readHead(const uint8_t* p)
 } // namespace
 
 BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
+
+void BoardMessages::setBoardModified(bool modified)
+{
+    if (modified == boardModified_)
+        return;
+    boardModified_ = modified;
+    markUnkeptAtEnd("the unsaved whiteboard", modified);
+}
 
 int BoardMessages::ObjectMessageLength(const BoardObject& o, bool inBundle)
 {
@@ -222,7 +232,7 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
         history_->ClearUndo();
         history_->ClearRedo();
     }
-    boardModified_ = true;
+    setBoardModified(true);
     // A message shorter than its head, or whose length passes the bytes that came, is dropped.
     if (size < std::size_t(kHeadSize))
         return;

@@ -110,7 +110,9 @@ public:
     void setAdministratorMode(int on) { administratorMode_ = on; }
     int administratorMode() const { return administratorMode_; }
     bool boardModified() const { return boardModified_; }
-    void setBoardModified(bool modified) { boardModified_ = modified; }
+    // A modified board is what the program's end must keep (in a recovery file) until it is
+    // saved, kept or given up.
+    void setBoardModified(bool modified);
 
     // N of an object message, by kind; -1 for a record that cannot be sent.
     static int ObjectMessageLength(const BoardObject& object, bool inBundle);

@@ -694,10 +694,13 @@ void CDlgClbrBoard::destroyBoard()
         killTimer(pushTimer_);
         pushTimer_ = 0;
     }
-    if (programEnding())
+    if (programEnding()) {
         keepRecovery();
-    else
+    } else {
         savePrompt(false);
+        // Answered: what the user did not save, he gave up.
+        module_.setModified(false);
+    }
     module_.clearLists();
     if (module_.uiParent)
         postMessage(module_.uiParent, WM_HUB_WBRD_CLOSED, 0, 0);

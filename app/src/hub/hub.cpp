@@ -138,6 +138,9 @@ void CHubWnd::keepForExit()
         saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
     }
     libs_.board.deleteBoard();
+    // What the user has written is safe; now the room and the server are told, before the
+    // network kernels stop. Once the program is ending this waits for no answer.
+    libs_.comm.disconnectFromServer();
 }
 
 std::span<const HubNotice> CHubWnd::notices()

@@ -69,7 +69,8 @@ public:
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
     // they cannot be closed: keeps what the shut-down keeps, an unsaved board in its recovery
-    // file and the settings. Nothing once the hub is destroyed.
+    // file and the settings, then leaves the room and logs out as the shut-down does. Nothing
+    // once the hub is destroyed.
     void keepForExit();
     // Called once the hub is gone, so that the program leaves its message loop.
     void setOnDestroyed(std::function<void()> onDestroyed) { onDestroyed_ = std::move(onDestroyed); }

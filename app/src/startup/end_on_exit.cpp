@@ -20,8 +20,11 @@ pthread_t owner;
 
 EndOnExit::EndOnExit(std::function<void()> keep) : keep_(std::move(keep))
 {
-    // Registered once per process, after every static the libraries made at start-up: exit
-    // runs it before their destructors.
+    // exit runs its handlers newest first, static destructors among them. Registered here, once
+    // per process, this one runs before the destructors of the statics made before it (those
+    // the libraries made at start-up, the hub's prompter and secret store) but after those of
+    // statics made later (one first used later in the run, a module loaded later): what keep
+    // uses must exist before the first EndOnExit is made.
     if (!registered.exchange(true))
         on_exit(&EndOnExit::onExit, nullptr);
     owner = pthread_self();

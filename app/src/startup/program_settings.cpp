@@ -4,8 +4,14 @@
 #include "updater/updater.h"
 
 #include "kvo/debug.h"
+#include "kvo/program_end.h"
 
 namespace kvo::app {
+namespace {
+
+constexpr const char* kSettingsUnkept = "the settings";
+
+} // namespace
 
 void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets)
 {
@@ -16,6 +22,8 @@ void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, S
     libraries.startController(settings.heads.data());
     runUpdaterOnExit = 0;
     settings.userSettings = loadUserSettings(userSettingsPath(), secrets);
+    // From now on the end writes them.
+    markUnkeptAtEnd(kSettingsUnkept, true);
 }
 
 void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets,
@@ -23,8 +31,11 @@ void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries
 {
     UserSettingsRecord& record = settings.userSettings;
     libraries.getVolume(&record.waveOutVolume, &record.micVolume, &record.thresholdDb);
-    if (!saveUserSettings(record, userSettingsPath(), secrets, prompter))
+    if (!saveUserSettings(record, userSettingsPath(), secrets, prompter)) {
         debugOutput("kavuno: the user settings were not saved\n");
+        return;
+    }
+    markUnkeptAtEnd(kSettingsUnkept, false);
 }
 
 } // namespace kvo::app

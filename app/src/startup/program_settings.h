@@ -18,7 +18,8 @@ struct ProgramSettings {
 };
 
 // The folders, the own head's starting values handed to the camera head library, no upgrade
-// pending, and the user settings from kavuno_user.ini (defaults when none are readable).
+// pending, and the user settings from kavuno_user.ini (defaults when none are readable). From
+// then until they are saved, a bound that ends the process reports them unkept.
 void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
 // The voice library's volumes into the record, then the record into kavuno_user.ini.
 void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets,

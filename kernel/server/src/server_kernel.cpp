@@ -146,14 +146,18 @@ int ServerKernel::exchange(const ServerFrame* request, ServerFrame* reply, int n
     // The caller's request is only read: its length stays in host order.
     if (!request || (!noWait && !reply) || request->length > FRAME_MAX_PAYLOAD)
         return 0;
-    // The program's end never waits on the server: what would be asked now fails at once.
-    if (programEnding())
-        return 0;
+    // A request that waits here ends its wait as soon as the program is ending, so this lock is
+    // never held for long once it is.
     std::lock_guard lock(exchangeMutex_);
-    if (programEnding())
-        return 0;
     if (noWait)
         return connection_.send(*request) ? 1 : 0;
+    // The program's end never waits on the server, but what it says still goes out: the room
+    // leave and the logout tell the server, the members and the friends that the user is gone.
+    // Whatever answers it is dropped as a reply to nothing.
+    if (programEnding()) {
+        connection_.send(*request);
+        return 0;
+    }
     exchangeSlot_.begin(request->code);
     // Before the send: the receive thread may be waiting for a manager to take a push, and the
     // reply comes behind whatever the server pushed before it.

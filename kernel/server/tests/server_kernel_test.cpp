@@ -3,6 +3,7 @@
 #include "kvoSKernel.h"
 
 #include "kvo/clock.h"
+#include "kvo/program_end.h"
 #include "kvo/server_protocol.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kvo::server;
 using kvo::fake::FakeDirectory;
@@ -282,6 +285,35 @@ TEST_F(ServerKernelTest, NoWaitSendsAndLeavesTheReplyBufferUntouched)
     fake.setReply(0x0C, 1, 3, {"announcement"});
     ASSERT_EQ(exchange(makeFrame(0x0C, 1), reply), 1);
     EXPECT_EQ(frameFields(reply), Fields{"announcement"});
+}
+
+// Once the program is ending, what it sends still reaches the server (the room leave and the
+// logout among it), and nothing waits for an answer: a silent server holds no end up. The end is
+// for the whole process, so it is watched in a child.
+TEST_F(ServerKernelTest, OnceTheProgramIsEndingRequestsGoOutAndWaitForNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A wait this long would outlast the alarm.
+    kvo::setIntervalOverride(kServerExchangeWait.name, 600000);
+    connect();
+    fake.setSilent(true);
+    const Fields leaveFields{"1", "0", "9999"};
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            kvo::endProgram();
+            ServerFrame reply{};
+            const int leave = exchange(makeFrame(0x17, 1, leaveFields), reply);
+            const ServerFrame logout = makeFrame(0x69, 1);
+            const int noWait = BvSKernel_ExchangeInfoWithServer(&logout, &reply, 1);
+            const bool arrived = fake.waitForRequests(2, kWait, session);
+            const auto requests = fake.requests(session);
+            const bool inOrder = arrived && requests[0].code == 0x17 && frameFields(requests[0]) == leaveFields &&
+                                 requests[1].code == 0x69;
+            // A waiting request has no answer to give; one that waits for none was sent.
+            std::_Exit(leave == 0 && noWait == 1 && inOrder ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServerKernelTest, AServerClosedNoticeFailsAWaitingExchangeAtOnce)

@@ -15,10 +15,19 @@ KVO_EXPORT void endProgram();
 KVO_EXPORT bool programEnding();
 
 // The process ends with status once boundMs have passed, whatever still runs by then: a bound
-// on a clean-up that a stuck library (a join, an exchange waiting for its answer) could
-// otherwise hold for ever. Any thread, at any time, also from an exit handler; returns at once.
-// A later call may bring the end closer, never put it off.
+// on a clean-up that a stuck library (a join, an exchange waiting for its answer, a thread held
+// by a long task) could otherwise hold for ever. Any thread, at any time, also from an exit
+// handler; returns at once. A later call may bring the end closer, never put it off.
+// If anything is still unkept (below) when the bound ends the process, the status is
+// kEndedUnkeptStatus instead, and standard error names what was not kept.
 KVO_EXPORT void endProcessWithin(int boundMs, int status);
+
+// What the program's end writes for the user (the settings, an unsaved board) is marked unkept
+// while a bound that ended the process then would lose it, and kept once written (or given up
+// by the user). what is a text that lives as long as the process ("the settings"); a mark
+// replaces the last one of the same text. Any thread.
+KVO_EXPORT void markUnkeptAtEnd(const char* what, bool unkept);
+inline constexpr int kEndedUnkeptStatus = 74;
 
 // A piece whose threads must stop, and whose peers must be told, before the process goes (the
 // network kernels) registers its stop here, once per process. A program whose own clean-up

@@ -7,7 +7,8 @@
 //
 // Command: {"id": N, "cmd": "name", ...arguments}
 // Answer:  {"reply": N, "ok": true, ...results} or {"reply": N, "ok": false, "error": "why"}
-// A command never blocks: a scenario repeats a query until its answer is what it waits for.
+// A command never blocks (but "hold", which stands for a long task on the user-interface
+// thread): a scenario repeats a query until its answer is what it waits for.
 // Owner thread: the user-interface thread.
 #include <QJsonArray>
 #include <QJsonObject>

@@ -20,8 +20,10 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <thread>
 #include <typeinfo>
 
 namespace kvo::control {
@@ -167,6 +169,16 @@ QJsonObject grab(const QJsonObject& a)
     return success();
 }
 
+// {"ms"}: the user-interface thread held that long, as a long task on it holds it; the one
+// command that blocks. Says {"event": "holding"} as the hold begins; the answer comes when it
+// ends, if the program is still there.
+QJsonObject hold(const QJsonObject& a)
+{
+    printLine({{"event", "holding"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(a.value("ms").toInt()));
+    return success();
+}
+
 QJsonObject rectOf(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
 
 // The class of a window as the program names it: not every window class has meta-object data.
@@ -236,6 +248,7 @@ QJsonObject screen(const QJsonObject& a)
 
 const CommandRegistration registrations[] = {
     {"grab", grab},
+    {"hold", hold},
     {"placement", placement},
     {"window.move", moveWindow},
     {"screen", screen},
