@@ -371,15 +371,10 @@ TEST_F(BudgetTest, ManyFloodersTogetherHoldTheWindowNoLongerThanOneBudget)
         work();
         longestHold = std::max(longestHold, now - start);
     };
+    // Back to back, as the kernel hands them over while the thread was busy.
     for (int i = 0; i < kRecords; ++i)
-        for (int slot = 0; slot < kFlooders; ++slot) {
-            now += 1;
-            if (wakeAt >= 0 && wakeAt <= now) {
-                wakeAt = -1;
-                turn([&] { manager.showBacklogs(); });
-            }
+        for (int slot = 0; slot < kFlooders; ++slot)
             turn([&] { arrive(slot, u"flood " + utf8ToUtf16(std::to_string(i))); });
-        }
     const int64_t floodEnd = now;
     const int64_t most = 2 + 10000 / kShowWindowMs;
     for (int64_t wakes = 0; wakeAt >= 0; ++wakes) {
@@ -533,15 +528,16 @@ TEST_F(BudgetTest, ASlotHandedToANewPeerEndsWhatTheOldOneLeftWaiting)
         }
         ASSERT_GE(honestShown, 0) << "the new peer's line never showed";
         EXPECT_LE(honestShown - honestArrived, kShowWindowMs) << "the new peer's line waited behind the old one's";
-        std::vector<std::string> notices;
+        std::vector<std::string> notices, misnamed;
         for (std::size_t i = 0; i < v.shown.size(); ++i) {
             const std::string& text = v.shown[i].text;
             if (text.rfind("(", 0) == 0)
                 notices.push_back(text);
-            if (i > 0 && text.rfind("flood ", 0) == 0) {
-                EXPECT_EQ(v.shown[i - 1].text.rfind("Flooder  Bob says [ ", 0), 0u) << v.shown[i - 1].text << " over " << text.substr(0, 10);
-            }
+            if (i > 0 && text.rfind("flood ", 0) == 0 && v.shown[i - 1].text.rfind("Flooder  Bob says [ ", 0) != 0)
+                misnamed.push_back(v.shown[i - 1].text + text.substr(0, 10));
         }
+        EXPECT_TRUE(misnamed.empty()) << misnamed.size() << " of the flooder's lines under another name, the first "
+                                      << misnamed.front();
         EXPECT_EQ(v.shown[v.shown.size() - 3].text.rfind("Honest says [ ", 0), 0u);
         EXPECT_EQ(v.shown[v.shown.size() - 2].text, "hello from Honest") << "nothing of the old peer's after the new one's line";
         const ShowStats stats = m.showStats(2);
