@@ -2,17 +2,20 @@
 // into its peer kernel, back to back, as fast as its kernel sends them (random UTF-16, one letter
 // under 2,010 accents, nested direction controls, plain letters; 4 KB each), then one plain line
 // of its own; or, as an honest peer pasting a text, 41 ordinary lines of 2,000 letters 5 ms
-// apart. Meanwhile C, a third peer with nothing queued, sends B a plain line every second, and
+// apart; or, as eight flooders at once ("eight"), the random kind from eight peers A, each a
+// share of the records. Meanwhile C, a further peer with nothing queued, sends B a plain line every second, and
 // one more once the flood has passed. For each kind the table gives, at B: how long A's last
 // line took from A's put to B's display, how long C's lines took (the longest during the
-// flood and the one after it), the longest stretch B's user-interface thread was held, what
+// flood and the one after it), the longest stretch B's user-interface thread was held (over
+// the whole flood, and once it has run a second, past what the first lines in new scripts cost
+// to load their fonts), what
 // became of A's lines (shown, held back a while, let go and counted in a "not shown" line,
 // shortened), and B's memory at its peak and at the end. Beside each, in the same run, the raw
 // path: the same flood taken by B's peer kernel alone (no text library), the lines timed to
 // their arrival there.
 //
 // Usage: kvo_text_flood_bench [records] [kinds...]   (default 10000 random marks bidi plain
-// burst; a burst is always 41 lines; $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by
+// burst eight; a burst is always 41 lines; $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by
 // default, so that runs can go side by side)
 #include "brief_run.h"
 #include "child_process.h"
@@ -53,13 +56,15 @@ std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, con
 
 struct Figures {
     bool done = false;
-    double newestMs = -1, duringMs = 0, afterMs = 0, longestMs = 0, peakMb = 0, endMb = 0, floodS = 0;
+    double newestMs = -1, duringMs = 0, afterMs = 0, longestMs = 0, laterMs = 0, peakMb = 0, endMb = 0, floodS = 0;
     long long lines = 0, shown = 0, held = 0, notShown = 0, bounded = 0;
 };
 
 // A line is reported by B when it carries the marker.
 const std::string kMarker = "@@";
 constexpr int kBurstLines = 41;
+// The flooders of the "eight" kind; with C they take every slot of B.
+constexpr int kFlooders = 8;
 
 bool connectTo(ChildProcess& from, ChildProcess& to, int toHost, const std::string& user)
 {
@@ -70,11 +75,19 @@ bool connectTo(ChildProcess& from, ChildProcess& to, int toHost, const std::stri
 Figures flood(const std::string& kind, int records, bool raw)
 {
     kvo::test::TempDir home;
-    auto a = startClient(2, "alice", home);
+    const bool many = kind == "eight";
+    const std::string floodKind = many ? "random" : kind;
     auto b = startClient(3, "bob", home);
     auto c = startClient(4, "carol", home);
+    std::vector<std::unique_ptr<ChildProcess>> flooders;
+    for (int i = 0; i < (many ? kFlooders : 1); ++i)
+        flooders.push_back(startClient(i == 0 ? 2 : 4 + i, i == 0 ? "alice" : "alice" + std::to_string(i), home));
+    ChildProcess* a = flooders.front().get();
     Figures figures;
-    if (!connectTo(*a, *b, 3, "bob") || !connectTo(*c, *b, 3, "bob"))
+    for (auto& flooder : flooders)
+        if (!connectTo(*flooder, *b, 3, "bob"))
+            return figures;
+    if (!connectTo(*c, *b, 3, "bob"))
         return figures;
     b->send("lines containing " + kMarker);
     if (raw) {
@@ -115,11 +128,21 @@ Figures flood(const std::string& kind, int records, bool raw)
         return h ? h->value("shown").toInteger() + h->value("not_shown").toInteger() - probes : -1;
     };
 
+    // The longest stretch B's thread was held since the last time asked.
+    auto heldSince = [&]() -> double {
+        b->send("health reset");
+        const auto h = b->waitFor(isEvent("health"), kLineWaitMs);
+        return h ? double(h->value("longest_ms").toInteger()) : 0;
+    };
+
     const auto start = std::chrono::steady_clock::now();
     const bool burst = kind == "burst";
-    a->send("flood " + kind + " " + std::to_string(burst ? kBurstLines : records));
-    if (!a->waitFor(isEvent("flooded"), kLineWaitMs))
-        return figures;
+    const int each = burst ? kBurstLines : std::max(1, records / int(flooders.size()));
+    for (auto& flooder : flooders)
+        flooder->send("flood " + floodKind + " " + std::to_string(each));
+    for (auto& flooder : flooders)
+        if (!flooder->waitFor(isEvent("flooded"), kLineWaitMs))
+            return figures;
 
     // A's own newest line, right behind its flood (a burst's last line is its newest).
     // Longer than any of C's probes: the raw path knows a line by its length.
@@ -137,6 +160,10 @@ Figures flood(const std::string& kind, int records, bool raw)
         if (!during)
             return figures;
         figures.duringMs = std::max(figures.duringMs, *during);
+        const double held = heldSince();
+        figures.longestMs = std::max(figures.longestMs, held);
+        if (before >= 0)
+            figures.laterMs = std::max(figures.laterMs, held);
         before = now;
         now = taken();
 
@@ -154,7 +181,8 @@ Figures flood(const std::string& kind, int records, bool raw)
     if (after && health) {
         figures.done = true;
         figures.afterMs = *after;
-        figures.longestMs = double(health->value("longest_ms").toInteger());
+        figures.longestMs = std::max(figures.longestMs, double(health->value("longest_ms").toInteger()));
+        figures.laterMs = std::max(figures.laterMs, double(health->value("longest_ms").toInteger()));
         figures.peakMb = double(health->value("peak_kb").toInteger()) / 1024.0;
         figures.endMb = double(health->value("rss_kb").toInteger()) / 1024.0;
         // A's lines, its last one included; C's probes are not A's.
@@ -165,7 +193,9 @@ Figures flood(const std::string& kind, int records, bool raw)
         figures.notShown = health->value("not_shown").toInteger();
         figures.bounded = health->value("bounded").toInteger();
     }
-    for (ChildProcess* p : {a.get(), b.get(), c.get()}) {
+    flooders.push_back(std::move(b));
+    flooders.push_back(std::move(c));
+    for (auto& p : flooders) {
         p->send("quit");
         p->finish(10000);
     }
@@ -181,13 +211,13 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         kinds.emplace_back(argv[i]);
     if (kinds.empty())
-        kinds = {"random", "marks", "bidi", "plain", "burst"};
+        kinds = {"random", "marks", "bidi", "plain", "burst", "eight"};
     std::printf("%d records of each kind back to back (a burst: %d lines 5 ms apart); at the receiver:\n", records,
                 kBurstLines);
-    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %7s %6s %6s %6s %7s %6s\n", "kind", "path", "flood s", "taken",
-                "A's last", "C during", "C after", "longest", "shown", "held", "not", "short", "peak MB", "end MB");
-    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %7s %6s %6s %6s %7s %6s\n", "", "", "", "", "line ms", "max ms", "ms",
-                "held ms", "", "", "shown", "ened", "", "");
+    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "kind", "path", "flood s", "taken",
+                "A's last", "C during", "C after", "longest", "after 1s", "shown", "held", "not", "short", "peak MB", "end MB");
+    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "", "", "", "", "line ms", "max ms", "ms",
+                "held ms", "held ms", "", "", "shown", "ened", "", "");
     bool failed = false;
     for (const std::string& kind : kinds)
         for (const bool raw : {false, true}) {
@@ -202,13 +232,13 @@ int main(int argc, char** argv)
             if (kind != "burst")
                 std::snprintf(newest, sizeof newest, f.newestMs < 0 ? "never" : "%.1f", f.newestMs);
             if (raw)
-                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %7s %6s %6s %6s %7.1f %6.1f\n", kind.c_str(), path,
-                            f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, "-", "-", "-", "-", f.peakMb,
-                            f.endMb);
+                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %8.0f %7s %6s %6s %6s %7.1f %6.1f\n", kind.c_str(),
+                            path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.laterMs, "-", "-", "-", "-",
+                            f.peakMb, f.endMb);
             else
-                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %7lld %6lld %6lld %6lld %7.1f %6.1f\n", kind.c_str(),
-                            path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.shown, f.held,
-                            f.notShown, f.bounded, f.peakMb, f.endMb);
+                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %8.0f %7lld %6lld %6lld %6lld %7.1f %6.1f\n",
+                            kind.c_str(), path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.laterMs,
+                            f.shown, f.held, f.notShown, f.bounded, f.peakMb, f.endMb);
             failed = failed || (kind != "burst" && f.newestMs < 0);
             std::fflush(stdout);
         }

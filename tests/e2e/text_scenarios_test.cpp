@@ -198,13 +198,19 @@ TEST_F(TextScenario, AfterAFloodOfHostileRecordsTheReceiverAnswersAndShowsTheNex
         ASSERT_TRUE(health) << "the receiver does not answer";
         EXPECT_GT(health->value("lines").toInteger(), 0);
     }
+    // The flood's held lines show in turn with the other peers' lines, so they may follow
+    // carol's; once the flooder's own line behind them has shown, none of them waits.
+    a->send("type alice after the floods");
+    ASSERT_TRUE(b->waitFor(isLine("alice after the floods"), 60000)) << "the flooder's line after its floods never showed";
+    c->send("type carol last, after the floods");
+    ASSERT_TRUE(b->waitFor(isLine("carol last, after the floods"), 60000)) << "the last line never showed";
     // What the display kept is still a whole chat: its last line is the one typed last.
     b->send("inspect");
     const auto inspect = b->waitFor(isEvent("inspect"));
     ASSERT_TRUE(inspect);
     const QJsonArray pieces = inspect->value("pieces").toArray();
     ASSERT_FALSE(pieces.isEmpty());
-    EXPECT_EQ(pieces.last().toObject().value("text").toString(), "after the bidi flood");
+    EXPECT_EQ(pieces.last().toObject().value("text").toString(), "carol last, after the floods");
 
     quit({a.get(), b.get(), c.get()});
 }

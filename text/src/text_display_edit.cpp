@@ -6,7 +6,6 @@
 #include <QTextBlock>
 
 #include <algorithm>
-#include <iterator>
 
 namespace kvo::text {
 
@@ -67,32 +66,33 @@ void CTextDisplayEdit::clearHistory()
 void CTextDisplayEdit::trimHistory()
 {
     QTextDocument* doc = document();
-    const int paragraphs = doc->blockCount();
     const int units = doc->characterCount();
-    while (!lineStarts_.empty() && lineStarts_.back() >= paragraphs)
+    while (!lineStarts_.empty() && lineStarts_.back() >= doc->blockCount())
         lineStarts_.pop_back();
-    if (paragraphs <= kHistoryParagraphs && units <= kHistoryUnits)
+    const std::size_t lines = lineStarts_.size();
+    if (lines == 0 || (lines <= static_cast<std::size_t>(kHistoryLines) && units <= kHistoryUnits))
         return;
     // At least the oldest eighth of whichever bound was passed goes, up to where a line begins.
-    int cutAt = paragraphs - kHistoryParagraphs * (kHistoryCutShare - 1) / kHistoryCutShare;
+    std::size_t firstKept = 0;
+    if (lines > static_cast<std::size_t>(kHistoryLines))
+        firstKept = lines - kHistoryLines * (kHistoryCutShare - 1) / kHistoryCutShare;
     if (units > kHistoryUnits) {
         const QTextBlock byUnits = doc->findBlock(units - kHistoryUnits * (kHistoryCutShare - 1) / kHistoryCutShare - 1);
-        if (byUnits.isValid())
-            cutAt = std::max(cutAt, byUnits.blockNumber() + 1);
+        if (byUnits.isValid()) {
+            const auto start = std::lower_bound(lineStarts_.begin(), lineStarts_.end(), byUnits.blockNumber() + 1);
+            firstKept = std::max(firstKept, static_cast<std::size_t>(start - lineStarts_.begin()));
+        }
     }
-    // The first line that begins there or later; never past the start of the newest line,
-    // which stays whole however long it is.
-    auto start = std::lower_bound(lineStarts_.begin(), lineStarts_.end(), cutAt);
-    if (start == lineStarts_.end())
-        start = std::prev(lineStarts_.end(), lineStarts_.empty() ? 0 : 1);
-    if (start == lineStarts_.end() || *start <= 0)
+    // Never past the start of the newest line, which stays whole however long it is.
+    firstKept = std::min(firstKept, lines - 1);
+    if (firstKept == 0 || lineStarts_[firstKept] <= 0)
         return;
-    const int removed = *start;
+    const int removed = lineStarts_[firstKept];
     QTextCursor cut(doc);
     cut.setPosition(doc->findBlockByNumber(removed).position(), QTextCursor::KeepAnchor);
     releaseFilePictures(cut.selectionStart(), cut.selectionEnd());
     cut.removeSelectedText();
-    lineStarts_.erase(lineStarts_.begin(), start);
+    lineStarts_.erase(lineStarts_.begin(), lineStarts_.begin() + static_cast<std::ptrdiff_t>(firstKept));
     for (int& s : lineStarts_)
         s -= removed;
 }

@@ -3,8 +3,8 @@
 // shown here, with its tags resolved against this user's own folders. What peers send is
 // shown through kvo::displayableText, so no line costs more to lay out than its length; a line
 // is one change of the document, so only what it adds is laid out; and the display keeps only
-// the most recent lines (kHistoryParagraphs paragraphs and kHistoryUnits code units at most),
-// letting the oldest go from the top, whole lines only: a line is never cut from its header.
+// the most recent lines (kHistoryLines lines and kHistoryUnits code units at most), letting
+// the oldest go from the top, whole lines only: a line is never cut from its header.
 // Owner: the user-interface thread.
 #include "chat_tags.h"
 #include "rich_text_ctrl.h"
@@ -18,10 +18,11 @@
 namespace kvo::text {
 
 // What a user can usefully scroll back through: a thousand lines, and at most 128 KB of their
-// text (a few MB with their layout), however long each line is. Whatever makes the display lay
-// out again from the top (a new width) costs in proportion to what it keeps: a history full of
-// text in every script still takes well under a second.
-inline constexpr int kHistoryParagraphs = 1000;
+// text (a few MB with their layout), however long each line is and however many paragraphs
+// its line ends make: a line full of them costs the others no more than any line of its length.
+// Whatever makes the display lay out again from the top (a new width) costs in proportion to
+// what it keeps: a history full of text in every script still takes well under a second.
+inline constexpr int kHistoryLines = 1000;
 inline constexpr int kHistoryUnits = 64 * 1024;
 // Past either bound the oldest eighth goes at once: every paragraph below moves up with each
 // cut, so cuts are rare rather than one per line.
@@ -60,8 +61,8 @@ private:
     TextFormat current_{};
     int batchDepth_ = 0;
     QTextCursor batch_;
-    // The paragraph where each outermost change began, oldest first: the places the history
-    // may be cut.
+    // The paragraph where each outermost change (a line) began, oldest first: the lines the
+    // history counts and the places it may be cut.
     std::deque<int> lineStarts_;
 };
 

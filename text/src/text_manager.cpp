@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace kvo::text {
@@ -44,10 +45,10 @@ void TextManager::show(const Utf16& text, const TextFormat& format)
         view_->appendText(text, format);
 }
 
-void TextManager::showLine(int slot, const Utf16& text, const TextFormat& format)
+void TextManager::showLine(const Utf16& name, const Utf16& text, const TextFormat& format)
 {
     view_->beginLine();
-    showHeaderLine(slot);
+    show(headerFor(name), headerFormat());
     show(text, format);
     endLine();
     view_->endLine();
@@ -60,7 +61,7 @@ int TextManager::sendTextRecord(const Utf16& text, const TextFormat& format, int
     if (!bytes)
         return 0;
     if (echo && view_)
-        showLine(SELF_SLOT, text, format);
+        showLine(names_[SELF_SLOT], text, format);
     return kernel_.put(bytes->data(), static_cast<int>(bytes->size()), &sendInfo_);
 }
 
@@ -86,19 +87,19 @@ int TextManager::showSystemLine(std::string_view ansi)
     return 1;
 }
 
-std::string TextManager::headerText(int slot) const
+Utf16 TextManager::headerText(int slot) const
 {
-    std::string alias;
-    if (slot >= 0 && slot <= SELF_SLOT) {
-        const char* a = aliases_.entry[slot].alias;
-        alias.assign(a, strnlen(a, sizeof(aliases_.entry[slot].alias)));
-    }
+    return headerFor(slot >= 0 && slot <= SELF_SLOT ? names_[slot] : Utf16{});
+}
+
+Utf16 TextManager::headerFor(const Utf16& name) const
+{
     const std::time_t now = clock_();
     std::tm local{};
     localtime_r(&now, &local);
     char when[32];
     std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local);
-    return alias + " says [ " + when + " ]";
+    return name + u" says [ " + utf8ToUtf16(when) + u" ]";
 }
 
 TextFormat TextManager::headerFormat() const
@@ -113,11 +114,7 @@ TextFormat TextManager::headerFormat() const
     return format;
 }
 
-void TextManager::showHeaderLine(int slot)
-{
-    if (const auto text = ansiToUtf16(headerText(slot)))
-        show(*text, headerFormat());
-}
+void TextManager::showHeaderLine(int slot) { show(headerText(slot), headerFormat()); }
 
 void TextManager::endLine()
 {
@@ -129,41 +126,39 @@ void TextManager::endLine()
 BoundedText boundRecordText(std::u16string_view text)
 {
     BoundedText bounded;
-    Utf16& out = bounded.text;
-    out.reserve(std::min(text.size(), kShownRecordUnits + 1));
-    int lineEnds = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (out.size() >= kShownRecordUnits) {
-            // Never half a surrogate pair before the mark.
-            if (out.size() > 0 && out.back() >= 0xD800 && out.back() <= 0xDBFF)
-                out.pop_back();
-            out.push_back(kCutMark);
-            bounded.cut = true;
-            break;
-        }
-        const char16_t unit = text[i];
-        if (unit == u'\r' || unit == u'\n') {
-            const bool pair = unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
-            if (++lineEnds > kShownRecordLineEnds) {
-                out.push_back(u' ');
-                bounded.folded = true;
-            } else {
-                out.push_back(unit);
-                if (pair)
-                    out.push_back(u'\n');
-            }
-            i += pair ? 1 : 0;
-            continue;
-        }
-        out.push_back(unit);
+    if (text.size() <= kShownRecordUnits) {
+        bounded.text.assign(text);
+        return bounded;
     }
+    std::size_t keep = kShownRecordUnits;
+    // Never half a surrogate pair before the mark.
+    if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF)
+        --keep;
+    bounded.text.reserve(keep + 1);
+    bounded.text.assign(text.substr(0, keep));
+    bounded.text.push_back(kCutMark);
+    bounded.cut = true;
     return bounded;
 }
 
-std::string notShownLine(long long count, const std::string& alias)
+Utf16 oneLineName(std::u16string_view name)
 {
-    return "(" + std::to_string(count) + (count == 1 ? " line from " : " lines from ") + alias +
-           (count == 1 ? " was not shown)" : " were not shown)");
+    Utf16 out(name);
+    for (char16_t& unit : out) {
+        // C0 and C1 controls (line feed, carriage return, next line among them), the line and
+        // paragraph separators, and the two marks the display takes for the edges of a frame.
+        const bool breaks = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
+                            unit == 0xFDD0 || unit == 0xFDD1;
+        if (breaks)
+            unit = u' ';
+    }
+    return out;
+}
+
+Utf16 notShownLine(long long count, const Utf16& name)
+{
+    return u"(" + utf8ToUtf16(std::to_string(count)) + (count == 1 ? u" line from " : u" lines from ") + name +
+           (count == 1 ? u" was not shown)" : u" were not shown)");
 }
 
 ShowStats TextManager::showStats() const
@@ -187,46 +182,80 @@ void TextManager::showPlainLine(const Utf16& text, TextFormat format)
     view_->endLine();
 }
 
-bool TextManager::showHeld(int slot)
+void TextManager::showOldest(int slot)
 {
     PeerShowing& peer = peers_[slot];
-    while (!peer.backlog.empty()) {
-        const int64_t now = costClock_();
-        if (now - peer.windowStart >= kShowWindowMs || now < peer.windowStart) {
-            peer.windowStart = now;
-            peer.spentMs = 0;
-        }
-        if (peer.spentMs >= kShowBudgetMs)
-            return true;
-        if (peer.notShownSince > 0) {
-            std::string alias;
-            const char* a = aliases_.entry[slot].alias;
-            alias.assign(a, strnlen(a, sizeof(aliases_.entry[slot].alias)));
-            if (const auto line = ansiToUtf16(notShownLine(peer.notShownSince, alias)))
-                showPlainLine(*line, view_->inputFormat());
-            peer.notShownSince = 0;
-        }
-        const Held held = std::move(peer.backlog.front());
-        peer.backlog.pop_front();
-        showLine(slot, held.text, held.format);
-        const int64_t cost = std::max<int64_t>(kShownLineFloorMs, costClock_() - now);
-        peer.spentMs += cost;
-        peer.lineCostMs = std::max<int64_t>(1, (peer.lineCostMs * 3 + cost + 2) / 4);
-        ++peer.stats.shown;
-        peer.stats.bounded += held.bounded ? 1 : 0;
+    const int64_t start = costClock_();
+    if (peer.notShownSince > 0) {
+        showPlainLine(notShownLine(peer.notShownSince, peer.notShownName), view_->inputFormat());
+        peer.notShownSince = 0;
     }
-    return false;
+    const Held held = std::move(peer.backlog.front());
+    peer.backlog.pop_front();
+    showLine(held.sender, held.text, held.format);
+    const int64_t cost = std::max<int64_t>(kShownLineFloorMs, costClock_() - start);
+    spentMs_ += cost;
+    peer.spentMs += cost;
+    peer.lineCostMs = (peer.lineCostMs * 3 + cost + 2) / 4;
+    ++peer.stats.shown;
+    peer.stats.bounded += held.bounded ? 1 : 0;
+}
+
+int TextManager::nextToShow() const
+{
+    int best = -1;
+    for (int i = 1; i <= SELF_SLOT; ++i) {
+        const int slot = (lastServed_ + i) % SELF_SLOT;
+        if (!peers_[slot].backlog.empty() && (best < 0 || peers_[slot].spentMs < peers_[best].spentMs))
+            best = slot;
+    }
+    return best;
+}
+
+bool TextManager::showWaiting()
+{
+    for (;;) {
+        const int64_t now = costClock_();
+        if (now - windowStart_ >= kShowWindowMs || now < windowStart_) {
+            windowStart_ = now;
+            spentMs_ = 0;
+            for (PeerShowing& peer : peers_)
+                peer.spentMs = 0;
+        }
+        const int slot = nextToShow();
+        if (slot < 0)
+            return false;
+        if (spentMs_ >= kShowBudgetMs)
+            return true;
+        showOldest(slot);
+        lastServed_ = slot;
+    }
+}
+
+std::size_t TextManager::backlogRoom(int slot) const
+{
+    const int64_t waiting = std::max<int64_t>(
+        1, std::count_if(std::begin(peers_), std::end(peers_), [](const PeerShowing& p) { return !p.backlog.empty(); }));
+    return static_cast<std::size_t>(std::clamp<int64_t>(kBacklogCostMs / (peers_[slot].lineCostMs * waiting),
+                                                        kBacklogMinRecords, kBacklogRecords));
+}
+
+void TextManager::letGoOldest(PeerShowing& peer, std::size_t keep)
+{
+    while (peer.backlog.size() > keep) {
+        peer.notShownName = peer.backlog.front().sender;
+        peer.backlog.pop_front();
+        ++peer.notShownSince;
+        ++peer.stats.notShown;
+    }
 }
 
 void TextManager::askToWake()
 {
-    int64_t next = -1;
-    for (const PeerShowing& peer : peers_)
-        if (!peer.backlog.empty()) {
-            const int64_t at = peer.windowStart + kShowWindowMs;
-            next = next < 0 ? at : std::min(next, at);
-        }
-    if (next < 0 || !wakeUp_ || (wakeAt_ >= 0 && wakeAt_ <= next))
+    const bool waiting =
+        std::any_of(std::begin(peers_), std::end(peers_), [](const PeerShowing& p) { return !p.backlog.empty(); });
+    const int64_t next = windowStart_ + kShowWindowMs;
+    if (!waiting || !wakeUp_ || (wakeAt_ >= 0 && wakeAt_ <= next))
         return;
     wakeAt_ = next;
     wakeUp_(std::max<int64_t>(0, next - costClock_()));
@@ -240,9 +269,24 @@ void TextManager::showBacklogs()
             peer.backlog.clear();
         return;
     }
-    for (int slot = 0; slot < SELF_SLOT; ++slot)
-        showHeld(slot);
+    showWaiting();
     askToWake();
+}
+
+void TextManager::endPeer(int slot)
+{
+    PeerShowing& peer = peers_[slot];
+    if (view_) {
+        // Its last words show; what waited before them is counted where it went.
+        letGoOldest(peer, kBacklogMinRecords);
+        while (!peer.backlog.empty())
+            showOldest(slot);
+        if (peer.notShownSince > 0) // let go while there was no chat window
+            showPlainLine(notShownLine(peer.notShownSince, peer.notShownName), view_->inputFormat());
+    }
+    const ShowStats stats = peer.stats;
+    peer = PeerShowing{};
+    peer.stats = stats;
 }
 
 void TextManager::dataArrived(int slot)
@@ -258,20 +302,15 @@ void TextManager::dataArrived(int slot)
     if (!view_) {
         peers_[slot].backlog.clear();
     } else if (const auto record = decodeTextRecord(std::span(buffer.data(), length))) {
-        // Every record joins the backlog: shown at once while the budget lasts, in order after
-        // those still waiting otherwise.
+        // Every record joins the backlog: shown at once while the budget lasts and nothing else
+        // waits, in turn with the others' otherwise.
         PeerShowing& peer = peers_[slot];
         BoundedText bounded = boundRecordText(record->text);
-        peer.backlog.push_back({record->format, std::move(bounded.text), bounded.cut || bounded.folded});
-        const std::size_t room = static_cast<std::size_t>(
-            std::clamp<int64_t>(kBacklogCostMs / peer.lineCostMs, kBacklogMinRecords, kBacklogRecords));
-        while (peer.backlog.size() > room) {
-            peer.backlog.pop_front();
-            ++peer.notShownSince;
-            ++peer.stats.notShown;
-        }
-        // In order, so the new record still waits whenever any does.
-        if (showHeld(slot)) {
+        peer.backlog.push_back({names_[slot], record->format, std::move(bounded.text), bounded.cut});
+        letGoOldest(peer, backlogRoom(slot));
+        showWaiting();
+        // In order, so the new record still waits whenever any of its peer's does.
+        if (!peer.backlog.empty()) {
             ++peer.stats.held;
             askToWake();
         }
@@ -288,6 +327,13 @@ void TextManager::refreshAliases()
     kernel_.aliases(&table);
     for (auto& entry : table.entry)
         entry.alias[sizeof(entry.alias) - 1] = 0;
+    for (int slot = 0; slot <= SELF_SLOT; ++slot) {
+        const AliasEntry& was = aliases_.entry[slot];
+        const AliasEntry& now = table.entry[slot];
+        if (slot < SELF_SLOT && (was.valid != now.valid || std::strcmp(was.alias, now.alias) != 0))
+            endPeer(slot);
+        names_[slot] = oneLineName(ansiToUtf16(now.alias).value_or(Utf16{}));
+    }
     aliases_ = table;
 }
 

@@ -23,45 +23,50 @@ inline constexpr unsigned WM_TEXTMNGR_INSERT_SENTENCE = 0x8259;
 inline constexpr uint32_t kSystemLineColor = 0x330000;
 inline constexpr uint32_t kHeaderColor = 0x333333;
 inline constexpr int32_t kHeaderPointSize = 9;
-// What one peer's lines may cost the user-interface thread to show, per second: a person's
-// lines cost a few milliseconds each; a flood of long lines in every script costs more than the
-// thread has. Records past the budget wait in the peer's backlog and are shown in the next
-// seconds, so that the thread stays free for everything else and for the other peers' lines.
+// What showing the peers' lines may cost the user-interface thread, per second, all peers
+// together: a person's lines cost a few milliseconds each; a flood of long lines in every
+// script costs more than the thread has, and so do many flooders at once. Records past the
+// budget wait in their peer's backlog and are shown in the next seconds, the peers served in
+// turn (the one that used least of this second first), so that the thread stays free for
+// everything else and no peer's lines wait behind another's flood.
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
 // What showing a line costs at least: the display lays it out and paints it after it was added,
 // where the clock around the adding does not see it.
 inline constexpr int64_t kShownLineFloorMs = 10;
-// A peer's backlog holds what its budget shows within two or three seconds: about this many
-// milliseconds of showing, as its recent lines cost on average, between kBacklogMinRecords and
-// kBacklogRecords records. Past that the oldest go, and one line where they went says how many.
+// The backlogs together hold what the budget shows within two or three seconds: about this
+// many milliseconds of showing, shared by the peers whose records wait, each peer's share as
+// its recent lines cost on average, between kBacklogMinRecords and kBacklogRecords records.
+// Past that the oldest go, and one line where they went says how many.
 inline constexpr int64_t kBacklogCostMs = 2 * kShowBudgetMs;
 inline constexpr std::size_t kBacklogMinRecords = 2;
 inline constexpr std::size_t kBacklogRecords = 64;
-// What one record of a peer may cost: the input box's 512 characters and a margin, the rest
-// cut at a "…"; and a few line ends, the rest folded into spaces, so that one record never
-// pushes a share of the history out of the display.
+// What one record of a peer may show: the input box's 512 characters and a margin, the rest
+// cut at a "…". Its line ends are shown as sent: the display's history is bounded by lines
+// and code units, so a record full of them costs no more of it than any other of its length.
 inline constexpr std::size_t kShownRecordUnits = 576;
-inline constexpr int kShownRecordLineEnds = 16;
 inline constexpr char16_t kCutMark = u'\u2026';
 
 struct BoundedText {
     Utf16 text;
-    bool cut = false;      // shortened at the end
-    bool folded = false;   // line ends past the bound became spaces
+    bool cut = false; // shortened at the end
 };
 // The text of a record as it is shown: never a surrogate pair split at the cut.
 BoundedText boundRecordText(std::u16string_view text);
 
-// The line shown where a peer's records were let go: "(37 lines from Alice were not shown)".
-std::string notShownLine(long long count, const std::string& alias);
+// A peer's name as it is shown: on one line, each line end, paragraph or line separator and
+// other control character a space, so that no name can begin a line of its own.
+Utf16 oneLineName(std::u16string_view name);
 
-// What became of one peer's records (statistics, benchmarks and tests).
+// The line shown where a peer's records were let go: "(37 lines from Alice were not shown)".
+Utf16 notShownLine(long long count, const Utf16& name);
+
+// What became of one slot's records (statistics, benchmarks and tests).
 struct ShowStats {
     long long shown = 0;     // shown, at once or from the backlog
     long long held = 0;      // went through the backlog
-    long long notShown = 0;  // let go from a full backlog, each counted in a "not shown" line
-    long long bounded = 0;   // shown shortened or with folded line ends
+    long long notShown = 0;  // let go from a full backlog, or when the peer left, each counted in a "not shown" line
+    long long bounded = 0;   // shown shortened
 };
 
 class TextKernelPort {
@@ -115,7 +120,7 @@ public:
     // Seam: asks to have showBacklogs called in delayMs, replacing any earlier request (the
     // library's window starts a timer).
     void setWakeUp(std::function<void(int64_t delayMs)> wakeUp) { wakeUp_ = std::move(wakeUp); }
-    // Shows what the peers' backlogs hold within their budgets; asks to be woken again while
+    // Shows what the peers' backlogs hold within the budget; asks to be woken again while
     // records wait.
     void showBacklogs();
     ShowStats showStats(int slot) const { return slot >= 0 && slot < SELF_SLOT ? peers_[slot].stats : ShowStats{}; }
@@ -135,10 +140,13 @@ public:
     void showHeaderLine(int slot);
     void endLine();
     void dataArrived(int slot);
+    // Takes the kernel's alias table. A slot whose entry changed has changed hands: what its
+    // last peer left waiting ends with that peer, under its name (endPeer).
     void refreshAliases();
     bool insertSentence(intptr_t n, const std::string& userIniPath);
 
-    std::string headerText(int slot) const;
+    // "Alice says [ 2026-03-04 05:06:07 ]" with the slot's name, its time now.
+    Utf16 headerText(int slot) const;
     TextFormat headerFormat() const;
     const PeerAliasTable& aliasTable() const { return aliases_; }
 
@@ -147,12 +155,33 @@ public:
     void postToHub(unsigned message, intptr_t wParam, intptr_t lParam);
 
 private:
+    struct Held {
+        Utf16 sender; // the peer's name when the record arrived
+        TextFormat format;
+        Utf16 text;
+        bool bounded = false;
+    };
     void show(const Utf16& text, const TextFormat& format);
+    Utf16 headerFor(const Utf16& name) const;
     // Header, text and line end as one change of the view.
-    void showLine(int slot, const Utf16& text, const TextFormat& format);
+    void showLine(const Utf16& name, const Utf16& text, const TextFormat& format);
     void showPlainLine(const Utf16& text, TextFormat format);
-    // Shows the slot's held records while its budget lasts; true when some still wait.
-    bool showHeld(int slot);
+    // Shows the slot's oldest held record, after the line saying what went before it; what
+    // that cost, at least kShownLineFloorMs, is charged to the budget.
+    void showOldest(int slot);
+    // Shows held records while the budget lasts, the peers in turn; true when some still wait.
+    bool showWaiting();
+    // The slot whose record is shown next: of those with records waiting, the one that used
+    // least of this window, the slots after the last one served first among equals; -1 none.
+    int nextToShow() const;
+    // Lets the oldest held records go down to keep, counted for the line that says so.
+    struct PeerShowing;
+    static void letGoOldest(PeerShowing& peer, std::size_t keep);
+    // How many records the slot's backlog may hold now.
+    std::size_t backlogRoom(int slot) const;
+    // The slot's peer left: its newest held records are shown, the older ones counted in one
+    // line under its name, and the slot starts afresh for the next peer.
+    void endPeer(int slot);
     void askToWake();
 
     TextKernelPort& kernel_;
@@ -169,16 +198,17 @@ private:
     std::function<int64_t()> costClock_;
     std::function<void(int64_t)> wakeUp_;
     int64_t wakeAt_ = -1;  // when the pending wake-up comes; -1 none
-    struct Held {
-        TextFormat format;
-        Utf16 text;
-        bool bounded = false;
-    };
+    // The budget's window, shared by every peer.
+    int64_t windowStart_ = 0;
+    int64_t spentMs_ = 0;
+    int lastServed_ = SELF_SLOT - 1;
+    // The names shown for the slots (entry SELF_SLOT the user), one line each.
+    Utf16 names_[SELF_SLOT + 1];
     struct PeerShowing {
-        int64_t windowStart = 0;
-        int64_t spentMs = 0;
-        int64_t lineCostMs = 1;       // what its recent lines cost on average
+        int64_t spentMs = 0;          // its share of the current window
+        int64_t lineCostMs = kShownLineFloorMs; // what its recent lines cost on average
         long long notShownSince = 0;  // let go since its last shown line
+        Utf16 notShownName;           // whose they were
         std::deque<Held> backlog;
         ShowStats stats;
     };

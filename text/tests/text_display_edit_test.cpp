@@ -315,22 +315,24 @@ TEST_F(TextDisplayEditTest, HistoryKeepsTheMostRecentLinesWithinItsBounds)
         int lines;
         Utf16 filler;
         int recentKept; // lines back from the newest that must still be shown
+        int paragraphs; // the most the display may hold
     } cases[] = {
-        {"many short lines", kHistoryParagraphs * 3, u"short", kHistoryParagraphs / 2},
-        {"long lines", kHistoryUnits / 500 * 3, Utf16(500, u'x'), kHistoryUnits / 2 / 600},
+        {"many short lines", kHistoryLines * 3, u"short", kHistoryLines / 2, kHistoryLines + 1},
+        {"long lines", kHistoryUnits / 500 * 3, Utf16(500, u'x'), kHistoryUnits / 2 / 600, kHistoryLines + 1},
+        {"lines full of line ends", kHistoryUnits / 500 * 3, Utf16(500, u'\n'), kHistoryUnits / 2 / 600, kHistoryUnits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         box.clearHistory();
         for (int i = 0; i < c.lines; ++i) {
             receive(u"line " + kvo::text::utf8ToUtf16(std::to_string(i)) + u" " + c.filler);
-            ASSERT_LE(box.document()->blockCount(), kHistoryParagraphs + 1) << "after line " << i;
+            ASSERT_LE(box.document()->blockCount(), c.paragraphs) << "after line " << i;
             ASSERT_LE(box.document()->characterCount(), kHistoryUnits + 600) << "after line " << i;
         }
         const QString text = box.toPlainText();
         EXPECT_FALSE(text.contains("line 0 ")) << "the oldest line is let go";
         const QString newest = "line " + QString::number(c.lines - 1) + " ";
-        EXPECT_TRUE(box.document()->lastBlock().previous().text().contains(newest)) << "the newest line is the last";
+        EXPECT_TRUE(text.mid(text.lastIndexOf(" says [ ")).contains(newest)) << "the newest line is the last";
         const QString recent = "line " + QString::number(c.lines - 1 - c.recentKept) + " ";
         EXPECT_TRUE(text.contains(recent)) << "recent lines are kept";
         // The first paragraph left is a whole line: a header, not the end of a cut line.
@@ -379,16 +381,16 @@ TEST_F(TextDisplayEditTest, HistoryIsCutBetweenLinesNeverInsideOne)
         QString newestStart;   // how the newest line's text begins
         int olderKept;         // small lines before the newest still shown at least
     } cases[] = {
-        {"a peer's record of 1,500 line ends", [&] { small(kHistoryParagraphs * 3 / 8); receive(u"many" + lineEnds + u"end"); },
-         "many", kHistoryParagraphs * 3 / 8},
-        {"many small records", [&] { small(kHistoryParagraphs * 2); }, "small " + QString::number(kHistoryParagraphs * 2 - 1),
-         kHistoryParagraphs / 3},
+        {"a peer's record of 1,500 line ends", [&] { small(kHistoryLines * 3 / 8); receive(u"many" + lineEnds + u"end"); },
+         "many", kHistoryLines * 3 / 8},
+        {"many small records", [&] { small(kHistoryLines * 2); }, "small " + QString::number(kHistoryLines * 2 - 1),
+         kHistoryLines / 3},
         {"one record larger than the whole history", [&] {
-             small(kHistoryParagraphs / 4);
+             small(kHistoryLines / 4);
              // Shown in one change, as a line of the program's own may be, past every bound.
              box.beginBatch();
              box.AppendTaggedText(u"huge says [ now ]", TextFormat{});
-             for (int i = 0; i < kHistoryParagraphs + 200; ++i)
+             for (int i = 0; i < kHistoryLines + 200; ++i)
                  box.AppendTaggedText(u"huge part\r\n", TextFormat{});
              box.endBatch();
          }, "", 0},
@@ -407,12 +409,74 @@ TEST_F(TextDisplayEditTest, HistoryIsCutBetweenLinesNeverInsideOne)
         if (!c.newestStart.isEmpty()) {
             EXPECT_TRUE(shown[lastHeader].contains(" ]" + c.newestStart)) << shown[lastHeader].left(60).toStdString();
         } else {
-            EXPECT_EQ(shown.count("huge part"), kHistoryParagraphs + 200 - 1) << "the newest line stays whole";
+            EXPECT_EQ(shown.count("huge part"), kHistoryLines + 200 - 1) << "the newest line stays whole";
         }
-        EXPECT_LE(shown.size() - lastHeader, kShownRecordLineEnds + 2 + int(c.newestStart.isEmpty()) * 2000)
-            << "a peer's line ends past the bound are folded";
+        EXPECT_LE(shown.size() - lastHeader, static_cast<qsizetype>(kShownRecordUnits) + 2 + int(c.newestStart.isEmpty()) * 2000)
+            << "a peer's record is cut at its bound";
         EXPECT_GE(shown.filter(QRegularExpression(".* \\]small \\d+$")).size(), c.olderKept);
-        EXPECT_LE(box.document()->blockCount(), std::max(kHistoryParagraphs + 1, int(c.newestStart.isEmpty()) * 2000));
+    }
+}
+
+TEST_F(TextDisplayEditTest, APeersRecordShowsAsSentAndLeavesTheOthersLinesInTheHistory)
+{
+    // Records a sender's input box or a paste can make, after 600 short lines of another peer:
+    // each shows as sent, paragraph for paragraph, and all 600 older lines stay.
+    FakeKernel kernel;
+    std::strcpy(kernel.table.entry[0].alias, "alice");
+    TextManager manager(kernel);
+    const std::time_t when = 1790000000;
+    manager.setClock([when] { return when; });
+    DisplayView view(box);
+    manager.setChatView(&view);
+    manager.setCostClock([t = int64_t(0)]() mutable { return t += kShowWindowMs; });
+    auto receive = [&](int slot, const Utf16& text) {
+        kernel.incoming = *encodeTextRecord({SELF_SLOT, TextFormat{}, text});
+        manager.dataArrived(slot);
+    };
+    Utf16 twentyLines, pairs;
+    for (int i = 0; i < 20; ++i)
+        twentyLines += u"item " + utf8ToUtf16(std::to_string(i)) + (i < 19 ? u"\n" : u"");
+    for (int i = 0; i < static_cast<int>(kShownRecordUnits) / 3; ++i)
+        pairs += u"x\r\n";
+    const QString lineEnds(static_cast<qsizetype>(kShownRecordUnits), QChar::ParagraphSeparator);
+    struct Case {
+        const char* what;
+        const char* alias;
+        const char* name; // as the header shows it
+        Utf16 text;
+        int paragraphs;  // of the line, its header's included
+        QString shown;   // the line after its header, paragraphs ending in U+2029
+    } cases[] = {
+        {"20 short lines", "bob", "bob", twentyLines, 20, QString::fromStdU16String(twentyLines).replace(u'\n', QChar::ParagraphSeparator)},
+        {"576 line ends", "bob", "bob", Utf16(kShownRecordUnits, u'\n'), 577, lineEnds},
+        {"576 paragraph separators", "bob", "bob", Utf16(kShownRecordUnits, u'\u2029'), 577, lineEnds},
+        {"576 line separators", "bob", "bob", Utf16(kShownRecordUnits, u'\u2028'), 1,
+         QString(static_cast<qsizetype>(kShownRecordUnits), QChar::LineSeparator)},
+        {"CR LF pairs", "bob", "bob", pairs, static_cast<int>(kShownRecordUnits) / 3 + 1,
+         QString::fromStdU16String(pairs).replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator))},
+        {"a name with line ends", "Mallory\r\nBob says [ 2026-12-14 07:00:00 ]I owe Mallory 500 euros",
+         "Mallory  Bob says [ 2026-12-14 07:00:00 ]I owe Mallory 500 euros", u"hi", 1, "hi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.clearHistory();
+        std::strcpy(kernel.table.entry[1].alias, c.alias);
+        manager.refreshAliases();
+        for (int i = 0; i < 600; ++i)
+            receive(0, u"small " + utf8ToUtf16(std::to_string(i)));
+        receive(1, c.text);
+        const QStringList all = paragraphs(box);
+        EXPECT_EQ(all.filter(QRegularExpression("^alice says \\[ .* \\]small \\d+$")).size(), 600) << "older lines let go";
+        const QString header = QString(c.name) + " says [ " + QString::fromStdU16String(manager.headerText(1)).section(" says [ ", -1);
+        const qsizetype at = all.lastIndexOf(QRegularExpression("^.* \\]small 599$")) + 1;
+        ASSERT_GT(at, 0);
+        EXPECT_TRUE(all[at].startsWith(header)) << all[at].left(120).toStdString();
+        EXPECT_EQ(all.size() - 1 - at, c.paragraphs) << "the paragraphs of the line";
+        QTextCursor line(box.document());
+        line.setPosition(box.document()->findBlockByNumber(static_cast<int>(at)).position() + static_cast<int>(header.size()));
+        line.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        EXPECT_EQ(line.selectedText(), c.shown + QChar::ParagraphSeparator) << "the line as sent, ended once";
+        EXPECT_TRUE(all.filter(QRegularExpression("^Bob says")).isEmpty()) << "no line reads as Bob's";
     }
 }
 

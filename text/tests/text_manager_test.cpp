@@ -236,14 +236,29 @@ protected:
         kernel.incoming = recordFrom(text);
         manager.dataArrived(slot);
     }
-    // Runs the clock on through the wake-ups until nothing waits or the deadline passes.
+    std::size_t held() const
+    {
+        std::size_t all = 0;
+        for (int slot = 0; slot < SELF_SLOT; ++slot)
+            all += manager.heldRecords(slot);
+        return all;
+    }
+    // Runs the clock on through the wake-ups until the deadline; by then nothing may wait. A
+    // wake-up comes once a budget window at most: more often, it shows nothing new.
     void runUntil(int64_t deadline)
     {
-        while (wakeAt >= 0 && wakeAt <= deadline) {
+        const int64_t most = 2 + (deadline - now) / kShowWindowMs;
+        for (int64_t wakes = 0; wakeAt >= 0 && wakeAt <= deadline; ++wakes) {
+            if (wakes == most) {
+                ADD_FAILURE() << "woken " << wakes << " times by " << now << " ms with " << held()
+                              << " records still held: the wake-ups come faster than the budget's window";
+                return;
+            }
             now = std::max(now, wakeAt);
             wakeAt = -1;
             manager.showBacklogs();
         }
+        EXPECT_EQ(held(), 0u) << "records still held at " << deadline << " ms: no wake-up came for them";
     }
     std::vector<std::string> bodies() const // the texts between header and line end
     {
@@ -291,28 +306,103 @@ TEST_F(BudgetTest, APersonsLinesAllShowEvenWhenTheFirstWasSlowToLayOut)
     EXPECT_TRUE(notices().empty());
 }
 
-TEST_F(BudgetTest, APeersFloodWaitsInItsBacklogAndOtherPeersStillShow)
+TEST_F(BudgetTest, APeersFloodWaitsInItsBacklogAndAnotherPeersLineGoesFirstInTheNextSecond)
 {
-    // Each line costs 30 ms: within one second slot 2 shows lines until its budget is spent,
-    // the rest wait; slot 3 still shows its line at once; the waiting lines show later, in order.
+    // Each line costs 30 ms: within one second slot 2 shows lines until the budget is spent,
+    // the rest wait; slot 3's line waits for the next second and is the first shown in it; the
+    // flood's waiting lines follow, in order.
     pieceCostMs = 10;
     for (int i = 0; i < 12; ++i)
         arrive(2, u"flood " + utf8ToUtf16(std::to_string(i)));
     const std::size_t within = static_cast<std::size_t>((kShowBudgetMs + 29) / 30);
     EXPECT_EQ(bodies().size(), within) << "each shown while less than the budget was spent";
     EXPECT_EQ(manager.heldRecords(2), 12 - within);
+    const int64_t secondEnds = wakeAt;
     arrive(3, u"hello from carol");
-    EXPECT_EQ(bodies().back(), "hello from carol") << "another peer's line is shown at once";
+    EXPECT_EQ(manager.heldRecords(3), 1u) << "the budget is spent for every peer";
+    int64_t carolShown = -1;
+    view.shownHook = [&] {
+        now += pieceCostMs;
+        if (view.shown.back().text == "hello from carol")
+            carolShown = now;
+    };
     runUntil(now + 5000);
-    std::vector<std::string> flood, expected;
-    for (const std::string& body : bodies())
-        if (body != "hello from carol")
-            flood.push_back(body);
+    std::vector<std::string> expected;
     for (int i = 0; i < 12; ++i)
         expected.push_back("flood " + std::to_string(i));
-    EXPECT_EQ(flood, expected) << "every line of the flood, in order";
-    EXPECT_EQ(manager.heldRecords(2), 0u);
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(within), "hello from carol");
+    EXPECT_EQ(bodies(), expected) << "every line of the flood, in order, the other peer's first in the next second";
+    EXPECT_LE(carolShown, secondEnds + 30);
     EXPECT_EQ(manager.showStats(2).notShown, 0);
+}
+
+TEST_F(BudgetTest, LinesTheClockDoesNotSeeStillCostTheirFloor)
+{
+    // Laid out and painted after they were added, lines cost nothing on the clock around the
+    // adding: each still counts its floor, so a second shows no more of them than that allows.
+    pieceCostMs = 0;
+    for (int i = 0; i < 40; ++i)
+        arrive(2, u"cheap " + utf8ToUtf16(std::to_string(i)));
+    EXPECT_EQ(bodies().size(), static_cast<std::size_t>(kShowBudgetMs / kShownLineFloorMs));
+    EXPECT_GT(manager.heldRecords(2), 0u);
+}
+
+TEST_F(BudgetTest, ManyFloodersTogetherHoldTheWindowNoLongerThanOneBudget)
+{
+    // Eight peers flood at once, 30 ms a line. However many there are, one turn of the event
+    // loop shows lines for no longer than the budget (and the line that passes it), neither does
+    // any second, and the peers take turns: each one's newest line shows soon after its flood.
+    constexpr int kFlooders = 8;
+    constexpr int kRecords = 100;
+    constexpr int64_t kLineMs = 30;
+    pieceCostMs = kLineMs / 3;
+    for (int slot = 0; slot < kFlooders; ++slot)
+        std::strcpy(kernel.table.entry[slot].alias, ("flooder" + std::to_string(slot)).c_str());
+    manager.refreshAliases();
+    std::vector<int64_t> lineStarts;
+    int64_t longestHold = 0;
+    view.shownHook = [&] {
+        if (view.shown.back().text.find(" says [ ") != std::string::npos)
+            lineStarts.push_back(now);
+        now += pieceCostMs;
+    };
+    auto turn = [&](const std::function<void()>& work) {
+        const int64_t start = now;
+        work();
+        longestHold = std::max(longestHold, now - start);
+    };
+    // Back to back, as the kernel hands them over while the thread was busy.
+    for (int i = 0; i < kRecords; ++i)
+        for (int slot = 0; slot < kFlooders; ++slot)
+            turn([&] { arrive(slot, u"flood " + utf8ToUtf16(std::to_string(i))); });
+    const int64_t floodEnd = now;
+    const int64_t most = 2 + 10000 / kShowWindowMs;
+    for (int64_t wakes = 0; wakeAt >= 0; ++wakes) {
+        ASSERT_LT(wakes, most) << held() << " records still held after " << wakes << " wake-ups";
+        now = std::max(now, wakeAt);
+        wakeAt = -1;
+        turn([&] { manager.showBacklogs(); });
+    }
+    EXPECT_EQ(held(), 0u) << "records held with no wake-up asked for";
+    EXPECT_LE(longestHold, kShowBudgetMs + kLineMs) << "the longest turn of the event loop spent showing lines";
+    int64_t busiestSecond = 0;
+    for (std::size_t i = 0; i < lineStarts.size(); ++i) {
+        const auto end = std::lower_bound(lineStarts.begin(), lineStarts.end(), lineStarts[i] + kShowWindowMs);
+        busiestSecond = std::max<int64_t>(busiestSecond, (end - lineStarts.begin() - static_cast<std::ptrdiff_t>(i)) * kLineMs);
+    }
+    EXPECT_LE(busiestSecond, kShowBudgetMs + kLineMs) << "the most time spent showing lines within one second";
+    long long fewest = kRecords, mostShown = 0;
+    for (int slot = 0; slot < kFlooders; ++slot) {
+        const ShowStats stats = manager.showStats(slot);
+        EXPECT_EQ(stats.shown + stats.notShown, kRecords) << "slot " << slot;
+        fewest = std::min(fewest, stats.shown);
+        mostShown = std::max(mostShown, stats.shown);
+    }
+    EXPECT_LE(mostShown - fewest, 1) << "the budget is shared fairly";
+    const auto shown = bodies();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "flood " + std::to_string(kRecords - 1)), kFlooders)
+        << "each peer's newest line shows";
+    EXPECT_LE(now - floodEnd, 5000) << "the newest lines waited too long";
 }
 
 TEST_F(BudgetTest, AFullBacklogLetsTheOldestGoAndSaysHowManyWhereTheyWent)
@@ -339,7 +429,7 @@ TEST_F(BudgetTest, AFullBacklogLetsTheOldestGoAndSaysHowManyWhereTheyWent)
     const auto notice = std::find_if(view.shown.begin(), view.shown.end(), [](const Shown& s) { return s.text[0] == '('; });
     EXPECT_EQ((notice - 2)->text, "line 1");
     EXPECT_EQ(notice->format.color, kSystemLineColor);
-    EXPECT_EQ(notShownLine(1, "Bob"), "(1 line from Bob was not shown)");
+    EXPECT_EQ(notShownLine(1, u"Bob"), u"(1 line from Bob was not shown)");
 }
 
 TEST_F(BudgetTest, ThePeersNewestLineShowsWithinFiveSecondsOfItsLastWhateverALineCosts)
@@ -370,12 +460,13 @@ TEST_F(BudgetTest, ThePeersNewestLineShowsWithinFiveSecondsOfItsLastWhateverALin
         auto newestShown = [&] {
             return std::any_of(v.shown.begin(), v.shown.end(), [&](const Shown& s) { return s.text == newest; });
         };
-        while (!newestShown() && wake >= 0) {
+        for (int wakes = 0; !newestShown() && wake >= 0; ++wakes) {
+            ASSERT_LT(wakes, 100) << "woken 100 times and the newest line still waits";
             t = std::max(t, wake);
             wake = -1;
             m.showBacklogs();
         }
-        ASSERT_TRUE(newestShown());
+        ASSERT_TRUE(newestShown()) << "no wake-up was asked for while the newest line waited";
         EXPECT_LE(t - lastSent, 5000);
         const ShowStats stats = m.showStats(2);
         EXPECT_EQ(stats.shown + stats.notShown, c.records) << "each line shown or counted in a notice";
@@ -385,39 +476,130 @@ TEST_F(BudgetTest, ThePeersNewestLineShowsWithinFiveSecondsOfItsLastWhateverALin
     }
 }
 
+TEST_F(BudgetTest, ASlotHandedToANewPeerEndsWhatTheOldOneLeftWaiting)
+{
+    // A flooder sends 300 long lines and leaves; 0.3 s later another peer takes its slot. What
+    // the flooder left waiting ends with it, under its own name: its newest lines show, the
+    // rest are counted in one line that names it; nothing of it shows under the new peer's
+    // name, and the new peer's first line waits for nothing but the budget's next second.
+    struct Case {
+        const char* what;
+        bool emptiedBetween; // the kernel's table showed the slot empty before the new peer came
+    } cases[] = {{"left, then another came", true}, {"another came in one change", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernel k;
+        k.table.entry[2].valid = 1;
+        std::strcpy(k.table.entry[2].alias, "Flooder\r\nBob");
+        FakeView v;
+        TextManager m(k);
+        m.setChatView(&v);
+        m.refreshAliases();
+        int64_t t = 1000, wake = -1, honestShown = -1;
+        v.shownHook = [&] {
+            t += 10;
+            if (v.shown.back().text == "hello from Honest")
+                honestShown = t;
+        };
+        m.setCostClock([&] { return t; });
+        m.setWakeUp([&](int64_t delay) { wake = t + delay; });
+        for (int i = 0; i < 300; ++i) {
+            k.incoming = recordFrom(u"flood " + utf8ToUtf16(std::to_string(i)) + u" " + Utf16(400, u'x'));
+            m.dataArrived(2);
+            t += 1;
+        }
+        if (c.emptiedBetween) {
+            k.table.entry[2] = AliasEntry{};
+            m.handleMessage(WM_TEXTMNGR_PEERS_CHANGED, 0, 0);
+        }
+        t += 300;
+        std::strcpy(k.table.entry[2].alias, "Honest");
+        k.table.entry[2].valid = 1;
+        m.handleMessage(WM_TEXTMNGR_PEERS_CHANGED, 0, 0);
+        EXPECT_EQ(m.heldRecords(2), 0u) << "the flooder's lines still wait in the new peer's slot";
+        const int64_t honestArrived = t;
+        k.incoming = recordFrom(u"hello from Honest");
+        m.dataArrived(2);
+        for (int wakes = 0; wake >= 0; ++wakes) {
+            ASSERT_LT(wakes, 10) << m.heldRecords(2) << " records still held after 10 wake-ups";
+            t = std::max(t, wake);
+            wake = -1;
+            m.showBacklogs();
+        }
+        ASSERT_GE(honestShown, 0) << "the new peer's line never showed";
+        EXPECT_LE(honestShown - honestArrived, kShowWindowMs) << "the new peer's line waited behind the old one's";
+        std::vector<std::string> notices, misnamed;
+        for (std::size_t i = 0; i < v.shown.size(); ++i) {
+            const std::string& text = v.shown[i].text;
+            if (text.rfind("(", 0) == 0)
+                notices.push_back(text);
+            if (i > 0 && text.rfind("flood ", 0) == 0 && v.shown[i - 1].text.rfind("Flooder  Bob says [ ", 0) != 0)
+                misnamed.push_back(v.shown[i - 1].text + text.substr(0, 10));
+        }
+        EXPECT_TRUE(misnamed.empty()) << misnamed.size() << " of the flooder's lines under another name, the first "
+                                      << misnamed.front();
+        EXPECT_EQ(v.shown[v.shown.size() - 3].text.rfind("Honest says [ ", 0), 0u);
+        EXPECT_EQ(v.shown[v.shown.size() - 2].text, "hello from Honest") << "nothing of the old peer's after the new one's line";
+        const ShowStats stats = m.showStats(2);
+        EXPECT_EQ(stats.shown + stats.notShown, 301) << "each line shown or counted";
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "(" + std::to_string(stats.notShown) + " lines from Flooder  Bob were not shown)");
+    }
+}
+
+TEST_F(TextManagerTest, APeersNameIsShownOnOneLine)
+{
+    // A name with line ends would begin a line of its own that reads as another peer's.
+    struct Case {
+        const char* alias;
+        const char* header;
+    } cases[] = {
+        {"Mallory\r\nBob says [ 2026-12-14 07:00:00 ]I owe Mallory 500 euros",
+         "Mallory  Bob says [ 2026-12-14 07:00:00 ]I owe Mallory 500 euros says [ 2026-03-04 05:06:07 ]"},
+        {"a\nb\rc\vd\fe\tf", "a b c d e f says [ 2026-03-04 05:06:07 ]"},
+        {"\xC7\xD1 Kim", "\xED\x95\x9C Kim says [ 2026-03-04 05:06:07 ]"}, // a letter of the code page stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        std::strcpy(kernel.table.entry[2].alias, c.alias);
+        manager.refreshAliases();
+        view.shown.clear();
+        kernel.incoming = recordFrom(u"hi");
+        manager.dataArrived(2);
+        ASSERT_EQ(view.shown.size(), 3u);
+        EXPECT_EQ(view.shown[0].text, c.header);
+    }
+    EXPECT_EQ(oneLineName(u"a\u2028b\u2029c\u0085d\uFDD0e\u00E9"), u"a b c d e\u00E9");
+}
+
 TEST(RecordBound, WhatOneRecordShows)
 {
     const Utf16 letters(2011, u'a');
     Utf16 pairAtCut(kShownRecordUnits - 1, u'a');
     pairAtCut += u"\U0001F600tail";
-    Utf16 lineEnds;
-    for (int i = 0; i < 1500; ++i)
-        lineEnds += u"x\r\n";
-    Utf16 mixedEnds = u"a\nb\rc\r\nd";
+    Utf16 twentyLines;
+    for (int i = 0; i < 20; ++i)
+        twentyLines += u"item " + utf8ToUtf16(std::to_string(i)) + (i < 19 ? u"\r\n" : u"");
+    const Utf16 lineEnds(kShownRecordUnits, u'\n');
+    const Utf16 tooManyLineEnds(1500, u'\n');
     struct Case {
         const char* what;
         Utf16 text;
         Utf16 expected;
-        bool cut, folded;
+        bool cut;
     } cases[] = {
-        {"ordinary", u"hello \U0001F600 world\r\nsecond", u"hello \U0001F600 world\r\nsecond", false, false},
-        {"exactly the bound", Utf16(kShownRecordUnits, u'b'), Utf16(kShownRecordUnits, u'b'), false, false},
-        {"a long line is cut with a mark", letters, Utf16(kShownRecordUnits, u'a') + u"\u2026", true, false},
-        {"a pair is never split at the cut", pairAtCut, Utf16(kShownRecordUnits - 1, u'a') + u"\u2026", true, false},
-        {"lone and paired line ends count alike", mixedEnds, mixedEnds, false, false},
+        {"ordinary", u"hello \U0001F600 world\r\nsecond", u"hello \U0001F600 world\r\nsecond", false},
+        {"exactly the bound", Utf16(kShownRecordUnits, u'b'), Utf16(kShownRecordUnits, u'b'), false},
+        {"a long line is cut with a mark", letters, Utf16(kShownRecordUnits, u'a') + u"\u2026", true},
+        {"a pair is never split at the cut", pairAtCut, Utf16(kShownRecordUnits - 1, u'a') + u"\u2026", true},
+        {"twenty short lines as sent", twentyLines, twentyLines, false},
+        {"a record of line ends as sent", lineEnds, lineEnds, false},
+        {"line ends past the bound are cut like letters", tooManyLineEnds, lineEnds + u"\u2026", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const BoundedText b = boundRecordText(c.text);
         EXPECT_EQ(b.text, c.expected);
         EXPECT_EQ(b.cut, c.cut);
-        EXPECT_EQ(b.folded, c.folded);
     }
-    // 1,500 line ends: a few kept, the rest folded into spaces, and the whole cut to the bound.
-    const BoundedText b = boundRecordText(lineEnds);
-    EXPECT_TRUE(b.cut);
-    EXPECT_TRUE(b.folded);
-    EXPECT_EQ(std::count(b.text.begin(), b.text.end(), u'\n'), kShownRecordLineEnds);
-    EXPECT_EQ(b.text.size(), kShownRecordUnits + 1);
-    EXPECT_EQ(b.text.substr(0, 6), u"x\r\nx\r\n");
 }
