@@ -1,14 +1,19 @@
 // Each kind of server push flooded at the real program in a room, 5,000 of them at 200 a second
-// (a brief run: 50 at 400 a second), beside the same program left alone for as long: the most
-// message boxes open at once, the longest wait for the program's answer, the requests it sent
-// back, its memory, and how long a termination signal takes to end it afterwards. A program: it
-// prints one table.
+// (a brief run: 50 at 400 a second, the server's ways of answering side by side), with each way
+// the server answers the requests the pushes cause (at once, FAILED with a reason, 2.9 s late,
+// never), beside the same program left alone for as long: the most message boxes open at once,
+// the longest wait for the program's answer (the window held), the requests it sent back, its
+// memory, and how long a termination signal takes to end it afterwards and whether it wrote its
+// settings. A program: it prints one table. Pointed at another build ($KVO_TEST_BUILD_DIR), it
+// measures that build's program, so two builds can be set side by side.
 #include "brief_run.h"
 #include "loopback_blocks.h"
 #include "push_flood.h"
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace kvo::e2e::push;
@@ -33,15 +38,34 @@ FloodOutcome idleFor(PushedProgram& pushed, int ms)
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
     std::tie(out.exitStatus, out.exitMs) = endWith(*pushed.kavuno, SIGTERM, 2000);
+    out.settingsAfter = pushed.settingsWritten();
     return out;
 }
 
-void printRow(const char* name, const FloodOutcome& out)
+void printRow(const std::string& name, const FloodOutcome& out)
 {
-    std::printf("%-16s %6d %6s %6d %9ld %9zu %9ld %9ld %9ld %5d %8ld\n", name, out.sent, out.alive ? "yes" : "NO",
-                out.mostBoxes, out.slowestAnswerMs, out.requests, out.rssBeforeKb / 1024, out.rssAfterKb / 1024,
-                out.peakKb / 1024, out.exitStatus, out.exitMs);
+    std::printf("%-30s %6d %6s %6d %9ld %9zu %9ld %9ld %9ld %5d %8ld %9s\n", name.c_str(), out.sent,
+                out.alive ? "yes" : "NO", out.mostBoxes, out.slowestAnswerMs, out.requests, out.rssBeforeKb / 1024,
+                out.rssAfterKb / 1024, out.peakKb / 1024, out.exitStatus, out.exitMs, out.settingsAfter ? "yes" : "NO");
     std::fflush(stdout);
+}
+
+struct Row {
+    std::string name, failed;
+    FloodOutcome out;
+};
+
+Row floodOne(const PushKind& kind, const ReplyCase& reply, int place, int count, int rate)
+{
+    Row row{std::string(kind.name) + ", " + reply.name, {}, {}};
+    PushedProgram pushed;
+    row.failed = pushed.start(kvo::bench::loopbackAddress(kvo::bench::kPushFloodBlock, place, 1),
+                              kvo::bench::loopbackAddress(kvo::bench::kPushFloodBlock, place, 2));
+    if (row.failed.empty() && !pushed.enterRoom())
+        row.failed = "not in the room";
+    if (row.failed.empty())
+        row.out = floodAndEnd(pushed, kind, reply.reply, count, rate);
+    return row;
 }
 
 } // namespace
@@ -52,8 +76,8 @@ int main()
     const int count = fullOrBrief(5000, 50);
     const int rate = fullOrBrief(200, 400);
     std::printf("server pushes, %d of a kind at %d a second, at the real program in a room\n", count, rate);
-    std::printf("%-16s %6s %6s %6s %9s %9s %9s %9s %9s %5s %8s\n", "push", "sent", "alive", "boxes", "answer ms",
-                "requests", "RSS MB", "after MB", "peak MB", "exit", "exit ms");
+    std::printf("%-30s %6s %6s %6s %9s %9s %9s %9s %9s %5s %8s %9s\n", "push, the server's answers", "sent", "alive",
+                "boxes", "answer ms", "requests", "RSS MB", "after MB", "peak MB", "exit", "exit ms", "settings");
     int failures = 0;
     int place = 0;
     {
@@ -69,18 +93,31 @@ int main()
         failures += idle.exitStatus != 0;
     }
     for (const PushKind& kind : pushKinds()) {
-        ++place;
-        PushedProgram pushed;
-        const std::string failed = pushed.start(kvo::bench::loopbackAddress(kvo::bench::kPushFloodBlock, place, 1),
-                                                kvo::bench::loopbackAddress(kvo::bench::kPushFloodBlock, place, 2));
-        if (!failed.empty() || !pushed.enterRoom()) {
-            std::fprintf(stderr, "%s: %s\n", kind.name, failed.empty() ? "not in the room" : failed.c_str());
-            ++failures;
-            continue;
+        std::vector<Row> rows;
+        if (kvo::bench::briefRun()) {
+            // Only to show that it runs: the ways of answering side by side.
+            std::vector<std::thread> sideBySide;
+            rows.resize(serverReplies().size());
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                sideBySide.emplace_back([&, r, at = place + 1 + int(r)] {
+                    rows[r] = floodOne(kind, serverReplies()[r], at, count, rate);
+                });
+            for (std::thread& run : sideBySide)
+                run.join();
+            place += int(rows.size());
+        } else {
+            for (const ReplyCase& reply : serverReplies())
+                rows.push_back(floodOne(kind, reply, ++place, count, rate));
         }
-        const FloodOutcome out = floodAndEnd(pushed, kind, count, rate);
-        printRow(kind.name, out);
-        failures += !out.alive || out.exitStatus != 0;
+        for (const Row& row : rows) {
+            if (!row.failed.empty()) {
+                std::fprintf(stderr, "%s: %s\n", row.name.c_str(), row.failed.c_str());
+                ++failures;
+                continue;
+            }
+            printRow(row.name, row.out);
+            failures += !row.out.alive || row.out.exitStatus != 0;
+        }
     }
     return failures == 0 ? 0 : 1;
 }
