@@ -37,6 +37,7 @@ FloodOutcome idleFor(PushedProgram& pushed, int ms)
     const auto memory = kvo::testing::processMemory(pushed.pid());
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
+    out.settingsForgotten = pushed.forgetSettings();
     std::tie(out.exitStatus, out.exitMs) = endWith(*pushed.kavuno, SIGTERM, 2000);
     out.settingsAfter = pushed.settingsWritten();
     return out;
@@ -46,7 +47,8 @@ void printRow(const std::string& name, const FloodOutcome& out)
 {
     std::printf("%-30s %6d %6s %6d %9ld %9zu %9ld %9ld %9ld %5d %8ld %9s\n", name.c_str(), out.sent,
                 out.alive ? "yes" : "NO", out.mostBoxes, out.slowestAnswerMs, out.requests, out.rssBeforeKb / 1024,
-                out.rssAfterKb / 1024, out.peakKb / 1024, out.exitStatus, out.exitMs, out.settingsAfter ? "yes" : "NO");
+                out.rssAfterKb / 1024, out.peakKb / 1024, out.exitStatus, out.exitMs,
+                out.settingsForgotten && out.settingsAfter ? "yes" : "NO");
     std::fflush(stdout);
 }
 

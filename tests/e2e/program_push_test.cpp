@@ -75,8 +75,8 @@ TEST_P(PushFlood, LeavesOneBoxAtMostTheProgramAnsweringAndEndsAtOnce)
             EXPECT_LE(out.requests, 2u) << "a request for each push";
         }
         EXPECT_EQ(out.exitStatus, 0) << "not ended within 2 s of the signal, or by a crash";
-        EXPECT_FALSE(out.settingsBefore);
-        EXPECT_TRUE(out.settingsAfter) << "the settings were not written";
+        EXPECT_TRUE(out.settingsForgotten);
+        EXPECT_TRUE(out.settingsAfter) << "the settings were not written at the signal";
     }
 }
 
@@ -162,11 +162,11 @@ TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
             ASSERT_TRUE(pushed.program->until("status", [&](const QJsonObject&) { return ownerBox(openBoxes(*pushed.program)); }))
                 << "the first push's box did not open";
         }
-        ASSERT_FALSE(pushed.settingsWritten());
+        ASSERT_TRUE(pushed.forgetSettings());
         const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
         std::printf("%s: exit %d after %ld ms\n", c.name, status, ms);
         EXPECT_EQ(status, 0) << "not ended within 2 s of the signal";
-        EXPECT_TRUE(pushed.settingsWritten()) << "the settings were not written";
+        EXPECT_TRUE(pushed.settingsWritten()) << "the settings were not written at the signal";
     }
 }
 

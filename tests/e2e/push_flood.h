@@ -259,16 +259,25 @@ public:
     }
 
     pid_t pid() const { return kavuno->pid(); }
-    // Whether the program has written its settings (it does when it ends).
+    // Whether the program has written its settings (it does when it ends, and may before).
     bool settingsWritten() const
     {
-        std::ifstream file(home_.path() + "/system/config/kavuno_user.ini");
+        std::ifstream file(settingsPath());
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return text.find("Value=") != std::string::npos;
+    }
+    // Removes what the program wrote so far, so that what is there later was written since.
+    bool forgetSettings() const
+    {
+        std::error_code failed;
+        std::filesystem::remove(settingsPath(), failed);
+        return !failed && !settingsWritten();
     }
     bool alive() const { return kavuno && ::kill(kavuno->pid(), 0) == 0; }
 
 private:
+    std::string settingsPath() const { return home_.path() + "/system/config/kavuno_user.ini"; }
+
     kvo::test::TempDir home_;
 };
 
@@ -280,7 +289,8 @@ struct FloodOutcome {
     long slowestAnswerMs = 0; // the longest wait for the program's answer during and after
     long rssBeforeKb = 0, rssAfterKb = 0, peakKb = 0;
     std::size_t requests = 0; // requests the program sent during the flood
-    bool settingsBefore = false, settingsAfter = false; // written before the signal, after it
+    bool settingsForgotten = false; // what was written before the signal was removed
+    bool settingsAfter = false;     // written again after the signal
     int exitStatus = -1;
     long exitMs = 0;
 };
@@ -345,7 +355,7 @@ inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, Ser
     const kvo::testing::ProcessMemory memory = kvo::testing::processMemory(pushed.pid());
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
-    out.settingsBefore = pushed.settingsWritten();
+    out.settingsForgotten = pushed.forgetSettings();
     std::tie(out.exitStatus, out.exitMs) = endWith(*pushed.kavuno, SIGTERM, 2000);
     out.settingsAfter = pushed.settingsWritten();
     return out;
