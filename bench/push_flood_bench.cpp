@@ -45,7 +45,7 @@ FloodOutcome idleFor(PushedProgram& pushed, int ms)
 
 void printRow(const std::string& name, const FloodOutcome& out)
 {
-    std::printf("%-30s %6d %6s %6d %9ld %9zu %9ld %9ld %9ld %5d %8ld %9s\n", name.c_str(), out.sent,
+    std::printf("%-36s %6d %6s %6d %9ld %9zu %9ld %9ld %9ld %5d %8ld %9s\n", name.c_str(), out.sent,
                 out.alive ? "yes" : "NO", out.mostBoxes, out.slowestAnswerMs, out.requests, out.rssBeforeKb / 1024,
                 out.rssAfterKb / 1024, out.peakKb / 1024, out.exitStatus, out.exitMs,
                 out.settingsForgotten && out.settingsAfter ? "yes" : "NO");
@@ -78,7 +78,7 @@ int main()
     const int count = fullOrBrief(5000, 50);
     const int rate = fullOrBrief(200, 400);
     std::printf("server pushes, %d of a kind at %d a second, at the real program in a room\n", count, rate);
-    std::printf("%-30s %6s %6s %6s %9s %9s %9s %9s %9s %5s %8s %9s\n", "push, the server's answers", "sent", "alive",
+    std::printf("%-36s %6s %6s %6s %9s %9s %9s %9s %9s %5s %8s %9s\n", "push, the server's answers", "sent", "alive",
                 "boxes", "answer ms", "requests", "RSS MB", "after MB", "peak MB", "exit", "exit ms", "settings");
     int failures = 0;
     int place = 0;
