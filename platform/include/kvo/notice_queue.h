@@ -40,8 +40,8 @@ inline constexpr std::string_view kOutsideBoxNotice = "outside-box";
 // notice). While one lives, a message box asked of the prompter becomes a notice of this queue:
 // it opens at once when no notice box is open (and its answer is returned), else a notice (OK
 // only) waits behind the open one, a question is not asked, and the caller gets the box's safe
-// answer (kvo/prompter.h unansweredResult). A notice box's own event loop
-// is not from outside: what the user does while it is open asks as usual. Nests.
+// answer (kvo/prompter.h unansweredResult). A notice box's own event loop is not from
+// outside: what the user does while it is open asks as usual. Nests.
 class KVO_EXPORT FromOutside {
 public:
     FromOutside();

@@ -63,6 +63,8 @@ public:
 };
 
 // The process-wide prompter: the Qt one unless a test installed another (nullptr restores it).
+// While code runs because of an outside event, its message boxes go through the notice queue
+// first (kvo/notice_queue.h FromOutside).
 KVO_EXPORT Prompter& prompter();
 KVO_EXPORT void setPrompter(Prompter* prompter);
 
