@@ -1,7 +1,7 @@
 // Each kind of server push flooded at the real program in a room, 5,000 of them at 200 a second
-// (a brief run: 50 at 400 a second, the server's ways of answering side by side), with each way
-// the server answers the requests the pushes cause (at once, FAILED with a reason, 2.9 s late,
-// never), beside the same program left alone for as long: the most message boxes open at once,
+// (a brief run: 50 at 400 a second, each kind with one way of answering, four side by side),
+// with each way the server answers the requests the pushes cause (at once, FAILED with a
+// reason, 2.9 s late, never), beside the same program left alone for as long: the most message boxes open at once,
 // the longest wait for the program's answer (the window held), the requests it sent back, its
 // memory, and how long a termination signal takes to end it afterwards and whether it wrote its
 // settings. A program: it prints one table. Pointed at another build ($KVO_TEST_BUILD_DIR), it
@@ -10,6 +10,7 @@
 #include "loopback_blocks.h"
 #include "push_flood.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -94,32 +95,35 @@ int main()
         printRow("none (idle)", idle);
         failures += idle.exitStatus != 0;
     }
-    for (const PushKind& kind : pushKinds()) {
-        std::vector<Row> rows;
-        if (kvo::bench::briefRun()) {
-            // Only to show that it runs: the ways of answering side by side.
+    std::vector<Row> rows;
+    const std::vector<PushKind> kinds = pushKinds();
+    const std::vector<ReplyCase> replies = serverReplies();
+    if (kvo::bench::briefRun()) {
+        // Only to show that it runs to its end: each kind with one way of answering, the ways
+        // taken in turn, four programs side by side.
+        rows.resize(kinds.size());
+        for (std::size_t first = 0; first < kinds.size(); first += replies.size()) {
             std::vector<std::thread> sideBySide;
-            rows.resize(serverReplies().size());
-            for (std::size_t r = 0; r < rows.size(); ++r)
-                sideBySide.emplace_back([&, r, at = place + 1 + int(r)] {
-                    rows[r] = floodOne(kind, serverReplies()[r], at, count, rate);
+            for (std::size_t k = first; k < std::min(kinds.size(), first + replies.size()); ++k)
+                sideBySide.emplace_back([&, k, at = place + 1 + int(k)] {
+                    rows[k] = floodOne(kinds[k], replies[k % replies.size()], at, count, rate);
                 });
             for (std::thread& run : sideBySide)
                 run.join();
-            place += int(rows.size());
-        } else {
-            for (const ReplyCase& reply : serverReplies())
+        }
+    } else {
+        for (const PushKind& kind : kinds)
+            for (const ReplyCase& reply : replies)
                 rows.push_back(floodOne(kind, reply, ++place, count, rate));
+    }
+    for (const Row& row : rows) {
+        if (!row.failed.empty()) {
+            std::fprintf(stderr, "%s: %s\n", row.name.c_str(), row.failed.c_str());
+            ++failures;
+            continue;
         }
-        for (const Row& row : rows) {
-            if (!row.failed.empty()) {
-                std::fprintf(stderr, "%s: %s\n", row.name.c_str(), row.failed.c_str());
-                ++failures;
-                continue;
-            }
-            printRow(row.name, row.out);
-            failures += !row.out.alive || row.out.exitStatus != 0;
-        }
+        printRow(row.name, row.out);
+        failures += !row.out.alive || row.out.exitStatus != 0;
     }
     return failures == 0 ? 0 : 1;
 }
