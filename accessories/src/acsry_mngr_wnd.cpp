@@ -296,22 +296,26 @@ intptr_t CAcsryMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t l
         if (module_.server)
             module_.server->takeSegment(segment_);
         return 1;
-    case srv::WM_ACSRYMNGR_MESSAGE_ARRIVED:
+    case srv::WM_ACSRYMNGR_MESSAGE_ARRIVED: {
         // Once the program is ending a message is dropped: an answer would wait on the server.
         if (kvo::programEnding()) {
             if (module_.server)
                 module_.server->takeSegment(segment_);
             return 1;
         }
+        const kvo::FromOutside pushed;
         onMessageArrived();
         return 1;
+    }
     case WM_ACSRYMNGR_SEND_PROGRESS:
         onSendProgress();
         return 1;
-    case WM_ACSRYMNGR_SEND_REJECTED:
+    case WM_ACSRYMNGR_SEND_REJECTED: {
+        const kvo::FromOutside peersAnswer; // its box waits behind a notice that is open
         kvo::prompter().messageBox(0, "Rejected...", "File send", kvo::MB_OK | kvo::MB_ICONINFORMATION);
         module_.postToHub(WM_HUB_FILE_TRANSFER_BUSY, 0);
         return 1;
+    }
     case WM_ACSRYMNGR_SEND_FAILED:
         module_.postToHub(WM_HUB_FILE_TRANSFER_BUSY, 0);
         finishProgress("Failed...");

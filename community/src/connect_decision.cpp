@@ -100,7 +100,8 @@ void onConnectBackRequest(CommCore& core)
     if (!core.takePush(true) || !core.state.loggedIn)
         return;
     const std::string asker(core.requests.fields().Field(0));
-    // The address costs a request: while a notice box is open, one waits per asking peer.
+    // The address costs a request: one waits per asking peer, and a flood of them is asked one
+    // at a time, with the window answering in between.
     CommCore* owner = &core;
     whenNoNoticeOpen(std::string(CONNECT_BACK_WORK) + lowerAscii(asker), [owner, asker] {
         if (!owner->requests.addressInfo(asker) || owner->requests.status() != SRV_STATUS_OK)

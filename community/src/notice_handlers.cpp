@@ -242,6 +242,9 @@ void onConnectFailed(CommCore& core)
 bool handleServerNotice(CommCore& core, uint32_t message)
 {
     using namespace kvo::server;
+    // What the server pushed: a box it leads to, however deep down (the reason of a refused
+    // refresh), goes through the notice queue.
+    const FromOutside pushed;
     switch (message) {
     case WM_COMMMNGR_DUPLICATE_LOGIN:
         onDuplicateLogin(core);
@@ -286,6 +289,7 @@ bool handleServerNotice(CommCore& core, uint32_t message)
 
 bool handlePeerNotice(CommCore& core, uint32_t message, intptr_t lParam)
 {
+    const FromOutside peersNews;
     switch (message) {
     case WM_COMMMNGR_PEERS_CHANGED:
         onPeersChanged(core);

@@ -21,8 +21,9 @@
 // | invitation                    | asked         | on yes, the hub enters       | notice, waiting ones bounded  |
 // |                               |               | (after the open box)         | and counted                   |
 //
-// Notices go through kvo/notice_queue.h: one box at a time, never one inside another; a request
-// a push costs runs through its whenNoNoticeOpen, never inside a box's event loop. Once the
+// Notices go through kvo/notice_queue.h: one box at a time, never one inside another, and so
+// does every box the handlers lead to (they run from outside); a request a push costs runs
+// through its whenNoNoticeOpen, one at a time, never inside a box's event loop. Once the
 // program is ending the manager window drops every notice (comm_mngr_wnd.cpp).
 #include "comm_core.h"
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 namespace kvo::comm::test {
@@ -321,6 +322,48 @@ TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
     server.push(0x3E, 6);
     serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
+}
+
+// The server refuses, with its reason, every refresh of the room that a push asks for, while
+// the pushes keep coming: each reason is told in a box of the notice queue, one box at a time,
+// never one inside another's loop, and the refresh the flood asked for runs once after it.
+TEST_F(Notices, RefusedRefreshesTellTheirReasonOneBoxAtATime)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> push;
+        std::vector<std::string> texts; // the boxes, in order
+    };
+    const std::string closed = "The room is closed.", owner = "Now, You are the owner of this room.";
+    const Case cases[] = {
+        {"owner handed",
+         [&] {
+             server.push(0x44, 6);
+             serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
+         },
+         {closed, owner, closed, owner}},
+        {"members that the connections do not match", [&] { peerNotice(WM_COMMMNGR_PEERS_CHANGED); }, {closed, closed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b")});
+        server.reply(SRV_ENTER_ROOM, 1, 4, {"{" + closed + "}"});
+        kvo::test::NestingPrompter boxes;
+        setPrompter(&boxes);
+        boxes.whileOpen = [&] {
+            if (boxes.texts.size() > 1)
+                return;
+            for (int i = 0; i < 1000; ++i)
+                c.push();
+        };
+        const std::size_t refreshesBefore = server.sentWith(SRV_ENTER_ROOM).size();
+        c.push();
+        setPrompter(&prompter);
+        EXPECT_EQ(boxes.deepest, 1) << "a box opened inside another's loop";
+        EXPECT_EQ(boxes.texts, c.texts);
+        EXPECT_EQ(server.sentWith(SRV_ENTER_ROOM).size() - refreshesBefore, 2u);
+        EXPECT_FALSE(kvo::noticeOpen());
+    }
 }
 
 TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)

@@ -2,6 +2,7 @@
 
 #include "kvo/debug.h"
 #include "kvo/program_end.h"
+#include "outside_boxes.h"
 #include "window_registry.h"
 
 #include <QApplication>
@@ -98,9 +99,6 @@ void ScriptedPrompter::ask(const PromptRequest& request, std::function<void(Prom
         done(answer);
 }
 
-namespace {
-
-// What a box answers when it cannot be shown (no widgets in this process): the safe choice.
 int unansweredResult(unsigned style)
 {
     switch (style & 0x0F) {
@@ -112,6 +110,8 @@ int unansweredResult(unsigned style)
         return IDCANCEL;
     }
 }
+
+namespace {
 
 QMessageBox::StandardButtons buttonsFor(unsigned style)
 {
@@ -280,12 +280,20 @@ std::atomic<Prompter*> installedPrompter{nullptr};
 
 } // namespace
 
-Prompter& prompter()
+Prompter& detail::realPrompter()
 {
     if (Prompter* installed = installedPrompter.load())
         return *installed;
     static QtPrompter qtPrompter;
     return qtPrompter;
+}
+
+Prompter& prompter()
+{
+    // Asked from outside, a box goes through the notice queue.
+    if (Prompter* outside = detail::outsideBoxes())
+        return *outside;
+    return detail::realPrompter();
 }
 
 void setPrompter(Prompter* prompter)

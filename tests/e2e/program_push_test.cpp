@@ -1,13 +1,16 @@
 // A hostile directory server against the real program in a room: each kind of push it may send,
-// flooded; pushes whose answers ask a slow server for more, with the program ended meanwhile;
-// friend logins of ids that are nobody's friends. The program stays up with at most one box
-// open, answers, stays bounded in memory, and a termination signal ends it at once.
+// flooded, with each way the server may answer the requests the pushes cause (at once, with a
+// refusal and its reason, 2.9 s late, never); pushes whose answers ask a slow server for more,
+// with the program ended meanwhile; friend logins of ids that are nobody's friends. The program
+// stays up with at most one box open, answers within one request's wait and half a second,
+// stays bounded in memory, and a termination signal ends it at once with its settings written.
 // $KVO_PUSH_COUNT and $KVO_PUSH_RATE set each flood (200 pushes at 400 a second here; the push
 // benchmark sends 5,000 at 200 a second).
 #include "push_flood.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 
 namespace kvo::e2e {
@@ -21,7 +24,7 @@ int fromEnvironment(const char* name, int fallback)
     return value ? std::max(1, std::atoi(value)) : fallback;
 }
 
-// Each case its own loopback pair, 127.252.<case>.1 for the server and .2 for the program.
+// Each case its own loopback pair, 127.<block>.<place>.1 for the server and .2 for the program.
 std::string address(int block, int place, int host)
 {
     return "127." + std::to_string(block) + "." + std::to_string(place) + "." + std::to_string(host);
@@ -29,31 +32,52 @@ std::string address(int block, int place, int host)
 
 class PushFlood : public ::testing::TestWithParam<int> {};
 
+// One push kind against each way of answering, the programs side by side on their own addresses.
 TEST_P(PushFlood, LeavesOneBoxAtMostTheProgramAnsweringAndEndsAtOnce)
 {
     const PushKind kind = pushKinds()[std::size_t(GetParam())];
-    SCOPED_TRACE(kind.name);
     const int count = fromEnvironment("KVO_PUSH_COUNT", 200);
     const int rate = fromEnvironment("KVO_PUSH_RATE", 400);
-    PushedProgram pushed;
-    const std::string failed = pushed.start(address(252, GetParam(), 1), address(252, GetParam(), 2));
-    ASSERT_EQ(failed, "");
-    ASSERT_TRUE(pushed.enterRoom());
-
-    const FloodOutcome out = floodAndEnd(pushed, kind, count, rate);
-    std::printf("%s: %d of %d pushes sent; boxes open at most %d (%d of one text); slowest answer %ld ms; "
-                "%zu requests; memory %ld KB before, %ld KB after, peak %ld KB; exit %d after %ld ms\n",
-                kind.name, out.sent, count, out.mostBoxes, out.mostBoxesOfAText, out.slowestAnswerMs, out.requests,
-                out.rssBeforeKb, out.rssAfterKb, out.peakKb, out.exitStatus, out.exitMs);
-    EXPECT_EQ(out.sent, count) << "the program stopped taking pushes";
-    EXPECT_TRUE(out.alive);
-    EXPECT_LE(out.mostBoxes, 1) << "boxes opened inside each other";
-    EXPECT_LT(out.slowestAnswerMs, 1000);
-    EXPECT_LT(out.peakKb, 150L * 1024);
-    if (kind.costsRequest) {
-        EXPECT_LE(out.requests, 2u) << "a request for each push";
+    const std::vector<ReplyCase> replies = serverReplies();
+    struct Run {
+        std::string failed;
+        FloodOutcome out;
+    };
+    std::vector<Run> runs(replies.size());
+    std::vector<std::thread> sideBySide;
+    for (std::size_t r = 0; r < replies.size(); ++r)
+        sideBySide.emplace_back([&, r] {
+            const int place = GetParam() * 4 + int(r);
+            PushedProgram pushed;
+            runs[r].failed = pushed.start(address(252, place, 1), address(252, place, 2));
+            if (runs[r].failed.empty() && !pushed.enterRoom())
+                runs[r].failed = "not in the room";
+            if (runs[r].failed.empty())
+                runs[r].out = floodAndEnd(pushed, kind, replies[r].reply, count, rate);
+        });
+    for (std::thread& run : sideBySide)
+        run.join();
+    for (std::size_t r = 0; r < replies.size(); ++r) {
+        SCOPED_TRACE(std::string(kind.name) + ", the server's answers " + replies[r].name);
+        ASSERT_EQ(runs[r].failed, "");
+        const FloodOutcome& out = runs[r].out;
+        std::printf("%s, answers %s: %d of %d pushes sent; boxes open at most %d (%d of one text); slowest answer "
+                    "%ld ms; %zu requests; memory %ld KB before, %ld KB after, peak %ld KB; exit %d after %ld ms\n",
+                    kind.name, replies[r].name, out.sent, count, out.mostBoxes, out.mostBoxesOfAText,
+                    out.slowestAnswerMs, out.requests, out.rssBeforeKb, out.rssAfterKb, out.peakKb, out.exitStatus,
+                    out.exitMs);
+        EXPECT_EQ(out.sent, count) << "the program stopped taking pushes";
+        EXPECT_TRUE(out.alive);
+        EXPECT_LE(out.mostBoxes, 1) << "boxes opened inside each other";
+        EXPECT_LE(out.slowestAnswerMs, answerBoundMs()) << "the window was held longer than one request's wait";
+        EXPECT_LT(out.peakKb, 150L * 1024);
+        if (kind.costsRequest) {
+            EXPECT_LE(out.requests, 2u) << "a request for each push";
+        }
+        EXPECT_EQ(out.exitStatus, 0) << "not ended within 2 s of the signal, or by a crash";
+        EXPECT_TRUE(out.settingsForgotten);
+        EXPECT_TRUE(out.settingsAfter) << "the settings were not written at the signal";
     }
-    EXPECT_EQ(out.exitStatus, 0) << "not ended within 2 s of the signal, or by a crash";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PushFlood, ::testing::Range(0, int(pushKinds().size())),
@@ -63,20 +87,54 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, PushFlood, ::testing::Range(0, int(pushKinds
                              return name;
                          });
 
+// When the server first hears a request of one of the codes, told across threads.
+class RequestSeen {
+public:
+    explicit RequestSeen(fake::FakeDirectory& server, std::vector<uint8_t> codes) : state_(std::make_shared<State>())
+    {
+        server.addObserver([state = state_, codes](const fake::FakeDirectory::Event& event) {
+            if (event.kind != fake::FakeDirectory::Event::Kind::Request ||
+                std::find(codes.begin(), codes.end(), event.frame->code) == codes.end())
+                return;
+            const std::lock_guard lock(state->mutex);
+            if (!state->at)
+                state->at = Clock::now();
+            state->seen.notify_all();
+        });
+    }
+    // When the first came, or nothing within the bound.
+    std::optional<Clock::time_point> waitFor(int boundMs)
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->seen.wait_for(lock, scaledWait(boundMs), [&] { return state_->at.has_value(); });
+        return state_->at;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable seen;
+        std::optional<Clock::time_point> at;
+    };
+    std::shared_ptr<State> state_;
+};
+
 // The slowest server there is (3 s for each answer, the longest the program waits) and two
-// hundred pushes that each want a request of it queued at once: the signal comes while the
-// program waits for an answer, or while the box of the first push is open with the rest
-// waiting behind it. Either way the program ends within 2 s.
+// hundred pushes that each want a request of it: the signal comes while the program waits for
+// the answer to the first, or while the box of the first push is open with the rest waiting
+// behind it. Either way the program ends within 2 s, having written its settings.
 TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
 {
+    enum class When { DuringASlowRequest, WithTheFirstBoxOpen };
     struct Case {
-        const char* when;
-        int signalAfterMs;
+        const char* name;
+        When when;
     };
-    const Case cases[] = {{"during a slow request", 1000}, {"with the first box open", 4500}};
+    const Case cases[] = {{"during a slow request", When::DuringASlowRequest},
+                          {"with the first box open", When::WithTheFirstBoxOpen}};
     int place = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
+        SCOPED_TRACE(c.name);
         ++place;
         PushedProgram pushed;
         ASSERT_EQ(pushed.start(address(253, place, 1), address(253, place, 2)), "");
@@ -84,6 +142,7 @@ TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
         constexpr uint32_t kSlowMs = 3000;
         pushed.server.setReply(0x17, 1, 3, {"0"}, kSlowMs); // entering (refreshing) a room
         pushed.server.setReply(0x1A, 1, 3, {"127.0.0.9"}, kSlowMs); // a user's address
+        RequestSeen asked(pushed.server, {0x17, 0x1A});
         for (int i = 0; i < 100; ++i) {
             ASSERT_TRUE(pushed.directory.pushTo(
                 "mira", fake::makeFrame(kvo::server::PUSH_OWNER_HANDED.code, kvo::server::PUSH_OWNER_HANDED.sub)));
@@ -91,10 +150,23 @@ TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
                                                                         kvo::server::PUSH_CONNECT_BACK.sub,
                                                                         {"ghost" + std::to_string(i)})));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
+        const std::optional<Clock::time_point> firstRequest = asked.waitFor(10000);
+        ASSERT_TRUE(firstRequest) << "no push made the program ask the server";
+        if (c.when == When::DuringASlowRequest) {
+            // The answer is still on its way: the program waits for it.
+            ASSERT_LT(msSince(*firstRequest), long(kSlowMs) / 2) << "the request is no longer waiting";
+        } else {
+            auto ownerBox = [](const std::map<std::string, int>& boxes) {
+                return boxes.count("Now, You are the owner of this room.") == 1;
+            };
+            ASSERT_TRUE(pushed.program->until("status", [&](const QJsonObject&) { return ownerBox(openBoxes(*pushed.program)); }))
+                << "the first push's box did not open";
+        }
+        ASSERT_TRUE(pushed.forgetSettings());
         const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
-        std::printf("%s: exit %d after %ld ms\n", c.when, status, ms);
+        std::printf("%s: exit %d after %ld ms\n", c.name, status, ms);
         EXPECT_EQ(status, 0) << "not ended within 2 s of the signal";
+        EXPECT_TRUE(pushed.settingsWritten()) << "the settings were not written at the signal";
     }
 }
 
@@ -131,7 +203,7 @@ TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
 
 // Logins of 20,000 ids that are nobody's friend, each 3 KB long and all alike up to their
 // last characters: the program keeps none of them, its memory stays where it was, and it
-// answers within 100 ms throughout.
+// answers within 100 ms throughout (stretched on a busy or sanitized build).
 TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
 {
     PushedProgram pushed;
@@ -139,6 +211,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
     ProgramClient& program = *pushed.program;
     const long before = kvo::testing::processMemory(pushed.pid()).residentKb;
     const std::string prefix(3000, 'x');
+    const long boundMs = static_cast<long>(scaledWait(100).count());
     long slowestMs = 0;
     int sent = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -151,7 +224,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
         const auto asked = Clock::now();
         ASSERT_TRUE(program.call("status").value("ok").toBool());
         slowestMs = std::max(slowestMs, msSince(asked));
-        ASSERT_LT(slowestMs, 100) << "after " << sent << " logins";
+        ASSERT_LT(slowestMs, boundMs) << "after " << sent << " logins";
     }
     // The last of them are worked off.
     for (int settle = 0; settle < 5; ++settle) {
@@ -163,7 +236,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
     const long after = kvo::testing::processMemory(pushed.pid()).residentKb;
     std::printf("%d friend logins of strangers: memory %ld KB before, %ld KB after; slowest answer %ld ms\n", sent,
                 before, after, slowestMs);
-    EXPECT_LT(slowestMs, 100);
+    EXPECT_LT(slowestMs, boundMs);
     EXPECT_LT(after - before, 16L * 1024) << "kilobytes more";
     const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
     EXPECT_EQ(status, 0) << ms << " ms";

@@ -1,6 +1,7 @@
 #pragma once
 // A hostile directory server pushing one kind of frame at the real program, paced, while the
-// program sits in a room: what the user would see (the boxes open, whether it answers), what it
+// program sits in a room and the server answers what the pushes make it ask (at once, with a
+// refusal, late, or never): what the user would see (the boxes open, whether it answers), what it
 // costs (memory, the requests it sends back) and how fast a termination signal ends it
 // afterwards. Shared by the push scenarios and the push benchmark. Needs tests/e2e on the
 // include path and the directory fake linked.
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +60,9 @@ inline std::vector<PushKind> pushKinds()
     return {
         {"owner handed", plain(PUSH_OWNER_HANDED), true},
         {"forced out", plain(PUSH_FORCED_OUT), true},
-        {"connect back", [](int) { return fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"ghost"}); }},
+        // Each from another peer: each asks for that peer's address.
+        {"connect back",
+         [n](int i) { return fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"ghost" + n(i)}); }},
         {"relay connect",
          [](int) { return fake::makeFrame(PUSH_RELAY_CONNECT.code, PUSH_RELAY_CONNECT.sub, {"7", "127.0.0.9", "relay7"}); }},
         {"room users",
@@ -88,13 +92,72 @@ inline std::vector<PushKind> pushKinds()
     };
 }
 
-// Sends the signal and waits, within the bound, for the program to end: its exit status (-1
-// after a crash or past the bound) and how long it took.
+// How the server answers the requests that pushes make the program send.
+enum class ServerReply { Answered, Failed, Late, Never };
+
+struct ReplyCase {
+    ServerReply reply;
+    const char* name;
+};
+
+inline std::vector<ReplyCase> serverReplies()
+{
+    return {{ServerReply::Answered, "answered"},
+            {ServerReply::Failed, "FAILED with a reason"},
+            {ServerReply::Late, "2.9 s late"},
+            {ServerReply::Never, "never"}};
+}
+
+// The requests a push makes the program send: the current room again (owner handed, forced
+// out, members that do not match the connections), an asking peer's address (connect back).
+struct PushedRequest {
+    uint8_t code, sub;
+    std::vector<std::string> answer; // a good answer's fields
+};
+
+inline std::vector<PushedRequest> pushedRequests()
+{
+    return {{0x17, 1, {"0"}}, {0x1A, 1, {"127.0.0.9", "127.0.0.9"}}};
+}
+
+// Late, but within the longest wait for an answer.
+constexpr uint32_t kLateReplyMs = 2900;
+
+// From now on the server answers those requests as the case says (answered: as the community
+// answers them).
+inline void answerPushedRequests(fake::FakeDirectory& server, ServerReply reply)
+{
+    for (const PushedRequest& request : pushedRequests()) {
+        switch (reply) {
+        case ServerReply::Answered:
+            break;
+        case ServerReply::Failed:
+            server.setReply(request.code, request.sub, 4, {"{The server is too busy for that now.}"});
+            break;
+        case ServerReply::Late:
+            server.setReply(request.code, request.sub, 3, request.answer, kLateReplyMs);
+            break;
+        case ServerReply::Never:
+            server.clearHandler(request.code, request.sub);
+            break;
+        }
+    }
+}
+
+// The longest the program may take to answer while pushes flood it: one request's wait for the
+// server, and half a second more (stretched on a busy or sanitized build).
+inline long answerBoundMs()
+{
+    return static_cast<long>(scaledWait(static_cast<int>(kvo::server::kServerExchangeWait.defaultMs) + 500).count());
+}
+
+// Sends the signal and waits, within the bound (stretched as every wait for a child is), for the
+// program to end: its exit status (-1 after a crash or past the bound) and how long it took.
 inline std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
 {
     const auto sent = Clock::now();
     ::kill(process.pid(), signal);
-    const auto deadline = sent + std::chrono::milliseconds(boundMs);
+    const auto deadline = sent + scaledWait(boundMs);
     siginfo_t info{};
     for (;;) {
         info.si_pid = 0;
@@ -141,18 +204,24 @@ public:
     {
         directory.seedDemo();
         directory.addUser("mira", "tea", "Mira");
-        ::setenv("KAVUNO_BIND_ADDRESS", serverIp.c_str(), 1);
-        if (!server.start(serverIp + ":0"))
-            return "the directory fake did not start";
-        std::filesystem::create_directories(home_.path() + "/system/config");
-        std::ofstream(home_.path() + "/system/config/kavuno_server.ini")
-            << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
-        if (!std::filesystem::exists(preload))
-            return "no " + preload;
-        const std::string home = home_.path();
-        kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                kvo::testing::programEnvironment(home, clientIp));
+        {
+            // Programs started side by side: the fake binds to the address in the environment,
+            // and the environment is copied into each child.
+            static std::mutex environment;
+            const std::lock_guard lock(environment);
+            ::setenv("KAVUNO_BIND_ADDRESS", serverIp.c_str(), 1);
+            if (!server.start(serverIp + ":0"))
+                return "the directory fake did not start";
+            std::filesystem::create_directories(home_.path() + "/system/config");
+            std::ofstream(home_.path() + "/system/config/kavuno_server.ini")
+                << "[Init]\nserver 1=Fake," << server.address() << "\n";
+            const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+            if (!std::filesystem::exists(preload))
+                return "no " + preload;
+            const std::string home = home_.path();
+            kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
+                                                    kvo::testing::programEnvironment(home, clientIp));
+        }
         program = std::make_unique<ProgramClient>(*kavuno);
         if (!program->started())
             return "the control channel did not start";
@@ -190,9 +259,25 @@ public:
     }
 
     pid_t pid() const { return kavuno->pid(); }
+    // Whether the program has written its settings (it does when it ends, and may before).
+    bool settingsWritten() const
+    {
+        std::ifstream file(settingsPath());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return text.find("Value=") != std::string::npos;
+    }
+    // Removes what the program wrote so far, so that what is there later was written since.
+    bool forgetSettings() const
+    {
+        std::error_code failed;
+        std::filesystem::remove(settingsPath(), failed);
+        return !failed && !settingsWritten();
+    }
     bool alive() const { return kavuno && ::kill(kavuno->pid(), 0) == 0; }
 
 private:
+    std::string settingsPath() const { return home_.path() + "/system/config/kavuno_user.ini"; }
+
     kvo::test::TempDir home_;
 };
 
@@ -204,27 +289,40 @@ struct FloodOutcome {
     long slowestAnswerMs = 0; // the longest wait for the program's answer during and after
     long rssBeforeKb = 0, rssAfterKb = 0, peakKb = 0;
     std::size_t requests = 0; // requests the program sent during the flood
+    bool settingsForgotten = false; // what was written before the signal was removed
+    bool settingsAfter = false;     // written again after the signal
     int exitStatus = -1;
     long exitMs = 0;
 };
 
-// Floods the program in its room with count pushes of the kind, ratePerSecond of them, asking
-// every 100 ms for its state and its boxes; then lets it settle, and ends it by SIGTERM.
-inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, int count, int ratePerSecond)
+// Floods the program in its room with count pushes of the kind, ratePerSecond of them, while
+// the server answers the requests they cause as the reply says; asks every 100 ms for the
+// program's state and its boxes; then lets it settle for a second, and ends it by SIGTERM.
+inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, ServerReply reply, int count,
+                                int ratePerSecond)
 {
     FloodOutcome out;
     ProgramClient& program = *pushed.program;
     out.rssBeforeKb = kvo::testing::processMemory(pushed.pid()).residentKb;
-    std::atomic<std::size_t> requests{0};
-    std::atomic<bool> counting{true};
-    pushed.server.addObserver([&](const fake::FakeDirectory::Event& event) {
-        if (counting && event.kind == fake::FakeDirectory::Event::Kind::Request)
-            ++requests;
+    answerPushedRequests(pushed.server, reply);
+    // The observer stays with the server after this returns: it owns what it counts.
+    struct Counter {
+        std::atomic<std::size_t> requests{0};
+        std::atomic<bool> counting{true};
+    };
+    const auto counter = std::make_shared<Counter>();
+    pushed.server.addObserver([counter](const fake::FakeDirectory::Event& event) {
+        if (counter->counting && event.kind == fake::FakeDirectory::Event::Kind::Request)
+            ++counter->requests;
     });
+    // Far past the bound, so that a program that does not answer costs the scenario little.
+    const int probeWaitMs = static_cast<int>(4 * answerBoundMs());
     auto probe = [&] {
         const auto asked = Clock::now();
-        const bool answered = program.call("status").value("ok").toBool();
+        const bool answered = program.call("status", {}, probeWaitMs).value("ok").toBool();
         out.slowestAnswerMs = std::max(out.slowestAnswerMs, msSince(asked));
+        if (!answered)
+            return false;
         const auto boxes = openBoxes(program);
         int all = 0;
         for (const auto& [text, open] : boxes) {
@@ -232,7 +330,7 @@ inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, int
             out.mostBoxesOfAText = std::max(out.mostBoxesOfAText, open);
         }
         out.mostBoxes = std::max(out.mostBoxes, all);
-        return answered;
+        return true;
     };
     const auto start = Clock::now();
     auto nextProbe = start;
@@ -247,16 +345,19 @@ inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, int
             nextProbe = Clock::now() + std::chrono::milliseconds(100);
         }
     }
-    // The last pushes are worked off.
-    for (int settle = 0; settle < 10 && probe(); ++settle)
+    // The last pushes are worked off, or wait behind a box.
+    const auto settling = Clock::now();
+    for (int probes = 0; (probes < 2 || msSince(settling) < 1000) && probe(); ++probes)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    counting = false;
-    out.requests = requests;
-    out.alive = pushed.alive() && program.call("status").value("ok").toBool();
+    counter->counting = false;
+    out.requests = counter->requests;
+    out.alive = pushed.alive() && program.call("status", {}, probeWaitMs).value("ok").toBool();
     const kvo::testing::ProcessMemory memory = kvo::testing::processMemory(pushed.pid());
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
+    out.settingsForgotten = pushed.forgetSettings();
     std::tie(out.exitStatus, out.exitMs) = endWith(*pushed.kavuno, SIGTERM, 2000);
+    out.settingsAfter = pushed.settingsWritten();
     return out;
 }
 

@@ -668,7 +668,7 @@ TEST_F(TextDisplayEditTest, PicturesStayWithinTheirBoundAndGoWithTheLastLineThat
         EXPECT_EQ(box.filePictureBytes(), qint64(c.shown) * c.side * c.side * 4);
         EXPECT_LE(box.filePictureBytes(), kFilePictureBytes);
         // The lines that show them leave the history; so do the pictures.
-        for (int i = 0; i < 2 * kHistoryParagraphs; ++i)
+        for (int i = 0; i < 2 * kHistoryLines; ++i)
             box.AppendTaggedText(u"a later line\r\n", TextFormat{});
         EXPECT_TRUE(pictureSizes(box).empty());
         EXPECT_EQ(box.filePictureBytes(), 0);

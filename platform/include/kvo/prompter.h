@@ -22,6 +22,9 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 enum class PromptAnswer { Yes, No, Silent };
 
+// What a box of the style answers when nobody can answer it: the safe choice (OK, No, Cancel).
+KVO_EXPORT int unansweredResult(unsigned style);
+
 // Lets whoever asked take a question back once it no longer waits for the answer (its time ran
 // out, its reason went away): the prompter closes the dialog, so no answer is given on a dialog
 // whose question is gone. done is then called with Silent, or not at all. Any thread.
@@ -60,6 +63,8 @@ public:
 };
 
 // The process-wide prompter: the Qt one unless a test installed another (nullptr restores it).
+// While code runs because of an outside event, its message boxes go through the notice queue
+// first (kvo/notice_queue.h FromOutside).
 KVO_EXPORT Prompter& prompter();
 KVO_EXPORT void setPrompter(Prompter* prompter);
 
