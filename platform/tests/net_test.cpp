@@ -46,11 +46,11 @@ TEST(NetAddress, ParsesDottedQuadsWithOptionalPort)
     EXPECT_EQ(resolve("127.0.0.1", 4000), (Address{kLoopback, 4000}));
 }
 
-// Where a client reaches a listener: the address it is bound to ($KAVUNO_BIND_ADDRESS), or
-// loopback when it listens on every address.
-Address reachable(const Socket& listener)
+// Where a peer reaches a bound socket: the address it is bound to ($KAVUNO_BIND_ADDRESS), or
+// loopback when it is bound to every address.
+Address reachable(const Socket& bound)
 {
-    const std::optional<Address> local = listener.localAddress();
+    const std::optional<Address> local = bound.localAddress();
     if (!local)
         return {};
     return {local->ip != 0 ? local->ip : kLoopback, local->port};
@@ -130,10 +130,10 @@ TEST(NetSocket, UdpDatagramsCarryTheirSender)
     Socket sender = Socket::udp();
     ASSERT_TRUE(receiver.bindLocal(0));
     ASSERT_TRUE(sender.bindLocal(0));
-    const Address to{kLoopback, receiver.localAddress()->port};
-    ASSERT_TRUE(sender.sendTo("hello", 5, to));
+    ASSERT_TRUE(sender.sendTo("hello", 5, reachable(receiver)));
     char buffer[64];
     Address from;
+    ASSERT_EQ(receiver.waitReadable(nullptr, 10000), WaitResult::Ready) << "the datagram did not come";
     ASSERT_EQ(receiver.receiveFrom(buffer, sizeof buffer, &from), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     EXPECT_EQ(from.port, sender.localAddress()->port);
