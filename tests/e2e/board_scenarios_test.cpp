@@ -1,7 +1,7 @@
 // The whiteboard across processes: board drivers (peer kernel and whiteboard) on their own
 // loopback addresses. What A draws on page 2 arrives on B's board, byte for byte, and B's
 // canvas shows it; a member who joins later gets the whole board when A sends it.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 class BoardScenario : public ::testing::Test {

@@ -3,7 +3,7 @@
 // in memory, show one box at a time, and go on answering ($KVO_FLOOD_COUNT sets how many of each:
 // a hundred in a test run, 10,000 by hand); by a busy or hostile one, seconds of pushes of mixed
 // kinds that the program answers with requests of its own.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
@@ -11,6 +11,7 @@
 #include "kvo/server_protocol.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -34,11 +35,12 @@
 #include <signal.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::ProgramClient;
-using kvo::testing::processMemory;
+using kvo::test::has;
+using kvo::test::ProgramClient;
+using kvo::test::processMemory;
 
 int floodCount()
 {
@@ -77,25 +79,20 @@ protected:
 
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+        const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                kvo::testing::programEnvironment(home.path(), clientIp));
+                                                kvo::test::programEnvironment(home.path(), clientIp));
         program = std::make_unique<ProgramClient>(*kavuno);
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(program->until("status", {}, has("login"), 30000));
-        ASSERT_TRUE(program->call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
-        ASSERT_TRUE(program->until("status", {}, has("announcement"), 30000));
-        ASSERT_TRUE(program->call("announcement.close").value("ok").toBool());
+        ASSERT_EQ(typeLogin(*program, "mira", "tea"), "");
+        ASSERT_EQ(closeAnnouncement(*program), "");
         if (whileSaving) {
             ASSERT_NO_FATAL_FAILURE(whileSaving());
         }
-        ASSERT_TRUE(program->until("status", {}, has("panel"), 60000));
-        // The audio threshold notice of the login is read and closed, with the audio setting
-        // window it opens: only the flood's boxes open from here on.
-        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
-        ASSERT_TRUE(program->until("notice.close", {}, closed("notice"), 30000));
-        ASSERT_TRUE(program->until("notice.close", {}, closed(""), 30000));
+        ASSERT_EQ(waitForPanel(*program), "");
+        // Only the flood's boxes open from here on.
+        ASSERT_EQ(readLoginNotices(*program), "");
     }
 };
 

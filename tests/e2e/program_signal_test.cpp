@@ -4,12 +4,13 @@
 // settings; an unsaved board is kept in a recovery file that holds what was drawn, and the next
 // start says where, once.
 // Clients bind 127.45.0.x.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/drawing/drawing_store.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 #include "wbd_file.h"
 
@@ -30,11 +31,12 @@
 #include <sys/wait.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::jsonLine;
-using kvo::testing::ProgramClient;
+using kvo::test::has;
+using kvo::test::jsonLine;
+using kvo::test::ProgramClient;
 
 std::string fileText(const std::string& path)
 {
@@ -104,37 +106,12 @@ public:
     std::unique_ptr<ChildProcess> start() const
     {
         return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                              kvo::testing::programEnvironment(home_, address_));
+                                              kvo::test::programEnvironment(home_, address_));
     }
 
 private:
     std::string home_, address_;
 };
-
-// Sends the signal and waits, within the bound, for the program to end; the exit status (-1
-// after a crash or the bound) and how long it took.
-std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
-{
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(process.pid(), signal);
-    const auto deadline = sent + scaledWait(boundMs);
-    siginfo_t info{};
-    for (;;) {
-        info.si_pid = 0;
-        // Looked at, not reaped: finish() below reaps it and reads its status.
-        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        // Bounded wait for the child's exit; waitid cannot wait with a time-out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-    if (info.si_pid == 0)
-        return {-1, ms};
-    return {process.finish(100), ms};
-}
 
 enum class State { BoxOpen, ServerLost, InARoom, UnsavedBoard };
 
@@ -160,34 +137,10 @@ struct Case {
 
 class ProgramSignal : public ::testing::TestWithParam<Case> {};
 
-void logIn(ProgramClient& program, const char* user, const char* password)
-{
-    ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
-    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
-}
-
-void enterRoom(ProgramClient& program, const char* room = "Tea room")
-{
-    bool lobby = false;
-    QJsonObject last;
-    ASSERT_TRUE(program.until("status", {}, [&](const QJsonObject& r) {
-        if (r.value("comm").toInt() == 2)
-            return true;
-        if (!lobby)
-            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-        else
-            program.call("list.enter", {{"text", room}});
-        return false;
-    }, 60000, &last)) << jsonLine(last);
-}
-
 // Logged in and at the main panel, then brought into the case's state.
 void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server, fake::CommunityDirectory& directory)
 {
-    ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
+    ASSERT_EQ(logIn(program, "mira", "tea"), "");
     QJsonObject last;
     switch (state) {
     case State::BoxOpen:
@@ -207,7 +160,7 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
         }, 30000, &last)) << jsonLine(last);
         break;
     case State::InARoom:
-        ASSERT_NO_FATAL_FAILURE(enterRoom(program));
+        ASSERT_EQ(enterRoom(program, "Tea room"), "");
         break;
     case State::UnsavedBoard:
         ASSERT_TRUE(program.call("board.open").value("ok").toBool());
@@ -305,10 +258,10 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     ProgramClient sender(*senderProcess), peer(*peerProcess);
     for (ProgramClient* p : {&sender, &peer})
         ASSERT_TRUE(p->started());
-    ASSERT_NO_FATAL_FAILURE(logIn(sender, "mira", "tea"));
-    ASSERT_NO_FATAL_FAILURE(logIn(peer, "otto", "rye"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(sender, "Meeting"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(peer, "Meeting"));
+    ASSERT_EQ(logIn(sender, "mira", "tea"), "");
+    ASSERT_EQ(logIn(peer, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(sender, "Meeting"), "");
+    ASSERT_EQ(enterRoom(peer, "Meeting"), "");
     int slot = -1;
     QJsonObject last;
     ASSERT_TRUE(sender.until("panes", {}, [&](const QJsonObject& a) {

@@ -6,6 +6,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 
 #include <QJsonDocument>
 
@@ -17,8 +18,8 @@ namespace kvo::desktop {
 
 struct Member {
     std::string userId, home, address;
-    std::unique_ptr<e2e::ChildProcess> process;
-    std::unique_ptr<testing::ProgramClient> client;
+    std::unique_ptr<kvo::test::ChildProcess> process;
+    std::unique_ptr<test::ProgramClient> client;
 };
 
 class DesktopRoom {
@@ -48,6 +49,6 @@ private:
     std::string problem_;
 };
 
-using kvo::testing::jsonLine;
+using kvo::test::jsonLine;
 
 } // namespace kvo::desktop
