@@ -5,7 +5,7 @@
 // (over UDP, or TCP in TCP mode), unpacked on the other side, without the senders' paced cycles.
 // The counters give the rates and the ratios: transfer over raw names what the pacing costs.
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "transfer/gzip_pack.h"
 #include "kvo/net.h"
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 
 namespace {
 

@@ -7,7 +7,7 @@
 // thread waiting on its socket, with the same gaps; for throughput, the same 4 KiB frames sent
 // flat out to 1 and to 9 receiving sockets.
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "raw_udp_path.h"
@@ -32,10 +32,10 @@
 #include <unistd.h>
 #include <vector>
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isData;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isData;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #pragma once
-// CPU a process has used so far (user and system) and the memory it holds, read from /proc, for
-// benchmarks that run the system's programs as child processes and report their share of one
-// core and their resident size.
+// CPU a process has used so far (user and system), for benchmarks that run the system's programs
+// as child processes and report their share of one core.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,17 +28,6 @@ inline long long cpuMicros(pid_t pid)
 inline double cpuPercent(long long micros, double seconds)
 {
     return seconds > 0 ? 100.0 * double(micros) / 1e6 / seconds : 0;
-}
-
-// The process's resident set (VmRSS) in KiB; 0 when the process is gone.
-inline long residentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 } // namespace kvo::bench

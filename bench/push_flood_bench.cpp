@@ -26,7 +26,7 @@ namespace {
 FloodOutcome idleFor(PushedProgram& pushed, int ms)
 {
     FloodOutcome out;
-    out.rssBeforeKb = kvo::testing::processMemory(pushed.pid()).residentKb;
+    out.rssBeforeKb = kvo::test::processMemory(pushed.pid()).residentKb;
     const auto start = Clock::now();
     while (msSince(start) < ms) {
         const auto asked = Clock::now();
@@ -35,7 +35,7 @@ FloodOutcome idleFor(PushedProgram& pushed, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     out.alive = pushed.alive();
-    const auto memory = kvo::testing::processMemory(pushed.pid());
+    const auto memory = kvo::test::processMemory(pushed.pid());
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
     out.settingsForgotten = pushed.forgetSettings();
@@ -75,7 +75,6 @@ Row floodOne(const PushKind& kind, const ReplyCase& reply, int place, int count,
 
 int main()
 {
-    kvo::bench::setBuildDirFromProgram();
     const int count = fullOrBrief(5000, 50);
     const int rate = fullOrBrief(200, 400);
     std::printf("server pushes, %d of a kind at %d a second, at the real program in a room\n", count, rate);

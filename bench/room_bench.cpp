@@ -30,7 +30,8 @@
 // A brief run measures 2 seconds, a room of two only.
 #include "bare_jpeg.h"
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
+#include "kvo/testing/process_memory.h"
 #include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "room.h"
@@ -205,7 +206,7 @@ int measureRoom(int seconds)
     for (int i = 0; i < room.size(); ++i) {
         const pid_t pid = room.member(i).process().pid();
         cpu.append(cpuPercent(cpuMicros(pid) - ticks0[std::size_t(i)], double(to - from) / 1e6));
-        rss.append(double(residentKb(pid)) / 1024);
+        rss.append(double(kvo::test::processMemory(pid).residentKb) / 1024);
     }
 
     const QJsonArray taken = talker.call("video.stamps").value("taken").toArray();
@@ -401,7 +402,6 @@ void printTable(const std::vector<Column>& columns)
 int main(int argc, char** argv)
 {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    kvo::bench::setBuildDirFromProgram();
     // Apart from the room scenario's programs, which may run at the same time.
     setenv("KVO_ROOM_BLOCK", std::to_string(int(kRoomBlock)).c_str(), 0);
     // The rooms' own processes measure for as long as they are told.
@@ -411,8 +411,8 @@ int main(int argc, char** argv)
         return measureIdle(std::max(1, std::atoi(argv[2])));
     if (argc > 1 && std::string(argv[1]) == "idle") {
         const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : fullOrBrief(20, 2);
-        kvo::e2e::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});
-        const auto result = idle.waitFor(kvo::e2e::isEvent("idle"), (300 + seconds) * 1000);
+        kvo::test::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});
+        const auto result = idle.waitFor(kvo::test::isEvent("idle"), (300 + seconds) * 1000);
         idle.finish(60000);
         if (!result) {
             std::fprintf(stderr, "the idle programs gave no result\n");
@@ -438,9 +438,9 @@ int main(int argc, char** argv)
     std::vector<Column> columns;
     for (int size : sizes) {
         std::fprintf(stderr, "room of %d programs...\n", size);
-        kvo::e2e::ChildProcess room("room_bench", {"--room", std::to_string(seconds)},
+        kvo::test::ChildProcess room("room_bench", {"--room", std::to_string(seconds)},
                                     {{"KVO_ROOM_MEMBERS", std::to_string(size)}});
-        const auto result = room.waitFor(kvo::e2e::isEvent("result"), (300 + seconds) * 1000);
+        const auto result = room.waitFor(kvo::test::isEvent("result"), (300 + seconds) * 1000);
         room.finish(60000);
         if (!result) {
             std::fprintf(stderr, "the room of %d gave no result\n", size);

@@ -4,7 +4,7 @@
 // kernel's own put-to-arrival of a chat record of the same text with no text library on either
 // side. Both are measured in the same run, alternating, on the same two processes.
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "text_drivers.h"
 #include "kvo/testing/temp_dir.h"
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The chat benchmarks' clients: a text driver on a loopback address, its chat window shown.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <map>
@@ -10,11 +10,11 @@
 
 namespace kvo::bench {
 
-inline std::unique_ptr<kvo::e2e::ChildProcess> startShownTextDriver(const std::string& address, const std::string& user,
+inline std::unique_ptr<kvo::test::ChildProcess> startShownTextDriver(const std::string& address, const std::string& user,
                                                                    const kvo::test::TempDir& home)
 {
-    using kvo::e2e::isEvent;
-    auto client = std::make_unique<kvo::e2e::ChildProcess>(
+    using kvo::test::isEvent;
+    auto client = std::make_unique<kvo::test::ChildProcess>(
         "text_driver", std::vector<std::string>{"--bind", address, "--user", user, "--home", home.file(user)},
         std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
     client->waitFor(isEvent("ready"));

@@ -18,7 +18,7 @@
 // burst eight; a burst is always 41 lines; $KVO_FLOOD_BENCH_BLOCK picks the loopback block, 209 by
 // default, so that runs can go side by side)
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "text_drivers.h"
 #include "kvo/testing/temp_dir.h"
@@ -38,9 +38,9 @@
 
 namespace {
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 
 const int kBlock = std::getenv("KVO_FLOOD_BENCH_BLOCK") ? std::atoi(std::getenv("KVO_FLOOD_BENCH_BLOCK"))
                                                       : int(kvo::bench::kTextFloodBlock);
@@ -99,7 +99,7 @@ Figures flood(const std::string& kind, int records, bool raw)
 
     // A line put now by a peer, and how B will know it: on its display, or (raw) as a record of
     // its length arriving at B's kernel.
-    auto shownAt = [&](const std::string& text) -> kvo::e2e::LineMatch {
+    auto shownAt = [&](const std::string& text) -> kvo::test::LineMatch {
         const int length = static_cast<int>(72 + 2 * text.size());
         if (raw)
             return [length](const QJsonObject& o) {

@@ -13,7 +13,7 @@
 // its CPU per picture is scaled to the rate the system delivered.
 #include "bare_jpeg.h"
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "process_cpu.h"
 #include "raw_udp_path.h"
@@ -39,8 +39,8 @@
 
 namespace {
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
 
 constexpr int kWidth = 320, kHeight = 240;
 

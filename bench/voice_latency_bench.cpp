@@ -13,7 +13,7 @@
 //
 // Usage: kvo_voice_latency_bench [seconds]   (default 30, 3 in a brief run; prints one table)
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "voice_bursts.h"
 #include "voice_tones.h"
@@ -39,9 +39,9 @@
 
 namespace {
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 using kvo::e2e::speakerSamples;
 using namespace kvo::bench;
 

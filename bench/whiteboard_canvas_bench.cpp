@@ -5,7 +5,7 @@
 #include "board_module.h"
 #include "board_test_support.h"
 #include "brief_run.h"
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "loopback_blocks.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -127,9 +127,9 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-using kvo::e2e::ChildProcess;
-using kvo::e2e::isEvent;
-using kvo::e2e::isNotice;
+using kvo::test::ChildProcess;
+using kvo::test::isEvent;
+using kvo::test::isNotice;
 
 // The stroke's drivers on place 0 of the program's loopback block, the text record's on place 1.
 std::string address(int place, int host) { return kvo::bench::loopbackAddress(kvo::bench::kBoardCanvasBlock, place, host); }
@@ -197,7 +197,7 @@ void textLatency(benchmark::State& state)
     for (auto _ : state) {
         a->send("send text all text ping");
         const auto sent = a->waitFor(isEvent("sent"));
-        const auto got = b->waitFor(kvo::e2e::isData("text"));
+        const auto got = b->waitFor(kvo::test::isData("text"));
         if (!sent || !got) {
             state.SkipWithError("a record did not arrive");
             break;

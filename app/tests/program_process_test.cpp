@@ -1,7 +1,7 @@
 // The program itself as a user starts it: it brings every library up, a second copy of the same
 // user is refused while the first runs and may start once the first was killed, and the
 // desktop's termination signal ends it cleanly. Clients bind 127.2.0.x.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include <QTemporaryDir>
 
@@ -16,13 +16,13 @@
 
 namespace {
 
-using kvo::e2e::ChildProcess;
+using kvo::test::ChildProcess;
 
 // A bound, never what the test asserts (the child's waits stretch it on a busy machine).
 constexpr int kWaitMs = 30000;
 
 // A debug line of the program that says text.
-kvo::e2e::LineMatch says(const std::string& text)
+kvo::test::LineMatch says(const std::string& text)
 {
     return [text](const QJsonObject& line) { return line.value("line").toString().toStdString().find(text) != std::string::npos; };
 }

@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     };
     bool ok = measure(programs, env, runs);
     // The desktop's own platform: the machine's OpenGL on a real X server.
-    kvo::testing::XDisplay display;
+    kvo::test::XDisplay display;
     if (!display.running()) {
         std::printf("\nno X server (Xvfb) could be started: nothing measured under xcb\n");
         return 1;

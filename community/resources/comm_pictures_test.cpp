@@ -6,9 +6,9 @@
 #include "kvo/artwork/artwork.h"
 #include "kvo/skin/skin_bitmap.h"
 #include "kvo/skin/skin_resources.h"
+#include "kvo/testing/screenshot.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -148,9 +148,5 @@ TEST_F(CommPictures, HandCursorAndContactSheet)
         rowHeight = qMax(rowHeight, shown.height());
     }
     p.end();
-    const QByteArray build = qgetenv("KVO_TEST_BUILD_DIR");
-    const QString root = build.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..") : QString::fromLocal8Bit(build);
-    const QString dir = QDir::cleanPath(root + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(sheet.save(dir + QStringLiteral("/comm_pictures.png")));
+    EXPECT_TRUE(sheet.save(kvo::test::screenshotPath(QStringLiteral("comm_pictures.png"))));
 }

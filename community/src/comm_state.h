@@ -79,7 +79,6 @@ public:
     std::size_t size() const { return ids_.size(); }
     bool empty() const { return ids_.empty(); }
     const std::string& operator[](std::size_t position) const { return ids_[position]; }
-    const std::vector<std::string>& ids() const { return ids_; }
     auto begin() const { return ids_.begin(); }
     auto end() const { return ids_.end(); }
     friend bool operator==(const LoginAlarmList& list, const std::vector<std::string>& ids) { return list.ids_ == ids; }

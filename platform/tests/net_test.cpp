@@ -46,7 +46,19 @@ TEST(NetAddress, ParsesDottedQuadsWithOptionalPort)
     EXPECT_EQ(resolve("127.0.0.1", 4000), (Address{kLoopback, 4000}));
 }
 
-// A listener on loopback and a connected pair.
+// Where a peer reaches a bound socket: the address it is bound to ($KAVUNO_BIND_ADDRESS), or
+// loopback when it is bound to every address.
+Address reachable(const Socket& bound)
+{
+    const std::optional<Address> local = bound.localAddress();
+    if (!local)
+        return {};
+    return {local->ip != 0 ? local->ip : kLoopback, local->port};
+}
+
+// A listener on the bind address and a connected pair. The connection is taken only once it is
+// waiting: a client that did not get through leaves the pair unconnected instead of blocking
+// the test in accept().
 struct TcpPair {
     Socket listener = Socket::tcp();
     Socket client = Socket::tcp();
@@ -57,16 +69,19 @@ struct TcpPair {
     {
         EXPECT_TRUE(listener.bindLocal(0));
         EXPECT_TRUE(listener.listen(8));
-        listening = Address{kLoopback, listener.localAddress()->port};
-        EXPECT_TRUE(client.connect(listening, 10000));
-        server = listener.accept();
-        EXPECT_TRUE(server.valid());
+        listening = reachable(listener);
+        EXPECT_TRUE(client.connect(listening, 10000)) << listening.ipText() << ":" << listening.port;
+        if (listener.waitReadable(nullptr, 10000) == WaitResult::Ready)
+            server = listener.accept();
+        EXPECT_TRUE(server.valid()) << "no connection came in";
     }
+    bool connected() const { return server.valid(); }
 };
 
 TEST(NetSocket, TcpCarriesEveryByteOverLoopback)
 {
     TcpPair pair;
+    ASSERT_TRUE(pair.connected());
     std::vector<char> sent(1 << 20);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<char>(i * 7);
@@ -97,6 +112,7 @@ TEST(NetSocket, FailuresAreReportedNotWaitedOut)
 
     // A peer that never reads: the sender gives up once a wait for room runs out.
     TcpPair pair;
+    ASSERT_TRUE(pair.connected());
     const int small = 4096;
     setsockopt(pair.client.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(pair.server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -114,10 +130,10 @@ TEST(NetSocket, UdpDatagramsCarryTheirSender)
     Socket sender = Socket::udp();
     ASSERT_TRUE(receiver.bindLocal(0));
     ASSERT_TRUE(sender.bindLocal(0));
-    const Address to{kLoopback, receiver.localAddress()->port};
-    ASSERT_TRUE(sender.sendTo("hello", 5, to));
+    ASSERT_TRUE(sender.sendTo("hello", 5, reachable(receiver)));
     char buffer[64];
     Address from;
+    ASSERT_EQ(receiver.waitReadable(nullptr, 10000), WaitResult::Ready) << "the datagram did not come";
     ASSERT_EQ(receiver.receiveFrom(buffer, sizeof buffer, &from), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     EXPECT_EQ(from.port, sender.localAddress()->port);
@@ -149,6 +165,7 @@ TEST(NetSocket, EverySocketBindsToTheConfiguredAddress)
 TEST(NetSocket, WaitReadableSeesDataWakeAndTimeout)
 {
     TcpPair pair;
+    ASSERT_TRUE(pair.connected());
     WakeEvent wake;
     EXPECT_EQ(pair.server.waitReadable(&wake, 0), WaitResult::Timeout);
 
@@ -207,7 +224,7 @@ TEST(NetSelect, NoticesArriveAsWindowMessages)
     ASSERT_TRUE(selectToWindow(listener, window.hwnd(), WM_SOCKET_EVENT, FD_ACCEPT));
 
     Socket client = Socket::tcp();
-    ASSERT_TRUE(client.connect(Address{kLoopback, listener.localAddress()->port}, 10000));
+    ASSERT_TRUE(client.connect(reachable(listener), 10000));
     ASSERT_TRUE(test::waitUntil([&] { return window.accepted.valid(); }));
     ASSERT_TRUE(client.sendAll("hello", 5, 1000));
     ASSERT_TRUE(test::waitUntil([&] { return window.data == "hello"; }));
@@ -233,6 +250,7 @@ TEST(NetSelect, AResetConnectionClosesWithItsError)
         intptr_t last = 0;
     } window;
     TcpPair pair;
+    ASSERT_TRUE(pair.connected());
     ASSERT_TRUE(selectToWindow(pair.server, window.hwnd(), WM_SOCKET_EVENT, FD_READ | FD_CLOSE));
     const linger abort{1, 0};
     setsockopt(pair.client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -249,7 +267,7 @@ TEST(NetSocket, NoDelayIsInheritedByAcceptedConnections)
     ASSERT_TRUE(listener.bindLocal(0));
     ASSERT_TRUE(listener.listen(4));
     Socket client = Socket::tcp();
-    ASSERT_TRUE(client.connect(Address{kLoopback, listener.localAddress()->port}, 10000));
+    ASSERT_TRUE(client.connect(reachable(listener), 10000));
     Socket accepted = listener.accept();
     ASSERT_TRUE(accepted.valid());
     int value = 0;

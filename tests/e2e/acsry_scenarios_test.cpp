@@ -3,7 +3,7 @@
 // messages go out and are read and answered, refusals come back, mail is fetched into the mail
 // box as record files, and a file crosses from A's send dialog into B's download folder. Each
 // test has its own address block (127.B.0.x, B from 20).
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <string>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 constexpr int kWait = 20000;

@@ -2,7 +2,7 @@
 // loopback addresses. What A draws on page 2 arrives on B's board, byte for byte, and B's
 // canvas shows it; a member who joins later gets the whole board when A sends it; a board file
 // one member opens becomes every member's board.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/program_client.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,8 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
-
-using kvo::testing::jsonLine;
 
 class BoardScenario : public ::testing::Test {
 protected:

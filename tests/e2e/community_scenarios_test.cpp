@@ -4,7 +4,7 @@
 // the room over, force out and hear of their friends. Each test uses its own block of
 // addresses (127.B.0.x: the fake on .1, the clients on .2, .3, .4, the relay on .5), so tests
 // run side by side.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 // Shortened timings: peers that go silent die within seconds, connection requests time out in

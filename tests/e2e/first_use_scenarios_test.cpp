@@ -3,7 +3,8 @@
 // says nothing or refuses him, a second client on an address whose ports are taken, and runs
 // of the harness that nobody watches. Each test uses its own block of addresses (127.B.0.x: the
 // fake on .1, clients on .2), so tests run side by side.
-#include "child_process.h"
+#include "kvo/testing/build_dir.h"
+#include "kvo/testing/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,12 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 constexpr int kWait = 20000;
 
 std::string address(int block, int host) { return "127." + std::to_string(block) + ".0." + std::to_string(host); }
-
-std::string binDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? std::string(build) + "/bin/" : std::string("./");
-}
 
 void dumpOnFailure(const std::string& name, ChildProcess& child)
 {
@@ -65,7 +61,7 @@ TEST(FirstUse, ADirectoryStartedInTheBackgroundOfATerminalKeepsServing)
     int out[2], pidPipe[2];
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(pidPipe), 0);
-    const std::string program = binDir() + "fake-directory";
+    const std::string program = testBuildDir() + "/bin/fake-directory";
     const std::string listen = address(211, 1) + ":4000";
 
     // The shell: leads a session whose terminal is the pty, and waits for its background job,

@@ -1,7 +1,7 @@
 // Remote control of a camera head across processes: three clients (head drivers, each with the
 // peer kernel and the camera head library) on their own loopback addresses. A's own head is a
 // simulated head on a pseudo-terminal; B and C ask A for control and steer it.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 LineMatch isResult(int result)

@@ -1,7 +1,7 @@
 // The MIDI player across processes: two clients (midi drivers, each with the peer kernel and the
 // MIDI player) on their own loopback addresses. What A's user chooses and plays starts on B's
 // player when its Auto Run is on, and B's recording output receives the song's notes.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "smf_builder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 LineMatch isRecord(int command)

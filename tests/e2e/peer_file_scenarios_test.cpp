@@ -2,7 +2,7 @@
 // progress to 100, cancel from either side, rejection and the unanswered offer, a receiver that
 // dies, and offers whose names a peer made up. Each test has its own address block
 // (127.B.0.x, B from 101) and program folders.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "wire/control_commands.h"
 #include "kvo/net.h"
 #include "kvo/testing/scoped_env.h"
@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 using peer::testing::filesIn;

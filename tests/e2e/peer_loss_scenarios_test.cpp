@@ -3,7 +3,7 @@
 // chosen copies of a transfer's commands or a random share of everything. A stranger floods a
 // client's port with junk while two clients chat. Each test has its own address block
 // (127.B.0.x, B from 160) and program folders.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 using peer::testing::filesIn;

@@ -1,7 +1,7 @@
 // Scenarios of the peer kernel across processes: peer drivers bound to their own loopback
 // addresses find each other, connect in every connect mode, refuse, exchange media and notice
 // dead peers. Each test uses its own block of addresses (127.B.0.x), so tests run side by side.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "wire/control_commands.h"
 #include "kvo/net.h"
 #include "wire/media_segment.h"
@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 // Timings of the scenarios: the voice link follows the connection after 200 ms; the rest keep

@@ -7,12 +7,13 @@
 // answers: friends and members must not go on seeing him there.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
 // 127.251.0.x.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/server_protocol.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/testing/x_display.h"
 
@@ -37,11 +38,12 @@
 #include <sys/wait.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::jsonLine;
-using kvo::testing::ProgramClient;
+using kvo::test::has;
+using kvo::test::jsonLine;
+using kvo::test::ProgramClient;
 
 std::string fileText(const std::string& path)
 {
@@ -65,7 +67,7 @@ public:
     // The program with the control channel loaded, on the display named (offscreen when empty).
     std::unique_ptr<ChildProcess> start(const std::string& display = {}) const
     {
-        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home(), address_);
+        std::map<std::string, std::string> env = kvo::test::programEnvironment(home(), address_);
         if (!display.empty()) {
             env["QT_QPA_PLATFORM"] = "xcb";
             env["DISPLAY"] = display;
@@ -88,31 +90,6 @@ private:
     std::string address_;
 };
 
-void logIn(ProgramClient& program, const char* user, const char* password)
-{
-    ASSERT_TRUE(program.until("status", has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", has("announcement"), 30000));
-    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
-    ASSERT_TRUE(program.until("status", has("panel"), 60000));
-}
-
-void enterRoom(ProgramClient& program, const char* room)
-{
-    bool lobby = false;
-    QJsonObject last;
-    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
-        last = r;
-        if (r.value("comm").toInt() == 2)
-            return true;
-        if (!lobby)
-            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-        else
-            program.call("list.enter", {{"text", room}});
-        return false;
-    }, 60000)) << jsonLine(last);
-}
-
 // Whether the program's room shows the user connected in one of its slots.
 bool showsConnected(ProgramClient& program, const char* user)
 {
@@ -120,21 +97,6 @@ bool showsConnected(ProgramClient& program, const char* user)
         if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == user)
             return true;
     return false;
-}
-
-// Milliseconds until the process ended (looked at, not reaped), or -1 after the bound.
-long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point from, int boundMs)
-{
-    const auto deadline = from + std::chrono::milliseconds(boundMs);
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        // waitid cannot wait with a time-out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // The directory with mira and otto, who may both enter the room "Meeting" of the first top room,
@@ -162,7 +124,7 @@ class ProgramDisplayLoss : public ::testing::TestWithParam<Work> {};
 TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
 {
     const Work work = GetParam();
-    kvo::testing::XDisplay display;
+    kvo::test::XDisplay display;
     ASSERT_TRUE(display.running()) << "no Xvfb";
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
@@ -175,10 +137,10 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     ProgramClient onDisplay(*miraProcess), other(*ottoProcess);
     ASSERT_TRUE(onDisplay.started());
     ASSERT_TRUE(other.started());
-    ASSERT_NO_FATAL_FAILURE(logIn(onDisplay, "mira", "tea"));
-    ASSERT_NO_FATAL_FAILURE(logIn(other, "otto", "rye"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(onDisplay, "Meeting"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(other, "Meeting"));
+    ASSERT_EQ(logIn(onDisplay, "mira", "tea"), "");
+    ASSERT_EQ(logIn(other, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(onDisplay, "Meeting"), "");
+    ASSERT_EQ(enterRoom(other, "Meeting"), "");
     ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
         << "mira never joined otto";
     if (work == Work::UnsavedBoard) {
@@ -251,7 +213,7 @@ std::vector<std::string> requestsFrom(const fake::FakeDirectory& server, fake::F
 TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
 {
     const EndCase c = GetParam();
-    kvo::testing::XDisplay display;
+    kvo::test::XDisplay display;
     ASSERT_TRUE(display.running()) << "no Xvfb";
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
@@ -264,10 +226,10 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     ProgramClient leaving(*miraProcess), other(*ottoProcess);
     ASSERT_TRUE(leaving.started());
     ASSERT_TRUE(other.started());
-    ASSERT_NO_FATAL_FAILURE(logIn(other, "otto", "rye"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(other, "Meeting"));
-    ASSERT_NO_FATAL_FAILURE(logIn(leaving, "mira", "tea"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(leaving, "Meeting"));
+    ASSERT_EQ(logIn(other, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(other, "Meeting"), "");
+    ASSERT_EQ(logIn(leaving, "mira", "tea"), "");
+    ASSERT_EQ(enterRoom(leaving, "Meeting"), "");
     ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
         << "mira never joined otto";
     const auto session = directory.sessionOf("mira");
@@ -291,7 +253,7 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
         seenLeaving = other.until("panes", [&](const QJsonObject&) { return !showsConnected(other, "mira"); }, seenBoundMs);
         seenMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count();
     });
-    const long goneMs = msUntilGone(*miraProcess, ended, int(scaledWait(2000).count()));
+    const long goneMs = msUntilGone(*miraProcess, ended, 2000);
     watcher.join();
     std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n",
                 c.end == End::Signal ? "SIGTERM" : "display lost", c.server == Server::Silent ? "silent" : "answering",

@@ -3,7 +3,7 @@
 // in memory, show one box at a time, and go on answering ($KVO_FLOOD_COUNT sets how many of each:
 // a hundred in a test run, 10,000 by hand); by a busy or hostile one, seconds of pushes of mixed
 // kinds that the program answers with requests of its own.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
@@ -11,6 +11,7 @@
 #include "kvo/server_protocol.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -28,17 +29,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 #include <signal.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::ProgramClient;
-using kvo::testing::processMemory;
+using kvo::test::has;
+using kvo::test::ProgramClient;
+using kvo::test::processMemory;
 
 int floodCount()
 {
@@ -57,6 +60,9 @@ protected:
     fake::CommunityDirectory directory{server};
     std::unique_ptr<ChildProcess> kavuno;
     std::unique_ptr<ProgramClient> program;
+    // When the announcement was asked to close: the program's saving of the server list, and
+    // its time budget, start after that.
+    std::chrono::steady_clock::time_point announcementClosing;
 
     void TearDown() override
     {
@@ -77,25 +83,22 @@ protected:
 
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+        const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                kvo::testing::programEnvironment(home.path(), clientIp));
+                                                kvo::test::programEnvironment(home.path(), clientIp));
         program = std::make_unique<ProgramClient>(*kavuno);
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(program->until("status", {}, has("login"), 30000));
-        ASSERT_TRUE(program->call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
+        ASSERT_EQ(typeLogin(*program, "mira", "tea"), "");
         ASSERT_TRUE(program->until("status", {}, has("announcement"), 30000));
-        ASSERT_TRUE(program->call("announcement.close").value("ok").toBool());
+        announcementClosing = std::chrono::steady_clock::now();
+        ASSERT_EQ(closeAnnouncement(*program), "");
         if (whileSaving) {
             ASSERT_NO_FATAL_FAILURE(whileSaving());
         }
-        ASSERT_TRUE(program->until("status", {}, has("panel"), 60000));
-        // The audio threshold notice of the login is read and closed, with the audio setting
-        // window it opens: only the flood's boxes open from here on.
-        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
-        ASSERT_TRUE(program->until("notice.close", {}, closed("notice"), 30000));
-        ASSERT_TRUE(program->until("notice.close", {}, closed(""), 30000));
+        ASSERT_EQ(waitForPanel(*program), "");
+        // Only the flood's boxes open from here on.
+        ASSERT_EQ(readLoginNotices(*program), "");
     }
 };
 
@@ -224,65 +227,82 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
 
 // A server that takes 1.5 s over each server list request, with a hundred servers on its list.
 // The program saves the list after the announcement, asking for it again for each entry: it
-// answers meanwhile, and the saving ends at its 5 s budget with the entries that came.
+// answers between the steps, starts no step once its 5 s budget is spent, keeps the entries
+// that came, and goes on with the login only then.
 TEST_F(ProgramFlood, ASlowServerListLeavesTheProgramAnsweringAndEndsAtItsBudget)
 {
     constexpr uint8_t kServerList = 0x47;
-    constexpr uint32_t kReplyMs = 1500;
+    constexpr long kReplyMs = 1500;
+    // The program's own budget for the saving.
+    constexpr long kBudgetMs = 5000;
     std::vector<std::string> fields;
     for (int i = 1; i <= 100; ++i)
         for (const std::string& field : {std::to_string(i), "Server " + std::to_string(i), "127.44.0.5:" + std::to_string(4000 + i)})
             fields.push_back(field);
+    struct Request {
+        uint8_t code;
+        std::chrono::steady_clock::time_point at;
+    };
     std::mutex mutex;
-    std::vector<uint8_t> asked; // the code of each request, in order
+    std::vector<Request> asked;
     server.addObserver([&](const fake::FakeDirectory::Event& event) {
         if (event.kind != fake::FakeDirectory::Event::Kind::Request)
             return;
         std::lock_guard lock(mutex);
-        asked.push_back(event.frame->code == 0x1A && fake::frameFields(*event.frame)[0] == "probe" ? 0xFF : event.frame->code);
+        asked.push_back({event.frame->code, std::chrono::steady_clock::now()});
     });
     server.setReply(kServerList, 1, 1, fields, kReplyMs);
-    auto serverListRequests = [&] {
+    // The first request of the login's rest: the first after the saving's first that is not the
+    // saving's own.
+    auto followUp = [&]() -> std::optional<Request> {
         std::lock_guard lock(mutex);
-        return std::count(asked.begin(), asked.end(), kServerList);
+        const auto first = std::find_if(asked.begin(), asked.end(), [&](const Request& r) { return r.code == kServerList; });
+        const auto next = std::find_if(first, asked.end(), [&](const Request& r) { return r.code != kServerList; });
+        return next == asked.end() ? std::nullopt : std::optional<Request>(*next);
     };
-    const auto started = std::chrono::steady_clock::now();
-    // The program answers while the list is saved, one entry a step, before its main panel
-    // opens; the fourth entry comes about 6 s in. Status is asked every 100 ms meanwhile; the
-    // gaps between its answers show how long the program was held.
+    // Status is asked every 100 ms while the list is saved, until the main panel opens: the gaps
+    // between its answers show how long the program was held.
     const std::string file = home.path() + "/system/config/kavuno_server.ini";
     long slowestMs = 0;
-    bool fourth = false;
     ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.5", "127.44.0.6", [&] {
         auto last = std::chrono::steady_clock::now();
-        fourth = program->until("status", {}, [&](const QJsonObject&) {
+        ASSERT_TRUE(program->until("status", {}, [&](const QJsonObject& r) {
             const auto now = std::chrono::steady_clock::now();
             slowestMs = std::max<long>(slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
             last = now;
-            return getProfileString("Init", "server 4", "", file) == "Server 4,127.44.0.5:4004";
-        }, 60000);
+            return r.value("panel").toBool();
+        }, 60000));
     }));
-    ASSERT_TRUE(fourth) << serverListRequests() << " server list requests";
-    const long fetchMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-
-    // The budget was spent with the fourth entry: a request made now comes after the last
-    // server list request.
-    ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_CONNECT_BACK.code,
-                                                         kvo::server::PUSH_CONNECT_BACK.sub, {"probe"})));
-    ASSERT_TRUE(program->until("status", {}, [&](const QJsonObject&) {
+    ASSERT_TRUE(program->until("status", {}, [&](const QJsonObject&) { return followUp().has_value(); }, 30000))
+        << "the login did not go on after the server list";
+    const Request next = *followUp();
+    long listRequests = 0;
+    {
         std::lock_guard lock(mutex);
-        return std::find(asked.begin(), asked.end(), 0xFF) != asked.end();
-    }, 30000));
-    std::printf("server list at %u ms a reply: login to the fourth entry %ld ms, %ld server list requests, "
-                "longest gap between answers meanwhile %ld ms\n", kReplyMs, fetchMs, long(serverListRequests()), slowestMs);
-    // One step waits for one reply and the program answers between steps: it is never held
-    // for two replies, let alone for the whole save (over 6 s).
+        listRequests = std::count_if(asked.begin(), asked.end(), [&](const Request& r) { return r.code == kServerList; });
+    }
+    const long untilFollowUpMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next.at - announcementClosing).count();
+    std::printf("server list at %ld ms a reply: %ld server list requests, the login went on %ld ms after the "
+                "announcement closed; longest gap between answers meanwhile %ld ms\n",
+                kReplyMs, listRequests, untilFollowUpMs, slowestMs);
+
+    // Each step waits for its reply: a step begun before the budget was spent starts at least a
+    // reply after the one before it, so no more than this many can have begun.
+    EXPECT_GE(listRequests, 1);
+    EXPECT_LE(listRequests, (kBudgetMs + kReplyMs - 1) / kReplyMs) << "steps begun after the budget was spent";
+    // Not cut short either: the login goes on only once the budget is spent (the clocks count
+    // whole milliseconds).
+    EXPECT_GE(untilFollowUpMs, kBudgetMs - 2) << "the saving ended before its budget";
+    // Every entry that came was kept, and none after them.
+    for (long i = 1; i <= listRequests; ++i)
+        EXPECT_EQ(getProfileString("Init", "server " + std::to_string(i), "", file),
+                  "Server " + std::to_string(i) + ",127.44.0.5:" + std::to_string(4000 + i));
+    EXPECT_EQ(getProfileString("Init", "server " + std::to_string(listRequests + 1), "", file), "");
+    // One step waits for one reply and the program answers between steps: it is never held for
+    // two replies, let alone for the whole save.
     EXPECT_GT(slowestMs, 0);
-    EXPECT_LT(slowestMs, 2 * long(kReplyMs)) << "the program did not answer for " << slowestMs << " ms";
-    EXPECT_EQ(serverListRequests(), 4);
-    EXPECT_EQ(getProfileString("Init", "server 5", "", file), "");
-    EXPECT_EQ(getProfileString("Init", "server 1", "", file), "Server 1,127.44.0.5:4001");
+    EXPECT_LT(slowestMs, scaledWait(2 * kReplyMs).count()) << "the program did not answer for " << slowestMs << " ms";
 }
 
 } // namespace

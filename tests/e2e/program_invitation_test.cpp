@@ -4,12 +4,12 @@
 // list holds all three, the server keeps the friend in the room, a member who comes later
 // connects to him, and the captain can put him out. A program whose invitation box is open when
 // further invitations come enters the room it accepted, not the room of one it declined.
-#include "child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "voice_tones.h"
 
 #include "kvo/server_protocol.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -31,11 +31,8 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
-
-using kvo::testing::has;
-using kvo::testing::jsonLine;
-using kvo::testing::ProgramClient;
 
 constexpr const char* kPassword = "pass";
 constexpr int kLobby = 1;   // the top room of the demo directory
@@ -86,7 +83,7 @@ public:
         std::filesystem::create_directories(home + "/system/config");
         std::ofstream(home + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << serverAddress << "\n";
         writeTone(home + "/microphone.wav", tone_);
-        auto env = kvo::testing::programEnvironment(home, ownAddress);
+        auto env = kvo::test::programEnvironment(home, ownAddress);
         env["KAVUNO_WAVE_MICROPHONE"] = home + "/microphone.wav";
         env["KAVUNO_WAVE_SPEAKER"] = speaker();
         process_ = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env);

@@ -3,12 +3,13 @@
 // rest of the login (user status, friend alarms and lists, invitation setting, mail count, own
 // addresses, top rooms), in that order, whatever the length of the list and however slowly the
 // server answers it; and a termination signal while the server is slow ends it at once.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/ini.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,11 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::ProgramClient;
+using kvo::test::has;
+using kvo::test::ProgramClient;
 
 constexpr uint8_t kServerList = 0x47;
 constexpr uint8_t kTopRoomList = 0x4B;
@@ -88,10 +90,10 @@ protected:
         ASSERT_TRUE(server.start("127.250.0.1:0"));
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
-        const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+        const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                kvo::testing::programEnvironment(home.path(), "127.250.0.2"));
+                                                kvo::test::programEnvironment(home.path(), "127.250.0.2"));
     }
 
     // The codes of the requests the program sent, in order.
@@ -126,10 +128,8 @@ TEST_P(ProgramLoginOrder, TheServerListIsSavedBeforeTheRestOfTheLogin)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ProgramClient program(*kavuno);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.until("status", has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", has("announcement"), 30000));
-    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+    ASSERT_EQ(typeLogin(program, "mira", "tea"), "");
+    ASSERT_EQ(closeAnnouncement(program), "");
     // The program answers throughout; the login has ended when the top rooms were asked for (and,
     // with a list that comes whole, every entry).
     ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
@@ -206,9 +206,8 @@ TEST_P(ProgramLoginEnd, ASignalWhileTheServerIsSlowEndsTheProgramAtOnce)
     if (c.duringLogin) {
         program.process().send(R"({"id":9999,"cmd":"login","user":"mira","password":"tea"})");
     } else {
-        ASSERT_TRUE(program.call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool());
-        ASSERT_TRUE(program.until("status", has("announcement"), 30000));
-        ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
+        ASSERT_EQ(typeLogin(program, "mira", "tea"), "");
+        ASSERT_EQ(closeAnnouncement(program), "");
     }
     // The request the program now waits on has reached the server.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -221,13 +220,8 @@ TEST_P(ProgramLoginEnd, ASignalWhileTheServerIsSlowEndsTheProgramAtOnce)
     ASSERT_TRUE(asked()) << c.name << ": the program never asked";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(kavuno->pid(), SIGTERM), 0);
-    const int status = kavuno->waitForExit(10000);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
-    EXPECT_EQ(status, 0) << c.name;
-    EXPECT_LT(tookMs, 2000) << c.name << ": the program ended " << tookMs << " ms after the signal";
+    const auto [status, tookMs] = endWith(*kavuno, SIGTERM, 2000);
+    EXPECT_EQ(status, 0) << c.name << ": not ended within 2 s of the signal, or by a crash (" << tookMs << " ms)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Slow, ProgramLoginEnd,

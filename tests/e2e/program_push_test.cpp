@@ -179,8 +179,7 @@ TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
     ASSERT_EQ(pushed.start(address(249, 1, 1), address(249, 1, 2)), "");
     ProgramClient& program = *pushed.program;
     // At the rooms of the top room the invitations are to.
-    ASSERT_TRUE(program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) { return r.value("comm").toInt() == 1; }, 30000));
+    ASSERT_EQ(enterTopRoom(program, "Lobby"), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_INVITATION.code,
@@ -209,7 +208,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
     PushedProgram pushed;
     ASSERT_EQ(pushed.start(address(254, 1, 1), address(254, 1, 2)), "");
     ProgramClient& program = *pushed.program;
-    const long before = kvo::testing::processMemory(pushed.pid()).residentKb;
+    const long before = kvo::test::processMemory(pushed.pid()).residentKb;
     const std::string prefix(3000, 'x');
     const long boundMs = static_cast<long>(scaledWait(100).count());
     long slowestMs = 0;
@@ -233,7 +232,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
         slowestMs = std::max(slowestMs, msSince(asked));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const long after = kvo::testing::processMemory(pushed.pid()).residentKb;
+    const long after = kvo::test::processMemory(pushed.pid()).residentKb;
     std::printf("%d friend logins of strangers: memory %ld KB before, %ld KB after; slowest answer %ld ms\n", sent,
                 before, after, slowestMs);
     EXPECT_LT(slowestMs, boundMs);

@@ -4,12 +4,13 @@
 // settings; an unsaved board is kept in a recovery file that holds what was drawn, and the next
 // start says where, once. So too while the pictures a peer named in chat are being decoded.
 // Clients bind 127.45.0.x.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/drawing/drawing_store.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 #include "wbd_file.h"
 
@@ -32,11 +33,12 @@
 #include <sys/wait.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::jsonLine;
-using kvo::testing::ProgramClient;
+using kvo::test::has;
+using kvo::test::jsonLine;
+using kvo::test::ProgramClient;
 
 std::string fileText(const std::string& path)
 {
@@ -106,37 +108,12 @@ public:
     std::unique_ptr<ChildProcess> start(ChildProcess::StandardError standardError = ChildProcess::StandardError::Inherited) const
     {
         return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                              kvo::testing::programEnvironment(home_, address_), standardError);
+                                              kvo::test::programEnvironment(home_, address_), standardError);
     }
 
 private:
     std::string home_, address_;
 };
-
-// Sends the signal and waits, within the bound, for the program to end; the exit status (-1
-// after a crash or the bound) and how long it took.
-std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
-{
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(process.pid(), signal);
-    const auto deadline = sent + scaledWait(boundMs);
-    siginfo_t info{};
-    for (;;) {
-        info.si_pid = 0;
-        // Looked at, not reaped: finish() below reaps it and reads its status.
-        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        // Bounded wait for the child's exit; waitid cannot wait with a time-out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-    if (info.si_pid == 0)
-        return {-1, ms};
-    return {process.finish(100), ms};
-}
 
 enum class State { BoxOpen, ServerLost, InARoom, UnsavedBoard };
 
@@ -162,30 +139,6 @@ struct Case {
 
 class ProgramSignal : public ::testing::TestWithParam<Case> {};
 
-void logIn(ProgramClient& program, const char* user, const char* password)
-{
-    ASSERT_TRUE(program.until("status", {}, has("login"), 30000));
-    ASSERT_TRUE(program.call("login", {{"user", user}, {"password", password}}).value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("announcement"), 30000));
-    ASSERT_TRUE(program.call("announcement.close").value("ok").toBool());
-    ASSERT_TRUE(program.until("status", {}, has("panel"), 60000));
-}
-
-void enterRoom(ProgramClient& program, const char* room = "Tea room")
-{
-    bool lobby = false;
-    QJsonObject last;
-    ASSERT_TRUE(program.until("status", {}, [&](const QJsonObject& r) {
-        if (r.value("comm").toInt() == 2)
-            return true;
-        if (!lobby)
-            lobby = program.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-        else
-            program.call("list.enter", {{"text", room}});
-        return false;
-    }, 60000, &last)) << jsonLine(last);
-}
-
 // mira and otto, and the room of two that mira leads.
 void addMeetingOfTwo(fake::CommunityDirectory& directory)
 {
@@ -206,10 +159,10 @@ void meetInTheRoom(ProgramClient& mira, ProgramClient& otto, int* slot)
 {
     for (ProgramClient* p : {&mira, &otto})
         ASSERT_TRUE(p->started());
-    ASSERT_NO_FATAL_FAILURE(logIn(mira, "mira", "tea"));
-    ASSERT_NO_FATAL_FAILURE(logIn(otto, "otto", "rye"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(mira, "Meeting"));
-    ASSERT_NO_FATAL_FAILURE(enterRoom(otto, "Meeting"));
+    ASSERT_EQ(logIn(mira, "mira", "tea"), "");
+    ASSERT_EQ(logIn(otto, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(mira, "Meeting"), "");
+    ASSERT_EQ(enterRoom(otto, "Meeting"), "");
     QJsonObject last;
     ASSERT_TRUE(mira.until("panes", {}, [&](const QJsonObject& a) {
         for (const QJsonValue& s : a.value("slots").toArray())
@@ -225,7 +178,7 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
                bool login = true)
 {
     if (login) {
-        ASSERT_NO_FATAL_FAILURE(logIn(program, "mira", "tea"));
+        ASSERT_EQ(logIn(program, "mira", "tea"), "");
     }
     QJsonObject last;
     switch (state) {
@@ -246,7 +199,7 @@ void bringInto(State state, ProgramClient& program, fake::FakeDirectory& server,
         }, 30000, &last)) << jsonLine(last);
         break;
     case State::InARoom:
-        ASSERT_NO_FATAL_FAILURE(enterRoom(program));
+        ASSERT_EQ(enterRoom(program, "Tea room"), "");
         break;
     case State::UnsavedBoard:
         ASSERT_TRUE(program.call("board.open").value("ok").toBool());
@@ -339,7 +292,7 @@ TEST(ProgramSignalWhileHeld, KeepsEverythingOrSaysWhatItLost)
 
     // Far past the bound; the program is ended long before the hold would end.
     process->send(R"({"id":0,"cmd":"hold","ms":30000})");
-    ASSERT_TRUE(process->waitFor(kvo::e2e::isEvent("holding"), 10000)) << "the hold never began";
+    ASSERT_TRUE(process->waitFor(isEvent("holding"), 10000)) << "the hold never began";
     const auto [status, ms] = endWith(*process, SIGTERM, 2000);
     std::printf("SIGTERM while held: exit status %d after %ld ms\n", status, ms);
     ASSERT_NE(status, -1) << "ended by a crash, or not within the bound";
@@ -350,7 +303,7 @@ TEST(ProgramSignalWhileHeld, KeepsEverythingOrSaysWhatItLost)
         EXPECT_TRUE(boardKept) << "status 0, but the unsaved board was lost";
     } else {
         // What it says of the loss, read to the end of its output.
-        const auto report = process->waitFor(kvo::e2e::startsWith("kavuno: the end's bound"), 5000);
+        const auto report = process->waitFor(startsWith("kavuno: the end's bound"), 5000);
         ASSERT_TRUE(report) << "status " << status << " and nothing said of what was lost";
         const std::string said = report->value("line").toString().toStdString();
         EXPECT_EQ(settingsKept, said.find("the settings") == std::string::npos) << said;

@@ -3,11 +3,12 @@
 // between them are part of the design; the program never moves a window away from its place).
 // A second copy of the same user is told in this system's terms how to find the first. Pictures
 // of the screen are left in <build>/screenshots/ for people to look at.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -30,10 +31,11 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
-using kvo::testing::has;
-using kvo::testing::ProgramClient;
+using kvo::test::has;
+using kvo::test::ProgramClient;
 
 std::string rectText(const QRect& r)
 {
@@ -93,7 +95,7 @@ public:
 
     std::unique_ptr<ChildProcess> start(const std::string& home, const std::string& bind)
     {
-        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home, bind);
+        std::map<std::string, std::string> env = kvo::test::programEnvironment(home, bind);
         env["QT_QPA_PLATFORM"] = "offscreen:configfile=" + screens_;
         env["KAVUNO_WAVE_SPEAKER"] = home + "/speaker.wav";
         return std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env);
@@ -185,7 +187,7 @@ protected:
 TEST_P(ProgramWindowPlaces, EachWindowOpensAtItsOwnPlace)
 {
     const Screen s = GetParam();
-    const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+    const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
     Desktop desktop(s.width, s.height, "127.47.0.1");
     ASSERT_TRUE(desktop.started());
@@ -206,27 +208,23 @@ TEST_P(ProgramWindowPlaces, EachWindowOpensAtItsOwnPlace)
 
     // The announcement, where the chat window and the board may stand.
     clearTheWay(ann, {"CLoginWnd"});
-    ASSERT_TRUE(ann.call("login", {{"user", "ann"}, {"password", "tea"}}).value("ok").toBool());
+    ASSERT_EQ(typeLogin(ann, "ann", "tea"), "");
     ASSERT_TRUE(ann.until("status", has("announcement")));
     ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kAnnouncement));
     screenshot(ann, "program_windows_announcement_" + nameOf({s, 0u}) + ".png");
 
     // The main panel and Top Rooms, which the design puts over it.
     clearTheWay(ann, {"CAnnounceWnd"});
-    ASSERT_TRUE(ann.call("announcement.close").value("ok").toBool());
-    ASSERT_TRUE(ann.until("status", has("panel")));
+    ASSERT_EQ(closeAnnouncement(ann), "");
+    ASSERT_EQ(waitForPanel(ann), "");
     ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kMainPanel));
     ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kTopRooms));
     screenshot(ann, "program_windows_top_rooms_" + nameOf({s, 0u}) + ".png");
 
     // Into a top room: the people and room lists side by side.
     clearTheWay(ann, {"CTopRoomListDlg"});
-    bool entered = false;
-    ASSERT_TRUE(ann.until("status", [&](const QJsonObject&) {
-        if (!entered)
-            entered = ann.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-        return entered && !window(ann, "CRoomListDlg").isEmpty();
-    }));
+    ASSERT_EQ(enterTopRoom(ann, "Lobby"), "");
+    ASSERT_TRUE(ann.until("status", [&](const QJsonObject&) { return !window(ann, "CRoomListDlg").isEmpty(); }));
     ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kUsers));
     ASSERT_NO_FATAL_FAILURE(expectAtItsPlace(ann, kRooms));
     screenshot(ann, "program_windows_lists_" + nameOf({s, 0u}) + ".png");

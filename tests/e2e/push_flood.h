@@ -5,13 +5,14 @@
 // costs (memory, the requests it sends back) and how fast a termination signal ends it
 // afterwards. Shared by the push scenarios and the push benchmark. Needs tests/e2e on the
 // include path and the directory fake linked.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/server_protocol.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -34,8 +35,9 @@
 #include <sys/wait.h>
 
 namespace kvo::e2e::push {
+using namespace kvo::test;
 
-using kvo::testing::ProgramClient;
+using kvo::test::ProgramClient;
 using Clock = std::chrono::steady_clock;
 
 inline long msSince(Clock::time_point start)
@@ -151,29 +153,6 @@ inline long answerBoundMs()
     return static_cast<long>(scaledWait(static_cast<int>(kvo::server::kServerExchangeWait.defaultMs) + 500).count());
 }
 
-// Sends the signal and waits, within the bound (stretched as every wait for a child is), for the
-// program to end: its exit status (-1 after a crash or past the bound) and how long it took.
-inline std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
-{
-    const auto sent = Clock::now();
-    ::kill(process.pid(), signal);
-    const auto deadline = sent + scaledWait(boundMs);
-    siginfo_t info{};
-    for (;;) {
-        info.si_pid = 0;
-        // Looked at, not reaped: finish() reaps it and reads its status.
-        if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            break;
-        if (Clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const long ms = msSince(sent);
-    if (info.si_pid == 0)
-        return {-1, ms};
-    return {process.finish(100), ms};
-}
-
 // The message boxes open now, as {text: how many}; none when the program did not answer.
 inline std::map<std::string, int> openBoxes(ProgramClient& program)
 {
@@ -215,48 +194,23 @@ public:
             std::filesystem::create_directories(home_.path() + "/system/config");
             std::ofstream(home_.path() + "/system/config/kavuno_server.ini")
                 << "[Init]\nserver 1=Fake," << server.address() << "\n";
-            const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+            const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
             if (!std::filesystem::exists(preload))
                 return "no " + preload;
             const std::string home = home_.path();
             kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                    kvo::testing::programEnvironment(home, clientIp));
+                                                    kvo::test::programEnvironment(home, clientIp));
         }
         program = std::make_unique<ProgramClient>(*kavuno);
         if (!program->started())
             return "the control channel did not start";
-        auto has = kvo::testing::has;
-        if (!program->until("status", has("login"), 30000))
-            return "no login window";
-        if (!program->call("login", {{"user", "mira"}, {"password", "tea"}}).value("ok").toBool())
-            return "the login was not typed";
-        if (!program->until("status", has("announcement"), 30000))
-            return "no announcement";
-        program->call("announcement.close");
-        if (!program->until("status", has("panel"), 60000))
-            return "no main panel";
-        // The audio threshold notice of the login and the setting window it opens.
-        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
-        if (!program->until("notice.close", {}, closed("notice"), 30000) ||
-            !program->until("notice.close", {}, closed(""), 30000))
-            return "the login's notices did not close";
-        return {};
+        if (std::string failed = logIn(*program, "mira", "tea"); !failed.empty())
+            return failed;
+        return readLoginNotices(*program);
     }
 
     // Into the "Tea room" of the top room "Lobby", as the user does from the lists.
-    bool enterRoom()
-    {
-        bool lobby = false;
-        return program->until("status", [&](const QJsonObject& r) {
-            if (r.value("comm").toInt() == 2)
-                return true;
-            if (!lobby)
-                lobby = program->call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-            else
-                program->call("list.enter", {{"text", "Tea room"}});
-            return false;
-        });
-    }
+    bool enterRoom() { return kvo::test::enterRoom(*program, "Tea room").empty(); }
 
     pid_t pid() const { return kavuno->pid(); }
     // Whether the program has written its settings (it does when it ends, and may before).
@@ -303,7 +257,7 @@ inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, Ser
 {
     FloodOutcome out;
     ProgramClient& program = *pushed.program;
-    out.rssBeforeKb = kvo::testing::processMemory(pushed.pid()).residentKb;
+    out.rssBeforeKb = kvo::test::processMemory(pushed.pid()).residentKb;
     answerPushedRequests(pushed.server, reply);
     // The observer stays with the server after this returns: it owns what it counts.
     struct Counter {
@@ -352,7 +306,7 @@ inline FloodOutcome floodAndEnd(PushedProgram& pushed, const PushKind& kind, Ser
     counter->counting = false;
     out.requests = counter->requests;
     out.alive = pushed.alive() && program.call("status", {}, probeWaitMs).value("ok").toBool();
-    const kvo::testing::ProcessMemory memory = kvo::testing::processMemory(pushed.pid());
+    const kvo::test::ProcessMemory memory = kvo::test::processMemory(pushed.pid());
     out.rssAfterKb = memory.residentKb;
     out.peakKb = memory.peakKb;
     out.settingsForgotten = pushed.forgetSettings();

@@ -1,6 +1,6 @@
 // The screen saver as the desktop starts it: the real Vistrelle program, off screen, on a
 // folder of generated pictures. Its windows' grabs show what a user would see.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include <kvo/testing/temp_dir.h>
 
@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 // The line channel preloaded into the program: lib/ of the build, beside this test's bin/.

@@ -4,7 +4,7 @@
 // its addressee; after a flood of hostile records the receiver still answers and shows the
 // next line, the flooder's own newest line included, and says how many of its lines it let go.
 // $KVO_FLOOD_COUNT sets the records of each flood (200 in a test run).
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <memory>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 LineMatch isLine(const QString& containing)

@@ -2,7 +2,7 @@
 // camera) sends its test pattern, and this process, a client with the peer kernel and the video
 // library, shows it in the pane of the sender's slot with the sender's alias; the private
 // (selective) send is noticed, and once the sender leaves its pane gets no more pictures.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
@@ -18,6 +18,7 @@
 #include <cstring>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 class Pane final : public QWidget, public MessageTarget {

@@ -1,7 +1,7 @@
 // Video between two clients: a peer driver sends camera frames through its peer kernel, and
 // this process, a client with the peer kernel and the video library, shows them in the pane of
 // the sender's slot, records them, and replays the recording into another window.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "frame_codec.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/recording_window.h"
@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 using namespace kvo::video;

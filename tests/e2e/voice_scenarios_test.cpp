@@ -1,7 +1,7 @@
 // Voice across processes: clients (voice drivers, each with the peer kernel and the voice
 // library on the virtual wave devices) on their own loopback addresses. What a client's
 // microphone file holds comes out of its peers' speaker files.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "voice_tones.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 // The voice link follows the connection after 200 ms.

@@ -3,7 +3,7 @@
 // loopback. What the controller opens and clicks, the follower's browser loads, frame by frame;
 // the follower's own clicks go nowhere; in Draw Mode the controller's stroke shows on the
 // follower's overlay until Draw Mode ends.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/screenshot.h"
 #include "web_site.h"
 
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 namespace kvo::e2e {
+using namespace kvo::test;
 namespace {
 
 constexpr int kWebPort = 18080;

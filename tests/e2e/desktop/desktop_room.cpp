@@ -59,9 +59,9 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
                                  {"KAVUNO_WAVE_BACKEND", "virtual"},
                                  {"KAVUNO_WAVE_SPEAKER", m.home + "/speaker.wav"},
                                  {"KAVUNO_MIDI_OUT", "record:" + m.home + "/midi-out.txt"},
-                                 {"KAVUNO_INTERVALS", e2e::scaledIntervals("peer.heartbeat_period=500")}},
+                                 {"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=500")}},
                                 asTester);
-        m.client = std::make_unique<testing::ProgramClient>(*m.process);
+        m.client = std::make_unique<test::ProgramClient>(*m.process);
     }
     for (Member& m : members_)
         if (!m.client->started(60000)) {
@@ -81,42 +81,20 @@ DesktopRoom::~DesktopRoom()
 
 bool DesktopRoom::toPanel(Member& m)
 {
-    const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(120000);
-    bool noticeRead = false;
-    while (std::chrono::steady_clock::now() < deadline && m.process->running()) {
-        const QJsonObject state = m.client->call("status");
-        if (state.value("login").toBool()) {
-            m.client->call("login", {{"user", QString::fromStdString(m.userId)}, {"password", kPassword}});
-        } else if (state.value("announcement").toBool()) {
-            m.client->call("announcement.close");
-        } else if (state.value("panel").toBool()) {
-            // Every login brings up the audio threshold notice, then the audio setting window.
-            const QString closed = m.client->call("notice.close").value("closed").toString();
-            noticeRead |= closed == "notice";
-            if (noticeRead && closed.isEmpty())
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    problem_ = m.userId + " did not reach the main panel";
-    return false;
+    std::string failed = test::logIn(*m.client, m.userId, kPassword);
+    if (failed.empty())
+        failed = test::readLoginNotices(*m.client);
+    if (!failed.empty())
+        problem_ = m.userId + " did not reach the main panel: " + failed;
+    return failed.empty();
 }
 
 bool DesktopRoom::intoRoom(Member& m)
 {
-    const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(120000);
-    bool lobby = false;
-    while (std::chrono::steady_clock::now() < deadline && m.process->running()) {
-        if (m.client->call("status").value("comm").toInt() == 2)
-            return true;
-        if (!lobby)
-            lobby = m.client->call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-        else
-            m.client->call("list.enter", {{"text", kRoomName}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    problem_ = m.userId + " did not get into the room";
-    return false;
+    const std::string failed = test::enterRoom(*m.client, kRoomName);
+    if (!failed.empty())
+        problem_ = m.userId + " did not get into the room: " + failed;
+    return failed.empty();
 }
 
 QJsonArray lookedAt(Member& m)

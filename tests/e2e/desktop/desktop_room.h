@@ -6,6 +6,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,8 +20,8 @@ namespace kvo::desktop {
 
 struct Member {
     std::string userId, home, address;
-    std::unique_ptr<e2e::ChildProcess> process;
-    std::unique_ptr<testing::ProgramClient> client;
+    std::unique_ptr<kvo::test::ChildProcess> process;
+    std::unique_ptr<test::ProgramClient> client;
 };
 
 class DesktopRoom {
@@ -50,7 +51,7 @@ private:
     std::string problem_;
 };
 
-using kvo::testing::jsonLine;
+using kvo::test::jsonLine;
 
 // What the program shows on the screen, read back by its control channel.
 // The visible windows, as the screen shows them.

@@ -1,5 +1,7 @@
 #include "desktop_user.h"
 
+#include "kvo/testing/build_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string buildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
-
 // What would make the programs see something else than a user's desktop does. The programs go
 // without them; the test program keeps its own.
 constexpr const char* kTestOverrides[] = {"QT_QPA_PLATFORM", "QTWEBENGINE_DISABLE_SANDBOX",
@@ -34,7 +30,7 @@ constexpr const char* kTestOverrides[] = {"QT_QPA_PLATFORM", "QTWEBENGINE_DISABL
 
 } // namespace
 
-std::string howItEnded(e2e::ChildProcess& process)
+std::string howItEnded(kvo::test::ChildProcess& process)
 {
     if (process.pid() <= 0)
         return " (the program has ended)";
@@ -105,7 +101,7 @@ bool DesktopUser::install()
 {
     prefix_ = root_ + "/install";
     const char* cmake = std::getenv("KVO_CMAKE");
-    const std::string command = std::string(cmake ? cmake : "cmake") + " --install '" + buildDir() + "' --prefix '" +
+    const std::string command = std::string(cmake ? cmake : "cmake") + " --install '" + test::testBuildDir() + "' --prefix '" +
                                 prefix_ + "' > '" + root_ + "/install.log' 2>&1";
     if (std::system(command.c_str()) != 0) {
         problem_ = "cmake --install failed (" + command + ")";
@@ -115,8 +111,8 @@ bool DesktopUser::install()
     // those libraries.
     std::error_code error;
     for (const char* module : {"libkvo_program_control.so", "libkvo_program_control_web.so", "libkvo_saver_control.so"})
-        if (fs::exists(buildDir() + "/lib/" + module))
-            fs::copy_file(buildDir() + "/lib/" + module, prefix_ + "/lib/kavuno/" + module,
+        if (fs::exists(test::testBuildDir() + "/lib/" + module))
+            fs::copy_file(test::testBuildDir() + "/lib/" + module, prefix_ + "/lib/kavuno/" + module,
                           fs::copy_options::overwrite_existing, error);
     if (error) {
         problem_ = "cannot copy the preloaded modules: " + error.message();
@@ -171,7 +167,7 @@ std::map<std::string, std::string> DesktopUser::environment(const std::string& h
     return env;
 }
 
-std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program, const std::vector<std::string>& args,
+std::unique_ptr<kvo::test::ChildProcess> DesktopUser::start(const std::string& program, const std::vector<std::string>& args,
                                                       const std::string& preload, const std::string& home,
                                                       const std::map<std::string, std::string>& extra,
                                                       bool asTester)
@@ -189,13 +185,13 @@ std::unique_ptr<e2e::ChildProcess> DesktopUser::start(const std::string& program
     command.push_back(path);
     command.insert(command.end(), args.begin(), args.end());
     if (::geteuid() != 0 || asTester)
-        return std::make_unique<e2e::ChildProcess>(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-                                                   env);
+        return std::make_unique<kvo::test::ChildProcess>(command.front(),
+                                                         std::vector<std::string>(command.begin() + 1, command.end()), env);
     // setpriv execs env, which execs the program: the child's process id is the program's.
     std::vector<std::string> asUser{"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
                                     "--clear-groups", "--"};
     asUser.insert(asUser.end(), command.begin(), command.end());
-    return std::make_unique<e2e::ChildProcess>("/usr/bin/setpriv", asUser, env);
+    return std::make_unique<kvo::test::ChildProcess>("/usr/bin/setpriv", asUser, env);
 }
 
 } // namespace kvo::desktop

@@ -4,7 +4,7 @@
 // that nothing that refuses root or needs a sandbox is skipped) on a real X server with a window
 // manager, under the xcb platform and the desktop's own graphics. Everything the scenario makes
 // is under one folder in the temporary folder, removed when the object goes.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 
 #include "kvo/testing/x_display.h"
 
@@ -19,7 +19,7 @@ namespace kvo::desktop {
 
 // " (the program ended: killed by signal N)" once the program has ended, empty while it runs;
 // for failure texts (the process stays to be reaped).
-std::string howItEnded(e2e::ChildProcess& process);
+std::string howItEnded(kvo::test::ChildProcess& process);
 
 class DesktopUser {
 public:
@@ -47,7 +47,7 @@ public:
                                                    const std::map<std::string, std::string>& extra) const;
     // Starts an installed program (a file name in bin/) as the user (as the test's own user
     // with asTester), with a preloaded module from lib/kavuno/ (empty for none).
-    std::unique_ptr<e2e::ChildProcess> start(const std::string& program, const std::vector<std::string>& args,
+    std::unique_ptr<kvo::test::ChildProcess> start(const std::string& program, const std::vector<std::string>& args,
                                              const std::string& preload, const std::string& home,
                                              const std::map<std::string, std::string>& extra = {},
                                              bool asTester = false);
@@ -58,7 +58,7 @@ private:
     std::string root_, prefix_, fonts_, problem_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
-    testing::XDisplay display_;
+    test::XDisplay display_;
 };
 
 } // namespace kvo::desktop

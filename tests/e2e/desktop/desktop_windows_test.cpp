@@ -39,7 +39,7 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
 
     // The login window, then the announcement, as the user meets them.
     EXPECT_FALSE(shown(m, "CLoginWnd").isEmpty()) << "the login window:" << names(lookedAt(m)) << howItEnded(*m.process);
-    ASSERT_TRUE(m.client->call("login", {{"user", "m0"}, {"password", "pass"}}).value("ok").toBool());
+    ASSERT_EQ(test::typeLogin(*m.client, "m0", "pass"), "");
     EXPECT_FALSE(shown(m, "CAnnounceWnd").isEmpty()) << "the announcement:" << names(lookedAt(m)) << howItEnded(*m.process);
     // The main panel, the room list that opens with it and the notice over them.
     ASSERT_TRUE(room.toPanel(m)) << room.problem() << howItEnded(*m.process);
@@ -177,7 +177,7 @@ public:
     }
     bool showsMoreThan(int colours, const QString& saveAs)
     {
-        const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(30000);
+        const auto deadline = std::chrono::steady_clock::now() + kvo::test::scaledWait(30000);
         while (std::chrono::steady_clock::now() < deadline) {
             if (this->colours() > colours) {
                 this->colours(saveAs);
@@ -229,11 +229,11 @@ TEST(DesktopWindows, TheScreenSaversSettingsAndSlideShowOpenShowAndClose)
     {
         auto saver = user.start("Vistrelle", {"/s"}, "libkvo_saver_control.so", home, env);
         for (int picture = 0; picture < 2; ++picture)
-            EXPECT_TRUE(saver->waitFor(e2e::isEvent("shown"), 30000).has_value()) << "no picture shown" << howItEnded(*saver);
+            EXPECT_TRUE(saver->waitFor(kvo::test::isEvent("shown"), 30000).has_value()) << "no picture shown" << howItEnded(*saver);
         EXPECT_TRUE(screen.showsMoreThan(bare, kvo::test::screenshotPath("desktop/vistrelle-slide-show.png")))
             << "the slide show shows nothing" << howItEnded(*saver);
         saver->send("key q");
-        EXPECT_TRUE(saver->waitFor(e2e::isEvent("done"), 10000).has_value());
+        EXPECT_TRUE(saver->waitFor(kvo::test::isEvent("done"), 10000).has_value());
         EXPECT_EQ(saver->finish(20000), 0) << "the slide show did not end";
     }
 }

@@ -45,7 +45,7 @@ int roomSize()
     return size >= 2 && size <= 10 ? size : 10;
 }
 
-int roomWait(int ms) { return static_cast<int>(e2e::scaledWait(ms).count()); }
+int roomWait(int ms) { return static_cast<int>(kvo::test::scaledWait(ms).count()); }
 
 RoomPreparation::RoomPreparation(Preparation prepare) { preparations().push_back(std::move(prepare)); }
 
@@ -88,8 +88,8 @@ int Member::slotOf(const std::string& userId) { return slotIn(call("panes"), use
 
 void Member::start(const std::map<std::string, std::string>& environment)
 {
-    process_ = std::make_unique<e2e::ChildProcess>("kavuno", std::vector<std::string>{}, environment);
-    client_ = std::make_unique<kvo::testing::ProgramClient>(*process_);
+    process_ = std::make_unique<kvo::test::ChildProcess>("kavuno", std::vector<std::string>{}, environment);
+    client_ = std::make_unique<kvo::test::ProgramClient>(*process_);
 }
 
 void Member::kill9()
@@ -145,14 +145,14 @@ void Room::SetUp()
     ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
     ASSERT_TRUE(server_.start(address(1) + ":0"));
 
-    const std::string preload = kvo::testing::testBuildDir() + "/lib/libkvo_program_control.so";
+    const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
     for (int i = 0; i < roomSize(); ++i) {
         const std::string home = root_ + "/m" + std::to_string(i);
         const std::string config = GetProgramPathUnder(home + "/", FOLDER_CONFIG);
         std::filesystem::create_directories(config);
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
-        std::map<std::string, std::string> env = kvo::testing::programEnvironment(home, address(10 + i));
+        std::map<std::string, std::string> env = kvo::test::programEnvironment(home, address(10 + i));
         env["QT_QUICK_BACKEND"] = "software";
         env["XDG_DATA_HOME"] = home + "/.local/share";
         env["KAVUNO_WAVE_BACKEND"] = "none";
@@ -168,7 +168,7 @@ void Room::SetUp()
         members_.back()->start(env);
     }
     for (auto& m : members_)
-        ASSERT_TRUE(m->process().waitFor(e2e::isEvent("control"), 60000))
+        ASSERT_TRUE(m->process().waitFor(kvo::test::isEvent("control"), 60000))
             << m->userId() << " has no control channel";
     // One after the other, as people come into a room: each newcomer connects to everyone in it.
     for (auto& m : members_)
@@ -194,45 +194,16 @@ void Room::SetUp()
 
 bool Room::walkIn(Member& m)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(120000));
-    QJsonObject state;
-    bool lobbyEntered = false;
-    bool noticeRead = false, panelClear = false;
-    while (std::chrono::steady_clock::now() < deadline && m.alive()) {
-        state = m.call("status");
-        if (state.value("comm").toInt() == 2)
-            return true;
-        if (state.value("login").toBool()) {
-            m.call("login", {{"user", QString::fromStdString(m.userId())},
-                             {"password", kPassword},
-                             {"alias", QString::fromStdString(m.alias())},
-                             {"layout", kNinePaneLayout}});
-        } else if (state.value("announcement").toBool()) {
-            m.call("announcement.close");
-        } else if (state.value("panel").toBool()) {
-            // Every login brings up the audio threshold notice over the panel: the member reads
-            // it and closes the audio setting window it opens before going on.
-            if (!panelClear) {
-                const QString closed = m.call("notice.close").value("closed").toString();
-                noticeRead |= closed == "notice";
-                panelClear = noticeRead && closed.isEmpty();
-                if (!panelClear) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    continue;
-                }
-            }
-            if (stopAtPanel_)
-                return true;
-            if (!lobbyEntered)
-                lobbyEntered = m.call("list.enter", {{"text", "Lobby"}}).value("ok").toBool();
-            else
-                m.call("list.enter", {{"text", kRoomName}});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    std::cerr << m.userId() << " stopped at " << QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString()
-              << "\n";
-    return false;
+    kvo::test::ProgramClient& program = m.client();
+    std::string failed = kvo::test::logIn(program, m.userId(), kPassword,
+                                             {{"alias", QString::fromStdString(m.alias())}, {"layout", kNinePaneLayout}});
+    if (failed.empty())
+        failed = kvo::test::readLoginNotices(program);
+    if (failed.empty() && !stopAtPanel_)
+        failed = kvo::test::enterRoom(program, kRoomName);
+    if (!failed.empty())
+        std::cerr << m.userId() << ": " << failed << "\n";
+    return failed.empty();
 }
 
 void Room::TearDown()

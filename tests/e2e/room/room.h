@@ -7,11 +7,12 @@
 //
 // Addresses: 127.B.0.1 the fake, 127.B.0.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220.
 // $KVO_ROOM_DEBUG=1 turns on the programs' debug output; $KVO_ROOM_KEEP=1 keeps their folders.
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,7 +42,8 @@ public:
     // The program folder ($KAVUNO_HOME).
     const std::string& home() const { return home_; }
     bool alive() const { return process_ && process_->running(); }
-    e2e::ChildProcess& process() { return *process_; }
+    kvo::test::ChildProcess& process() { return *process_; }
+    kvo::test::ProgramClient& client() { return *client_; }
 
     // Sends a command to the program's control channel and returns its answer (ok false with an
     // error when none came within the bound).
@@ -59,8 +61,8 @@ public:
 private:
     int index_;
     std::string userId_, alias_, address_, home_;
-    std::unique_ptr<e2e::ChildProcess> process_;
-    std::unique_ptr<kvo::testing::ProgramClient> client_;
+    std::unique_ptr<kvo::test::ChildProcess> process_;
+    std::unique_ptr<kvo::test::ProgramClient> client_;
 };
 
 // What a feature needs of a member's program before it starts: environment variables and files
@@ -108,7 +110,7 @@ int slotIn(const QJsonObject& panes, const std::string& userId);
 bool everyConnectedPaneMoves(Member& m, std::string* why);
 
 // A command's answer on one line, for failure texts.
-using kvo::testing::jsonLine;
+using kvo::test::jsonLine;
 
 // A bound for the room's own polls of the programs (a child's waits stretch theirs): ten of them
 // on a small or busy machine are slow to settle.

@@ -41,6 +41,12 @@ void printLine(const QJsonObject& line);
 QWidget* findWidget(const QString& className, const QString& objectName = {}, bool visibleOnly = true);
 // Inside parent: the first child of that class (and object name).
 QWidget* findChild(QWidget* parent, const QString& className, const QString& objectName = {});
+// The class an object's meta-object data names (namespaces left out): a class without data of
+// its own goes by its nearest base's name.
+QString shortClassName(const QObject* object);
+// The class of a widget as the program's code names it (namespaces left out), from its C++ type:
+// not every window class has meta-object data of its own.
+QString programClassName(QWidget* widget);
 // Class names of the visible top-level windows, for failure texts.
 QJsonArray visibleWindows();
 

@@ -18,23 +18,10 @@
 #include <QWindow>
 #include <QWidget>
 
-#include <cxxabi.h>
-#include <cstdlib>
 #include <set>
-#include <typeinfo>
 
 namespace kvo::control {
 namespace {
-
-// The class as the program names it: not every window class has meta-object data.
-QString className(QWidget* widget)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
-    const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1);
-    std::free(name);
-    return text;
-}
 
 // {"path"?}: every visible top-level window, read back from the screen where it stands: its
 // class, object name, title, place and how many colours it shows (a blank or black window shows
@@ -58,7 +45,7 @@ QJsonObject look(const QJsonObject& a)
         for (int y = 0; y < picture.height() && colours.size() < 1000; y += 2)
             for (int x = 0; x < picture.width() && colours.size() < 1000; x += 2)
                 colours.insert(picture.pixel(x, y));
-        QJsonObject window{{"class", className(widget)},
+        QJsonObject window{{"class", programClassName(widget)},
                            {"name", widget->objectName()},
                            {"title", widget->windowTitle()},
                            {"x", at.x()},
@@ -67,7 +54,7 @@ QJsonObject look(const QJsonObject& a)
                            {"h", at.height()},
                            {"colours", static_cast<int>(colours.size())}};
         if (!folder.isEmpty()) {
-            const QString file = folder + "/" + className(widget) + "-" + QString::number(++n) + ".png";
+            const QString file = folder + "/" + programClassName(widget) + "-" + QString::number(++n) + ".png";
             picture.save(file);
             window.insert("file", file);
         }
@@ -99,7 +86,7 @@ QJsonObject pressPanelButton(const QJsonObject& a)
 QJsonObject closeWindow(const QJsonObject& a)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && className(widget) == a.value("class").toString() &&
+        if (widget->isVisible() && programClassName(widget) == a.value("class").toString() &&
             (!a.contains("name") || widget->objectName() == a.value("name").toString())) {
             QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] {
                 if (window)
@@ -115,7 +102,7 @@ QJsonObject closeWindow(const QJsonObject& a)
 QJsonObject openMenuBarMenu(const QJsonObject& a)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || className(widget) != a.value("class").toString())
+        if (!widget->isVisible() || programClassName(widget) != a.value("class").toString())
             continue;
         auto* bar = widget->findChild<QMenuBar*>();
         if (!bar)

@@ -13,9 +13,12 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace kvo::control {
@@ -25,13 +28,6 @@ std::map<QString, Command>& commands()
 {
     static std::map<QString, Command> table;
     return table;
-}
-
-QString shortClassName(const QObject* object)
-{
-    const QString name = QString::fromLatin1(object->metaObject()->className());
-    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
-    return colon < 0 ? name : name.mid(colon + 1);
 }
 
 bool matches(const QWidget* widget, const QString& className, const QString& objectName)
@@ -233,6 +229,20 @@ QWidget* findChild(QWidget* parent, const QString& className, const QString& obj
         if (matches(widget, className, objectName))
             return widget;
     return nullptr;
+}
+
+QString shortClassName(const QObject* object)
+{
+    return QString::fromLatin1(object->metaObject()->className()).section(u':', -1);
+}
+
+QString programClassName(QWidget* widget)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    const QString shortName = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1);
+    std::free(name);
+    return shortName;
 }
 
 QJsonArray visibleWindows()

@@ -21,10 +21,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <thread>
-#include <typeinfo>
 
 namespace kvo::control {
 namespace {
@@ -181,16 +178,6 @@ QJsonObject hold(const QJsonObject& a)
 
 QJsonObject rectOf(const QRect& r) { return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}}; }
 
-// The class of a window as the program names it: not every window class has meta-object data.
-QString programClassName(QWidget* widget)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
-    const QString shortName = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name()).section(u':', -1);
-    std::free(name);
-    return shortName;
-}
-
 // Where the program's visible windows stand on the screen, and the video panes inside the main
 // panel, in screen coordinates.
 QJsonObject placement(const QJsonObject&)
@@ -205,7 +192,7 @@ QJsonObject placement(const QJsonObject&)
     }
     QJsonArray panes;
     for (QWidget* pane : QApplication::allWidgets()) {
-        const QString name = QString::fromLatin1(pane->metaObject()->className()).section(u':', -1);
+        const QString name = shortClassName(pane);
         if (pane->window()->isVisible() && (name == "CRemoteVideoWnd" || name == "CLocalVideoWnd")) {
             QJsonObject at = rectOf(QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size()));
             at.insert("visible", pane->isVisible());

@@ -12,6 +12,7 @@
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/text_codec.h"
+#include "kvo/testing/process_memory.h"
 #include "kvo/window.h"
 #include "kvoCKernel.h"
 #include "kvoText.h"
@@ -36,6 +37,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -102,20 +104,6 @@ std::string shownText(QString text)
 {
     text.replace(QChar::ObjectReplacementCharacter, QStringLiteral("[picture]"));
     return utf8(text);
-}
-
-// The resident memory of this process now and at its peak, in kilobytes.
-std::pair<long, long> memoryKb()
-{
-    std::ifstream status("/proc/self/status");
-    long rss = 0, peak = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            rss = std::atol(line.c_str() + 6);
-        else if (line.rfind("VmHWM:", 0) == 0)
-            peak = std::atol(line.c_str() + 6);
-    }
-    return {rss, peak};
 }
 
 // The text of the n-th record of a flood of one kind, at most what a record carries.
@@ -452,7 +440,7 @@ private:
             lineFilter_ = mode == "none" ? LineFilter::None : mode == "containing" ? LineFilter::Containing : LineFilter::All;
             lineMarker_ = QString::fromStdString(rest);
         } else if (command == "health") {
-            const auto [rss, peak] = memoryKb();
+            const auto [rss, peak] = kvo::test::processMemory(::getpid());
             const ShowStats shown = c && c->manager() ? c->manager()->showStats() : ShowStats{};
             printOutputLine("{\"event\":\"health\",\"longest_ms\":" + std::to_string(longestMs_) + ",\"lines\":" +
                             std::to_string(lines_) + ",\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" +

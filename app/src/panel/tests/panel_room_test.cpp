@@ -7,7 +7,7 @@
 #include "hub/tests/app_test_app.h"
 #include "hub/tests/hub_fakes.h"
 
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 #include "hub/qt_hub_windows.h"
@@ -251,11 +251,11 @@ protected:
             ADD_FAILURE() << "alice is not in the room";
             return -1;
         }
-        peer_ = std::make_unique<kvo::e2e::ChildProcess>(
+        peer_ = std::make_unique<kvo::test::ChildProcess>(
             "community_driver",
             std::vector<std::string>{"--server", server_.address(), "--bind", peerAddress_, "--user", "bob",
                                      "--password", "pass", "--alias", "Bobby", "--top-room", "1", "--room", "5"},
-            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kvo::e2e::scaledIntervals("peer.heartbeat_period=50,peer.watchdog_cycle=50")}});
+            std::map<std::string, std::string>{{"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=50,peer.watchdog_cycle=50")}});
         if (!kvo::test::waitUntil([&] { return paneOf("bob") >= 0; }, kWait)) {
             ADD_FAILURE() << "no pane shows bob";
             return -1;
@@ -280,7 +280,7 @@ protected:
     CommunityPanelPorts libs_;
     LibraryPorts panelLibs_;
     QPointer<CMainPanelWnd> panel_;
-    std::unique_ptr<kvo::e2e::ChildProcess> peer_;
+    std::unique_ptr<kvo::test::ChildProcess> peer_;
 };
 
 

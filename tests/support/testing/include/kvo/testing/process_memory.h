@@ -1,10 +1,11 @@
 #pragma once
 // A running process's memory as the kernel counts it (/proc/<pid>/status).
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/types.h>
 
-namespace kvo::testing {
+namespace kvo::test {
 
 struct ProcessMemory {
     long residentKb = 0; // VmRSS
@@ -24,4 +25,4 @@ inline ProcessMemory processMemory(pid_t pid)
     return memory;
 }
 
-} // namespace kvo::testing
+} // namespace kvo::test

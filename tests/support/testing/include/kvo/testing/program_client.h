@@ -1,9 +1,9 @@
 #pragma once
 // The test control channel of a real program (tests/support/program_control), seen from a
 // scenario: one JSON command line in, its answer (matched by id) out, and a bounded poll that
-// asks again until the answer says what the scenario waits for. Needs tests/e2e/child_process.h
-// on the include path, as every scenario that starts a program has.
-#include "child_process.h"
+// asks again until the answer says what the scenario waits for.
+#include "kvo/testing/build_dir.h"
+#include "kvo/testing/child_process.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,13 +16,13 @@
 #include <string>
 #include <thread>
 
-namespace kvo::testing {
+namespace kvo::test {
 
 using ReplyMatch = std::function<bool(const QJsonObject&)>;
 
 class ProgramClient {
 public:
-    explicit ProgramClient(kvo::e2e::ChildProcess& process) : process_(process) {}
+    explicit ProgramClient(ChildProcess& process) : process_(process) {}
 
     // Waits for the channel's first line, which it writes once the program's loop runs.
     bool started(int timeoutMs = 30000)
@@ -49,7 +49,7 @@ public:
     bool until(const std::string& command, const QJsonObject& arguments, const ReplyMatch& done,
                int timeoutMs = 60000, QJsonObject* last = nullptr)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kvo::e2e::scaledWait(timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             const QJsonObject answer = call(command, arguments);
             if (last)
@@ -66,19 +66,12 @@ public:
         return until(command, {}, done, timeoutMs, last);
     }
 
-    kvo::e2e::ChildProcess& process() { return process_; }
+    ChildProcess& process() { return process_; }
 
 private:
-    kvo::e2e::ChildProcess& process_;
+    ChildProcess& process_;
     int nextId_ = 1;
 };
-
-// The build tree the scenario runs from ($KVO_TEST_BUILD_DIR, else the working folder).
-inline std::string testBuildDir()
-{
-    const char* build = std::getenv("KVO_TEST_BUILD_DIR");
-    return build ? build : ".";
-}
 
 // What a scenario gives the real program it starts: its own program folder and private run-time
 // folder (home/run, made here: the one-copy lock lives there), no desktop bus, the loopback
@@ -114,4 +107,4 @@ inline ReplyMatch has(const char* key)
     return [key](const QJsonObject& r) { return r.value(key).toBool(); };
 }
 
-} // namespace kvo::testing
+} // namespace kvo::test

@@ -1,7 +1,7 @@
 #pragma once
-// Where tests leave pictures of windows for people to look at: <build>/screenshots/. The build
-// folder comes from the test's environment, else it is the one above the test programs' bin/.
-#include <QCoreApplication>
+// Where tests leave pictures of windows for people to look at: <build>/screenshots/.
+#include "kvo/testing/build_dir.h"
+
 #include <QDir>
 #include <QString>
 
@@ -9,10 +9,7 @@ namespace kvo::test {
 
 inline QString screenshotPath(const QString& name)
 {
-    const QByteArray build = qgetenv("KVO_TEST_BUILD_DIR");
-    const QString root = build.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-                                         : QString::fromLocal8Bit(build);
-    const QString dir = QDir::cleanPath(root + QStringLiteral("/screenshots"));
+    const QString dir = QDir::cleanPath(QString::fromStdString(kvo::test::testBuildDir()) + QStringLiteral("/screenshots"));
     QDir().mkpath(dir);
     return dir + u'/' + name;
 }

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace kvo::testing {
+namespace kvo::test {
 
 class XDisplay {
 public:
@@ -124,4 +124,4 @@ private:
     std::string name_;
 };
 
-} // namespace kvo::testing
+} // namespace kvo::test

@@ -15,9 +15,10 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace kvo::e2e {
+namespace kvo::test {
 
 using LineMatch = std::function<bool(const QJsonObject&)>;
 
@@ -37,14 +38,13 @@ std::string scaledIntervals(const std::string& intervals);
 
 class ChildProcess {
 public:
-    // program is a file name in the build's bin folder (beside the running program, or under
-    // $KVO_TEST_BUILD_DIR/bin), or an absolute path (a system tool that starts one); env adds to
-    // the caller's environment. Unless env names one, the child's $TMPDIR is a folder of its own
-    // inside one this test program owns: what the child leaves there (a child killed with
-    // SIGKILL cannot clean up) goes once it has ended, and the whole folder when the test
-    // program exits. That folder is its $XDG_RUNTIME_DIR too, unless env names one: children
-    // that share one share the program's one-copy lock. Its standard error is the test's own,
-    // or read with its output (for a program that reports in debug lines there).
+    // program is a file name in the build's bin folder (under testBuildDir()), or an absolute path
+    // (a system tool that starts one); env adds to the caller's environment. Unless env names one,
+    // the child's $TMPDIR is a folder of its own inside one this test program owns: what the child
+    // leaves there (a child killed with SIGKILL cannot clean up) goes once it has ended, and the
+    // whole folder when the test program exits. That folder is its $XDG_RUNTIME_DIR too, unless env
+    // names one: children that share one share the program's one-copy lock. Its standard error is
+    // the test's own, or read with its output (for a program that reports in debug lines there).
     enum class StandardError { Inherited, WithOutput };
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {},
@@ -91,6 +91,14 @@ private:
     bool eof_ = false;
 };
 
+// Milliseconds from from until the child ended, or -1 when it still ran once the bound (stretched
+// as scaledWait stretches it) had passed. The child is looked at, not reaped: finish() reads its
+// status afterwards.
+long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point from, int boundMs);
+// Sends the signal and waits, within the bound (stretched as scaledWait stretches it), for the
+// child to end: its exit status (-1 after a crash or past the bound) and how long it took.
+std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs);
+
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
 LineMatch isNotice(const std::string& name);
@@ -99,4 +107,4 @@ LineMatch isData(const std::string& media);
 // A plain text line that starts with prefix.
 LineMatch startsWith(const std::string& prefix);
 
-} // namespace kvo::e2e
+} // namespace kvo::test

@@ -1,4 +1,6 @@
-#include "child_process.h"
+#include "kvo/testing/child_process.h"
+
+#include "kvo/testing/build_dir.h"
 
 #include <QJsonDocument>
 
@@ -16,19 +18,11 @@
 
 extern char** environ;
 
-namespace kvo::e2e {
+namespace kvo::test {
 
 namespace {
 
-std::string binDir()
-{
-    if (const char* build = std::getenv("KVO_TEST_BUILD_DIR"))
-        return std::string(build) + "/bin/";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? std::size_t(n) : 0);
-    return path.substr(0, path.rfind('/') + 1);
-}
+std::string binDir() { return testBuildDir() + "/bin/"; }
 
 void removeTree(const std::string& path)
 {
@@ -339,6 +333,31 @@ int ChildProcess::waitForExit(int timeoutMs)
     }
 }
 
+long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point from, int boundMs)
+{
+    const auto deadline = from + scaledWait(boundMs);
+    for (;;) {
+        siginfo_t info{};
+        // Looked at, not reaped: finish() reaps it and reads its status.
+        if (::waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        // waitid cannot wait with a time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
+{
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(process.pid(), signal);
+    const long ms = msUntilGone(process, sent, boundMs);
+    if (ms < 0)
+        return {-1, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()};
+    return {process.finish(100), ms};
+}
+
 LineMatch isEvent(const std::string& event)
 {
     return [event](const QJsonObject& o) { return o.value("event").toString().toStdString() == event; };
@@ -371,4 +390,4 @@ LineMatch isData(const std::string& media)
     };
 }
 
-} // namespace kvo::e2e
+} // namespace kvo::test
