@@ -10,6 +10,7 @@
 // pictures have left, and whether the completed PNG shows.
 #include "rich_text_ctrl.h"
 #include "text_display_edit.h"
+#include "kvo/testing/process_memory.h"
 #include "kvo/testing/temp_dir.h"
 #include "brief_run.h"
 
@@ -31,6 +32,8 @@
 #include <malloc.h>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -115,15 +118,8 @@ struct Memory {
 };
 Memory memoryNow()
 {
-    std::ifstream status("/proc/self/status");
-    Memory m;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            m.residentMb = std::atol(line.c_str() + 6) / 1024.0;
-        else if (line.rfind("VmHWM:", 0) == 0)
-            m.peakMb = std::atol(line.c_str() + 6) / 1024.0;
-    }
-    return m;
+    const kvo::test::ProcessMemory m = kvo::test::processMemory(::getpid());
+    return {m.residentKb / 1024.0, m.peakKb / 1024.0};
 }
 void resetPeak()
 {

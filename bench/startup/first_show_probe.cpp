@@ -5,6 +5,8 @@
 // ends the program at once. With KVO_FIRST_SHOW_SHARE_GL=1 it first asks Qt, before the program
 // makes its application, for the OpenGL context shared by all windows: the preparation a browser
 // drawing through OpenGL needs when it is set up at start, measured beside the program without it.
+#include "kvo/testing/process_memory.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -14,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <string>
 
 #include <link.h>
@@ -40,16 +42,14 @@ int countObject(dl_phdr_info* info, size_t, void* data)
     return 0;
 }
 
-// A field of /proc/self/status ("VmRSS", "Threads"), as a number.
-long statusField(const char* name)
+// The threads of this process now.
+long threadCount()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    return -1;
+    std::error_code error;
+    long threads = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error))
+        ++threads;
+    return error ? -1 : threads;
 }
 
 class FirstPaint : public QObject {
@@ -74,7 +74,7 @@ public:
             char line[512];
             const int n = std::snprintf(line, sizeof line, "shown %lld %d %d %d %ld %ld %s\n", at, loaded.objects,
                                         loaded.browserEngine ? 1 : 0, loaded.openGlDriver ? 1 : 0,
-                                        statusField("VmRSS"), statusField("Threads"), window.c_str());
+                                        kvo::test::processMemory(::getpid()).residentKb, threadCount(), window.c_str());
             const char* fd = std::getenv("KVO_FIRST_SHOW_FD");
             if (n > 0 && write(fd ? std::atoi(fd) : STDOUT_FILENO, line, size_t(n)) < 0)
                 _exit(3);

@@ -11,6 +11,7 @@
 #include "kvo/server_protocol.h"
 #include "kvo/testing/child_process.h"
 #include "kvo/testing/program_client.h"
+#include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -90,26 +91,17 @@ public:
         program_ = std::make_unique<ProgramClient>(*process_);
         if (!program_->started())
             return id_ + ": the control channel did not start";
-        if (!program_->until("status", has("login"), 30000))
-            return id_ + ": no login window";
-        if (!program_->call("login", {{"user", QString::fromStdString(id_)}, {"password", kPassword}, {"layout", kFivePaneLayout}}).value("ok").toBool())
-            return id_ + ": the login was not typed";
-        if (!program_->until("status", has("announcement"), 30000))
-            return id_ + ": no announcement";
-        program_->call("announcement.close");
-        if (!program_->until("status", has("panel"), 60000))
-            return id_ + ": no main panel";
-        auto closed = [](const char* what) { return [what](const QJsonObject& r) { return r.value("closed") == what; }; };
-        if (!program_->until("notice.close", {}, closed("notice"), 30000) ||
-            !program_->until("notice.close", {}, closed(""), 30000))
-            return id_ + ": the login's notices did not close";
+        if (std::string failed = logIn(*program_, id_, kPassword, {{"layout", kFivePaneLayout}}); !failed.empty())
+            return id_ + ": " + failed;
+        if (std::string failed = readLoginNotices(*program_); !failed.empty())
+            return id_ + ": " + failed;
         return {};
     }
 
     // At the room lists of the lobby: its room list shows rooms.
     bool enterLobby()
     {
-        return program_->until("list.enter", {{"text", "Lobby"}}, has("ok"), 30000) &&
+        return enterTopRoom(*program_).empty() &&
                program_->until("list.rows", {{"panel", kRoomPanel}},
                                [](const QJsonObject& r) { return !r.value("rows").toArray().isEmpty(); }, 30000);
     }
@@ -118,18 +110,10 @@ public:
     // stopped.
     std::string enterRoom(const QString& room)
     {
-        if (!enterLobby())
-            return id_ + " is not at the lobby: " + jsonLine(program_->call("status"));
-        QJsonObject last;
-        if (program_->until("status", [&](const QJsonObject& r) {
-                if (r.value("comm").toInt() == 2)
-                    return true;
-                last = program_->call("list.enter", {{"text", room}});
-                return false;
-            }))
+        const std::string failed = kvo::test::enterRoom(*program_, room.toStdString());
+        if (failed.empty())
             return {};
-        return id_ + " is not in " + room.toStdString() + ": " + jsonLine(last) + " " +
-               jsonLine(program_->call("list.rows", {{"panel", kRoomPanel}})) + " " +
+        return id_ + ": " + failed + " " + jsonLine(program_->call("list.rows", {{"panel", kRoomPanel}})) + " " +
                jsonLine(program_->call("messageboxes"));
     }
 
