@@ -293,9 +293,12 @@ TEST(ProgramSignalWhileHeld, KeepsEverythingOrSaysWhatItLost)
     // Far past the bound; the program is ended long before the hold would end.
     process->send(R"({"id":0,"cmd":"hold","ms":30000})");
     ASSERT_TRUE(process->waitFor(isEvent("holding"), 10000)) << "the hold never began";
-    const auto [status, ms] = endWith(*process, SIGTERM, 2000);
+    // Held, the program ends at its own 2 s bound from the signal and only then exits: the wait
+    // allows it that exit on top, or an idle machine, whose waits are not stretched, would fail
+    // the program for ending when it should.
+    const auto [status, ms] = endWith(*process, SIGTERM, 2500);
     std::printf("SIGTERM while held: exit status %d after %ld ms\n", status, ms);
-    ASSERT_NE(status, -1) << "ended by a crash, or not within the bound";
+    ASSERT_NE(status, -1) << "ended by a crash, or not within its bound";
     const bool settingsKept = fileText(client.settingsPath()).find("Value=") != std::string::npos;
     const bool boardKept = recoveryFiles(home.path()).size() == 1;
     if (status == 0) {
