@@ -102,7 +102,7 @@ bool DesktopUser::managed(const std::string& program, const std::vector<std::str
     bool redirected = false;
     if (!xcb_connection_has_error(connection)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const auto deadline = std::chrono::steady_clock::now() + e2e::scaledWait(30000);
+        const auto deadline = std::chrono::steady_clock::now() + kvo::test::scaledWait(30000);
         while (!redirected && display_.windowManagerRunning() && std::chrono::steady_clock::now() < deadline) {
             xcb_get_window_attributes_reply_t* attributes =
                 xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
