@@ -15,11 +15,8 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <filesystem>
 #include <set>
-#include <typeinfo>
 #include <string>
 
 #include <dlfcn.h>
@@ -40,14 +37,9 @@ QWidget* drawingOverlay(QWidget* window)
 {
     if (!window)
         return nullptr;
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
-        const bool overlay = status == 0 && name && QByteArray(name).endsWith("::EscortOverlay");
-        std::free(name);
-        if (overlay && widget->isVisible())
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (programClassName(widget) == "EscortOverlay" && widget->isVisible())
             return widget;
-    }
     return nullptr;
 }
 
