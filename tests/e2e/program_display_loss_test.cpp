@@ -103,16 +103,7 @@ bool showsConnected(ProgramClient& program, const char* user)
 // started on the scenario's loopback block.
 void startWithMeeting(fake::FakeDirectory& server, fake::CommunityDirectory& directory, const char* captain)
 {
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    directory.addUser("otto", "rye", "Otto");
-    fake::CommunityDirectory::Room meeting;
-    meeting.topRoom = 1;
-    meeting.index = 5;
-    meeting.name = "Meeting";
-    meeting.captain = captain;
-    meeting.maxUsers = 2;
-    directory.addRoom(meeting);
+    directory.seedMeetingOfTwo(captain);
     ::setenv("KAVUNO_BIND_ADDRESS", "127.251.0.1", 1);
     ASSERT_TRUE(server.start("127.251.0.1:0"));
 }

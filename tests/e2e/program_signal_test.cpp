@@ -139,21 +139,6 @@ struct Case {
 
 class ProgramSignal : public ::testing::TestWithParam<Case> {};
 
-// mira and otto, and the room of two that mira leads.
-void addMeetingOfTwo(fake::CommunityDirectory& directory)
-{
-    directory.seedDemo();
-    directory.addUser("mira", "tea", "Mira");
-    directory.addUser("otto", "rye", "Otto");
-    fake::CommunityDirectory::Room meeting;
-    meeting.topRoom = 1;
-    meeting.index = 5;
-    meeting.name = "Meeting";
-    meeting.captain = "mira";
-    meeting.maxUsers = 2;
-    directory.addRoom(meeting);
-}
-
 // mira's and otto's programs logged in and in that room, connected: slot is where mira sees otto.
 void meetInTheRoom(ProgramClient& mira, ProgramClient& otto, int* slot)
 {
@@ -325,7 +310,7 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     kvo::test::TempDir senderHome, peerHome;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
-    addMeetingOfTwo(directory);
+    directory.seedMeetingOfTwo("mira");
     ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
     ASSERT_TRUE(server.start("127.45.0.1:0"));
     const Client senderClient(senderHome, server.address(), "127.45.0.2");
@@ -387,7 +372,7 @@ TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
     kvo::test::TempDir receiverHome, peerHome;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
-    addMeetingOfTwo(directory);
+    directory.seedMeetingOfTwo("mira");
     ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
     ASSERT_TRUE(server.start("127.45.0.1:0"));
 

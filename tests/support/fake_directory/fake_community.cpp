@@ -131,6 +131,20 @@ void CommunityDirectory::seedDemo()
     addRoom(secret);
 }
 
+void CommunityDirectory::seedMeetingOfTwo(const std::string& captain)
+{
+    seedDemo();
+    addUser("mira", "tea", "Mira");
+    addUser("otto", "rye", "Otto");
+    Room meeting;
+    meeting.topRoom = 1;
+    meeting.index = 5;
+    meeting.name = "Meeting";
+    meeting.captain = captain;
+    meeting.maxUsers = 2;
+    addRoom(meeting);
+}
+
 void CommunityDirectory::addUser(const std::string& id, const std::string& password, const std::string& alias, bool super)
 {
     std::lock_guard lock(mutex_);

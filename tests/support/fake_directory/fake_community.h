@@ -53,6 +53,9 @@ public:
     // in the lobby room 1 "Tea room" (public, 10 users) and room 2 "Secret garden" (secret,
     // password "sesame", 4 users); the server list names this server.
     void seedDemo();
+    // The demo, with mira ("tea") and otto ("rye") and the room of two they meet in: "Meeting",
+    // room 5 of the first top room, led by captain.
+    void seedMeetingOfTwo(const std::string& captain);
 
     void addUser(const std::string& id, const std::string& password, const std::string& alias = {},
                  bool super = false);
