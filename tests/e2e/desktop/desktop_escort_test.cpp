@@ -1,5 +1,5 @@
 // The Web Escort as an ordinary user meets it on a desktop: two real programs run by a user who
-// is not root, on a real X server with a window manager, under xcb and the desktop's own
+// is not root, on a real X server, under xcb and the desktop's own
 // graphics, in one room. The room's captain opens the escort with the main panel's button and
 // opens a page of a small site on loopback; the other member's window follows it; the captain's
 // stroke in Draw Mode shows on the other's; both close their windows; the captain's other windows

@@ -1,8 +1,8 @@
 #pragma once
 // The real programs as an ordinary user meets them on a desktop: installed (cmake --install) into
 // a private folder that user can read, run as that user (nobody when the tests run as root, so
-// that nothing that refuses root or needs a sandbox is skipped) on a real X server with a window
-// manager, under the xcb platform and the desktop's own graphics. Everything the scenario makes
+// that nothing that refuses root or needs a sandbox is skipped) on a real X server, under the xcb
+// platform and the desktop's own graphics. Everything the scenario makes
 // is under one folder in the temporary folder, removed when the object goes.
 #include "kvo/testing/child_process.h"
 
@@ -54,9 +54,6 @@ public:
 
 private:
     bool install();
-    // Starts that window manager and waits until it manages the display; false (and none left
-    // running) when it ends first or does not take the display.
-    bool managed(const std::string& program, const std::vector<std::string>& args);
 
     std::string root_, prefix_, fonts_, problem_;
     uid_t uid_ = 0;

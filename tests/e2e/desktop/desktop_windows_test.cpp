@@ -1,5 +1,5 @@
-// Every kind of window the programs show, opened once on a real desktop (Xvfb with a window
-// manager, xcb, the desktop's own graphics) by an ordinary user, looked at as the X server shows
+// Every kind of window the programs show, opened once on a real X server (Xvfb, xcb, the
+// desktop's own graphics) by an ordinary user, looked at as the X server shows
 // it, and closed: a fault of the real platform shows here first, not in a user's hands. kavuno's
 // windows are read back from the screen by its control channel; Vistrelle's (the screen saver's
 // settings and its slide show) by this test from the screen itself. Pictures are left in
