@@ -146,6 +146,10 @@ void meetInTheRoom(ProgramClient& mira, ProgramClient& otto, int* slot)
         ASSERT_TRUE(p->started());
     ASSERT_EQ(logIn(mira, "mira", "tea"), "");
     ASSERT_EQ(logIn(otto, "otto", "rye"), "");
+    // The login's notice comes a moment after the panel; left open, a peer's file offer waits
+    // behind it and the File Transfer dialog cannot be used.
+    ASSERT_EQ(readLoginNotices(mira), "");
+    ASSERT_EQ(readLoginNotices(otto), "");
     ASSERT_EQ(enterRoom(mira, "Meeting"), "");
     ASSERT_EQ(enterRoom(otto, "Meeting"), "");
     QJsonObject last;
