@@ -54,6 +54,9 @@ public:
 
 private:
     bool install();
+    // Starts that window manager and waits until it manages the display; false (and none left
+    // running) when it ends first or does not take the display.
+    bool managed(const std::string& program, const std::vector<std::string>& args);
 
     std::string root_, prefix_, fonts_, problem_;
     uid_t uid_ = 0;
