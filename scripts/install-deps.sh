@@ -29,6 +29,8 @@ packages=(
   # screenshots under a real X server, and the desktop scenarios there: a small window manager
   # (no fonts of its own) and Mesa's GLX and DRI drivers for OpenGL on the X server
   xvfb xauth evilwm libgl1-mesa-dri libglx-mesa0
+  # the desktop scenarios ask the X server whether the window manager manages the display
+  libxcb1-dev
 )
 
 missing=()

@@ -49,6 +49,11 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
     }
     Member& captain = room.member(0);
     Member& other = room.member(1);
+    // The captain opens the escort for a member who is there: a page is sent to the members
+    // connected when it is opened, not to those who come later.
+    const int slot = connectedSlot(captain, other);
+    ASSERT_GE(slot, 0) << "the other member never connected to the captain";
+    ASSERT_GE(connectedSlot(other, captain), 0) << "the captain never connected to the other member";
     const QString page = QString::fromStdString(web.root() + "follow.html");
 
     // The captain presses the panel's button: his window opens on its start page, his to lead.
@@ -68,7 +73,9 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
             last = s;
             return s.value("visible").toBool() && s.value("url").toString() == page &&
                    s.value("title").toString() == kTitle && s.value("text").toString().contains(kText);
-        }, 120000)) << m->userId << "'s window does not show the captain's page: " << jsonLine(last);
+        }, 120000)) << m->userId << "'s window does not show the captain's page: " << jsonLine(last)
+                     << "; its panes: " << jsonLine(m->client->call("panes"))
+                     << "; its boxes: " << jsonLine(m->client->call("messageboxes"));
     }
     EXPECT_FALSE(last.value("leads").toBool()) << "the other member may steer the captain's page";
     // The page is on the screen, drawn by the browser through the desktop's graphics.
@@ -152,13 +159,6 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
                                     [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000))
         << "the other member's board did not ask whether to save the line";
     openEachMenuWindow(captain, {{"Friend List..."}});
-    int slot = -1;
-    ASSERT_TRUE(captain.client->until("panes", [&](const QJsonObject& a) {
-        for (const QJsonValue& pane : a.value("slots").toArray())
-            if (pane.toObject().value("userId").toString().toStdString() == other.userId)
-                slot = pane.toObject().value("slot").toInt();
-        return slot >= 0;
-    })) << "the other member has no pane";
     openEachMenuWindow(captain, {{"Start Recording..."}}, {{"slot", slot}});
     // The escort's own menu, on a window opened anew.
     ASSERT_TRUE(captain.client->call("wescort.open").value("ok").toBool());

@@ -52,8 +52,15 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
         if (!asTester)
             user_.handOver(m.home);
+        // The first member at the user's own desktop; each other at a machine of their own.
+        const std::string desktop = i == 0 ? user_.display() : user_.anotherDesktop();
+        if (desktop.empty()) {
+            problem_ = "no desktop for " + m.userId;
+            return;
+        }
         m.process = user_.start("kavuno", {}, "libkvo_program_control.so", m.home,
-                                {{"KAVUNO_HOME", m.home},
+                                {{"DISPLAY", desktop},
+                                 {"KAVUNO_HOME", m.home},
                                  {"KAVUNO_BIND_ADDRESS", m.address},
                                  {"KAVUNO_VIDEO_BACKEND", "virtual"},
                                  {"KAVUNO_WAVE_BACKEND", "virtual"},
@@ -138,6 +145,19 @@ QJsonObject shown(Member& m, const QString& className)
         std::filesystem::remove_all(folder, ignored);
     }
     return found;
+}
+
+int connectedSlot(Member& viewer, const Member& peer)
+{
+    int slot = -1;
+    viewer.client->until("panes", [&](const QJsonObject& a) {
+        for (const QJsonValue& pane : a.value("slots").toArray())
+            if (pane.toObject().value("connected").toBool() &&
+                pane.toObject().value("userId").toString().toStdString() == peer.userId)
+                slot = pane.toObject().value("slot").toInt();
+        return slot >= 0;
+    }, 60000);
+    return slot;
 }
 
 bool gone(Member& m, const QString& className)

@@ -61,6 +61,8 @@ std::string names(const QJsonArray& windows);
 // Waits until a window of that class (or title) shows more than one colour on the screen; its
 // picture is kept for people. Empty when none did.
 QJsonObject shown(Member& m, const QString& className);
+// The slot of viewer's pane that shows peer connected, once it does; -1 when it never does.
+int connectedSlot(Member& viewer, const Member& peer);
 // Whether no window of that class (or title) is left on the screen.
 bool gone(Member& m, const QString& className);
 // Opens a window with open (false when it could not: open says why), waits until a window that

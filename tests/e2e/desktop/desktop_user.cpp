@@ -2,11 +2,13 @@
 
 #include "kvo/testing/build_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <cstring>
 
@@ -15,6 +17,8 @@
 #include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace kvo::desktop {
 namespace {
@@ -83,13 +87,55 @@ DesktopUser::DesktopUser()
         problem_ = "Xvfb did not start";
         return;
     }
-    // No window manager: under evilwm (focus follows the pointer) menus the channel opens can
-    // close before they are read, and some windows read back black. The windows are read on the
-    // bare server until that is mended.
+    problem_ = manage(display_);
+}
+
+std::string DesktopUser::manage(test::XDisplay& display)
+{
+    // evilwm's own font is not among a bare X server's; "fixed" is one every X server has.
+    if (!managed(display, "evilwm", {"-fn", "fixed"}) && !managed(display, "twm", {}))
+        return "no window manager (evilwm or twm) manages the display";
+    return {};
+}
+
+std::string DesktopUser::anotherDesktop()
+{
+    auto desktop = std::make_unique<test::XDisplay>();
+    if (!desktop->running() || !manage(*desktop).empty())
+        return {};
+    otherDesktops_.push_back(std::move(desktop));
+    return otherDesktops_.back()->name();
+}
+
+bool DesktopUser::managed(test::XDisplay& display, const std::string& program, const std::vector<std::string>& args)
+{
+    if (!display.startWindowManager(program, args))
+        return false;
+    // A window manager is the one client that redirects the root window's children to itself:
+    // the programs' windows then get its frames and its placement, as on a user's desktop.
+    xcb_connection_t* connection = xcb_connect(display.name().c_str(), nullptr);
+    bool redirected = false;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto deadline = std::chrono::steady_clock::now() + kvo::test::scaledWait(30000);
+        while (!redirected && display.windowManagerRunning() && std::chrono::steady_clock::now() < deadline) {
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+            redirected = attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+            std::free(attributes);
+            if (!redirected)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    xcb_disconnect(connection);
+    if (!redirected)
+        display.stopWindowManager();
+    return redirected;
 }
 
 DesktopUser::~DesktopUser()
 {
+    otherDesktops_.clear();
     display_.stopWindowManager();
     display_.stop();
     if (!root_.empty() && !std::getenv("KVO_DESKTOP_KEEP")) {

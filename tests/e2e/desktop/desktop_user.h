@@ -31,6 +31,10 @@ public:
     // Empty when all is set; otherwise what is missing (no Xvfb, the install failed...).
     const std::string& problem() const { return problem_; }
     const std::string& display() const { return display_.name(); }
+    // The display of another desktop, managed as the user's is, for a second person at a machine
+    // of their own: what one program's windows do (open, take the focus) never reaches another
+    // person's desktop. Empty when it could not be started. It lives as long as this object.
+    std::string anotherDesktop();
     uid_t uid() const { return uid_; }
     // The private install's prefix (bin/, lib/kavuno/, share/).
     const std::string& prefix() const { return prefix_; }
@@ -54,11 +58,17 @@ public:
 
 private:
     bool install();
+    // Starts that window manager on the display and waits until it manages it; false (and none
+    // left running) when it ends first or does not take the display.
+    static bool managed(test::XDisplay& display, const std::string& program, const std::vector<std::string>& args);
+    // A window manager on the display; what is missing when none manages it.
+    static std::string manage(test::XDisplay& display);
 
     std::string root_, prefix_, fonts_, problem_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     test::XDisplay display_;
+    std::vector<std::unique_ptr<test::XDisplay>> otherDesktops_;
 };
 
 } // namespace kvo::desktop

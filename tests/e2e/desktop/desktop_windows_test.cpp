@@ -125,14 +125,8 @@ TEST(DesktopWindows, EveryWindowOfAPeersPaneOpensShowsAndCloses)
         ASSERT_TRUE(room.intoRoom(room.member(i))) << room.problem();
     }
     Member& m = room.member(0);
-    const QString peer = QString::fromStdString(room.member(1).userId);
-    int slot = -1;
-    ASSERT_TRUE(m.client->until("panes", [&](const QJsonObject& a) {
-        for (const QJsonValue& s : a.value("slots").toArray())
-            if (s.toObject().value("connected").toBool() && s.toObject().value("userId").toString() == peer)
-                slot = s.toObject().value("slot").toInt();
-        return slot >= 0;
-    }, 60000)) << "the peer never connected";
+    const int slot = connectedSlot(m, room.member(1));
+    ASSERT_GE(slot, 0) << "the peer never connected";
 
     openEachMenuWindow(m,
                        {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QKeyEvent>
@@ -105,6 +107,24 @@ void sendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoin
     event.setTimestamp(timestamp);
     QSpontaneKeyEvent::setSpontaneous(&event);
     QCoreApplication::instance()->notify(widget, &event);
+}
+
+// On a desktop the hand that clicks is on the window it clicks: the window is on top and asked
+// to be active, and the pointer is where the click lands, so that a window manager whose focus
+// follows the pointer keeps the program focused, as it keeps a user's (a program that loses the
+// focus closes its open menus, as every program does). Nothing to do without a window system.
+void putHandOn(QWidget* widget, QPoint at)
+{
+    if (!widget || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QWidget* window = widget->window();
+    // A window under a modal dialog takes no click: it is left where it is, under the dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (window->windowType() != Qt::Popup && (!modal || modal == window) && QApplication::activeWindow() != window) {
+        window->raise();
+        window->activateWindow();
+    }
+    QCursor::setPos(widget->screen(), widget->mapToGlobal(at.isNull() ? widget->rect().center() : at));
 }
 
 int keyOfCharacter(QChar c)
@@ -258,6 +278,7 @@ void click(QWidget* widget) { mouseClick(widget, Qt::LeftButton); }
 
 void mousePress(QWidget* widget, Qt::MouseButton button, QPoint at)
 {
+    putHandOn(widget, at);
     heldButtons() |= button;
     sendMouse(widget, QEvent::MouseButtonPress, button, at);
 }

@@ -69,9 +69,10 @@ public:
     // ":N", for DISPLAY.
     const std::string& name() const { return name_; }
 
-    // Starts a window manager (a program on PATH, e.g. "twm") on this display; false when none
-    // could be started.
-    bool startWindowManager(const std::string& program)
+    // Starts a window manager (a program on PATH, e.g. "twm", with its arguments) on this
+    // display; false when none could be started. Started is not yet managing: a manager that
+    // cannot run on this server ends at once (see windowManagerRunning).
+    bool startWindowManager(const std::string& program, const std::vector<std::string>& args = {})
     {
         if (!running() || manager_ > 0)
             return false;
@@ -82,13 +83,17 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string arg0 = program;
-        char* argv[] = {arg0.data(), nullptr};
+        std::vector<std::string> words{program};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool ok = posix_spawnp(&manager_, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        const bool ok = posix_spawnp(&manager_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         if (!ok)
             manager_ = -1;
@@ -102,6 +107,18 @@ public:
         name_.clear();
     }
     void stopWindowManager() { end(manager_); }
+    // Whether the window manager started last has not ended (one that ended is reaped, so that
+    // another can be started).
+    bool windowManagerRunning()
+    {
+        if (manager_ <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(manager_, &status, WNOHANG) == 0)
+            return true;
+        manager_ = -1;
+        return false;
+    }
 
 private:
     static void end(pid_t& pid)
