@@ -24,7 +24,9 @@ constexpr const char* kRoomName = "Meeting";
 
 } // namespace
 
-DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester) : user_(user), block_(block)
+DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester,
+                         const std::vector<std::pair<int, int>>& friends)
+    : user_(user), block_(block)
 {
     directory_.seedDemo();
     fake::CommunityDirectory::Room meeting;
@@ -36,6 +38,8 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
     for (int i = 0; i < members; ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);
+    for (const auto& [owner, friendOf] : friends)
+        directory_.addFriend("m" + std::to_string(owner), "m" + std::to_string(friendOf));
     ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
     if (!server_.start(address(1) + ":0")) {
         problem_ = "the directory fake did not start";

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvo::desktop {
@@ -27,8 +28,10 @@ struct Member {
 class DesktopRoom {
 public:
     // members programs on 127.B.0.(10 + i), the fake on 127.B.0.1; run by the test's own user
-    // with asTester.
-    DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false);
+    // with asTester. Each pair of friends (member i, member j) is in member i's friend list
+    // before the programs start.
+    DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false,
+                const std::vector<std::pair<int, int>>& friends = {});
     ~DesktopRoom();
 
     bool ready() const { return ready_; }

@@ -145,6 +145,144 @@ TEST(DesktopWindows, EveryWindowOfAPeersPaneOpensShowsAndCloses)
     }
 }
 
+// Three members as each sees the room on a desktop of his own: the captain and a member in the
+// room, the captain's friend in the lobby. The captain invites the friend from his Friend List and
+// the friend accepts: then each Users list holds all three, each member is connected to the other
+// two, the captain's line on the whiteboard opens the board on the others' screens, and each
+// member's chat line shows on every chat after its sender's name.
+TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
+{
+    constexpr const char* kUserPanel = "16041";
+    constexpr const char* kFriendPanel = "16054";
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 3, kBlock + 2, false, {{0, 2}});
+    ASSERT_TRUE(room.ready()) << room.problem();
+    std::vector<Member*> all;
+    for (int i = 0; i < 3; ++i) {
+        all.push_back(&room.member(i));
+        ASSERT_TRUE(room.toPanel(room.member(i))) << room.problem();
+    }
+    Member& captain = room.member(0);
+    Member& invited = room.member(2);
+    for (Member* m : {&captain, &room.member(1)})
+        ASSERT_TRUE(room.intoRoom(*m)) << room.problem();
+    ASSERT_EQ(test::enterTopRoom(*invited.client), "");
+
+    // The captain invites his friend from the Friend List, as a user does, and the friend accepts.
+    const auto answer = [](Member& m, const char* button, const QString& text) {
+        return m.client->until("box.answer", {{"text", text}, {"button", button}},
+                               [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000);
+    };
+    ASSERT_TRUE(captain.client->until("menu.open", {{"panel", true}}, [&](const QJsonObject& opened) {
+        return opened.value("ok").toBool() &&
+               captain.client->until("menu.choose", {{"text", "Friend List..."}},
+                                     [](const QJsonObject& a) { return a.value("error").toString() != "no menu is open"; },
+                                     10000);
+    }, 30000)) << "the Friend List did not open: " << jsonLine(captain.client->call("messageboxes"));
+    EXPECT_FALSE(shown(captain, "CFriendListDlg").isEmpty()) << "the Friend List:" << names(lookedAt(captain));
+    QJsonObject chosen;
+    ASSERT_TRUE(captain.client->until("list.menu", {{"panel", kFriendPanel}, {"text", "m2"}}, [&](const QJsonObject& opened) {
+        if (!opened.value("ok").toBool())
+            return false;
+        captain.client->until("menu.choose", {{"text", "Invite..."}}, [&](const QJsonObject& a) {
+            chosen = a;
+            return a.value("error").toString() != "no menu is open";
+        }, 10000);
+        return chosen.value("ok").toBool();
+    }, 30000)) << "Invite... was not chosen on m2's row: " << jsonLine(chosen) << " "
+               << jsonLine(captain.client->call("list.rows", {{"panel", kFriendPanel}}));
+    ASSERT_TRUE(answer(captain, "yes", "Will you invite (m2) to your room?"))
+        << "the captain was not asked: " << jsonLine(captain.client->call("messageboxes"));
+    ASSERT_TRUE(answer(invited, "yes", "(m0) invites you. Will you accept?"))
+        << "m2 was not invited: " << jsonLine(invited.client->call("messageboxes"));
+
+    // Every Users list holds all three, and every member is connected to the other two.
+    const std::set<std::string> everyone{"m0", "m1", "m2"};
+    for (Member* m : all) {
+        std::set<std::string> users;
+        const bool listed = m->client->until("list.rows", {{"panel", kUserPanel}}, [&](const QJsonObject& r) {
+            users.clear();
+            for (const QJsonValue& row : r.value("rows").toArray())
+                users.insert(row.toArray().at(1).toString().toStdString());
+            return users == everyone;
+        }, 30000);
+        std::string held;
+        for (const std::string& id : users)
+            held += " " + id;
+        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held;
+    }
+    ASSERT_FALSE(HasFailure());
+    for (Member* m : all)
+        for (Member* peer : all) {
+            if (peer == m)
+                continue;
+            ASSERT_GE(connectedSlot(*m, *peer), 0) << m->userId << " is not connected to " << peer->userId << ": "
+                                                   << jsonLine(m->client->call("panes"));
+        }
+
+    // The captain's line opens the board on every screen, and every board shows it.
+    ASSERT_TRUE(captain.client->call("board.open").value("ok").toBool());
+    ASSERT_TRUE(captain.client->call("board.tool", {{"tool", "Draw Line"}}).value("ok").toBool());
+    const QString red = "#ff0000";
+    ASSERT_TRUE(captain.client->call("board.colour", {{"colour", red}}).value("ok").toBool());
+    ASSERT_TRUE(captain.client->call("board.drag", {{"points", QJsonArray{QJsonArray{40, 40}, QJsonArray{200, 120}}}})
+                    .value("ok")
+                    .toBool());
+    for (Member* m : all) {
+        EXPECT_FALSE(shown(*m, "CDlgClbrBoard").isEmpty()) << "the board did not show on " << m->userId << "'s screen:"
+                                                           << names(lookedAt(*m));
+        QJsonObject board;
+        EXPECT_TRUE(m->client->until("board.state", {{"count", QJsonArray{red}}}, [](const QJsonObject& s) {
+            return s.value("open").toBool() && s.value("counts").toArray().at(0).toInt() > 0;
+        }, 30000, &board)) << m->userId << "'s board does not show the line: " << jsonLine(board);
+    }
+    // Each closes the board without saving the line.
+    for (Member* m : all) {
+        EXPECT_TRUE(m->client->call("window.close", {{"class", "CDlgClbrBoard"}}).value("ok").toBool()) << m->userId;
+        EXPECT_TRUE(m->client->until("question.answer", {{"kind", ""}, {"button", "no"}},
+                                     [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000))
+            << m->userId << "'s board did not ask whether to save the line";
+        EXPECT_TRUE(gone(*m, "CDlgClbrBoard")) << m->userId << "'s board did not close:" << names(lookedAt(*m));
+    }
+
+    // Each member says a line; every chat shows the three, each after its sender's header.
+    const auto said = [](const Member& m) { return QString::fromStdString("Hello from " + m.userId + " 7Rk"); };
+    for (Member* m : all) {
+        const QJsonObject typed = m->client->call("chat.type", {{"text", said(*m)}, {"enter", true}});
+        ASSERT_TRUE(typed.value("ok").toBool()) << m->userId << ": " << jsonLine(typed);
+    }
+    for (Member* viewer : all) {
+        QJsonObject chat;
+        const bool allShown = viewer->client->until("chat.find", {{"text", ""}}, [&](const QJsonObject& a) {
+            // A line shows after its sender's header: "m1 says [ time ]Hello from m1 ...".
+            int under = 0;
+            for (Member* sender : all)
+                for (const QJsonValue& paragraph : a.value("found").toArray()) {
+                    const QString text = paragraph.toObject().value("text").toString();
+                    if (text.startsWith(QString::fromStdString(sender->userId) + " says [ ") && text.endsWith(said(*sender))) {
+                        ++under;
+                        break;
+                    }
+                }
+            return under == 3;
+        }, 60000, &chat);
+        EXPECT_TRUE(allShown) << viewer->userId << "'s chat does not show each line after its sender's name: " << jsonLine(chat);
+    }
+
+    // What each member sees: the main panel, the Users list and the chat, read back from the
+    // screen.
+    for (Member* m : all)
+        for (const char* window : {"CMainPanelWnd", "CUserListDlg", "CTextBoxDlg"})
+            EXPECT_FALSE(shown(*m, window).isEmpty()) << window << " does not show on " << m->userId << "'s screen:"
+                                                       << names(lookedAt(*m));
+
+    for (Member* m : all) {
+        ASSERT_TRUE(m->client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool()) << m->userId;
+        EXPECT_EQ(m->process->waitForExit(30000), 0) << m->userId << howItEnded(*m->process);
+    }
+}
+
 // The screen as the X server shows it, read by this test's own connection to the display.
 class Screen {
 public:
