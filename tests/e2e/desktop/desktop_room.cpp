@@ -144,7 +144,7 @@ QJsonObject shown(Member& m, const QString& className)
         std::error_code ignored;
         for (const auto& file : std::filesystem::directory_iterator(folder, ignored))
             if (file.path().filename().string().rfind(className.toStdString() + "-", 0) == 0)
-                std::filesystem::copy_file(file.path(), keep + "/kavuno-" + file.path().filename().string(),
+                std::filesystem::copy_file(file.path(), keep + "/kavuno-" + m.userId + "-" + file.path().filename().string(),
                                            std::filesystem::copy_options::overwrite_existing, ignored);
         std::filesystem::remove_all(folder, ignored);
     }
