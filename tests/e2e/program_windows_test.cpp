@@ -158,8 +158,10 @@ protected:
             const QString name = v.toObject().value("class").toString();
             if (std::find(keep.begin(), keep.end(), name) != keep.end())
                 continue;
-            EXPECT_TRUE(program.call("window.move", {{"class", name}, {"x", -10000}, {"y", -10000}}).value("ok").toBool())
-                << name.toStdString() << " did not move";
+            // A window that closed by itself meanwhile (the wait window) is out of the way too.
+            const QJsonObject moved = program.call("window.move", {{"class", name}, {"x", -10000}, {"y", -10000}});
+            EXPECT_TRUE(moved.value("ok").toBool() || moved.value("error").toString() == "no window " + name)
+                << name.toStdString() << " did not move: " << jsonLine(moved);
         }
     }
     // The window's frame is its place on this screen; lists what else was open under it.
