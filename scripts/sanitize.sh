@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every library and its tests with AddressSanitizer + UndefinedBehaviorSanitizer and runs
-# the tests. Benchmarks and fuzz targets have passes of their own and are not built here.
+# the tests. Benchmarks and fuzz targets have passes of their own and are not built here. The
+# preset compiles with clang, which builds the instrumented tree in about half gcc's time (the
+# build is most of this pass on a small machine) and adds the float-to-integer range check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
