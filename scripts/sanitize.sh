@@ -5,7 +5,7 @@
 # build is most of this pass on a small machine) and adds the float-to-integer range check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+source scripts/jobs.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -14,4 +14,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export KVO_TEST_WAIT_SCALE=3
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$test_jobs"

@@ -4,7 +4,7 @@
 # so a race fails its test. scripts/tsan.supp lists what is left out and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+source scripts/jobs.sh
 # Qt and the system libraries are not instrumented: what their own code does between threads
 # (event queues, thread pools) is invisible to TSan and would show as races in their memory.
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
@@ -13,4 +13,4 @@ export TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_dea
 export KVO_TEST_WAIT_SCALE=4
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -L 'platform|shared|peer|server|community|e2e'
+ctest --preset tsan -j "$test_jobs" -L 'platform|shared|peer|server|community|e2e'
