@@ -4,7 +4,8 @@
 #   FUZZ_BUDGET_SECONDS  wall-clock seconds for the whole smoke, build included (default
 #                        200 + 50 a core, at most 600, so a small machine keeps CI in its
 #                        time); what the build leaves is shared among the targets, each
-#                        getting between 15 and 120 seconds
+#                        getting between 10 and 120 seconds (a low floor: on a small machine the
+#                        build takes most of the budget, and the targets' floor is what overruns it)
 #   FUZZ_JOBS            targets run side by side (default: the number of cores)
 #   SECONDS_PER_TARGET   fixes each target's time instead of sharing the budget
 #   RUNS                 also stops each target after this many runs (default: no limit)
@@ -39,7 +40,7 @@ count=${#targets[@]}
 rounds=$(( (count + jobs - 1) / jobs ))
 left=$(( budget - (SECONDS - started) - 15 ))
 seconds=${SECONDS_PER_TARGET:-$(( left / rounds ))}
-[ "$seconds" -ge 15 ] || seconds=15
+[ "$seconds" -ge 10 ] || seconds=10
 [ -n "${SECONDS_PER_TARGET:-}" ] || [ "$seconds" -le 120 ] || seconds=120
 echo "fuzz-smoke: $count targets, $jobs at a time, ${seconds}s each"
 
