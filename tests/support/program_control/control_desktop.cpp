@@ -40,7 +40,10 @@ QJsonObject look(const QJsonObject& a)
         if (!screen)
             continue;
         const QRect at = widget->geometry();
-        const QImage picture = screen->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        // Read where the X server has the window, not where the program believes it is: a
+        // window manager may place a new window elsewhere (evilwm, under the pointer) without
+        // telling the program, and the region the program names then shows other windows.
+        const QImage picture = screen->grabWindow(widget->winId()).toImage();
         std::set<QRgb> colours;
         for (int y = 0; y < picture.height() && colours.size() < 1000; y += 2)
             for (int x = 0; x < picture.width() && colours.size() < 1000; x += 2)

@@ -129,8 +129,10 @@ QJsonObject state(const QJsonObject& a)
     // How many colours the page shows on the screen, read back from it: a browser that cannot
     // draw on this desktop shows one (or none, when the window is not on the screen).
     if (QScreen* screen = view->screen(); screen && view->isVisible()) {
-        const QRect at(view->mapToGlobal(QPoint(0, 0)), view->size());
-        const QImage shown = screen->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        // Within the window where the X server has it (see windows.look).
+        const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+        const QImage shown =
+            screen->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height()).toImage();
         std::set<QRgb> colours;
         for (int y = 0; y < shown.height() && colours.size() < 100; y += 2)
             for (int x = 0; x < shown.width() && colours.size() < 100; x += 2)
