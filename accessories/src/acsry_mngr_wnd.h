@@ -6,6 +6,7 @@
 #include "acsry_module.h"
 #include "acsry_requests.h"
 #include "waiting_messages.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/window.h"
 
 #include <string>
@@ -94,6 +95,9 @@ private:
     int receiveSlot_ = -1;
     int sendMode_ = 0, receiveMode_ = 0;
     std::string receivedFileName_;
+    // What peers and the server cause: the boxes and the answers to send; they go with the window.
+    OutsideBoxes boxes_;
+    OutsideWork work_;
 };
 
 } // namespace kvo::acsry

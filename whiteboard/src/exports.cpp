@@ -4,7 +4,7 @@
 #include "board_module.h"
 #include "board_recovery.h"
 #include "board_window.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -159,10 +159,10 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
     g_module->pictures.create();
     g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
     const std::string recovered = takeRecoveredBoardNotice(GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
-    // Once the program's loop runs: the start goes on meanwhile, and the box waits its turn.
+    // Once the program's loop runs: the start goes on meanwhile.
     if (!recovered.empty() && QCoreApplication::instance())
         QTimer::singleShot(0, QCoreApplication::instance(), [recovered] {
-            kvo::showNotice({"board-recovery", recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
+            kvo::programBoxes().show({"board-recovery", {}, recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
         });
     return g_manager->hwnd() ? 1 : 0;
 }
