@@ -245,7 +245,7 @@ TEST_F(BoardScenario, MembersWhoJoinLaterGetTheRoomsBoardAndNobodyElsesChanges)
     connect(*d, *b, 3, "bob");
     connect(*d, *c, 4, "carol");
     const QJsonObject dave = boardWhen(*d, drawn);
-    EXPECT_EQ(dave.value("hash").toString(), drawn) << "the member who entered got " << jsonLine(dave);
+    EXPECT_EQ(dave.value("hash").toString().toStdString(), drawn.toStdString()) << "the member who entered got " << jsonLine(dave);
     EXPECT_EQ(dave.value("page").toInt(), owners.value("page").toInt()) << "not on the owner's page";
 
     auto e = startClient(6, "erin");
@@ -254,7 +254,7 @@ TEST_F(BoardScenario, MembersWhoJoinLaterGetTheRoomsBoardAndNobodyElsesChanges)
     connect(*e, *c, 4, "carol");
     connect(*e, *d, 5, "dave");
     const QJsonObject erin = boardWhen(*e, drawn);
-    EXPECT_EQ(erin.value("hash").toString(), drawn) << "the member who was called got " << jsonLine(erin);
+    EXPECT_EQ(erin.value("hash").toString().toStdString(), drawn.toStdString()) << "the member who was called got " << jsonLine(erin);
     EXPECT_EQ(erin.value("page").toInt(), owners.value("page").toInt()) << "not on the owner's page";
 
     const std::vector<ChildProcess*> everyone{a.get(), b.get(), c.get(), d.get(), e.get()};
@@ -264,7 +264,7 @@ TEST_F(BoardScenario, MembersWhoJoinLaterGetTheRoomsBoardAndNobodyElsesChanges)
                                         << " bytes against " << before[0].size() << ")";
     }
     for (ChildProcess* m : room)
-        EXPECT_EQ(board(*m).value("hash").toString(), drawn);
+        EXPECT_EQ(board(*m).value("hash").toString().toStdString(), drawn.toStdString()) << "a board of the room changed";
     // Only the owner offered its board; the others were told of each newcomer too.
     for (ChildProcess* m : everyone)
         for (const QJsonObject& joined : m->linesMatching(isEvent("joined")))
