@@ -44,6 +44,15 @@ int KernelBoardLink::putBoardData(const void* data, int length)
     return BvCKernel_PutCapWbrdData(data, length, &info_);
 }
 
+int KernelBoardLink::putBoardDataTo(int slot, const void* data, int length)
+{
+    if (!kvoIsSlot(slot))
+        return 0;
+    SelectiveSendInfo one{};
+    kvoSetSendTarget(&one, slot, 1);
+    return BvCKernel_PutCapWbrdData(data, length, &one);
+}
+
 void KernelBoardLink::setTarget(int slot, int on)
 {
     kvoSetSendTarget(&info_, slot, on);
@@ -233,13 +242,9 @@ KVO_API void kvoClbrBoard_SetCapMessageDisp(int on)
 
 KVO_API int kvoClbrBoard_IsCapMessageDisp(void) { return g_module ? g_module->captureNoticeOff : 0; }
 
-KVO_API int kvoClbrBoard_NewUserConnected(void)
+KVO_API int kvoClbrBoard_NewUserConnected(int slot)
 {
-    if (!g_module || !g_module->boardOwner)
-        return 0;
-    if (!g_module->window || !g_module->window->isVisible())
-        return 1;
-    return g_module->messages.SendBoardOp(OP_SELECT_PAGE, nullptr, g_module->store.currentPage());
+    return g_module ? boardNewcomer(*g_module, slot) : 0;
 }
 
 KVO_API void kvoClbrBoard_UserDisconnected(int, int, int) {}
