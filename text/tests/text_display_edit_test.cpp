@@ -741,8 +741,9 @@ TEST_F(TextDisplayEditTest, PicturesCarryingTextCostOnlyTheirPixelsAndShowAtOnce
         const long before = residentKbAfterPeakReset(&peakReset);
         box.AppendTaggedText(line, TextFormat{});
         EXPECT_TRUE(pictureSizes(box).empty()) << "shown by name until decoded";
-        ASSERT_TRUE(kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; }, kvo::test::scaledWait(250)))
-            << "not shown within 250 ms";
+        const bool inTime = kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; }, kvo::test::scaledWait(250));
+        EXPECT_TRUE(inTime) << "not shown within 250 ms";
+        ASSERT_TRUE(inTime || kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; }));
         const kvo::test::ProcessMemory after = kvo::test::processMemory(getpid());
         const long grownKb = (peakReset ? after.peakKb : after.residentKb) - before;
         EXPECT_LE(grownKb, (kFilePictureBytes + 16 * 1024 * 1024) / 1024) << (peakReset ? "at the peak" : "held");
