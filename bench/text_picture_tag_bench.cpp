@@ -7,9 +7,13 @@
 // PNG; a PNG named while cut short, then whole; 400 distinct pictures of 320 x 320, then pushed
 // out of the history), each shown in a display whose window thread is watched: the longest it was held,
 // the peak memory above where the case began, the memory still held once the lines naming the
-// pictures have left, and whether the completed PNG shows.
+// pictures have left, and whether the completed PNG shows. Then PNGs of a 16 x 16 picture that
+// carry compressed text chunks of 7.9 MB each (eight copies of a 72 KB one on one line, one of
+// 215 KB, one of 430 KB, one of 1,000 chunks): the same, and how long after the line the last
+// picture was decoded.
 #include "rich_text_ctrl.h"
 #include "text_display_edit.h"
+#include "picture_files.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/temp_dir.h"
 #include "brief_run.h"
@@ -140,25 +144,29 @@ int picturesShown(const QTextDocument* document)
 // Runs the window thread's loop until the display has not changed for 1.5 s (or a minute has
 // passed), with the steps run from it first, one each 10 ms as a peer's lines come at most; the
 // longest the thread went without its 1 ms tick.
-double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>>& steps)
+double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>>& steps, qint64* decodedMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0, longest = 0, lastChange = 0;
     int revision = -1;
+    std::size_t next = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - lastTick);
         lastTick = now;
+        if (decodedMs && *decodedMs < 0 && next >= steps.size() && box.filePicturesDecoding() == 0)
+            *decodedMs = now;
         if (box.document()->revision() != revision) {
             revision = box.document()->revision();
             lastChange = now;
         }
     });
     tick.start();
-    std::size_t next = 0;
+    if (decodedMs)
+        *decodedMs = -1;
     QTimer pace;
     pace.setInterval(10);
     // The quiet that ends the run is counted from the last step's end too, so that the ticks a
@@ -174,7 +182,9 @@ double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>
     pace.start();
     QTimer::singleShot(0, step);
     const qint64 quietMs = kvo::bench::fullOrBrief(1500, 200);
-    while ((next < steps.size() || clock.elapsed() - lastChange < quietMs) && clock.elapsed() < 60000)
+    // A decoding still on its way is waited for too: its picture is still to land.
+    while ((next < steps.size() || box.filePicturesDecoding() > 0 || clock.elapsed() - lastChange < quietMs) &&
+           clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(longest);
 }
@@ -224,7 +234,10 @@ QByteArray iconHolding(const QByteArray& png)
 
 const char* const kTableCases[] = {"progressive JPEG header, 16000 x 16000", "baseline JPEG header, 16000 x 16000",
                                    "icon listed 16 x 16 holding a 5600 x 5600 PNG", "PNG cut short, then whole",
-                                   "400 pictures of 320 x 320, then the history cut"};
+                                   "400 pictures of 320 x 320, then the history cut",
+                                   "8 copies of a 72 KB PNG with text chunks, on one line",
+                                   "a 215 KB PNG with text chunks", "a 430 KB PNG with text chunks",
+                                   "a PNG with 1,000 compressed text chunks"};
 
 void BM_PictureTable(benchmark::State& state)
 {
@@ -258,6 +271,22 @@ void BM_PictureTable(benchmark::State& state)
         completed = [=] { writeFile(folder + "arriving.png", whole); };
         break;
     }
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+        using namespace kvo::text::test;
+        const QByteArray file =
+            which == 8 ? pngWithBigText(1000) : pngWithBigTextOfAbout((which == 5 ? 72 : which == 6 ? 215 : 430) * 1024);
+        Utf16 line;
+        for (int i = 0; i < (which == 5 ? 8 : 1); ++i) {
+            const std::string name = "text" + std::to_string(which) + "_" + std::to_string(i) + ".png";
+            writeFile(folder + name, file);
+            line += u"/" + Utf16(name.begin(), name.end()) + u"/ ";
+        }
+        lines.push_back(line);
+        break;
+    }
     default:
         const int count = kvo::bench::fullOrBrief(400, 40);
         for (int i = 0; i < count; ++i) {
@@ -275,6 +304,7 @@ void BM_PictureTable(benchmark::State& state)
         }
     }
     double hold = 0, peak = 0, afterCut = 0;
+    qint64 decodedMs = -1;
     int shown = 0;
     for (auto _ : state) {
         auto box = std::make_unique<CTextDisplayEdit>();
@@ -287,7 +317,7 @@ void BM_PictureTable(benchmark::State& state)
         std::vector<std::function<void()>> showLines;
         for (const Utf16& line : lines)
             showLines.push_back([&box, &line] { box->AppendTaggedText(line, TextFormat{}); });
-        hold = runWatched(*box, showLines);
+        hold = runWatched(*box, showLines, &decodedMs);
         if (completed) {
             completed();
             hold = std::max(hold, runWatched(*box, {showLines[0]}));
@@ -307,9 +337,10 @@ void BM_PictureTable(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.counters["after_cut_MB"] = afterCut;
     state.counters["pictures_shown"] = shown;
+    state.counters["decoded_ms"] = double(decodedMs);
     state.SetLabel(kTableCases[which]);
 }
-BENCHMARK(BM_PictureTable)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureTable)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
