@@ -26,7 +26,10 @@ public:
     }
     bool isSequential() const override { return file_.isSequential(); }
     qint64 size() const override { return file_.size(); }
-    bool seek(qint64 pos) override { return !stopped_() && file_.seek(pos) && QIODevice::seek(pos); }
+    bool seek(qint64 pos) override
+    {
+        return !stopped_() && pos >= 0 && pos <= file_.size() && file_.seek(pos) && QIODevice::seek(pos);
+    }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override { return stopped_() ? -1 : file_.read(data, maxSize); }

@@ -151,8 +151,11 @@ void jpegSkip(j_decompress_ptr info, long count)
     JpegJob& job = jpegJob(reinterpret_cast<j_common_ptr>(info));
     const qint64 past = qint64(count) - qint64(source.bytes_in_buffer);
     source.bytes_in_buffer = 0;
-    if (!job.in->seek(job.in->pos() + past) && (*job.stopped)())
+    if (job.in->seek(job.in->pos() + past))
+        return;
+    if ((*job.stopped)())
         jpegLeave(reinterpret_cast<j_common_ptr>(info));
+    job.in->seek(job.in->size()); // past the end: what follows is the end
 }
 
 // Called between rows of blocks while the library reads a whole image in (a progressive one).
