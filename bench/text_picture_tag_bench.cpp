@@ -11,7 +11,11 @@
 // carry compressed text chunks of 7.9 MB each (eight copies of a 72 KB one on one line, one of
 // 215 KB, one of 430 KB, one of 1,000 chunks): the same, and how long after the line the last
 // picture was decoded.
+// Last, how soon a decoding ends once told to stop in each phase of a hostile file (a PNG's
+// header, text chunks, image data; a JPEG's application segments, progressive scans; a GIF's
+// comments, image data), beside the raw path: the same file decoded whole, never told.
 #include "rich_text_ctrl.h"
+#include "file_pictures.h"
 #include "text_display_edit.h"
 #include "picture_files.h"
 #include "kvo/testing/process_memory.h"
@@ -30,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -341,6 +346,91 @@ void BM_PictureTable(benchmark::State& state)
     state.SetLabel(kTableCases[which]);
 }
 BENCHMARK(BM_PictureTable)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file that raises the stop flag at its first read starting at or past stopAt, as the
+// queue's owner would at that moment, and notes when.
+class StoppingFile final : public QBuffer {
+public:
+    StoppingFile(const QByteArray& bytes, qint64 stopAt, std::atomic<bool>& stop) : stopAt_(stopAt), stop_(stop)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    QElapsedTimer told;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (!told.isValid() && pos() >= stopAt_) {
+            told.start();
+            stop_.store(true);
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const qint64 stopAt_;
+    std::atomic<bool>& stop_;
+};
+
+struct StopCase {
+    const char* phase;
+    QByteArray file;
+    qint64 stopAt;
+};
+
+const std::vector<StopCase>& stopCases()
+{
+    using namespace kvo::text::test;
+    static const std::vector<StopCase> cases = [] {
+        const QByteArray textPng = pngFile(noise(400, 400, 1), std::vector<QByteArray>(30, pngCompressedText("Comment", bigDeflatedText())));
+        const QByteArray pixelPng = pngFile(noise(1200, 1200, 2));
+        const QByteArray markedJpeg =
+            jpegFile(noise(600, 600, 3), true, std::vector<QByteArray>(3, jpegSegment(0xE1, QByteArray(65'000, 'x'))));
+        const QByteArray bigJpeg = jpegFile(noise(1500, 1500, 4), true);
+        const QByteArray commentedGif = gifFile(indexedNoise(100, 100, 5), std::vector<QByteArray>(3, QByteArray(50'000, 'g')));
+        const QByteArray bigGif = gifFile(indexedNoise(1500, 1500, 6));
+        return std::vector<StopCase>{
+            {"PNG header", textPng, 8},
+            {"PNG text chunks", textPng, textPng.indexOf("zTXt") + 15 * bigDeflatedText().size()},
+            {"PNG image data", pixelPng, pixelPng.size() / 2},
+            {"JPEG application segments", markedJpeg, 100'000},
+            {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 2},
+            {"GIF comments", commentedGif, 60'000},
+            {"GIF image data", bigGif, bigGif.size() / 2},
+        };
+    }();
+    return cases;
+}
+
+void BM_StopInEachPhase(benchmark::State& state)
+{
+    app();
+    const StopCase& c = stopCases()[std::size_t(state.range(0))];
+    double longest = 0;
+    bool allStopped = true;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        StoppingFile file(c.file, c.stopAt, stop);
+        const kvo::BackgroundQueue::Stopped stopped = [&stop] { return stop.load(); };
+        const FilePictureDecode decoded = decodePicture(file, stopped);
+        allStopped = allStopped && decoded.stopped && file.told.isValid();
+        longest = std::max(longest, file.told.isValid() ? double(file.told.nsecsElapsed()) / 1e6 : -1.0);
+    }
+    // The raw path: the whole file, never told to stop.
+    QBuffer whole;
+    whole.setData(c.file);
+    whole.open(QIODevice::ReadOnly);
+    QElapsedTimer clock;
+    clock.start();
+    const FilePictureDecode decoded = decodePicture(whole, [] { return false; });
+    state.counters["stop_ms"] = longest;
+    state.counters["stopped"] = allStopped ? 1 : 0;
+    state.counters["whole_decode_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    state.counters["whole_shown"] = decoded.image.isNull() ? 0 : 1;
+    state.SetLabel(c.phase);
+}
+BENCHMARK(BM_StopInEachPhase)->DenseRange(0, 6)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

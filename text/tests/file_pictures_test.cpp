@@ -14,7 +14,6 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <random>
 
 using namespace kvo::text;
 using namespace kvo::text::test;
@@ -56,32 +55,6 @@ QImage halves(int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, x < width / 2 ? 0 : 1);
-    return image;
-}
-
-QImage noise(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
-    }
-    return image;
-}
-
-QImage indexedNoise(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_Indexed8);
-    QList<QRgb> table;
-    for (int i = 0; i < 256; ++i)
-        table.push_back(qRgb(i, 255 - i, (i * 7) & 0xFF));
-    image.setColorTable(table);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random() & 0xFF);
     return image;
 }
 

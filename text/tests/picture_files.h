@@ -9,6 +9,7 @@
 #include <QImageWriter>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gif_lib.h>
@@ -210,6 +211,33 @@ inline QByteArray gifFile(const QImage& indexed, const std::vector<QByteArray>& 
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return bytes;
+}
+
+// Pictures that do not compress: random colours, or random indices into a table of 256.
+inline QImage noise(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+    }
+    return image;
+}
+
+inline QImage indexedNoise(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage image(width, height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table.push_back(qRgb(i, 255 - i, (i * 7) & 0xFF));
+    image.setColorTable(table);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random() & 0xFF);
+    return image;
 }
 
 } // namespace kvo::text::test
