@@ -236,6 +236,9 @@ TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStopped)
     } cases[] = {
         {"PNG header", textPng, 8},
         {"PNG text chunks", textPng, offsetOf(textPng, "zTXt") + 15 * bigDeflatedText().size()},
+        // Within the last text chunk: a reader that held the text would now hold it all, and
+        // have reads to make only for the pixels.
+        {"PNG text chunks, the last", textPng, offsetOf(textPng, "IDAT") - bigDeflatedText().size()},
         {"PNG image data", pixelPng, offsetOf(pixelPng, "IDAT") + pixelPng.size() / 2},
         {"JPEG application segments", markedJpeg, 100'000},
         {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 2},
