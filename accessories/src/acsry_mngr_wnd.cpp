@@ -262,18 +262,28 @@ void CAcsryMngrWnd::finishProgress(const char* line)
 
 void CAcsryMngrWnd::placeReceivedFile()
 {
-    QWidget* owner = progress_;
     const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
+    const std::string name = kvo::fromAnsi(receivedFileName_);
+    if (receiveMode_ == 1) {
+        const auto placed = PlaceReceivedFile(receiveMode_, download, name, GetProgramPath(FOLDER_PRESENTATION), {});
+        module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+        return;
+    }
     // The dialog starts in the user's desktop folder (or home), never in the download folder the
-    // file is in already, nor in the program's working folder.
-    const auto placed = PlaceReceivedFile(receiveMode_, download, kvo::fromAnsi(receivedFileName_),
-                                          GetProgramPath(FOLDER_PRESENTATION), [&](const std::string& name) {
-                                              const std::string suggested =
-                                                  SaveSuggestion(name, DesktopFolder(), HomeFolder());
-                                              return module_.chooser->saveFile(owner, "Save", suggested,
-                                                                               "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|");
-                                          });
-    module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+    // file is in already, nor in the program's working folder. A peer's transfer ended it: it
+    // runs no loop of its own, and its answer reaches nothing once the window went.
+    const std::string suggested = SaveSuggestion(name, DesktopFolder(), HomeFolder());
+    std::weak_ptr<int> alive = alive_;
+    AcsryModule* module = &module_;
+    // Standing alone: the progress window it came from closes by itself meanwhile.
+    module_.chooser->saveFileLater(nullptr, "Save", suggested, "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|",
+                                   [alive, module, download, name](std::optional<std::string> chosen) {
+                                       if (alive.expired())
+                                           return;
+                                       const auto placed =
+                                           chosen ? MoveReceivedFile(download, name, *chosen) : std::nullopt;
+                                       module->observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+                                   });
 }
 
 intptr_t CAcsryMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)

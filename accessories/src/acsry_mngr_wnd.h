@@ -9,6 +9,7 @@
 #include "kvo/outside_boxes.h"
 #include "kvo/window.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ private:
     // What peers and the server cause: the boxes and the answers to send; they go with the window.
     OutsideBoxes boxes_;
     OutsideWork work_;
+    // Held while the window lives: a save dialog's late answer finds out whether it still does.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace kvo::acsry
