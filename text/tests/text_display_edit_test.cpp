@@ -280,6 +280,43 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
     EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(u"a" + Utf16(kvo::kMaxCombiningMarks, u'\u0301') + u"\u2026\n")));
 }
 
+TEST_F(TextDisplayEditTest, TextIsPreparedAScriptAtATimeInEachFontAndNothingIsShown)
+{
+    // Each step prepares one script new to the display in the text's font; a text whose
+    // scripts were all prepared in that font is ready at once. A pair counts as its one
+    // character, a lone surrogate as the U+FFFD it shows as.
+    int changes = 0;
+    QObject::connect(box.document(), &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+    TextFormat nine;
+    nine.pointSize = 9;
+    TextFormat twelve = nine;
+    twelve.pointSize = 12;
+    const struct Case {
+        const char* what;
+        Utf16 text;
+        const TextFormat& format;
+        int steps;
+    } cases[] = {
+        {"Latin, a space, Greek, Cyrillic", u"ab γδ где", nine, 4},
+        {"the same again", u"ab γδ где", nine, 0},
+        {"one script more, Arabic", u"γ مرحبا cd", nine, 1},
+        {"another size is another font", u"γδ", twelve, 1},
+        {"Old Italic as a pair, a lone surrogate (common)", u"𐌀Ø00 x", nine, 1},
+        {"nothing", u"", nine, 0},
+    };
+    for (const Case& c : cases) {
+        int steps = 0;
+        while (!box.prepareText(c.text, c.format)) {
+            ++steps;
+            ASSERT_LT(steps, 100) << c.what;
+        }
+        EXPECT_EQ(steps, c.steps) << c.what;
+        EXPECT_TRUE(box.prepareText(c.text, c.format)) << c.what << ": prepared once only";
+    }
+    EXPECT_EQ(changes, 0) << "preparing shows nothing";
+    EXPECT_TRUE(box.toPlainText().isEmpty());
+}
+
 TEST_F(TextDisplayEditTest, EachLineIsOneChangeAtTheEndOfTheDocument)
 {
     // A line is laid out once, where it is added: header, text, tags and line end arrive as one
