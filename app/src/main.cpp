@@ -77,7 +77,9 @@ int main(int argc, char** argv)
     windows.setPanelFactory(
         [&panelHost, libraries](int) { return kvo::app::createMainPanel(libraries, panelHost); });
     shell.setHub(hub->hwnd());
-    hub->setOnDestroyed([] { QCoreApplication::quit(); });
+    // exit, not quit: a quit is refused by any window that refuses to close, and once the
+    // program is ending its windows are left as they are until the process goes.
+    hub->setOnDestroyed([] { QCoreApplication::exit(0); });
     int rc = 0;
     {
         kvo::app::TerminationSignals endOnSignal;

@@ -2,9 +2,10 @@
 // forwarded display drops. The toolkit then ends the process from inside its own loop; the
 // program must be gone within 2 s, leave its one-copy lock free for the next start, and the
 // member it shared a room with must see it leave. What a signal keeps is kept here too: the
-// settings, and an unsaved board in a recovery file. However it ends from outside (the display
-// gone, or a signal), the server hears the user leave the room and log out, whether or not it
-// answers: friends and members must not go on seeing him there.
+// settings, and an unsaved board in a recovery file. However it ends (the display gone, a signal,
+// the panel's Exit or the main window closed), the server hears the user leave the room and log
+// out, whether or not it answers, and the program is gone within 2 s: friends and members must
+// not go on seeing him there, and a silent server holds no end up.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
 // 127.251.0.x.
 #include "kvo/testing/child_process.h"
@@ -175,7 +176,22 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     server.stop();
 }
 
-enum class End { Signal, DisplayLoss };
+enum class End { Signal, DisplayLoss, Exit, WindowClose };
+
+const char* nameOf(End e)
+{
+    switch (e) {
+    case End::Signal:
+        return "Sigterm";
+    case End::DisplayLoss:
+        return "DisplayLost";
+    case End::Exit:
+        return "Exit";
+    case End::WindowClose:
+        return "WindowClose";
+    }
+    return "?";
+}
 enum class Server { Answers, Silent };
 
 struct EndCase {
@@ -234,10 +250,16 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     // leaving peer brings: that wait is his, and is allowed him on top.
     const int seenBoundMs = c.server == Server::Silent ? 1000 + int(kvo::server::kServerExchangeWait.defaultMs) : 1000;
     const auto ended = std::chrono::steady_clock::now();
-    if (c.end == End::Signal)
+    if (c.end == End::Signal) {
         ::kill(miraProcess->pid(), SIGTERM);
-    else
+    } else if (c.end == End::DisplayLoss) {
         display.stop();
+    } else {
+        // The user's own end: the panel's Exit button, or the main window's close box.
+        const QJsonObject done = c.end == End::Exit ? leaving.call("panel.press", {{"tip", "Exit"}})
+                                                    : leaving.call("window.close", {{"class", "CMainPanelWnd"}});
+        ASSERT_TRUE(done.value("ok").toBool()) << jsonLine(done);
+    }
     bool seenLeaving = false;
     long seenMs = -1;
     std::thread watcher([&] {
@@ -246,12 +268,11 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     });
     const long goneMs = msUntilGone(*miraProcess, ended, 2000);
     watcher.join();
-    std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n",
-                c.end == End::Signal ? "SIGTERM" : "display lost", c.server == Server::Silent ? "silent" : "answering",
-                goneMs, seenMs);
+    std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n", nameOf(c.end),
+                c.server == Server::Silent ? "silent" : "answering", goneMs, seenMs);
     EXPECT_TRUE(seenLeaving) << "otto still sees mira in the room " << seenMs << " ms after the end";
     ASSERT_GE(goneMs, 0) << "still running 2 s after the end";
-    EXPECT_EQ(miraProcess->finish(100), c.end == End::Signal ? 0 : 1) << "ended by a crash";
+    EXPECT_EQ(miraProcess->finish(100), c.end == End::DisplayLoss ? 1 : 0) << "ended by a crash";
 
     // What the program sent before its connection closed: the room left, then the logout.
     ASSERT_TRUE(server.waitForClientClose(scaledWait(5000), *session)) << "the connection was left open";
@@ -269,10 +290,11 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
 INSTANTIATE_TEST_SUITE_P(
     EveryEnd, ProgramEndFromOutside,
     ::testing::Values(EndCase{End::Signal, Server::Answers}, EndCase{End::Signal, Server::Silent},
-                      EndCase{End::DisplayLoss, Server::Answers}, EndCase{End::DisplayLoss, Server::Silent}),
+                      EndCase{End::DisplayLoss, Server::Answers}, EndCase{End::DisplayLoss, Server::Silent},
+                      EndCase{End::Exit, Server::Answers}, EndCase{End::Exit, Server::Silent},
+                      EndCase{End::WindowClose, Server::Answers}, EndCase{End::WindowClose, Server::Silent}),
     [](const ::testing::TestParamInfo<EndCase>& info) {
-        return std::string(info.param.end == End::Signal ? "Sigterm" : "DisplayLost") +
-               (info.param.server == Server::Silent ? "SilentServer" : "AnsweringServer");
+        return std::string(nameOf(info.param.end)) + (info.param.server == Server::Silent ? "SilentServer" : "AnsweringServer");
     });
 
 INSTANTIATE_TEST_SUITE_P(WhatIsOpen, ProgramDisplayLoss, ::testing::Values(Work::Nothing, Work::UnsavedBoard),
