@@ -5,14 +5,12 @@
 #include "startup/end_on_exit.h"
 #include "startup/library_sequence.h"
 #include "startup/termination_signals.h"
-#include "updater/updater.h"
 
 #include "kvo/application.h"
 #include "kvo/debug.h"
 #include "kvo/instance_lock.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
-#include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 #include "kvo/skin/skin_resources.h"
@@ -23,6 +21,10 @@
 #include <memory>
 
 namespace {
+
+// From the end's last answer (Exit, the main window closed), the longest the program may take to
+// end: a signal's bound.
+constexpr int kEndBoundMs = 2000;
 
 constexpr const char* kAlreadyRunningText =
     "It seems kavuno has been running already. If not, it is probably still alive internally due to abnormal "
@@ -64,15 +66,21 @@ int main(int argc, char** argv)
     const kvo::app::LibraryPorts libraries = kvo::app::realLibraryPorts();
     kvo::app::QtHubWindows windows(libraries.comm);
     kvo::app::QtHubShell shell([&windows]() -> QWidget* { return windows.panelWidget(); });
+    const auto beginEnd = [] {
+        kvo::beginProgramEnd();
+        kvo::endProcessWithin(kEndBoundMs, 0);
+    };
     auto hub = std::make_unique<kvo::app::CHubWnd>(kvo::app::realLibraryTable(), kvo::prompter(),
                                                    kvo::desktopSecretStore(),
-                                                   kvo::app::HubPorts{libraries, windows, shell});
+                                                   kvo::app::HubPorts{libraries, windows, shell, beginEnd});
     windows.setHub(hub.get());
     kvo::app::HubPanelHost panelHost(*hub, shell);
     windows.setPanelFactory(
         [&panelHost, libraries](int) { return kvo::app::createMainPanel(libraries, panelHost); });
     shell.setHub(hub->hwnd());
-    hub->setOnDestroyed([] { QCoreApplication::quit(); });
+    // exit, not quit: a quit is refused by any window that refuses to close, and once the
+    // program is ending its windows are left as they are until the process goes.
+    hub->setOnDestroyed([] { QCoreApplication::exit(0); });
     int rc = 0;
     {
         kvo::app::TerminationSignals endOnSignal;
@@ -83,7 +91,6 @@ int main(int argc, char** argv)
     }
     // After a signal the hub is still open: it closes here, once nothing is left on the stack.
     hub.reset();
-    kvo::app::announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), kvo::prompter());
     kvo::debugOutput("kavuno: ended\n");
     // Whatever the statics do on their way out, the process ends in time.
     kvo::endProcessWithin(kvo::app::EndOnExit::kExitBoundMs, rc);

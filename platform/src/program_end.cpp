@@ -91,6 +91,8 @@ void endProgram()
     QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+void beginProgramEnd() { ending.store(true); }
+
 bool programEnding() { return ending.load(); }
 
 void endProcessWithin(int boundMs, int status)

@@ -2,9 +2,10 @@
 // forwarded display drops. The toolkit then ends the process from inside its own loop; the
 // program must be gone within 2 s, leave its one-copy lock free for the next start, and the
 // member it shared a room with must see it leave. What a signal keeps is kept here too: the
-// settings, and an unsaved board in a recovery file. However it ends from outside (the display
-// gone, or a signal), the server hears the user leave the room and log out, whether or not it
-// answers: friends and members must not go on seeing him there.
+// settings, and an unsaved board in a recovery file. However it ends (the display gone, a signal,
+// the panel's Exit or the main window closed), the server hears the user leave the room and log
+// out, whether or not it answers, and the program is gone within 2 s: friends and members must
+// not go on seeing him there, and a silent server holds no end up.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
 // 127.251.0.x.
 #include "kvo/testing/child_process.h"
@@ -175,7 +176,22 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     server.stop();
 }
 
-enum class End { Signal, DisplayLoss };
+enum class End { Signal, DisplayLoss, Exit, WindowClose };
+
+const char* nameOf(End e)
+{
+    switch (e) {
+    case End::Signal:
+        return "Sigterm";
+    case End::DisplayLoss:
+        return "DisplayLost";
+    case End::Exit:
+        return "Exit";
+    case End::WindowClose:
+        return "WindowClose";
+    }
+    return "?";
+}
 enum class Server { Answers, Silent };
 
 struct EndCase {
@@ -234,10 +250,16 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     // leaving peer brings: that wait is his, and is allowed him on top.
     const int seenBoundMs = c.server == Server::Silent ? 1000 + int(kvo::server::kServerExchangeWait.defaultMs) : 1000;
     const auto ended = std::chrono::steady_clock::now();
-    if (c.end == End::Signal)
+    if (c.end == End::Signal) {
         ::kill(miraProcess->pid(), SIGTERM);
-    else
+    } else if (c.end == End::DisplayLoss) {
         display.stop();
+    } else {
+        // The user's own end: the panel's Exit button, or the main window's close box.
+        const QJsonObject done = c.end == End::Exit ? leaving.call("panel.press", {{"tip", "Exit"}})
+                                                    : leaving.call("window.close", {{"class", "CMainPanelWnd"}});
+        ASSERT_TRUE(done.value("ok").toBool()) << jsonLine(done);
+    }
     bool seenLeaving = false;
     long seenMs = -1;
     std::thread watcher([&] {
@@ -246,12 +268,11 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     });
     const long goneMs = msUntilGone(*miraProcess, ended, 2000);
     watcher.join();
-    std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n",
-                c.end == End::Signal ? "SIGTERM" : "display lost", c.server == Server::Silent ? "silent" : "answering",
-                goneMs, seenMs);
+    std::printf("%s, the server %s: the program was gone after %ld ms, otto saw mira leave after %ld ms\n", nameOf(c.end),
+                c.server == Server::Silent ? "silent" : "answering", goneMs, seenMs);
     EXPECT_TRUE(seenLeaving) << "otto still sees mira in the room " << seenMs << " ms after the end";
     ASSERT_GE(goneMs, 0) << "still running 2 s after the end";
-    EXPECT_EQ(miraProcess->finish(100), c.end == End::Signal ? 0 : 1) << "ended by a crash";
+    EXPECT_EQ(miraProcess->finish(100), c.end == End::DisplayLoss ? 1 : 0) << "ended by a crash";
 
     // What the program sent before its connection closed: the room left, then the logout.
     ASSERT_TRUE(server.waitForClientClose(scaledWait(5000), *session)) << "the connection was left open";
@@ -266,13 +287,106 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     server.stop();
 }
 
+// The texts of the message boxes standing open.
+std::vector<std::string> boxTexts(ProgramClient& program)
+{
+    std::vector<std::string> texts;
+    for (const QJsonValue& box : program.call("messageboxes").value("boxes").toArray())
+        texts.push_back(box.toObject().value("text").toString().toStdString());
+    return texts;
+}
+
+// How the board's save question at the end is left: answered No, or a signal comes meanwhile.
+enum class Answer { No, Signal };
+
+class ExitQuestion : public ::testing::TestWithParam<Answer> {};
+
+// The user ends the program with Exit while his board holds an unsaved drawing, the server
+// silent: the board asks whether to save, and while that question stands the room and the
+// server hear nothing and the other member still sees him. Answered, the program leaves the
+// room and logs out and is gone within 2 s; ended by a signal instead, it keeps the drawing in a
+// recovery file, as any end from outside does.
+TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
+{
+    const Answer answer = GetParam();
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "otto"));
+
+    const Member mira(server.address(), "127.251.0.2");
+    const Member otto(server.address(), "127.251.0.3");
+    auto miraProcess = mira.start();
+    auto ottoProcess = otto.start();
+    ProgramClient leaving(*miraProcess), other(*ottoProcess);
+    ASSERT_TRUE(leaving.started());
+    ASSERT_TRUE(other.started());
+    ASSERT_EQ(logIn(other, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(other, "Meeting"), "");
+    ASSERT_EQ(logIn(leaving, "mira", "tea"), "");
+    ASSERT_EQ(enterRoom(leaving, "Meeting"), "");
+    ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
+        << "mira never joined otto";
+    ASSERT_TRUE(leaving.call("board.open").value("ok").toBool());
+    ASSERT_TRUE(leaving.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
+    const QJsonArray points{QJsonArray{60, 60}, QJsonArray{140, 120}, QJsonArray{220, 180}};
+    ASSERT_TRUE(leaving.call("board.drag", {{"points", points}}).value("ok").toBool());
+    const auto session = directory.sessionOf("mira");
+    ASSERT_TRUE(session);
+    const std::size_t before = server.requests(*session).size();
+    server.setSilent(true);
+
+    const QJsonObject pressed = leaving.call("panel.press", {{"tip", "Exit"}});
+    ASSERT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed);
+    const std::string question = "Do you want to save the current file(noname.wbd) ?";
+    QJsonObject last;
+    ASSERT_TRUE(leaving.until("messageboxes", [&](const QJsonObject&) {
+        const std::vector<std::string> texts = boxTexts(leaving);
+        return std::find(texts.begin(), texts.end(), question) != texts.end();
+    }, 30000, &last)) << "no save question: " << jsonLine(last);
+    // A moment for anything sent early to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(requestsFrom(server, *session, before).empty()) << "the server heard from mira while she was asked";
+    EXPECT_TRUE(showsConnected(other, "mira")) << "otto saw mira go while she was asked";
+
+    const auto asked = std::chrono::steady_clock::now();
+    if (answer == Answer::No) {
+        const QJsonObject answered = leaving.call("box.answer", {{"text", QString::fromStdString(question)}, {"button", "no"}});
+        ASSERT_TRUE(answered.value("ok").toBool()) << jsonLine(answered);
+    } else {
+        ::kill(miraProcess->pid(), SIGTERM);
+    }
+    const long goneMs = msUntilGone(*miraProcess, asked, 2000);
+    std::printf("Exit with the board's question %s, the server silent: the program was gone after %ld ms\n",
+                answer == Answer::No ? "answered No" : "ended by SIGTERM", goneMs);
+    ASSERT_GE(goneMs, 0) << "still running 2 s after the answer";
+    EXPECT_EQ(miraProcess->finish(100), 0) << "ended by a crash";
+    EXPECT_EQ(mira.recoveryFiles().size(), answer == Answer::No ? 0u : 1u)
+        << (answer == Answer::No ? "a board given up was kept" : "the drawing was lost");
+
+    ASSERT_TRUE(server.waitForClientClose(scaledWait(5000), *session)) << "the connection was left open";
+    const std::vector<std::string> said = requestsFrom(server, *session, before);
+    const auto leave = std::find(said.begin(), said.end(), "0x17 1 0");
+    const auto logout = std::find_if(said.begin(), said.end(), [](const std::string& s) { return s.rfind("0x69", 0) == 0; });
+    EXPECT_NE(leave, said.end()) << "the room was not left";
+    EXPECT_NE(logout, said.end()) << "no logout";
+    EXPECT_LT(leave, logout) << "the room is left before the logout";
+    EXPECT_EQ(ottoProcess->finish(5000), 0);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, ExitQuestion, ::testing::Values(Answer::No, Answer::Signal),
+                         [](const ::testing::TestParamInfo<Answer>& info) {
+                             return info.param == Answer::No ? "AnsweredNo" : "Signal";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     EveryEnd, ProgramEndFromOutside,
     ::testing::Values(EndCase{End::Signal, Server::Answers}, EndCase{End::Signal, Server::Silent},
-                      EndCase{End::DisplayLoss, Server::Answers}, EndCase{End::DisplayLoss, Server::Silent}),
+                      EndCase{End::DisplayLoss, Server::Answers}, EndCase{End::DisplayLoss, Server::Silent},
+                      EndCase{End::Exit, Server::Answers}, EndCase{End::Exit, Server::Silent},
+                      EndCase{End::WindowClose, Server::Answers}, EndCase{End::WindowClose, Server::Silent}),
     [](const ::testing::TestParamInfo<EndCase>& info) {
-        return std::string(info.param.end == End::Signal ? "Sigterm" : "DisplayLost") +
-               (info.param.server == Server::Silent ? "SilentServer" : "AnsweringServer");
+        return std::string(nameOf(info.param.end)) + (info.param.server == Server::Silent ? "SilentServer" : "AnsweringServer");
     });
 
 INSTANTIATE_TEST_SUITE_P(WhatIsOpen, ProgramDisplayLoss, ::testing::Values(Work::Nothing, Work::UnsavedBoard),

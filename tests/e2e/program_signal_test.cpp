@@ -2,7 +2,9 @@
 // in whatever state it is: a box open, the server lost and its box open, in a room, a board
 // drawn on and not saved. Each time the program ends at once with status 0, having written its
 // settings; an unsaved board is kept in a recovery file that holds what was drawn, and the next
-// start says where, once. So too while the pictures a peer named in chat are being decoded.
+// start says where, once. So too while the pictures a peer named in chat are being decoded, and
+// while a picture holds the decoding thread where no stop reaches it: the end writes before it
+// waits for that thread.
 // Clients bind 127.45.0.x.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
@@ -21,16 +23,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace kvo::e2e {
 using namespace kvo::test;
@@ -442,6 +450,134 @@ TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
     const auto [status, ms] = endWith(*receiverProcess, SIGTERM, 2000);
     std::printf("pictures being decoded: exit status %d after %ld ms\n", status, ms);
     EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
+    EXPECT_NE(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
+    const std::vector<std::string> recovered = recoveryFiles(receiverHome.path());
+    ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
+    EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE});
+    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
+    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
+    server.stop();
+}
+
+void appendChunk(std::string& png, const char type[4], const std::string& data)
+{
+    const auto put32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png += char((v >> shift) & 0xFF);
+    };
+    put32(uint32_t(data.size()));
+    const std::string typed = std::string(type, 4) + data;
+    png += typed;
+    put32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+}
+
+std::string compressed(const std::string& bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                  uLong(bytes.size()), 9) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// A 16 x 16 grey PNG.
+std::string smallPng()
+{
+    const int side = 16;
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    for (uint32_t v : {uint32_t(side), uint32_t(side)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xFF);
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB
+    appendChunk(png, "IHDR", header);
+    std::string rows;
+    for (int y = 0; y < side; ++y)
+        rows += '\0' + std::string(side * 3, '\x80');
+    appendChunk(png, "IDAT", compressed(rows));
+    appendChunk(png, "IEND", "");
+    return png;
+}
+
+// A write lease on a file: whoever opens it is held in open() until the lease is given up (or
+// the kernel's lease-break time, 45 s by default, has passed). Given up when this goes.
+class OpenHeld {
+public:
+    explicit OpenHeld(const std::string& path)
+    {
+        // The kernel tells the holder of a broken lease by SIGIO, which would end this process.
+        previous_ = std::signal(SIGIO, SIG_IGN);
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~OpenHeld()
+    {
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            ::close(fd_);
+        }
+        std::signal(SIGIO, previous_);
+    }
+    OpenHeld(const OpenHeld&) = delete;
+    OpenHeld& operator=(const OpenHeld&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// A peer names a picture in chat that the decoding thread cannot open yet (another program holds
+// a lease on it, as a file on a hung network share holds its reader), and the signal comes while
+// that thread waits there, where no stop reaches it. The end writes the settings and the unsaved
+// board before it waits for that thread, so the program ends within its bound with status 0,
+// having kept both.
+TEST(PictureHoldSignal, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingThread)
+{
+    kvo::test::TempDir receiverHome, peerHome;
+    fake::FakeDirectory server;
+    fake::CommunityDirectory directory(server);
+    directory.seedMeetingOfTwo("mira");
+    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+    ASSERT_TRUE(server.start("127.45.0.1:0"));
+
+    const std::string folder = receiverHome.path() + "/user/presentation/";
+    std::filesystem::create_directories(folder);
+    const std::string picture = folder + "hostile.png";
+    std::ofstream(picture, std::ios::binary) << smallPng();
+    const OpenHeld lease(picture);
+    if (!lease.held())
+        GTEST_SKIP() << "this file system takes no lease: " << std::strerror(errno);
+
+    const Client receiverClient(receiverHome, server.address(), "127.45.0.6");
+    const Client peerClient(peerHome, server.address(), "127.45.0.7");
+    auto receiverProcess = receiverClient.start();
+    auto peerProcess = peerClient.start();
+    ProgramClient receiver(*receiverProcess), peer(*peerProcess);
+    int slot = -1;
+    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(receiver, peer, &slot));
+    ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, receiver, server, directory, false));
+    for (ProgramClient* p : {&receiver, &peer})
+        ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
+    ASSERT_EQ(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos);
+
+    const QJsonObject typed = peer.call("chat.type", {{"text", "look /hostile.png/"}, {"enter", true}});
+    ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
+    QJsonObject last;
+    ASSERT_TRUE(receiver.until("chat.find", {{"text", "otto says"}},
+                               [](const QJsonObject& a) { return !a.value("found").toArray().isEmpty(); }, 30000, &last))
+        << "the line never showed: " << jsonLine(last);
+    // The decoding thread took the picture with the line; a moment on it waits in the open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The program ends at its own 2 s bound should the thread still hold it then: the wait
+    // allows it that exit on top.
+    const auto [status, ms] = endWith(*receiverProcess, SIGTERM, 2500);
+    std::printf("SIGTERM while a picture holds the decoding thread: exit status %d after %ld ms\n", status, ms);
+    EXPECT_EQ(status, 0) << "ended by a crash, with something unkept, or not within the bound";
     EXPECT_NE(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
     const std::vector<std::string> recovered = recoveryFiles(receiverHome.path());
     ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";

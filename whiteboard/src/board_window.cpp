@@ -696,13 +696,16 @@ void CDlgClbrBoard::destroyBoard()
     }
     push_.reset();
     newcomerPushes_.clear();
-    if (programEnding()) {
-        keepRecovery();
-    } else {
+    if (!programEnding()) {
         savePrompt(false);
         // Answered: what the user did not save, he gave up.
-        module_.setModified(false);
+        if (!programEnding())
+            module_.setModified(false);
     }
+    // Ending, or ended while the question stood (which then answered for the user): nobody
+    // gave the board up, so what is unsaved is kept.
+    if (programEnding())
+        keepRecovery();
     module_.clearLists();
     if (module_.uiParent)
         postMessage(module_.uiParent, WM_HUB_WBRD_CLOSED, 0, 0);

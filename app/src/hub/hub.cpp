@@ -50,7 +50,7 @@ const char* const CHubWnd::kHiddenRoomNotice =
 
 CHubWnd::CHubWnd(const LibraryTable& libraries, Prompter& prompter, SecretStore& secrets, HubPorts ports)
     : HiddenWindow(0, 0), libraryTable_(libraries), prompter_(prompter), secrets_(secrets), libs_(ports.libraries),
-      windows_(ports.windows), shell_(ports.shell)
+      windows_(ports.windows), shell_(ports.shell), beginEnd_(std::move(ports.beginEnd))
 {
 }
 
@@ -88,14 +88,17 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
     work_.drop();
-    libs_.comm.changeCaptain();
-    libs_.comm.disconnectAllClient();
-    libs_.comm.disconnectFromServer();
+    askEndQuestions();
+    // Answered: from here on nothing of the end waits for the server or for a box.
+    if (beginEnd_)
+        beginEnd_();
+    keepAndLeave(secrets_);
+    // Only now what waits: closing the chat joins its picture thread, cleaning up the libraries
+    // joins theirs.
     libs_.comm.deleteTopRoomList();
     libs_.comm.deleteRoomList();
     libs_.comm.deleteUserList();
     libs_.text.deleteText();
-    libs_.board.deleteBoard();
     libs_.wescort.deleteWescort();
     windows_.destroyLogin();
     windows_.destroyAnnouncement();
@@ -105,12 +108,30 @@ void CHubWnd::destroy()
         shell_.removeTrayIcon();
         trayIconShown_ = false;
     }
-    if (created_)
-        saveSettingsOnExit(settings_, libraryTable_, secrets_, prompter_);
     cleanupModules(libraryTable_);
     debugOutput("kavuno: libraries cleaned up\n");
     if (onDestroyed_)
         onDestroyed_();
+}
+
+void CHubWnd::askEndQuestions()
+{
+    // The board asks whether to save while the user is still in the room: the members see him
+    // go only once he has answered. Once the program is ending it asks nothing and keeps an
+    // unsaved board in its recovery file instead.
+    libs_.board.deleteBoard();
+    announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), prompter_);
+}
+
+void CHubWnd::keepAndLeave(SecretStore& secrets)
+{
+    if (created_)
+        saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
+    // What the user has written is safe; now the room and the server are told, each request sent
+    // without waiting for its answer once the program is ending.
+    libs_.comm.changeCaptain();
+    libs_.comm.disconnectAllClient();
+    libs_.comm.disconnectFromServer();
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // creation starts the feature libraries and restores the settings, then drives the login
 // sequence (login window, announcement, main panel); it receives every notice the libraries post
 // to their user-interface parent, keeps the tray icon and the friend-login popup, and on
-// destruction leaves the room, disconnects, saves the settings and cleans the libraries up.
+// destruction writes what must be kept, leaves the room, disconnects and cleans the libraries up.
 // Owner thread: the user-interface thread.
 #include "hub/hub_messages.h"
 #include "hub/hub_ports.h"
@@ -29,6 +29,9 @@ struct HubPorts {
     LibraryPorts libraries;
     HubWindows& windows;
     HubShell& shell;
+    // Called once the end's questions are answered: marks the program ending, so that nothing of
+    // the end waits from then on, and bounds it (kvo/program_end.h). Empty: nothing is marked.
+    std::function<void()> beginEnd = {};
 };
 
 // Hub timers.
@@ -61,9 +64,12 @@ public:
     // login window). The result is 1 when all nine libraries started; the program goes on either
     // way, with those that did not start left unstarted.
     int create();
-    // The shut-down sequence: leaves the room, disconnects, closes the windows, saves the
-    // settings and cleans every library up; runs once, whatever create reached, then calls
-    // onDestroyed.
+    // The shut-down sequence, once, whatever create reached: first the end's questions (the
+    // board's save question, a downloaded update's notice) while the user is still in the room;
+    // then the end is marked, the settings and an unsaved board (its recovery file once the
+    // program is ending) are written before anything is waited for, the room is left and the
+    // user logged out without waiting for answers, and only then are the windows closed and
+    // every library cleaned up (which waits for their threads). Then calls onDestroyed.
     void destroy();
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
@@ -160,6 +166,11 @@ private:
     void openCheckedLink(const std::string& url);
     void trayDoubleClick();
     HubPanel* panel() { return windows_.panel(); }
+    // The end's questions; the board is gone after them (kept in its recovery file when the
+    // program is ending already).
+    void askEndQuestions();
+    // The settings written with secrets, then the room left and the user logged out.
+    void keepAndLeave(SecretStore& secrets);
 
     const LibraryTable& libraryTable_;
     Prompter& prompter_;
@@ -178,6 +189,7 @@ private:
     // What the server's word causes, run on a later turn; it goes with the hub.
     OutsideWork work_;
     std::function<void()> onDestroyed_;
+    std::function<void()> beginEnd_;
     // The server list being saved after the login, one entry per timer tick.
     std::unique_ptr<ServerListSave> serverListSave_;
 };

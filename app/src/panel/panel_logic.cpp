@@ -275,15 +275,9 @@ void PanelLogic::ToggleAway()
 
 void PanelLogic::Exit()
 {
-    if (libs_.comm.getCurStatus() == 2) {
-        libs_.comm.disconnectAllClient();
-        libs_.comm.resetConnectInfo();
-        libs_.board.deleteBoard();
-        libs_.wescort.deleteWescort();
-        libs_.text.deleteText();
-        libs_.comm.createUserList();
-        libs_.comm.createRoomList();
-    }
+    // The hub's end asks the board's question, then leaves the room and logs out without waiting
+    // for the server: leaving here first would wait for its answers and tell the members before
+    // the user had answered.
     if (ui_)
         ui_->closeHub();
 }

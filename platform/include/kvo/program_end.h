@@ -11,7 +11,12 @@ namespace kvo {
 // Any thread, once or more. Returns at once; the loops return as soon as the user-interface
 // thread comes back to them.
 KVO_EXPORT void endProgram();
-// Whether endProgram was called in this process. Any thread.
+// The program's own end (Exit, its main window closed) has asked its last question: from now on
+// the program is ending as after endProgram (nothing waits for the server, boxes answer with
+// their safe choice), but no loop is told to return, as the caller is on its way out and may
+// still run one (the desktop's secret service answers through one). Any thread.
+KVO_EXPORT void beginProgramEnd();
+// Whether endProgram or beginProgramEnd was called in this process. Any thread.
 KVO_EXPORT bool programEnding();
 
 // The process ends with status once boundMs have passed, whatever still runs by then: a bound

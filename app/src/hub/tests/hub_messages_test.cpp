@@ -362,8 +362,9 @@ TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)
     hub_.setOnDestroyed([&] { closed = true; });
     postMessage(hub_.hwnd(), WM_HUB_SERVER_LOST, 0, 0);
     ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; }));
-    EXPECT_TRUE(log_.inOrder({"commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()", "commDeleteTopRoomList()",
-                              "commDeleteRoomList()", "commDeleteUserList()", "textDelete()", "boardDelete()", "wescortDelete()"}))
+    EXPECT_TRUE(log_.inOrder({"boardDelete()", "commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()",
+                              "commDeleteTopRoomList()", "commDeleteRoomList()", "commDeleteUserList()", "textDelete()",
+                              "wescortDelete()"}))
         << log_.joined();
 }
 
@@ -371,9 +372,9 @@ TEST_F(HubTable, ShutDownLeavesTheRoomThenClosesTheWindowsInOrder)
 {
     windows_.login = windows_.popup = windows_.hasPanel = true;
     hub_.destroy();
-    EXPECT_TRUE(log_.inOrder({"commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()", "commDeleteTopRoomList()",
-                              "commDeleteRoomList()", "commDeleteUserList()", "textDelete()", "boardDelete()", "wescortDelete()",
-                              "destroyLogin", "destroyPopup", "destroyPanel"}))
+    EXPECT_TRUE(log_.inOrder({"boardDelete()", "commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()",
+                              "commDeleteTopRoomList()", "commDeleteRoomList()", "commDeleteUserList()", "textDelete()",
+                              "wescortDelete()", "destroyLogin", "destroyPopup", "destroyPanel"}))
         << log_.joined();
     log_.calls.clear();
     hub_.destroy();
@@ -593,6 +594,103 @@ TEST_F(HubTable, UpgradeWithMoreThanThreeEntriesFetchesAndCloses)
     post(WM_HUB_UPGRADE_NEEDED);
     EXPECT_TRUE(log_.inOrder({"waitOpen(Preparing to upgrade... \nWait a minute please...,,1)", "waitClose"}));
     ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; })) << "the program closes after the upgrade";
+}
+
+// --- The end ----------------------------------------------------------------------------------
+
+// The board whose closing is the end's save question: asked calls back while it stands.
+class AskingBoard final : public FakeBoard {
+public:
+    AskingBoard(std::vector<std::string>& calls, std::function<void()> asked) : FakeBoard(calls), asked_(std::move(asked)) {}
+    void deleteBoard() override
+    {
+        FakeBoard::deleteBoard();
+        asked_();
+    }
+
+private:
+    std::function<void()> asked_;
+};
+
+// The chat whose closing waits for its picture thread: joined calls back before it waits.
+class JoiningText final : public FakeText {
+public:
+    JoiningText(std::vector<std::string>& calls, std::function<void()> joined) : FakeText(calls), joined_(std::move(joined)) {}
+    void deleteText() override
+    {
+        joined_();
+        FakeText::deleteText();
+    }
+
+private:
+    std::function<void()> joined_;
+};
+
+class HubEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        appTestApp();
+        setPrompter(&prompter_);
+        hub_.create();
+        kvo::test::pumpPosted();
+        log_.calls.clear();
+        ASSERT_FALSE(std::filesystem::exists(userSettingsPath())) << "written before the end";
+    }
+    void TearDown() override
+    {
+        hub_.destroy();
+        setPrompter(nullptr);
+    }
+    bool settingsWritten() const { return std::filesystem::exists(userSettingsPath()); }
+
+    kvo::test::TempDir home_;
+    kvo::test::ScopedEnv homeEnv_{"KAVUNO_HOME", home_.path()};
+    ScriptedPrompter prompter_;
+    NullSecrets secrets_;
+    CallLog log_;
+    FakeLibraryPorts libs_{log_.calls};
+    // What the hub had done while the board's question stood, and when it began to wait.
+    std::vector<std::string> duringQuestion_;
+    std::vector<std::string> atWait_;
+    bool settingsAtWait_ = false;
+    AskingBoard board_{log_.calls, [this] { duringQuestion_ = log_.calls; }};
+    JoiningText text_{log_.calls, [this] {
+                          atWait_ = log_.calls;
+                          settingsAtWait_ = settingsWritten();
+                      }};
+    FakeWindows windows_{log_};
+    FakeShell shell_{log_};
+    CHubWnd hub_{quietLibraryTable(), prompter_, secrets_,
+                 HubPorts{LibraryPorts{libs_.comm, libs_.audio, libs_.video, text_, board_, libs_.wescort, libs_.acsry,
+                                       libs_.head, libs_.midi},
+                          windows_, shell_, [this] { log_.add("beginEnd"); }}};
+};
+
+// Exit and the main window's close both post the close; the end asks its question while the
+// user is still in the room, then marks the end, writes the settings and tells the room and the
+// server (sent without waiting once marked), and only then closes what waits for its threads.
+TEST_F(HubEnd, AsksThenMarksTheEndWritesAndLeavesBeforeItWaits)
+{
+    windows_.hasPanel = true;
+    bool closed = false;
+    hub_.setOnDestroyed([&] { closed = true; });
+    postMessage(hub_.hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; }));
+
+    const auto said = [](const std::vector<std::string>& calls, const char* call) {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    ASSERT_TRUE(said(duringQuestion_, "boardDelete()")) << "no save question";
+    for (const char* early : {"beginEnd", "commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()"})
+        EXPECT_FALSE(said(duringQuestion_, early)) << early << " while the board's question stood";
+    EXPECT_TRUE(settingsAtWait_) << "the chat's thread was waited for before the settings were written";
+    for (const char* early : {"beginEnd", "commDisconnectFromServer()"})
+        EXPECT_TRUE(said(atWait_, early)) << early << " only after the chat's thread was waited for";
+    EXPECT_TRUE(log_.inOrder({"boardDelete()", "beginEnd", "commChangeCaptain()", "commDisconnectAllClient()",
+                              "commDisconnectFromServer()", "textDelete()", "wescortDelete()", "destroyPanel"}))
+        << log_.joined();
+    EXPECT_EQ(log_.count("beginEnd"), 1u);
 }
 
 // --- Tray and friend alarms -------------------------------------------------------------------

@@ -573,16 +573,18 @@ TEST_F(PanelLogicTest, SpeakerMicrophoneAndVolumeSliders)
     EXPECT_TRUE(libs.calls.empty());
 }
 
-TEST_F(PanelLogicTest, ExitLeavesTheRoomFirst)
+TEST_F(PanelLogicTest, ExitLeavesTheEndToTheHub)
 {
-    panel.Exit();
-    EXPECT_TRUE(libs.called("commDisconnectAllClient()"));
-    EXPECT_TRUE(libs.called("commCreateRoomList()"));
-    EXPECT_EQ(ui.events.back(), "closeHub");
-    libs.calls.clear();
-    libs.comm.curStatus = 1;
-    panel.Exit();
-    EXPECT_TRUE(libs.callsOf("comm").empty());
+    // In a room or not, Exit asks nothing of the server itself: the hub's end does, once the
+    // board's question is answered, without waiting.
+    for (int status : {2, 1}) {
+        libs.calls.clear();
+        ui.events.clear();
+        libs.comm.curStatus = status;
+        panel.Exit();
+        EXPECT_TRUE(libs.calls.empty()) << status << ": " << ::testing::PrintToString(libs.calls);
+        EXPECT_EQ(ui.events, std::vector<std::string>{"closeHub"}) << status;
+    }
 }
 
 TEST(PaneSwap, OnlyBetweenTwoShownPanes)
