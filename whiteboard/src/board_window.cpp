@@ -1,6 +1,7 @@
 #include "board_window.h"
 
 #include "board_module.h"
+#include "kvo/event_origin.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
 #include "kvo/prompter.h"
@@ -696,15 +697,18 @@ void CDlgClbrBoard::destroyBoard()
     }
     push_.reset();
     newcomerPushes_.clear();
-    if (!programEnding()) {
+    // Closed by something outside the user (the server, a peer, a timer), the board cannot wait
+    // for his answer: it asks nothing and keeps what is unsaved, as an ending program does.
+    const bool userCanAnswer = !programEnding() && !fromOutsideNow();
+    if (userCanAnswer) {
         savePrompt(false);
         // Answered: what the user did not save, he gave up.
         if (!programEnding())
             module_.setModified(false);
     }
-    // Ending, or ended while the question stood (which then answered for the user): nobody
-    // gave the board up, so what is unsaved is kept.
-    if (programEnding())
+    // Ending, or ended while the question stood (which then answered for the user), or closed
+    // from outside: nobody gave the board up, so what is unsaved is kept.
+    if (programEnding() || !userCanAnswer)
         keepRecovery();
     module_.clearLists();
     if (module_.uiParent)
