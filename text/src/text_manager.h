@@ -32,8 +32,11 @@ inline constexpr int32_t kHeaderPointSize = 9;
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
 // What showing a line costs at least: the display lays it out and paints it after it was added,
-// where the clock around the adding does not see it.
+// where the clock around the adding does not see it. It is also a divisor: a peer's average line
+// cost starts at it and never drops below it, and the backlog's share is divided by that cost,
+// so it must stay above 0.
 inline constexpr int64_t kShownLineFloorMs = 10;
+static_assert(kShownLineFloorMs > 0, "a line's cost divides the backlog's share: it cannot be 0");
 // The backlogs together hold what the budget shows within two or three seconds: about this
 // many milliseconds of showing, shared by the peers whose records wait, each peer's share as
 // its recent lines cost on average, between kBacklogMinRecords and kBacklogRecords records.
