@@ -69,7 +69,11 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
     for (const Opened& w : windows) {
         SCOPED_TRACE(w.button);
         const QJsonArray before = lookedAt(m);
-        const QJsonObject pressed = m.client->call("panel.press", {{"tip", w.button}});
+        // Pressed once the panel offers the button: it knows of the room a moment after the
+        // community does.
+        QJsonObject pressed;
+        m.client->until("panel.press", {{"tip", w.button}}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000,
+                        &pressed);
         EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed) << jsonLine(m.client->call("messageboxes"));
         if (!pressed.value("ok").toBool())
             continue;
