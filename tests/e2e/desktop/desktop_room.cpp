@@ -193,7 +193,8 @@ void opensShowsAndCloses(Member& m, const std::function<bool()>& open)
         }
         return false;
     }, 30000);
-    EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << howItEnded(*m.process);
+    EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << "; the program has "
+                                 << jsonLine(m.client->call("status")) << howItEnded(*m.process);
     if (seen.isEmpty())
         return;
     shown(m, seen.value("class").toString());
