@@ -36,7 +36,6 @@ inline constexpr int64_t kShowWindowMs = 1000;
 // cost starts at it and never drops below it, and the backlog's share is divided by that cost,
 // so it must stay above 0.
 inline constexpr int64_t kShownLineFloorMs = 10;
-static_assert(kShownLineFloorMs > 0, "a line's cost divides the backlog's share: it cannot be 0");
 // The backlogs together hold what the budget shows within two or three seconds: about this
 // many milliseconds of showing, shared by the peers whose records wait, each peer's share as
 // its recent lines cost on average, between kBacklogMinRecords and kBacklogRecords records.
@@ -44,6 +43,7 @@ static_assert(kShownLineFloorMs > 0, "a line's cost divides the backlog's share:
 inline constexpr int64_t kBacklogCostMs = 2 * kShowBudgetMs;
 inline constexpr std::size_t kBacklogMinRecords = 2;
 inline constexpr std::size_t kBacklogRecords = 64;
+static_assert(kShownLineFloorMs > 0, "a line's cost divides the backlog's share: it cannot be 0");
 // What one record of a peer may show: the input box's 512 characters and a margin, the rest
 // cut at a "…". Its line ends are shown as sent: the display's history is bounded by lines
 // and code units, so a record full of them costs no more of it than any other of its length.
