@@ -5,10 +5,11 @@
 // apart; or, as eight flooders at once ("eight"), the random kind from eight peers A, each a
 // share of the records. Meanwhile C, a further peer with nothing queued, sends B a plain line every second, and
 // one more once the flood has passed. For each kind the table gives, at B: how long A's last
-// line took from A's put to B's display, how long C's lines took (the longest during the
-// flood and the one after it), the longest stretch B's user-interface thread was held (over
-// the whole flood, and once it has run a second, past what the first lines in new scripts cost
-// to load their fonts), what
+// line took from A's put to B's display, how long C's lines took (the first, put a second into
+// the flood, the longest during the flood and the one after it), the longest stretch B's
+// user-interface thread was held (over the whole flood; at its start, until a second after the
+// flooders have put their last record, where the first lines in scripts new to B load their
+// fonts; and after that), what
 // became of A's lines (shown, held back a while, let go and counted in a "not shown" line,
 // shortened), and B's memory at its peak and at the end. Beside each, in the same run, the raw
 // path: the same flood taken by B's peer kernel alone (no text library), the lines timed to
@@ -56,7 +57,8 @@ std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, con
 
 struct Figures {
     bool done = false;
-    double newestMs = -1, duringMs = 0, afterMs = 0, longestMs = 0, laterMs = 0, peakMb = 0, endMb = 0, floodS = 0;
+    double newestMs = -1, firstMs = 0, duringMs = 0, afterMs = 0, longestMs = 0, startMs = 0, laterMs = 0, peakMb = 0,
+           endMb = 0, floodS = 0;
     long long lines = 0, shown = 0, held = 0, notShown = 0, bounded = 0;
 };
 
@@ -156,14 +158,19 @@ Figures flood(const std::string& kind, int records, bool raw)
     int still = 0;
     while (still < 3) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (before < 0) {
+            figures.startMs = heldSince();
+            figures.longestMs = figures.startMs;
+        }
         const auto during = probe();
         if (!during)
             return figures;
+        if (before < 0)
+            figures.firstMs = *during;
         figures.duringMs = std::max(figures.duringMs, *during);
         const double held = heldSince();
         figures.longestMs = std::max(figures.longestMs, held);
-        if (before >= 0)
-            figures.laterMs = std::max(figures.laterMs, held);
+        figures.laterMs = std::max(figures.laterMs, held);
         before = now;
         now = taken();
 
@@ -214,10 +221,11 @@ int main(int argc, char** argv)
         kinds = {"random", "marks", "bidi", "plain", "burst", "eight"};
     std::printf("%d records of each kind back to back (a burst: %d lines 5 ms apart); at the receiver:\n", records,
                 kBurstLines);
-    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "kind", "path", "flood s", "taken",
-                "A's last", "C during", "C after", "longest", "after 1s", "shown", "held", "not", "short", "peak MB", "end MB");
-    std::printf("%-6s %-12s %7s %7s %9s %9s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "", "", "", "", "line ms", "max ms", "ms",
-                "held ms", "held ms", "", "", "shown", "ened", "", "");
+    std::printf("%-6s %-12s %7s %7s %9s %8s %9s %8s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "kind", "path", "flood s",
+                "taken", "A's last", "C first", "C during", "C after", "longest", "at start", "after", "shown", "held", "not",
+                "short", "peak MB", "end MB");
+    std::printf("%-6s %-12s %7s %7s %9s %8s %9s %8s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "", "", "", "", "line ms", "ms",
+                "max ms", "ms", "held ms", "held ms", "held ms", "", "", "shown", "ened", "", "");
     bool failed = false;
     for (const std::string& kind : kinds)
         for (const bool raw : {false, true}) {
@@ -232,13 +240,14 @@ int main(int argc, char** argv)
             if (kind != "burst")
                 std::snprintf(newest, sizeof newest, f.newestMs < 0 ? "never" : "%.1f", f.newestMs);
             if (raw)
-                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %8.0f %7s %6s %6s %6s %7.1f %6.1f\n", kind.c_str(),
-                            path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.laterMs, "-", "-", "-", "-",
-                            f.peakMb, f.endMb);
+                std::printf("%-6s %-12s %7.0f %7lld %9s %8.1f %9.1f %8.1f %8.0f %8.0f %8.0f %7s %6s %6s %6s %7.1f %6.1f\n",
+                            kind.c_str(), path, f.floodS, f.lines, newest, f.firstMs, f.duringMs, f.afterMs, f.longestMs,
+                            f.startMs, f.laterMs, "-", "-", "-", "-", f.peakMb, f.endMb);
             else
-                std::printf("%-6s %-12s %7.0f %7lld %9s %9.1f %8.1f %8.0f %8.0f %7lld %6lld %6lld %6lld %7.1f %6.1f\n",
-                            kind.c_str(), path, f.floodS, f.lines, newest, f.duringMs, f.afterMs, f.longestMs, f.laterMs,
-                            f.shown, f.held, f.notShown, f.bounded, f.peakMb, f.endMb);
+                std::printf(
+                    "%-6s %-12s %7.0f %7lld %9s %8.1f %9.1f %8.1f %8.0f %8.0f %8.0f %7lld %6lld %6lld %6lld %7.1f %6.1f\n",
+                    kind.c_str(), path, f.floodS, f.lines, newest, f.firstMs, f.duringMs, f.afterMs, f.longestMs, f.startMs,
+                    f.laterMs, f.shown, f.held, f.notShown, f.bounded, f.peakMb, f.endMb);
             failed = failed || (kind != "burst" && f.newestMs < 0);
             std::fflush(stdout);
         }

@@ -7,9 +7,17 @@
 // PNG; a PNG named while cut short, then whole; 400 distinct pictures of 320 x 320, then pushed
 // out of the history), each shown in a display whose window thread is watched: the longest it was held,
 // the peak memory above where the case began, the memory still held once the lines naming the
-// pictures have left, and whether the completed PNG shows.
+// pictures have left, and whether the completed PNG shows. Then PNGs of a 16 x 16 picture that
+// carry compressed text chunks of 7.9 MB each (eight copies of a 72 KB one on one line, one of
+// 215 KB, one of 430 KB, one of 1,000 chunks): the same, and how long after the line the last
+// picture was decoded.
+// Last, how soon a decoding ends once told to stop in each phase of a hostile file (a PNG's
+// header, text chunks, image data; a JPEG's application segments, progressive scans; a GIF's
+// comments, image data), beside the raw path: the same file decoded whole, never told.
 #include "rich_text_ctrl.h"
+#include "file_pictures.h"
 #include "text_display_edit.h"
+#include "picture_files.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/temp_dir.h"
 #include "brief_run.h"
@@ -26,6 +34,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -140,25 +149,29 @@ int picturesShown(const QTextDocument* document)
 // Runs the window thread's loop until the display has not changed for 1.5 s (or a minute has
 // passed), with the steps run from it first, one each 10 ms as a peer's lines come at most; the
 // longest the thread went without its 1 ms tick.
-double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>>& steps)
+double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>>& steps, qint64* decodedMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0, longest = 0, lastChange = 0;
     int revision = -1;
+    std::size_t next = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - lastTick);
         lastTick = now;
+        if (decodedMs && *decodedMs < 0 && next >= steps.size() && box.filePicturesDecoding() == 0)
+            *decodedMs = now;
         if (box.document()->revision() != revision) {
             revision = box.document()->revision();
             lastChange = now;
         }
     });
     tick.start();
-    std::size_t next = 0;
+    if (decodedMs)
+        *decodedMs = -1;
     QTimer pace;
     pace.setInterval(10);
     // The quiet that ends the run is counted from the last step's end too, so that the ticks a
@@ -174,7 +187,9 @@ double runWatched(CTextDisplayEdit& box, const std::vector<std::function<void()>
     pace.start();
     QTimer::singleShot(0, step);
     const qint64 quietMs = kvo::bench::fullOrBrief(1500, 200);
-    while ((next < steps.size() || clock.elapsed() - lastChange < quietMs) && clock.elapsed() < 60000)
+    // A decoding still on its way is waited for too: its picture is still to land.
+    while ((next < steps.size() || box.filePicturesDecoding() > 0 || clock.elapsed() - lastChange < quietMs) &&
+           clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(longest);
 }
@@ -224,7 +239,10 @@ QByteArray iconHolding(const QByteArray& png)
 
 const char* const kTableCases[] = {"progressive JPEG header, 16000 x 16000", "baseline JPEG header, 16000 x 16000",
                                    "icon listed 16 x 16 holding a 5600 x 5600 PNG", "PNG cut short, then whole",
-                                   "400 pictures of 320 x 320, then the history cut"};
+                                   "400 pictures of 320 x 320, then the history cut",
+                                   "8 copies of a 72 KB PNG with text chunks, on one line",
+                                   "a 215 KB PNG with text chunks", "a 430 KB PNG with text chunks",
+                                   "a PNG with 1,000 compressed text chunks"};
 
 void BM_PictureTable(benchmark::State& state)
 {
@@ -258,6 +276,22 @@ void BM_PictureTable(benchmark::State& state)
         completed = [=] { writeFile(folder + "arriving.png", whole); };
         break;
     }
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+        using namespace kvo::text::test;
+        const QByteArray file =
+            which == 8 ? pngWithBigText(1000) : pngWithBigTextOfAbout((which == 5 ? 72 : which == 6 ? 215 : 430) * 1024);
+        Utf16 line;
+        for (int i = 0; i < (which == 5 ? 8 : 1); ++i) {
+            const std::string name = "text" + std::to_string(which) + "_" + std::to_string(i) + ".png";
+            writeFile(folder + name, file);
+            line += u"/" + Utf16(name.begin(), name.end()) + u"/ ";
+        }
+        lines.push_back(line);
+        break;
+    }
     default:
         const int count = kvo::bench::fullOrBrief(400, 40);
         for (int i = 0; i < count; ++i) {
@@ -275,6 +309,7 @@ void BM_PictureTable(benchmark::State& state)
         }
     }
     double hold = 0, peak = 0, afterCut = 0;
+    qint64 decodedMs = -1;
     int shown = 0;
     for (auto _ : state) {
         auto box = std::make_unique<CTextDisplayEdit>();
@@ -287,7 +322,7 @@ void BM_PictureTable(benchmark::State& state)
         std::vector<std::function<void()>> showLines;
         for (const Utf16& line : lines)
             showLines.push_back([&box, &line] { box->AppendTaggedText(line, TextFormat{}); });
-        hold = runWatched(*box, showLines);
+        hold = runWatched(*box, showLines, &decodedMs);
         if (completed) {
             completed();
             hold = std::max(hold, runWatched(*box, {showLines[0]}));
@@ -307,9 +342,95 @@ void BM_PictureTable(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     state.counters["after_cut_MB"] = afterCut;
     state.counters["pictures_shown"] = shown;
+    state.counters["decoded_ms"] = double(decodedMs);
     state.SetLabel(kTableCases[which]);
 }
-BENCHMARK(BM_PictureTable)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PictureTable)->DenseRange(0, 8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file that raises the stop flag at its first read starting at or past stopAt, as the
+// queue's owner would at that moment, and notes when.
+class StoppingFile final : public QBuffer {
+public:
+    StoppingFile(const QByteArray& bytes, qint64 stopAt, std::atomic<bool>& stop) : stopAt_(stopAt), stop_(stop)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    QElapsedTimer told;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (!told.isValid() && pos() >= stopAt_) {
+            told.start();
+            stop_.store(true);
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const qint64 stopAt_;
+    std::atomic<bool>& stop_;
+};
+
+struct StopCase {
+    const char* phase;
+    QByteArray file;
+    qint64 stopAt;
+};
+
+const std::vector<StopCase>& stopCases()
+{
+    using namespace kvo::text::test;
+    static const std::vector<StopCase> cases = [] {
+        const QByteArray textPng = pngFile(noise(400, 400, 1), std::vector<QByteArray>(30, pngCompressedText("Comment", bigDeflatedText())));
+        const QByteArray pixelPng = pngFile(noise(1200, 1200, 2));
+        const QByteArray markedJpeg =
+            jpegFile(noise(600, 600, 3), true, std::vector<QByteArray>(3, jpegSegment(0xE1, QByteArray(65'000, 'x'))));
+        const QByteArray bigJpeg = jpegFile(noise(1500, 1500, 4), true);
+        const QByteArray commentedGif = gifFile(indexedNoise(100, 100, 5), std::vector<QByteArray>(3, QByteArray(50'000, 'g')));
+        const QByteArray bigGif = gifFile(indexedNoise(1500, 1500, 6));
+        return std::vector<StopCase>{
+            {"PNG header", textPng, 8},
+            {"PNG text chunks", textPng, textPng.indexOf("zTXt") + 15 * bigDeflatedText().size()},
+            {"PNG image data", pixelPng, pixelPng.size() / 2},
+            {"JPEG application segments", markedJpeg, 100'000},
+            {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 2},
+            {"GIF comments", commentedGif, 60'000},
+            {"GIF image data", bigGif, bigGif.size() / 2},
+        };
+    }();
+    return cases;
+}
+
+void BM_StopInEachPhase(benchmark::State& state)
+{
+    app();
+    const StopCase& c = stopCases()[std::size_t(state.range(0))];
+    double longest = 0;
+    bool allStopped = true;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        StoppingFile file(c.file, c.stopAt, stop);
+        const kvo::BackgroundQueue::Stopped stopped = [&stop] { return stop.load(); };
+        const FilePictureDecode decoded = decodePicture(file, stopped);
+        allStopped = allStopped && decoded.stopped && file.told.isValid();
+        longest = std::max(longest, file.told.isValid() ? double(file.told.nsecsElapsed()) / 1e6 : -1.0);
+    }
+    // The raw path: the whole file, never told to stop.
+    QBuffer whole;
+    whole.setData(c.file);
+    whole.open(QIODevice::ReadOnly);
+    QElapsedTimer clock;
+    clock.start();
+    const FilePictureDecode decoded = decodePicture(whole, [] { return false; });
+    state.counters["stop_ms"] = longest;
+    state.counters["stopped"] = allStopped ? 1 : 0;
+    state.counters["whole_decode_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    state.counters["whole_shown"] = decoded.image.isNull() ? 0 : 1;
+    state.SetLabel(c.phase);
+}
+BENCHMARK(BM_StopInEachPhase)->DenseRange(0, 6)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -120,6 +120,7 @@ function(kvo_keep_apart_in_unity)
     media/voice/src/voice_mixer.cpp
     screensaver/src/option_pages.cpp
     screensaver/src/png_reader.cpp
+    text/src/picture_decoders.cpp
     tests/e2e/room/room_head_test.cpp
     tests/support/text_driver/text_driver.cpp
     whiteboard/src/wbd_file.cpp

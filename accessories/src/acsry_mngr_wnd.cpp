@@ -3,7 +3,8 @@
 #include "file_send_dialog.h"
 #include "kvo/peer_messages.h"
 #include "kvo/program_path.h"
-#include "kvo/notice_queue.h"
+#include "kvo/event_origin.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
@@ -187,13 +188,13 @@ void CAcsryMngrWnd::onMessageArrived()
         module_.firstMessages.push_back(entry);
         module_.postToHub(WM_HUB_FIRST_MESSAGE_QUEUED, 0);
     } else if (message.kind == KIND_REJECTION) {
-        // A flood of refusals waits behind the open box instead of opening boxes inside it.
-        kvo::showNotice({REFUSAL_NOTICE, RejectionText(kvo::fromAnsi(message.sender)), "kavuno",
-                         kvo::MB_OK | kvo::MB_ICONINFORMATION, {}, true});
+        // A flood of refusals from one sender stands as one box.
+        boxes_.show({REFUSAL_NOTICE, kvo::lowerAscii(message.sender), RejectionText(kvo::fromAnsi(message.sender)),
+                     "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
     } else if (message.kind == KIND_ORDINARY && module_.rejectMode) {
-        // The answer costs a request: while a notice box is open, one waits per sender.
+        // The answer costs a request: one waits per sender, and a flood is answered a turn apiece.
         AcsryModule* module = &module_;
-        kvo::whenNoNoticeOpen(std::string(AUTO_REFUSAL_WORK) + kvo::lowerAscii(message.sender),
+        work_.later(std::string(AUTO_REFUSAL_WORK) + kvo::lowerAscii(message.sender),
                               [module, sender = message.sender] {
                                   module->requests->SendMessageRequest(
                                       makeMessageRecord(sender, KIND_REJECTION, RejectionText(sender), false));
@@ -261,18 +262,28 @@ void CAcsryMngrWnd::finishProgress(const char* line)
 
 void CAcsryMngrWnd::placeReceivedFile()
 {
-    QWidget* owner = progress_;
     const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
+    const std::string name = kvo::fromAnsi(receivedFileName_);
+    if (receiveMode_ == 1) {
+        const auto placed = PlaceReceivedFile(receiveMode_, download, name, GetProgramPath(FOLDER_PRESENTATION), {});
+        module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+        return;
+    }
     // The dialog starts in the user's desktop folder (or home), never in the download folder the
-    // file is in already, nor in the program's working folder.
-    const auto placed = PlaceReceivedFile(receiveMode_, download, kvo::fromAnsi(receivedFileName_),
-                                          GetProgramPath(FOLDER_PRESENTATION), [&](const std::string& name) {
-                                              const std::string suggested =
-                                                  SaveSuggestion(name, DesktopFolder(), HomeFolder());
-                                              return module_.chooser->saveFile(owner, "Save", suggested,
-                                                                               "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|");
-                                          });
-    module_.observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+    // file is in already, nor in the program's working folder. A peer's transfer ended it: it
+    // runs no loop of its own, and its answer reaches nothing once the window went.
+    const std::string suggested = SaveSuggestion(name, DesktopFolder(), HomeFolder());
+    std::weak_ptr<int> alive = alive_;
+    AcsryModule* module = &module_;
+    // Standing alone: the progress window it came from closes by itself meanwhile.
+    module_.chooser->saveFileLater(nullptr, "Save", suggested, "FILE(*.*)|*.*|ALL FILE(*.*)|*.*|",
+                                   [alive, module, download, name](std::optional<std::string> chosen) {
+                                       if (alive.expired())
+                                           return;
+                                       const auto placed =
+                                           chosen ? MoveReceivedFile(download, name, *chosen) : std::nullopt;
+                                       module->observe("placed", placed ? 1 : 0, placed ? *placed : std::string());
+                                   });
 }
 
 intptr_t CAcsryMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -311,8 +322,7 @@ intptr_t CAcsryMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t l
         onSendProgress();
         return 1;
     case WM_ACSRYMNGR_SEND_REJECTED: {
-        const kvo::FromOutside peersAnswer; // its box waits behind a notice that is open
-        kvo::prompter().messageBox(0, "Rejected...", "File send", kvo::MB_OK | kvo::MB_ICONINFORMATION);
+        boxes_.show({"file-send-rejected", {}, "Rejected...", "File send", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
         module_.postToHub(WM_HUB_FILE_TRANSFER_BUSY, 0);
         return 1;
     }

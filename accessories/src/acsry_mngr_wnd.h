@@ -6,8 +6,10 @@
 #include "acsry_module.h"
 #include "acsry_requests.h"
 #include "waiting_messages.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/window.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,11 @@ private:
     int receiveSlot_ = -1;
     int sendMode_ = 0, receiveMode_ = 0;
     std::string receivedFileName_;
+    // What peers and the server cause: the boxes and the answers to send; they go with the window.
+    OutsideBoxes boxes_;
+    OutsideWork work_;
+    // Held while the window lives: a save dialog's late answer finds out whether it still does.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace kvo::acsry

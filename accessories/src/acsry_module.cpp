@@ -1,7 +1,6 @@
 #include "acsry_module.h"
 
 #include "acsry_mngr_wnd.h"
-#include "kvo/notice_queue.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/window.h"
@@ -80,8 +79,6 @@ int acsryCleanup()
     if (m.requests)
         m.requests->reset();
     m.firstMessages.clear();
-    kvo::dropNotices(REFUSAL_NOTICE);
-    kvo::dropWaitingWork(AUTO_REFUSAL_WORK);
     const bool had = g_manager != nullptr;
     g_manager.reset();
     return had ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "kvo/server_frame.h"
 #include "kvo/window_handle.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,13 @@ public:
                                                 const std::string& startFolder) = 0;
     virtual std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
                                                 const std::string& suggestedPath, const std::string& filter) = 0;
+    // The save dialog without a loop of its own, for what a peer causes (a file that arrived):
+    // chosen runs later with the path, or nothing when the user cancelled. This one asks at once.
+    virtual void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggestedPath,
+                               const std::string& filter, std::function<void(std::optional<std::string>)> chosen)
+    {
+        chosen(saveFile(parent, title, suggestedPath, filter));
+    }
 };
 
 // The kernels' exports and Qt's dialogs.

@@ -25,7 +25,7 @@ inline constexpr uint8_t STATUS_DONE = 3;
 inline constexpr char KIND_ORDINARY = 'A';
 inline constexpr char KIND_REJECTION = 'R';
 inline constexpr char KIND_FIRST = 'F';
-// The notice kind of pushed refusals (kvo/notice_queue.h).
+// The notice kind of pushed refusals (kvo/outside_boxes.h).
 inline constexpr const char* REFUSAL_NOTICE = "message-refusal";
 // The prefix of the keys under which an automatic refusal waits for the open notice box, one
 // per sender.

@@ -51,11 +51,23 @@ std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downlo
     const std::optional<std::string> chosen = askSavePath ? askSavePath(name) : std::nullopt;
     if (!chosen || chosen->empty())
         return std::nullopt;
-    if (fs::equivalent(source, *chosen, ec))
-        return *chosen;
-    if (!MoveFileReplacing(source, *chosen))
+    return MoveReceivedFile(downloadFolder, name, *chosen);
+}
+
+std::optional<std::string> MoveReceivedFile(const std::string& downloadFolder, const std::string& name,
+                                            const std::string& chosen)
+{
+    if (!IsPlainName(name) || chosen.empty())
         return std::nullopt;
-    return *chosen;
+    const std::string source = (fs::path(downloadFolder) / name).string();
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        return std::nullopt;
+    if (fs::equivalent(source, chosen, ec))
+        return chosen;
+    if (!MoveFileReplacing(source, chosen))
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace kvo::acsry

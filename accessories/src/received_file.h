@@ -15,6 +15,10 @@ using SavePathQuestion = std::function<std::optional<std::string>(const std::str
 // afterwards, or nothing when it was not moved. Saving a file to where it already is keeps it
 // there untouched. A name that is not a plain base name (empty,
 // ".", "..", a separator) moves nothing.
+// Moves the received file from the download folder to the path the user chose; the path, or
+// nothing when it could not be moved.
+std::optional<std::string> MoveReceivedFile(const std::string& downloadFolder, const std::string& name,
+                                            const std::string& chosen);
 std::optional<std::string> PlaceReceivedFile(int mode, const std::string& downloadFolder, const std::string& name,
                                              const std::string& presentationFolder, const SavePathQuestion& askSavePath);
 

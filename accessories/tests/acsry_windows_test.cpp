@@ -8,7 +8,7 @@
 #include "kvo/program_path.h"
 #include "kvo/server_protocol.h"
 #include "kvo/text_codec.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/screenshot.h"
 #include "kvoAcsry.h"
@@ -225,26 +225,37 @@ TEST_F(Windows, PushedMessagesByKindAndRejectMode)
     EXPECT_EQ(manager().messageWindows().size(), 2u);
 }
 
-// A flood of refusals, each announced while the previous refusal's box is open (its event loop
-// delivers the next push), opens one box at a time: the rest wait, bounded, and are counted.
-TEST_F(Windows, AFloodOfRefusalsNeverNestsBoxes)
+// A flood of refusals from many senders, each sender's repeated: one box a sender, none runs a
+// loop of its own, and past the bound one notice counts whose refusals were not shown.
+TEST_F(Windows, AFloodOfRefusalsStandsAsOneBoxASender)
 {
-    kvo::test::NestingPrompter boxes;
+    struct Silent : ScriptedPrompter {
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
+        {
+            ScriptedPrompter::ask(request, {});
+        }
+    } boxes;
     setPrompter(&boxes);
-    const int flood = 1500;
-    for (int i = 0; i < flood; ++i) {
-        server.pushes.push_back(frameOf(0x0D, 6, {"d", "u" + std::to_string(i), "Rno"}));
-        kvo::postMessage(manager().hwnd(), kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+    const int senders = 300;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < senders; ++i) {
+            server.pushes.push_back(frameOf(0x0D, 6, {"d", "u" + std::to_string(i), "Rno"}));
+            kvo::postMessage(manager().hwnd(), kvo::server::WM_ACSRYMNGR_MESSAGE_ARRIVED, 0, 0);
+        }
     }
-    boxes.whileOpen = [] { kvo::test::pumpPosted(); };
     kvo::test::pumpPosted();
     setPrompter(&prompter);
     EXPECT_TRUE(server.pushes.empty());
-    EXPECT_EQ(boxes.deepest, 1);
-    ASSERT_EQ(boxes.texts.size(), 1 + kvo::kNoticesWaitingPerKind);
-    EXPECT_EQ(boxes.texts[0], "[u0] rejects to receive your message.");
-    EXPECT_EQ(boxes.texts[1], kvo::noticeTextWithMore("[u1] rejects to receive your message.",
-                                                      flood - 1 - kvo::kNoticesWaitingPerKind));
+    std::size_t refusals = 0, u0 = 0;
+    for (const auto& asked : boxes.asked()) {
+        refusals += asked.kind == REFUSAL_NOTICE;
+        u0 += asked.text == "[u0] rejects to receive your message.";
+    }
+    EXPECT_EQ(refusals, kvo::kOpenBoxes);
+    EXPECT_EQ(u0, 1u) << "u0's repeats merged into his box";
+    ASSERT_FALSE(boxes.asked().empty());
+    EXPECT_EQ(boxes.asked().back().kind, kvo::kNotShownNotice);
+    EXPECT_NE(boxes.asked().back().text.find("u12: 5"), std::string::npos) << boxes.asked().back().text;
 }
 
 // Arriving messages open read windows up to a bound; the rest wait in a list the user opens one

@@ -7,6 +7,7 @@
 #include "startup/termination_signals.h"
 #include "updater/updater.h"
 
+#include "kvo/application.h"
 #include "kvo/debug.h"
 #include "kvo/instance_lock.h"
 #include "kvo/paths.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
     if (lock != kvo::InstanceLock::Result::HeldElsewhere)
         kvo::app::TerminationSignals::blockTerminationSignals();
 
-    QApplication app(argc, argv);
+    kvo::Application app(argc, argv);
     app.setApplicationName("kavuno");
     app.setDesktopFileName("kavuno");
     app.setQuitOnLastWindowClosed(false);

@@ -216,7 +216,7 @@ TEST(LibraryExports, BeforeTheirStartTheLibrariesReportNothing)
     EXPECT_EQ(kvoText_GetURL(buffer), 0);
     EXPECT_EQ(kvoText_GetSoundPlayName(buffer), 0);
     EXPECT_EQ(buffer[0], 'x');
-    EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 0);
+    EXPECT_EQ(kvoClbrBoard_NewUserConnected(0), 0);
 }
 
 TEST(LibraryExports, EveryCleanupIsSafeWithoutItsStart)

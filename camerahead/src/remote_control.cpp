@@ -153,6 +153,8 @@ void RemoteControl::onMessage(int slot, const uint8_t* data, unsigned length)
             return;
         connectResult_ = CONNECT_TAKEN_OVER;
         ports_.killTimer(TIMER_CONNECT_WAIT);
+        // The control asked for is over: the peer's further words of it answer nothing.
+        askedSlot_ = -1;
         report();
         break;
     case PEER_POSITION: {

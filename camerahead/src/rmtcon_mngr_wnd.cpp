@@ -136,7 +136,9 @@ unsigned CRmtConMngrWnd::takeFromPeer(int slot, uint8_t* buffer)
 
 void CRmtConMngrWnd::messageBox(const char* text)
 {
-    kvo::prompter().messageBox(0, text, "kavuno", MB_OK | MB_ICONINFORMATION);
+    // The head's answers and the serial port decide these, never the user's click alone: a box
+    // that runs no loop, one for each text however often it is told.
+    boxes_.show({"camera-head", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
 }
 
 std::optional<std::string> CRmtConMngrWnd::askPassword()

@@ -6,6 +6,7 @@
 #include "remote_control.h"
 #include "rmtcon_module.h"
 #include "serial_link.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/window.h"
 
 namespace kvo::head {
@@ -44,6 +45,8 @@ private:
     SerialLink link_;
     HeadEngine engine_;
     RemoteControl remote_;
+    // Its notices stand beside whatever is open and close with the window.
+    OutsideBoxes boxes_;
 };
 
 } // namespace kvo::head

@@ -1,7 +1,7 @@
 #include "comm_context.h"
 
 #include "comm_message.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 
 #include "comm_protocol.h"
 #include "comm_settings.h"
@@ -123,12 +123,10 @@ int stopCommunity()
     if (!context)
         return 0;
     context->ui.reset();
-    // Waiting invitations answer into the core that is going.
-    for (std::string_view kind : {INVITATION_NOTICE, SERVER_LOST_NOTICE})
-        dropNotices(kind);
-    dropWaitingWork(ROOM_REFRESH_WORK);
-    dropWaitingWork(CONNECT_BACK_WORK);
     CommCore& core = context->core;
+    // Open invitations would answer into the community that is going.
+    core.boxes.closeAll();
+    core.work.drop();
     CommState& s = core.state;
     leaveRoomOnServer(core);
     context->hub.setWindow(0);

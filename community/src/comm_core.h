@@ -9,8 +9,11 @@
 #include "kernel_ports.h"
 #include "panel_host.h"
 
+#include "kvo/outside_boxes.h"
+
 #include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,13 @@ enum class LoginFailure {
     NoAnswer,        // connected, but a request got no reply in time
     Refused,         // the server answered and refused the user id or password
     UpgradeRequired, // the server asks for a newer client
+};
+
+// Where an invitation asks the user in: its own top room, room and password.
+struct Invitation {
+    int topRoom = -1;
+    int room = -1;
+    std::string password;
 };
 
 struct PendingConnectEntry {
@@ -45,10 +55,9 @@ public:
     CCommRequests requests;
 
     // The manager window's members.
-    // The invitation last accepted, written by its answer only: the room the hub enters.
-    int invitationTopRoom = -1;
-    int invitationRoom = -1;
-    std::string invitationPassword;
+    // The invitation the user said Yes to last, as its own box carried it: what the hub's entry
+    // by invitation takes (and no push changes).
+    std::optional<Invitation> acceptedInvitation;
     ServerFrame pushFrame{};
     std::deque<PendingConnectEntry> pending;
     bool addFriendBusy = false;
@@ -56,6 +65,10 @@ public:
     // The server has forced the user out and the hub was told; cleared when he is in a room again.
     bool forcedOut = false;
     LoginFailure loginFailure = LoginFailure::None;
+    // The boxes and the work that pushes and peers cause: they go with the core, and their
+    // answers with them.
+    OutsideBoxes boxes;
+    OutsideWork work;
 
     PanelHost& panels() { return *panels_; }
     CommDialogs& dialogs() { return *dialogs_; }

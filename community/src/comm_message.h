@@ -12,7 +12,7 @@ int ShowCommMessageWith(const char* format, std::string_view argument, unsigned 
 // That box's text, as the user interface shows it.
 std::string CommMessageText(const char* format, std::string_view argument);
 
-// The notice kinds of what the server pushes at the user (kvo/notice_queue.h).
+// The notice kinds of what the server pushes at the user (kvo/outside_boxes.h).
 inline constexpr std::string_view INVITATION_NOTICE = "invitation";
 inline constexpr std::string_view OWNERSHIP_NOTICE = "ownership";
 inline constexpr std::string_view FORCED_OUT_NOTICE = "forced-out";

@@ -120,6 +120,8 @@ struct CommState {
     std::vector<ServerRecord> servers;
     std::vector<TopRoomRecord> topRooms;
     std::vector<RoomRecord> rooms;
+    // The top room whose rooms the list holds (-1 before the first list).
+    int roomsTopRoom = -1;
     std::vector<RoomUserRecord> roomUsers;
     std::vector<FriendRecord> friends;
     bool friendsKnown = false; // the server's friend list has been read since the login

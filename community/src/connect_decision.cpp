@@ -2,7 +2,6 @@
 
 #include "comm_protocol.h"
 #include "kvo/debug.h"
-#include "kvo/notice_queue.h"
 
 namespace kvo::comm {
 namespace {
@@ -103,7 +102,7 @@ void onConnectBackRequest(CommCore& core)
     // The address costs a request: one waits per asking peer, and a flood of them is asked one
     // at a time, with the window answering in between.
     CommCore* owner = &core;
-    whenNoNoticeOpen(std::string(CONNECT_BACK_WORK) + lowerAscii(asker), [owner, asker] {
+    core.work.later(std::string(CONNECT_BACK_WORK) + lowerAscii(asker), [owner, asker] {
         if (!owner->requests.addressInfo(asker) || owner->requests.status() != SRV_STATUS_OK)
             return;
         const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(owner->requests.fields().Field(0));

@@ -4,7 +4,8 @@
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
-#include "kvo/notice_queue.h"
+#include "kvo/event_origin.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
@@ -28,13 +29,12 @@ void serverGone(CommCore& core)
     core.peer.serverLoggedOut();
 }
 
-// The hub closes the windows on its notice: the user reads why first. Behind an open box the
-// notice waits, and so does the close.
+// The hub closes the windows on its notice: the user reads why first.
 void tellServerGone(CommCore& core, const char* text)
 {
     CommCore* gone = &core;
-    showNotice({std::string(SERVER_LOST_NOTICE), fromAnsi(text), "kavuno", kNotice,
-                [gone](int) { gone->post(WM_HUB_SERVER_LOST); }, true});
+    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice,
+                     [gone](int) { gone->post(WM_HUB_SERVER_LOST); }});
 }
 
 void onDuplicateLogin(CommCore& core)
@@ -53,12 +53,12 @@ void onServerLost(CommCore& core)
     tellServerGone(core, "Disconnected from server.");
 }
 
-// A refresh of the current room costs a request: however many pushes ask for one while a
-// notice box is open, one runs, after the box.
+// A refresh of the current room costs a request: however many pushes ask for one in a turn,
+// one runs, on a later turn.
 void refreshRoomOnce(CommCore& core)
 {
     CommCore* owner = &core;
-    whenNoNoticeOpen(std::string(ROOM_REFRESH_WORK), [owner] {
+    core.work.later(std::string(ROOM_REFRESH_WORK), [owner] {
         refreshCurrentRoom(*owner);
         if (owner->hasPanel(PanelKind::User))
             owner->panels().refill(PanelKind::User);
@@ -75,8 +75,8 @@ void onOwnershipReceived(CommCore& core)
         core.post(WM_HUB_CAPTAIN_CHANGED, 1);
     }
     refreshRoomOnce(core);
-    showNotice({std::string(OWNERSHIP_NOTICE), fromAnsi("Now, You are the owner of this room."), "kavuno", kNotice, {},
-                true});
+    core.boxes.show({std::string(OWNERSHIP_NOTICE), {}, fromAnsi("Now, You are the owner of this room."), "kavuno",
+                     kNotice, {}});
 }
 
 void onForcedOut(CommCore& core)
@@ -89,8 +89,8 @@ void onForcedOut(CommCore& core)
         return;
     core.forcedOut = true;
     core.post(WM_HUB_FORCED_OUT);
-    showNotice({std::string(FORCED_OUT_NOTICE), fromAnsi("Sorry, you are forced out by the owner of this room."),
-                "kavuno", kNotice, {}, true});
+    core.boxes.show({std::string(FORCED_OUT_NOTICE), {}, fromAnsi("Sorry, you are forced out by the owner of this room."),
+                     "kavuno", kNotice, {}});
 }
 
 void onRoomUsers(CommCore& core)
@@ -169,20 +169,21 @@ void onInvitation(CommCore& core)
     const std::string password(push.Field(3));
     if (topRoom < 0 || room < 0)
         return;
-    // A flood of invitations waits behind the open one instead of opening boxes inside its
-    // event loop. The room entered is the one its box accepted: an invitation that arrives
-    // meanwhile, and is declined, leaves it alone.
+    // Each inviter has a box of his own beside whatever else is open; his repeats merge into it,
+    // and its Yes enters the room of his newest invitation. What the box carries is what is
+    // entered: no other invitation changes it.
     CommCore* invited = &core;
-    showNotice({std::string(INVITATION_NOTICE), CommMessageText("(%s) invites you. Will you accept?", inviter), "kavuno",
-                MB_YESNO | MB_ICONQUESTION, [invited, topRoom, room, password](int answer) {
-                    if (answer == IDNO)
-                        return;
-                    invited->invitationTopRoom = topRoom;
-                    invited->invitationRoom = room;
-                    invited->invitationPassword = password;
-                    invited->state.topRoomIndex = topRoom;
-                    invited->post(WM_HUB_INVITATION_ACCEPTED);
-                }});
+    const Invitation invitation{topRoom, room, password};
+    core.boxes.show({std::string(INVITATION_NOTICE), lowerAscii(inviter),
+                     CommMessageText("(%s) invites you. Will you accept?", inviter), "kavuno", MB_YESNO | MB_ICONQUESTION,
+                     [invited, invitation](int answer) {
+                         if (answer == IDNO)
+                             return;
+                         invited->acceptedInvitation = invitation;
+                         invited->state.topRoomIndex = invitation.topRoom;
+                         // The user's own answer: straight to the hub, through nothing that drops.
+                         invited->post(WM_HUB_INVITATION_ACCEPTED);
+                     }});
 }
 
 void onPeersChanged(CommCore& core)

@@ -12,18 +12,18 @@
 // |                               |               |                              | waits for the open box, once  |
 // | forced out                    | told          | the hub leaves: room lists   | notice merged; once until the |
 // |                               |               |                              | user is in a room again       |
-// | connect back                  | -             | the asking peer's address    | waits for the open box, once  |
-// |                               |               |                              | per asking peer               |
+// | connect back                  | -             | the asking peer's address    | a later turn, once per asking |
+// |                               |               |                              | peer                          |
 // | relay connect                 | -             | - (the peer kernel connects) | at once                       |
 // | room users, room changed      | -             | -                            | state, the hub                |
 // | room hidden                   | told (chat)   | -                            | the hub writes it in the chat |
 // | friend login, friend logout   | told (popup)  | -                            | a bounded list of friends     |
-// | invitation                    | asked         | on yes, the hub enters       | notice, waiting ones bounded  |
-// |                               |               | (after the open box)         | and counted                   |
+// | invitation                    | asked         | on yes, the hub enters       | a box per inviter, his        |
+// |                               |               |                              | repeats merged                |
 //
-// Notices go through kvo/notice_queue.h: one box at a time, never one inside another, and so
-// does every box the handlers lead to (they run from outside); a request a push costs runs
-// through its whenNoNoticeOpen, one at a time, never inside a box's event loop. Once the
+// Boxes go through the core's OutsideBoxes (kvo/outside_boxes.h): none runs an event loop of
+// its own, each answers through its callback, and they close with the core. A request a push
+// costs runs through the core's OutsideWork, on a later turn, merged by what it asks. Once the
 // program is ending the manager window drops every notice (comm_mngr_wnd.cpp).
 #include "comm_core.h"
 

@@ -3,11 +3,13 @@
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
+#include "kvo/debug.h"
 #include "kvo/prompter.h"
 #include "pending_connects.h"
 #include "state_routines.h"
 
 #include <optional>
+#include <utility>
 
 namespace kvo::comm {
 namespace {
@@ -175,16 +177,33 @@ int enterRoom(CommCore& core, bool byInvitation)
         s.roomPassword = keptPassword;
         return 0;
     };
+    // The invitation the user accepted, taken once: what its box carried is what is entered.
+    std::optional<Invitation> invitation;
     if (byInvitation) {
-        s.topRoomIndex = core.invitationTopRoom;
-        s.roomIndex = core.invitationRoom;
-        s.roomPassword = core.invitationPassword;
+        invitation = std::exchange(core.acceptedInvitation, std::nullopt);
+        if (!invitation) {
+            debugOutput("kvoComm: an entry by invitation without an accepted invitation\n");
+            return fail();
+        }
+        s.topRoomIndex = invitation->topRoom;
+        s.roomIndex = invitation->room;
+        s.roomPassword = invitation->password;
     }
     if (s.topRoomIndex < 0)
         return fail();
-    const int position = s.roomPosition(s.roomIndex);
-    if (position < 0)
+    int position = s.roomPosition(s.roomIndex);
+    // Invited from wherever the user stands: the Top Rooms list, another top room's rooms. The
+    // invitation's top room is listed first.
+    if (byInvitation && (position < 0 || s.roomsTopRoom != s.topRoomIndex)) {
+        if (loadRooms(core, s.topRoomIndex))
+            refillIfShown(core, PanelKind::Room);
+        position = s.roomsTopRoom == s.topRoomIndex ? s.roomPosition(s.roomIndex) : -1;
+    }
+    if (position < 0) {
+        if (byInvitation)
+            ShowCommMessage("The room you were invited to could not be found.", kNotice);
         return fail();
+    }
     // Entering a room starts its connections afresh.
     s.blocked.clear();
     s.relayTried.clear();
@@ -204,7 +223,7 @@ int enterRoom(CommCore& core, bool byInvitation)
     bool entered = false;
     if (byInvitation) {
         s.captain = 0;
-        password = core.invitationPassword;
+        password = invitation->password;
         entered = enterRoomRequest(core, s.topRoomIndex, s.roomIndex, password, true);
     } else if (listed.captain == s.userId) {
         s.captain = 1;

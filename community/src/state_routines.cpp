@@ -25,6 +25,7 @@ int loadRooms(CommCore& core, int topRoom)
 {
     if (!core.requests.roomList(topRoom))
         return 0;
+    core.state.roomsTopRoom = topRoom;
     return core.state.fillRooms(core.requests.fields());
 }
 

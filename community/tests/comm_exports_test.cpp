@@ -278,29 +278,38 @@ TEST_F(Exports, ALostServerEndsTheSessionWithANotice)
     EXPECT_EQ(prompter_.asked().back().text, "Disconnected from server.");
 }
 
-// The program's clean-up may come while the server-lost box is open (the user closes the
-// program from its tray meanwhile): the handler goes on when the box closes, and must find a
-// core that still stands, posting to no one.
-TEST_F(Exports, ACleanUpWhileTheLostServersBoxIsOpenLeavesTheHandlerACore)
+// The program's clean-up may come while a box from outside stands (the user closes the program
+// from its tray meanwhile, or another library's box was the one in front): the boxes close with
+// the community, and an answer given afterwards (a Yes to the invitation, an OK to the lost
+// server) reaches nothing: no crash, no entry, no post.
+TEST_F(Exports, BoxesStandingWhenTheCommunityIsCleanedUpAnswerNothing)
 {
-    struct CleanUpInTheBox : kvo::Prompter {
-        int cleanups = 0;
-        int messageBox(KvoHWnd, std::string_view text, std::string_view, unsigned) override
+    struct Holding : kvo::Prompter {
+        std::vector<std::pair<std::string, std::function<void(kvo::PromptAnswer)>>> open;
+        int loops = 0;
+        int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override
         {
-            if (text == "Disconnected from server.")
-                cleanups += BvComm_Cleanup();
+            ++loops;
             return kvo::IDOK;
         }
-        void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+        void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
+        {
+            open.emplace_back(request.text, std::move(done));
+        }
     } prompter;
     ASSERT_EQ(login(), 0);
     BvComm_CreateTopRoomList(0, 0);
     kvo::setPrompter(&prompter);
+    server_.send(kvo::fake::makeFrame(0x53, 6, {"bob", "1", "4", "pw"}));
     server_.close();
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return prompter.cleanups > 0; }));
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return prompter.open.size() == 2; }));
+    EXPECT_EQ(prompter.loops, 0) << "a box from outside ran a loop of its own";
+    EXPECT_EQ(BvComm_Cleanup(), 1);
+    hub_.posted.clear();
+    for (auto& [text, done] : prompter.open)
+        done(kvo::PromptAnswer::Yes);
     kvo::test::pumpPosted();
-    EXPECT_EQ(prompter.cleanups, 1);
-    EXPECT_FALSE(hub_.got(WM_HUB_SERVER_LOST)) << "posted through the cleaned-up library";
+    EXPECT_TRUE(hub_.posted.empty()) << "an answer reached the cleaned-up library";
     EXPECT_EQ(BvComm_GetCurStatus(), 0);
     kvo::setPrompter(&prompter_);
     EXPECT_EQ(BvComm_Startup(hub_.hwnd()), 1) << "the library starts again";

@@ -3,15 +3,22 @@
 #include "comm_protocol.h"
 #include "comm_test_support.h"
 #include "kvo/comm_messages.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/peer_messages.h"
 #include "kvo/server_protocol.h"
-#include "kvo/testing/nesting_prompter.h"
+#include "kvo/testing/event_loop.h"
 #include "notice_handlers.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <tuple>
 
 namespace kvo::comm::test {
@@ -68,10 +75,10 @@ TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
     class NotingPrompter : public ScriptedPrompter {
     public:
         explicit NotingPrompter(const RecordingHub& hub) : hub_(hub) {}
-        int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) override
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
         {
             postsWhileShown.push_back(hub_.posted.size());
-            return ScriptedPrompter::messageBox(owner, text, caption, style);
+            ScriptedPrompter::ask(request, std::move(done));
         }
         std::vector<std::size_t> postsWhileShown;
 
@@ -232,9 +239,7 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     EXPECT_EQ(core.state.topRoomIndex, 2);
     EXPECT_TRUE(hub.posted.empty());
     // A declined invitation leaves the room to enter alone: an accepted one may be waiting for it.
-    EXPECT_EQ(core.invitationTopRoom, -1);
-    EXPECT_EQ(core.invitationRoom, -1);
-    EXPECT_EQ(core.invitationPassword, "");
+    EXPECT_FALSE(core.acceptedInvitation);
 
     prompter.scriptMessageBox(IDYES);
     server.push(0x53, 6, {"bob", "1", "5", "pw5"});
@@ -244,7 +249,9 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     prompter.scriptMessageBox(IDNO);
     server.push(0x53, 6, {"carol", "2", "6", "pw6"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(std::make_tuple(core.invitationTopRoom, core.invitationRoom, core.invitationPassword),
+    ASSERT_TRUE(core.acceptedInvitation);
+    EXPECT_EQ(std::make_tuple(core.acceptedInvitation->topRoom, core.acceptedInvitation->room,
+                              core.acceptedInvitation->password),
               std::make_tuple(1, 5, std::string("pw5")));
 
     // An invitation to no room asks nothing.
@@ -253,117 +260,93 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     EXPECT_EQ(prompter.asked().size(), 3u);
 }
 
-// Invitations pushed while an invitation's box is open wait behind it (bounded, the rest counted)
-// instead of opening boxes inside its event loop; a yes enters the room of its own invitation.
-TEST_F(Notices, AFloodOfInvitationsNeverNestsBoxes)
+// A flood of pushes under a loop of its own, as the program runs them: no box runs a loop of
+// its own, each inviter has one box (his repeats merged, its Yes entering his newest room), the
+// owner's and the forced-out notices one each, the hub is told once of each, the room is
+// refreshed once for the whole flood, and past the bound a notice counts whose invitations were
+// not shown.
+TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
 {
-    kvo::test::NestingPrompter boxes;
-    setPrompter(&boxes);
-    const int flood = 3000;
-    boxes.whileOpen = [&] {
-        if (boxes.texts.size() > 1)
-            return;
-        for (int i = 0; i < flood; ++i) {
-            server.push(0x53, 6, {"u" + std::to_string(i), "1", std::to_string(10 + i), "pw" + std::to_string(i)});
-            serverNotice(srv::WM_COMMMNGR_INVITATION);
-        }
-    };
-    boxes.scriptMessageBox(IDNO);
-    boxes.scriptMessageBox(IDYES); // the first waiting invitation, u0's
-    for (std::size_t i = 1; i < kvo::kNoticesWaitingPerKind; ++i)
-        boxes.scriptMessageBox(IDNO);
-    server.push(0x53, 6, {"bob", "2", "4", "pw"});
-    serverNotice(srv::WM_COMMMNGR_INVITATION);
-    setPrompter(&prompter);
-    EXPECT_EQ(boxes.deepest, 1);
-    ASSERT_EQ(boxes.texts.size(), 1 + kvo::kNoticesWaitingPerKind);
-    EXPECT_EQ(boxes.texts[1], kvo::noticeTextWithMore("(u0) invites you. Will you accept?",
-                                                      flood - kvo::kNoticesWaitingPerKind));
-    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
-    EXPECT_EQ(core.state.topRoomIndex, 1);
-    EXPECT_EQ(core.invitationRoom, 10);
-    EXPECT_EQ(core.invitationPassword, "pw0");
-}
-
-// The owner's and the forced-out notices pushed again and again while the first box is open:
-// no box inside it, one box of each kind, the hub told once of each, and the room refreshed
-// once more after the box instead of once per push from inside its loop.
-TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
-{
+    static char name[] = "comm_tests";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    QCoreApplication app(argc, argv);
     inRoom(1, 4, {member("alice", "a", "a")});
-    kvo::test::NestingPrompter boxes;
+    struct Silent : ScriptedPrompter {
+        int loops = 0;
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
+        {
+            loops = std::max(loops, QThread::currentThread()->loopLevel());
+            ScriptedPrompter::ask(request, {});
+        }
+    } boxes;
     setPrompter(&boxes);
-    std::vector<std::size_t> refreshesWhenShown;
-    boxes.whileOpen = [&] {
-        refreshesWhenShown.push_back(server.fieldsSentWith(SRV_ENTER_ROOM).size());
-        if (boxes.texts.size() > 1)
-            return;
+    const std::size_t refreshesBefore = server.sentWith(SRV_ENTER_ROOM).size();
+    const int strangers = 3000;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
         for (int i = 0; i < 1000; ++i) {
             server.push(0x44, 6);
             serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
             server.push(0x3E, 6);
             serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
+            server.push(0x53, 6, {"bob", "1", std::to_string(10 + i), "pw" + std::to_string(i)});
+            serverNotice(srv::WM_COMMMNGR_INVITATION);
         }
-    };
-    server.push(0x44, 6);
-    serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
+        for (int i = 0; i < strangers; ++i) {
+            server.push(0x53, 6, {"u" + std::to_string(i), "1", "7", "pw"});
+            serverNotice(srv::WM_COMMMNGR_INVITATION);
+        }
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
     setPrompter(&prompter);
-    EXPECT_EQ(boxes.deepest, 1);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Now, You are the owner of this room.",
-                                                     "Sorry, you are forced out by the owner of this room."}));
+    EXPECT_EQ(boxes.loops, 1) << "a box asked inside a loop of its own";
+    std::map<std::string, int> shown;
+    for (const auto& asked : boxes.asked())
+        ++shown[asked.text];
+    EXPECT_EQ(shown["Now, You are the owner of this room."], 1);
+    EXPECT_EQ(shown["Sorry, you are forced out by the owner of this room."], 1);
+    EXPECT_EQ(shown["(bob) invites you. Will you accept?"], 1);
+    EXPECT_EQ(core.boxes.open(), kvo::kOpenBoxes);
+    ASSERT_FALSE(boxes.asked().empty());
+    EXPECT_EQ(boxes.asked().back().kind, kvo::kNotShownNotice);
+    EXPECT_NE(boxes.asked().back().text.find("others: "), std::string::npos) << boxes.asked().back().text;
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}, {WM_HUB_FORCED_OUT, 0}}));
-    // One refresh before the first box, the one the flood asked for after it.
-    EXPECT_EQ(refreshesWhenShown, (std::vector<std::size_t>{1, 2}));
-    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).size(), 2u);
-
-    // Back in a room, the next forced-out is told again.
-    hub.posted.clear();
-    core.setStatus(COMM_STATUS_IN_ROOM);
-    server.push(0x3E, 6);
-    serverNotice(srv::WM_COMMMNGR_FORCED_OUT);
-    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
+    EXPECT_EQ(server.sentWith(SRV_ENTER_ROOM).size() - refreshesBefore, 1u) << "one refresh for the flood";
 }
 
-// The server refuses, with its reason, every refresh of the room that a push asks for, while
-// the pushes keep coming: each reason is told in a box of the notice queue, one box at a time,
-// never one inside another's loop, and the refresh the flood asked for runs once after it.
-TEST_F(Notices, RefusedRefreshesTellTheirReasonOneBoxAtATime)
+// Bob's box answers his newest invitation; the community going away takes the open boxes' answers
+// with it, so a Yes given afterwards reaches nothing.
+TEST_F(Notices, AnInvitationAnswersItsNewestRoomAndNothingOnceTheCommunityWent)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> push;
-        std::vector<std::string> texts; // the boxes, in order
-    };
-    const std::string closed = "The room is closed.", owner = "Now, You are the owner of this room.";
-    const Case cases[] = {
-        {"owner handed",
-         [&] {
-             server.push(0x44, 6);
-             serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
-         },
-         {closed, owner, closed, owner}},
-        {"members that the connections do not match", [&] { peerNotice(WM_COMMMNGR_PEERS_CHANGED); }, {closed, closed}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b")});
-        server.reply(SRV_ENTER_ROOM, 1, 4, {"{" + closed + "}"});
-        kvo::test::NestingPrompter boxes;
-        setPrompter(&boxes);
-        boxes.whileOpen = [&] {
-            if (boxes.texts.size() > 1)
-                return;
-            for (int i = 0; i < 1000; ++i)
-                c.push();
-        };
-        const std::size_t refreshesBefore = server.sentWith(SRV_ENTER_ROOM).size();
-        c.push();
-        setPrompter(&prompter);
-        EXPECT_EQ(boxes.deepest, 1) << "a box opened inside another's loop";
-        EXPECT_EQ(boxes.texts, c.texts);
-        EXPECT_EQ(server.sentWith(SRV_ENTER_ROOM).size() - refreshesBefore, 2u);
-        EXPECT_FALSE(kvo::noticeOpen());
-    }
+    struct Holding : ScriptedPrompter {
+        std::vector<std::function<void(PromptAnswer)>> answers;
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+        {
+            ScriptedPrompter::ask(request, {});
+            answers.push_back(std::move(done));
+        }
+    } boxes;
+    setPrompter(&boxes);
+    server.push(0x53, 6, {"bob", "1", "4", "pw4"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    server.push(0x53, 6, {"bob", "2", "5", "pw5"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    server.push(0x53, 6, {"carol", "3", "6", "pw6"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    ASSERT_EQ(boxes.answers.size(), 2u) << "bob's second invitation merged into his box";
+    boxes.answers[0](PromptAnswer::Yes);
+    ASSERT_TRUE(core.acceptedInvitation);
+    EXPECT_EQ(core.acceptedInvitation->room, 5);
+    EXPECT_EQ(core.acceptedInvitation->password, "pw5");
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+    // The community goes: carol's box closes, and her Yes reaches nothing.
+    core.boxes.closeAll();
+    boxes.answers[1](PromptAnswer::Yes);
+    setPrompter(&prompter);
+    EXPECT_EQ(core.acceptedInvitation->room, 5);
+    EXPECT_EQ(hub.count(WM_HUB_INVITATION_ACCEPTED), 1u);
 }
 
 TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)

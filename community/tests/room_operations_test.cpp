@@ -59,6 +59,7 @@ protected:
         core.state.localAddress = core.state.publicAddress = "203.0.113.7";
         core.state.topRooms = {{1, "Lobby", "N", 3}, {2, "Closed", "0", 0}, {3, "Members", "Y", 1}};
         core.state.topRoomIndex = 1;
+        core.state.roomsTopRoom = 1;
         core.state.rooms = {room(4, "2", "1", "10", "bob"), room(5, "0", "1", "10", "carol"),
                             room(6, "2", "10", "10", "bob"), room(7, "0", "0", "5", " alice "),
                             room(8, "2", "010", "10", "bob"), room(9, "2", "1", "5", "alice")};
@@ -205,9 +206,8 @@ TEST_F(Rooms, AFailedEntryRestoresTheIndexesAndPassword)
 {
     core.state.roomPassword = "before";
     core.state.topRoomIndex = 1;
-    core.invitationTopRoom = 3;
-    core.invitationRoom = 4;
-    core.invitationPassword = "inv";
+    core.state.roomsTopRoom = 3;
+    core.acceptedInvitation = Invitation{3, 4, "inv"};
     server.reply(SRV_ENTER_ROOM, 1, 4, {"{gone}"});
     core.state.roomIndex = 9;
     EXPECT_EQ(enterRoom(core, true), 0);
@@ -219,9 +219,7 @@ TEST_F(Rooms, AFailedEntryRestoresTheIndexesAndPassword)
 
 TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
 {
-    core.invitationTopRoom = 1;
-    core.invitationRoom = 7;
-    core.invitationPassword = "from bob";
+    core.acceptedInvitation = Invitation{1, 7, "from bob"};
     core.state.roomIndex = 0;
     ASSERT_FALSE(core.hasPanel(PanelKind::User));
     ASSERT_EQ(enterRoom(core, true), 1);
@@ -233,6 +231,50 @@ TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
     EXPECT_EQ(core.state.roomIndex, 7);
     ASSERT_EQ(core.state.roomUsers.size(), 2u);
     EXPECT_EQ(core.state.roomUsers[1].userId(), "bob");
+}
+
+// Accepted at the Top Rooms list, or in another top room's rooms: the invitation's top room is
+// listed first, then its room entered; a room the list does not hold is said, and nothing is
+// entered. An entry by invitation takes the accepted one once.
+TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
+{
+    struct Case {
+        const char* name;
+        std::vector<RoomRecord> listed; // what the user's room list holds
+        int listedTop;
+        std::vector<std::string> roomListReply;
+        int entered;
+        std::vector<std::vector<std::string>> entries;
+        std::vector<std::string> told;
+    };
+    // kind, name, max, current, captain, index, option, creator
+    const std::vector<std::string> tea = {"1", "2", "Tea", "10", "1", "bob", "7", "0", "bob"};
+    const std::vector<std::string> other = {"1", "2", "Other", "10", "1", "bob", "8", "0", "bob"};
+    const Case cases[] = {
+        {"at the Top Rooms list", {}, -1, tea, 1, {{"3", "7", "pw"}}, {}},
+        {"in another top room", core.state.rooms, 1, tea, 1, {{"3", "7", "pw"}}, {}},
+        {"the room has gone", {}, -1, other, 0, {}, {"The room you were invited to could not be found."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.state.rooms = c.listed;
+        core.state.roomsTopRoom = c.listedTop;
+        core.state.status = 1;
+        server.reply(SRV_ROOM_LIST, 1, 3, c.roomListReply);
+        forgetAsked();
+        const std::size_t before = entries().size(), lists = server.fieldsSentWith(SRV_ROOM_LIST).size();
+        core.acceptedInvitation = Invitation{3, 7, "pw"};
+        EXPECT_EQ(enterRoom(core, true), c.entered);
+        EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).size(), lists + 1);
+        EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).back(), std::vector<std::string>{"3"});
+        const auto all = entries();
+        EXPECT_EQ(std::vector<std::vector<std::string>>(all.begin() + long(before), all.end()), c.entries);
+        EXPECT_EQ(askedTexts(), c.told);
+        EXPECT_FALSE(core.acceptedInvitation) << "taken once";
+        // Entered again without a new Yes, it enters nothing.
+        if (c.entered)
+            EXPECT_EQ(enterRoom(core, true), 0);
+    }
 }
 
 TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)

@@ -2,7 +2,6 @@
 
 #include "kvo/debug.h"
 #include "kvo/program_end.h"
-#include "outside_boxes.h"
 #include "window_registry.h"
 
 #include <QApplication>
@@ -15,8 +14,13 @@
 #include <QWidget>
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <vector>
 
 namespace kvo {
 
@@ -89,10 +93,16 @@ void ScriptedPrompter::ask(const PromptRequest& request, std::function<void(Prom
     PromptAnswer answer = PromptAnswer::Silent;
     {
         std::lock_guard lock(mutex_);
-        asked_.push_back({request.kind, request.caption, request.text, 0});
+        asked_.push_back({request.kind, request.caption, request.text, request.style});
         if (!answers_.empty()) {
             answer = answers_.front();
             answers_.pop_front();
+        } else if (!boxResults_.empty()) {
+            // A box that runs no loop answers as a message box would.
+            answer = boxResults_.front() == IDYES || boxResults_.front() == IDOK ? PromptAnswer::Yes : PromptAnswer::No;
+            boxResults_.pop_front();
+        } else if ((request.style & 0x0F) == MB_OK) {
+            answer = PromptAnswer::Yes; // a notice is read at once
         }
     }
     if (answer != PromptAnswer::Silent && done)
@@ -174,6 +184,123 @@ QWidget* ownerWidget(KvoHWnd owner)
     return dynamic_cast<QWidget*>(detail::windowTarget(owner));
 }
 
+// A box that runs no event loop of its own stays answerable whatever else is open: a dialog the
+// user opened for himself (a Save As) blocks the other windows, so the box stands as that
+// dialog's own while it is open and goes back to standing alone when it closes.
+class ModelessEscort final : public QObject {
+public:
+    explicit ModelessEscort(QMessageBox* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == box_ && event->type() == QEvent::WindowBlocked)
+            QMetaObject::invokeMethod(this, [this] { standBeside(QApplication::activeModalWidget()); },
+                                      Qt::QueuedConnection);
+        else if (watched != box_ && watched == modal_ && event->type() == QEvent::Hide)
+            standBeside(nullptr);
+        return false;
+    }
+
+    void standBeside(QWidget* modal)
+    {
+        if (!box_ || modal == box_->parentWidget() || modal == box_.data())
+            return;
+        if (modal_)
+            modal_->removeEventFilter(this);
+        modal_ = modal;
+        if (modal_)
+            modal_->installEventFilter(this);
+        const QPoint at = box_->pos();
+        const bool shown = box_->isVisible();
+        box_->setParent(modal, box_->windowFlags());
+        box_->move(at);
+        if (shown)
+            box_->show();
+    }
+
+private:
+    QPointer<QMessageBox> box_;
+    QPointer<QWidget> modal_;
+};
+
+// The cells of a grid over the screen, the middle one first and then the nearer before the
+// farther: a box of each place has a cell of its own while the screen has room.
+void placeBox(QMessageBox* box, int place)
+{
+    box->adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int width = box->width() + 8, height = box->height() + 8;
+    const QPoint middle(area.left() + (area.width() - box->width()) / 2, area.top() + (area.height() - box->height()) / 2);
+    std::vector<QPoint> cells;
+    for (int dy = -8; dy <= 8; ++dy) {
+        for (int dx = -8; dx <= 8; ++dx) {
+            const QPoint at(middle.x() + dx * width, middle.y() + dy * height);
+            if (area.contains(QRect(at, box->size())))
+                cells.push_back(at);
+        }
+    }
+    if (cells.empty()) {
+        box->move(middle);
+        return;
+    }
+    std::stable_sort(cells.begin(), cells.end(), [&](const QPoint& a, const QPoint& b) {
+        return (a - middle).manhattanLength() * 1000 / (width + height) + std::abs(a.y() - middle.y()) / height <
+               (b - middle).manhattanLength() * 1000 / (width + height) + std::abs(b.y() - middle.y()) / height;
+    });
+    box->move(cells[static_cast<std::size_t>(std::max(0, place)) % cells.size()]);
+}
+
+template <typename Finish>
+void showModeless(const PromptRequest& request, Finish finish)
+{
+    const bool notice = (request.style & 0x0F) == MB_OK;
+    auto* box = new QMessageBox(iconFor(request.style), QString::fromStdString(request.caption),
+                                QString::fromStdString(request.text),
+                                notice ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No);
+    box->setTextFormat(Qt::PlainText);
+    // The questions asked this way (a connect request, a file offer) are dialogs of the
+    // program's own, in its dialogs' face.
+    box->setFont(QFont(QStringLiteral("Arial"), 9));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // What outside asks never takes the keys from what the user is typing, and no window that
+    // opens later covers it.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setObjectName(QString::fromStdString(request.kind));
+    // Closing the box without a button, letting it time out or withdrawing it is no answer.
+    QObject::connect(box, &QDialog::finished, box, [box, finish] {
+        QAbstractButton* button = box->clickedButton();
+        if (!button)
+            finish(PromptAnswer::Silent);
+        else
+            finish(box->standardButton(button) == QMessageBox::No ? PromptAnswer::No : PromptAnswer::Yes);
+    });
+    if (request.timeoutMs > 0)
+        QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });
+    if (request.withdrawal) {
+        QPointer<QMessageBox> shown(box);
+        request.withdrawal->onWithdraw([shown] {
+            auto close = [shown] {
+                if (shown && shown->isVisible())
+                    shown->reject();
+            };
+            if (onGuiThread())
+                close();
+            else
+                QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
+        });
+    }
+    auto* escort = new ModelessEscort(box);
+    placeBox(box, request.place);
+    escort->standBeside(QApplication::activeModalWidget());
+    box->show();
+    box->raise();
+}
+
 class QtPrompter final : public Prompter {
 public:
     int messageBox(KvoHWnd owner, std::string_view text, std::string_view caption, unsigned style) override
@@ -236,69 +363,27 @@ public:
                     finish(PromptAnswer::Silent);
                     return;
                 }
-                auto* box = new QMessageBox(QMessageBox::Question, QString::fromStdString(request.caption),
-                                            QString::fromStdString(request.text),
-                                            QMessageBox::Yes | QMessageBox::No);
-                box->setTextFormat(Qt::PlainText);
-                // The questions asked this way (a connect request, a file offer) are dialogs of
-                // the program's own, in its dialogs' face.
-                box->setFont(QFont(QStringLiteral("Arial"), 9));
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->setWindowModality(Qt::NonModal);
-                box->setObjectName(QString::fromStdString(request.kind));
-                // Closing the box without a button, letting it time out or withdrawing it is no answer.
-                QObject::connect(box, &QDialog::finished, box, [box, finish] {
-                    QAbstractButton* button = box->clickedButton();
-                    if (!button)
-                        finish(PromptAnswer::Silent);
-                    else
-                        finish(box->standardButton(button) == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No);
-                });
-                if (request.timeoutMs > 0) {
-                    QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });
-                }
-                if (request.withdrawal) {
-                    QPointer<QMessageBox> shown(box);
-                    request.withdrawal->onWithdraw([shown] {
-                        auto close = [shown] {
-                            if (shown && shown->isVisible())
-                                shown->reject();
-                        };
-                        if (onGuiThread())
-                            close();
-                        else
-                            QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
-                    });
-                }
-                box->show();
+                showModeless(request, finish);
             },
             Qt::QueuedConnection);
     }
 };
 
-std::atomic<Prompter*> installedPrompter{nullptr};
+std::atomic<Prompter*> testPrompter{nullptr};
 
 } // namespace
 
-Prompter& detail::realPrompter()
+Prompter& installedPrompter()
 {
-    if (Prompter* installed = installedPrompter.load())
+    if (Prompter* installed = testPrompter.load())
         return *installed;
     static QtPrompter qtPrompter;
     return qtPrompter;
 }
 
-Prompter& prompter()
-{
-    // Asked from outside, a box goes through the notice queue.
-    if (Prompter* outside = detail::outsideBoxes())
-        return *outside;
-    return detail::realPrompter();
-}
-
 void setPrompter(Prompter* prompter)
 {
-    installedPrompter.store(prompter);
+    testPrompter.store(prompter);
 }
 
 } // namespace kvo

@@ -4,6 +4,8 @@
 // was destroyed in the meantime is dropped without touching the window's target.
 #include "window_registry.h"
 
+#include "kvo/event_origin.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -88,8 +90,10 @@ QEvent::Type pendingSendsType()
 
 class PostedMessage final : public QEvent {
 public:
-    PostedMessage(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam)
-        : QEvent(postedMessageType()), window(window), message(message), wParam(wParam), lParam(lParam)
+    PostedMessage(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                  EventOrigin origin = EventOrigin::Outside)
+        : QEvent(postedMessageType()), window(window), message(message), wParam(wParam), lParam(lParam),
+          origin(origin)
     {
     }
     void copyFrom(const PostedMessage& other)
@@ -98,11 +102,15 @@ public:
         message = other.message;
         wParam = other.wParam;
         lParam = other.lParam;
+        origin = other.origin;
     }
     KvoHWnd window;
     uint32_t message;
     uintptr_t wParam;
     intptr_t lParam;
+    // What posted it: a message posted by the user's own code stays the user's; one posted from
+    // another thread, or by code that runs for something outside, is from outside.
+    EventOrigin origin;
 };
 
 void retireThread(const std::shared_ptr<ThreadState>& state);
@@ -161,6 +169,8 @@ void runIncomingSends(ThreadState& state)
             call = std::move(state.incoming.front());
             state.incoming.pop_front();
         }
+        // A send from another thread is something outside the user asking.
+        const OriginScope outside(EventOrigin::Outside);
         complete(*call, deliver(call->window, call->message, call->wParam, call->lParam));
     }
 }
@@ -214,6 +224,7 @@ protected:
                 std::lock_guard lock(registry().mutex);
                 m.copyFrom(*static_cast<PostedMessage*>(e));
             }
+            const OriginScope posted(m.origin);
             deliver(m.window, m.message, m.wParam, m.lParam);
             return true;
         }
@@ -227,8 +238,11 @@ protected:
     void timerEvent(QTimerEvent* e) override
     {
         auto it = byQtId_.find(e->timerId());
-        if (it != byQtId_.end())
+        if (it != byQtId_.end()) {
+            // A clock is not the user.
+            const OriginScope timer(EventOrigin::Outside);
             deliver(it->second.first, WM_TIMER, it->second.second, 0);
+        }
     }
 
 private:
@@ -402,7 +416,9 @@ bool postMessage(KvoHWnd window, uint32_t message, uintptr_t wParam, intptr_t lP
     if (it == reg.windows.end() || !it->second->owner->port)
         return false;
     // Under the registry lock: the port cannot be deleted while the event is handed to it.
-    QCoreApplication::postEvent(it->second->owner->port, new PostedMessage(window, message, wParam, lParam));
+    const EventOrigin origin =
+        it->second->owner->id == std::this_thread::get_id() ? currentOrigin() : EventOrigin::Outside;
+    QCoreApplication::postEvent(it->second->owner->port, new PostedMessage(window, message, wParam, lParam, origin));
     return true;
 }
 

@@ -19,7 +19,7 @@ TEST(ScriptedPrompterTest, AnswersInOrderAndRecordsWhatWasAsked)
 {
     ScriptedPrompter scripted;
     setPrompter(&scripted);
-    EXPECT_EQ(&prompter(), &scripted);
+    EXPECT_EQ(&installedPrompter(), &scripted);
 
     scripted.scriptMessageBox(IDNO);
     scripted.scriptAnswer(PromptAnswer::Yes);

@@ -198,5 +198,81 @@ TEST_F(BoardScenario, AnOpenedFileBecomesEveryMembersBoard)
     quit(members);
 }
 
+// A room of three draws on two pages. A fourth member then enters, calling each member (as an
+// entry by the Rooms list has it), and a fifth is called by the board owner first and then
+// calls the others (as after an invitation). The owner sends each newcomer its board: every
+// member's Save As is then the same file, and the three boards did not change.
+TEST_F(BoardScenario, MembersWhoJoinLaterGetTheRoomsBoardAndNobodyElsesChanges)
+{
+    block_ = 32;
+    auto a = startClient(2, "alice");
+    auto b = startClient(3, "bob");
+    auto c = startClient(4, "carol");
+    a->send("owner 1");
+    connect(*a, *b, 3, "bob");
+    connect(*a, *c, 4, "carol");
+    connect(*b, *c, 4, "carol");
+    const std::vector<ChildProcess*> room{a.get(), b.get(), c.get()};
+    for (ChildProcess* m : room)
+        m->send("show");
+
+    // One after the other, so that every board holds the objects in the same order.
+    const std::vector<std::pair<ChildProcess*, std::vector<std::string>>> drawing{
+        {a.get(), {"page 1", "tool 2", "drag 40 40 90 60 140 40"}},
+        {b.get(), {"page 1", "tool 6", "drag 60 120 180 200"}},
+        {c.get(), {"page 2", "tool 5", "drag 40 300", "type Agenda", "tool 0"}},
+        {a.get(), {"page 2", "tool 9", "drag 200 40 300 140"}},
+        {b.get(), {"page 2", "tool 2", "drag 40 200 80 260 120 220"}},
+    };
+    QString drawn;
+    for (const auto& [member, commands] : drawing) {
+        for (const std::string& command : commands)
+            member->send(command);
+        drawn = board(*member).value("hash").toString();
+        for (ChildProcess* m : room)
+            ASSERT_EQ(boardWhen(*m, drawn).value("hash").toString(), drawn) << "a stroke did not arrive everywhere";
+    }
+    const QJsonObject owners = board(*a);
+    ASSERT_EQ(jsonLine({{"pages", owners.value("pages")}}), R"({"pages":[2,3,0,0,0]})");
+    std::vector<std::vector<char>> before;
+    for (std::size_t i = 0; i < room.size(); ++i)
+        before.push_back(saveAs(*room[i], "before-" + std::to_string(i) + ".wbd"));
+    ASSERT_FALSE(before[0].empty());
+    ASSERT_TRUE(before[1] == before[0] && before[2] == before[0]) << "the room's boards differ before anyone joins";
+
+    auto d = startClient(5, "dave");
+    connect(*d, *a, 2, "alice");
+    connect(*d, *b, 3, "bob");
+    connect(*d, *c, 4, "carol");
+    const QJsonObject dave = boardWhen(*d, drawn);
+    EXPECT_EQ(dave.value("hash").toString().toStdString(), drawn.toStdString()) << "the member who entered got " << jsonLine(dave);
+    EXPECT_EQ(dave.value("page").toInt(), owners.value("page").toInt()) << "not on the owner's page";
+
+    auto e = startClient(6, "erin");
+    connect(*a, *e, 6, "erin");
+    connect(*e, *b, 3, "bob");
+    connect(*e, *c, 4, "carol");
+    connect(*e, *d, 5, "dave");
+    const QJsonObject erin = boardWhen(*e, drawn);
+    EXPECT_EQ(erin.value("hash").toString().toStdString(), drawn.toStdString()) << "the member who was called got " << jsonLine(erin);
+    EXPECT_EQ(erin.value("page").toInt(), owners.value("page").toInt()) << "not on the owner's page";
+
+    const std::vector<ChildProcess*> everyone{a.get(), b.get(), c.get(), d.get(), e.get()};
+    for (std::size_t i = 0; i < everyone.size(); ++i) {
+        const std::vector<char> saved = saveAs(*everyone[i], "after-" + std::to_string(i) + ".wbd");
+        EXPECT_TRUE(saved == before[0]) << "member " << i + 1 << "'s board, saved, differs from the room's (" << saved.size()
+                                        << " bytes against " << before[0].size() << ")";
+    }
+    for (ChildProcess* m : room)
+        EXPECT_EQ(board(*m).value("hash").toString().toStdString(), drawn.toStdString()) << "a board of the room changed";
+    // Only the owner offered its board; the others were told of each newcomer too.
+    for (ChildProcess* m : everyone)
+        for (const QJsonObject& joined : m->linesMatching(isEvent("joined")))
+            EXPECT_EQ(joined.value("result").toInt(), m == a.get() ? 1 : 0) << jsonLine(joined);
+    EXPECT_EQ(a->linesMatching(isEvent("joined")).size(), 4u);
+
+    quit(everyone);
+}
+
 } // namespace
 } // namespace kvo::e2e

@@ -7,6 +7,7 @@
 // and a picture goes once the last line showing it has left. Owner: the user-interface thread.
 #include "kvo/background_queue.h"
 
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -26,13 +27,20 @@ inline constexpr int kFilePictureSide = 320;
 // image, only the file's own length of work).
 inline constexpr qint64 kFilePictureDecodePixels = 1600 * 1600;
 inline constexpr qint64 kFilePictureScaledDecodePixels = 4096 * 4096;
-// What the decoded pictures shown may hold together; a picture past that is shown by its name.
+// What the decoded pictures shown may hold together, every byte of each (its pixels, colour
+// table and key); a picture past that is shown by its name.
 inline constexpr qint64 kFilePictureBytes = 32 * 1024 * 1024;
 // Decodings that may wait; a file named past that is shown by its name.
 inline constexpr std::size_t kFilePicturesWaiting = 64;
 
-// The picture in the file as shown; a null image when it is none, does not decode within those
-// bounds, or stopped says to give up. Any thread.
+struct FilePictureDecode {
+    QImage image;         // its pixels alone; null when there is none to show
+    bool stopped = false; // stopped said to give up before the end
+};
+// The picture in the file as shown; a null image when it is none or does not decode within
+// those bounds. Nothing the file carries beside its pixels is inflated or kept. Every read of
+// the file, and every row decoded, first asks stopped. Any thread.
+FilePictureDecode decodePicture(QIODevice& file, const BackgroundQueue::Stopped& stopped);
 QImage decodeFilePicture(const QString& path, const BackgroundQueue::Stopped& stopped);
 
 class FilePictures {
@@ -69,6 +77,7 @@ private:
         Key key;
         uint64_t serial = 0; // tells a result for a number given out again from its own
         bool keyed = true;   // found by its key (a picture refused for room is not)
+        qint64 bytes = 0;    // what it holds, counted in bytes_
     };
     void finish(int id, uint64_t serial, QImage image);
 

@@ -130,6 +130,7 @@ public:
     void insertIntoInput(std::string_view ansi) override;
     void beginLine() override { display_->beginBatch(); }
     void endLine() override { display_->endBatch(); }
+    bool prepareText(const Utf16& text, const TextFormat& format) override { return display_->prepareText(text, format); }
 
     void AppendText(const Utf16& text, const TextFormat& format);
     void ShowAll(int show);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -31,6 +32,32 @@ void CTextDisplayEdit::AppendTaggedText(const Utf16& text, const TextFormat& for
     beginBatch();
     appendTaggedText(kvo::displayableText(text), format, folders_, *this);
     endBatch();
+}
+
+bool CTextDisplayEdit::prepareText(const Utf16& text, const TextFormat& format)
+{
+    // The font the document gives the text: the style over the display's own font.
+    const QFont font = toCharFormat(format).font().resolve(document()->defaultFont());
+    if (preparedScripts_.size() >= kPreparedFonts && !preparedScripts_.count(font.key()))
+        preparedScripts_.clear();
+    auto& prepared = preparedScripts_[font.key()];
+    const QString shown = kvo::displayableText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    for (qsizetype at = 0, length = 1; at < shown.size(); at += length) {
+        // Pairs are whole here: a lone surrogate shows as U+FFFD.
+        const bool pair = shown[at].isHighSurrogate() && at + 1 < shown.size() && shown[at + 1].isLowSurrogate();
+        length = pair ? 2 : 1;
+        const QChar::Script script =
+            QChar::script(pair ? QChar::surrogateToUcs4(shown[at], shown[at + 1]) : char32_t(shown[at].unicode()));
+        if (prepared.test(script))
+            continue;
+        prepared.set(script);
+        QTextLayout layout(shown.mid(at, length), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        return false;
+    }
+    return true;
 }
 
 void CTextDisplayEdit::beginBatch()

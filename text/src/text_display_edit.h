@@ -11,8 +11,10 @@
 
 #include <QImage>
 
+#include <bitset>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace kvo::text {
@@ -27,6 +29,8 @@ inline constexpr int kHistoryUnits = 64 * 1024;
 // Past either bound the oldest eighth goes at once: every paragraph below moves up with each
 // cut, so cuts are rare rather than one per line.
 inline constexpr int kHistoryCutShare = 8;
+// How many fonts the display remembers the prepared scripts of (see prepareText).
+inline constexpr std::size_t kPreparedFonts = 64;
 
 class CTextDisplayEdit : public CRichTextCtrl, private TaggedTextSink {
 public:
@@ -44,6 +48,11 @@ public:
     void beginBatch();
     void endBatch();
     const TextFormat& currentFormat() const { return current_; }
+    // The next step of what showing the text in the style costs only once: the fonts of the
+    // first script in it that this display has not prepared in that style yet, found and loaded
+    // by laying out one character of it apart. False after such a step, true when nothing was
+    // left. Nothing is shown.
+    bool prepareText(const Utf16& text, const TextFormat& format);
     // Empties the display.
     void clearHistory();
 
@@ -64,6 +73,9 @@ private:
     // The paragraph where each outermost change (a line) began, oldest first: the lines the
     // history counts and the places it may be cut.
     std::deque<int> lineStarts_;
+    // By font, the scripts prepared in it; a peer naming ever new sizes is bounded by the
+    // budget, and these by starting afresh past kPreparedFonts fonts.
+    std::unordered_map<QString, std::bitset<QChar::ScriptCount>> preparedScripts_;
 };
 
 } // namespace kvo::text

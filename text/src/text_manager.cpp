@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace kvo::text {
@@ -201,6 +202,21 @@ void TextManager::showOldest(int slot)
     peer.stats.bounded += held.bounded ? 1 : 0;
 }
 
+bool TextManager::prepareOldest(int slot)
+{
+    PeerShowing& peer = peers_[slot];
+    const Held& held = peer.backlog.front();
+    const int64_t start = costClock_();
+    const bool ready =
+        view_->prepareText(headerFor(held.sender), headerFormat()) && view_->prepareText(held.text, held.format);
+    if (!ready) {
+        const int64_t cost = std::max<int64_t>(1, costClock_() - start);
+        spentMs_ += cost;
+        peer.spentMs += cost;
+    }
+    return ready;
+}
+
 int TextManager::nextToShow() const
 {
     int best = -1;
@@ -214,6 +230,7 @@ int TextManager::nextToShow() const
 
 bool TextManager::showWaiting()
 {
+    const int64_t turnStart = costClock_();
     for (;;) {
         const int64_t now = costClock_();
         if (now - windowStart_ >= kShowWindowMs || now < windowStart_) {
@@ -227,8 +244,14 @@ bool TextManager::showWaiting()
             return false;
         if (spentMs_ >= kShowBudgetMs)
             return true;
-        showOldest(slot);
+        const bool ready = prepareOldest(slot);
+        if (ready)
+            showOldest(slot);
         lastServed_ = slot;
+        if (!ready && costClock_() - turnStart >= kPrepareTurnMs) {
+            resumeSoon_ = true;
+            return true;
+        }
     }
 }
 
@@ -254,16 +277,19 @@ void TextManager::askToWake()
 {
     const bool waiting =
         std::any_of(std::begin(peers_), std::end(peers_), [](const PeerShowing& p) { return !p.backlog.empty(); });
-    const int64_t next = windowStart_ + kShowWindowMs;
+    const int64_t next = resumeSoon_ ? costClock_() : windowStart_ + kShowWindowMs;
+    const bool soon = std::exchange(resumeSoon_, false);
     if (!waiting || !wakeUp_ || (wakeAt_ >= 0 && wakeAt_ <= next))
         return;
     wakeAt_ = next;
+    soonWake_ = soon;
     wakeUp_(std::max<int64_t>(0, next - costClock_()));
 }
 
 void TextManager::showBacklogs()
 {
     wakeAt_ = -1;
+    soonWake_ = false;
     if (!view_) {
         for (PeerShowing& peer : peers_)
             peer.backlog.clear();
@@ -308,12 +334,14 @@ void TextManager::dataArrived(int slot)
         BoundedText bounded = boundRecordText(record->text);
         peer.backlog.push_back({names_[slot], record->format, std::move(bounded.text), bounded.cut});
         letGoOldest(peer, backlogRoom(slot));
-        showWaiting();
+        // Records that arrive together come in one turn of the event loop: once a turn of
+        // preparing has ended, they wait for the next, which comes at once (unless it never came).
+        if (!soonWake_ || costClock_() - wakeAt_ >= kShowWindowMs)
+            showWaiting();
         // In order, so the new record still waits whenever any of its peer's does.
-        if (!peer.backlog.empty()) {
+        if (!peer.backlog.empty())
             ++peer.stats.held;
-            askToWake();
-        }
+        askToWake();
     }
     if (privateFlag != lastPrivateFlag_) {
         postToHub(WM_HUB_TEXT_PRIVATE_CHANGED, 0, slot);

@@ -36,6 +36,10 @@ inline constexpr int64_t kShowWindowMs = 1000;
 // cost starts at it and never drops below it, and the backlog's share is divided by that cost,
 // so it must stay above 0.
 inline constexpr int64_t kShownLineFloorMs = 10;
+// A turn of the event loop that prepares a line (see prepareOldest) ends once it has spent this
+// long, and the next comes at once: the first lines in new scripts hold the thread in short
+// turns, with whatever else waits between them.
+inline constexpr int64_t kPrepareTurnMs = 50;
 // The backlogs together hold what the budget shows within two or three seconds: about this
 // many milliseconds of showing, shared by the peers whose records wait, each peer's share as
 // its recent lines cost on average, between kBacklogMinRecords and kBacklogRecords records.
@@ -100,6 +104,11 @@ public:
     // change. Pairs nest.
     virtual void beginLine() {}
     virtual void endLine() {}
+    // Before a peer's piece of text shows: does the next step, if any, of what showing it in the
+    // style costs only once (a view that has never shown a script in a style loads its fonts),
+    // each step small, so that a line in many scripts new to the view is prepared over several
+    // turns rather than at once. True when nothing is left: the text shows at its ordinary cost.
+    virtual bool prepareText(const Utf16& /*text*/, const TextFormat& /*format*/) { return true; }
 };
 
 // Posts a notice to the hub window.
@@ -122,7 +131,11 @@ public:
     void setCostClock(std::function<int64_t()> clock) { costClock_ = std::move(clock); }
     // Seam: asks to have showBacklogs called in delayMs, replacing any earlier request (the
     // library's window starts a timer).
-    void setWakeUp(std::function<void(int64_t delayMs)> wakeUp) { wakeUp_ = std::move(wakeUp); }
+    void setWakeUp(std::function<void(int64_t delayMs)> wakeUp)
+    {
+        wakeUp_ = std::move(wakeUp);
+        soonWake_ = false;
+    }
     // Shows what the peers' backlogs hold within the budget; asks to be woken again while
     // records wait.
     void showBacklogs();
@@ -172,6 +185,11 @@ private:
     // Shows the slot's oldest held record, after the line saying what went before it; what
     // that cost, at least kShownLineFloorMs, is charged to the budget.
     void showOldest(int slot);
+    // Does the next step of preparing the slot's oldest held record (its header and text), what
+    // that cost charged to the budget, at least a millisecond a step; true when it is ready to
+    // show. The first line in scripts new to the view costs far more than the others: a step at
+    // a time, the budget and the turns between the peers bound it as they bound showing.
+    bool prepareOldest(int slot);
     // Shows held records while the budget lasts, the peers in turn; true when some still wait.
     bool showWaiting();
     // The slot whose record is shown next: of those with records waiting, the one that used
@@ -201,6 +219,8 @@ private:
     std::function<int64_t()> costClock_;
     std::function<void(int64_t)> wakeUp_;
     int64_t wakeAt_ = -1;  // when the pending wake-up comes; -1 none
+    bool resumeSoon_ = false; // a turn ended while preparing: the next wake-up comes at once
+    bool soonWake_ = false;   // the pending wake-up is such a one
     // The budget's window, shared by every peer.
     int64_t windowStart_ = 0;
     int64_t spentMs_ = 0;

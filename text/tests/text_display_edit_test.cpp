@@ -3,7 +3,10 @@
 #include "text_display_edit.h"
 #include "text_test_support.h"
 #include "text_manager.h"
+#include "picture_files.h"
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/process_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include <thread>
 #include <fstream>
 #include <random>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace kvo::text;
@@ -274,6 +278,43 @@ TEST_F(TextDisplayEditTest, HostileRecordsAreShownCheapToLayOutAndOrdinaryTextAs
     expectCheapToLayOut(*box.document());
     EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(ordinary))) << "ordinary text is shown as sent";
     EXPECT_TRUE(box.toPlainText().contains(QString::fromStdU16String(u"a" + Utf16(kvo::kMaxCombiningMarks, u'\u0301') + u"\u2026\n")));
+}
+
+TEST_F(TextDisplayEditTest, TextIsPreparedAScriptAtATimeInEachFontAndNothingIsShown)
+{
+    // Each step prepares one script new to the display in the text's font; a text whose
+    // scripts were all prepared in that font is ready at once. A pair counts as its one
+    // character, a lone surrogate as the U+FFFD it shows as.
+    int changes = 0;
+    QObject::connect(box.document(), &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+    TextFormat nine;
+    nine.pointSize = 9;
+    TextFormat twelve = nine;
+    twelve.pointSize = 12;
+    const struct Case {
+        const char* what;
+        Utf16 text;
+        const TextFormat& format;
+        int steps;
+    } cases[] = {
+        {"Latin, a space, Greek, Cyrillic", u"ab γδ где", nine, 4},
+        {"the same again", u"ab γδ где", nine, 0},
+        {"one script more, Arabic", u"γ مرحبا cd", nine, 1},
+        {"another size is another font", u"γδ", twelve, 1},
+        {"Old Italic as a pair, a lone surrogate (common)", u"𐌀Ø00 x", nine, 1},
+        {"nothing", u"", nine, 0},
+    };
+    for (const Case& c : cases) {
+        int steps = 0;
+        while (!box.prepareText(c.text, c.format)) {
+            ++steps;
+            ASSERT_LT(steps, 100) << c.what;
+        }
+        EXPECT_EQ(steps, c.steps) << c.what;
+        EXPECT_TRUE(box.prepareText(c.text, c.format)) << c.what << ": prepared once only";
+    }
+    EXPECT_EQ(changes, 0) << "preparing shows nothing";
+    EXPECT_TRUE(box.toPlainText().isEmpty());
 }
 
 TEST_F(TextDisplayEditTest, EachLineIsOneChangeAtTheEndOfTheDocument)
@@ -665,7 +706,8 @@ TEST_F(TextDisplayEditTest, PicturesStayWithinTheirBoundAndGoWithTheLastLineThat
             ASSERT_TRUE(decodingsEnd(box));
         }
         EXPECT_EQ(int(pictureSizes(box).size()), c.shown);
-        EXPECT_EQ(box.filePictureBytes(), qint64(c.shown) * c.side * c.side * 4);
+        // Every byte a picture holds counts: its pixels and its key.
+        EXPECT_GT(box.filePictureBytes(), qint64(c.shown) * c.side * c.side * 4);
         EXPECT_LE(box.filePictureBytes(), kFilePictureBytes);
         // The lines that show them leave the history; so do the pictures.
         for (int i = 0; i < 2 * kHistoryLines; ++i)
@@ -688,4 +730,70 @@ TEST_F(TextDisplayEditTest, OnlyTheFirstFileTagsOfALineAreLookedUp)
     ASSERT_TRUE(decodingsEnd(box));
     EXPECT_EQ(pictureSizes(box).size(), static_cast<std::size_t>(kMaxFileTagsPerLine) + 1) << "the emoticon too";
     EXPECT_EQ(box.toPlainText().count("/pic.png/"), 400 - kMaxFileTagsPerLine) << "the rest shown as text";
+}
+
+namespace {
+
+// The memory the process holds now, in KB, and whether its peak could be set back to it (the
+// kernel allows that to the process itself, mostly).
+long residentKbAfterPeakReset(bool* peakReset)
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const kvo::test::ProcessMemory now = kvo::test::processMemory(getpid());
+    *peakReset = now.peakKb <= now.residentKb + 1024;
+    return now.residentKb;
+}
+
+} // namespace
+
+TEST_F(TextDisplayEditTest, PicturesCarryingTextCostOnlyTheirPixelsAndShowAtOnce)
+{
+    using kvo::text::test::pngWithBigText;
+    using kvo::text::test::pngWithBigTextOfAbout;
+    const fs::path folder = root / "presentation";
+    fs::create_directories(folder);
+    // PNGs of a 16 x 16 picture and compressed text chunks of 7.9 MB each, as many as fit.
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int copies; // named on one line
+    } cases[] = {
+        {"eight copies of a 72 KB file", pngWithBigTextOfAbout(72 * 1024), 8},
+        {"a 215 KB file", pngWithBigTextOfAbout(215 * 1024), 1},
+        {"a 430 KB file", pngWithBigTextOfAbout(430 * 1024), 1},
+        {"1,000 compressed text chunks", pngWithBigText(1000), 1},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.clearHistory();
+        Utf16 line;
+        for (int i = 0; i < c.copies; ++i) {
+            const std::string name = "text" + std::to_string(number++) + ".png";
+            std::ofstream(folder / name, std::ios::binary).write(c.file.constData(), c.file.size());
+            line += kvo::text::utf8ToUtf16("/" + name + "/ ");
+        }
+        bool peakReset = false;
+        const long before = residentKbAfterPeakReset(&peakReset);
+        box.AppendTaggedText(line, TextFormat{});
+        EXPECT_TRUE(pictureSizes(box).empty()) << "shown by name until decoded";
+        const bool inTime = kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; }, kvo::test::scaledWait(250));
+        EXPECT_TRUE(inTime) << "not shown within 250 ms";
+        ASSERT_TRUE(inTime || kvo::test::waitUntil([&] { return box.filePicturesDecoding() == 0; }));
+        const kvo::test::ProcessMemory after = kvo::test::processMemory(getpid());
+        const long grownKb = (peakReset ? after.peakKb : after.residentKb) - before;
+        EXPECT_LE(grownKb, (kFilePictureBytes + 16 * 1024 * 1024) / 1024) << (peakReset ? "at the peak" : "held");
+        EXPECT_EQ(pictureSizes(box), std::vector<QSize>(std::size_t(c.copies), QSize(16, 16)));
+        for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) {
+                    const QImage shown = box.document()
+                                             ->resource(QTextDocument::ImageResource,
+                                                        QUrl(it.fragment().charFormat().toImageFormat().name()))
+                                             .value<QImage>();
+                    EXPECT_TRUE(shown.textKeys().isEmpty());
+                }
+        EXPECT_LE(box.filePictureBytes(), qint64(c.copies) * (16 * 16 * 4 + 1024)) << "the cache counts the pixels and keys";
+    }
 }

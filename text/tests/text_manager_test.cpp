@@ -28,12 +28,14 @@ struct FakeView : ChatView {
     TextFormat input;
     std::vector<std::string> inserted;
     std::function<void()> shownHook; // what showing a piece costs, on a test's clock
+    std::function<bool(const Utf16& text)> prepareHook; // a step of preparing a piece; none: ready
     void appendText(const Utf16& text, const TextFormat& format) override
     {
         shown.push_back({utf16ToUtf8(text), format});
         if (shownHook)
             shownHook();
     }
+    bool prepareText(const Utf16& text, const TextFormat&) override { return !prepareHook || prepareHook(text); }
     TextFormat inputFormat() const override { return input; }
     void insertIntoInput(std::string_view ansi) override { inserted.emplace_back(ansi); }
 };
@@ -403,6 +405,89 @@ TEST_F(BudgetTest, ManyFloodersTogetherHoldTheWindowNoLongerThanOneBudget)
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "flood " + std::to_string(kRecords - 1)), kFlooders)
         << "each peer's newest line shows";
     EXPECT_LE(now - floodEnd, 5000) << "the newest lines waited too long";
+}
+
+TEST_F(BudgetTest, TheFirstLinesInScriptsNewToTheViewArePreparedInShortTurnsWithinTheBudget)
+{
+    // Eight peers flood lines in scripts the view has never shown: before the first can show,
+    // 40 steps of 20 ms load their fonts (shown unprepared, a line does all of them at once).
+    // No turn of the event loop holds the thread for them all: preparing goes a step at a time
+    // in turns of kPrepareTurnMs, the next at once, within the budget of each second; an
+    // honest peer's line, put meanwhile, is not held back by them, and every line shows as sent.
+    constexpr int kFlooders = 8;
+    constexpr int kRecords = 30;
+    constexpr int64_t kLineMs = 30, kStepMs = 20;
+    constexpr int kCarol = kFlooders;
+    int stepsLeft = 40;
+    auto fresh = [](const std::string& text) { return text.rfind("flood ", 0) == 0; };
+    view.prepareHook = [&](const Utf16& text) {
+        if (!fresh(utf16ToUtf8(text)) || stepsLeft == 0)
+            return true;
+        now += kStepMs;
+        --stepsLeft;
+        return false;
+    };
+    view.shownHook = [&] {
+        if (fresh(view.shown.back().text)) {
+            now += kLineMs + stepsLeft * kStepMs;
+            stepsLeft = 0;
+        }
+    };
+    for (int slot = 0; slot < kFlooders; ++slot)
+        std::strcpy(kernel.table.entry[slot].alias, ("flooder" + std::to_string(slot)).c_str());
+    std::strcpy(kernel.table.entry[kCarol].alias, "carol");
+    manager.refreshAliases();
+    int64_t longestHold = 0, longestPreparing = 0;
+    int wakes = 0;
+    auto turn = [&](const std::function<void()>& work) {
+        const int64_t start = now;
+        work();
+        longestHold = std::max(longestHold, now - start);
+        if (stepsLeft > 0)
+            longestPreparing = std::max(longestPreparing, now - start);
+    };
+    auto wakeUntil = [&](const std::function<bool()>& done) {
+        for (; wakeAt >= 0 && !done(); ++wakes) {
+            ASSERT_LT(wakes, 1000) << "woken 1,000 times";
+            now = std::max(now, wakeAt);
+            wakeAt = -1;
+            turn([&] { manager.showBacklogs(); });
+        }
+    };
+    for (int i = 0; i < kRecords; ++i) {
+        // Back to back, as the kernel hands them over: one turn of the event loop.
+        turn([&] {
+            for (int slot = 0; slot < kFlooders; ++slot)
+                arrive(slot, u"flood " + utf8ToUtf16(std::to_string(i)));
+        });
+        if (i == 0) {
+            ASSERT_GE(wakeAt, 0) << "the lines being prepared wait for a wake-up";
+            EXPECT_LE(wakeAt - now, kShowWindowMs) << "preparing goes on at once";
+            turn([&] { arrive(kCarol, u"hello from carol"); });
+        }
+        now += 5;
+    }
+    const int64_t carolPut = now;
+    auto carolShown = [&] {
+        return std::any_of(view.shown.begin(), view.shown.end(), [](const Shown& s) { return s.text == "hello from carol"; });
+    };
+    wakeUntil(carolShown);
+    EXPECT_TRUE(carolShown());
+    EXPECT_LE(now - carolPut, kShowWindowMs + kShowBudgetMs) << "the honest line waited for the others' preparing";
+    wakeUntil([] { return false; });
+    EXPECT_EQ(stepsLeft, 0);
+    EXPECT_EQ(held(), 0u) << "records held with no wake-up asked for";
+    EXPECT_LE(longestHold, kShowBudgetMs + kLineMs) << "the longest turn of the event loop";
+    EXPECT_LE(longestPreparing, kPrepareTurnMs + kStepMs) << "the longest turn that left preparing to the next";
+    const auto shown = bodies();
+    for (int slot = 0; slot < kFlooders; ++slot) {
+        const ShowStats stats = manager.showStats(slot);
+        EXPECT_EQ(stats.shown + stats.notShown, kRecords) << "slot " << slot << ": each line shown or counted";
+    }
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "flood " + std::to_string(kRecords - 1)), kFlooders)
+        << "each peer's newest line shows";
+    for (const std::string& body : shown)
+        EXPECT_TRUE(fresh(body) || body == "hello from carol") << body;
 }
 
 TEST_F(BudgetTest, AFullBacklogLetsTheOldestGoAndSaysHowManyWhereTheyWent)

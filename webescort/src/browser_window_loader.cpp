@@ -1,6 +1,6 @@
 #include "browser_window_loader.h"
 
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/prompter.h"
 
 #include <QCoreApplication>
@@ -42,7 +42,7 @@ std::unique_ptr<EscortWindow> openBrowserWindow(CWescortMngrWnd& manager, const 
     if (!refusal.empty()) {
         // Refused before the box opens: packets that arrive while it is open must not try again.
         manager.refuseWindow();
-        showNotice({"wescort-refusal", refusal, "kavuno", MB_OK | MB_ICONERROR, {}});
+        programBoxes().show({"wescort-refusal", {}, refusal, "kavuno", MB_OK | MB_ICONERROR, {}});
         return nullptr;
     }
     return make ? make(manager) : nullptr;
@@ -93,6 +93,11 @@ std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
     // Loaded once and never unloaded: the windows it makes and the engine it starts live as long
     // as the process.
     static BrowserModuleEntry entry = nullptr;
+    // A module that did not load once does not load later: every escort packet would try again,
+    // and say so again.
+    static bool failed = false;
+    if (!entry && failed)
+        return nullptr;
     if (!entry) {
         shareContextsWithTheBrowser();
         const std::string path = browserModulePath();
@@ -101,6 +106,7 @@ std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
             entry = reinterpret_cast<BrowserModuleEntry>(dlsym(module, kBrowserModuleEntry));
         if (!entry) {
             const char* why = dlerror();
+            failed = true;
             prompter().messageBox(0, "The Web Escort's browser could not be loaded: " + std::string(why ? why : path),
                                   "kavuno", MB_OK | MB_ICONERROR);
             return nullptr;

@@ -1,7 +1,7 @@
 // The web escort's browser window: when it may run, and the module it is loaded from.
 #include "browser_window_loader.h"
 #include "fake_wescort.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/scoped_env.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 using namespace kvo::wescort;
 
@@ -71,21 +72,23 @@ TEST(BrowserRefusal, AsRootTheWindowIsNotMadeAndTheUserIsTold)
 
 namespace {
 
-// A box stays open while more escort packets arrive, as the program's loop delivers them
-// during a box; how deep boxes open inside each other is recorded.
+// The refusal's box stays open (nobody answers it) while more escort packets arrive; boxes
+// asked with a loop of their own are counted apart.
 struct PacketsDuringTheBox : kvo::Prompter {
     std::function<void()> whileOpen;
-    int boxes = 0, depth = 0, deepest = 0;
+    int boxes = 0, withLoop = 0, deepest = 0;
     int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override
     {
-        ++boxes;
-        deepest = std::max(deepest, ++depth);
-        if (whileOpen)
-            whileOpen();
-        --depth;
+        ++withLoop;
         return kvo::IDOK;
     }
-    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override
+    {
+        ++boxes;
+        deepest = 1;
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
+    }
 };
 
 } // namespace
@@ -127,6 +130,7 @@ TEST(BrowserRefusal, IsToldOnceAPacketFloodOpensNoMoreBoxes)
     EXPECT_TRUE(kernel.inbox[0].empty()) << "every packet is taken from the kernel";
     manager.OpenDialog(); // the user's own open tells nothing more either
     EXPECT_EQ(prompter.boxes, 1);
+    EXPECT_EQ(prompter.withLoop, 0);
     kvo::setPrompter(nullptr);
-    kvo::dropNotices("wescort-refusal");
+    kvo::programBoxes().closeAll();
 }

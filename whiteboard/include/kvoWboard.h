@@ -19,7 +19,10 @@ KVO_API int kvoClbrBoard_RequestPageInfo(void);
 KVO_API int kvoClbrBoard_ShowWarningMessage(const char* text, int kind);
 KVO_API void kvoClbrBoard_SetCapMessageDisp(int on);
 KVO_API int kvoClbrBoard_IsCapMessageDisp(void);
-KVO_API int kvoClbrBoard_NewUserConnected(void);
+// A member connected in slot (0..8). The board owner with its board open sends that member
+// its whole board alone, then announces its page to every peer; 0 when this member is not the
+// owner, 1 without sending while the board is closed.
+KVO_API int kvoClbrBoard_NewUserConnected(int slot);
 KVO_API void kvoClbrBoard_UserDisconnected(int a, int b, int c);
 KVO_API void kvoClbrBoard_SetOwner(int owner);
 KVO_API void kvoClbrBoard_SetTray(int toTray);

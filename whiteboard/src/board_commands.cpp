@@ -400,14 +400,14 @@ void CDlgClbrBoard::openBoard()
     module_.store.setCurrentPage(module_.store.GetPageCount() - 1);
     module_.store.setCurrentPage(0);
     postMessage(hwnd_, WM_DRAWDLG_PAGE_CHANGED, 0, 1);
+    // The push to every peer reaches those who have just connected too: their own pushes, which
+    // would go on with the board that was replaced, end here.
+    newcomerPushes_.clear();
     push_ = std::make_unique<BoardPush>(module_.store, module_.link);
-    if (push_->sendNextBundle()) {
-        if (pushTimer_)
-            killTimer(pushTimer_);
-        pushTimer_ = startTimer(int(intervalMs(kBoardPushSpacing)));
-    } else {
+    if (push_->sendNextBundle())
+        startPushTimer();
+    else
         push_.reset();
-    }
     module_.setModified(false);
     canvas_->invalidate();
 }

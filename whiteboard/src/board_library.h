@@ -16,6 +16,7 @@ struct BoardModule;
 class KernelBoardLink : public BoardLink {
 public:
     int putBoardData(const void* data, int length) override;
+    int putBoardDataTo(int slot, const void* data, int length) override;
     void setTarget(int slot, int on);
     const SelectiveSendInfo& sendInfo() const { return info_; }
 

@@ -169,12 +169,27 @@ int buildOperationMessage(int type, const void* payload, int page, uint8_t* out,
 
 int BoardMessages::SendBoardOp(int type, const void* payload, int page)
 {
+    return sendOperation(kEveryPeer, type, payload, page);
+}
+
+int BoardMessages::SendBoardOpTo(int slot, int type, const void* payload, int page)
+{
+    if (slot < 0 || slot > 8)
+        return 0;
+    return sendOperation(slot, type, payload, page);
+}
+
+int BoardMessages::sendOperation(int slot, int type, const void* payload, int page)
+{
     if (administratorMode_ || !sendEnabled_)
         return 0;
     const int size = buildOperationMessage(type, payload, page, buffer_, sizeof buffer_);
     if (size == 0)
         return 0;
-    link_.putBoardData(buffer_, size);
+    if (slot == kEveryPeer)
+        link_.putBoardData(buffer_, size);
+    else
+        link_.putBoardDataTo(slot, buffer_, size);
     return 1;
 }
 
@@ -353,7 +368,7 @@ void BoardPush::shapePeersPages()
     uint8_t m[kHeadSize + kTitleField + kPadding];
     auto send = [&](int type, int page, const void* payload = nullptr) {
         if (const int size = buildOperationMessage(type, payload, page, m, sizeof m))
-            link_.putBoardData(m, size);
+            put(m, size);
     };
     for (int p = 0; p < pages; ++p)
         send(OP_CLEAR_PAGE, p);
@@ -368,6 +383,14 @@ void BoardPush::shapePeersPages()
     }
 }
 
+void BoardPush::put(const void* data, int length)
+{
+    if (slot_ == kEveryPeer)
+        link_.putBoardData(data, length);
+    else
+        link_.putBoardDataTo(slot_, data, length);
+}
+
 bool BoardPush::sendNextBundle()
 {
     if (!shaped_) {
@@ -377,7 +400,7 @@ bool BoardPush::sendNextBundle()
     const std::vector<uint8_t> bundle = nextBundle();
     if (bundle.empty())
         return false;
-    link_.putBoardData(bundle.data(), int(bundle.size()));
+    put(bundle.data(), int(bundle.size()));
     return page_ < store_.GetPageCount();
 }
 

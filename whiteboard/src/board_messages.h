@@ -57,7 +57,13 @@ class BoardLink {
 public:
     virtual ~BoardLink() = default;
     virtual int putBoardData(const void* data, int length) = 0;
+    // To the member in slot (0..8) alone, whatever the board's selection holds. A link that
+    // cannot address one member takes nothing.
+    virtual int putBoardDataTo(int /*slot*/, const void* /*data*/, int /*length*/) { return 0; }
 };
+
+// The addressee of a whole-board push that goes to every peer of the board's selection.
+inline constexpr int kEveryPeer = -1;
 
 // What the board window does when a received message changes the board. Every call comes on
 // the user-interface thread.
@@ -121,6 +127,8 @@ public:
 
     int SendObjectMsg(int type, const BoardObject* record, int page, int position);
     int SendBoardOp(int type, const void* payload, int page);
+    // SendBoardOp to the member in slot alone; refused as SendBoardOp is.
+    int SendBoardOpTo(int slot, int type, const void* payload, int page);
     // Gives the current page's first shape with the id a new box; sends it when asked.
     void ResizeShapeObject(uint32_t id, int left, int top, int right, int bottom, int send);
 
@@ -130,6 +138,7 @@ public:
     void DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle = false);
 
 private:
+    int sendOperation(int slot, int type, const void* payload, int page);
     void applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append);
     void showOperation(const kvo::drawing::DrawingOpResult& result, int page);
     void repaint(int page);
@@ -158,10 +167,15 @@ int buildOperationMessage(int type, const void* payload, int page, uint8_t* out,
 // emptied, then every object of every page follows in bundles of about three kilobytes, each
 // one handed over by sendNextBundle(); the board window's timer calls it every
 // kBoardPushSpacing until it returns false. The peers end with this board, not their own
-// drawing with this one's added to it.
+// drawing with this one's added to it. It goes to every peer of the board's selection
+// (kEveryPeer), or to the member in one slot alone (one who has just connected).
 class BoardPush {
 public:
-    BoardPush(const DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
+    BoardPush(const DrawingStore& store, BoardLink& link, int slot = kEveryPeer)
+        : store_(store), link_(link), slot_(slot)
+    {
+    }
+    int slot() const { return slot_; }
     // Sends the next bundle (the first call the page messages before it); false once the
     // board has been sent whole.
     bool sendNextBundle();
@@ -170,9 +184,11 @@ public:
 
 private:
     void shapePeersPages();
+    void put(const void* data, int length);
 
     const DrawingStore& store_;
     BoardLink& link_;
+    int slot_;
     bool shaped_ = false;
     int page_ = 0;
     int index_ = 0;

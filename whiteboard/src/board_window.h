@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -127,6 +128,12 @@ public:
     // Text drawn over the first part of the status bar.
     void setStatusText(const QString& text);
 
+    // The whole board to the member who has just connected in slot, alone, as Open sends it to
+    // every peer. True when its pages were shaped now (the first bundle with them), so that a
+    // page announcement made next reaches it after them; false when it waits for a push to
+    // every peer to end (it is then given this board's page itself) or slot is not one.
+    bool offerBoardTo(int slot);
+
     // Where Open and Save ask for a board file; tests replace it. Empty: cancelled.
     static std::function<std::string(bool save, const std::string& folder)> fileDialog;
 
@@ -178,8 +185,24 @@ private:
     bool destroyed_ = false;
     std::string filePath_;
     QString statusText_;
+    void startPushTimer();
+    void stepNewcomerPushes();
+
+    // A push to every peer (after Open), and the pushes to members who have just connected,
+    // one a slot; one timer spaces the bundles of all.
     std::unique_ptr<BoardPush> push_;
+    struct NewcomerPush {
+        std::unique_ptr<BoardPush> push;
+        bool started = false;
+    };
+    std::vector<NewcomerPush> newcomerPushes_;
     int pushTimer_ = 0;
 };
+
+// What the board does when a member connects in slot (the export of the same purpose): the
+// board owner with its board open offers that member its board, then announces its page to
+// every peer. 0 when this member is not the owner; 1 without sending while the board is
+// missing or hidden; else the announcement's result.
+int boardNewcomer(BoardModule& module, int slot);
 
 } // namespace kvo::wboard

@@ -4,7 +4,7 @@
 #include "board_module.h"
 #include "board_recovery.h"
 #include "board_window.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -42,6 +42,15 @@ KernelBoardLink* boardLink() { return g_link.get(); }
 int KernelBoardLink::putBoardData(const void* data, int length)
 {
     return BvCKernel_PutCapWbrdData(data, length, &info_);
+}
+
+int KernelBoardLink::putBoardDataTo(int slot, const void* data, int length)
+{
+    if (!kvoIsSlot(slot))
+        return 0;
+    SelectiveSendInfo one{};
+    kvoSetSendTarget(&one, slot, 1);
+    return BvCKernel_PutCapWbrdData(data, length, &one);
 }
 
 void KernelBoardLink::setTarget(int slot, int on)
@@ -159,10 +168,10 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
     g_module->pictures.create();
     g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
     const std::string recovered = takeRecoveredBoardNotice(GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
-    // Once the program's loop runs: the start goes on meanwhile, and the box waits its turn.
+    // Once the program's loop runs: the start goes on meanwhile.
     if (!recovered.empty() && QCoreApplication::instance())
         QTimer::singleShot(0, QCoreApplication::instance(), [recovered] {
-            kvo::showNotice({"board-recovery", recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
+            kvo::programBoxes().show({"board-recovery", {}, recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
         });
     return g_manager->hwnd() ? 1 : 0;
 }
@@ -233,13 +242,9 @@ KVO_API void kvoClbrBoard_SetCapMessageDisp(int on)
 
 KVO_API int kvoClbrBoard_IsCapMessageDisp(void) { return g_module ? g_module->captureNoticeOff : 0; }
 
-KVO_API int kvoClbrBoard_NewUserConnected(void)
+KVO_API int kvoClbrBoard_NewUserConnected(int slot)
 {
-    if (!g_module || !g_module->boardOwner)
-        return 0;
-    if (!g_module->window || !g_module->window->isVisible())
-        return 1;
-    return g_module->messages.SendBoardOp(OP_SELECT_PAGE, nullptr, g_module->store.currentPage());
+    return g_module ? boardNewcomer(*g_module, slot) : 0;
 }
 
 KVO_API void kvoClbrBoard_UserDisconnected(int, int, int) {}

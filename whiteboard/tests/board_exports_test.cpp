@@ -52,9 +52,9 @@ TEST_F(BoardExportsTest, SelectiveSendingNeedsOneToEightTargets)
 
 TEST_F(BoardExportsTest, OwnerAnnouncesOnlyWithAnOpenBoard)
 {
-    EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 0);
+    EXPECT_EQ(kvoClbrBoard_NewUserConnected(2), 0);
     kvoClbrBoard_SetOwner(1);
-    EXPECT_EQ(kvoClbrBoard_NewUserConnected(), 1);
+    EXPECT_EQ(kvoClbrBoard_NewUserConnected(2), 1);
     kvoClbrBoard_SetAdministrator(1);
     EXPECT_EQ(kvoClbrBoard_RequestPageInfo(), 0);
 }

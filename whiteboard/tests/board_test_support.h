@@ -13,11 +13,25 @@
 namespace kvo::wboard::test {
 
 struct RecordingLink : BoardLink {
+    // What went to the board's selection.
     std::vector<std::vector<uint8_t>> sent;
+    // Every message in order with its addressee: kEveryPeer for the selection, else the slot.
+    struct Put {
+        int slot;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Put> wire;
     int putBoardData(const void* data, int length) override
     {
         auto* p = static_cast<const uint8_t*>(data);
         sent.emplace_back(p, p + length);
+        wire.push_back({kEveryPeer, sent.back()});
+        return 1;
+    }
+    int putBoardDataTo(int slot, const void* data, int length) override
+    {
+        auto* p = static_cast<const uint8_t*>(data);
+        wire.push_back({slot, std::vector<uint8_t>(p, p + length)});
         return 1;
     }
     int typeOf(size_t i) const { return getI32(sent[i].data(), 4); }

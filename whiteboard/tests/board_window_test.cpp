@@ -427,6 +427,179 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     EXPECT_EQ(pagesBeforeObjects, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 ");
 }
 
+// A member who connects while the owner's board holds drawings: the owner sends that member
+// alone its whole board, shaped as Open shapes it for every peer, then announces its page to
+// every peer as before. The newcomer, fed what reaches it in order, ends with the owner's board
+// on the owner's page; the members already there only hear the page.
+class BoardNewcomerTest : public BoardWindowTest {
+protected:
+    BoardNewcomerTest()
+    {
+        kvo::setIntervalOverride(kBoardPushSpacing.name, 1);
+        module.boardOwner = 1;
+        // Two bundles' worth of texts on the first page, shapes and a title on the second.
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = test::makeText(500 + i, "notes");
+            module.store.AddBoardObject(0, &t, -1);
+        }
+        addObjects(1, 3);
+        module.store.SetPageTitle(1, "plan", 4);
+        module.store.setCurrentPage(1);
+        wholeBoard = pushToEveryPeer();
+        link.wire.clear();
+    }
+    ~BoardNewcomerTest() override { kvo::clearIntervalOverrides(); }
+
+    // The board as a push after Open sends it.
+    std::vector<std::vector<uint8_t>> pushToEveryPeer()
+    {
+        RecordingLink reference;
+        BoardPush push(module.store, reference);
+        while (push.sendNextBundle()) {
+        }
+        return reference.sent;
+    }
+
+    // The board of a member in slot that held ownPages pages and a drawing of its own, before
+    // and after it applied what reached it: the messages to every peer and those to it alone.
+    struct MemberBoard {
+        std::vector<uint8_t> before, after;
+        int page;
+    };
+    MemberBoard boardOf(int slot, int ownPages)
+    {
+        DrawingStore board;
+        for (int p = 0; p < ownPages; ++p)
+            board.InsertPage(p - 1, 1);
+        const BoardObject own = test::makeShape(KIND_ELLIPSE, 9000, 0, 0, 9, 9);
+        board.AddBoardObject(0, &own, -1);
+        const auto before = test::boardBytes(board);
+        RecordingLink none;
+        BoardMessages member(board, none);
+        for (const RecordingLink::Put& m : link.wire)
+            if (m.slot == kEveryPeer || m.slot == slot)
+                member.OnWbrdDataReceived(0, m.bytes.data(), m.bytes.size());
+        return {before, test::boardBytes(board), board.currentPage()};
+    }
+    std::vector<std::vector<uint8_t>> sentTo(int slot) const
+    {
+        std::vector<std::vector<uint8_t>> to;
+        for (const RecordingLink::Put& m : link.wire)
+            if (m.slot == slot)
+                to.push_back(m.bytes);
+        return to;
+    }
+    // The page messages and the first bundle of the whole-board sequence.
+    std::size_t shapedWithFirstBundle() const
+    {
+        std::size_t n = 0;
+        while (n < wholeBoard.size() && getI32(wholeBoard[n].data(), 4) != OP_BUNDLE)
+            ++n;
+        return n + 1;
+    }
+    static std::vector<uint8_t> selectPage(int page)
+    {
+        std::vector<uint8_t> m(kHeadSize + kPadding);
+        EXPECT_GT(buildOperationMessage(OP_SELECT_PAGE, nullptr, page, m.data(), m.size()), 0);
+        return m;
+    }
+
+    std::vector<std::vector<uint8_t>> wholeBoard;
+};
+
+TEST_F(BoardNewcomerTest, TheOwnerSendsTheNewcomerAloneItsWholeBoardThenItsPage)
+{
+    const auto owners = test::boardBytes(module.store);
+    ASSERT_GT(wholeBoard.size(), shapedWithFirstBundle() + 1) << "the board needs more than one bundle";
+    EXPECT_EQ(boardNewcomer(module, 3), 1);
+    // At once: the newcomer's pages shaped and the first bundle, then the page announcement.
+    const std::size_t first = shapedWithFirstBundle();
+    ASSERT_EQ(link.wire.size(), first + 1);
+    for (std::size_t i = 0; i < first; ++i)
+        EXPECT_EQ(link.wire[i].slot, 3) << i;
+    EXPECT_EQ(link.wire[first].slot, kEveryPeer);
+    EXPECT_EQ(link.wire[first].bytes, selectPage(1));
+    // The other bundles follow, spaced by the timer.
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return link.wire.size() == wholeBoard.size() + 1; }));
+    kvo::test::pumpPosted();
+    EXPECT_EQ(sentTo(3), wholeBoard) << "the newcomer is not sent the board as Open sends it";
+    EXPECT_EQ(link.sent, std::vector<std::vector<uint8_t>>{selectPage(1)}) << "more than the page went to every peer";
+    for (int other : {0, 1, 2, 4, 5, 6, 7, 8})
+        EXPECT_TRUE(sentTo(other).empty()) << "slot " << other;
+
+    EXPECT_EQ(test::boardBytes(module.store), owners) << "the owner's board changed";
+    for (int pages : {1, 5}) {
+        const MemberBoard newcomer = boardOf(3, pages);
+        EXPECT_EQ(newcomer.after, owners) << "a newcomer holding " << pages << " pages";
+        EXPECT_EQ(newcomer.page, 1) << "a newcomer holding " << pages << " pages";
+    }
+    const MemberBoard member = boardOf(0, 5);
+    EXPECT_EQ(member.after, member.before) << "the board of a member already there changed";
+    EXPECT_EQ(member.page, 1);
+}
+
+// A member connects while Open is still sending the file to every peer: the rest of that push
+// reaches the newcomer too, so its own waits for the end and then brings it the page as well;
+// without the wait the newcomer would hold the file's later objects twice.
+TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsBoardAfterIt)
+{
+    const std::string path = dir.file("meeting.wbd");
+    CDlgClbrBoard::fileDialog = [&](bool, const std::string&) { return path; };
+    window->command(cmd::kSaveAs);
+    window->command(cmd::kOpen);
+    module.store.setCurrentPage(1);
+    const auto owners = test::boardBytes(module.store);
+    wholeBoard = pushToEveryPeer();
+    ASSERT_FALSE(link.wire.empty());
+
+    EXPECT_EQ(boardNewcomer(module, 6), 1);
+    EXPECT_TRUE(sentTo(6).empty()) << "the newcomer's push did not wait";
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return sentTo(6).size() == wholeBoard.size() + 1; }));
+    kvo::test::pumpPosted();
+    std::vector<std::vector<uint8_t>> expected = wholeBoard;
+    expected.insert(expected.begin() + std::ptrdiff_t(shapedWithFirstBundle()), selectPage(1));
+    EXPECT_EQ(sentTo(6), expected);
+    // Nothing to the newcomer alone before the push to every peer ended.
+    std::size_t lastBundleToEvery = 0, firstToNewcomer = link.wire.size();
+    for (std::size_t i = 0; i < link.wire.size(); ++i) {
+        if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE)
+            lastBundleToEvery = i;
+        else if (link.wire[i].slot == 6)
+            firstToNewcomer = std::min(firstToNewcomer, i);
+    }
+    EXPECT_GT(lastBundleToEvery, 0u);
+    EXPECT_LT(lastBundleToEvery, firstToNewcomer);
+    const MemberBoard newcomer = boardOf(6, 5);
+    EXPECT_EQ(newcomer.after, owners);
+    EXPECT_EQ(newcomer.page, 1);
+}
+
+TEST_F(BoardNewcomerTest, OnlyTheOwnerWithItsBoardOpenOffersIt)
+{
+    const struct Case {
+        const char* what;
+        int owner;
+        bool shown;
+        int slot;
+        int result;
+        std::size_t messages; // all to every peer
+    } cases[] = {
+        {"a member who is not the owner", 0, true, 3, 0, 0},
+        {"the owner with the board hidden", 1, false, 3, 1, 0},
+        {"a slot that is none", 1, true, 9, 1, 1},
+    };
+    for (const Case& c : cases) {
+        module.boardOwner = c.owner;
+        window->setVisible(c.shown);
+        link.wire.clear();
+        EXPECT_EQ(boardNewcomer(module, c.slot), c.result) << c.what;
+        kvo::test::pumpPosted();
+        EXPECT_EQ(link.wire.size(), c.messages) << c.what;
+        for (const RecordingLink::Put& m : link.wire)
+            EXPECT_EQ(m.slot, kEveryPeer) << c.what;
+    }
+}
+
 // Open on a drawn, unsaved board, answered every way the user can: whatever the answers, a
 // drawing is only given up for a board file that was opened, and Exit asks again while the
 // drawing is not saved.

@@ -6,7 +6,7 @@
 
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
 #include "kvo/program_path.h"
@@ -87,8 +87,7 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kThresholdNoticeTimer);
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
-    dropWaitingWork(kForcedOutWork);
-    dropWaitingWork(kInvitationWork);
+    work_.drop();
     libs_.comm.changeCaptain();
     libs_.comm.disconnectAllClient();
     libs_.comm.disconnectFromServer();
@@ -398,9 +397,9 @@ intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
     libs_.comm.disconnectAllClient();
     libs_.comm.resetConnectInfo();
     libs_.text.deleteText();
-    // The lists ask the server for the rooms: never from inside the loop of the box that says
-    // why, and once however often the word comes meanwhile.
-    whenNoNoticeOpen(std::string(kForcedOutWork), [this] {
+    // The lists ask the server for the rooms: on a later turn, once however often the word
+    // comes meanwhile. The work goes with the hub.
+    work_.later(std::string(kForcedOutWork), [this] {
         if (!destroyed_)
             openRoomLists();
     });
@@ -622,12 +621,8 @@ intptr_t CHubWnd::enterRoom(uint32_t, uintptr_t, intptr_t)
 
 intptr_t CHubWnd::invitationAccepted(uint32_t, uintptr_t, intptr_t)
 {
-    // Entering asks the server: never from inside the loop of the next waiting invitation's
-    // box; the last invitation accepted meanwhile is the one entered.
-    whenNoNoticeOpen(std::string(kInvitationWork), [this] {
-        if (!destroyed_)
-            enterInvitedRoom();
-    });
+    // The user's own Yes: entered now, through no queue that could drop it.
+    enterInvitedRoom();
     return 1;
 }
 

@@ -189,7 +189,8 @@ public:
     virtual void setOwner(int owner) = 0;
     virtual void setTray(int inTray) = 0;
     virtual void setSelectiveSendInfo(int slot, int on) = 0;
-    virtual void newUserConnected() = 0;
+    // The member in slot has just connected: the board owner offers it the board.
+    virtual void newUserConnected(int slot) = 0;
 };
 
 // kvoWescort: the web escort.

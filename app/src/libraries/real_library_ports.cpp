@@ -210,7 +210,7 @@ public:
     void setOwner(int owner) override { kvoClbrBoard_SetOwner(owner); }
     void setTray(int inTray) override { kvoClbrBoard_SetTray(inTray); }
     void setSelectiveSendInfo(int s, int o) override { kvoClbrBoard_SetSelectiveSendInfo(s, o); }
-    void newUserConnected() override { kvoClbrBoard_NewUserConnected(); }
+    void newUserConnected(int slot) override { kvoClbrBoard_NewUserConnected(slot); }
 };
 
 class RealWescort final : public WescortPort {

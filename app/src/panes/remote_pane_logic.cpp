@@ -206,7 +206,7 @@ void RemotePaneLogic::RefreshConnection()
         trafficTimer_ = true;
         blinkTimer_ = true;
         libs_.comm.newUserConnected();
-        libs_.board.newUserConnected();
+        libs_.board.newUserConnected(slot_);
         if (ui_)
             ui_->invalidate();
     } else {

@@ -48,6 +48,11 @@ struct PromptRequest {
     std::string text;
     uint32_t timeoutMs = 0; // 0: waits for the user
     std::shared_ptr<PromptWithdrawal> withdrawal; // may be empty: the question is never taken back
+    // A question (Yes, No) or, with MB_OK, a notice whose OK answers Yes.
+    unsigned style = MB_YESNO | MB_ICONQUESTION;
+    // Where the box stands among the boxes open beside it (0 the first); boxes of different
+    // places do not cover each other.
+    int place = 0;
 };
 
 class KVO_EXPORT Prompter {
@@ -62,14 +67,19 @@ public:
     virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
 };
 
-// The process-wide prompter: the Qt one unless a test installed another (nullptr restores it).
-// While code runs because of an outside event, its message boxes go through the notice queue
-// first (kvo/notice_queue.h FromOutside).
+// The process-wide prompter. Its message boxes run an event loop of their own only for the
+// user's own input (kvo/event_origin.h); asked from outside, a box is shown without one by the
+// outside boxes' keeper (kvo/outside_boxes.h), a notice answered OK at once and a question not
+// asked (its safe answer): what outside asks goes through the keeper with a callback.
 KVO_EXPORT Prompter& prompter();
+// The prompter that shows boxes: the Qt one unless a test installed another (nullptr restores it).
+KVO_EXPORT Prompter& installedPrompter();
 KVO_EXPORT void setPrompter(Prompter* prompter);
 
-// Answers from a script, in order; records what was asked. An empty script answers message
-// boxes with IDOK and leaves asks silent (done is not called).
+// Answers from a script, in order; records what was asked. Message boxes take the message box
+// script, asks the ask script and, when that is empty, the message box script (a box that runs
+// no loop answers as a message box would). An empty script answers message boxes and notices
+// (asks of style MB_OK) with OK and leaves questions silent (done is not called).
 class KVO_EXPORT ScriptedPrompter : public Prompter {
 public:
     struct Asked {

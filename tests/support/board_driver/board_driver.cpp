@@ -46,6 +46,7 @@ const char* const kHelp =
     "  --home DIR       program folder (KAVUNO_HOME)\n"
     "Commands on stdin, one per line:\n"
     "  connect ADDRESS USERID   connect to a peer (connect mode 1)\n"
+    "  owner N                  kvoClbrBoard_SetOwner(N): 1 makes this member the room's board owner\n"
     "  show                     open the board window (kvoClbrBoard_CreateClbrBoard)\n"
     "  page N                   go to page N (counted from 1) with the page number box\n"
     "  tool T                   choose tool T (0 Select .. 9 Filled Ellipse) on the tools bar\n"
@@ -59,7 +60,10 @@ const char* const kHelp =
     "  saveas PATH              the File menu's Save As..., the file dialog answered with PATH\n"
     "  board                    print the board\n"
     "  quit\n"
-    "Output, one JSON object per line: ready, notice (name), sent (t: before the release of a\n"
+    "Each peer that connects is told to the board (kvoClbrBoard_NewUserConnected with its slot), as\n"
+    "the main program's panes do.\n"
+    "Output, one JSON object per line: ready, notice (name), joined (slot, result: what\n"
+    "kvoClbrBoard_NewUserConnected answered), sent (t: before the release of a\n"
     "drag, monotonic microseconds), received (t, slot, size: a board message from a peer applied),\n"
     "saved (ok: 1 when PATH was written), board (hash: FNV-1a of every page's\n"
     "title and records; pages: objects per page; page: the current page; inked: pixels of the\n"
@@ -80,13 +84,41 @@ std::string hex32(uint64_t v)
     return text;
 }
 
+// The connection notices, and the main program's part when a peer connects: each slot whose
+// peer has just connected is told to the board, as the room's panes tell it.
+class ConnectionWindow : public kvo::test::NoticeWindow {
+public:
+    using NoticeWindow::NoticeWindow;
+    intptr_t onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        const intptr_t result = NoticeWindow::onMessage(message, wParam, lParam);
+        if (message != WM_COMMMNGR_PEERS_CHANGED)
+            return result;
+        RemoteClientStatusTable table{};
+        BvCKernel_GetCurRmtClntCnctStatus(&table);
+        for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+            const bool now = table.slot[slot].connected != 0;
+            if (now && !connected_[slot]) {
+                const int offered = kvoClbrBoard_NewUserConnected(slot);
+                printOutputLine("{\"event\":\"joined\",\"slot\":" + std::to_string(slot) +
+                                ",\"result\":" + std::to_string(offered) + "}");
+            }
+            connected_[slot] = now;
+        }
+        return result;
+    }
+
+private:
+    bool connected_[MAX_REMOTE_CLIENTS] = {};
+};
+
 class Driver : public kvo::HiddenWindow {
 public:
     explicit Driver(const Options& options) : options_(options) {}
 
     bool start()
     {
-        comm_ = std::make_unique<kvo::test::NoticeWindow>(hwnd());
+        comm_ = std::make_unique<ConnectionWindow>(hwnd());
         if (!kvo::test::startClientKernel(hwnd(), options_, comm_->hwnd()))
             return false;
         const int started = kvoClbrBoard_Startup(hwnd());
@@ -187,6 +219,10 @@ private:
             std::string address, user;
             in >> address >> user;
             BvCKernel_Connect(1, address.c_str(), 0, 1, user.c_str());
+        } else if (command == "owner") {
+            int owner = 0;
+            in >> owner;
+            kvoClbrBoard_SetOwner(owner);
         } else if (command == "show") {
             kvoClbrBoard_CreateClbrBoard(0, 0, 0);
         } else if (command == "board") {
@@ -277,7 +313,7 @@ private:
     }
 
     Options options_;
-    std::unique_ptr<kvo::test::NoticeWindow> comm_;
+    std::unique_ptr<ConnectionWindow> comm_;
     kvo::test::CommandQueue commands_;
     std::deque<std::string> pending_;
     bool nextPosted_ = false;

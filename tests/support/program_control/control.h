@@ -10,10 +10,13 @@
 // A command never blocks (but "hold", which stands for a long task on the user-interface
 // thread): a scenario repeats a query until its answer is what it waits for.
 // Owner thread: the user-interface thread.
+#include "kvo/event_origin.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -35,6 +38,18 @@ QJsonObject success(QJsonObject results = {});
 
 // Prints one JSON line on the standard output at once (events a command starts report later).
 void printLine(const QJsonObject& line);
+
+// Runs work on a later turn of the event loop as the user's own doing: what the channel does
+// stands for a user's hand, so that a box it leads to runs as a user's box does (a click that
+// opens a modal box goes from there, so that the command's answer goes out first).
+template <typename Work>
+void soon(QObject* context, Work work)
+{
+    QTimer::singleShot(0, context, [work = std::move(work)]() mutable {
+        const OriginScope user(EventOrigin::User);
+        work();
+    });
+}
 
 // The first visible (or any, when visibleOnly is false) widget whose class name ends with
 // className (namespaces left out) and, when objectName is given, has that object name.

@@ -81,7 +81,7 @@ QDialog* namedDialog(const QJsonObject& a, const QString& childName)
 // for that window's loop.
 void clickLater(QAbstractButton* button)
 {
-    QTimer::singleShot(0, button, [button] { click(button); });
+    soon(button, [button] { click(button); });
 }
 
 QJsonObject describe(QDialog* dialog)
@@ -142,7 +142,7 @@ QJsonObject openMenu(const QJsonObject& a)
             return failure("no pane shows slot " + QString::number(a.value("slot").toInt()));
         at = target->rect().center();
     }
-    QTimer::singleShot(0, target, [target = QPointer<QWidget>(target), at] {
+    soon(target, [target = QPointer<QWidget>(target), at] {
         mousePress(target, Qt::RightButton, at);
         if (target)
             mouseRelease(target, Qt::RightButton, at);
@@ -168,7 +168,7 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
         }
         menu->setActiveAction(action);
         // Pressed once this answer is out: the item may open a dialog with a loop of its own.
-        QTimer::singleShot(0, menu, [menu = QPointer<QMenu>(menu)] {
+        soon(menu, [menu = QPointer<QMenu>(menu)] {
             if (menu)
                 pressKey(menu, Qt::Key_Return);
         });

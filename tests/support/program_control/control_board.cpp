@@ -113,7 +113,7 @@ QJsonObject menu(const QJsonObject& a)
             if (!action->isEnabled())
                 return failure("the item " + action->text() + " is disabled");
             popup->setActiveAction(action);
-            QTimer::singleShot(0, popup, [popup] { pressKey(popup, Qt::Key_Return); });
+            soon(popup, [popup] { pressKey(popup, Qt::Key_Return); });
             return success();
         }
     return failure("no item " + a.value("item").toString());

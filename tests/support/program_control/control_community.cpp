@@ -117,7 +117,7 @@ QJsonObject openRowMenu(const QJsonObject& a)
             list->setCurrentItem(item);
             item->setSelected(true);
             const QPoint at = list->visualItemRect(item).center();
-            QTimer::singleShot(0, list, [list = QPointer<QTreeWidget>(list), at] {
+            soon(list, [list = QPointer<QTreeWidget>(list), at] {
                 if (!list)
                     return;
                 QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
@@ -144,7 +144,7 @@ QJsonObject answerBox(const QJsonObject& a)
         QAbstractButton* button = box->button(which);
         if (!button)
             return failure("the box has no button " + name);
-        QTimer::singleShot(0, button, [button = QPointer<QAbstractButton>(button)] {
+        soon(button, [button = QPointer<QAbstractButton>(button)] {
             if (button)
                 click(button);
         });

@@ -76,7 +76,7 @@ QJsonObject pressPanelButton(const QJsonObject& a)
             continue;
         if (!widget->isEnabled())
             return failure("the button " + tip + " is disabled");
-        QTimer::singleShot(0, widget, [button = QPointer<QWidget>(widget)] {
+        soon(widget, [button = QPointer<QWidget>(widget)] {
             if (button)
                 click(button);
         });
@@ -91,7 +91,7 @@ QJsonObject closeWindow(const QJsonObject& a)
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible() && programClassName(widget) == a.value("class").toString() &&
             (!a.contains("name") || widget->objectName() == a.value("name").toString())) {
-            QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] {
+            soon(widget, [window = QPointer<QWidget>(widget)] {
                 if (window)
                     window->close();
             });

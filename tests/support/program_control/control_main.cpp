@@ -77,8 +77,11 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QByteArray line = pending_.left(end).trimmed();
             pending_.remove(0, end + 1);
-            if (!line.isEmpty())
+            if (!line.isEmpty()) {
+                // The channel stands for the user's hand, not for the input it reads.
+                const OriginScope user(EventOrigin::User);
                 answer(line);
+            }
         }
     }
 

@@ -188,7 +188,7 @@ protected:
         if (event->type() == QEvent::Paint && !grabbing_ && !pending_) {
             pending_ = true;
             paintedAt_ = monotonicMicros();
-            QTimer::singleShot(0, this, [this] { read(); });
+            soon(this, [this] { read(); });
         }
         return QObject::eventFilter(watched, event);
     }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -86,7 +87,10 @@ QJsonObject closeThresholdNotice(const QJsonObject&)
         if (!ok)
             return failure("the notice has no OK button");
         // The notice's own loop ends once this answer has gone out.
-        QTimer::singleShot(0, ok, &QAbstractButton::click);
+        soon(ok, [ok = QPointer<QAbstractButton>(ok)] {
+            if (ok)
+                ok->click();
+        });
         return success({{"closed", "notice"}});
     }
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -57,7 +57,7 @@ QAbstractButton* buttonWithTip(QWidget* window, const QString& tip)
 // answered, so that the channel goes on answering inside that loop.
 void clickLater(QAbstractButton* button)
 {
-    QTimer::singleShot(0, button, [button] { click(button); });
+    soon(button, [button] { click(button); });
 }
 
 QString colourName(const QColor& c) { return c.name(QColor::HexRgb); }

@@ -11,11 +11,14 @@
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
-#include "kvo/notice_queue.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -323,34 +326,34 @@ TEST_F(HubTable, AnAcceptedInvitationEntersOnceAndStaysInItsRoom)
     EXPECT_EQ(log_.count("commCreateUserList()"), 0u) << log_.joined();
 }
 
-// What the community posts while a notice box is open (the box that says the user was forced
-// out, the next waiting invitation) reaches the hub inside the box's event loop: the room is
-// left at once, but what asks the server (the room lists, entering the invited room) waits for
-// the box to be answered and runs once, however often it was posted.
-TEST_F(HubTable, RequestsOfNoticesPostedInsideABoxRunOnceAfterIt)
+// The server's word that the user was forced out leaves the room at once and asks for the room
+// lists once, on a later turn, however often it came; each Yes the user gives an invitation is
+// entered as it comes, through nothing that waits or drops.
+TEST_F(HubTable, ForcedOutListsOnceLaterAndEveryAcceptedInvitationIsEnteredAtOnce)
 {
     withPanel();
-    kvo::test::NestingPrompter boxes;
-    setPrompter(&boxes);
-    std::vector<std::string> insideTheBox;
-    boxes.whileOpen = [&] {
-        for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> atOnce;
+    // Under a loop of its own, as the program runs.
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 3; ++i)
             post(WM_HUB_FORCED_OUT);
-            post(WM_HUB_INVITATION_ACCEPTED);
-        }
-        insideTheBox = log_.calls;
-    };
-    showNotice({"forced-out", "Sorry, you are forced out by the owner of this room.", "kavuno", MB_OK, {}});
-    setPrompter(&prompter_);
-    EXPECT_EQ(boxes.deepest, 1);
+        atOnce = log_.calls;
+        loop.quit();
+    });
+    loop.exec();
     auto count = [](const std::vector<std::string>& calls, const std::string& call) {
         return std::count(calls.begin(), calls.end(), call);
     };
-    EXPECT_GE(count(insideTheBox, "commDisconnectAllClient()"), 1) << "still connected to the room's members";
-    EXPECT_EQ(count(insideTheBox, "commCreateRoomList()"), 0);
-    EXPECT_EQ(count(insideTheBox, "commEnterSubRoom(1)"), 0);
+    EXPECT_GE(count(atOnce, "commDisconnectAllClient()"), 1) << "still connected to the room's members";
+    EXPECT_EQ(count(atOnce, "commCreateRoomList()"), 0);
+    for (int i = 0; i < 3; ++i) {
+        post(WM_HUB_INVITATION_ACCEPTED);
+        EXPECT_EQ(log_.count("commEnterSubRoom(1)"), std::size_t(i + 1)) << "an accepted invitation waited";
+    }
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return log_.count("commCreateRoomList()") >= 1; }));
+    kvo::test::pumpPosted();
     EXPECT_EQ(log_.count("commCreateRoomList()"), 1u) << log_.joined();
-    EXPECT_EQ(log_.count("commEnterSubRoom(1)"), 1u) << log_.joined();
 }
 
 TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)

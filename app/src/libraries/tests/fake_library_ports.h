@@ -330,7 +330,7 @@ public:
     void setOwner(int o) override { log("boardSetOwner", n(o)); }
     void setTray(int t) override { log("boardSetTray", n(t)); }
     void setSelectiveSendInfo(int s, int o) override { log("boardSetSelectiveSendInfo", n2(s, o)); }
-    void newUserConnected() override { log("boardNewUserConnected"); }
+    void newUserConnected(int slot) override { log("boardNewUserConnected", n(slot)); }
 };
 
 class FakeWescort : public WescortPort, private FakeCalls {

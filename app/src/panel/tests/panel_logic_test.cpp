@@ -173,7 +173,7 @@ TEST_F(PanelLogicTest, ANewPeerIsGreetedInItsOwnSlotOnly)
     EXPECT_TRUE(libs.called("videoSendSelfCharacter()"));
     EXPECT_TRUE(libs.called("textShowMessage(dora : enter..[2026-12-13 02:05:09])"));
     EXPECT_TRUE(libs.called("commNewUserConnected()"));
-    EXPECT_TRUE(libs.called("boardNewUserConnected()"));
+    EXPECT_TRUE(libs.called("boardNewUserConnected(4)")) << "the board is offered to the slot that connected";
     EXPECT_EQ(host.headResets, std::vector<int>{4});
     EXPECT_EQ(ownFlag(0, 16), 1) << "the reject flag goes to every slot";
     EXPECT_EQ(ownFlag(4, 3), 1);

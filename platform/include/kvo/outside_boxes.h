@@ -1,0 +1,100 @@
+#pragma once
+// Boxes that something outside the user asks for (a peer's refusal of a message, an invitation,
+// the server's word about the room, the reason a request it caused was refused) and the work
+// such events cause. None of them runs an event loop of its own: a box is shown beside whatever
+// else is open and answers through its callback, and work runs on a later turn of the event loop.
+//
+// One keeper places every such box and knows each one: boxes of one kind from one sender merge
+// into one box (the newest request's answer is the one given); at most kOpenBoxes stand at once,
+// each in a place of its own; past that, one notice counts whose requests were not shown. Boxes
+// and work belong to an owner (a library, a window) through a handle: when the handle goes, its
+// boxes close and their answers, like its waiting work, reach nothing.
+// Owner: the user-interface thread.
+#include "kvo/export.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kvo {
+
+struct Notice {
+    std::string kind;   // what it is: "invitation", "refusal", ...
+    std::string sender; // who asked; empty when nobody in particular (the text tells it apart)
+    std::string text, caption;
+    unsigned style = 0x40; // message box style (kvo/prompter.h): MB_OK or MB_YESNO with an icon
+    // The answer: IDOK for a notice read or closed, IDYES or IDNO for a question (closed without
+    // a button, IDNO). Not called for a box whose owner went, or that a newer one of its sender
+    // replaced, or once the program is ending.
+    std::function<void(int)> done;
+};
+
+// How many boxes from outside stand at once.
+constexpr std::size_t kOpenBoxes = 12;
+// How many keys of one owner's work wait for their turn.
+constexpr std::size_t kWorkWaiting = 64;
+// The kind of the notices made of message boxes asked for from outside through the prompter.
+inline constexpr std::string_view kOutsideBoxNotice = "outside-box";
+// The kind of the keeper's own notice of what was not shown.
+inline constexpr std::string_view kNotShownNotice = "not-shown";
+
+// An owner's handle on the boxes it asked for.
+class KVO_EXPORT OutsideBoxes {
+public:
+    OutsideBoxes();
+    // Closes the owner's open boxes; their answers reach nothing.
+    ~OutsideBoxes();
+    OutsideBoxes(const OutsideBoxes&) = delete;
+    OutsideBoxes& operator=(const OutsideBoxes&) = delete;
+
+    // Shows the box at once, beside whatever is open, or merges it into the open box of its kind
+    // and sender; returns at once. Once the program is ending nothing is shown.
+    void show(Notice notice);
+    // Closes the owner's boxes (their answers reach nothing).
+    void closeAll();
+    // How many of the owner's boxes are open.
+    std::size_t open() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The boxes no library owns: they live as long as the program.
+KVO_EXPORT OutsideBoxes& programBoxes();
+// How many boxes from outside stand now, of every owner.
+KVO_EXPORT std::size_t outsideBoxesOpen();
+// The text of the keeper's notice of the requests that were not shown, by sender.
+KVO_EXPORT std::string notShownText(const std::vector<std::pair<std::string, std::size_t>>& bySender,
+                                    std::size_t others);
+
+// Work that an event from outside caused, run on a later turn of the event loop, one piece a
+// turn, so that the window answers between two pieces; each piece runs as from outside and
+// carries what it needs. Work that waits under the same key is replaced, not added: a flood of
+// pushes that each want the same thing costs one. At most kWorkWaiting keys wait; work under a
+// further key is dropped, and the debug log says so. Without an event loop (a test calling a
+// handler) a piece runs at once. Nothing runs once the program is ending or the handle is gone.
+class KVO_EXPORT OutsideWork {
+public:
+    OutsideWork();
+    ~OutsideWork();
+    OutsideWork(const OutsideWork&) = delete;
+    OutsideWork& operator=(const OutsideWork&) = delete;
+
+    void later(std::string key, std::function<void()> work);
+    // Forgets what waits.
+    void drop();
+    std::size_t waiting() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace kvo

@@ -1,0 +1,33 @@
+#pragma once
+// The decoders of pictures named in chat, each on its format's own library (libpng,
+// libjpeg-turbo, giflib), told to leave alone whatever a file carries beside its pixels: text,
+// comments, colour profiles, application data and extensions are skipped as they are read,
+// never inflated nor kept. Each checks the size its own header announces before it holds any
+// pixel, and asks whether to stop at every read (through the device) and between rows. Any
+// thread.
+#include "kvo/background_queue.h"
+
+#include <QIODevice>
+#include <QImage>
+#include <QSize>
+
+namespace kvo::text {
+
+struct PictureBounds {
+    qint64 wholeImagePixels = 0;  // the largest image decoded at its full size
+    qint64 shrunkImagePixels = 0; // the largest JPEG that shrinks while it is decoded
+    int side = 0;                 // the side shown at most: a JPEG shrinks toward it, by up to an eighth
+};
+
+// The picture read from the device's current position; a null image when it is none, is past
+// the bounds, or stopped says to give up. A JPEG may come out smaller than its frame (never
+// smaller than bounds.side allows), the others at their full size.
+QImage decodePngPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped);
+QImage decodeJpegPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped);
+// The first image of a GIF, drawn on its logical screen (or further, where the image reaches).
+QImage decodeGifPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped);
+
+// The same pixels, without the text, colour space or anything else the image carried beside them.
+QImage pixelsOnly(const QImage& image);
+
+} // namespace kvo::text

@@ -1,0 +1,265 @@
+#include "file_pictures.h"
+#include "picture_files.h"
+#include "kvo/testing/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorSpace>
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+
+using namespace kvo::text;
+using namespace kvo::text::test;
+
+namespace {
+
+void needApp()
+{
+    static int argc = 1;
+    static char name[] = "file_pictures_test";
+    static char* argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+}
+
+const kvo::BackgroundQueue::Stopped kNeverStopped = [] { return false; };
+
+FilePictureDecode decodeBytes(const QByteArray& bytes, const kvo::BackgroundQueue::Stopped& stopped = kNeverStopped)
+{
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    return decodePicture(file, stopped);
+}
+
+QImage filled(int width, int height, QColor colour, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return format == QImage::Format_RGB32 ? image : image.convertToFormat(format);
+}
+
+// Two colours in an indexed picture, the second transparent where the file can say so; the
+// left half of each row the first, the right half the second.
+QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Indexed8);
+    image.setColorTable({qRgba(200, 30, 40, 255), qRgba(10, 20, 250, 0)});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, x < width / 2 ? 0 : 1);
+    return image;
+}
+
+// An icon whose directory lists one 16 x 16 image that is the given PNG.
+QByteArray iconHolding(const QByteArray& png)
+{
+    QByteArray file;
+    const auto le = [&file](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.append(char(v >> (8 * i)));
+    };
+    le(0, 2), le(1, 2), le(1, 2);
+    file.append(char(16)).append(char(16)).append(char(0)).append(char(0));
+    le(1, 2), le(32, 2), le(uint32_t(png.size()), 4), le(22, 4);
+    return file + png;
+}
+
+QByteArray bmpFile(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "BMP").write(image);
+    return bytes;
+}
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+} // namespace
+
+TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
+{
+    needApp();
+    const QByteArray someText = deflated(QByteArray(100'000, 't'));
+    const std::vector<QByteArray> pngMetadata = {
+        pngText("Title", "a title"), pngCompressedText("Comment", someText), pngInternationalText("Description", someText),
+        pngChunk("iCCP", QByteArray("profile") + '\0' + '\0' + someText), pngChunk("eXIf", QByteArray(5000, 'e')),
+        pngChunk("vpAg", QByteArray(9, 'v')) /* one libpng does not know */,
+        pngText("Long", QByteArray(1'100'000, 'l'))};
+    const std::vector<QByteArray> jpegMetadata = {
+        jpegSegment(0xFE, QByteArray(60'000, 'c')), jpegSegment(0xE1, "Exif" + QByteArray(2, '\0') + QByteArray(60'000, 'x')),
+        jpegSegment(0xE2, "ICC_PROFILE" + QByteArray(1, '\0') + QByteArray(30'000, 'p')), jpegSegment(0xED, QByteArray(500, 'i'))};
+    const QColor red(200, 30, 40), blue(10, 20, 250), clear(0, 0, 0, 0);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QSize shown;
+        QColor left, right; // at a quarter and three quarters across the middle row
+        int tolerance;
+    } cases[] = {
+        {"PNG with every kind of text, a profile and Exif", pngFile(filled(40, 30, red), pngMetadata), QSize(40, 30), red, red, 0},
+        {"interlaced PNG with a palette and transparency", pngFile(halves(37, 23), pngMetadata, true), QSize(37, 23), red, clear, 0},
+        {"PNG scaled to its side", pngFile(filled(2000, 1000, red), pngMetadata), QSize(kFilePictureSide, kFilePictureSide / 2), red, red, 0},
+        {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue, blue, 8},
+        {"progressive JPEG shrunk while decoded", jpegFile(filled(2000, 1000, blue), true, jpegMetadata),
+         QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8},
+        {"greyscale JPEG", jpegFile(filled(50, 50, QColor(90, 90, 90), QImage::Format_Grayscale8), false, jpegMetadata),
+         QSize(50, 50), QColor(90, 90, 90), QColor(90, 90, 90), 4},
+        {"GIF with comments and a transparent colour", gifFile(halves(30, 20), {QByteArray(5000, 'g'), "hello"}, 1),
+         QSize(30, 20), red, clear, 0},
+        {"interlaced GIF", gifFile(halves(30, 21), {}, -1, true), QSize(30, 21), red, blue, 0},
+        {"icon holding a PNG with text", iconHolding(pngFile(filled(40, 40, red), pngMetadata)), QSize(40, 40), red, red, 0},
+        {"BMP, read by the image reader", bmpFile(filled(24, 24, blue)), QSize(24, 24), blue, blue, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePictureDecode decoded = decodeBytes(c.file);
+        ASSERT_FALSE(decoded.stopped);
+        ASSERT_FALSE(decoded.image.isNull());
+        EXPECT_EQ(decoded.image.size(), c.shown);
+        EXPECT_TRUE(decoded.image.textKeys().isEmpty()) << decoded.image.textKeys().join(", ").toStdString();
+        EXPECT_FALSE(decoded.image.colorSpace().isValid()) << "a colour profile is the file's, not the picture's";
+        const int y = c.shown.height() / 2;
+        const QColor left = decoded.image.pixelColor(c.shown.width() / 4, y);
+        const QColor right = decoded.image.pixelColor(c.shown.width() * 3 / 4, y);
+        EXPECT_TRUE(near(left, c.left, c.tolerance)) << left.name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(near(right.alpha() == 0 ? clear : right, c.right, c.tolerance)) << right.name(QColor::HexArgb).toStdString();
+    }
+}
+
+TEST(FilePictures, WhatIsNoPictureOrPastTheBoundsIsNotDecoded)
+{
+    needApp();
+    const QByteArray png = pngFile(filled(40, 30, Qt::red));
+    QByteArray hugePng = pngFile(filled(16, 16, Qt::red));
+    hugePng.replace(16, 8, bigEndian32(20000) + bigEndian32(20000)); // the header claims 20000 x 20000
+    const QByteArray jpeg = jpegFile(filled(64, 48, Qt::blue));
+    struct Case {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"nothing", {}},
+        {"text", "just some words"},
+        {"PNG cut in its header", png.left(20)},
+        {"PNG header claiming more than it holds", hugePng},
+        {"JPEG of its start only", jpeg.left(2)},
+        {"GIF without an image", QByteArray("GIF89a\x10\0\x10\0\0\0\0;", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePictureDecode decoded = decodeBytes(c.file);
+        EXPECT_TRUE(decoded.image.isNull());
+        EXPECT_FALSE(decoded.stopped);
+    }
+}
+
+namespace {
+
+// A file that, at its first read starting at or past pauseAt, waits there until let go: the
+// decoding is then in the phase the offset belongs to, and stays there while it is told to stop.
+class PausingFile final : public QBuffer {
+public:
+    PausingFile(const QByteArray& bytes, qint64 pauseAt) : pauseAt_(pauseAt)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    bool waitPaused(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return paused_; });
+    }
+    void letGo()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (pos() >= pauseAt_) {
+            std::unique_lock lock(mutex_);
+            if (!paused_) {
+                paused_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const qint64 pauseAt_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    bool released_ = false;
+};
+
+qint64 offsetOf(const QByteArray& file, const QByteArray& what, qsizetype from = 0)
+{
+    const qsizetype at = file.indexOf(what, from);
+    EXPECT_GE(at, 0) << what.toStdString();
+    return at;
+}
+
+} // namespace
+
+TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStopped)
+{
+    needApp();
+    const QByteArray textPng = pngFile(noise(400, 400, 1), std::vector<QByteArray>(30, pngCompressedText("Comment", bigDeflatedText())));
+    const QByteArray pixelPng = pngFile(noise(400, 400, 2));
+    const QByteArray markedJpeg = jpegFile(noise(600, 600, 3), true,
+                                           std::vector<QByteArray>(3, jpegSegment(0xE1, QByteArray(65'000, 'x'))));
+    const QByteArray bigJpeg = jpegFile(noise(1500, 1500, 4), true);
+    const QByteArray commentedGif = gifFile(indexedNoise(100, 100, 5), std::vector<QByteArray>(3, QByteArray(50'000, 'g')));
+    const QByteArray bigGif = gifFile(indexedNoise(800, 800, 6));
+    struct Case {
+        const char* phase;
+        QByteArray file;
+        qint64 pauseAt;
+    } cases[] = {
+        {"PNG header", textPng, 8},
+        {"PNG text chunks", textPng, offsetOf(textPng, "zTXt") + 15 * bigDeflatedText().size()},
+        // Within the last text chunk: a reader that held the text would now hold it all, and
+        // have reads to make only for the pixels.
+        {"PNG text chunks, the last", textPng, offsetOf(textPng, "IDAT") - bigDeflatedText().size()},
+        {"PNG image data", pixelPng, offsetOf(pixelPng, "IDAT") + pixelPng.size() / 2},
+        {"JPEG application segments", markedJpeg, 100'000},
+        {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 2},
+        {"GIF comments", commentedGif, 60'000},
+        {"GIF image data", bigGif, bigGif.size() / 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        // Each file decodes whole when nobody stops it.
+        ASSERT_FALSE(decodeBytes(c.file).image.isNull());
+        PausingFile file(c.file, c.pauseAt);
+        std::atomic<bool> stop{false};
+        const kvo::BackgroundQueue::Stopped stopped = [&stop] { return stop.load(); };
+        std::future<FilePictureDecode> decoding = std::async(std::launch::async, [&] { return decodePicture(file, stopped); });
+        const bool paused = file.waitPaused(kvo::test::scaledWait(10'000));
+        stop.store(true); // from this thread, as the queue's owner tells it
+        file.letGo();
+        ASSERT_TRUE(paused) << "the decoding never reached the phase";
+        ASSERT_EQ(decoding.wait_for(kvo::test::scaledWait(1'000)), std::future_status::ready) << "it went on";
+        const FilePictureDecode decoded = decoding.get();
+        EXPECT_TRUE(decoded.stopped);
+        EXPECT_TRUE(decoded.image.isNull());
+    }
+}
