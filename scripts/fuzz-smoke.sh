@@ -46,8 +46,11 @@ echo "fuzz-smoke: $count targets, $jobs at a time, ${seconds}s each"
 
 artifacts="$PWD/build/fuzz/artifacts"
 mkdir -p "$artifacts"
-scratch=$(mktemp -d)
+# The targets' copies of their corpora, their logs and what they write (their $TMPDIR) stay in
+# the build tree, and go when the smoke ends.
+scratch=$(mktemp -d "$PWD/build/fuzz/smoke-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/tmp"
 
 run_target() {
   local t=$1 name corpus work
@@ -56,7 +59,7 @@ run_target() {
   work="$scratch/$name"
   mkdir -p "$work"
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
-  if "$t" -runs="$runs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  if TMPDIR="$scratch/tmp" "$t" -runs="$runs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/$name-" "$work" > "$scratch/$name.log" 2>&1; then
     echo "fuzz-smoke: $name passed ($(grep -o 'Done [0-9]* runs' "$scratch/$name.log" | tail -n 1))"
     return 0

@@ -3,10 +3,16 @@
 #include "comm_protocol.h"
 #include "comm_test_support.h"
 #include "connect_decision.h"
+#include "kvo/notice_queue.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/nesting_prompter.h"
 #include "notice_handlers.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
 
 namespace kvo::comm::test {
 namespace {
@@ -185,6 +191,50 @@ TEST_F(ServerNotices, ConnectBackConnectsToTheAskersLocalAddress)
     EXPECT_TRUE(handleServerNotice(core, server::WM_COMMMNGR_CONNECT_BACK_REQUEST));
     EXPECT_EQ(server.fieldsSentWith(SRV_ADDRESS_INFO).at(0), std::vector<std::string>{"dave"});
     EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{4, "203.0.113.99", 0, 0, "dave"}}));
+}
+
+// Peers that ask again and again to be connected back while the user has a box open: nothing
+// is asked of the server from inside the box, and once it is answered the server is asked for
+// each asker's address once, and each asker is connected to at his own address, however often he
+// asked. Askers whose names begin alike are told apart.
+TEST_F(ServerNotices, ConnectBacksWaitingBehindABoxAskOnceForEachAsker)
+{
+    const std::map<std::string, std::string> addresses = {
+        {"ann", "203.0.113.21"}, {"anna", "203.0.113.22"}, {"bob", "203.0.113.23"}};
+    server.answer(SRV_ADDRESS_INFO, 1, [&](const ServerFrame& request) -> std::optional<ServerFrame> {
+        const std::vector<std::string> fields = fake::frameFields(request);
+        const auto found = fields.empty() ? addresses.end() : addresses.find(fields[0]);
+        if (found == addresses.end())
+            return fake::makeFrame(SRV_ADDRESS_INFO, 4, {"{offline}"});
+        return fake::makeFrame(SRV_ADDRESS_INFO, 3, {found->second, found->second, "0", "0"});
+    });
+    kvo::test::NestingPrompter boxes;
+    setPrompter(&boxes);
+    std::size_t askedWhileOpen = 0;
+    boxes.whileOpen = [&] {
+        for (int round = 0; round < 20; ++round)
+            for (const char* asker : {"ann", "bob", "anna"}) {
+                server.push(0x51, 10, {asker});
+                handleServerNotice(core, server::WM_COMMMNGR_CONNECT_BACK_REQUEST);
+            }
+        askedWhileOpen = server.sentWith(SRV_ADDRESS_INFO).size();
+    };
+    showNotice({"a box of the user's", "Something the user reads", "kavuno", MB_OK, nullptr});
+    setPrompter(&prompter);
+    ASSERT_EQ(boxes.texts.size(), 1u) << "no box was open";
+    EXPECT_EQ(askedWhileOpen, 0u) << "the server was asked from inside the box";
+
+    std::multiset<std::string> asked;
+    for (const std::vector<std::string>& fields : server.fieldsSentWith(SRV_ADDRESS_INFO))
+        asked.insert(fields.empty() ? std::string() : fields[0]);
+    EXPECT_EQ(asked, (std::multiset<std::string>{"ann", "anna", "bob"}));
+    std::multiset<std::string> connected;
+    for (const PeerConnect& c : peer.connects) {
+        connected.insert(c.userId);
+        const auto own = addresses.find(c.userId);
+        EXPECT_TRUE(own != addresses.end() && c.address == own->second && c.mode == 4) << c;
+    }
+    EXPECT_EQ(connected, (std::multiset<std::string>{"ann", "anna", "bob"}));
 }
 
 TEST_F(ServerNotices, ConnectBackWithoutTheAskersAddressStartsNothing)

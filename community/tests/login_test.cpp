@@ -271,8 +271,9 @@ TEST_F(FollowUp, LogoutLeavesTheRoomFirstThenSendsItsRequestAndCloses)
         std::vector<uint8_t> sent;
     };
     for (const Case& c : {Case{COMM_STATUS_LISTS, {SRV_LOGOUT}}, Case{COMM_STATUS_IN_ROOM, {SRV_ENTER_ROOM, SRV_LOGOUT}}}) {
-        if (!server.connected)
+        if (!server.connected) {
             ASSERT_EQ(login(), LOGIN_OK);
+        }
         core.state.status = c.status;
         core.state.topRoomIndex = 2;
         const std::size_t before = server.sent.size();
@@ -281,8 +282,11 @@ TEST_F(FollowUp, LogoutLeavesTheRoomFirstThenSendsItsRequestAndCloses)
         for (std::size_t i = before; i < server.sent.size(); ++i)
             sent.push_back(server.sent[i].code);
         EXPECT_EQ(sent, c.sent) << "status " << c.status;
-        if (c.status == COMM_STATUS_IN_ROOM)
-            EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).back(), (std::vector<std::string>{"2", "0", "9999"}));
+        if (c.status == COMM_STATUS_IN_ROOM) {
+            const auto leaves = server.fieldsSentWith(SRV_ENTER_ROOM);
+            ASSERT_FALSE(leaves.empty()) << "no request left the room";
+            EXPECT_EQ(leaves.back(), (std::vector<std::string>{"2", "0", "9999"}));
+        }
         EXPECT_FALSE(server.connected);
         EXPECT_FALSE(core.state.loggedIn);
     }

@@ -160,20 +160,10 @@ public:
     // Opens the menu of a row of a list and chooses the item (the menu opens after the answer).
     bool chooseFromRow(const char* list, const std::string& row, const QString& item)
     {
-        return program_->until("list.menu", {{"panel", list}, {"text", QString::fromStdString(row)}},
-                               [&](const QJsonObject& opened) {
-                                   if (!opened.value("ok").toBool())
-                                       return false;
-                                   QJsonObject choice;
-                                   program_->until("menu.choose", {{"text", item}},
-                                                   [&](const QJsonObject& a) {
-                                                       choice = a;
-                                                       return a.value("error").toString() != "no menu is open";
-                                                   },
-                                                   10000);
-                                   return choice.value("ok").toBool();
-                               },
-                               30000);
+        const std::string failed =
+            chooseFromMenu(*program_, "list.menu", {{"panel", list}, {"text", QString::fromStdString(row)}}, {item}, 30000);
+        EXPECT_EQ(failed, "") << id_;
+        return failed.empty();
     }
 
     static std::string joined(const std::set<std::string>& ids)
@@ -327,12 +317,7 @@ TEST_F(Invitations, AnAcceptedFriendJoinsTheWholeRoom)
     ASSERT_TRUE(ann.waitForPeers({"bob"}, &why)) << why;
 
     // The captain opens his friend list and invites cid from it.
-    ASSERT_TRUE(ann.program().until("menu.open", {{"panel", true}}, [&](const QJsonObject& opened) {
-        return opened.value("ok").toBool() &&
-               ann.program().until("menu.choose", {{"text", "Friend List..."}},
-                                   [](const QJsonObject& a) { return a.value("error").toString() != "no menu is open"; },
-                                   10000);
-    }, 30000));
+    ASSERT_EQ(chooseFromMenu(ann.program(), "menu.open", {{"panel", true}}, {"Friend List..."}, 30000), "");
     ASSERT_TRUE(ann.chooseFromRow(kFriendPanel, "cid", "Invite..."));
     ASSERT_TRUE(ann.answer("yes", "Will you invite (cid) to your room?"));
     const std::size_t before = requestCount("cid");
@@ -380,9 +365,10 @@ TEST_F(Invitations, AnAcceptedFriendJoinsTheWholeRoom)
     EXPECT_FALSE(isMember(kMeeting, "cid"));
 }
 
-// Three invitations, one box at a time: the first accepted; while the box of the second (to be
-// declined) is open, a third to a secret room comes with its password and is declined too.
-// Entering waits for the boxes, and then enters the accepted room with its own password.
+// Three invitations, one box at a time: while the first box is open the second comes, and the
+// first is accepted; while the box of the second (to be declined) is open, a third to a secret
+// room comes with its password and is declined too. Entering waits for the boxes, and then
+// enters the accepted room with its own password.
 TEST_F(Invitations, TheAcceptedRoomIsEnteredWhateverComesWhileABoxIsOpen)
 {
     startServer(2);
@@ -399,14 +385,33 @@ TEST_F(Invitations, TheAcceptedRoomIsEnteredWhateverComesWhileABoxIsOpen)
             return boxes.size() == 1 && boxes[0].toObject().value("text").toString().toStdString() == text;
         }, 30000);
     };
+    // Each invitation is pushed while the box before it is open, and taken by the program while
+    // that box is still open: the box is answered only once the program has taken the push.
+    auto takenWhileOpen = [&](const std::string& from, const std::string& openBox) {
+        QJsonObject taken;
+        const bool came = cid.program().until("pushes.taken", [&](const QJsonObject& r) {
+            for (const QJsonValue& push : r.value("pushes").toArray())
+                if (push.toObject().value("code").toInt() == kvo::server::PUSH_INVITATION.code &&
+                    push.toObject().value("fields").toArray().at(0).toString().toStdString() == from) {
+                    taken = push.toObject();
+                    return true;
+                }
+            return false;
+        }, 30000);
+        EXPECT_TRUE(came) << from << "'s invitation was not taken";
+        const bool whileOpen = taken.value("boxes").toArray().contains(QString::fromStdString(openBox));
+        EXPECT_TRUE(whileOpen) << from << "'s invitation was not taken while \"" << openBox
+                               << "\" was open: " << jsonLine(taken);
+        return came && whileOpen;
+    };
     ASSERT_TRUE(invitation("ann", kMeeting, "9999"));
     ASSERT_TRUE(boxShows("(ann) invites you. Will you accept?"));
     ASSERT_TRUE(invitation("eve", kTeaRoom, "9999"));
+    ASSERT_TRUE(takenWhileOpen("eve", "(ann) invites you. Will you accept?"));
     ASSERT_TRUE(cid.answer("yes", "(ann) invites you. Will you accept?"));
     ASSERT_TRUE(boxShows("(eve) invites you. Will you accept?"));
     ASSERT_TRUE(invitation("dan", kStudy, "owl"));
-    // The push is on its way while the box stays open; the program takes it before the answer.
-    std::this_thread::sleep_for(scaledWait(1000));
+    ASSERT_TRUE(takenWhileOpen("dan", "(eve) invites you. Will you accept?"));
     ASSERT_TRUE(cid.answer("no", "(eve) invites you. Will you accept?"));
     ASSERT_TRUE(boxShows("(dan) invites you. Will you accept?"));
     ASSERT_TRUE(cid.answer("no", "(dan) invites you. Will you accept?"));

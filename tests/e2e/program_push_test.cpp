@@ -178,9 +178,8 @@ TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
     PushedProgram pushed;
     ASSERT_EQ(pushed.start(address(249, 1, 1), address(249, 1, 2)), "");
     ProgramClient& program = *pushed.program;
-    // At the rooms of the top room the invitations are to.
+    // At the rooms of the top room the invitations are to, once they show.
     ASSERT_EQ(enterTopRoom(program, "Lobby"), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_INVITATION.code,
                                                                     kvo::server::PUSH_INVITATION.sub,

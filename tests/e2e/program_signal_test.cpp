@@ -338,17 +338,7 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     const std::string source = senderHome.file("big.bin");
     std::ofstream(source, std::ios::binary).close();
     std::filesystem::resize_file(source, 1ull << 30);
-    ASSERT_TRUE(sender.until("menu.open", {{"slot", slot}}, [&](const QJsonObject& opened) {
-        if (!opened.value("ok").toBool())
-            return false;
-        QJsonObject choice;
-        sender.until("menu.choose", {{"text", "File Transfer..."}}, [&](const QJsonObject& a) {
-            choice = a;
-            return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
-        }, 10000);
-        last = choice;
-        return choice.value("ok").toBool();
-    }, 60000)) << jsonLine(last);
+    ASSERT_EQ(chooseFromMenu(sender, "menu.open", {{"slot", slot}}, {"File Transfer..."}), "");
     auto click = [&](const char* button) {
         return sender.until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);

@@ -32,7 +32,9 @@ inline constexpr int32_t kHeaderPointSize = 9;
 inline constexpr int64_t kShowBudgetMs = 150;
 inline constexpr int64_t kShowWindowMs = 1000;
 // What showing a line costs at least: the display lays it out and paints it after it was added,
-// where the clock around the adding does not see it.
+// where the clock around the adding does not see it. It is also a divisor: a peer's average line
+// cost starts at it and never drops below it, and the backlog's share is divided by that cost,
+// so it must stay above 0.
 inline constexpr int64_t kShownLineFloorMs = 10;
 // A turn of the event loop that prepares a line (see prepareOldest) ends once it has spent this
 // long, and the next comes at once: the first lines in new scripts hold the thread in short
@@ -45,6 +47,7 @@ inline constexpr int64_t kPrepareTurnMs = 50;
 inline constexpr int64_t kBacklogCostMs = 2 * kShowBudgetMs;
 inline constexpr std::size_t kBacklogMinRecords = 2;
 inline constexpr std::size_t kBacklogRecords = 64;
+static_assert(kShownLineFloorMs > 0, "a line's cost divides the backlog's share: it cannot be 0");
 // What one record of a peer may show: the input box's 512 characters and a margin, the rest
 // cut at a "…". Its line ends are shown as sent: the display's history is bounded by lines
 // and code units, so a record full of them costs no more of it than any other of its length.

@@ -12,9 +12,16 @@ using namespace kvo::peer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // In $TMPDIR, which the fuzz smoke points into the build tree; the folder goes when the run
+    // ends as libFuzzer ends it (exit, after the time or the runs it was given).
     static const std::string folder = [] {
-        char pattern[] = "/tmp/kvo-unpack-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern));
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvo-unpack-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        static const std::string made = pattern;
+        std::atexit([] { ::rmdir(made.c_str()); });
+        return pattern;
     }();
     const std::string packed = folder + "/in.BVZ";
     const std::string target = folder + "/in";

@@ -109,6 +109,8 @@ TEST(DisplayWindow, AnExplicitWindowWithTheWholeClientAreaIsFilled)
     EXPECT_EQ(countNear(shot, QRect(3, 3, 40, 14), 255, 255, 255), 0); // the photo has no alias
 }
 
+// A picture and an alias drawn for a pane that is gone land nowhere: not in the window that
+// lives on beside it (handles are never reused), which shows them only when drawn for it.
 TEST(DisplayWindow, DrawingIntoAWindowThatIsGoneDoesNothing)
 {
     KvoHWnd gone = 0;
@@ -116,12 +118,28 @@ TEST(DisplayWindow, DrawingIntoAWindowThatIsGoneDoesNothing)
         Pane pane;
         gone = pane.hwnd;
     }
+    ASSERT_FALSE(isWindow(gone));
+    Pane living;
+    kvo::test::pumpPosted();
+    const QRect whole(0, 0, 200, 160);
+    ASSERT_EQ(countNear(living.grab().toImage(), whole, 0, 128, 0), whole.width() * whole.height())
+        << "the pane does not start all green";
+
     WindowPainter painter;
-    ShownPixels picture{16, 12, std::vector<uint32_t>(16 * 12, 0xFF000000u)};
-    painter.drawPicture(gone, picture, {}, "Mira");
+    const ShownPixels red{16, 12, std::vector<uint32_t>(16 * 12, 0xFFFF0000u)};
+    painter.drawPicture(gone, red, {}, "Mira");
     painter.drawAlias(gone, "Mira");
     kvo::test::pumpPosted();
-    SUCCEED();
+    const QImage after = living.grab().toImage();
+    EXPECT_EQ(countNear(after, whole, 0, 128, 0), whole.width() * whole.height()) << "something was drawn";
+
+    // The same drawing for the window that lives shows there: the look above would have seen it.
+    painter.drawPicture(living.hwnd, red, {}, "Mira");
+    QImage shot;
+    EXPECT_TRUE(kvo::test::waitUntil([&] {
+        shot = living.grab().toImage();
+        return near(shot.pixel(100, 100), 255, 0, 0) && countNear(shot, QRect(3, 3, 40, 14), 255, 255, 255) > 0;
+    })) << "the drawing for the living pane did not show";
 }
 
 // A pane as the program's are: its paint asks for the slot's picture again and writes the

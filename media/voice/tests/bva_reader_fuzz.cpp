@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -12,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static kvo::voice::VoiceCodec codec;
     static const bool created = codec.Create();
-    static const std::string path = "/tmp/kvo-bva-fuzz-" + std::to_string(getpid()) + ".bva";
+    // In $TMPDIR, which the fuzz smoke points into the build tree.
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp && *tmp ? tmp : "/tmp") + "/kvo-bva-fuzz-" + std::to_string(getpid()) + ".bva";
+    }();
     if (!created)
         return 0;
     codec.SetPlaybackFormat(kvo::pcmWaveFormat(8000, 16, 1), 3200);

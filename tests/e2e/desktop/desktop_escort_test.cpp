@@ -56,9 +56,12 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
     ASSERT_GE(connectedSlot(other, captain), 0) << "the captain never connected to the other member";
     const QString page = QString::fromStdString(web.root() + "follow.html");
 
-    // The captain presses the panel's button: his window opens on its start page, his to lead.
-    const QJsonObject opened = captain.client->call("wescort.open");
-    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened) << howItEnded(*captain.process);
+    // The captain presses the panel's button, once the panel offers it (it knows of the room a
+    // moment after the community does): his window opens on its start page, his to lead.
+    QJsonObject opened;
+    ASSERT_TRUE(captain.client->until("wescort.open", [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000,
+                                      &opened))
+        << jsonLine(opened) << howItEnded(*captain.process);
     QJsonObject last;
     ASSERT_TRUE(captain.client->until("wescort.state", [&](const QJsonObject& s) {
         last = s;
@@ -196,9 +199,12 @@ TEST(DesktopEscort, RunByRootTheEscortRefusesOnceAndTheProgramGoesOn)
     Member& m = room.member(0);
     ASSERT_TRUE(room.toPanel(m)) << room.problem();
     ASSERT_TRUE(room.intoRoom(m)) << room.problem();
-    // The refusal is a box with a loop of its own: the button is pressed after the answer.
-    const QJsonObject opened = m.client->call("panel.press", {{"tip", "Webescort"}});
-    ASSERT_TRUE(opened.value("ok").toBool()) << jsonLine(opened) << howItEnded(*m.process);
+    // The refusal is a box with a loop of its own: the button is pressed after the answer, once
+    // the panel offers it.
+    QJsonObject opened;
+    ASSERT_TRUE(m.client->until("panel.press", {{"tip", "Webescort"}}, [](const QJsonObject& a) { return a.value("ok").toBool(); },
+                                30000, &opened))
+        << jsonLine(opened) << howItEnded(*m.process);
     QJsonArray boxes;
     ASSERT_TRUE(m.client->until("messageboxes", [&](const QJsonObject& a) {
         boxes = a.value("boxes").toArray();

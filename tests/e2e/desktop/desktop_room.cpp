@@ -193,7 +193,8 @@ void opensShowsAndCloses(Member& m, const std::function<bool()>& open)
         }
         return false;
     }, 30000);
-    EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << howItEnded(*m.process);
+    EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << "; the program has "
+                                 << jsonLine(m.client->call("status")) << howItEnded(*m.process);
     if (seen.isEmpty())
         return;
     shown(m, seen.value("class").toString());
@@ -211,18 +212,9 @@ void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& item
     for (const std::vector<QString>& path : items) {
         SCOPED_TRACE(path.back().toStdString());
         opensShowsAndCloses(m, [&] {
-            if (!m.client->call("menu.open", menu).value("ok").toBool()) {
-                ADD_FAILURE() << "the menu did not open";
-                return false;
-            }
-            QJsonObject chosen;
-            for (const QString& item : path)
-                m.client->until("menu.choose", {{"text", item}}, [&](const QJsonObject& a) {
-                    chosen = a;
-                    return a.value("ok").toBool() || a.value("error").toString() != "no menu is open";
-                }, 10000);
-            EXPECT_TRUE(chosen.value("ok").toBool()) << jsonLine(chosen);
-            return chosen.value("ok").toBool();
+            const std::string failed = test::chooseFromMenu(*m.client, "menu.open", menu, path);
+            EXPECT_EQ(failed, "");
+            return failed.empty();
         });
     }
 }

@@ -73,7 +73,7 @@ bool gone(Member& m, const QString& className);
 void opensShowsAndCloses(Member& m, const std::function<bool()>& open);
 // Opens each window an item of a menu opens (through its submenu): shown, then closed as its
 // close box does (a dialog's close box cancels it). The menu is the main panel's ({"panel": true})
-// or a peer's pane's ({"slot": n}).
+// or a peer's pane's ({"slot": n}); each item is chosen once the menu offers it.
 void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items,
                         const QJsonObject& menu = {{"panel", true}});
 

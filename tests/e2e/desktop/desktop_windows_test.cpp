@@ -69,7 +69,11 @@ TEST(DesktopWindows, EveryWindowOfTheProgramOpensShowsAndCloses)
     for (const Opened& w : windows) {
         SCOPED_TRACE(w.button);
         const QJsonArray before = lookedAt(m);
-        const QJsonObject pressed = m.client->call("panel.press", {{"tip", w.button}});
+        // Pressed once the panel offers the button: it knows of the room a moment after the
+        // community does.
+        QJsonObject pressed;
+        m.client->until("panel.press", {{"tip", w.button}}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000,
+                        &pressed);
         EXPECT_TRUE(pressed.value("ok").toBool()) << jsonLine(pressed) << jsonLine(m.client->call("messageboxes"));
         if (!pressed.value("ok").toBool())
             continue;
@@ -174,24 +178,13 @@ TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
         return m.client->until("box.answer", {{"text", text}, {"button", button}},
                                [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000);
     };
-    ASSERT_TRUE(captain.client->until("menu.open", {{"panel", true}}, [&](const QJsonObject& opened) {
-        return opened.value("ok").toBool() &&
-               captain.client->until("menu.choose", {{"text", "Friend List..."}},
-                                     [](const QJsonObject& a) { return a.value("error").toString() != "no menu is open"; },
-                                     10000);
-    }, 30000)) << "the Friend List did not open: " << jsonLine(captain.client->call("messageboxes"));
+    ASSERT_EQ(test::chooseFromMenu(*captain.client, "menu.open", {{"panel", true}}, {"Friend List..."}, 30000), "")
+        << "the Friend List did not open: " << jsonLine(captain.client->call("messageboxes"));
     EXPECT_FALSE(shown(captain, "CFriendListDlg").isEmpty()) << "the Friend List:" << names(lookedAt(captain));
-    QJsonObject chosen;
-    ASSERT_TRUE(captain.client->until("list.menu", {{"panel", kFriendPanel}, {"text", "m2"}}, [&](const QJsonObject& opened) {
-        if (!opened.value("ok").toBool())
-            return false;
-        captain.client->until("menu.choose", {{"text", "Invite..."}}, [&](const QJsonObject& a) {
-            chosen = a;
-            return a.value("error").toString() != "no menu is open";
-        }, 10000);
-        return chosen.value("ok").toBool();
-    }, 30000)) << "Invite... was not chosen on m2's row: " << jsonLine(chosen) << " "
-               << jsonLine(captain.client->call("list.rows", {{"panel", kFriendPanel}}));
+    ASSERT_EQ(test::chooseFromMenu(*captain.client, "list.menu", {{"panel", kFriendPanel}, {"text", "m2"}}, {"Invite..."},
+                                   30000),
+              "")
+        << "Invite... was not chosen on m2's row: " << jsonLine(captain.client->call("list.rows", {{"panel", kFriendPanel}}));
     ASSERT_TRUE(answer(captain, "yes", "Will you invite (m2) to your room?"))
         << "the captain was not asked: " << jsonLine(captain.client->call("messageboxes"));
     ASSERT_TRUE(answer(invited, "yes", "(m0) invites you. Will you accept?"))

@@ -178,6 +178,33 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
     return failure("the menu has no such item");
 }
 
+// The items of the open menu (the innermost, when a submenu is open), each its text and whether
+// it can be chosen: the state the menu's owner gave it as it opened.
+QJsonObject menuItems(const QJsonObject&)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return failure("no menu is open");
+    QJsonArray items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items.append(QJsonObject{{"text", action->text()}, {"enabled", action->isEnabled()}});
+    return success({{"items", items}});
+}
+
+// Every open menu closed, as Escape pressed until none is left closes them.
+QJsonObject closeMenus(const QJsonObject&)
+{
+    int closed = 0;
+    for (; closed < 8; ++closed) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            break;
+        menu->close();
+    }
+    return success({{"closed", closed}});
+}
+
 // {"title", "has"?, "where"?}: every visible dialog of that title, with its boxes' texts, its
 // buttons and the rows of its list.
 QJsonObject dialogState(const QJsonObject& a)
@@ -315,6 +342,8 @@ QJsonObject openMail(const QJsonObject& a)
 const CommandRegistration registrations[] = {
     {"menu.open", openMenu},
     {"menu.choose", chooseMenuItem},
+    {"menu.items", menuItems},
+    {"menu.close", closeMenus},
     {"dialog.state", dialogState},
     {"dialog.type", typeInto},
     {"dialog.click", clickButton},

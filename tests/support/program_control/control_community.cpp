@@ -1,17 +1,76 @@
 // The community as a user reads and answers it: the rows a list panel shows, the context menu
 // of one row (its items are then picked with "menu.choose"), and the box that says a given text.
+// And what the community took of the server's pushes, with the boxes that stood open as it took
+// each: the channel stands in front of the server kernel's export the community takes them with.
 #include "control.h"
+
+#include "kvoSKernel.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <dlfcn.h>
+
+#include <mutex>
+#include <vector>
+
 namespace kvo::control {
 namespace {
+
+// The pushes the community has taken, oldest first (the first 1,000: a flood is not kept).
+std::mutex takenMutex;
+std::vector<QJsonObject> taken;
+
+QJsonArray openBoxTexts()
+{
+    QJsonArray texts;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            texts.append(box->text());
+    return texts;
+}
+
+void noteTaken(const ServerFrame& frame)
+{
+    QJsonArray fields;
+    QByteArray field;
+    for (std::size_t i = 0; i < frame.length && i < sizeof frame.payload; ++i) {
+        const uint8_t byte = frame.payload[i];
+        if (byte == kvo::server::FIELD_SEP || byte == kvo::server::FIELD_END) {
+            fields.append(QString::fromUtf8(field));
+            field.clear();
+            if (byte == kvo::server::FIELD_END)
+                break;
+        } else {
+            field.append(static_cast<char>(byte));
+        }
+    }
+    // The boxes are looked at only on the windows' own thread, where the community takes its pushes.
+    const bool onWindowsThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    QJsonObject push{{"code", frame.code}, {"sub", frame.sub}, {"fields", fields}};
+    if (onWindowsThread)
+        push.insert("boxes", openBoxTexts());
+    std::lock_guard lock(takenMutex);
+    if (taken.size() < 1000)
+        taken.push_back(push);
+}
+
+// The pushes the community took so far: each its code, sub, fields and the texts of the message
+// boxes open as it was taken.
+QJsonObject takenPushes(const QJsonObject&)
+{
+    QJsonArray pushes;
+    std::lock_guard lock(takenMutex);
+    for (const QJsonObject& push : taken)
+        pushes.append(push);
+    return success({{"pushes", pushes}});
+}
 
 // The list of the panel whose window is named by its template id ("16041" the user list,
 // "16040" the room list, "16054" the friend list).
@@ -95,6 +154,7 @@ QJsonObject answerBox(const QJsonObject& a)
 }
 
 const CommandRegistration registrations[] = {
+    {"pushes.taken", takenPushes},
     {"list.rows", listRows},
     {"list.menu", openRowMenu},
     {"box.answer", answerBox},
@@ -102,3 +162,14 @@ const CommandRegistration registrations[] = {
 
 } // namespace
 } // namespace kvo::control
+
+// In front of the server kernel's export: the program's community takes its pushes through here.
+KVO_API int BvSKernel_GetRcvCommSegment(ServerFrame* frame)
+{
+    using Take = int (*)(ServerFrame*);
+    static const auto next = reinterpret_cast<Take>(::dlsym(RTLD_NEXT, "BvSKernel_GetRcvCommSegment"));
+    const int result = next ? next(frame) : 0;
+    if (result == 1 && frame)
+        kvo::control::noteTaken(*frame);
+    return result;
+}

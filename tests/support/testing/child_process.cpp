@@ -240,8 +240,12 @@ void ChildProcess::send(const std::string& line)
 
 std::optional<QJsonObject> ChildProcess::waitFor(const LineMatch& match, int timeoutMs)
 {
+    return waitFor(match, std::chrono::steady_clock::now() + scaledWait(timeoutMs));
+}
+
+std::optional<QJsonObject> ChildProcess::waitFor(const LineMatch& match, std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
     for (;;) {
         for (; cursor_ < lines_.size(); ++cursor_) {
             if (match(lines_[cursor_]))

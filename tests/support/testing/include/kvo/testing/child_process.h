@@ -57,8 +57,10 @@ public:
     pid_t pid() const { return pid_; }
     void send(const std::string& line);
     // The first line from the cursor on that matches; the cursor moves past it. Empty after
-    // timeoutMs without one.
+    // timeoutMs (stretched as scaledWait stretches it) without one.
     std::optional<QJsonObject> waitFor(const LineMatch& match, int timeoutMs = 15000);
+    // The same, until a deadline the caller has stretched already (a step inside a longer wait).
+    std::optional<QJsonObject> waitFor(const LineMatch& match, std::chrono::steady_clock::time_point deadline);
     // Every line so far.
     std::vector<QJsonObject> lines() const;
     // Lines that match, from the start.

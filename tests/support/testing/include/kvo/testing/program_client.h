@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,27 +32,23 @@ public:
             .has_value();
     }
 
-    // The answer to one command, or {"ok": false, "error": ...} when none came within the bound.
-    QJsonObject call(const std::string& command, QJsonObject arguments = {}, int timeoutMs = 20000)
+    // The answer to one command, or {"ok": false, "error": ...} when none came within the bound
+    // (stretched on a busy machine, as every wait of the kit is).
+    QJsonObject call(const std::string& command, QJsonObject arguments = {}, int timeoutMs = kCallMs)
     {
-        const int id = nextId_++;
-        arguments.insert("id", id);
-        arguments.insert("cmd", QString::fromStdString(command));
-        process_.send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
-        const auto reply = process_.waitFor(
-            [id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; }, timeoutMs);
-        return reply ? *reply
-                     : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
+        return callBefore(command, std::move(arguments), std::chrono::steady_clock::now() + scaledWait(timeoutMs));
     }
 
-    // Asks until done says yes, within a bound (stretched on a busy machine). The last answer
-    // is left in last, when given, for a failure's text.
+    // Asks until done says yes, within a bound (stretched on a busy machine). A question asked
+    // near the end waits for its answer only as long as the bound lasts, so the whole wait ends
+    // within it. The last answer is left in last, when given, for a failure's text.
     bool until(const std::string& command, const QJsonObject& arguments, const ReplyMatch& done,
                int timeoutMs = 60000, QJsonObject* last = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + scaledWait(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            const QJsonObject answer = call(command, arguments);
+            const QJsonObject answer =
+                callBefore(command, arguments, std::min(deadline, std::chrono::steady_clock::now() + scaledWait(kCallMs)));
             if (last)
                 *last = answer;
             if (done(answer))
@@ -68,7 +65,22 @@ public:
 
     ChildProcess& process() { return process_; }
 
+    // How long one command waits for its answer, before the stretch.
+    static constexpr int kCallMs = 20000;
+
 private:
+    QJsonObject callBefore(const std::string& command, QJsonObject arguments, std::chrono::steady_clock::time_point deadline)
+    {
+        const int id = nextId_++;
+        arguments.insert("id", id);
+        arguments.insert("cmd", QString::fromStdString(command));
+        process_.send(QJsonDocument(arguments).toJson(QJsonDocument::Compact).toStdString());
+        const auto reply = process_.waitFor(
+            [id](const QJsonObject& line) { return line.value("reply").toInt(-1) == id; }, deadline);
+        return reply ? *reply
+                     : QJsonObject{{"ok", false}, {"error", "no answer to " + QString::fromStdString(command)}};
+    }
+
     ChildProcess& process_;
     int nextId_ = 1;
 };

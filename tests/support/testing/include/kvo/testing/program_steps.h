@@ -6,10 +6,13 @@
 // text says why when it is not).
 #include "kvo/testing/program_client.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kvo::test {
 
@@ -77,14 +80,71 @@ inline std::string readLoginNotices(ProgramClient& program)
     return {};
 }
 
+// The community's list of the rooms of a top room, named by its template.
+inline constexpr const char* kRoomListPanel = "16040";
+
 // From the main panel into the top room, through the community's lists (its list stands open
-// with the panel, so the community is at its lists before as after).
+// with the panel, so the community is at its lists before as after). Done once the top room's
+// list of rooms shows them: the Return on the top room's row is only the start of the way in,
+// and what comes next (a room chosen, an invitation to one of its rooms) needs the rooms.
 inline std::string enterTopRoom(ProgramClient& program, const std::string& topRoom = "Lobby")
 {
     QJsonObject last;
     const bool entered = program.until("list.enter", {{"text", QString::fromStdString(topRoom)}},
                                        [](const QJsonObject& a) { return a.value("ok").toBool(); }, 60000, &last);
-    return entered ? std::string() : "the top room " + topRoom + " was not entered: " + jsonLine(last);
+    if (!entered)
+        return "the top room " + topRoom + " was not entered: " + jsonLine(last);
+    const bool listed = program.until("list.rows", {{"panel", kRoomListPanel}}, [](const QJsonObject& r) {
+        return r.value("visible").toBool() && !r.value("rows").toArray().isEmpty();
+    }, 60000, &last);
+    return listed ? std::string() : "the rooms of " + topRoom + " do not show: " + jsonLine(last);
+}
+
+// Opens a menu with openCommand ("menu.open" {"panel": true} or {"slot": n}, "list.menu" {"panel",
+// "text"}) and chooses the items of path in turn, each in the menu (or the submenu the item before
+// it opened) once that menu shows it. An item is chosen only when the menu offers it: the state
+// the menu's owner gave its items as it opened (a peer's pane knows of its connection a moment
+// after the community does, a window's item stays grayed while the window is open). Otherwise
+// the menus are closed and opened again until it does, within the bound. Empty once chosen,
+// else why not.
+inline std::string chooseFromMenu(ProgramClient& program, const std::string& openCommand, const QJsonObject& openArguments,
+                                  const std::vector<QString>& path, int timeoutMs = 60000)
+{
+    std::string why = "the menu did not open";
+    const auto offered = [](const QJsonObject& menu, const QString& item) -> std::optional<bool> {
+        for (const QJsonValue& entry : menu.value("items").toArray())
+            if (entry.toObject().value("text").toString().startsWith(item))
+                return entry.toObject().value("enabled").toBool();
+        return std::nullopt;
+    };
+    const bool chosen = program.until(openCommand, openArguments, [&](const QJsonObject& opened) {
+        if (!opened.value("ok").toBool()) {
+            why = "the menu did not open: " + jsonLine(opened);
+            return false;
+        }
+        for (const QString& item : path) {
+            QJsonObject menu;
+            if (!program.until("menu.items", {}, [&](const QJsonObject& m) { return offered(m, item).has_value(); },
+                               10000, &menu)) {
+                why = "no menu shows " + item.toStdString() + ": " + jsonLine(menu);
+                program.call("menu.close");
+                return false;
+            }
+            if (!*offered(menu, item)) {
+                why = item.toStdString() + " stays grayed: " + jsonLine(menu);
+                program.call("menu.close");
+                return false;
+            }
+            const QJsonObject choice = program.call("menu.choose", {{"text", item}});
+            if (!choice.value("ok").toBool()) {
+                why = item.toStdString() + " was not chosen: " + jsonLine(choice);
+                program.call("menu.close");
+                return false;
+            }
+        }
+        return true;
+    }, timeoutMs);
+    return chosen ? std::string() : why;
 }
 
 // From the main panel into a room of the top room, through the community's lists.
