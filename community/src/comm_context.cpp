@@ -122,12 +122,13 @@ int stopCommunity()
     std::unique_ptr<CommContext>& context = instance();
     if (!context)
         return 0;
+    // First: what pushes asked of the server answers into the core that is going. The
+    // program's end fails the exchange on its way, so this waits for nothing then.
+    context->core.outside.drop();
     context->ui.reset();
     // Waiting invitations answer into the core that is going.
     for (std::string_view kind : {INVITATION_NOTICE, SERVER_LOST_NOTICE})
         dropNotices(kind);
-    dropWaitingWork(ROOM_REFRESH_WORK);
-    dropWaitingWork(CONNECT_BACK_WORK);
     CommCore& core = context->core;
     CommState& s = core.state;
     leaveRoomOnServer(core);

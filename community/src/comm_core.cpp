@@ -4,7 +4,7 @@
 namespace kvo::comm {
 
 CommCore::CommCore(ServerKernelPort& serverPort, PeerKernelPort& peerPort, HubPort& hubPort, TimerPort& timerPort)
-    : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort)
+    : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort), outside(*this)
 {
 }
 

@@ -85,14 +85,16 @@ int CCommRequests::sendFieldList(uint8_t code, uint8_t sub, const std::vector<st
         for (char c : field)
             if (breaksPayload(c)) {
                 debugOutput("kvoComm: request 0x%02X refused: a field holds a framing byte\n", code);
-                tell(kCannotTravel);
+                if (!quiet_)
+                    tell(kCannotTravel);
                 request_ = ServerFrame{};
                 return 0;
             }
         // Refused whole rather than cut: a cut field would lose the terminator after it.
         if (length + field.size() + 1 > kMaxTextRequestPayload) {
             debugOutput("kvoComm: request 0x%02X refused: longer than %zu bytes\n", code, kMaxTextRequestPayload);
-            tell(kTooLong);
+            if (!quiet_)
+                tell(kTooLong);
             request_ = ServerFrame{};
             return 0;
         }

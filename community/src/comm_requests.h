@@ -1,8 +1,10 @@
 #pragma once
 // The community's requests to the directory server. Each request clears the one request
 // buffer, writes its fields, exchanges it through the server kernel and, when a reply came,
-// parses the reply's fields into the one field list, which the push handlers share: both run
-// on the user-interface thread and never interleave.
+// parses the reply's fields into the one field list. The window's instance (CommCore::requests)
+// shares its field list with the push handlers: both run on the user-interface thread and never
+// interleave. Requests that outside news causes are exchanged off that thread, each through an
+// instance of its own (outside_requests.h).
 #include "comm_records.h"
 #include "kernel_ports.h"
 #include "kvo/reply_field_list.h"
@@ -28,6 +30,9 @@ public:
 
     // Runs around every exchange with true, then false: the wait cursor.
     void setBusyIndicator(std::function<void(bool)> indicator) { busy_ = std::move(indicator); }
+    // Requests exchanged off the window's thread may open no box: a request refused before it
+    // was sent is then only written to the debug log.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
     // Start-up: both buffers zero, the field list one empty field.
     void reset();
 
@@ -87,6 +92,7 @@ private:
 
     ServerKernelPort& server_;
     std::function<void(bool)> busy_;
+    bool quiet_ = false;
     ServerFrame request_{};
     ServerFrame reply_{};
     CReplyFieldList fields_;

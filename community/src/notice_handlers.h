@@ -9,11 +9,11 @@
 // | duplicate login, server lost  | told          | -                            | notice, the same one merged;  |
 // |                               |               |                              | the hub hears after it is read|
 // | owner handed                  | told          | the room again (refresh)     | notice merged; the refresh    |
-// |                               |               |                              | waits for the open box, once  |
+// |                               |               |                              | off the window, spaced        |
 // | forced out                    | told          | the hub leaves: room lists   | notice merged; once until the |
 // |                               |               |                              | user is in a room again       |
-// | connect back                  | -             | the asking peer's address    | waits for the open box, once  |
-// |                               |               |                              | per asking peer               |
+// | connect back                  | -             | the asking peer's address    | off the window, once per      |
+// |                               |               |                              | asking peer, bounded          |
 // | relay connect                 | -             | - (the peer kernel connects) | at once                       |
 // | room users, room changed      | -             | -                            | state, the hub                |
 // | room hidden                   | told (chat)   | -                            | the hub writes it in the chat |
@@ -22,9 +22,10 @@
 // |                               |               | (after the open box)         | and counted                   |
 //
 // Notices go through kvo/notice_queue.h: one box at a time, never one inside another, and so
-// does every box the handlers lead to (they run from outside); a request a push costs runs
-// through its whenNoNoticeOpen, one at a time, never inside a box's event loop. Once the
-// program is ending the manager window drops every notice (comm_mngr_wnd.cpp).
+// does every box the handlers lead to (they run from outside). A request a push or the peers'
+// news costs is never waited for on the window's thread: outside_requests.h exchanges it on a
+// thread of its own and applies what came back. Once the program is ending the manager window
+// drops every notice (comm_mngr_wnd.cpp).
 #include "comm_core.h"
 
 #include <cstdint>

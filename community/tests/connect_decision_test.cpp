@@ -183,6 +183,7 @@ TEST_F(ServerNotices, ConnectBackConnectsToTheAskersLocalAddress)
     server.reply(SRV_ADDRESS_INFO, 1, 3, {"203.0.113.99", "203.0.113.99", "0", "0"});
     server.push(0x51, 10, {"dave"});
     EXPECT_TRUE(handleServerNotice(core, server::WM_COMMMNGR_CONNECT_BACK_REQUEST));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(server.fieldsSentWith(SRV_ADDRESS_INFO).at(0), std::vector<std::string>{"dave"});
     EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{4, "203.0.113.99", 0, 0, "dave"}}));
 }
@@ -192,6 +193,8 @@ TEST_F(ServerNotices, ConnectBackWithoutTheAskersAddressStartsNothing)
     server.reply(SRV_ADDRESS_INFO, 1, 4, {"{offline}"});
     server.push(0x51, 10, {"dave"});
     handleServerNotice(core, server::WM_COMMMNGR_CONNECT_BACK_REQUEST);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.sentWith(SRV_ADDRESS_INFO).size(), 1u);
     EXPECT_TRUE(peer.connects.empty());
 }
 
@@ -213,6 +216,7 @@ TEST_F(ServerNotices, ConnectNoticesAreObeyedOnlyWhileLoggedInAndWithinTheRelayB
     server.push(0x51, 13, {"21", "relay.example", "dave"});
     handleServerNotice(core, server::WM_COMMMNGR_CONNECT_BACK_REQUEST);
     handleServerNotice(core, server::WM_COMMMNGR_RELAY_CONNECT);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.connects.empty());
     EXPECT_TRUE(server.pushes.empty()) << "each notice takes its frame, obeyed or not";
     EXPECT_TRUE(server.sent.empty());

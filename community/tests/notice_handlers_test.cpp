@@ -99,6 +99,7 @@ TEST_F(Notices, OwnershipMakesTheUserCaptainAndRefreshesTheRoom)
     serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
     EXPECT_EQ(core.state.captain, 1);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}}));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).at(0), (std::vector<std::string>{"1", "4", "pw"}));
     EXPECT_EQ(askedTexts(), std::vector<std::string>{"Now, You are the owner of this room."});
 }
@@ -287,15 +288,13 @@ TEST_F(Notices, AFloodOfInvitationsNeverNestsBoxes)
 
 // The owner's and the forced-out notices pushed again and again while the first box is open:
 // no box inside it, one box of each kind, the hub told once of each, and the room refreshed
-// once more after the box instead of once per push from inside its loop.
+// for the first push and once more, spaced from it, for all the others.
 TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
 {
     inRoom(1, 4, {member("alice", "a", "a")});
     kvo::test::NestingPrompter boxes;
     setPrompter(&boxes);
-    std::vector<std::size_t> refreshesWhenShown;
     boxes.whileOpen = [&] {
-        refreshesWhenShown.push_back(server.fieldsSentWith(SRV_ENTER_ROOM).size());
         if (boxes.texts.size() > 1)
             return;
         for (int i = 0; i < 1000; ++i) {
@@ -312,9 +311,13 @@ TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Now, You are the owner of this room.",
                                                      "Sorry, you are forced out by the owner of this room."}));
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}, {WM_HUB_FORCED_OUT, 0}}));
-    // One refresh before the first box, the one the flood asked for after it.
-    EXPECT_EQ(refreshesWhenShown, (std::vector<std::size_t>{1, 2}));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).size(), 1u);
+    EXPECT_EQ(timer.armed.count(ROOM_REFRESH_TIMER), 1u) << "the flood's refresh is not spaced from the first";
+    refreshTimerGoesOff();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM).size(), 2u);
+    EXPECT_TRUE(timer.armed.empty());
 
     // Back in a room, the next forced-out is told again.
     hub.posted.clear();
@@ -326,7 +329,7 @@ TEST_F(Notices, AFloodOfOwnershipAndForcedOutAsksOnceAndNeverNestsBoxes)
 
 // The server refuses, with its reason, every refresh of the room that a push asks for, while
 // the pushes keep coming: each reason is told in a box of the notice queue, one box at a time,
-// never one inside another's loop, and the refresh the flood asked for runs once after it.
+// never one inside another's loop, and the refresh the flood asked for runs once, spaced.
 TEST_F(Notices, RefusedRefreshesTellTheirReasonOneBoxAtATime)
 {
     struct Case {
@@ -341,7 +344,7 @@ TEST_F(Notices, RefusedRefreshesTellTheirReasonOneBoxAtATime)
              server.push(0x44, 6);
              serverNotice(srv::WM_COMMMNGR_OWNERSHIP_RECEIVED);
          },
-         {closed, owner, closed, owner}},
+         {owner, closed, closed}},
         {"members that the connections do not match", [&] { peerNotice(WM_COMMMNGR_PEERS_CHANGED); }, {closed, closed}},
     };
     for (const Case& c : cases) {
@@ -358,6 +361,7 @@ TEST_F(Notices, RefusedRefreshesTellTheirReasonOneBoxAtATime)
         };
         const std::size_t refreshesBefore = server.sentWith(SRV_ENTER_ROOM).size();
         c.push();
+        ASSERT_TRUE(settleWithTimers());
         setPrompter(&prompter);
         EXPECT_EQ(boxes.deepest, 1) << "a box opened inside another's loop";
         EXPECT_EQ(boxes.texts, c.texts);
@@ -371,6 +375,7 @@ TEST_F(Notices, PeersChangedRefreshesTheStatusCopyAndTheRoom)
     inRoom(1, 4, {member("alice", "a", "a"), member("bob", "b", "b")});
     peer.connectSlot(3, "bob");
     peerNotice(WM_COMMMNGR_PEERS_CHANGED);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(core.state.isConnected("BOB"));
     EXPECT_EQ(core.state.connectedCount(), 1);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEERS_CHANGED, 0}}));
