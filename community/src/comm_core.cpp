@@ -6,6 +6,7 @@ namespace kvo::comm {
 CommCore::CommCore(ServerKernelPort& serverPort, PeerKernelPort& peerPort, HubPort& hubPort, TimerPort& timerPort)
     : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort), outside(*this)
 {
+    requests.setTurns(&outside.turns(), true);
 }
 
 void CommCore::setStatus(int status)

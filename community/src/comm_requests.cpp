@@ -65,6 +65,27 @@ int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool
     return hit ? 1 : 0;
 }
 
+void ExchangeTurns::windowBegins()
+{
+    const std::lock_guard lock(mutex_);
+    ++window_;
+}
+
+void ExchangeTurns::windowEnds()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        --window_;
+    }
+    windowDone_.notify_all();
+}
+
+void ExchangeTurns::waitForWindow()
+{
+    std::unique_lock lock(mutex_);
+    windowDone_.wait(lock, [this] { return window_ == 0; });
+}
+
 CCommRequests::CCommRequests(ServerKernelPort& server) : server_(server) {}
 
 void CCommRequests::reset()
@@ -115,7 +136,13 @@ int CCommRequests::exchange(bool parse)
 {
     if (busy_)
         busy_(true);
+    if (turns_ && windowTurns_)
+        turns_->windowBegins();
+    else if (turns_)
+        turns_->waitForWindow();
     const int result = server_.exchange(request_, reply_);
+    if (turns_ && windowTurns_)
+        turns_->windowEnds();
     if (result && parse)
         fields_.Parse(reply_);
     if (busy_)

@@ -9,9 +9,11 @@
 #include "kernel_ports.h"
 #include "kvo/reply_field_list.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,23 @@ namespace kvo::comm {
 // would break the payload. With show, a hit is told in a message box naming the field.
 int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool show);
 
+// Who goes first to the server kernel, which takes one exchange at a time: the window's own
+// requests do. A request exchanged off the window's thread waits while one of the window's waits
+// or runs, so that the window waits for at most the one that was already with the server, never
+// for a queue of them. Any thread.
+class ExchangeTurns {
+public:
+    void windowBegins();
+    void windowEnds();
+    // Off the window's thread, before an exchange: returns once no request of the window's waits.
+    void waitForWindow();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable windowDone_;
+    int window_ = 0; // guarded by mutex_
+};
+
 class CCommRequests {
 public:
     explicit CCommRequests(ServerKernelPort& server);
@@ -33,6 +52,12 @@ public:
     // Requests exchanged off the window's thread may open no box: a request refused before it
     // was sent is then only written to the debug log.
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // The turns this instance's exchanges take: as the window's (first), or as one off it.
+    void setTurns(ExchangeTurns* turns, bool window)
+    {
+        turns_ = turns;
+        windowTurns_ = window;
+    }
     // Start-up: both buffers zero, the field list one empty field.
     void reset();
 
@@ -93,6 +118,8 @@ private:
     ServerKernelPort& server_;
     std::function<void(bool)> busy_;
     bool quiet_ = false;
+    ExchangeTurns* turns_ = nullptr;
+    bool windowTurns_ = false;
     ServerFrame request_{};
     ServerFrame reply_{};
     CReplyFieldList fields_;

@@ -62,13 +62,15 @@ void OutsideRequests::connectBack(std::string_view asker)
     if (!jobs)
         return;
     ServerKernelPort& server = core_.server;
+    ExchangeTurns& turns = turns_;
     CommCore* owner = &core_;
-    const bool posted = jobs->post([&server, owner, asker = std::string(asker), key](
+    const bool posted = jobs->post([&server, &turns, owner, asker = std::string(asker), key](
                                        const BackgroundQueue::Stopped& stopped) -> BackgroundQueue::Done {
         std::string address;
         if (!stopped()) {
             CCommRequests requests(server);
             requests.setQuiet(true);
+            requests.setTurns(&turns, false);
             if (requests.addressInfo(asker) && requests.status() == SRV_STATUS_OK)
                 address = requests.fields().Field(0);
         }
@@ -137,15 +139,17 @@ void OutsideRequests::startRefresh()
         asked.password = std::string(NoPasswordMarker);
     }
     ServerKernelPort& server = core_.server;
+    ExchangeTurns& turns = turns_;
     CommCore* owner = &core_;
     const bool posted =
-        jobs->post([&server, owner, asked](const BackgroundQueue::Stopped& stopped) -> BackgroundQueue::Done {
+        jobs->post([&server, &turns, owner, asked](const BackgroundQueue::Stopped& stopped) -> BackgroundQueue::Done {
             int answered = 0;
             uint8_t status = 0;
             CReplyFieldList reply;
             if (!stopped()) {
                 CCommRequests requests(server);
                 requests.setQuiet(true);
+                requests.setTurns(&turns, false);
                 answered = requests.enterRoom(asked.topRoom, asked.room, asked.password);
                 status = requests.status();
                 reply = requests.fields();

@@ -10,6 +10,7 @@
 // runs at a time, and news that comes meanwhile, or soon after one started, is folded into the
 // next. Owner: the community core, on the window's thread; what is on its way when it goes is
 // dropped, never delivered.
+#include "comm_requests.h"
 #include "kvo/background_queue.h"
 
 #include <cstddef>
@@ -45,6 +46,8 @@ public:
     void drop();
     // Requests asked whose outcome has not been applied (or dropped) yet.
     std::size_t unfinished() const;
+    // The window's requests take their turns here to go before these.
+    ExchangeTurns& turns() { return turns_; }
 
 private:
     BackgroundQueue* queue();
@@ -52,6 +55,7 @@ private:
     void refreshWhenDue();
 
     CommCore& core_;
+    ExchangeTurns turns_; // outlives the queue, whose jobs take their turns here
     std::unique_ptr<BackgroundQueue> queue_;
     bool dropped_ = false;
     std::set<std::string> askers_; // lower-case ids of the connect-backs waiting or running

@@ -92,6 +92,8 @@ public:
     }
     int exchange(const ServerFrame& request, ServerFrame& reply) override
     {
+        // One exchange at a time, as the kernel takes them.
+        const std::lock_guard oneAtATime(serial_);
         Answer answer;
         {
             const std::lock_guard lock(mutex_);
@@ -151,6 +153,7 @@ private:
     static uint16_t key(uint8_t code, uint8_t sub) { return static_cast<uint16_t>(code << 8 | sub); }
     // Guards the answers and what was sent, which exchanges on another thread reach.
     mutable std::mutex mutex_;
+    std::mutex serial_;
 };
 
 struct PeerConnect {

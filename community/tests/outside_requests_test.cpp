@@ -109,6 +109,38 @@ TEST_F(Outside, ConnectBacksAskOncePerAskerWithoutHoldingTheWindow)
     EXPECT_EQ(peer.connects.size(), 4u);
 }
 
+// While an outside request is with the server and more wait, the user's own request goes next:
+// the window waits for the one already asked, not for the queue.
+TEST_F(Outside, TheWindowsOwnRequestGoesBeforeTheWaitingOnes)
+{
+    std::mutex mutex;
+    std::vector<std::string> answered; // guarded by mutex
+    server.answer(SRV_ADDRESS_INFO, 1, [&](const ServerFrame& request) {
+        gate.pass();
+        const std::string asker = fake::frameFields(request).at(0);
+        const std::lock_guard lock(mutex);
+        answered.push_back(asker);
+        return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100.1"}));
+    });
+    server.answer(SRV_USER_INFO, 1, [&](const ServerFrame&) {
+        const std::lock_guard lock(mutex);
+        answered.push_back("the user's own");
+        return std::optional<ServerFrame>(fake::makeFrame(SRV_USER_INFO, 3, {"zed"}));
+    });
+    for (const char* asker : {"dave", "erin", "frank"})
+        connectBack(core, asker);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the first request was not sent";
+    std::thread serverSide([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.open();
+    });
+    EXPECT_EQ(core.requests.userInfo("zed"), 1);
+    serverSide.join();
+    ASSERT_TRUE(settle());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(answered, (std::vector<std::string>{"dave", "the user's own", "erin", "frank"}));
+}
+
 // A flood of distinct askers: a bounded number wait, the rest are dropped; ids no user can
 // have ask nothing; one whose address the server does not give connects nowhere; one answered
 // after the user logged out is not connected.
