@@ -34,15 +34,17 @@ public:
     using Answer = std::function<std::optional<ServerFrame>(const ServerFrame& request)>;
 
     FakeServerKernel() = default;
-    // Starts afresh as other (tests start each case from a new fake).
-    FakeServerKernel& operator=(FakeServerKernel&& other)
+    // Starts afresh as other (tests start a case from a new or scripted fake).
+    FakeServerKernel& operator=(const FakeServerKernel& other)
     {
+        if (this == &other)
+            return *this;
         const std::scoped_lock lock(mutex_, other.mutex_);
-        answers = std::move(other.answers);
-        pushes = std::move(other.pushes);
-        sent = std::move(other.sent);
-        connectedTo = std::move(other.connectedTo);
-        localAddressToReport = std::move(other.localAddressToReport);
+        answers = other.answers;
+        pushes = other.pushes;
+        sent = other.sent;
+        connectedTo = other.connectedTo;
+        localAddressToReport = other.localAddressToReport;
         acceptConnect = other.acceptConnect;
         connected = other.connected.load();
         disconnects = other.disconnects;
