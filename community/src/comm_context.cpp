@@ -122,6 +122,9 @@ int stopCommunity()
     std::unique_ptr<CommContext>& context = instance();
     if (!context)
         return 0;
+    // First: what pushes asked of the server answers into the core that is going. The
+    // program's end fails the exchange on its way, so this waits for nothing then.
+    context->core.outside.drop();
     context->ui.reset();
     CommCore& core = context->core;
     // Open invitations would answer into the community that is going.

@@ -4,8 +4,9 @@
 namespace kvo::comm {
 
 CommCore::CommCore(ServerKernelPort& serverPort, PeerKernelPort& peerPort, HubPort& hubPort, TimerPort& timerPort)
-    : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort)
+    : server(serverPort), peer(peerPort), hub(hubPort), timer(timerPort), requests(serverPort), outside(*this)
 {
+    requests.setTurns(&outside.turns(), true);
 }
 
 void CommCore::setStatus(int status)

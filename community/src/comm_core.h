@@ -7,6 +7,7 @@
 #include "comm_requests.h"
 #include "comm_state.h"
 #include "kernel_ports.h"
+#include "outside_requests.h"
 #include "panel_host.h"
 
 #include "kvo/outside_boxes.h"
@@ -85,6 +86,10 @@ public:
     bool takePush(bool parse);
     // The community status, also handed to the peer kernel.
     void setStatus(int status);
+
+    // The requests that pushes and the peers' news cause, off the window's thread. Declared
+    // last, so that it goes first: nothing on its way is applied to a core that is going.
+    OutsideRequests outside;
 
 private:
     HeadlessPanels headlessPanels_;

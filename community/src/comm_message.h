@@ -17,9 +17,5 @@ inline constexpr std::string_view INVITATION_NOTICE = "invitation";
 inline constexpr std::string_view OWNERSHIP_NOTICE = "ownership";
 inline constexpr std::string_view FORCED_OUT_NOTICE = "forced-out";
 inline constexpr std::string_view SERVER_LOST_NOTICE = "server-lost";
-// The key under which a refresh of the current room waits for the open notice box.
-inline constexpr std::string_view ROOM_REFRESH_WORK = "room-refresh";
-// The prefix of the keys under which a connect-back waits, one per asking peer.
-inline constexpr std::string_view CONNECT_BACK_WORK = "connect-back ";
 
 } // namespace kvo::comm

@@ -36,6 +36,8 @@ intptr_t CCommMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     if (message == WM_TIMER) {
         if (wParam == CONNECT_QUEUE_TIMER)
             onConnectQueueTimer(core_);
+        else if (wParam == ROOM_REFRESH_TIMER)
+            core_.outside.onRefreshTimer();
         return 0;
     }
     if (!handleServerNotice(core_, message))

@@ -88,11 +88,16 @@ inline constexpr long long kMaxRelayNumber = 1999999999;
 // The manager window.
 inline constexpr int COMM_MNGR_WINDOW_ID = 800001;
 inline constexpr uintptr_t CONNECT_QUEUE_TIMER = 101;
+inline constexpr uintptr_t ROOM_REFRESH_TIMER = 102;
 
 // Pace of the pending-connection queue: the next member after an attempt, or sooner when the
 // peer kernel reports its outcome; a member who left the room is skipped after the short one.
 inline constexpr Interval kConnectQueueStep{"comm.connect_queue_step", 5000};
 inline constexpr Interval kConnectQueueSkip{"comm.connect_queue_skip", 1000};
+// Refreshes of the room that news from outside asks for (owner handed, members that the
+// connections do not match) start at least this far apart: news that comes sooner is folded
+// into the next one, so that a flood of it costs a request now and then, not one for each.
+inline constexpr Interval kOutsideRefreshSpacing{"comm.outside_refresh_spacing", 2000};
 
 // Photos exchanged with the server: a video frame (at least its 6-byte header) followed by its
 // 4-byte check value, in one payload.

@@ -65,6 +65,27 @@ int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool
     return hit ? 1 : 0;
 }
 
+void ExchangeTurns::windowBegins()
+{
+    const std::lock_guard lock(mutex_);
+    ++window_;
+}
+
+void ExchangeTurns::windowEnds()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        --window_;
+    }
+    windowDone_.notify_all();
+}
+
+void ExchangeTurns::waitForWindow()
+{
+    std::unique_lock lock(mutex_);
+    windowDone_.wait(lock, [this] { return window_ == 0; });
+}
+
 CCommRequests::CCommRequests(ServerKernelPort& server) : server_(server) {}
 
 void CCommRequests::reset()
@@ -85,14 +106,16 @@ int CCommRequests::sendFieldList(uint8_t code, uint8_t sub, const std::vector<st
         for (char c : field)
             if (breaksPayload(c)) {
                 debugOutput("kvoComm: request 0x%02X refused: a field holds a framing byte\n", code);
-                tell(kCannotTravel);
+                if (!quiet_)
+                    tell(kCannotTravel);
                 request_ = ServerFrame{};
                 return 0;
             }
         // Refused whole rather than cut: a cut field would lose the terminator after it.
         if (length + field.size() + 1 > kMaxTextRequestPayload) {
             debugOutput("kvoComm: request 0x%02X refused: longer than %zu bytes\n", code, kMaxTextRequestPayload);
-            tell(kTooLong);
+            if (!quiet_)
+                tell(kTooLong);
             request_ = ServerFrame{};
             return 0;
         }
@@ -113,7 +136,13 @@ int CCommRequests::exchange(bool parse)
 {
     if (busy_)
         busy_(true);
+    if (turns_ && windowTurns_)
+        turns_->windowBegins();
+    else if (turns_)
+        turns_->waitForWindow();
     const int result = server_.exchange(request_, reply_);
+    if (turns_ && windowTurns_)
+        turns_->windowEnds();
     if (result && parse)
         fields_.Parse(reply_);
     if (busy_)

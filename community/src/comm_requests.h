@@ -1,15 +1,19 @@
 #pragma once
 // The community's requests to the directory server. Each request clears the one request
 // buffer, writes its fields, exchanges it through the server kernel and, when a reply came,
-// parses the reply's fields into the one field list, which the push handlers share: both run
-// on the user-interface thread and never interleave.
+// parses the reply's fields into the one field list. The window's instance (CommCore::requests)
+// shares its field list with the push handlers: both run on the user-interface thread and never
+// interleave. Requests that outside news causes are exchanged off that thread, each through an
+// instance of its own (outside_requests.h).
 #include "comm_records.h"
 #include "kernel_ports.h"
 #include "kvo/reply_field_list.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,12 +26,38 @@ namespace kvo::comm {
 // would break the payload. With show, a hit is told in a message box naming the field.
 int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool show);
 
+// Who goes first to the server kernel, which takes one exchange at a time: the window's own
+// requests do. A request exchanged off the window's thread waits while one of the window's waits
+// or runs, so that the window waits for at most the one that was already with the server, never
+// for a queue of them. Any thread.
+class ExchangeTurns {
+public:
+    void windowBegins();
+    void windowEnds();
+    // Off the window's thread, before an exchange: returns once no request of the window's waits.
+    void waitForWindow();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable windowDone_;
+    int window_ = 0; // guarded by mutex_
+};
+
 class CCommRequests {
 public:
     explicit CCommRequests(ServerKernelPort& server);
 
     // Runs around every exchange with true, then false: the wait cursor.
     void setBusyIndicator(std::function<void(bool)> indicator) { busy_ = std::move(indicator); }
+    // Requests exchanged off the window's thread may open no box: a request refused before it
+    // was sent is then only written to the debug log.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // The turns this instance's exchanges take: as the window's (first), or as one off it.
+    void setTurns(ExchangeTurns* turns, bool window)
+    {
+        turns_ = turns;
+        windowTurns_ = window;
+    }
     // Start-up: both buffers zero, the field list one empty field.
     void reset();
 
@@ -87,6 +117,9 @@ private:
 
     ServerKernelPort& server_;
     std::function<void(bool)> busy_;
+    bool quiet_ = false;
+    ExchangeTurns* turns_ = nullptr;
+    bool windowTurns_ = false;
     ServerFrame request_{};
     ServerFrame reply_{};
     CReplyFieldList fields_;

@@ -98,16 +98,8 @@ void onConnectBackRequest(CommCore& core)
 {
     if (!core.takePush(true) || !core.state.loggedIn)
         return;
-    const std::string asker(core.requests.fields().Field(0));
-    // The address costs a request: one waits per asking peer, and a flood of them is asked one
-    // at a time, with the window answering in between.
-    CommCore* owner = &core;
-    core.work.later(std::string(CONNECT_BACK_WORK) + lowerAscii(asker), [owner, asker] {
-        if (!owner->requests.addressInfo(asker) || owner->requests.status() != SRV_STATUS_OK)
-            return;
-        const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(owner->requests.fields().Field(0));
-        owner->peer.connect(4, address.data(), 0, 0, fixedBuffer<KVO_USER_ID_SIZE>(asker).data());
-    });
+    // The address costs a request, which the window does not wait for.
+    core.outside.connectBack(core.requests.fields().Field(0));
 }
 
 void onRelayConnect(CommCore& core)

@@ -53,18 +53,6 @@ void onServerLost(CommCore& core)
     tellServerGone(core, "Disconnected from server.");
 }
 
-// A refresh of the current room costs a request: however many pushes ask for one in a turn,
-// one runs, on a later turn.
-void refreshRoomOnce(CommCore& core)
-{
-    CommCore* owner = &core;
-    core.work.later(std::string(ROOM_REFRESH_WORK), [owner] {
-        refreshCurrentRoom(*owner);
-        if (owner->hasPanel(PanelKind::User))
-            owner->panels().refill(PanelKind::User);
-    });
-}
-
 void onOwnershipReceived(CommCore& core)
 {
     if (!core.takePush(false))
@@ -74,7 +62,7 @@ void onOwnershipReceived(CommCore& core)
         core.state.captain = 1;
         core.post(WM_HUB_CAPTAIN_CHANGED, 1);
     }
-    refreshRoomOnce(core);
+    core.outside.refreshRoom();
     core.boxes.show({std::string(OWNERSHIP_NOTICE), {}, fromAnsi("Now, You are the owner of this room."), "kavuno",
                      kNotice, {}});
 }
@@ -193,7 +181,7 @@ void onPeersChanged(CommCore& core)
     core.peer.getStatus(&table);
     s.peerStatus = table;
     if (s.status == COMM_STATUS_IN_ROOM && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
-        refreshRoomOnce(core);
+        core.outside.refreshRoom();
     redrawUserList(core);
     core.post(WM_HUB_PEERS_CHANGED);
 }

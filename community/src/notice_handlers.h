@@ -9,11 +9,11 @@
 // | duplicate login, server lost  | told          | -                            | notice, the same one merged;  |
 // |                               |               |                              | the hub hears after it is read|
 // | owner handed                  | told          | the room again (refresh)     | notice merged; the refresh    |
-// |                               |               |                              | waits for the open box, once  |
+// |                               |               |                              | off the window, spaced        |
 // | forced out                    | told          | the hub leaves: room lists   | notice merged; once until the |
 // |                               |               |                              | user is in a room again       |
-// | connect back                  | -             | the asking peer's address    | a later turn, once per asking |
-// |                               |               |                              | peer                          |
+// | connect back                  | -             | the asking peer's address    | off the window, once per      |
+// |                               |               |                              | asking peer, bounded          |
 // | relay connect                 | -             | - (the peer kernel connects) | at once                       |
 // | room users, room changed      | -             | -                            | state, the hub                |
 // | room hidden                   | told (chat)   | -                            | the hub writes it in the chat |
@@ -22,9 +22,10 @@
 // |                               |               |                              | repeats merged                |
 //
 // Boxes go through the core's OutsideBoxes (kvo/outside_boxes.h): none runs an event loop of
-// its own, each answers through its callback, and they close with the core. A request a push
-// costs runs through the core's OutsideWork, on a later turn, merged by what it asks. Once the
-// program is ending the manager window drops every notice (comm_mngr_wnd.cpp).
+// its own, each answers through its callback, and they close with the core. A request a push or
+// the peers' news costs is never waited for on the window's thread: outside_requests.h exchanges
+// it on a thread of its own and applies what came back. Once the program is ending the manager
+// window drops every notice (comm_mngr_wnd.cpp).
 #include "comm_core.h"
 
 #include <cstdint>

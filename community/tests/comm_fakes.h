@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the community's ports: a server kernel answering from a table of replies, a peer
 // kernel that records what it is asked, and a hub and a timer that record their messages.
+// The server kernel's exchanges may come from another thread, as the real kernel's do.
 #include "comm_core.h"
 #include "fake_directory.h"
 
@@ -8,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,14 +33,41 @@ class FakeServerKernel : public ServerKernelPort {
 public:
     using Answer = std::function<std::optional<ServerFrame>(const ServerFrame& request)>;
 
+    FakeServerKernel() = default;
+    // Starts afresh as other (tests start a case from a new or scripted fake).
+    FakeServerKernel& operator=(const FakeServerKernel& other)
+    {
+        if (this == &other)
+            return *this;
+        const std::scoped_lock lock(mutex_, other.mutex_);
+        answers = other.answers;
+        pushes = other.pushes;
+        sent = other.sent;
+        connectedTo = other.connectedTo;
+        localAddressToReport = other.localAddressToReport;
+        acceptConnect = other.acceptConnect;
+        connected = other.connected.load();
+        disconnects = other.disconnects;
+        managerWindow = other.managerWindow;
+        return *this;
+    }
+
     // Requests of (code, sub) are answered with (code, status) and the fields.
     void reply(uint8_t code, uint8_t sub, uint8_t status, std::vector<std::string> fields = {})
     {
         const ServerFrame frame = fake::makeFrame(code, status, fields);
-        answers[key(code, sub)] = [frame](const ServerFrame&) { return std::optional<ServerFrame>(frame); };
+        answer(code, sub, [frame](const ServerFrame&) { return std::optional<ServerFrame>(frame); });
     }
-    void answer(uint8_t code, uint8_t sub, Answer answer) { answers[key(code, sub)] = std::move(answer); }
-    void silence(uint8_t code, uint8_t sub) { answers.erase(key(code, sub)); }
+    void answer(uint8_t code, uint8_t sub, Answer answer)
+    {
+        const std::lock_guard lock(mutex_);
+        answers[key(code, sub)] = std::move(answer);
+    }
+    void silence(uint8_t code, uint8_t sub)
+    {
+        const std::lock_guard lock(mutex_);
+        answers.erase(key(code, sub));
+    }
     void push(uint8_t code, uint8_t sub, std::vector<std::string> fields = {})
     {
         pushes.push_back(fake::makeFrame(code, sub, fields));
@@ -64,13 +94,21 @@ public:
     }
     int exchange(const ServerFrame& request, ServerFrame& reply) override
     {
-        sent.push_back(request);
-        if (!connected)
-            return 0;
-        const auto it = answers.find(key(request.code, request.sub));
-        if (it == answers.end())
-            return 0;
-        const std::optional<ServerFrame> frame = it->second(request);
+        // One exchange at a time, as the kernel takes them.
+        const std::lock_guard oneAtATime(serial_);
+        Answer answer;
+        {
+            const std::lock_guard lock(mutex_);
+            sent.push_back(request);
+            if (!connected)
+                return 0;
+            const auto it = answers.find(key(request.code, request.sub));
+            if (it == answers.end())
+                return 0;
+            answer = it->second;
+        }
+        // Outside the lock: an answer may wait for the test to let it go.
+        const std::optional<ServerFrame> frame = answer(request);
         if (!frame)
             return 0;
         reply = *frame;
@@ -88,6 +126,7 @@ public:
     // The requests of one code, in order.
     std::vector<ServerFrame> sentWith(uint8_t code) const
     {
+        const std::lock_guard lock(mutex_);
         std::vector<ServerFrame> out;
         for (const ServerFrame& frame : sent)
             if (frame.code == code)
@@ -108,12 +147,15 @@ public:
     std::vector<std::string> connectedTo;
     std::string localAddressToReport = "192.0.2.10";
     bool acceptConnect = true;
-    bool connected = false;
+    std::atomic<bool> connected{false};
     int disconnects = 0;
     KvoHWnd managerWindow = 0;
 
 private:
     static uint16_t key(uint8_t code, uint8_t sub) { return static_cast<uint16_t>(code << 8 | sub); }
+    // Guards the answers and what was sent, which exchanges on another thread reach.
+    mutable std::mutex mutex_;
+    std::mutex serial_;
 };
 
 struct PeerConnect {

@@ -3,11 +3,15 @@
 // the answers to their questions, all read from the input.
 #include "comm_fakes.h"
 #include "comm_protocol.h"
+#include "kvo/clock.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
 #include "notice_handlers.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +73,24 @@ const uint32_t kPeerNotices[] = {WM_COMMMNGR_PEERS_CHANGED,       WM_COMMMNGR_PE
                                  WM_COMMMNGR_REQUEST_REJECTED,    WM_COMMMNGR_LINES_BUSY,
                                  WM_COMMMNGR_FILE_TRANSFER_MODE,  WM_COMMMNGR_CONNECT_FAILED};
 
+// What the handlers asked of the server off the window's thread comes back before the next
+// step, as the window's event loop would deliver it (and the input is read by one thread at a
+// time).
+void settle(CommCore& core)
+{
+    static int argc = 1;
+    static char name[] = "comm_push_fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    // A refresh asked again is left to the timer, which never goes off here: none starts while
+    // an applied one's box reads the input.
+    static const bool spaced = (kvo::setIntervalOverride(kOutsideRefreshSpacing.name, 3600000), true);
+    (void)spaced;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (core.outside.unfinished() != 0 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -98,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 1:
             handleServerNotice(core, kServerNotices[input.byte() % std::size(kServerNotices)]);
+            settle(core);
             break;
         case 2: {
             const uint32_t message = kPeerNotices[input.byte() % std::size(kPeerNotices)];
             const intptr_t slot = static_cast<int8_t>(input.byte());
             peer.busy[static_cast<int>(slot)] = std::string(1, char('a' + input.byte() % 3));
             handlePeerNotice(core, message, slot);
+            settle(core);
             break;
         }
         case 3: // the world around changes: status, peers, login

@@ -3,9 +3,13 @@
 // prompter.
 #include "comm_fakes.h"
 #include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,37 @@ protected:
         return out;
     }
     void forgetAsked() { askedFrom_ = prompter.asked().size(); }
+    // Runs the window's event loop until what outside news asked of the server has come back
+    // and been applied (or dropped); false when it never did.
+    bool settle()
+    {
+        withEventLoop();
+        return kvo::test::waitUntil([&] { return core.outside.unfinished() == 0; });
+    }
+    // An application for the window's event loop, unless one is there.
+    void withEventLoop()
+    {
+        if (!QCoreApplication::instance())
+            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    }
+    // The refresh timer goes off, if it was set.
+    void refreshTimerGoesOff()
+    {
+        if (timer.armed.erase(ROOM_REFRESH_TIMER))
+            core.outside.onRefreshTimer();
+    }
+    // Settles, and lets the refresh timer go off each time it is set, until nothing more is asked.
+    bool settleWithTimers()
+    {
+        for (int turn = 0; turn < 16; ++turn) {
+            if (!settle())
+                return false;
+            if (!timer.armed.count(ROOM_REFRESH_TIMER))
+                return true;
+            refreshTimerGoesOff();
+        }
+        return false;
+    }
 
     FakeServerKernel server;
     FakePeerKernel peer;
@@ -63,6 +98,10 @@ protected:
 
 private:
     std::size_t askedFrom_ = 0;
+    int argc_ = 1;
+    char name_[8] = "comm";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> application_;
 };
 
 } // namespace kvo::comm::test

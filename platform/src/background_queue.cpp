@@ -1,12 +1,15 @@
 // The queue's thread hands each result to a QObject that lives on the owner thread; that object
 // goes with the queue, after the thread has been joined, so a result still on its way then is
-// dropped with it by Qt, never run.
+// dropped with it by Qt, never run. The result itself waits in a list under the queue's own lock
+// and the event only says that one is there: Qt's event queue hands over nothing of ours, as
+// ThreadSanitizer cannot see its locks.
 #include "kvo/background_queue.h"
 
 #include "kvo/program_end.h"
 #include "kvo/thread_name.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 
 #include <atomic>
@@ -18,15 +21,43 @@
 #include <thread>
 
 namespace kvo {
+namespace {
+
+QEvent::Type resultReadyType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// Lives on the owner thread; told by an event that a result is ready.
+class ResultReceiver final : public QObject {
+public:
+    explicit ResultReceiver(std::function<void()> deliver) : deliver_(std::move(deliver)) {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != resultReadyType())
+            return QObject::event(e);
+        deliver_();
+        return true;
+    }
+
+private:
+    std::function<void()> deliver_;
+};
+
+} // namespace
 
 struct BackgroundQueue::State {
     std::string name;
     std::size_t capacity = 0;
-    std::unique_ptr<QObject> owner = std::make_unique<QObject>();
+    std::unique_ptr<QObject> owner = std::make_unique<ResultReceiver>([this] { deliverOne(); });
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> waiting; // guarded by mutex
+    std::deque<Done> results; // guarded by mutex: done, not yet handed to the owner thread
     std::thread thread;      // owner thread only
     std::size_t unfinished = 0; // owner thread only
 
@@ -50,12 +81,28 @@ struct BackgroundQueue::State {
             job = nullptr;
             if (stopped())
                 done = nullptr;
-            QMetaObject::invokeMethod(owner.get(), [this, done = std::move(done)] {
-                --unfinished;
-                if (done)
-                    done();
-            }, Qt::QueuedConnection);
+            {
+                std::lock_guard lock(mutex);
+                results.push_back(std::move(done));
+            }
+            QCoreApplication::postEvent(owner.get(), new QEvent(resultReadyType()));
         }
+    }
+
+    // Owner thread: the oldest result.
+    void deliverOne()
+    {
+        Done done;
+        {
+            std::lock_guard lock(mutex);
+            if (results.empty())
+                return;
+            done = std::move(results.front());
+            results.pop_front();
+        }
+        --unfinished;
+        if (done)
+            done();
     }
 };
 

@@ -87,6 +87,102 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, PushFlood, ::testing::Range(0, int(pushKinds
                              return name;
                          });
 
+// Pushes that each make the program ask the server something, the server answering every such
+// request 2.9 s late: the window answers within 250 ms all along (stretched on a busy or
+// sanitized build), however long the server takes, until the last answer has come and been
+// worked off. Connect-backs from 30 ids, each pushed twice: each id's address is asked once.
+// The owner handed 30 times: the room is refreshed once, and once more for the rest.
+TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
+{
+    struct Row {
+        const char* name;
+        std::function<ServerFrame(int i)> frame; // the i-th push
+        int pushes;
+        uint8_t code, sub;           // the request they cause
+        std::size_t askedPerId;      // how often each id the requests carry is asked (0: any)
+        std::size_t mostRequests;
+    };
+    const Row rows[] = {
+        {"connect-backs from 30 ids, each twice",
+         [](int i) {
+             return fake::makeFrame(kvo::server::PUSH_CONNECT_BACK.code, kvo::server::PUSH_CONNECT_BACK.sub,
+                                    {"ghost" + std::to_string(i % 30)});
+         },
+         60, 0x1A, 1, 1, 30},
+        {"the owner handed 30 times",
+         [](int) { return fake::makeFrame(kvo::server::PUSH_OWNER_HANDED.code, kvo::server::PUSH_OWNER_HANDED.sub); },
+         30, 0x17, 1, 0, 2},
+    };
+    const long boundMs = static_cast<long>(scaledWait(250).count());
+    int place = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++place;
+        PushedProgram pushed;
+        ASSERT_EQ(pushed.start(address(248, place, 1), address(248, place, 2)), "");
+        ASSERT_TRUE(pushed.enterRoom());
+        ProgramClient& program = *pushed.program;
+        answerPushedRequests(pushed.server, ServerReply::Late);
+        // The requests the pushes cause, by the first field they carry, and when the last was answered.
+        struct Asked {
+            std::mutex mutex;
+            std::map<std::string, std::size_t> byId;
+            std::size_t count = 0;
+        };
+        const auto asked = std::make_shared<Asked>();
+        pushed.server.addObserver([asked, code = row.code, sub = row.sub](const fake::FakeDirectory::Event& event) {
+            if (event.kind != fake::FakeDirectory::Event::Kind::Request || event.frame->code != code ||
+                event.frame->sub != sub)
+                return;
+            const std::vector<std::string> fields = fake::frameFields(*event.frame);
+            const std::lock_guard lock(asked->mutex);
+            ++asked->count;
+            ++asked->byId[fields.empty() ? std::string() : fields[0]];
+        });
+        auto requests = [&] {
+            const std::lock_guard lock(asked->mutex);
+            return asked->count;
+        };
+        long slowestMs = 0;
+        auto probe = [&] {
+            const auto start = Clock::now();
+            const bool answered = program.call("status", {}, int(4 * answerBoundMs())).value("ok").toBool();
+            slowestMs = std::max(slowestMs, msSince(start));
+            return answered;
+        };
+        for (int i = 0; i < row.pushes; ++i) {
+            ASSERT_TRUE(pushed.directory.pushTo("mira", row.frame(i))) << "push " << i << " not sent";
+            ASSERT_TRUE(probe());
+        }
+        // Every request answered late, one after another, and the last one's answer worked off.
+        const long lateMs = static_cast<long>(scaledWait(int(kLateReplyMs) + 1000).count());
+        const long allMs = long(std::max<std::size_t>(row.mostRequests, 1)) * lateMs;
+        const auto flooded = Clock::now();
+        std::size_t seen = 0;
+        auto lastNews = Clock::now();
+        while (msSince(flooded) < allMs && msSince(lastNews) < lateMs) {
+            ASSERT_TRUE(probe()) << "the program stopped answering";
+            if (const std::size_t now = requests(); now != seen) {
+                seen = now;
+                lastNews = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("%s, answered %u ms late: %zu requests; the window held at most %ld ms\n", row.name,
+                    unsigned(kLateReplyMs), requests(), slowestMs);
+        EXPECT_LT(slowestMs, boundMs) << "the window waited on the server";
+        const std::lock_guard lock(asked->mutex);
+        EXPECT_LE(asked->count, row.mostRequests);
+        EXPECT_GE(asked->count, 1u);
+        if (row.askedPerId) {
+            EXPECT_EQ(asked->byId.size(), 30u) << "an id was never asked about";
+            for (const auto& [id, times] : asked->byId)
+                EXPECT_EQ(times, row.askedPerId) << id;
+        }
+        EXPECT_TRUE(pushed.alive());
+    }
+}
+
 // When the server first hears a request of one of the codes, told across threads.
 class RequestSeen {
 public:

@@ -1,0 +1,275 @@
+// The requests that outside news causes (a peer's connect-back, the room's refresh): asked off
+// the window's thread, once per asking peer and bounded, applied back on the window's thread
+// only while they still fit, and never once the community has gone.
+#include "comm_protocol.h"
+#include "comm_test_support.h"
+#include "kvo/server_protocol.h"
+#include "notice_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kvo::comm::test {
+namespace {
+
+namespace srv = kvo::server;
+
+// Holds the server's answers until the test lets them go, and says where and when they were asked.
+class Gate {
+public:
+    void open()
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // On the exchanging thread: waits (a bounded while) until the gate is open.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        askedOn_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    std::size_t asked() const
+    {
+        const std::lock_guard lock(mutex_);
+        return askedOn_.size();
+    }
+    std::vector<std::thread::id> askedOn() const
+    {
+        const std::lock_guard lock(mutex_);
+        return askedOn_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<std::thread::id> askedOn_;
+};
+
+class Outside : public CommFixture {
+protected:
+    Outside()
+    {
+        withEventLoop();
+        server.connected = true;
+        core.state.userId = "alice";
+        core.state.localAddress = core.state.publicAddress = "203.0.113.7";
+        inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7")});
+        server.answer(SRV_ADDRESS_INFO, 1, [this](const ServerFrame& request) {
+            gate.pass();
+            const std::string asker = fake::frameFields(request).at(0);
+            return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100." + asker, "x"}));
+        });
+    }
+    void connectBack(CommCore& to, const std::string& asker)
+    {
+        server.push(0x51, 10, {asker});
+        ASSERT_TRUE(handleServerNotice(to, srv::WM_COMMMNGR_CONNECT_BACK_REQUEST));
+    }
+    std::vector<std::string> askedAddresses() const
+    {
+        std::vector<std::string> out;
+        for (const auto& fields : server.fieldsSentWith(SRV_ADDRESS_INFO))
+            out.push_back(fields.at(0));
+        return out;
+    }
+    PeerConnect connectBackTo(const std::string& asker) const { return {4, "198.51.100." + asker, 0, 0, asker}; }
+
+    Gate gate;
+};
+
+// The first asker's request waits for the server while the window goes on taking pushes: the
+// same asker again (in any case), while his request waits or runs, costs nothing more.
+TEST_F(Outside, ConnectBacksAskOncePerAskerWithoutHoldingTheWindow)
+{
+    for (const char* asker : {"dave", "DAVE", "erin", "dave", "frank", "Erin"})
+        connectBack(core, asker);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the first request was not sent";
+    EXPECT_TRUE(peer.connects.empty());
+    gate.open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(askedAddresses(), (std::vector<std::string>{"dave", "erin", "frank"}));
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{connectBackTo("dave"), connectBackTo("erin"),
+                                                       connectBackTo("frank")}));
+    for (const std::thread::id& thread : gate.askedOn())
+        EXPECT_NE(thread, std::this_thread::get_id()) << "asked on the window's thread";
+
+    // Once answered, the same asker asks again.
+    connectBack(core, "dave");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(askedAddresses().size(), 4u);
+    EXPECT_EQ(peer.connects.size(), 4u);
+}
+
+// While an outside request is with the server and more wait, the user's own request goes next:
+// the window waits for the one already asked, not for the queue.
+TEST_F(Outside, TheWindowsOwnRequestGoesBeforeTheWaitingOnes)
+{
+    std::mutex mutex;
+    std::vector<std::string> answered; // guarded by mutex
+    server.answer(SRV_ADDRESS_INFO, 1, [&](const ServerFrame& request) {
+        gate.pass();
+        const std::string asker = fake::frameFields(request).at(0);
+        const std::lock_guard lock(mutex);
+        answered.push_back(asker);
+        return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100.1"}));
+    });
+    server.answer(SRV_USER_INFO, 1, [&](const ServerFrame&) {
+        const std::lock_guard lock(mutex);
+        answered.push_back("the user's own");
+        return std::optional<ServerFrame>(fake::makeFrame(SRV_USER_INFO, 3, {"zed"}));
+    });
+    for (const char* asker : {"dave", "erin", "frank"})
+        connectBack(core, asker);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the first request was not sent";
+    std::thread serverSide([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.open();
+    });
+    EXPECT_EQ(core.requests.userInfo("zed"), 1);
+    serverSide.join();
+    ASSERT_TRUE(settle());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(answered, (std::vector<std::string>{"dave", "the user's own", "erin", "frank"}));
+}
+
+// A flood of distinct askers: a bounded number wait, the rest are dropped; ids no user can
+// have ask nothing; one whose address the server does not give connects nowhere; one answered
+// after the user logged out is not connected.
+TEST_F(Outside, ConnectBacksStayBoundedAndConnectOnlyWhileLoggedIn)
+{
+    connectBack(core, "");
+    connectBack(core, std::string(KVO_USER_ID_SIZE, 'x'));
+    const int flood = int(kConnectBacksWaiting) + 10;
+    for (int i = 0; i < flood; ++i)
+        connectBack(core, "u" + std::to_string(i));
+    gate.open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(askedAddresses().size(), kConnectBacksWaiting);
+    EXPECT_EQ(askedAddresses().front(), "u0");
+    EXPECT_EQ(peer.connects.size(), kConnectBacksWaiting);
+
+    peer.connects.clear();
+    server.reply(SRV_ADDRESS_INFO, 1, 4, {"{offline}"});
+    connectBack(core, "gus");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(peer.connects.empty());
+
+    server.reply(SRV_ADDRESS_INFO, 1, 3, {"198.51.100.9"});
+    connectBack(core, "hal");
+    core.state.loggedIn = false;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(askedAddresses().back(), "hal");
+    EXPECT_TRUE(peer.connects.empty());
+}
+
+// The community goes (its core freed, or its clean-up dropping what was asked) while a request
+// is with the server: nothing is delivered, nothing connects, and nothing new is asked.
+TEST_F(Outside, NothingArrivesOnceTheCommunityHasGone)
+{
+    enum class Going { FreedAfterTheAnswer, FreedDuringTheAnswer, Dropped };
+    struct Case {
+        const char* name;
+        Going going;
+    };
+    const Case cases[] = {{"freed once the server answered", Going::FreedAfterTheAnswer},
+                          {"freed while the server answers", Going::FreedDuringTheAnswer},
+                          {"dropped by the clean-up", Going::Dropped}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate held;
+        server.answer(SRV_ADDRESS_INFO, 1, [&held](const ServerFrame&) {
+            held.pass();
+            return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100.7"}));
+        });
+        auto going = std::make_unique<CommCore>(server, peer, hub, timer);
+        going->state = core.state;
+        connectBack(*going, "dave");
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the request was not sent";
+        std::thread late;
+        switch (c.going) {
+        case Going::FreedAfterTheAnswer:
+            held.open();
+            going.reset();
+            break;
+        case Going::FreedDuringTheAnswer:
+            late = std::thread([&held] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                held.open();
+            });
+            going.reset(); // returns once the answer came
+            break;
+        case Going::Dropped:
+            held.open();
+            going->outside.drop();
+            connectBack(*going, "erin");
+            break;
+        }
+        if (late.joinable())
+            late.join();
+        // Long enough for a result on its way to have arrived.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kvo::test::pumpPosted();
+        EXPECT_TRUE(peer.connects.empty());
+        EXPECT_EQ(held.asked(), 1u);
+        if (going) {
+            EXPECT_EQ(going->outside.unfinished(), 0u);
+        }
+    }
+}
+
+// A refresh that outside news asks for goes to the server off the window's thread, and what it
+// brings is taken only while the user is still where it was asked.
+TEST_F(Outside, ARefreshIsTakenOnlyWhereItWasAsked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CommState&)> meanwhile;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"still in the room", [](CommState&) {}, true},
+        {"in another room by then", [](CommState& s) { s.roomIndex = 5; }, false},
+        {"back at the room list by then", [](CommState& s) { s.status = COMM_STATUS_LISTS; }, false},
+        {"logged out by then", [](CommState& s) { s.loggedIn = false; }, false},
+    };
+    std::vector<std::string> fields{"0"};
+    for (const char* id : {"alice", "bob", "carol"}) {
+        const auto m = member(id, "a", "a");
+        fields.insert(fields.end(), m.begin(), m.end());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inRoom(1, 4, {member("alice", "a", "a")});
+        core.state.roomPassword = "pw";
+        Gate held;
+        server.answer(SRV_ENTER_ROOM, 1, [&held, fields](const ServerFrame&) {
+            held.pass();
+            return std::optional<ServerFrame>(fake::makeFrame(SRV_ENTER_ROOM, 3, fields));
+        });
+        const std::size_t before = server.sentWith(SRV_ENTER_ROOM).size();
+        server.push(0x44, 6);
+        ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED));
+        refreshTimerGoesOff(); // spaced from the case before
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the refresh was not sent";
+        EXPECT_NE(held.askedOn().at(0), std::this_thread::get_id());
+        c.meanwhile(core.state);
+        held.open();
+        ASSERT_TRUE(settle());
+        const auto sent = server.fieldsSentWith(SRV_ENTER_ROOM);
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back(), (std::vector<std::string>{"1", "4", "pw"}));
+        EXPECT_EQ(core.state.roomUsers.size(), c.taken ? 3u : 1u);
+    }
+}
+
+} // namespace
+} // namespace kvo::comm::test
