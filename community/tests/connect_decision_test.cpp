@@ -4,7 +4,6 @@
 #include "comm_test_support.h"
 #include "connect_decision.h"
 #include "kvo/server_protocol.h"
-#include "kvo/testing/nesting_prompter.h"
 #include "notice_handlers.h"
 
 #include <gtest/gtest.h>
