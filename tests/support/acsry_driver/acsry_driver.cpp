@@ -86,6 +86,13 @@ public:
     }
     void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
     {
+        // A box from outside (a refusal, a notice) is told as every box is, and read at once.
+        if (request.kind != "file-offer" && request.kind != "connect-request") {
+            printOutputLine("{\"event\":\"box\",\"text\":" + jsonText(request.text) + ",\"caption\":" +
+                            jsonText(request.caption) + "}");
+            QTimer::singleShot(0, [done] { done(kvo::PromptAnswer::Yes); });
+            return;
+        }
         printOutputLine("{\"event\":\"asked\",\"kind\":" + jsonText(request.kind) + "}");
         if (request.kind == "file-offer" && acceptFiles_)
             QTimer::singleShot(0, [done] { done(kvo::PromptAnswer::Yes); });

@@ -86,6 +86,12 @@ public:
     }
     void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
     {
+        // A box from outside is printed as every message box is, and answered as one.
+        if (request.kind != "file-offer" && request.kind != "connect-request") {
+            const int answer = messageBox(0, request.text, request.caption, request.style);
+            done(answer == kvo::IDOK || answer == kvo::IDYES ? kvo::PromptAnswer::Yes : kvo::PromptAnswer::No);
+            return;
+        }
         printLine("asked " + request.kind + " " + oneLine(request.text));
         done(kvo::PromptAnswer::No);
     }

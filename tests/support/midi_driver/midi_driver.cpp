@@ -109,7 +109,13 @@ public:
                         jsonText(std::string(text)) + "}");
         return kvo::IDOK;
     }
-    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+    // A box from outside is told as every box is, and read at once.
+    void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
+    {
+        messageBox(0, request.text, request.caption, request.style);
+        if (done)
+            done(kvo::PromptAnswer::Yes);
+    }
 };
 
 struct Options : kvo::test::ClientOptions {
