@@ -47,10 +47,11 @@ struct Keeper {
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
+// Lives as long as the process: owners that are statics themselves go after it at exit.
 Keeper& keeper()
 {
-    static Keeper k;
-    return k;
+    static Keeper* k = new Keeper;
+    return *k;
 }
 
 bool sameRequest(const OpenBox& box, const OutsideBoxes::State* owner, const Notice& n)
@@ -131,7 +132,8 @@ void withdraw(std::list<OpenBox>::iterator it)
     const std::shared_ptr<PromptWithdrawal> withdrawal = it->withdrawal;
     countOpen(*it, -1);
     k.boxes.erase(it);
-    if (withdrawal)
+    // After the application object went (a static owner at exit) there is no box left to close.
+    if (withdrawal && QCoreApplication::instance())
         withdrawal->withdraw();
 }
 
