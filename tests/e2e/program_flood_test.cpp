@@ -1,8 +1,8 @@
 // A user flooded through the directory server: by an honest one, refusals of his messages, short
 // messages and invitations pushed one after another at the real program, which must stay bounded
-// in memory, show a bounded number of boxes side by side, and go on answering ($KVO_FLOOD_COUNT sets how many of each:
-// a hundred in a test run, 10,000 by hand); by a busy or hostile one, seconds of pushes of mixed
-// kinds that the program answers with requests of its own.
+// in memory, show a bounded number of boxes side by side, and go on answering ($KVO_FLOOD_COUNT
+// sets how many of each: a hundred in a test run, 10,000 by hand); by a busy or hostile one,
+// seconds of pushes of mixed kinds that the program answers with requests of its own.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
