@@ -192,11 +192,10 @@ TEST_F(ServerNotices, ConnectBackConnectsToTheAskersLocalAddress)
     EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{4, "203.0.113.99", 0, 0, "dave"}}));
 }
 
-// Peers that ask again and again to be connected back while the user has a box open: nothing
-// is asked of the server from inside the box, and once it is answered the server is asked for
-// each asker's address once, and each asker is connected to at his own address, however often he
-// asked. Askers whose names begin alike are told apart.
-TEST_F(ServerNotices, ConnectBacksWaitingBehindABoxAskOnceForEachAsker)
+// Peers that ask again and again to be connected back, faster than the server answers: the
+// server is asked for each asker's address once, and each asker is connected to at his own
+// address, however often he asked. Askers whose names begin alike are told apart.
+TEST_F(ServerNotices, ConnectBacksAskOnceForEachAsker)
 {
     const std::map<std::string, std::string> addresses = {
         {"ann", "203.0.113.21"}, {"anna", "203.0.113.22"}, {"bob", "203.0.113.23"}};

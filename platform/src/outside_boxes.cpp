@@ -283,8 +283,11 @@ std::size_t OutsideBoxes::open() const { return state_->open; }
 
 OutsideBoxes& programBoxes()
 {
-    static OutsideBoxes boxes;
-    return boxes;
+    // Never destroyed: a static's destructor would close its boxes after main has returned, when
+    // the toolkit and the keeper may be gone already (a box still open at the end crashed the
+    // exit). The process ends with them, and their answers reach nothing.
+    static OutsideBoxes* boxes = new OutsideBoxes;
+    return *boxes;
 }
 
 std::size_t outsideBoxesOpen() { return keeper().boxes.size(); }

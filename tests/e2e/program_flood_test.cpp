@@ -1,13 +1,14 @@
 // A user flooded through the directory server: by an honest one, refusals of his messages, short
 // messages and invitations pushed one after another at the real program, which must stay bounded
-// in memory, show one box at a time, and go on answering ($KVO_FLOOD_COUNT sets how many of each:
-// a hundred in a test run, 10,000 by hand); by a busy or hostile one, seconds of pushes of mixed
-// kinds that the program answers with requests of its own.
+// in memory, show a bounded number of boxes side by side, and go on answering ($KVO_FLOOD_COUNT
+// sets how many of each: a hundred in a test run, 10,000 by hand); by a busy or hostile one,
+// seconds of pushes of mixed kinds that the program answers with requests of its own.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/ini.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/server_protocol.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/program_client.h"
@@ -154,10 +155,12 @@ TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnsw
     std::printf("flood of %d each: memory %ld KB before, %ld KB after, peak %ld KB; slowest answer during it %ld ms\n",
                 count, before, rss, peak, slowestMs);
 
-    // One box stands open (the first refusal), never one inside another; the read windows are
-    // bounded, and the program still answers.
+    // The boxes from outside stand beside one another, none running a loop inside another, and
+    // bounded: at most kOpenBoxes of them and the one notice that counts whose requests were not
+    // shown. The read windows are bounded, and the program still answers.
     const QJsonArray boxes = program.call("messageboxes").value("boxes").toArray();
-    EXPECT_EQ(boxes.size(), 1) << QJsonDocument(boxes).toJson().toStdString();
+    EXPECT_GE(boxes.size(), 1) << "the flood shows nothing";
+    EXPECT_LE(boxes.size(), static_cast<qsizetype>(kvo::kOpenBoxes) + 1) << QJsonDocument(boxes).toJson().toStdString();
     const QJsonArray reads = program.call("dialog.state", {{"title", "Send Message"}}).value("dialogs").toArray();
     EXPECT_LE(reads.size(), 20);
     const QJsonObject list = waiting.value("dialogs").toArray()[0].toObject();

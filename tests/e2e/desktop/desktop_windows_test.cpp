@@ -203,7 +203,9 @@ TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
         std::string held;
         for (const std::string& id : users)
             held += " " + id;
-        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held;
+        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held << "; its boxes "
+                            << jsonLine(m->client->call("messageboxes")) << ", its state "
+                            << jsonLine(m->client->call("status"));
     }
     ASSERT_FALSE(HasFailure());
     for (Member* m : all)
