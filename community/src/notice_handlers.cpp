@@ -4,6 +4,7 @@
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
+#include "kvo/debug.h"
 #include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/peer_messages.h"

@@ -197,6 +197,9 @@ int enterRoom(CommCore& core, bool byInvitation)
     if (byInvitation && (position < 0 || s.roomsTopRoom != s.topRoomIndex)) {
         if (loadRooms(core, s.topRoomIndex))
             refillIfShown(core, PanelKind::Room);
+        // The refilled list selects a row of its own, and a selection names the room to enter.
+        s.topRoomIndex = invitation->topRoom;
+        s.roomIndex = invitation->room;
         position = s.roomsTopRoom == s.topRoomIndex ? s.roomPosition(s.roomIndex) : -1;
     }
     if (position < 0) {
