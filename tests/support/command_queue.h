@@ -2,6 +2,7 @@
 // The lines a driver's input thread hands to the driver's window: queued from any thread with a
 // message posted to the window, and taken one at a time on the window's own thread when that
 // message arrives.
+#include "kvo/event_origin.h"
 #include "kvo/window.h"
 #include <deque>
 #include <mutex>

@@ -150,6 +150,8 @@ public:
     intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
     {
         if (message == WM_DRIVER_COMMAND) {
+            // A command line stands for the user's own hand.
+            const kvo::OriginScope user(kvo::EventOrigin::User);
             if (auto line = commands_.take())
                 pending_.push_back(std::move(*line));
             if (!nextPosted_ && !pending_.empty())

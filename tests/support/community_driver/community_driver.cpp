@@ -325,6 +325,8 @@ private:
 
     void runNextCommand()
     {
+        // A command line stands for the user's own hand.
+        const kvo::OriginScope user(kvo::EventOrigin::User);
         const auto line = commands_.take();
         if (!line)
             return;

@@ -171,6 +171,8 @@ private:
 
     void runNext()
     {
+        // A command line stands for the user's own hand.
+        const kvo::OriginScope user(kvo::EventOrigin::User);
         if (const auto line = commands_.take())
             run(*line);
     }

@@ -216,6 +216,8 @@ public:
             floodSome();
         if (message != WM_DRIVER_COMMAND)
             return 0;
+        // A command line stands for the user's own hand.
+        const kvo::OriginScope user(kvo::EventOrigin::User);
         if (const auto line = commands_.take())
             run(*line);
         return 0;
