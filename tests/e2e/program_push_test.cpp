@@ -8,6 +8,8 @@
 // benchmark sends 5,000 at 200 a second).
 #include "push_flood.h"
 
+#include "kvo/outside_boxes.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -68,7 +70,10 @@ TEST_P(PushFlood, LeavesOneBoxAtMostTheProgramAnsweringAndEndsAtOnce)
                     out.exitMs);
         EXPECT_EQ(out.sent, count) << "the program stopped taking pushes";
         EXPECT_TRUE(out.alive);
-        EXPECT_LE(out.mostBoxes, 1) << "boxes opened inside each other";
+        // Boxes from outside stand side by side, a sender's repeats merged into one box, and
+        // past the keeper's bound one notice counts the rest.
+        EXPECT_LE(out.mostBoxes, int(kvo::kOpenBoxes) + 1) << "more boxes than the keeper lets stand";
+        EXPECT_LE(out.mostBoxesOfAText, 1) << "the same news stood in two boxes";
         EXPECT_LE(out.slowestAnswerMs, answerBoundMs()) << "the window was held longer than one request's wait";
         EXPECT_LT(out.peakKb, 150L * 1024);
         if (kind.costsRequest) {
@@ -266,10 +271,10 @@ TEST(PushExit, NeverWaitsOnASlowServerWithRequestsQueued)
     }
 }
 
-// Invitations pushed one after another: the first is accepted while the others wait behind its
-// box. Entering asks the server, so it waits until no box is open, and then the user is in the
-// room of the invitation he accepted.
-TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
+// Invitations pushed one after another: each inviter has a box of his own, all standing at
+// once; the one the user accepts is entered at once, while the others still stand, and the
+// others are declined one by one.
+TEST(PushInvitations, TheAcceptedOneIsEnteredAtOnceWhateverElseStands)
 {
     PushedProgram pushed;
     ASSERT_EQ(pushed.start(address(249, 1, 1), address(249, 1, 2)), "");
@@ -280,19 +285,21 @@ TEST(PushInvitations, TheAcceptedOneIsEnteredOnceNoBoxIsOpen)
         ASSERT_TRUE(pushed.directory.pushTo("mira", fake::makeFrame(kvo::server::PUSH_INVITATION.code,
                                                                     kvo::server::PUSH_INVITATION.sub,
                                                                     {"guest" + std::to_string(i), "1", "1", ""})));
-    auto oneBox = [&](const QJsonObject&) { return openBoxes(program).size() == 1; };
-    ASSERT_TRUE(program.until("status", oneBox, 30000));
-    EXPECT_EQ(program.call("question.answer", {{"button", "yes"}}).value("text").toString(),
-              "(guest0) invites you. Will you accept?");
-    int declined = 0;
-    ASSERT_TRUE(program.until("status", [&](const QJsonObject& r) {
-        if (openBoxes(program).empty())
-            return r.value("comm").toInt() == 2;
-        declined += program.call("question.answer", {{"button", "no"}}).value("ok").toBool();
-        return false;
-    }, 30000)) << "not in the room of the invitation";
-    EXPECT_EQ(declined, 4);
-    EXPECT_TRUE(openBoxes(program).empty());
+    auto text = [](int guest) { return "(guest" + std::to_string(guest) + ") invites you. Will you accept?"; };
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject&) { return openBoxes(program).size() == 5; }, 30000))
+        << "each inviter has a box of his own";
+    ASSERT_TRUE(program.call("box.answer", {{"text", QString::fromStdString(text(2))}, {"button", "yes"}})
+                    .value("ok")
+                    .toBool());
+    ASSERT_TRUE(program.until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 30000))
+        << "not in the room of the invitation";
+    EXPECT_EQ(openBoxes(program).size(), 4u) << "the other invitations no longer stand";
+    for (int guest : {0, 1, 3, 4})
+        EXPECT_TRUE(program.call("box.answer", {{"text", QString::fromStdString(text(guest))}, {"button", "no"}})
+                        .value("ok")
+                        .toBool());
+    ASSERT_TRUE(program.until("status", [&](const QJsonObject&) { return openBoxes(program).empty(); }, 30000));
+    EXPECT_EQ(program.call("status").value("comm").toInt(), 2) << "a declined invitation moved the user";
 }
 
 // Logins of 20,000 ids that are nobody's friend, each 3 KB long and all alike up to their
