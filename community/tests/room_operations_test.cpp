@@ -248,13 +248,36 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         std::vector<std::string> told;
     };
     // kind, name, max, current, captain, index, option, creator
-    const std::vector<std::string> tea = {"1", "2", "Tea", "10", "1", "bob", "7", "0", "bob"};
+    // The list holds another room before the invitation's, which a refill selects.
+    const std::vector<std::string> tea = {"2", "2", "Other", "10", "1", "bob", "8", "0", "bob",
+                                          "2", "Tea", "10", "1", "bob", "7", "0", "bob"};
     const std::vector<std::string> other = {"1", "2", "Other", "10", "1", "bob", "8", "0", "bob"};
     const Case cases[] = {
         {"at the Top Rooms list", {}, -1, tea, 1, {{"3", "7", "pw"}}, {}},
         {"in another top room", core.state.rooms, 1, tea, 1, {{"3", "7", "pw"}}, {}},
         {"the room has gone", {}, -1, other, 0, {}, {"The room you were invited to could not be found."}},
     };
+    // The room panel stands, and a refill selects its first row, which names a room, as the
+    // panels do.
+    struct SelectingPanels : PanelHost {
+        CommState* state = nullptr;
+        bool create(PanelKind) override { return true; }
+        void destroy(PanelKind) override {}
+        void show(PanelKind, int) override {}
+        bool isVisible(PanelKind) const override { return true; }
+        void enable(PanelKind, bool) override {}
+        void refill(PanelKind kind) override
+        {
+            if (kind == PanelKind::Room && !state->rooms.empty())
+                state->roomIndex = state->rooms.front().index;
+        }
+        void redrawUserList() override {}
+        void setTransparency(PanelKind, unsigned) override {}
+        void clearTransparency(PanelKind) override {}
+    } panels;
+    panels.state = &core.state;
+    core.setPanelHost(&panels);
+    core.markPanel(PanelKind::Room, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core.state.rooms = c.listed;
@@ -275,6 +298,7 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         if (c.entered)
             EXPECT_EQ(enterRoom(core, true), 0);
     }
+    core.setPanelHost(nullptr);
 }
 
 TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
