@@ -9,7 +9,7 @@
 #include "kvo/server_protocol.h"
 #include "kvo/text_codec.h"
 #include "kvo/outside_boxes.h"
-#include "kvo/testing/nesting_prompter.h"
+#include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/screenshot.h"
 #include "kvoAcsry.h"
 #include "mail_box_dialog.h"
@@ -229,12 +229,7 @@ TEST_F(Windows, PushedMessagesByKindAndRejectMode)
 // loop of its own, and past the bound one notice counts whose refusals were not shown.
 TEST_F(Windows, AFloodOfRefusalsStandsAsOneBoxASender)
 {
-    struct Silent : ScriptedPrompter {
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
-        {
-            ScriptedPrompter::ask(request, {});
-        }
-    } boxes;
+    kvo::test::SilentPrompter boxes;
     setPrompter(&boxes);
     const int senders = 300;
     for (int round = 0; round < 5; ++round) {

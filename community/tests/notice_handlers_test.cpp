@@ -6,6 +6,7 @@
 #include "kvo/outside_boxes.h"
 #include "kvo/peer_messages.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "notice_handlers.h"
 
@@ -273,14 +274,7 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
     int argc = 1;
     QCoreApplication app(argc, argv);
     inRoom(1, 4, {member("alice", "a", "a")});
-    struct Silent : ScriptedPrompter {
-        int loops = 0;
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
-        {
-            loops = std::max(loops, QThread::currentThread()->loopLevel());
-            ScriptedPrompter::ask(request, {});
-        }
-    } boxes;
+    kvo::test::SilentPrompter boxes;
     setPrompter(&boxes);
     const int strangers = 3000;
     QEventLoop loop;
@@ -301,7 +295,7 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
     });
     loop.exec();
     setPrompter(&prompter);
-    EXPECT_EQ(boxes.loops, 1) << "a box asked inside a loop of its own";
+    EXPECT_EQ(boxes.deepestLoop, 1) << "a box asked inside a loop of its own";
     std::map<std::string, int> shown;
     for (const auto& asked : boxes.asked())
         ++shown[asked.text];

@@ -9,6 +9,7 @@
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 
+#include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 
 #include <QAbstractButton>
@@ -199,13 +200,7 @@ TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
 // boxes' answers with it.
 TEST(OutsideBoxes, OneBoxASenderBoundedCountedAndGoneWithItsOwner)
 {
-    // Silent: every box stays open, as a user who answers none.
-    struct Silent : ScriptedPrompter {
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
-        {
-            ScriptedPrompter::ask(request, {});
-        }
-    } script;
+    kvo::test::SilentPrompter script;
     setPrompter(&script);
     std::vector<std::string> answers;
     auto invitation = [&](const std::string& who, const std::string& room) {
