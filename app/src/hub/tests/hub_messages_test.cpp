@@ -13,7 +13,6 @@
 #include "kvo/prompter.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/testing/event_loop.h"
-#include "kvo/testing/nesting_prompter.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 
