@@ -423,4 +423,33 @@ TEST_F(Invitations, TheAcceptedRoomIsEnteredWhateverComesWhileABoxIsOpen)
 }
 
 } // namespace
+// Accepted at the Top Rooms list, before any top room was entered: the invitation's top room is
+// listed first and its room entered. An invitation to a room that is not there says so, and the
+// user stays where he was.
+TEST_F(Invitations, AnInvitationAcceptedAtTheTopRoomsIsEnteredOrSaysWhyNot)
+{
+    startServer(3);
+    Person& cid = login("cid", 13, 700);
+    ASSERT_FALSE(HasFailure());
+    auto invite = [&](const char* from, int room) {
+        return directory.pushTo("cid", fake::makeFrame(kvo::server::PUSH_INVITATION.code, kvo::server::PUSH_INVITATION.sub,
+                                                       {from, std::to_string(kLobby), std::to_string(room), "9999"}));
+    };
+    ASSERT_TRUE(invite("gus", 77));
+    ASSERT_TRUE(cid.answer("yes", "(gus) invites you. Will you accept?"));
+    ASSERT_TRUE(cid.program().until("messageboxes", [](const QJsonObject& r) {
+        for (const QJsonValue& box : r.value("boxes").toArray())
+            if (box.toObject().value("text").toString() == "The room you were invited to could not be found.")
+                return true;
+        return false;
+    }, 30000)) << "an invitation to no room said nothing";
+    ASSERT_TRUE(cid.answer("ok", "The room you were invited to could not be found."));
+
+    ASSERT_TRUE(invite("ann", kMeeting));
+    ASSERT_TRUE(cid.answer("yes", "(ann) invites you. Will you accept?"));
+    ASSERT_TRUE(cid.program().until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 30000))
+        << lines(requestsOf("cid"));
+    EXPECT_TRUE(isMember(kMeeting, "cid")) << lines(requestsOf("cid"));
+}
+
 } // namespace kvo::e2e

@@ -124,7 +124,7 @@ TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
         SCOPED_TRACE(row.name);
         ++place;
         PushedProgram pushed;
-        ASSERT_EQ(pushed.start(address(248, place, 1), address(248, place, 2)), "");
+        ASSERT_EQ(pushed.start(address(247, place, 1), address(247, place, 2)), "");
         ASSERT_TRUE(pushed.enterRoom());
         ProgramClient& program = *pushed.program;
         answerPushedRequests(pushed.server, ServerReply::Late);
