@@ -219,7 +219,9 @@ public:
     }
 
 private:
-    QPointer<QMessageBox> box_;
+    // A widget, not the box: the filter still sees events while the box is being destroyed, when
+    // it is a box no longer.
+    QPointer<QWidget> box_;
     QPointer<QWidget> modal_;
 };
 
