@@ -238,7 +238,10 @@ TEST_F(TextScenario, AfterItsFloodAPeersNewestLineShowsWithinFiveSeconds)
         const auto line = b->waitFor(isLine(QString::fromStdString(text)), 60000);
         ASSERT_TRUE(line) << "the peer's newest line never showed";
         EXPECT_TRUE(line->value("text").toString().startsWith("alice says [ "));
-        EXPECT_LE(line->value("t").toInteger() - enter->value("t").toInteger(), 5000000) << "microseconds";
+        // Five seconds on the program as it ships, stretched as every bound is where the program
+        // runs slower (a sanitizer's build, a busy machine).
+        const long boundUs = long(kvo::test::scaledWait(5000).count()) * 1000;
+        EXPECT_LE(line->value("t").toInteger() - enter->value("t").toInteger(), boundUs) << "microseconds";
         // Each of A's lines was shown, or counted where the ones let go would have been.
         b->send("health");
         const auto health = b->waitFor(isEvent("health"));
