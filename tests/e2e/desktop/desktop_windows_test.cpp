@@ -131,6 +131,10 @@ TEST(DesktopWindows, EveryWindowOfAPeersPaneOpensShowsAndCloses)
     Member& m = room.member(0);
     const int slot = connectedSlot(m, room.member(1));
     ASSERT_GE(slot, 0) << "the peer never connected";
+    // The pane enlarges only a video whose size is known, which its first picture tells.
+    ASSERT_TRUE(m.client->until("video.size", {{"slot", slot}},
+                                [](const QJsonObject& r) { return r.value("width").toInt() > 0; }, 30000))
+        << "the peer's video never came";
 
     openEachMenuWindow(m,
                        {

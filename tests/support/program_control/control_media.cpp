@@ -10,6 +10,7 @@
 #include "picture_code.h"
 #include "kvo/capture_device.h"
 #include "kvoAudio.h"
+#include "kvoVideo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -251,7 +252,17 @@ QJsonObject stamps(const QJsonObject&)
     return success({{"taken", cameraStamps().list()}, {"shown", g_watch ? g_watch->list() : QJsonArray{}}});
 }
 
+// {"slot"}: the size of the peer's video as the video library knows it (0 x 0 before its first
+// picture): a pane enlarges only a video whose size is known.
+QJsonObject videoSize(const QJsonObject& a)
+{
+    int width = 0, height = 0;
+    BvVideo_GetVideoSize(a.value("slot").toInt(-1), &width, &height, 0);
+    return success({{"width", width}, {"height", height}});
+}
+
 const CommandRegistration registrations[] = {
+    {"video.size", videoSize},
     {"voice.talk", talk},
     {"voice.hold", holdTalk},
     {"voice.restart", restartMicrophone},
