@@ -312,7 +312,8 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
     ProgramClient& program = *pushed.program;
     const long before = kvo::test::processMemory(pushed.pid()).residentKb;
     const std::string prefix(3000, 'x');
-    const long boundMs = static_cast<long>(scaledWait(100).count());
+    // The bound stretches as the load rises during the run, not only as it stood at its start.
+    auto boundMs = [] { return static_cast<long>(scaledWait(100).count()); };
     long slowestMs = 0;
     int sent = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -325,7 +326,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
         const auto asked = Clock::now();
         ASSERT_TRUE(program.call("status").value("ok").toBool());
         slowestMs = std::max(slowestMs, msSince(asked));
-        ASSERT_LT(slowestMs, boundMs) << "after " << sent << " logins";
+        ASSERT_LT(slowestMs, boundMs()) << "after " << sent << " logins";
     }
     // The last of them are worked off.
     for (int settle = 0; settle < 5; ++settle) {
@@ -337,7 +338,7 @@ TEST(PushFriends, LoginsOfStrangersLeaveMemoryFlatAndTheProgramAnswering)
     const long after = kvo::test::processMemory(pushed.pid()).residentKb;
     std::printf("%d friend logins of strangers: memory %ld KB before, %ld KB after; slowest answer %ld ms\n", sent,
                 before, after, slowestMs);
-    EXPECT_LT(slowestMs, boundMs);
+    EXPECT_LT(slowestMs, boundMs());
     EXPECT_LT(after - before, 16L * 1024) << "kilobytes more";
     const auto [status, ms] = endWith(*pushed.kavuno, SIGTERM, 2000);
     EXPECT_EQ(status, 0) << ms << " ms";

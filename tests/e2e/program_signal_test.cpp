@@ -366,20 +366,72 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
 INSTANTIATE_TEST_SUITE_P(EverySignal, TransferSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A receiver and a peer in one room, the receiver's board drawn on and not saved and both chats
+// open, with the peer able to name pictures of the receiver's presentation folder. The receiver
+// is ended by the case; the peer by the fixture, which then checks what the receiver kept.
+class PictureRoom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        directory_.seedMeetingOfTwo("mira");
+        ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
+        ASSERT_TRUE(server_.start("127.45.0.1:0"));
+        std::filesystem::create_directories(folder());
+    }
+
+    std::string folder() const { return receiverHome_.path() + "/user/presentation/"; }
+
+    // Starts both programs on their addresses and brings them into the room.
+    void meet(const std::string& receiverAddress, const std::string& peerAddress)
+    {
+        receiverClient_ = std::make_unique<Client>(receiverHome_, server_.address(), receiverAddress);
+        peerClient_ = std::make_unique<Client>(peerHome_, server_.address(), peerAddress);
+        receiverProcess_ = receiverClient_->start();
+        peerProcess_ = peerClient_->start();
+        receiver_ = std::make_unique<ProgramClient>(*receiverProcess_);
+        peer_ = std::make_unique<ProgramClient>(*peerProcess_);
+        int slot = -1;
+        ASSERT_NO_FATAL_FAILURE(meetInTheRoom(*receiver_, *peer_, &slot));
+        ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, *receiver_, server_, directory_, false));
+        for (ProgramClient* p : {receiver_.get(), peer_.get()})
+            ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
+        ASSERT_EQ(fileText(receiverClient_->settingsPath()).find("Value="), std::string::npos);
+    }
+
+    // Ends the receiver with SIGTERM within boundMs: status 0, the settings written and the
+    // drawing kept in a recovery file. Then the peer ends.
+    void endReceiverKeepingItsWork(long boundMs, const char* while_)
+    {
+        const auto [status, ms] = endWith(*receiverProcess_, SIGTERM, boundMs);
+        std::printf("SIGTERM %s: exit status %d after %ld ms\n", while_, status, ms);
+        EXPECT_EQ(status, 0) << "ended by a crash, with something unkept, or not within the bound";
+        EXPECT_NE(fileText(receiverClient_->settingsPath()).find("Value="), std::string::npos) << "no settings written";
+        const std::vector<std::string> recovered = recoveryFiles(receiverHome_.path());
+        ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
+        EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE});
+        const auto [peerStatus, peerMs] = endWith(*peerProcess_, SIGTERM, 2000);
+        EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
+        server_.stop();
+    }
+
+    ProgramClient& receiver() { return *receiver_; }
+    ProgramClient& peer() { return *peer_; }
+
+private:
+    kvo::test::TempDir receiverHome_, peerHome_;
+    fake::FakeDirectory server_;
+    fake::CommunityDirectory directory_{server_};
+    std::unique_ptr<Client> receiverClient_, peerClient_;
+    std::unique_ptr<ChildProcess> receiverProcess_, peerProcess_;
+    std::unique_ptr<ProgramClient> receiver_, peer_;
+};
+
 // A peer names pictures of the presentation folder in chat: photos that take a while to decode,
 // and JPEGs whose headers claim 16000 x 16000 pixels. The line shows at once, and the signal
 // that comes while they are decoded ends the program as in any other state.
-TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
+TEST_F(PictureRoom, EndsAtOnceWhileAPeersPicturesAreDecoded)
 {
-    kvo::test::TempDir receiverHome, peerHome;
-    fake::FakeDirectory server;
-    fake::CommunityDirectory directory(server);
-    directory.seedMeetingOfTwo("mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
-
-    const std::string folder = receiverHome.path() + "/user/presentation/";
-    std::filesystem::create_directories(folder);
+    const std::string folder = this->folder();
     QImage photo(4000, 3000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
@@ -413,40 +465,21 @@ TEST(PictureSignal, EndsAtOnceWhileAPeersPicturesAreDecoded)
         line += "/" + name + "/";
     }
 
-    const Client receiverClient(receiverHome, server.address(), "127.45.0.4");
-    const Client peerClient(peerHome, server.address(), "127.45.0.5");
-    auto receiverProcess = receiverClient.start();
-    auto peerProcess = peerClient.start();
-    ProgramClient receiver(*receiverProcess), peer(*peerProcess);
-    int slot = -1;
-    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(receiver, peer, &slot));
-    ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, receiver, server, directory, false));
-    for (ProgramClient* p : {&receiver, &peer})
-        ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
-    ASSERT_EQ(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(meet("127.45.0.4", "127.45.0.5"));
 
     QJsonObject last;
-    const QJsonObject typed = peer.call("chat.type", {{"text", QString::fromStdString(line)}, {"enter", true}});
+    const QJsonObject typed = peer().call("chat.type", {{"text", QString::fromStdString(line)}, {"enter", true}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
     // The line shows while its pictures are decoded; the window's thread answers meanwhile.
     bool shown = false;
     for (const auto deadline = std::chrono::steady_clock::now() + scaledWait(3000);
          !shown && std::chrono::steady_clock::now() < deadline;) {
-        last = receiver.call("chat.find", {{"text", "otto says"}}, 500);
+        last = receiver().call("chat.find", {{"text", "otto says"}}, 500);
         shown = !last.value("found").toArray().isEmpty();
     }
     EXPECT_TRUE(shown) << "the line did not show within 3 s: " << jsonLine(last);
 
-    const auto [status, ms] = endWith(*receiverProcess, SIGTERM, 2000);
-    std::printf("pictures being decoded: exit status %d after %ld ms\n", status, ms);
-    EXPECT_EQ(status, 0) << "ended by a crash, or not within the bound";
-    EXPECT_NE(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
-    const std::vector<std::string> recovered = recoveryFiles(receiverHome.path());
-    ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
-    EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE});
-    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
-    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
-    server.stop();
+    endReceiverKeepingItsWork(2000, "while pictures are decoded");
 }
 
 void appendChunk(std::string& png, const char type[4], const std::string& data)
@@ -525,39 +558,20 @@ private:
 // that thread waits there, where no stop reaches it. The end writes the settings and the unsaved
 // board before it waits for that thread, so the program ends within its bound with status 0,
 // having kept both.
-TEST(PictureHoldSignal, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingThread)
+TEST_F(PictureRoom, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingThread)
 {
-    kvo::test::TempDir receiverHome, peerHome;
-    fake::FakeDirectory server;
-    fake::CommunityDirectory directory(server);
-    directory.seedMeetingOfTwo("mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
-
-    const std::string folder = receiverHome.path() + "/user/presentation/";
-    std::filesystem::create_directories(folder);
-    const std::string picture = folder + "hostile.png";
+    const std::string picture = folder() + "hostile.png";
     std::ofstream(picture, std::ios::binary) << smallPng();
     const OpenHeld lease(picture);
     if (!lease.held())
         GTEST_SKIP() << "this file system takes no lease: " << std::strerror(errno);
 
-    const Client receiverClient(receiverHome, server.address(), "127.45.0.6");
-    const Client peerClient(peerHome, server.address(), "127.45.0.7");
-    auto receiverProcess = receiverClient.start();
-    auto peerProcess = peerClient.start();
-    ProgramClient receiver(*receiverProcess), peer(*peerProcess);
-    int slot = -1;
-    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(receiver, peer, &slot));
-    ASSERT_NO_FATAL_FAILURE(bringInto(State::UnsavedBoard, receiver, server, directory, false));
-    for (ProgramClient* p : {&receiver, &peer})
-        ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
-    ASSERT_EQ(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(meet("127.45.0.6", "127.45.0.7"));
 
-    const QJsonObject typed = peer.call("chat.type", {{"text", "look /hostile.png/"}, {"enter", true}});
+    const QJsonObject typed = peer().call("chat.type", {{"text", "look /hostile.png/"}, {"enter", true}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
     QJsonObject last;
-    ASSERT_TRUE(receiver.until("chat.find", {{"text", "otto says"}},
+    ASSERT_TRUE(receiver().until("chat.find", {{"text", "otto says"}},
                                [](const QJsonObject& a) { return !a.value("found").toArray().isEmpty(); }, 30000, &last))
         << "the line never showed: " << jsonLine(last);
     // The decoding thread took the picture with the line; a moment on it waits in the open.
@@ -565,16 +579,7 @@ TEST(PictureHoldSignal, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingT
 
     // The program ends at its own 2 s bound should the thread still hold it then: the wait
     // allows it that exit on top.
-    const auto [status, ms] = endWith(*receiverProcess, SIGTERM, 2500);
-    std::printf("SIGTERM while a picture holds the decoding thread: exit status %d after %ld ms\n", status, ms);
-    EXPECT_EQ(status, 0) << "ended by a crash, with something unkept, or not within the bound";
-    EXPECT_NE(fileText(receiverClient.settingsPath()).find("Value="), std::string::npos) << "no settings written";
-    const std::vector<std::string> recovered = recoveryFiles(receiverHome.path());
-    ASSERT_EQ(recovered.size(), 1u) << "the drawing was lost";
-    EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE});
-    const auto [peerStatus, peerMs] = endWith(*peerProcess, SIGTERM, 2000);
-    EXPECT_EQ(peerStatus, 0) << peerMs << " ms";
-    server.stop();
+    endReceiverKeepingItsWork(2500, "while a picture holds the decoding thread");
 }
 
 std::vector<Case> everyStateAndSignal()

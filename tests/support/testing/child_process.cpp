@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,13 +172,23 @@ void ChildProcess::readLoop(int fd)
 
 namespace {
 
+// The cores this process may run on: a run pinned to some of the machine's cores (taskset, a
+// container's CPU set) shares those, whatever the machine has.
+double usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 double loadStretch()
 {
     double load = 0;
     if (getloadavg(&load, 1) != 1)
         return 1;
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(load / cores, 1.0, 4.0);
+    return std::clamp(load / usableCores(), 1.0, 4.0);
 }
 
 } // namespace
