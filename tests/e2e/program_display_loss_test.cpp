@@ -217,6 +217,19 @@ std::vector<std::string> requestsFrom(const fake::FakeDirectory& server, fake::F
     return said;
 }
 
+// Otto enters the meeting room, then mira, and otto's pane shows her connected.
+void meetInTheRoom(ProgramClient& mira, ProgramClient& otto)
+{
+    ASSERT_TRUE(mira.started());
+    ASSERT_TRUE(otto.started());
+    ASSERT_EQ(logIn(otto, "otto", "rye"), "");
+    ASSERT_EQ(enterRoom(otto, "Meeting"), "");
+    ASSERT_EQ(logIn(mira, "mira", "tea"), "");
+    ASSERT_EQ(enterRoom(mira, "Meeting"), "");
+    ASSERT_TRUE(otto.until("panes", [&](const QJsonObject&) { return showsConnected(otto, "mira"); }, 60000))
+        << "mira never joined otto";
+}
+
 TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
 {
     const EndCase c = GetParam();
@@ -231,14 +244,7 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     auto miraProcess = mira.start(c.end == End::DisplayLoss ? display.name() : std::string());
     auto ottoProcess = otto.start();
     ProgramClient leaving(*miraProcess), other(*ottoProcess);
-    ASSERT_TRUE(leaving.started());
-    ASSERT_TRUE(other.started());
-    ASSERT_EQ(logIn(other, "otto", "rye"), "");
-    ASSERT_EQ(enterRoom(other, "Meeting"), "");
-    ASSERT_EQ(logIn(leaving, "mira", "tea"), "");
-    ASSERT_EQ(enterRoom(leaving, "Meeting"), "");
-    ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
-        << "mira never joined otto";
+    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(leaving, other));
     const auto session = directory.sessionOf("mira");
     ASSERT_TRUE(session);
     const std::size_t before = server.requests(*session).size();
@@ -318,14 +324,7 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     auto miraProcess = mira.start();
     auto ottoProcess = otto.start();
     ProgramClient leaving(*miraProcess), other(*ottoProcess);
-    ASSERT_TRUE(leaving.started());
-    ASSERT_TRUE(other.started());
-    ASSERT_EQ(logIn(other, "otto", "rye"), "");
-    ASSERT_EQ(enterRoom(other, "Meeting"), "");
-    ASSERT_EQ(logIn(leaving, "mira", "tea"), "");
-    ASSERT_EQ(enterRoom(leaving, "Meeting"), "");
-    ASSERT_TRUE(other.until("panes", [&](const QJsonObject&) { return showsConnected(other, "mira"); }, 60000))
-        << "mira never joined otto";
+    ASSERT_NO_FATAL_FAILURE(meetInTheRoom(leaving, other));
     ASSERT_TRUE(leaving.call("board.open").value("ok").toBool());
     ASSERT_TRUE(leaving.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
     const QJsonArray points{QJsonArray{60, 60}, QJsonArray{140, 120}, QJsonArray{220, 180}};
