@@ -70,6 +70,9 @@ struct OutsideSource {
     // that its Yes reached the callback.
     std::string question;
     std::function<bool()> answeredYes;
+    // For a question that is not a message box (a file dialog): the button that answers Yes,
+    // once it stands.
+    std::function<QAbstractButton*()> yesButton = {};
 };
 
 // The message boxes that stand now, of a kind (every kind when empty).
@@ -230,20 +233,21 @@ private:
             EXPECT_TRUE(saveAs->isVisible()) << "the user's Save As went";
         }
 
-        if (!source.question.empty()) {
-            QMessageBox* asked = nullptr;
+        if (!source.question.empty() || source.yesButton) {
+            QAbstractButton* yes = nullptr;
             EXPECT_TRUE(waitUntil([&] {
-                const auto boxes = standingBoxes(source.question);
-                asked = boxes.empty() ? nullptr : boxes.front();
-                return asked != nullptr;
+                if (source.yesButton) {
+                    yes = source.yesButton();
+                } else {
+                    const auto boxes = standingBoxes(source.question);
+                    yes = boxes.empty() ? nullptr : boxes.front()->button(QMessageBox::Yes);
+                }
+                return yes && yes->isVisible();
             })) << "its question is not shown";
-            if (asked) {
-                EXPECT_TRUE(asked->isEnabled());
-                QAbstractButton* yes = asked->button(QMessageBox::Yes);
-                EXPECT_TRUE(yes && yes->isVisible() && yes->isEnabled());
+            if (yes) {
+                EXPECT_TRUE(yes->window()->isEnabled() && yes->isEnabled());
                 pumpPosted(); // a box steps in front of a modal dialog on the turn after it is blocked
-                if (yes)
-                    clickAsTheUser(yes);
+                clickAsTheUser(yes);
                 EXPECT_TRUE(waitUntil(source.answeredYes, std::chrono::seconds(5)))
                     << "its Yes took no click: the question is not answerable";
                 if (saveAs) {
