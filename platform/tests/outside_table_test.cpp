@@ -1,6 +1,7 @@
 // The platform's own ways from outside to a box, against what the user has open: a notice asked
 // through the prompter from a timer or from another thread, a question asked without a callback,
-// a window's posted messages and what they post in turn, and queued work that asks a question.
+// a question a kernel's thread asks with a time-out, a window's posted messages and what they
+// post in turn, and queued work that asks a question.
 #include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/prompter.h"
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -112,11 +116,55 @@ std::unique_ptr<Row> queuedWork()
     return row;
 }
 
+// A kernel's thread, which runs an event loop of its own as the peer kernel's does, asks the user
+// (a file offer, a connect request) with a time-out; the answer comes back on that thread.
+struct AskingThread {
+    QThread thread;
+    QObject* context = new QObject;
+    std::atomic<bool> yes{false};
+    AskingThread()
+    {
+        context->moveToThread(&thread);
+        thread.start();
+    }
+    ~AskingThread()
+    {
+        QMetaObject::invokeMethod(context, [this] { delete context; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
+std::unique_ptr<Row> askedFromAnotherThread()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    auto asking = std::make_shared<AskingThread>();
+    r->made = {"a question asked from a kernel's thread with a time-out",
+               [r, asking] {
+                   QMetaObject::invokeMethod(asking->context, [r, asking] {
+                       PromptRequest request;
+                       request.kind = "offer";
+                       request.caption = "File offer";
+                       request.text = "(ben) offers notes.txt. Will you take it?";
+                       request.timeoutMs = 60000;
+                       request.withdrawal = std::make_shared<PromptWithdrawal>();
+                       prompter().ask(request, [asking](PromptAnswer answer) {
+                           asking->yes = answer == PromptAnswer::Yes;
+                       });
+                   }, Qt::BlockingQueuedConnection);
+                   r->done = true;
+               },
+               [r] { return r->done; }, "offer", [asking] { return asking->yes.load(); }};
+    return row;
+}
+
 TEST(OutsideTable, ThePlatformsOwnPathsRunNoLoopAndTheirQuestionsStayAnswerable)
 {
     test::OutsideTable table;
     for (const MakeRow& make : {MakeRow(noticeFromATimer), MakeRow(noticeFromAnotherThread),
-                                MakeRow(questionWithoutCallback), MakeRow(postedFollowUp), MakeRow(queuedWork)})
+                                MakeRow(questionWithoutCallback), MakeRow(askedFromAnotherThread), MakeRow(postedFollowUp),
+                                MakeRow(queuedWork)})
         table.runEveryColumn(make);
 }
 
