@@ -64,7 +64,8 @@ struct OutsideSource {
     // Delivers the source as it arrives from outside. It runs from a timer (outside) on the
     // window's thread; a row whose source comes from another thread posts from one.
     std::function<void()> arrive;
-    // The source has been handled: what it shows stands, what it does is done.
+    // The source has been handled: what it shows stands, what it does is done. Asked until it
+    // holds, and not again.
     std::function<bool()> handled;
     // The kind (the box's object name) of the question it asks, if it asks one, and the sign
     // that its Yes reached the callback.
@@ -179,17 +180,18 @@ public:
         if (!watching_)
             return false;
         const int level = QThread::currentThread()->loopLevel();
-        if (level > deepest_) {
-            deepest_ = level;
-            // A loop of the source's own: end it, so that the table goes on and says so.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    QWidget* modal = QApplication::activeModalWidget();
-                    if (modal && modal != saveAs_)
-                        modal->close();
-                },
-                Qt::QueuedConnection);
+        deepest_ = std::max(deepest_, level);
+        if (level > from_ && !ending_) {
+            // A loop of the source's own: its dialog is closed, so that the table goes on and says so.
+            ending_ = true;
+            QTimer::singleShot(10, this, [this] {
+                ending_ = false;
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog != saveAs_)
+                    dialog->reject();
+                else if (modal && modal != saveAs_)
+                    modal->close();
+            });
         }
         return false;
     }
@@ -219,12 +221,15 @@ private:
         }
 
         const int from = QThread::currentThread()->loopLevel();
-        deepest_ = from;
+        from_ = deepest_ = from;
         counting_.modalBoxes = 0;
         watching_ = true;
         qApp->installEventFilter(this);
         QTimer::singleShot(0, this, [&] { source.arrive(); });
-        const bool handled = waitUntil(source.handled);
+        // A loop of the source's own ends the wait: the cell has failed already. (handled() may
+        // take what it saw: it is asked until it holds, and not again.)
+        bool handled = false;
+        waitUntil([&] { return (handled = source.handled()) || deepest_ > from; });
         pumpPosted();
         EXPECT_TRUE(handled) << "the source was never handled";
         EXPECT_EQ(deepest_, from) << "the source ran an event loop of its own";
@@ -233,7 +238,7 @@ private:
             EXPECT_TRUE(saveAs->isVisible()) << "the user's Save As went";
         }
 
-        if (!source.question.empty() || source.yesButton) {
+        if (handled && (!source.question.empty() || source.yesButton)) {
             QAbstractButton* yes = nullptr;
             EXPECT_TRUE(waitUntil([&] {
                 if (source.yesButton) {
@@ -292,7 +297,8 @@ private:
 
     CountingPrompter counting_;
     bool watching_ = false;
-    int deepest_ = 0;
+    int from_ = 0, deepest_ = 0;
+    bool ending_ = false;
     QPointer<QFileDialog> saveAs_;
 };
 
