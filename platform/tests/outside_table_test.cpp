@@ -142,7 +142,7 @@ std::unique_ptr<Row> askedFromAnotherThread()
     auto asking = std::make_shared<AskingThread>();
     r->made = {"a question asked from a kernel's thread with a time-out",
                [r, asking] {
-                   QMetaObject::invokeMethod(asking->context, [r, asking] {
+                   QMetaObject::invokeMethod(asking->context, [asking] {
                        PromptRequest request;
                        request.kind = "offer";
                        request.caption = "File offer";
