@@ -1,4 +1,5 @@
 #include "acsry_ports.h"
+#include "kvo/prompter.h"
 
 #include "kvoCKernel.h"
 #include "kvoSKernel.h"
@@ -95,6 +96,8 @@ public:
             else
                 chosen(files.front().toStdString());
         });
+        // A peer's transfer opened it: the user's own Save As, open meanwhile, must not block it.
+        kvo::keepAnswerableBesideModals(dialog);
         dialog->show();
     }
 };

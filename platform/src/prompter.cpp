@@ -184,12 +184,12 @@ QWidget* ownerWidget(KvoHWnd owner)
     return dynamic_cast<QWidget*>(detail::windowTarget(owner));
 }
 
-// A box that runs no event loop of its own stays answerable whatever else is open: a dialog the
-// user opened for himself (a Save As) blocks the other windows, so the box stands as that
-// dialog's own while it is open and goes back to standing alone when it closes.
+// A box (or another window) that runs no event loop of its own stays answerable whatever else
+// is open: a dialog the user opened for himself (a Save As) blocks the other windows, so the box
+// stands as that dialog's own while it is open and goes back to standing alone when it closes.
 class ModelessEscort final : public QObject {
 public:
-    explicit ModelessEscort(QMessageBox* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+    explicit ModelessEscort(QWidget* box) : QObject(box), box_(box) { box->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -296,9 +296,8 @@ void showModeless(const PromptRequest& request, Finish finish)
                 QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
         });
     }
-    auto* escort = new ModelessEscort(box);
     placeBox(box, request.place);
-    escort->standBeside(QApplication::activeModalWidget());
+    keepAnswerableBesideModals(box);
     box->show();
     box->raise();
 }
@@ -374,6 +373,12 @@ public:
 std::atomic<Prompter*> testPrompter{nullptr};
 
 } // namespace
+
+void keepAnswerableBesideModals(QWidget* window)
+{
+    auto* escort = new ModelessEscort(window);
+    escort->standBeside(QApplication::activeModalWidget());
+}
 
 Prompter& installedPrompter()
 {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class QWidget;
+
 namespace kvo {
 
 // Message box styles and results with the system's numeric values.
@@ -75,6 +77,12 @@ KVO_EXPORT Prompter& prompter();
 // The prompter that shows boxes: the Qt one unless a test installed another (nullptr restores it).
 KVO_EXPORT Prompter& installedPrompter();
 KVO_EXPORT void setPrompter(Prompter* prompter);
+
+// A window that something outside the user opens without a loop of its own (the file dialog of
+// what a peer sent) stays answerable whatever the user opens, as the prompter's boxes do: while a
+// modal dialog of the user's blocks every other window, the window stands as that dialog's own.
+// Called before the window is shown, on the user-interface thread.
+KVO_EXPORT void keepAnswerableBesideModals(QWidget* window);
 
 // Answers from a script, in order; records what was asked. Message boxes take the message box
 // script, asks the ask script and, when that is empty, the message box script (a box that runs

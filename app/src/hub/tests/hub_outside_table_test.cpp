@@ -1,0 +1,106 @@
+// What the hub hears from outside, posted by a library's thread or set off by a timer, against
+// what the user has open: the audio devices that failed, the notice after a login of the voice
+// threshold, and the word that the user was forced out of the room, whose room lists follow on a
+// later turn. The hub's boxes are the program's own (its shell's); its libraries are fakes. None
+// runs a loop of its own.
+#include "hub_fakes.h"
+
+#include "hub/qt_hub_windows.h"
+#include "kvo/comm_messages.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/outside_table.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace kvo::app::test {
+namespace {
+
+class NullSecrets final : public SecretStore {
+public:
+    Result write(const std::string&, std::string_view) override { return Result::Unavailable; }
+    Result read(const std::string&, std::string&) override { return Result::Unavailable; }
+    Result remove(const std::string&) override { return Result::Ok; }
+};
+
+struct Hub {
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv{"KAVUNO_HOME", home.path()};
+    NullSecrets secrets;
+    CallLog log;
+    FakeLibraryPorts libs{log.calls};
+    FakeWindows windows{log};
+    QtHubShell shell{[] { return nullptr; }};
+    CHubWnd hub{quietLibraryTable(), prompter(), secrets, HubPorts{libs, windows, shell}};
+    kvo::test::OutsideSource made;
+
+    Hub()
+    {
+        libs.comm.listExisting[0] = true; // the top room list
+        hub.create();
+        kvo::test::pumpPosted();
+        windows.hasPanel = true;
+        log.calls.clear();
+    }
+    ~Hub() { hub.destroy(); }
+    const kvo::test::OutsideSource& source() const { return made; }
+
+    void libraryPosts(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0)
+    {
+        const KvoHWnd to = hub.hwnd();
+        std::thread([=] { postMessage(to, message, wParam, lParam); }).join();
+    }
+};
+
+using MakeRow = std::function<std::unique_ptr<Hub>()>;
+
+std::unique_ptr<Hub> audioDevicesFailed()
+{
+    auto h = std::make_unique<Hub>();
+    Hub* w = h.get();
+    w->made = {"the audio devices failed", [w] { w->libraryPosts(WM_HUB_AUDIO_DEVICES_FAILED); },
+               [] { return kvo::test::standingBoxWithText("No sound card") != nullptr; }, {}, {}};
+    return h;
+}
+
+std::unique_ptr<Hub> thresholdNotice()
+{
+    auto h = std::make_unique<Hub>();
+    Hub* w = h.get();
+    w->made = {"the voice threshold's notice after a login",
+               [w] { setTimer(w->hub.hwnd(), kThresholdNoticeTimer, 1); },
+               [w] {
+                   return w->log.has("audioShowSettingDialog(5)") &&
+                          kvo::test::standingBoxWithText(QString::fromLatin1(CHubWnd::kThresholdNotice)) != nullptr;
+               },
+               {}, {}};
+    return h;
+}
+
+std::unique_ptr<Hub> forcedOut()
+{
+    auto h = std::make_unique<Hub>();
+    Hub* w = h.get();
+    w->made = {"forced out of the room, three times",
+               [w] {
+                   for (int i = 0; i < 3; ++i)
+                       w->libraryPosts(comm::WM_HUB_FORCED_OUT);
+               },
+               [w] { return w->log.has("commDisconnectAllClient()") && w->log.count("commCreateRoomList()") == 1; }, {},
+               {}};
+    return h;
+}
+
+TEST(OutsideTable, WhatTheHubHearsFromOutsideRunsNoLoopWhateverIsOpen)
+{
+    kvo::test::OutsideTable table;
+    for (const MakeRow& make : {MakeRow(audioDevicesFailed), MakeRow(thresholdNotice), MakeRow(forcedOut)})
+        table.runEveryColumn(make);
+}
+
+} // namespace
+} // namespace kvo::app::test

@@ -1,0 +1,172 @@
+// The platform's own ways from outside to a box, against what the user has open: a notice asked
+// through the prompter from a timer or from another thread, a question asked without a callback,
+// a question a kernel's thread asks with a time-out, a window's posted messages and what they
+// post in turn, and queued work that asks a question.
+#include "kvo/event_origin.h"
+#include "kvo/outside_boxes.h"
+#include "kvo/prompter.h"
+#include "kvo/window.h"
+
+#include "kvo/testing/outside_table.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace kvo {
+namespace {
+
+constexpr uint32_t kFirst = WM_USER + 10, kFollowUp = WM_USER + 11;
+
+class RunningWindow : public HiddenWindow {
+public:
+    std::function<void(uint32_t)> run;
+    intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+    {
+        if (run)
+            run(message);
+        return 0;
+    }
+};
+
+// One row's world: made afresh for each column.
+struct Row {
+    test::OutsideSource made;
+    RunningWindow window;
+    OutsideBoxes owner;
+    OutsideWork work;
+    bool done = false, yes = false;
+    int answer = -1;
+    const test::OutsideSource& source() const { return made; }
+};
+
+using MakeRow = std::function<std::unique_ptr<Row>()>;
+
+std::unique_ptr<Row> noticeFromATimer()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    r->made = {"a notice through the prompter from a timer",
+               [r] { r->answer = prompter().messageBox(0, "The line went.", "kavuno", MB_OK); }, [r] {
+                   return r->answer == IDOK && test::standingBoxWithText("The line went.");
+               }, {}, {}};
+    return row;
+}
+
+std::unique_ptr<Row> noticeFromAnotherThread()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    r->made = {"a notice through the prompter from another thread",
+               [r] {
+                   std::thread([r] { r->answer = prompter().messageBox(0, "A kernel says so.", "kavuno", MB_OK); })
+                       .join();
+               },
+               [r] { return r->answer == IDOK && test::standingBoxWithText("A kernel says so."); }, {}, {}};
+    return row;
+}
+
+std::unique_ptr<Row> questionWithoutCallback()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    r->made = {"a question asked through the prompter from outside",
+               [r] { r->answer = prompter().messageBox(0, "Overwrite?", "kavuno", MB_YESNO); },
+               [r] { return r->answer == IDNO && !test::standingBoxWithText("Overwrite?"); }, {}, {}};
+    return row;
+}
+
+// Another thread posts to a window, whose handler posts a follow-up, whose handler asks.
+std::unique_ptr<Row> postedFollowUp()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    r->window.run = [r](uint32_t message) {
+        if (message == kFirst)
+            postMessage(r->window.hwnd(), kFollowUp, 0, 0);
+        else if (message == kFollowUp)
+            r->owner.show({"follow-up", "kernel", "Shall the follow-up go on?", "kavuno", MB_YESNO | MB_ICONQUESTION,
+                           [r](int answer) { r->yes = answer == IDYES; }});
+    };
+    r->made = {"a question in the follow-up of a post from another thread",
+               [r] { std::thread([r] { postMessage(r->window.hwnd(), kFirst, 0, 0); }).join(); },
+               [r] { return r->owner.open() == 1; }, "follow-up", [r] { return r->yes; }};
+    return row;
+}
+
+std::unique_ptr<Row> queuedWork()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    r->made = {"queued work that asks a question",
+               [r] {
+                   for (int i = 0; i < 3; ++i)
+                       r->work.later("ask", [r, i] {
+                           r->done = true;
+                           r->owner.show({"queued", "worker", "Piece " + std::to_string(i) + ": go on?", "kavuno",
+                                          MB_YESNO | MB_ICONQUESTION, [r](int answer) { r->yes = answer == IDYES; }});
+                       });
+               },
+               [r] { return r->done && r->work.waiting() == 0; }, "queued", [r] { return r->yes; }};
+    return row;
+}
+
+// A kernel's thread, which runs an event loop of its own as the peer kernel's does, asks the user
+// (a file offer, a connect request) with a time-out; the answer comes back on that thread.
+struct AskingThread {
+    QThread thread;
+    QObject* context = new QObject;
+    std::atomic<bool> yes{false};
+    AskingThread()
+    {
+        context->moveToThread(&thread);
+        thread.start();
+    }
+    ~AskingThread()
+    {
+        QMetaObject::invokeMethod(context, [this] { delete context; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
+std::unique_ptr<Row> askedFromAnotherThread()
+{
+    auto row = std::make_unique<Row>();
+    Row* r = row.get();
+    auto asking = std::make_shared<AskingThread>();
+    r->made = {"a question asked from a kernel's thread with a time-out",
+               [r, asking] {
+                   QMetaObject::invokeMethod(asking->context, [asking] {
+                       PromptRequest request;
+                       request.kind = "offer";
+                       request.caption = "File offer";
+                       request.text = "(ben) offers notes.txt. Will you take it?";
+                       request.timeoutMs = 60000;
+                       request.withdrawal = std::make_shared<PromptWithdrawal>();
+                       prompter().ask(request, [asking](PromptAnswer answer) {
+                           asking->yes = answer == PromptAnswer::Yes;
+                       });
+                   }, Qt::BlockingQueuedConnection);
+                   r->done = true;
+               },
+               [r] { return r->done; }, "offer", [asking] { return asking->yes.load(); }};
+    return row;
+}
+
+TEST(OutsideTable, ThePlatformsOwnPathsRunNoLoopAndTheirQuestionsStayAnswerable)
+{
+    test::OutsideTable table;
+    for (const MakeRow& make : {MakeRow(noticeFromATimer), MakeRow(noticeFromAnotherThread),
+                                MakeRow(questionWithoutCallback), MakeRow(askedFromAnotherThread), MakeRow(postedFollowUp),
+                                MakeRow(queuedWork)})
+        table.runEveryColumn(make);
+}
+
+} // namespace
+} // namespace kvo
