@@ -170,8 +170,9 @@ void OutsideRequests::startRefresh()
                     return;
                 }
                 owner->state.fillEnterRoom(reply);
-                if (owner->hasPanel(PanelKind::User))
-                    owner->panels().refill(PanelKind::User);
+                for (PanelKind kind : {PanelKind::User, PanelKind::Room})
+                    if (owner->hasPanel(kind))
+                        owner->panels().refill(kind);
             };
         });
     if (!posted)

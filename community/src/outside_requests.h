@@ -1,7 +1,7 @@
 #pragma once
 // Requests to the directory server that something from outside caused: the address of a peer
 // that asks to be connected back, and the refresh of the room that the server's or the peers'
-// news asks for. The window never waits on the server for them. Each is exchanged on a thread
+// news asks for (or of the lobby the user was forced out to). The window never waits on the server for them. Each is exchanged on a thread
 // of its own, with a request buffer and field list of its own (the window's own requests keep
 // theirs), carrying what it asks with it; what came back is applied on the window's thread, and
 // only while it still fits: a peer is connected while the user is logged in, a room's members
@@ -37,7 +37,7 @@ public:
     // it. One request per asker waits or runs; the same asker again meanwhile adds nothing.
     void connectBack(std::string_view asker);
     // Refreshes the room the user is in (or the lobby of his top room): its room list and its
-    // members, the user panel refilled; a refusal's reason is told.
+    // members, the user and room panels refilled; a refusal's reason is told.
     void refreshRoom();
     // The refresh timer (ROOM_REFRESH_TIMER) went off.
     void onRefreshTimer();
