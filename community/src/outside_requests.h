@@ -1,15 +1,15 @@
 #pragma once
 // Requests to the directory server that something from outside caused: the address of a peer
 // that asks to be connected back, and the refresh of the room that the server's or the peers'
-// news asks for (or of the lobby the user was forced out to). The window never waits on the server for them. Each is exchanged on a thread
-// of its own, with a request buffer and field list of its own (the window's own requests keep
-// theirs), carrying what it asks with it; what came back is applied on the window's thread, and
-// only while it still fits: a peer is connected while the user is logged in, a room's members
-// are taken while the user is still where the refresh was asked. Floods stay bounded: one
-// request waits per asking peer (repeats merge) and a bounded number of peers wait; one refresh
-// runs at a time, and news that comes meanwhile, or soon after one started, is folded into the
-// next. Owner: the community core, on the window's thread; what is on its way when it goes is
-// dropped, never delivered.
+// news asks for (or of the lobby the user was forced out to). The window never waits on the
+// server for them. Each is exchanged on a thread of its own, with a request buffer and field
+// list of its own (the window's own requests keep theirs), carrying what it asks with it; what
+// came back is applied on the window's thread, and only while it still fits: a peer is
+// connected while the user is logged in, a room's members are taken while the user is still
+// where the refresh was asked. Floods stay bounded: one request waits per asking peer (repeats
+// merge) and a bounded number of peers wait; one refresh runs at a time, and news that comes
+// meanwhile, or soon after one started, is folded into the next. Owner: the community core, on
+// the window's thread; what is on its way when it goes is dropped, never delivered.
 #include "comm_requests.h"
 #include "kvo/background_queue.h"
 
