@@ -99,6 +99,22 @@ void OutsideRequests::refreshRoom()
     refreshWhenDue();
 }
 
+void OutsideRequests::refreshForcedExit()
+{
+    if (dropped_)
+        return;
+    if (refreshTimerArmed_) {
+        core_.timer.killTimer(ROOM_REFRESH_TIMER);
+        refreshTimerArmed_ = false;
+    }
+    if (refreshRunning_) {
+        refreshAgain_ = refreshAtOnce_ = true;
+        return;
+    }
+    refreshAgain_ = false;
+    startRefresh();
+}
+
 void OutsideRequests::refreshWhenDue()
 {
     const uint32_t spacing = intervalMs(kOutsideRefreshSpacing);
@@ -159,7 +175,10 @@ void OutsideRequests::startRefresh()
                 self.refreshRunning_ = false;
                 if (self.refreshAgain_) {
                     self.refreshAgain_ = false;
-                    self.refreshWhenDue();
+                    if (std::exchange(self.refreshAtOnce_, false))
+                        self.startRefresh();
+                    else
+                        self.refreshWhenDue();
                 }
                 if (!answered || !asked.stillHere(owner->state))
                     return;
@@ -189,7 +208,7 @@ void OutsideRequests::drop()
     askers_.clear();
     if (refreshTimerArmed_)
         core_.timer.killTimer(ROOM_REFRESH_TIMER);
-    refreshTimerArmed_ = refreshRunning_ = refreshAgain_ = false;
+    refreshTimerArmed_ = refreshRunning_ = refreshAgain_ = refreshAtOnce_ = false;
 }
 
 std::size_t OutsideRequests::unfinished() const { return queue_ ? queue_->unfinished() : 0; }

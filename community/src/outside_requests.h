@@ -39,6 +39,10 @@ public:
     // Refreshes the room the user is in (or the lobby of his top room): its room list and its
     // members, the user and room panels refilled; a refusal's reason is told.
     void refreshRoom();
+    // The same for the lobby the user was just forced out to, asked as soon as no refresh runs:
+    // it comes once for each room entered, so news floods' spacing does not hold it back, and
+    // the server hears at once that the user is no longer in the room.
+    void refreshForcedExit();
     // The refresh timer (ROOM_REFRESH_TIMER) went off.
     void onRefreshTimer();
     // Drops what waits and what is on its way (the community is going): nothing is applied
@@ -61,6 +65,7 @@ private:
     std::set<std::string> askers_; // lower-case ids of the connect-backs waiting or running
     bool refreshRunning_ = false;
     bool refreshAgain_ = false; // news came while one ran or before the next was due
+    bool refreshAtOnce_ = false; // the one again is a forced exit's, not held back by the spacing
     bool refreshTimerArmed_ = false;
     bool refreshedBefore_ = false;
     uint32_t lastRefreshStart_ = 0; // tick count

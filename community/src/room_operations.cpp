@@ -178,7 +178,7 @@ void leaveForLobby(CommCore& core)
     // The rooms known from the entry stand until the lobby's come.
     createPanel(core, PanelKind::Room);
     createUserPanel(core);
-    core.outside.refreshRoom();
+    core.outside.refreshForcedExit();
 }
 
 int enterRoom(CommCore& core, bool byInvitation)

@@ -309,8 +309,8 @@ TEST_F(Outside, ARefreshIsTakenOnlyWhereItWasAsked)
 }
 
 // Forced out, the user stands in the lobby's lists at once, without the room's members: the push
-// returns while the server still holds the lobby's answer, asked off the window's thread, once
-// however often the push comes. The lobby's rooms and members fill the lists when the answer
+// returns while the server still holds the lobby's answer, asked off the window's thread at once
+// (the server hears he left the room), once however often the push comes. The lobby's rooms and members fill the lists when the answer
 // comes, and only while the user is still there: entered another room by then (his own request
 // waiting behind the lobby's), or logged out, he keeps what he has.
 TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
@@ -378,12 +378,12 @@ TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
             server.push(0x3E, 6);
             ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_FORCED_OUT));
         }
-        refreshTimerGoesOff(); // spaced from the case before
         EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
         EXPECT_EQ(core.state.status, COMM_STATUS_LISTS);
         EXPECT_TRUE(core.hasPanel(PanelKind::Room));
         EXPECT_EQ(panels.shown[PanelKind::User], std::vector<std::string>{}) << "the room's members still listed";
         EXPECT_EQ(panels.shown[PanelKind::Room], std::vector<std::string>{"Meeting"});
+        // At once, also right after the case before refreshed: no spacing holds it back.
         ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the lobby was not asked for";
         EXPECT_NE(held.askedOn().at(0), std::this_thread::get_id()) << "asked on the window's thread";
 
