@@ -189,9 +189,12 @@ void OutsideRequests::startRefresh()
                     return;
                 }
                 owner->state.fillEnterRoom(reply);
-                for (PanelKind kind : {PanelKind::User, PanelKind::Room})
-                    if (owner->hasPanel(kind))
-                        owner->panels().refill(kind);
+                if (owner->hasPanel(PanelKind::User))
+                    owner->panels().refill(PanelKind::User);
+                // In a room, a room list still open (after an invitation's entry) stays as it is:
+                // its refill selects a row, and the selection names the room to enter.
+                if (asked.status != COMM_STATUS_IN_ROOM && owner->hasPanel(PanelKind::Room))
+                    owner->panels().refill(PanelKind::Room);
             };
         });
     if (!posted)

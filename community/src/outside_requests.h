@@ -37,7 +37,8 @@ public:
     // it. One request per asker waits or runs; the same asker again meanwhile adds nothing.
     void connectBack(std::string_view asker);
     // Refreshes the room the user is in (or the lobby of his top room): its room list and its
-    // members, the user and room panels refilled; a refusal's reason is told.
+    // members, the user panel refilled (and in the lobby the room panel); a refusal's reason is
+    // told.
     void refreshRoom();
     // The same for the lobby the user was just forced out to, asked as soon as no refresh runs:
     // it comes once for each room entered, so news floods' spacing does not hold it back, and
