@@ -77,6 +77,7 @@ void onForcedOut(CommCore& core)
     if (core.forcedOut)
         return;
     core.forcedOut = true;
+    leaveForLobby(core);
     core.post(WM_HUB_FORCED_OUT);
     core.boxes.show({std::string(FORCED_OUT_NOTICE), {}, fromAnsi("Sorry, you are forced out by the owner of this room."),
                      "kavuno", kNotice, {}});

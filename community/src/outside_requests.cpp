@@ -99,6 +99,22 @@ void OutsideRequests::refreshRoom()
     refreshWhenDue();
 }
 
+void OutsideRequests::refreshForcedExit()
+{
+    if (dropped_)
+        return;
+    if (refreshTimerArmed_) {
+        core_.timer.killTimer(ROOM_REFRESH_TIMER);
+        refreshTimerArmed_ = false;
+    }
+    if (refreshRunning_) {
+        refreshAgain_ = refreshAtOnce_ = true;
+        return;
+    }
+    refreshAgain_ = false;
+    startRefresh();
+}
+
 void OutsideRequests::refreshWhenDue()
 {
     const uint32_t spacing = intervalMs(kOutsideRefreshSpacing);
@@ -159,7 +175,10 @@ void OutsideRequests::startRefresh()
                 self.refreshRunning_ = false;
                 if (self.refreshAgain_) {
                     self.refreshAgain_ = false;
-                    self.refreshWhenDue();
+                    if (std::exchange(self.refreshAtOnce_, false))
+                        self.startRefresh();
+                    else
+                        self.refreshWhenDue();
                 }
                 if (!answered || !asked.stillHere(owner->state))
                     return;
@@ -172,6 +191,10 @@ void OutsideRequests::startRefresh()
                 owner->state.fillEnterRoom(reply);
                 if (owner->hasPanel(PanelKind::User))
                     owner->panels().refill(PanelKind::User);
+                // In a room, a room list still open (after an invitation's entry) stays as it is:
+                // its refill selects a row, and the selection names the room to enter.
+                if (asked.status != COMM_STATUS_IN_ROOM && owner->hasPanel(PanelKind::Room))
+                    owner->panels().refill(PanelKind::Room);
             };
         });
     if (!posted)
@@ -188,7 +211,7 @@ void OutsideRequests::drop()
     askers_.clear();
     if (refreshTimerArmed_)
         core_.timer.killTimer(ROOM_REFRESH_TIMER);
-    refreshTimerArmed_ = refreshRunning_ = refreshAgain_ = false;
+    refreshTimerArmed_ = refreshRunning_ = refreshAgain_ = refreshAtOnce_ = false;
 }
 
 std::size_t OutsideRequests::unfinished() const { return queue_ ? queue_->unfinished() : 0; }

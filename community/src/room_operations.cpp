@@ -166,6 +166,21 @@ int createUserList(CommCore& core)
     return createUserPanel(core);
 }
 
+void leaveForLobby(CommCore& core)
+{
+    CommState& s = core.state;
+    if (s.status != COMM_STATUS_IN_ROOM || !s.topRoom(s.topRoomIndex))
+        return;
+    s.roomIndex = 0;
+    s.roomUsers.clear();
+    core.setStatus(COMM_STATUS_LISTS);
+    clearPendingConnects(core);
+    // The rooms known from the entry stand until the lobby's come.
+    createPanel(core, PanelKind::Room);
+    createUserPanel(core);
+    core.outside.refreshForcedExit();
+}
+
 int enterRoom(CommCore& core, bool byInvitation)
 {
     CommState& s = core.state;

@@ -25,6 +25,11 @@ int clearPanelTransparency(CommCore& core);
 // Enters room 0 of the current top room and shows its user list; 0 (and the hub told) when
 // there is no such top room, no access or the server refused.
 int createUserList(CommCore& core);
+// Forced out of his room by its owner, the user is in the lobby of his top room at once: its
+// room list and user list stand (the user list without the room's members), and the lobby's
+// rooms and members are asked of the server off the window's thread, filled in when they come
+// and only while he is still there. Nothing when he is in no room.
+void leaveForLobby(CommCore& core);
 // Enters the room of the current room index, or of the accepted invitation; 1 entered. Every
 // failure restores the previous top room index, room index and room password. Entered by
 // invitation, the user panel is created (or refilled) from the room's members.

@@ -5,12 +5,14 @@
 #include "comm_test_support.h"
 #include "kvo/server_protocol.h"
 #include "notice_handlers.h"
+#include "room_operations.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +86,41 @@ protected:
     PeerConnect connectBackTo(const std::string& asker) const { return {4, "198.51.100." + asker, 0, 0, asker}; }
 
     Gate gate;
+};
+
+// The panels as the user would read them: at each creation and refill, the member ids or room
+// names they show from the state.
+class ShownPanels final : public PanelHost {
+public:
+    explicit ShownPanels(const CommState& state) : state_(state) {}
+    bool create(PanelKind kind) override
+    {
+        show(kind);
+        return true;
+    }
+    void refill(PanelKind kind) override { show(kind); }
+    void destroy(PanelKind kind) override { shown.erase(kind); }
+    void show(PanelKind, int) override {}
+    bool isVisible(PanelKind kind) const override { return shown.count(kind) != 0; }
+    void enable(PanelKind, bool) override {}
+    void redrawUserList() override {}
+    void setTransparency(PanelKind, unsigned) override {}
+    void clearTransparency(PanelKind) override {}
+    std::map<PanelKind, std::vector<std::string>> shown;
+
+private:
+    void show(PanelKind kind)
+    {
+        std::vector<std::string>& rows = shown[kind];
+        rows.clear();
+        if (kind == PanelKind::User)
+            for (const RoomUserRecord& user : state_.roomUsers)
+                rows.emplace_back(user.userId());
+        if (kind == PanelKind::Room)
+            for (const RoomRecord& room : state_.rooms)
+                rows.push_back(room.name);
+    }
+    const CommState& state_;
 };
 
 // The first asker's request waits for the server while the window goes on taking pushes: the
@@ -268,6 +305,109 @@ TEST_F(Outside, ARefreshIsTakenOnlyWhereItWasAsked)
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back(), (std::vector<std::string>{"1", "4", "pw"}));
         EXPECT_EQ(core.state.roomUsers.size(), c.taken ? 3u : 1u);
+    }
+}
+
+// Forced out, the user stands in the lobby's lists at once, without the room's members: the push
+// returns while the server still holds the lobby's answer, asked off the window's thread at once
+// (the server hears he left the room), once however often the push comes. The lobby's rooms and members fill the lists when the answer
+// comes, and only while the user is still there: entered another room by then (his own request
+// waiting behind the lobby's), or logged out, he keeps what he has.
+TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
+{
+    auto roomFields = [](const std::string& name, const std::string& index, const std::vector<std::string>& members) {
+        std::vector<std::string> fields{"1", "2", name, "10", std::to_string(members.size()), members[0], index, "0",
+                                        members[0]};
+        for (const std::string& id : members) {
+            const auto m = member(id, "198.51.100.2", "198.51.100.2");
+            fields.insert(fields.end(), m.begin(), m.end());
+        }
+        return fields;
+    };
+    const std::vector<std::string> lobby = roomFields("Garden hall", "7", {"bob", "carol"});
+    const std::vector<std::string> meeting = roomFields("Meeting", "5", {"dave", "alice"});
+    struct Case {
+        const char* name;
+        std::function<void(CommCore&, Gate& held)> meanwhile;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"still in the lobby", [](CommCore&, Gate&) {}, true},
+        {"entered another room by then",
+         [](CommCore& core, Gate& held) {
+             core.state.roomIndex = 5;
+             // The user's own entry waits for the lobby's answer, which comes meanwhile.
+             std::thread serverSide([&held] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 held.open();
+             });
+             EXPECT_EQ(enterRoom(core, false), 1);
+             serverSide.join();
+         },
+         false},
+        {"logged out by then", [](CommCore& core, Gate&) { core.state.loggedIn = false; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate held;
+        server.answer(SRV_ENTER_ROOM, 1, [&held, lobby, meeting](const ServerFrame& request) {
+            const bool toLobby = fake::frameFields(request).at(1) == "0";
+            if (toLobby)
+                held.pass();
+            return std::optional<ServerFrame>(fake::makeFrame(SRV_ENTER_ROOM, 3, toLobby ? lobby : meeting));
+        });
+        ShownPanels panels(core.state);
+        core.setPanelHost(&panels);
+        core.forcedOut = false;
+        core.state.topRooms = {{1, "Lobby", "N", 3}};
+        inRoom(1, 4, {member("alice", "a", "a"), member("erin", "b", "b")});
+        core.markPanel(PanelKind::User, true);
+        core.state.rooms = {};
+        RoomRecord known;
+        known.kind = "2";
+        known.name = "Meeting";
+        known.maxUsers = "10";
+        known.currentUsers = "1";
+        known.captain = "dave";
+        known.index = 5;
+        core.state.rooms.push_back(known);
+        hub.posted.clear();
+        const std::size_t asked = server.fieldsSentWith(SRV_ENTER_ROOM).size();
+
+        for (int i = 0; i < 3; ++i) {
+            server.push(0x3E, 6);
+            ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_FORCED_OUT));
+        }
+        EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_FORCED_OUT, 0}}));
+        EXPECT_EQ(core.state.status, COMM_STATUS_LISTS);
+        EXPECT_TRUE(core.hasPanel(PanelKind::Room));
+        EXPECT_EQ(panels.shown[PanelKind::User], std::vector<std::string>{}) << "the room's members still listed";
+        EXPECT_EQ(panels.shown[PanelKind::Room], std::vector<std::string>{"Meeting"});
+        // At once, also right after the case before refreshed: no spacing holds it back.
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the lobby was not asked for";
+        EXPECT_NE(held.askedOn().at(0), std::this_thread::get_id()) << "asked on the window's thread";
+
+        c.meanwhile(core, held);
+        held.open();
+        ASSERT_TRUE(settleWithTimers());
+        const auto sent = server.fieldsSentWith(SRV_ENTER_ROOM);
+        ASSERT_GE(sent.size(), asked + 1);
+        EXPECT_EQ(sent.at(asked), (std::vector<std::string>{"1", "0", std::string(NoPasswordMarker)}));
+        std::size_t toLobby = 0;
+        for (std::size_t i = asked; i < sent.size(); ++i)
+            toLobby += sent[i].at(1) == "0";
+        EXPECT_EQ(toLobby, 1u) << "the lobby asked for more than once";
+        if (c.taken) {
+            EXPECT_EQ(panels.shown[PanelKind::User], (std::vector<std::string>{"bob", "carol"}));
+            EXPECT_EQ(panels.shown[PanelKind::Room], std::vector<std::string>{"Garden hall"});
+        } else {
+            for (const RoomUserRecord& user : core.state.roomUsers)
+                EXPECT_NE(user.userId(), "bob") << "the lobby's members taken";
+            EXPECT_EQ(panels.shown[PanelKind::Room], std::vector<std::string>{"Meeting"}) << "the lobby's rooms shown";
+        }
+        core.setPanelHost(nullptr);
+        core.markPanel(PanelKind::User, false);
+        core.markPanel(PanelKind::Room, false);
     }
 }
 

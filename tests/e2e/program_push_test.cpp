@@ -20,6 +20,9 @@ namespace {
 
 using namespace kvo::e2e::push;
 
+// The Users list of the room lists.
+constexpr const char* kUserListPanel = "16041";
+
 int fromEnvironment(const char* name, int fallback)
 {
     const char* value = std::getenv(name);
@@ -96,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, PushFlood, ::testing::Range(0, int(pushKinds
 // request 2.9 s late: the window answers within 250 ms all along (stretched on a busy or
 // sanitized build), however long the server takes, until the last answer has come and been
 // worked off. Connect-backs from 30 ids, each pushed twice: each id's address is asked once.
-// The owner handed 30 times: the room is refreshed once, and once more for the rest.
+// The owner handed 30 times: the room is refreshed once, and once more for the rest. Forced out
+// 30 times: the lobby of the top room is asked for once, and its rooms and members show once
+// the late answer has come.
 TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
 {
     struct Row {
@@ -106,6 +111,33 @@ TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
         uint8_t code, sub;           // the request they cause
         std::size_t askedPerId;      // how often each id the requests carry is asked (0: any)
         std::size_t mostRequests;
+        std::vector<std::string> lateAnswer = {}; // what the server answers them late; empty: a good answer
+        // Empty once the program shows what the late answers brought, else what it shows.
+        std::function<std::string(ProgramClient&)> shownAfter = {};
+    };
+    // The lobby as the server tells it: a room and a member the program has not heard of before.
+    const std::vector<std::string> lobby{"1", "2", "Garden hall", "10", "1", "", "7", "0", "",
+                                         "N", "N", "nora", "127.0.0.5", "127.0.0.5", "Nora", "", "", "", ""};
+    auto lobbyShown = [](ProgramClient& program) -> std::string {
+        auto listed = [&](const char* panel, const QString& text) {
+            for (const QJsonValue& row : program.call("list.rows", {{"panel", panel}}).value("rows").toArray())
+                if (row.toArray().contains(text))
+                    return true;
+            return false;
+        };
+        bool shown = false;
+        QJsonObject last;
+        program.until("status", [&](const QJsonObject& status) {
+            last = status;
+            shown = status.value("comm").toInt() == 1 && listed(kRoomListPanel, "Garden hall") &&
+                    listed(kUserListPanel, "nora");
+            return shown;
+        }, 30000);
+        if (shown)
+            return {};
+        return "the lobby's lists do not show it: " + jsonLine(last) + " rooms " +
+               jsonLine(program.call("list.rows", {{"panel", kRoomListPanel}})) + " users " +
+               jsonLine(program.call("list.rows", {{"panel", kUserListPanel}}));
     };
     const Row rows[] = {
         {"connect-backs from 30 ids, each twice",
@@ -117,6 +149,9 @@ TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
         {"the owner handed 30 times",
          [](int) { return fake::makeFrame(kvo::server::PUSH_OWNER_HANDED.code, kvo::server::PUSH_OWNER_HANDED.sub); },
          30, 0x17, 1, 0, 2},
+        {"forced out 30 times",
+         [](int) { return fake::makeFrame(kvo::server::PUSH_FORCED_OUT.code, kvo::server::PUSH_FORCED_OUT.sub); },
+         30, 0x17, 1, 0, 1, lobby, lobbyShown},
     };
     const long boundMs = static_cast<long>(scaledWait(250).count());
     int place = 0;
@@ -128,6 +163,8 @@ TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
         ASSERT_TRUE(pushed.enterRoom());
         ProgramClient& program = *pushed.program;
         answerPushedRequests(pushed.server, ServerReply::Late);
+        if (!row.lateAnswer.empty())
+            pushed.server.setReply(row.code, row.sub, 3, row.lateAnswer, kLateReplyMs);
         // The requests the pushes cause, by the first field they carry, and when the last was answered.
         struct Asked {
             std::mutex mutex;
@@ -176,6 +213,9 @@ TEST(PushHold, RequestsThatPushesCauseNeverHoldTheWindow)
         std::printf("%s, answered %u ms late: %zu requests; the window held at most %ld ms\n", row.name,
                     unsigned(kLateReplyMs), requests(), slowestMs);
         EXPECT_LT(slowestMs, boundMs) << "the window waited on the server";
+        if (row.shownAfter) {
+            EXPECT_EQ(row.shownAfter(program), "");
+        }
         const std::lock_guard lock(asked->mutex);
         EXPECT_LE(asked->count, row.mostRequests);
         EXPECT_GE(asked->count, 1u);

@@ -6,7 +6,6 @@
 
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
-#include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
 #include "kvo/program_path.h"
@@ -87,7 +86,6 @@ void CHubWnd::destroy()
     killTimer(hwnd(), kThresholdNoticeTimer);
     killTimer(hwnd(), kServerListSaveTimer);
     serverListSave_.reset();
-    work_.drop();
     askEndQuestions();
     // Answered: from here on nothing of the end waits for the server or for a box.
     if (beginEnd_)
@@ -418,12 +416,12 @@ intptr_t CHubWnd::forcedOut(uint32_t, uintptr_t, intptr_t)
     libs_.comm.disconnectAllClient();
     libs_.comm.resetConnectInfo();
     libs_.text.deleteText();
-    // The lists ask the server for the rooms: on a later turn, once however often the word
-    // comes meanwhile. The work goes with the hub.
-    work_.later(std::string(kForcedOutWork), [this] {
-        if (!destroyed_)
-            openRoomLists();
-    });
+    // The community has put the user in the lobby's lists already; their rows come from the
+    // server later, without the window waiting.
+    if (HubPanel* p = panel()) {
+        p->UpdateStatusButtons();
+        p->UpdateListButtons();
+    }
     return 1;
 }
 

@@ -13,7 +13,6 @@
 #include "startup/library_sequence.h"
 #include "startup/program_settings.h"
 
-#include "kvo/outside_boxes.h"
 #include "kvo/secret_store.h"
 #include "kvo/window.h"
 
@@ -39,8 +38,6 @@ constexpr uintptr_t kTrayAnimationTimer = 105;
 constexpr uintptr_t kThresholdNoticeTimer = 107;
 // Saves the next entry of the server list; runs while the steps last, then the login follows up.
 constexpr uintptr_t kServerListSaveTimer = 108;
-// The key under which the room lists after a forced exit wait for their turn.
-inline constexpr std::string_view kForcedOutWork = "hub forced-out";
 
 class CHubWnd;
 
@@ -186,8 +183,6 @@ private:
     int flashFrame_ = 0;
     bool trayIconShown_ = false;
     bool destroyed_ = false;
-    // What the server's word causes, run on a later turn; it goes with the hub.
-    OutsideWork work_;
     std::function<void()> onDestroyed_;
     std::function<void()> beginEnd_;
     // The server list being saved after the login, one entry per timer tick.

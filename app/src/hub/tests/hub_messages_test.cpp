@@ -102,8 +102,8 @@ const NoticeCase kNotices[] = {
      {"commDeleteRoomList()", "commDeleteUserList()", "commCreateTopRoomList()", "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
     {"forced out", WM_HUB_FORCED_OUT, 0, 0, 1,
-     {"commDisconnectAllClient()", "commResetConnectInfo()", "textDelete()", "commCreateUserList()", "commCreateRoomList()",
-      "panel.UpdateStatusButtons", "panel.UpdateListButtons"}},
+     {"commDisconnectAllClient()", "commResetConnectInfo()", "textDelete()", "panel.UpdateStatusButtons",
+      "panel.UpdateListButtons"}},
     {"lines busy", WM_HUB_PEER_LINES_BUSY, 0, 2, 1, {"textShowMessage(All Kim(kim)'s lines are busy.)"}},
     {"lines busy, no slot", WM_HUB_PEER_LINES_BUSY, 0, -1, 0, {}},
     {"rejected", WM_HUB_PEER_REJECTED, 0, 8, 1, {"textShowMessage(Kim(kim) reject to connect.)"}},
@@ -325,34 +325,33 @@ TEST_F(HubTable, AnAcceptedInvitationEntersOnceAndStaysInItsRoom)
     EXPECT_EQ(log_.count("commCreateUserList()"), 0u) << log_.joined();
 }
 
-// The server's word that the user was forced out leaves the room at once and asks for the room
-// lists once, on a later turn, however often it came; each Yes the user gives an invitation is
-// entered as it comes, through nothing that waits or drops.
-TEST_F(HubTable, ForcedOutListsOnceLaterAndEveryAcceptedInvitationIsEnteredAtOnce)
+// The server's word that the user was forced out leaves the room at once and asks the server
+// for nothing on the window's thread, then or later: the community has put the user in the
+// lobby's lists and asks for their rows off it. Each Yes the user gives an invitation is entered
+// as it comes, through nothing that waits or drops.
+TEST_F(HubTable, ForcedOutAsksTheServerNothingAndEveryAcceptedInvitationIsEnteredAtOnce)
 {
     withPanel();
-    std::vector<std::string> atOnce;
     // Under a loop of its own, as the program runs.
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
         for (int i = 0; i < 3; ++i)
             post(WM_HUB_FORCED_OUT);
-        atOnce = log_.calls;
         loop.quit();
     });
     loop.exec();
-    auto count = [](const std::vector<std::string>& calls, const std::string& call) {
-        return std::count(calls.begin(), calls.end(), call);
-    };
-    EXPECT_GE(count(atOnce, "commDisconnectAllClient()"), 1) << "still connected to the room's members";
-    EXPECT_EQ(count(atOnce, "commCreateRoomList()"), 0);
+    EXPECT_GE(log_.count("commDisconnectAllClient()"), 1u) << "still connected to the room's members";
+    EXPECT_GE(log_.count("panel.UpdateListButtons"), 1u) << "the panel's list buttons stay as in the room";
     for (int i = 0; i < 3; ++i) {
         post(WM_HUB_INVITATION_ACCEPTED);
         EXPECT_EQ(log_.count("commEnterSubRoom(1)"), std::size_t(i + 1)) << "an accepted invitation waited";
     }
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return log_.count("commCreateRoomList()") >= 1; }));
+    // Long enough for work left for a later turn to have run.
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
     kvo::test::pumpPosted();
-    EXPECT_EQ(log_.count("commCreateRoomList()"), 1u) << log_.joined();
+    EXPECT_EQ(log_.count("commCreateUserList()"), 0u) << "the lobby's members asked for on the window's thread";
+    EXPECT_EQ(log_.count("commCreateRoomList()"), 0u) << log_.joined();
 }
 
 TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)
