@@ -362,7 +362,9 @@ TEST_F(Invitations, AnAcceptedFriendJoinsTheWholeRoom)
         << "cid is still in the room";
     EXPECT_TRUE(ann.waitForPeers({"bob", "dan"}, &why)) << why;
     EXPECT_TRUE(bob.waitForPeers({"ann", "dan"}, &why)) << why;
-    EXPECT_FALSE(isMember(kMeeting, "cid"));
+    // The server has him leave once his program asks for the lobby, which it does off its window's thread.
+    EXPECT_TRUE(cid.program().until("status", [&](const QJsonObject&) { return !isMember(kMeeting, "cid"); }, 30000))
+        << "the server still holds cid in the room";
 }
 
 // Three invitations, one box at a time: while the first box is open the second comes, and the

@@ -1,7 +1,7 @@
 // What the hub hears from outside, posted by a library's thread or set off by a timer, against
 // what the user has open: the audio devices that failed, the notice after a login of the voice
-// threshold, and the word that the user was forced out of the room, whose room lists follow on a
-// later turn. The hub's boxes are the program's own (its shell's); its libraries are fakes. None
+// threshold, and the word that the user was forced out of the room (the community has listed the
+// lobby itself by then: the hub asks the server nothing). The hub's boxes are the program's own (its shell's); its libraries are fakes. None
 // runs a loop of its own.
 #include "hub_fakes.h"
 
@@ -90,8 +90,11 @@ std::unique_ptr<Hub> forcedOut()
                    for (int i = 0; i < 3; ++i)
                        w->libraryPosts(comm::WM_HUB_FORCED_OUT);
                },
-               [w] { return w->log.has("commDisconnectAllClient()") && w->log.count("commCreateRoomList()") == 1; }, {},
-               {}};
+               [w] {
+                   return w->log.count("commDisconnectAllClient()") == 3 && !w->log.has("commCreateRoomList()") &&
+                          !w->log.has("commCreateUserList()");
+               },
+               {}, {}};
     return h;
 }
 
