@@ -126,9 +126,68 @@ void exitAll(const std::vector<Member*>& all)
     }
 }
 
+// A file of its own content, made in the sender's home and sent from the send dialog of the
+// receiver's pane. Its path, once sent.
+std::string offerFile(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed)
+{
+    std::string content(300000, '\0');
+    std::mt19937 random(seed);
+    for (char& c : content)
+        c = static_cast<char>(random() & 0xFF);
+    const std::string outbox = sender.home + "/outbox";
+    std::filesystem::create_directories(outbox);
+    const std::string source = outbox + "/" + name;
+    std::ofstream(source, std::ios::binary) << content;
+    user.handOver(sender.home);
+    const int slot = connectedSlot(sender, receiver);
+    EXPECT_GE(slot, 0) << sender.userId << " is not connected to " << receiver.userId << ": "
+                       << jsonLine(sender.client->call("panes"));
+    const std::string chosen = test::chooseFromMenu(*sender.client, "menu.open", {{"slot", slot}}, {"File Transfer..."});
+    EXPECT_EQ(chosen, "");
+    if (slot < 0 || !chosen.empty())
+        return {};
+    QJsonObject last;
+    const auto click = [&](const char* button) {
+        const bool clicked = sender.client->until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
+                                                  [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+        EXPECT_TRUE(clicked) << jsonLine(last);
+        return clicked;
+    };
+    if (!click("select"))
+        return {};
+    const bool picked = sender.client->until("file.choose", {{"path", QString::fromStdString(source)}},
+                                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    EXPECT_TRUE(picked) << jsonLine(last);
+    const bool showing = picked && sender.client->until("dialog.state", {{"title", "File Transfer"}, {"has", "send"}}, [&](const QJsonObject& a) {
+        for (const QJsonValue& d : a.value("dialogs").toArray())
+            if (d.toObject().value("fields").toObject().value("fileName").toString().toStdString() == source)
+                return true;
+        return false;
+    }, 30000, &last);
+    EXPECT_TRUE(showing) << "the send dialog does not show the chosen file: " << jsonLine(last);
+    return showing && click("send") ? source : std::string();
+}
+
+// Once the file is whole the program asks where to keep it: it stays where it came, the same
+// bytes as the sender's.
+void arrivesWhole(Member& receiver, Member& sender, const std::string& source)
+{
+    QJsonObject last;
+    ASSERT_TRUE(receiver.client->until("file.choose", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 120000,
+                                       &last))
+        << "the file never came whole: " << jsonLine(last) << "; " << sender.userId << "'s boxes "
+        << jsonLine(sender.client->call("messageboxes"));
+    const std::string name = std::filesystem::path(source).filename().string();
+    const std::string received = GetProgramPathUnder(receiver.home + "/", FOLDER_DOWNLOAD) + name;
+    EXPECT_EQ(sha256(received), sha256(source)) << received << " is not the file sent";
+    EXPECT_FALSE(hasBox(sender, "Rejected...")) << sender.userId << " read that the offer was refused";
+}
+
 // m2 refuses messages and stands at the Top Rooms; m1 writes to him and reads the refusal. While
-// that notice stands, m0 offers m1 a file from the room: m1 sees the offer over everything,
-// one click on its Yes takes the file, which arrives whole, and the notice is still there to read.
+// that notice stands, m0 offers m1 a file from the room: m1 sees the offer over everything, one
+// click on its Yes takes the file, which arrives whole, and the notice is still there to read.
+// Then the other way round: while m0's next offer stands, m1's next message is refused, and the
+// notice opens beside the offer, not over it; the offer is taken with a click as before.
 TEST(DesktopBoxes, AFileOfferThatComesWhileANoticeStandsIsTakenWithOneClickAndArrivesWhole)
 {
     DesktopUser user;
@@ -166,38 +225,10 @@ TEST(DesktopBoxes, AFileOfferThatComesWhileANoticeStandsIsTakenWithOneClickAndAr
     const QJsonObject notice = boxOnScreen(receiver, {{"text", refusal}}, "ok");
     ASSERT_FALSE(notice.isEmpty()) << "m1 read no refusal: " << jsonLine(receiver.client->call("messageboxes"));
 
-    // m0 sends a file from the send dialog of m1's pane.
-    std::string content(300000, '\0');
-    std::mt19937 random(59);
-    for (char& c : content)
-        c = static_cast<char>(random() & 0xFF);
-    const std::string outbox = sender.home + "/outbox";
-    std::filesystem::create_directories(outbox);
-    const std::string source = outbox + "/minutes.bin";
-    std::ofstream(source, std::ios::binary) << content;
-    user.handOver(sender.home);
-    const int slot = connectedSlot(sender, receiver);
-    ASSERT_GE(slot, 0) << "m0 is not connected to m1: " << jsonLine(sender.client->call("panes"));
-    ASSERT_EQ(test::chooseFromMenu(*sender.client, "menu.open", {{"slot", slot}}, {"File Transfer..."}), "");
-    QJsonObject last;
-    const auto click = [&](const char* button) {
-        return sender.client->until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
-                                    [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
-    };
-    ASSERT_TRUE(click("select")) << jsonLine(last);
-    ASSERT_TRUE(sender.client->until("file.choose", {{"path", QString::fromStdString(source)}},
-                                     [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
-        << jsonLine(last);
-    ASSERT_TRUE(sender.client->until("dialog.state", {{"title", "File Transfer"}, {"has", "send"}}, [&](const QJsonObject& a) {
-        for (const QJsonValue& d : a.value("dialogs").toArray())
-            if (d.toObject().value("fields").toObject().value("fileName").toString().toStdString() == source)
-                return true;
-        return false;
-    }, 30000, &last)) << "the send dialog does not show the chosen file: " << jsonLine(last);
-    ASSERT_TRUE(click("send")) << jsonLine(last);
-
     // The offer stands over everything on m1's screen, the notice still open beside it; one click
     // on its Yes, where the screen shows it, takes the file.
+    const std::string minutes = offerFile(user, sender, receiver, "minutes.bin", 59);
+    ASSERT_FALSE(minutes.empty());
     const QJsonObject offer = boxOnScreen(receiver, {{"kind", "file-offer"}}, "yes");
     ASSERT_FALSE(offer.isEmpty()) << "m1 was offered nothing: " << jsonLine(receiver.client->call("messageboxes"));
     EXPECT_EQ(offer.value("text").toString().toStdString(), "(m0) is sending a file(minutes.bin).");
@@ -206,22 +237,32 @@ TEST(DesktopBoxes, AFileOfferThatComesWhileANoticeStandsIsTakenWithOneClickAndAr
     keepScreen(receiver, "file-offer-over-a-notice");
     ASSERT_TRUE(clickedAway(receiver, offer, "yes")) << "the click on Yes did not take the offer: "
                                                       << jsonLine(receiver.client->call("messageboxes"));
-
-    // Once the file is whole the program asks where to keep it; it stays where it came.
-    ASSERT_TRUE(receiver.client->until("file.choose", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 120000,
-                                       &last))
-        << "the file never came whole: " << jsonLine(last) << "; m0's boxes "
-        << jsonLine(sender.client->call("messageboxes"));
-    const std::string received = GetProgramPathUnder(receiver.home + "/", FOLDER_DOWNLOAD) + "minutes.bin";
-    EXPECT_EQ(sha256(received), sha256(source)) << received << " is not the file sent";
-    EXPECT_FALSE(hasBox(sender, "Rejected...")) << "m0 read that the offer was refused";
+    ASSERT_NO_FATAL_FAILURE(arrivesWhole(receiver, sender, minutes));
 
     // The notice is still there, in sight, and its OK closes it.
     const QJsonObject standing = boxOnScreen(receiver, {{"text", refusal}}, "ok");
     ASSERT_FALSE(standing.isEmpty()) << "the notice went unread: " << jsonLine(receiver.client->call("messageboxes"));
     inSight(receiver, standing);
     keepScreen(receiver, "notice-after-the-file");
-    EXPECT_TRUE(clickedAway(receiver, standing, "ok")) << "the click on OK did not close the notice";
+    ASSERT_TRUE(clickedAway(receiver, standing, "ok")) << "the click on OK did not close the notice";
+
+    // A notice that comes while an offer stands opens beside it.
+    const std::string agenda = offerFile(user, sender, receiver, "agenda.bin", 60);
+    ASSERT_FALSE(agenda.empty());
+    ASSERT_FALSE(boxOnScreen(receiver, {{"kind", "file-offer"}}, "yes").isEmpty())
+        << "m1 was offered nothing: " << jsonLine(receiver.client->call("messageboxes"));
+    ASSERT_NO_FATAL_FAILURE(sendMessage(receiver, refuser.userId, "Still there?"));
+    const QJsonObject later = boxOnScreen(receiver, {{"text", refusal}}, "ok");
+    ASSERT_FALSE(later.isEmpty()) << "m1 read no refusal: " << jsonLine(receiver.client->call("messageboxes"));
+    const QJsonObject second = boxOnScreen(receiver, {{"kind", "file-offer"}}, "yes");
+    ASSERT_FALSE(second.isEmpty()) << "the offer went as the notice came: " << jsonLine(receiver.client->call("messageboxes"));
+    inSight(receiver, second);
+    inSight(receiver, later);
+    keepScreen(receiver, "notice-beside-a-file-offer");
+    ASSERT_TRUE(clickedAway(receiver, second, "yes")) << "the click on Yes did not take the offer: "
+                                                       << jsonLine(receiver.client->call("messageboxes"));
+    ASSERT_NO_FATAL_FAILURE(arrivesWhole(receiver, sender, agenda));
+    EXPECT_TRUE(clickedAway(receiver, later, "ok")) << "the click on OK did not close the notice";
 
     exitAll(all);
 }
