@@ -169,7 +169,7 @@ std::string offerFile(DesktopUser& user, Member& sender, Member& receiver, const
 }
 
 // Once the file is whole the program asks where to keep it: it stays where it came, the same
-// bytes as the sender's.
+// bytes as the sender's, and the Save dialog is gone from the screen.
 void arrivesWhole(Member& receiver, Member& sender, const std::string& source)
 {
     QJsonObject last;
@@ -177,6 +177,7 @@ void arrivesWhole(Member& receiver, Member& sender, const std::string& source)
                                        &last))
         << "the file never came whole: " << jsonLine(last) << "; " << sender.userId << "'s boxes "
         << jsonLine(sender.client->call("messageboxes"));
+    EXPECT_TRUE(gone(receiver, "QFileDialog")) << "the Save dialog stays:" << names(lookedAt(receiver));
     const std::string name = std::filesystem::path(source).filename().string();
     const std::string received = GetProgramPathUnder(receiver.home + "/", FOLDER_DOWNLOAD) + name;
     EXPECT_EQ(sha256(received), sha256(source)) << received << " is not the file sent";
@@ -262,6 +263,7 @@ TEST(DesktopBoxes, AFileOfferThatComesWhileANoticeStandsIsTakenWithOneClickAndAr
     ASSERT_TRUE(clickedAway(receiver, second, "yes")) << "the click on Yes did not take the offer: "
                                                        << jsonLine(receiver.client->call("messageboxes"));
     ASSERT_NO_FATAL_FAILURE(arrivesWhole(receiver, sender, agenda));
+    inSight(receiver, later);
     EXPECT_TRUE(clickedAway(receiver, later, "ok")) << "the click on OK did not close the notice";
 
     exitAll(all);
