@@ -125,6 +125,29 @@ void openBox(OpenBox box)
     installedPrompter().ask(request, [id](PromptAnswer answer) { answered(id, answer); });
 }
 
+// A question whose asker keeps it itself (a peer's connect request or file offer, with a time-out
+// and a withdrawal of its own) still stands in a place of its own among the keeper's boxes, held
+// until it is answered: no box opened beside it covers it, nor it them.
+void placeAsked(PromptRequest request, std::function<void(PromptAnswer)> done)
+{
+    Keeper& k = keeper();
+    OpenBox box;
+    box.id = k.nextId++;
+    box.kind = request.kind;
+    box.text = request.text;
+    box.caption = request.caption;
+    box.style = request.style;
+    box.place = freePlace(k);
+    request.place = box.place;
+    const uint64_t id = box.id;
+    k.boxes.push_back(std::move(box));
+    installedPrompter().ask(request, [id, done = std::move(done)](PromptAnswer answer) {
+        keeper().boxes.remove_if([id](const OpenBox& b) { return b.id == id; });
+        if (done)
+            done(answer);
+    });
+}
+
 // Takes the box out of the keeper's list and closes it; its answer reaches nothing.
 void withdraw(std::list<OpenBox>::iterator it)
 {
@@ -174,8 +197,10 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
               std::move(notice.caption), notice.style, place, std::move(notice.done), {}});
         return;
     }
-    const auto standing = static_cast<std::size_t>(std::count_if(
-        k.boxes.begin(), k.boxes.end(), [&](const OpenBox& b) { return b.ownerKey != k.own.get(); }));
+    // The questions their askers keep are bounded by those askers, and count here only by place.
+    const auto standing = static_cast<std::size_t>(std::count_if(k.boxes.begin(), k.boxes.end(), [&](const OpenBox& b) {
+        return b.ownerKey != k.own.get() && b.ownerKey != nullptr;
+    }));
     if (standing >= kOpenBoxes) {
         const std::string who = notice.sender.empty() ? notice.kind : notice.sender;
         if (auto counted = k.notShown.find(who); counted != k.notShown.end())
@@ -239,7 +264,10 @@ public:
 
     void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
     {
-        installedPrompter().ask(request, std::move(done));
+        if (onUserInterfaceThread())
+            placeAsked(request, std::move(done));
+        else
+            installedPrompter().ask(request, std::move(done));
     }
 };
 

@@ -16,6 +16,13 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -184,16 +191,55 @@ QWidget* ownerWidget(KvoHWnd owner)
     return dynamic_cast<QWidget*>(detail::windowTarget(owner));
 }
 
+// Puts the window over every other on the screen without making it active. Under X the stacking
+// request goes to the X server as it is: QWidget::raise() of a window that is not active leaves
+// it where it was under some window managers (evilwm), which do honour the request itself. The
+// request comes from the X library the xcb platform has loaded: on other platforms the program
+// loads none, and there is no screen whose windows stack.
+void putOnTop(QWidget* window)
+{
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    using ConfigureWindow = xcb_void_cookie_t (*)(xcb_connection_t*, xcb_window_t, uint16_t, const void*);
+    using Flush = int (*)(xcb_connection_t*);
+    static const auto configure = reinterpret_cast<ConfigureWindow>(::dlsym(RTLD_DEFAULT, "xcb_configure_window"));
+    static const auto flush = reinterpret_cast<Flush>(::dlsym(RTLD_DEFAULT, "xcb_flush"));
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection() && configure && flush) {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        configure(x11->connection(), static_cast<xcb_window_t>(window->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        flush(x11->connection());
+        return;
+    }
+#endif
+    window->raise();
+}
+
 // A box (or another window) that runs no event loop of its own stays answerable whatever else
 // is open: a dialog the user opened for himself (a Save As) blocks the other windows, so the box
 // stands as that dialog's own while it is open and goes back to standing alone when it closes.
+// And no window of the program that opens later covers it: not every window manager keeps a
+// window that asks to stay on top there, and most put a window that opens over every other, so
+// the box goes back on top once such a window is shown.
 class ModelessEscort final : public QObject {
 public:
-    explicit ModelessEscort(QWidget* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+    explicit ModelessEscort(QWidget* box) : QObject(box), box_(box)
+    {
+        box->setProperty(kEscorted, true);
+        box->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == box_ && event->type() == QEvent::WindowBlocked)
+        if (event->type() == QEvent::Show && watched != box_ && opensOver(watched))
+            // After the window's own map request, which the window manager answers first.
+            QMetaObject::invokeMethod(this, [this] {
+                if (box_ && box_->isVisible())
+                    putOnTop(box_);
+            }, Qt::QueuedConnection);
+        else if (watched == box_ && event->type() == QEvent::WindowBlocked)
             QMetaObject::invokeMethod(this, [this] { standBeside(QApplication::activeModalWidget()); },
                                       Qt::QueuedConnection);
         else if (watched != box_ && watched == modal_ && event->type() == QEvent::Hide)
@@ -219,6 +265,20 @@ public:
     }
 
 private:
+    // A window or dialog of the program's own; not a menu or a tip, which stand over everything
+    // for as long as the user looks at them, nor another box from outside, which has a place of
+    // its own.
+    static bool opensOver(QObject* watched)
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        return window->isWindow() && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog) &&
+               !window->property(kEscorted).toBool();
+    }
+
+    static constexpr const char* kEscorted = "kvoOutsideBox";
+
     // A widget, not the box: the filter still sees events while the box is being destroyed, when
     // it is a box no longer.
     QPointer<QWidget> box_;

@@ -62,6 +62,7 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
             problem_ = "no desktop for " + m.userId;
             return;
         }
+        m.display = desktop;
         m.process = user_.start("kavuno", {}, "libkvo_program_control.so", m.home,
                                 {{"DISPLAY", desktop},
                                  {"KAVUNO_HOME", m.home},
@@ -162,6 +163,23 @@ int connectedSlot(Member& viewer, const Member& peer)
         return slot >= 0;
     }, 60000);
     return slot;
+}
+
+std::string whatCovers(Member& m, qint64 window)
+{
+    const auto above = windowsAbove(m.display, static_cast<uint32_t>(window));
+    if (!above)
+        return "it is not on the screen";
+    std::string text;
+    for (const uint32_t covering : *above) {
+        std::string what = "a window of another program";
+        for (const QJsonValue& w : lookedAt(m))
+            if (topLevelOf(m.display, static_cast<uint32_t>(w.toObject().value("id").toInteger())) == covering)
+                what = w.toObject().value("class").toString().toStdString() + " \"" +
+                       w.toObject().value("title").toString().toStdString() + "\"";
+        text += (text.empty() ? "" : ", ") + what;
+    }
+    return text;
 }
 
 bool gone(Member& m, const QString& className)

@@ -21,6 +21,8 @@ namespace kvo::desktop {
 
 struct Member {
     std::string userId, home, address;
+    // The X display of the member's own desktop.
+    std::string display;
     std::unique_ptr<kvo::test::ChildProcess> process;
     std::unique_ptr<test::ProgramClient> client;
 };
@@ -66,6 +68,9 @@ std::string names(const QJsonArray& windows);
 QJsonObject shown(Member& m, const QString& className);
 // The slot of viewer's pane that shows peer connected, once it does; -1 when it never does.
 int connectedSlot(Member& viewer, const Member& peer);
+// Empty when the program's window (an X window, as lookedAt or "box.where" tell it) stands on
+// the member's screen with nothing above it where it is; otherwise what covers it, by class.
+std::string whatCovers(Member& m, qint64 window);
 // Whether no window of that class (or title) is left on the screen.
 bool gone(Member& m, const QString& className);
 // Opens a window with open (false when it could not: open says why), waits until a window that

@@ -2,6 +2,11 @@
 
 #include "kvo/testing/build_dir.h"
 
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,11 +19,13 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace kvo::desktop {
 namespace {
@@ -44,6 +51,162 @@ std::string howItEnded(kvo::test::ChildProcess& process)
     if (info.si_code == CLD_EXITED)
         return " (the program ended with status " + std::to_string(info.si_status) + ")";
     return " (the program was killed by signal " + std::to_string(info.si_status) + ": " + ::strsignal(info.si_status) + ")";
+}
+
+namespace {
+
+// One connection of the test's own to a display, for as long as one question takes.
+class Connection {
+public:
+    explicit Connection(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+    ~Connection() { xcb_disconnect(c_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool ok() const { return !xcb_connection_has_error(c_); }
+    xcb_connection_t* get() const { return c_; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+
+    // The window's parent and its children from the bottom of the stack to its top.
+    bool tree(xcb_window_t window, xcb_window_t* parent, std::vector<xcb_window_t>* children) const
+    {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+        if (!reply)
+            return false;
+        if (parent)
+            *parent = reply->parent;
+        if (children) {
+            const xcb_window_t* first = xcb_query_tree_children(reply);
+            children->assign(first, first + xcb_query_tree_children_length(reply));
+        }
+        std::free(reply);
+        return true;
+    }
+
+    bool viewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return mapped;
+    }
+
+    // Where a child of the root window stands on the screen, its border included.
+    std::optional<std::array<int, 4>> area(xcb_window_t window) const
+    {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        if (!g)
+            return std::nullopt;
+        const std::array<int, 4> at{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+        std::free(g);
+        return at;
+    }
+
+private:
+    xcb_connection_t* c_;
+};
+
+} // namespace
+
+bool clickOnScreen(const std::string& display, int x, int y)
+{
+    Connection c(display);
+    if (!c.ok())
+        return false;
+    const char name[] = "XTEST";
+    xcb_query_extension_reply_t* extension =
+        xcb_query_extension_reply(c.get(), xcb_query_extension(c.get(), sizeof name - 1, name), nullptr);
+    const bool present = extension && extension->present;
+    const uint8_t major = present ? extension->major_opcode : 0;
+    std::free(extension);
+    if (!present)
+        return false;
+    const xcb_window_t root = c.root();
+    // The extension's FakeInput request as its protocol lays it out (36 bytes); no binding of the
+    // extension is installed beside xcb itself, so it goes raw.
+    const auto fake = [&](uint8_t type, uint8_t detail) {
+        uint8_t request[36] = {};
+        request[0] = major;
+        request[1] = 2; // FakeInput
+        const uint16_t words = sizeof request / 4;
+        std::memcpy(request + 2, &words, 2);
+        request[4] = type;
+        request[5] = detail;
+        std::memcpy(request + 12, &root, 4);
+        const int16_t at[2] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+        std::memcpy(request + 24, at, 4);
+        iovec parts[3] = {};
+        parts[2].iov_base = request;
+        parts[2].iov_len = sizeof request;
+        xcb_protocol_request_t how{1, nullptr, 0, 1};
+        xcb_send_request(c.get(), XCB_REQUEST_RAW, parts + 2, &how);
+        // Each step is done before the next: the window manager and the program see the pointer
+        // arrive before the button goes down.
+        std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    };
+    fake(XCB_MOTION_NOTIFY, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fake(XCB_BUTTON_PRESS, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fake(XCB_BUTTON_RELEASE, 1);
+    return !xcb_connection_has_error(c.get());
+}
+
+bool saveScreen(const std::string& display, const std::string& path)
+{
+    Connection c(display);
+    if (!c.ok())
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c.get(),
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, ~0u),
+        nullptr);
+    // The displays the tests start are 24 bits deep, four bytes a pixel.
+    const bool whole = image && image->depth == 24 &&
+                       xcb_get_image_data_length(image) == screen->width_in_pixels * screen->height_in_pixels * 4;
+    bool saved = false;
+    if (whole)
+        saved = QImage(xcb_get_image_data(image), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32)
+                    .save(QString::fromStdString(path));
+    std::free(image);
+    return saved;
+}
+
+uint32_t topLevelOf(const std::string& display, uint32_t window)
+{
+    Connection c(display);
+    if (!c.ok())
+        return 0;
+    xcb_window_t parent = 0;
+    while (c.tree(window, &parent, nullptr) && parent != c.root() && parent != 0)
+        window = parent;
+    return parent == c.root() ? window : 0;
+}
+
+std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window)
+{
+    const uint32_t own = topLevelOf(display, window);
+    Connection c(display);
+    std::vector<xcb_window_t> stack;
+    if (!own || !c.ok() || !c.viewable(window) || !c.tree(c.root(), nullptr, &stack))
+        return std::nullopt;
+    const auto ownArea = c.area(own);
+    const auto at = std::find(stack.begin(), stack.end(), own);
+    if (!ownArea || at == stack.end())
+        return std::nullopt;
+    const auto [x, y, w, h] = *ownArea;
+    std::vector<uint32_t> above;
+    for (auto it = at + 1; it != stack.end(); ++it) {
+        const auto other = c.area(*it);
+        if (!other || !c.viewable(*it))
+            continue;
+        const auto [ox, oy, ow, oh] = *other;
+        if (ox < x + w && x < ox + ow && oy < y + h && y < oy + oh)
+            above.push_back(*it);
+    }
+    return above;
 }
 
 DesktopUser::DesktopUser()

@@ -10,8 +10,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <cstdint>
 
 #include <sys/types.h>
 
@@ -20,6 +23,21 @@ namespace kvo::desktop {
 // " (the program ended: killed by signal N)" once the program has ended, empty while it runs;
 // for failure texts (the process stays to be reaped).
 std::string howItEnded(kvo::test::ChildProcess& process);
+
+// What a mouse does on that display, through the X server itself (its XTEST extension): the
+// pointer moved to (x, y) of the screen, the left button pressed and released there. The click
+// reaches whatever window the screen shows at that point, and a program takes it or not as it
+// takes a user's (a window under a modal one takes none). False when the display takes no such
+// input.
+bool clickOnScreen(const std::string& display, int x, int y);
+// The window of the screen (the window manager's frame, under one) that holds window.
+uint32_t topLevelOf(const std::string& display, uint32_t window);
+// The windows of the screen that the X server stacks above window's own and that overlap it;
+// nullopt when window is not on the screen at all.
+std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window);
+
+// The whole screen of that display as the X server shows it, saved as a picture at path.
+bool saveScreen(const std::string& display, const std::string& path);
 
 class DesktopUser {
 public:

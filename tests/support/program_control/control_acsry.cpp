@@ -178,8 +178,8 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
     return failure("the menu has no such item");
 }
 
-// The items of the open menu (the innermost, when a submenu is open), each its text and whether
-// it can be chosen: the state the menu's owner gave it as it opened.
+// The items of the open menu (the innermost, when a submenu is open), each its text, whether it
+// can be chosen and whether it is checked: the state the menu's owner gave it as it opened.
 QJsonObject menuItems(const QJsonObject&)
 {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -188,7 +188,7 @@ QJsonObject menuItems(const QJsonObject&)
     QJsonArray items;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
-            items.append(QJsonObject{{"text", action->text()}, {"enabled", action->isEnabled()}});
+            items.append(QJsonObject{{"text", action->text()}, {"enabled", action->isEnabled()}, {"checked", action->isChecked()}});
     return success({{"items", items}});
 }
 

@@ -153,11 +153,34 @@ QJsonObject answerBox(const QJsonObject& a)
     return failure("no box says " + text);
 }
 
+// {"text"} or {"kind"}, "button": the open box that says exactly text (or of that kind): its X
+// window and where on the screen the button's middle is, for a click through the window system.
+QJsonObject whereIsBox(const QJsonObject& a)
+{
+    const QString name = a.value("button").toString();
+    const QMessageBox::StandardButton which = name == "yes" ? QMessageBox::Yes
+                                              : name == "no" ? QMessageBox::No
+                                                             : QMessageBox::Ok;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible() ||
+            (a.contains("text") ? box->text() != a.value("text").toString() : box->objectName() != a.value("kind").toString()))
+            continue;
+        QAbstractButton* button = box->button(which);
+        if (!button)
+            return failure("the box has no button " + name);
+        const QPoint middle = button->mapToGlobal(button->rect().center());
+        return success({{"id", static_cast<qint64>(box->winId())}, {"text", box->text()}, {"x", middle.x()}, {"y", middle.y()}});
+    }
+    return failure("no such box open");
+}
+
 const CommandRegistration registrations[] = {
     {"pushes.taken", takenPushes},
     {"list.rows", listRows},
     {"list.menu", openRowMenu},
     {"box.answer", answerBox},
+    {"box.where", whereIsBox},
 };
 
 } // namespace

@@ -24,8 +24,8 @@ namespace kvo::control {
 namespace {
 
 // {"path"?}: every visible top-level window, read back from the screen where it stands: its
-// class, object name, title, place and how many colours it shows (a blank or black window shows
-// one). With path, each picture is saved there as <class>-<n>.png.
+// class, object name, title, place, X window and how many colours it shows (a blank or black
+// window shows one). With path, each picture is saved there as <class>-<n>.png.
 QJsonObject look(const QJsonObject& a)
 {
     const QString folder = a.value("path").toString();
@@ -55,6 +55,7 @@ QJsonObject look(const QJsonObject& a)
                            {"y", at.y()},
                            {"w", at.width()},
                            {"h", at.height()},
+                           {"id", static_cast<qint64>(widget->winId())},
                            {"colours", static_cast<int>(colours.size())}};
         if (!folder.isEmpty()) {
             const QString file = folder + "/" + programClassName(widget) + "-" + QString::number(++n) + ".png";
