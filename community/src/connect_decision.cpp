@@ -66,7 +66,9 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
         return;
     const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(memberLocal);
     const auto id = fixedBuffer<KVO_USER_ID_SIZE>(userId);
-    const int mode = forceRelay ? 5 : chooseConnectMode(s.localAddress, s.publicAddress, memberLocal, memberPublic);
+    const int direct = chooseConnectMode(s.localAddress, s.publicAddress, memberLocal, memberPublic);
+    const int mode = forceRelay ? 5 : direct;
+    debugOutput("kvoComm: connecting to %s in mode %d\n", std::string(userId).c_str(), mode);
     switch (mode) {
     case 4:
         // The member cannot be reached: the server asks him to connect to us.
@@ -74,8 +76,22 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
         return;
     case 5: {
         const std::string member(userId);
-        if (!core.requests.relayConnect(member) || core.requests.status() != SRV_STATUS_OK)
+        if (!core.requests.relayConnect(member) || core.requests.status() != SRV_STATUS_OK) {
+            // Without a relay the member would stay unconnected for good: a direct request that
+            // went unanswered on a busy machine is asked once more. The mark makes that try the
+            // last one: its time-out tells the user the member's lines are busy.
+            if (direct == 5 || !forceRelay) {
+                debugOutput("kvoComm: the server gave no relay for %s, and no direct way leads there\n", member.c_str());
+                return;
+            }
+            debugOutput("kvoComm: the server gave no relay for %s, asking once more in mode %d\n", member.c_str(), direct);
+            s.relayTried.push_back(member);
+            if (direct == 4)
+                core.requests.askConnectBack(id.data());
+            else
+                core.peer.connect(direct, address.data(), 0, 1, id.data());
             return;
+        }
         const CReplyFieldList& reply = core.requests.fields();
         const std::optional<int> relay = boundedRelayNumber(reply, 0);
         if (!relay) {

@@ -202,6 +202,7 @@ void onRequestTimeout(CommCore& core, intptr_t slot)
 {
     if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
         const std::string user = keepBusyUser(core, static_cast<int>(slot));
+        debugOutput("kvoComm: the connect request to %s on slot %d timed out\n", user.c_str(), static_cast<int>(slot));
         if (core.state.isRelayTried(user) || !core.state.isRoomMember(user))
             core.post(WM_HUB_PEER_LINES_BUSY, slot);
         else

@@ -127,12 +127,40 @@ TEST_F(ConnectToUser, RelayStartsOnlyWithinTheRelayNumberBound)
     EXPECT_EQ(peer.connects.at(0), (PeerConnect{5, "relay.example", 1999999999, 1, "bob"}));
 }
 
-TEST_F(ConnectToUser, ARefusedRelayLeavesTheMemberFreeForALaterTry)
+// A second try that the server gives no relay for asks the member once more the way his
+// addresses allow, marked so that its time-out is the last; where no direct way leads, or the
+// relay was the address test's own choice, nothing starts and the member stays free.
+TEST_F(ConnectToUser, ARefusedRelayAsksOnceMoreTheDirectWay)
 {
-    server.reply(SRV_CONNECT, 13, 4, {"{no relay}"});
-    connectTo("bob", true, true);
-    EXPECT_TRUE(peer.connects.empty());
-    EXPECT_FALSE(core.state.isRelayTried("bob"));
+    struct Case {
+        const char* what;
+        const char* ownLocal;
+        const char* member;
+        bool forceRelay;
+        std::vector<PeerConnect> connects;
+        std::vector<std::string> askedBack;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"direct", "203.0.113.7", "bob", true, {{1, "198.51.100.4", 0, 1, "bob"}}, {}, true},
+        {"connect-back", "203.0.113.7", "carol", true, {}, {"carol"}, true},
+        {"behind two translators", "10.1.1.1", "carol", true, {}, {}, false},
+        {"the address test's relay", "10.1.1.1", "carol", false, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        arrange();
+        core.state.localAddress = c.ownLocal;
+        server.reply(SRV_CONNECT, 13, 4, {"{no relay}"});
+        server.reply(SRV_CONNECT, 10, 3);
+        connectTo(c.member, true, c.forceRelay);
+        EXPECT_EQ(peer.connects, c.connects) << c.what;
+        std::vector<std::string> askedBack;
+        for (const auto& sent : server.sent)
+            if (sent.code == SRV_CONNECT && sent.sub == 10)
+                askedBack.push_back(fake::frameFields(sent).at(0));
+        EXPECT_EQ(askedBack, c.askedBack) << c.what;
+        EXPECT_EQ(core.state.isRelayTried(c.member), c.marked) << c.what;
+    }
 }
 
 TEST_F(ConnectToUser, SkippedWithoutAnyRequest)

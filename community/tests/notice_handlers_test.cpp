@@ -400,6 +400,24 @@ TEST_F(RequestOutcome, ATimedOutMemberGetsASecondTryThroughTheRelay)
     EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
 }
 
+// Where the server has no relay, a member whose request went unanswered is asked once more
+// directly, and when that goes unanswered too the user hears his lines are busy: he is neither
+// dropped in silence nor tried for ever.
+TEST_F(RequestOutcome, WithoutARelayTheSecondTryIsDirectAndItsTimeOutIsTold)
+{
+    server.reply(SRV_CONNECT, 13, 4, {"{no relay}"});
+    peer.busy[2] = "bob";
+    peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 2);
+    EXPECT_EQ(peer.connects, (std::vector<PeerConnect>{{1, "198.51.100.4", 0, 1, "bob"}}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 0u);
+    peer.busy[3] = "bob";
+    hub.posted.clear();
+    peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 3);
+    EXPECT_EQ(peer.connects.size(), 1u);
+    EXPECT_TRUE(core.pending.empty());
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_LINES_BUSY, 3}, {WM_HUB_CONNECT_ALL_STATE, 0}}));
+}
+
 TEST_F(RequestOutcome, AMemberAlreadyTriedThroughTheRelayIsBusy)
 {
     peer.busy[2] = "bob";

@@ -1,9 +1,11 @@
 #include "core_window.h"
 
 #include "wire/control_commands.h"
+#include "kvo/debug.h"
 #include "peer_intervals.h"
 
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 namespace kvo::peer {
@@ -195,10 +197,14 @@ bool CCoreWnd::Create()
     voiceListener_ = std::make_unique<CCoreWndListenTcp>(*this, Port::Voice);
     if (!dataListener_->hwnd() || !voiceListener_->hwnd())
         return false;
-    dataListener_->Listen(PORT_DATA);
-    voiceListener_->Listen(PORT_VOICE);
-    udpData_.Open(PORT_DATA);
-    udpVoice_.Open(PORT_VOICE);
+    // Without its ports the program hears no peer at all (another program on the same address
+    // may hold them): say so, for nothing else will.
+    for (const auto& [open, what, port] : {std::tuple{dataListener_->Listen(PORT_DATA), "TCP", PORT_DATA},
+                                           std::tuple{voiceListener_->Listen(PORT_VOICE), "TCP", PORT_VOICE},
+                                           std::tuple{udpData_.Open(PORT_DATA), "UDP", PORT_DATA},
+                                           std::tuple{udpVoice_.Open(PORT_VOICE), "UDP", PORT_VOICE}})
+        if (!open)
+            debugOutput("kvoCKernel: the %s port %d could not be opened: no peer reaches us on it\n", what, int(port));
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         voiceReaders_[slot] = std::make_unique<CCoreWndReadTcp>(host_, slot, Port::Voice);
         dataReaders_[slot] = std::make_unique<CCoreWndReadTcp>(host_, slot, Port::Data);

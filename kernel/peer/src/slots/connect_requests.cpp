@@ -4,6 +4,7 @@
 #include "wire/fixed_text.h"
 #include "wire/identity_record.h"
 #include "kvo/bounded_stream.h"
+#include "kvo/debug.h"
 #include "kvo/net.h"
 #include "kvo/peer_messages.h"
 #include "slots/peer_conn_window.h"
@@ -147,8 +148,11 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         return;
     }
 
-    if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address))
+    if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address)) {
+        debugOutput("kvoCKernel: no connection to %s at %s: the address is %s\n", std::string(claim.userId).c_str(), address.c_str(),
+                    address == kernel.slotTable().ownAddress() ? "our own" : "in use by a slot");
         return;
+    }
     claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
     claim.tcpMode = mode >= 3 ? 1 : 0;
     const int slot = kernel.slotTable().TakeSlot(claim);

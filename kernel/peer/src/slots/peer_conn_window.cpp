@@ -4,6 +4,7 @@
 #include "threads/heartbeat.h"
 #include "wire/identity_record.h"
 #include "kvo/clock.h"
+#include "kvo/debug.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "peer_intervals.h"
@@ -50,10 +51,14 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
         sendRequest(CTRL_CONNECT_REQUEST);
         break;
     case WM_PEERCONN_REQUEST_TIMEOUT:
+        debugOutput("kvoCKernel: slot %d: no answer from %s to the connect request, given up\n", slot_,
+                    std::string(fieldText(kernel_.slotTable().slot(slot_).userId)).c_str());
         closeAndReset();
         kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_TIMEOUT, slot_);
         break;
     case WM_PEERCONN_CONFIRM_TIMEOUT:
+        debugOutput("kvoCKernel: slot %d: %s did not confirm the accepted request, given up\n", slot_,
+                    std::string(fieldText(kernel_.slotTable().slot(slot_).userId)).c_str());
         closeAndReset();
         break;
     case WM_PEERCONN_ANSWER_TIMEOUT: {
@@ -131,6 +136,7 @@ void CPeerConnWnd::controlCommand()
         refusalReceived(code);
         break;
     case CTRL_ALREADY_CONNECTED:
+        debugOutput("kvoCKernel: slot %d: %s says we are connected already\n", slot_, std::string(fieldText(s.userId)).c_str());
         kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
         closeAndReset();
         break;

@@ -4,6 +4,7 @@
 #include "wire/fixed_text.h"
 #include "wire/identity_record.h"
 #include "kvo/bounded_stream.h"
+#include "kvo/debug.h"
 #include "slots/peer_conn_window.h"
 #include "peer_kernel.h"
 #include "wire/wire_packet.h"
@@ -40,8 +41,10 @@ int ReceiveDispatcher::senderSlot(const std::string& source, int slotHint, bool 
 void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
 {
     const KvoHWnd window = kernel_.notices().slotWindow(slot);
-    if (window == 0)
+    if (window == 0) {
+        debugOutput("kvoCKernel: slot %d has no window: a control command was dropped\n", slot);
         return;
+    }
     setSlotWord(packet, slot);
     kernel_.rings().controlIn.Push(slot, packet.data());
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
@@ -118,7 +121,10 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     if (!identity || identity->userId[0] == 0)
         return;
     const std::string_view userId = fieldText(identity->userId);
+    debugOutput("kvoCKernel: a connect request from %s at %s\n", std::string(userId).c_str(), source.c_str());
     if (kernel_.slotTable().UserIdPresent(userId)) {
+        debugOutput("kvoCKernel: a connect request from %s, who has a slot already, answered as connected\n",
+                    std::string(userId).c_str());
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
@@ -135,10 +141,13 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     claim.refuseIfUserPresent = true;
     const int slot = kernel_.slotTable().TakeSlot(claim);
     if (slot == TAKE_USER_PRESENT) {
+        debugOutput("kvoCKernel: a connect request from %s, who has a slot already, answered as connected\n",
+                    std::string(userId).c_str());
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
     if (slot < 0) {
+        debugOutput("kvoCKernel: a connect request from %s refused: no free slot\n", std::string(userId).c_str());
         if (code == CTRL_CONNECT_REQUEST)
             answerSlotless(CTRL_NO_FREE_LINE, source, conn);
         else if (conn.accepted() && accepted())
