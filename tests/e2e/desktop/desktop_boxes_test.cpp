@@ -25,7 +25,6 @@ namespace kvo::desktop {
 namespace {
 
 constexpr int kBlock = 237;
-constexpr const char* kUserPanel = "16041";
 constexpr const char* kFriendPanel = "16054";
 
 std::string sha256(const std::string& path)
@@ -97,25 +96,6 @@ void sendMessage(Member& from, const std::string& to, const QString& text)
     ASSERT_TRUE(typed("text", text)) << jsonLine(last);
     const QJsonObject sent = from.client->call("dialog.click", {{"title", "Send Message"}, {"button", "send"}});
     ASSERT_TRUE(sent.value("ok").toBool()) << jsonLine(sent);
-}
-
-// Every member's Users list holds everyone.
-void everyListHolds(const std::vector<Member*>& all, const std::set<std::string>& everyone)
-{
-    for (Member* m : all) {
-        std::set<std::string> users;
-        const bool listed = m->client->until("list.rows", {{"panel", kUserPanel}}, [&](const QJsonObject& r) {
-            users.clear();
-            for (const QJsonValue& row : r.value("rows").toArray())
-                users.insert(row.toArray().at(1).toString().toStdString());
-            return users == everyone;
-        }, 60000);
-        std::string held;
-        for (const std::string& id : users)
-            held += " " + id;
-        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held << "; its boxes "
-                            << jsonLine(m->client->call("messageboxes")) << ", its state " << jsonLine(m->client->call("status"));
-    }
 }
 
 void exitAll(const std::vector<Member*>& all)
@@ -333,7 +313,7 @@ TEST(DesktopBoxes, AnInvitationAtTheTopRoomsStaysInSightOfAMessageWindowAndItsCl
     ASSERT_TRUE(invited.client->until("status", [](const QJsonObject& r) { return r.value("comm").toInt() == 2; }, 60000,
                                       &status))
         << "m2 entered no room: " << jsonLine(status) << "; its boxes " << jsonLine(invited.client->call("messageboxes"));
-    everyListHolds(all, {"m0", "m1", "m2"});
+    everyListHolds(all, {"m0", "m1", "m2"}, 60000);
     EXPECT_FALSE(shown(invited, "CUserListDlg").isEmpty()) << "m2's Users list does not show:" << names(lookedAt(invited));
     keepScreen(invited, "invitation-accepted");
     // The message is still there to read.

@@ -237,4 +237,24 @@ void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& item
     }
 }
 
+void everyListHolds(const std::vector<Member*>& all, const std::set<std::string>& everyone, int timeoutMs)
+{
+    constexpr const char* kUserPanel = "16041";
+    for (Member* m : all) {
+        std::set<std::string> users;
+        const bool listed = m->client->until("list.rows", {{"panel", kUserPanel}}, [&](const QJsonObject& r) {
+            users.clear();
+            for (const QJsonValue& row : r.value("rows").toArray())
+                users.insert(row.toArray().at(1).toString().toStdString());
+            return users == everyone;
+        }, timeoutMs);
+        std::string held;
+        for (const std::string& id : users)
+            held += " " + id;
+        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held << "; its boxes "
+                            << jsonLine(m->client->call("messageboxes")) << ", its state "
+                            << jsonLine(m->client->call("status"));
+    }
+}
+
 } // namespace kvo::desktop

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,5 +82,9 @@ void opensShowsAndCloses(Member& m, const std::function<bool()>& open);
 // or a peer's pane's ({"slot": n}); each item is chosen once the menu offers it.
 void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& items,
                         const QJsonObject& menu = {{"panel", true}});
+
+// Waits until every member's Users list holds exactly everyone; a member's that never does is a
+// failure that says what it holds, its boxes and its state.
+void everyListHolds(const std::vector<Member*>& all, const std::set<std::string>& everyone, int timeoutMs);
 
 } // namespace kvo::desktop

@@ -160,7 +160,6 @@ TEST(DesktopWindows, EveryWindowOfAPeersPaneOpensShowsAndCloses)
 // member's chat line shows on every chat after its sender's name.
 TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
 {
-    constexpr const char* kUserPanel = "16041";
     constexpr const char* kFriendPanel = "16054";
     DesktopUser user;
     ASSERT_TRUE(user.problem().empty()) << user.problem();
@@ -196,21 +195,7 @@ TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
 
     // Every Users list holds all three, and every member is connected to the other two.
     const std::set<std::string> everyone{"m0", "m1", "m2"};
-    for (Member* m : all) {
-        std::set<std::string> users;
-        const bool listed = m->client->until("list.rows", {{"panel", kUserPanel}}, [&](const QJsonObject& r) {
-            users.clear();
-            for (const QJsonValue& row : r.value("rows").toArray())
-                users.insert(row.toArray().at(1).toString().toStdString());
-            return users == everyone;
-        }, 30000);
-        std::string held;
-        for (const std::string& id : users)
-            held += " " + id;
-        EXPECT_TRUE(listed) << m->userId << "'s Users list holds only" << held << "; its boxes "
-                            << jsonLine(m->client->call("messageboxes")) << ", its state "
-                            << jsonLine(m->client->call("status"));
-    }
+    everyListHolds(all, everyone, 30000);
     ASSERT_FALSE(HasFailure());
     for (Member* m : all)
         for (Member* peer : all) {
