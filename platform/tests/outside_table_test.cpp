@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kvo {
@@ -129,10 +130,38 @@ struct AskingThread {
     }
     ~AskingThread()
     {
-        QMetaObject::invokeMethod(context, [this] { delete context; }, Qt::BlockingQueuedConnection);
+        runThere([this] { delete context; });
         thread.quit();
         thread.wait();
     }
+    // Runs job on the thread and waits for it. The job is handed over under a lock of ours, not
+    // inside the queued call: Qt's queue, which ThreadSanitizer cannot see into, carries nothing.
+    void runThere(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            pending = std::move(job);
+        }
+        running().store(this);
+        QMetaObject::invokeMethod(context, [] {
+            AskingThread* there = running().load();
+            std::function<void()> taken;
+            {
+                const std::lock_guard lock(there->mutex);
+                taken = std::move(there->pending);
+            }
+            taken();
+        }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    static std::atomic<AskingThread*>& running()
+    {
+        static std::atomic<AskingThread*> current{nullptr};
+        return current;
+    }
+    std::mutex mutex;
+    std::function<void()> pending;
 };
 
 std::unique_ptr<Row> askedFromAnotherThread()
@@ -142,7 +171,7 @@ std::unique_ptr<Row> askedFromAnotherThread()
     auto asking = std::make_shared<AskingThread>();
     r->made = {"a question asked from a kernel's thread with a time-out",
                [r, asking] {
-                   QMetaObject::invokeMethod(asking->context, [asking] {
+                   asking->runThere([asking] {
                        PromptRequest request;
                        request.kind = "offer";
                        request.caption = "File offer";
@@ -152,7 +181,7 @@ std::unique_ptr<Row> askedFromAnotherThread()
                        prompter().ask(request, [asking](PromptAnswer answer) {
                            asking->yes = answer == PromptAnswer::Yes;
                        });
-                   }, Qt::BlockingQueuedConnection);
+                   });
                    r->done = true;
                },
                [r] { return r->done; }, "offer", [asking] { return asking->yes.load(); }};
