@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,13 +135,15 @@ struct AskingThread {
         thread.quit();
         thread.wait();
     }
-    // Runs job on the thread and waits for it. The job is handed over under a lock of ours, not
-    // inside the queued call: Qt's queue, which ThreadSanitizer cannot see into, carries nothing.
+    // Runs job on the thread and waits for it. The job and its end are handed over under a lock
+    // of ours, not by the queued call: Qt's queue, which ThreadSanitizer cannot see into, carries
+    // nothing and orders nothing.
     void runThere(std::function<void()> job)
     {
         {
             const std::lock_guard lock(mutex);
             pending = std::move(job);
+            ran = false;
         }
         running().store(this);
         QMetaObject::invokeMethod(context, [] {
@@ -151,7 +154,12 @@ struct AskingThread {
                 taken = std::move(there->pending);
             }
             taken();
-        }, Qt::BlockingQueuedConnection);
+            const std::lock_guard lock(there->mutex);
+            there->ran = true;
+            there->ended.notify_all();
+        }, Qt::QueuedConnection);
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [this] { return ran; });
     }
 
 private:
@@ -161,7 +169,9 @@ private:
         return current;
     }
     std::mutex mutex;
+    std::condition_variable ended;
     std::function<void()> pending;
+    bool ran = false;
 };
 
 std::unique_ptr<Row> askedFromAnotherThread()
