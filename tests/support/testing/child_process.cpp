@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -363,13 +365,49 @@ long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point fr
     }
 }
 
+namespace {
+
+std::string firstLineOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+} // namespace
+
+std::string describeThreads(pid_t pid)
+{
+    // Each thread as "name state wchan": a program past its end's bound shows where it stands
+    // (a thread asleep in the kernel, one still running, none left but a zombie).
+    std::string out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string at = task.path().string();
+        const std::string stat = firstLineOf(at + "/stat");
+        // The state follows the name's closing parenthesis.
+        const std::size_t close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        if (!out.empty())
+            out += "; ";
+        out += firstLineOf(at + "/comm") + " " + state + " " + firstLineOf(at + "/wchan");
+    }
+    return out.empty() ? "no threads to read" : out;
+}
+
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)
 {
     const auto sent = std::chrono::steady_clock::now();
     ::kill(process.pid(), signal);
     const long ms = msUntilGone(process, sent, boundMs);
-    if (ms < 0)
-        return {-1, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()};
+    if (ms < 0) {
+        const long past = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        std::fprintf(stderr, "process %d still there %ld ms after signal %d; its threads: %s\n", int(process.pid()), past,
+                     signal, describeThreads(process.pid()).c_str());
+        return {-1, past};
+    }
     return {process.finish(100), ms};
 }
 

@@ -99,7 +99,10 @@ private:
 long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point from, int boundMs);
 // Sends the signal and waits, within the bound (stretched as scaledWait stretches it), for the
 // child to end: its exit status (-1 after a crash or past the bound) and how long it took.
+// Past the bound, it writes to stderr how each of the child's threads stands.
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs);
+// Each thread of a live process as "name state wchan", for failure texts.
+std::string describeThreads(pid_t pid);
 
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
