@@ -12,8 +12,12 @@ set(KVO_TEST_FONTS "FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/tests/fonts.conf")
 set(KVO_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/tests/runtime")
 file(MAKE_DIRECTORY "${KVO_TEST_RUNTIME_DIR}")
 file(CHMOD "${KVO_TEST_RUNTIME_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# Temporary folders too (QTemporaryDir, std::filesystem::temp_directory_path, mkdtemp under
+# $TMPDIR): whatever a test killed on its time-out leaves stays in the build tree.
+set(KVO_TEST_TMPDIR "${CMAKE_BINARY_DIR}/tests/tmp")
+file(MAKE_DIRECTORY "${KVO_TEST_TMPDIR}")
 set(KVO_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_RUNTIME_DIR=${KVO_TEST_RUNTIME_DIR};${KVO_TEST_FONTS}")
+  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;KAVUNO_BIND_ADDRESS=127.0.0.1;KVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_RUNTIME_DIR=${KVO_TEST_RUNTIME_DIR};TMPDIR=${KVO_TEST_TMPDIR};${KVO_TEST_FONTS}")
 
 # The main of every test program whose tests need widgets (one QApplication).
 set(KVO_WIDGETS_TEST_MAIN "${PROJECT_SOURCE_DIR}/tests/support/testing/widgets_test_main.cpp")

@@ -226,6 +226,8 @@ DesktopUser::DesktopUser()
         uid_ = ::geteuid();
         gid_ = ::getegid();
     }
+    // In the system's temporary folder, not the build tree's: the user the programs run as must
+    // reach his home and the install, and the build tree's parents may be closed to him.
     std::string pattern = (fs::temp_directory_path() / "kvo-desktop-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         problem_ = "cannot make a folder in " + fs::temp_directory_path().string();

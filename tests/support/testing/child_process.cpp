@@ -1,6 +1,7 @@
 #include "kvo/testing/child_process.h"
 
 #include "kvo/testing/build_dir.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <QJsonDocument>
 
@@ -34,13 +35,14 @@ void removeTree(const std::string& path)
         std::filesystem::remove_all(path, ignored);
 }
 
-// The folder that holds every child's temporary folder, made on the first child under the test
-// program's own temporary folder and removed when the test program exits.
+// The folder that holds every child's temporary folder, made on the first child in the build
+// tree's folder of temporary folders and removed when the test program exits. A test program
+// killed before its exit handlers leaves it there, never in the system's temporary folder.
 class ChildrenTemp {
 public:
     ChildrenTemp()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvo-children-XXXXXX").string();
+        std::string pattern = testTempRoot() + "/kvo-children-" + program_invocation_short_name + "-XXXXXX";
         if (::mkdtemp(pattern.data()))
             root_ = pattern;
     }
