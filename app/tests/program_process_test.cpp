@@ -2,6 +2,7 @@
 // user is refused while the first runs and may start once the first was killed, and the
 // desktop's termination signal ends it cleanly. Clients bind 127.2.0.x.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 
 #include <QTemporaryDir>
 
@@ -61,7 +62,7 @@ TEST(Program, OneCopyPerUserStartsEveryLibraryAndEndsCleanlyOnTheDesktopsSignal)
     const std::map<std::string, std::string> env = {
         {"QT_QPA_PLATFORM", "offscreen"},          {"KAVUNO_DEBUG", "1"},
         {"KAVUNO_HOME", home.path().toStdString()}, {"XDG_RUNTIME_DIR", runtime.path().toStdString()},
-        {"KAVUNO_BIND_ADDRESS", "127.2.0.2"},      {"KAVUNO_WAVE_BACKEND", "none"},
+        {"KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(2, 2)}, {"KAVUNO_WAVE_BACKEND", "none"},
         {"KAVUNO_VIDEO_BACKEND", "virtual"},       {"KAVUNO_MIDI_OUT", "record:" + home.path().toStdString() + "/midi.txt"}};
 
     auto first = start(env);

@@ -10,6 +10,7 @@
 #include "kvoComm.h"
 #include "kvoSKernel.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/recording_window.h"
 
 #include <gtest/gtest.h>
@@ -375,12 +376,12 @@ TEST_F(Exports, SlotsAndCountsOutsideTheirRangesAreIgnored)
 } // namespace
 
 // Posted messages need the thread's event loop; every process gets a loopback address of its
-// own, so that the peer kernels of test processes run side by side do not share ports.
+// own (a lane of its block), so that the peer kernels of test processes run side by side do not
+// share ports.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    const unsigned pid = static_cast<unsigned>(getpid());
-    const std::string bind = "127.1" + std::to_string(10 + pid % 90) + "." + std::to_string(pid / 90 % 250) + ".2";
+    const std::string bind = kvo::test::loopbackAddress(170, 2);
     setenv("KAVUNO_BIND_ADDRESS", bind.c_str(), 1);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -2,8 +2,9 @@
 // accessories library) logged in to the directory fake on their own loopback addresses. Short
 // messages go out and are read and answered, refusals come back, mail is fetched into the mail
 // box as record files, and a file crosses from A's send dialog into B's download folder. Each
-// test has its own address block (127.B.0.x, B from 20).
+// test has its own address block (127.B.L.x, B from 20).
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ protected:
         if (directory_)
             directory_->send("quit");
     }
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
     std::string home(const std::string& user) const { return dir_.path() + "/" + user; }
 
     void startDirectory(int block, std::vector<std::string> extra = {})

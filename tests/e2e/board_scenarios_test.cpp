@@ -3,6 +3,7 @@
 // canvas shows it; a member who joins later gets the whole board when A sends it; a board file
 // one member opens becomes every member's board.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 
 class BoardScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)
     {

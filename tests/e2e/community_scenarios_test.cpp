@@ -2,9 +2,10 @@
 // kernels) on their own loopback addresses meet through the standalone directory fake, enter
 // rooms and connect to each other directly, in reverse or through the relay fake, invite, hand
 // the room over, force out and hear of their friends. Each test uses its own block of
-// addresses (127.B.0.x: the fake on .1, the clients on .2, .3, .4, the relay on .5), so tests
+// addresses (127.B.L.x: the fake on .1, the clients on .2, .3, .4, the relay on .5), so tests
 // run side by side.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ protected:
     }
 
     void useBlock(int block) { block_ = block; }
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     // The directory fake with the users alice, bob and carol (password pw), the demonstration
     // top rooms and a public room 5 "Meeting" in top room 1 whose captain is alice.
@@ -384,7 +385,7 @@ TEST(CommunityDriverLeftovers, NoneWhenTheDriverIsKilledOrStoppedBySignal)
     };
     const Case cases[] = {{"killed", SIGKILL}, {"terminated", SIGTERM}, {"interrupted", SIGINT}};
     // No directory listens there: the login fails and the driver waits for commands.
-    const std::vector<std::string> args = {"--server", "127.97.0.1:4000", "--bind", "127.97.0.2",
+    const std::vector<std::string> args = {"--server", kvo::test::loopbackAddress(97, 1) + ":4000", "--bind", kvo::test::loopbackAddress(97, 2),
                                            "--user", "alice", "--password", "pw"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

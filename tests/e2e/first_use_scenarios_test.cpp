@@ -1,10 +1,11 @@
 // What a first-time user meets when he follows the README: the directory fake started in the
 // background of his terminal, the community harness logging in to a server that is not there,
 // says nothing or refuses him, a second client on an address whose ports are taken, and runs
-// of the harness that nobody watches. Each test uses its own block of addresses (127.B.0.x: the
+// of the harness that nobody watches. Each test uses its own block of addresses (127.B.L.x: the
 // fake on .1, clients on .2), so tests run side by side.
 #include "kvo/testing/build_dir.h"
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kWait = 20000;
 
-std::string address(int block, int host) { return "127." + std::to_string(block) + ".0." + std::to_string(host); }
+std::string address(int block, int host) { return kvo::test::loopbackAddress(block, host); }
 
 void dumpOnFailure(const std::string& name, ChildProcess& child)
 {
@@ -136,12 +137,12 @@ TEST(FirstUse, ALoginThatFailsSaysWhatHappenedAndOffersRegistrationOnlyWhenRefus
         bool directory;
         std::vector<std::string> directoryExtra;
         std::string password;
-        std::string told;
+        std::string told; // {server}: the address it was sent to
         bool offersRegistration;
     };
     const Case cases[] = {
-        {"nothing listens", 212, false, {}, "tea", "Cannot reach the server at 127.212.0.1:4000.", false},
-        {"a silent server", 213, true, {"--do", "silent on"}, "tea", "No answer from the server at 127.213.0.1:4000.",
+        {"nothing listens", 212, false, {}, "tea", "Cannot reach the server at {server}.", false},
+        {"a silent server", 213, true, {"--do", "silent on"}, "tea", "No answer from the server at {server}.",
          false},
         {"a wrong password", 214, true, {}, "coffee", "Wrong user id or password.", true},
     };
@@ -159,11 +160,14 @@ TEST(FirstUse, ALoginThatFailsSaysWhatHappenedAndOffersRegistrationOnlyWhenRefus
                              {{"KAVUNO_INTERVALS", "server.exchange_wait=500"}});
         const auto failure = harness.waitFor(startsWith("login-failure "), kWait);
         ASSERT_TRUE(failure) << "the failure was not told";
-        EXPECT_EQ(failure->value("line").toString().toStdString(), "login-failure " + c.told);
+        std::string told = c.told;
+        if (const auto at = told.find("{server}"); at != std::string::npos)
+            told.replace(at, std::string("{server}").size(), address(c.block, 1) + ":4000");
+        EXPECT_EQ(failure->value("line").toString().toStdString(), "login-failure " + told);
         const auto box = harness.waitFor(startsWith("message-box "), kWait);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->value("line").toString().toStdString(),
-                  "message-box " + c.told + (c.offersRegistration ? " Register a new user?" : ""));
+                  "message-box " + told + (c.offersRegistration ? " Register a new user?" : ""));
         EXPECT_EQ(harness.finish(kWait), 1) << "the harness went on without a login";
         dumpOnFailure("harness", harness);
         if (directory)
@@ -206,7 +210,7 @@ TEST(FirstUse, ASecondClientOnTheSameAddressSaysItsPortsAreTaken)
     ChildProcess second("community-harness", harnessArgs(216, "tea", shots.path().toStdString() + "/"));
     const auto taken = second.waitFor(startsWith("ports-taken "), kWait);
     ASSERT_TRUE(taken) << "the second client ran without its ports";
-    EXPECT_NE(taken->value("line").toString().indexOf("127.216.0.2"), -1);
+    EXPECT_NE(taken->value("line").toString().indexOf(QString::fromStdString(address(216, 2))), -1);
     EXPECT_NE(taken->value("line").toString().indexOf("KAVUNO_BIND_ADDRESS"), -1);
     EXPECT_EQ(second.finish(kWait), 1);
     dumpOnFailure("second", second);

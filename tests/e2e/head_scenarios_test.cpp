@@ -2,6 +2,7 @@
 // peer kernel and the camera head library) on their own loopback addresses. A's own head is a
 // simulated head on a pseudo-terminal; B and C ask A for control and steer it.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ LineMatch isOwnPosition(int tilt, int pan)
 
 class HeadScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, std::vector<std::string> extra = {})
     {

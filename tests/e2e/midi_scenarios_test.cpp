@@ -2,6 +2,7 @@
 // MIDI player) on their own loopback addresses. What A's user chooses and plays starts on B's
 // player when its Auto Run is on, and B's recording output receives the song's notes.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "smf_builder.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ LineMatch isMidi(const std::string& prefix)
 
 class MidiScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     // A client whose MIDI folder holds the same two songs as every other's.
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, const std::string& output = "record")

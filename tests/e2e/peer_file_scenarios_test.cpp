@@ -1,10 +1,11 @@
 // File transfer between two peer drivers over loopback: whole files of the sizes that matter,
 // progress to 100, cancel from either side, rejection and the unanswered offer, a receiver that
 // dies, and offers whose names a peer made up. Each test has its own address block
-// (127.B.0.x, B from 101) and program folders.
+// (127.B.L.x, B from 101) and program folders.
 #include "kvo/testing/child_process.h"
 #include "wire/control_commands.h"
 #include "kvo/net.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
@@ -40,7 +41,7 @@ constexpr int kTransferWaitMs = 120000;
 
 class FileScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     // Starts alice on .2 and bob on .3, each with a program folder of its own, bob receiving
     // into received(); alice connects to bob.

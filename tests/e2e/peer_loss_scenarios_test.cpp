@@ -2,8 +2,9 @@
 // stands between them: each knows the other by the link's face for it, and the link loses the
 // chosen copies of a transfer's commands or a random share of everything. A stranger floods a
 // client's port with junk while two clients chat. Each test has its own address block
-// (127.B.0.x, B from 160) and program folders.
+// (127.B.L.x, B from 160) and program folders.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/temp_dir.h"
 #include "noise_files.h"
 
@@ -37,7 +38,7 @@ constexpr int kTransferWaitMs = 60000;
 
 class LossScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, const kvo::test::TempDir& home)
     {

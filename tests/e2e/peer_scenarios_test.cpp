@@ -1,7 +1,8 @@
 // Scenarios of the peer kernel across processes: peer drivers bound to their own loopback
 // addresses find each other, connect in every connect mode, refuse, exchange media and notice
-// dead peers. Each test uses its own block of addresses (127.B.0.x), so tests run side by side.
+// dead peers. Each test uses its own block of addresses (127.B.L.x), so tests run side by side.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "wire/control_commands.h"
 #include "kvo/net.h"
 #include "wire/media_segment.h"
@@ -50,7 +51,7 @@ protected:
     void useBlock(int block) { block_ = block; }
     std::string address(int host) const
     {
-        return "127." + std::to_string(block_) + ".0." + std::to_string(host);
+        return kvo::test::loopbackAddress(block_, host);
     }
 
     std::unique_ptr<ChildProcess> startPeer(int host, const std::string& user, std::vector<std::string> args = {},

@@ -7,12 +7,13 @@
 // out, whether or not it answers, and the program is gone within 2 s: friends and members must
 // not go on seeing him there, and a silent server holds no end up.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
-// 127.251.0.x.
+// 127.251.L.x, L the process's lane.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/server_protocol.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
@@ -105,8 +106,8 @@ bool showsConnected(ProgramClient& program, const char* user)
 void startWithMeeting(fake::FakeDirectory& server, fake::CommunityDirectory& directory, const char* captain)
 {
     directory.seedMeetingOfTwo(captain);
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.251.0.1", 1);
-    ASSERT_TRUE(server.start("127.251.0.1:0"));
+    ::setenv("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(251, 1).c_str(), 1);
+    ASSERT_TRUE(server.start(kvo::test::loopbackAddress(251, 1) + ":0"));
 }
 
 enum class Work { Nothing, UnsavedBoard };
@@ -122,8 +123,8 @@ TEST_P(ProgramDisplayLoss, EndsWithinTwoSecondsFreesTheLockAndLeavesTheRoom)
     fake::CommunityDirectory directory(server);
     ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "mira"));
 
-    const Member mira(server.address(), "127.251.0.2");
-    const Member otto(server.address(), "127.251.0.3");
+    const Member mira(server.address(), kvo::test::loopbackAddress(251, 2));
+    const Member otto(server.address(), kvo::test::loopbackAddress(251, 3));
     auto miraProcess = mira.start(display.name());
     auto ottoProcess = otto.start();
     ProgramClient onDisplay(*miraProcess), other(*ottoProcess);
@@ -239,8 +240,8 @@ TEST_P(ProgramEndFromOutside, LeavesTheRoomAndLogsOutAndIsGoneWithinTwoSeconds)
     fake::CommunityDirectory directory(server);
     ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "otto"));
 
-    const Member mira(server.address(), "127.251.0.2");
-    const Member otto(server.address(), "127.251.0.3");
+    const Member mira(server.address(), kvo::test::loopbackAddress(251, 2));
+    const Member otto(server.address(), kvo::test::loopbackAddress(251, 3));
     auto miraProcess = mira.start(c.end == End::DisplayLoss ? display.name() : std::string());
     auto ottoProcess = otto.start();
     ProgramClient leaving(*miraProcess), other(*ottoProcess);
@@ -319,8 +320,8 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     fake::CommunityDirectory directory(server);
     ASSERT_NO_FATAL_FAILURE(startWithMeeting(server, directory, "otto"));
 
-    const Member mira(server.address(), "127.251.0.2");
-    const Member otto(server.address(), "127.251.0.3");
+    const Member mira(server.address(), kvo::test::loopbackAddress(251, 2));
+    const Member otto(server.address(), kvo::test::loopbackAddress(251, 3));
     auto miraProcess = mira.start();
     auto ottoProcess = otto.start();
     ProgramClient leaving(*miraProcess), other(*ottoProcess);

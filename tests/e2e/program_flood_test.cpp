@@ -10,6 +10,7 @@
 #include "kvo/ini.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/server_protocol.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/process_memory.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
@@ -106,7 +107,7 @@ protected:
 TEST_F(ProgramFlood, RefusalsMessagesAndInvitationsLeaveTheProgramBoundedAndAnswering)
 {
     const int count = floodCount();
-    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.1", "127.44.0.2"));
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(kvo::test::loopbackAddress(44, 1), kvo::test::loopbackAddress(44, 2)));
     ChildProcess& kavuno = *this->kavuno;
     ProgramClient& program = *this->program;
     const long before = processMemory(kavuno.pid()).residentKb;
@@ -183,7 +184,7 @@ int serverFloodMs()
 TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKeptOrTold)
 {
     using namespace kvo::server;
-    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.3", "127.44.0.4"));
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(kvo::test::loopbackAddress(44, 3), kvo::test::loopbackAddress(44, 4)));
     const auto session = directory.sessionOf("mira");
     ASSERT_TRUE(session);
     const long before = processMemory(kavuno->pid()).residentKb;
@@ -267,7 +268,7 @@ TEST_F(ProgramFlood, ASlowServerListLeavesTheProgramAnsweringAndEndsAtItsBudget)
     // between its answers show how long the program was held.
     const std::string file = home.path() + "/system/config/kavuno_server.ini";
     long slowestMs = 0;
-    ASSERT_NO_FATAL_FAILURE(startLoggedIn("127.44.0.5", "127.44.0.6", [&] {
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(kvo::test::loopbackAddress(44, 5), kvo::test::loopbackAddress(44, 6), [&] {
         auto last = std::chrono::steady_clock::now();
         ASSERT_TRUE(program->until("status", {}, [&](const QJsonObject& r) {
             const auto now = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 
 #include "kvo/server_protocol.h"
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
@@ -19,9 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,51 +50,12 @@ constexpr const char* kFriendPanel = "16054";
 // The main panel's layout with five remote panes: room for everyone here.
 constexpr int kFivePaneLayout = 2;
 
-// The programs' peer ports are fixed, so each address may be bound by one program only. Another
-// copy of this test program (a second clone's run, a hand run beside the test command) must not
-// take the same addresses: whichever started second would hear no peer. Each test program takes
-// a block of loopback addresses whose peer ports it finds free, starting from one its process
-// id picks.
-constexpr uint16_t kPeerDataPort = 10010;
-constexpr int kHosts[] = {1, 10, 11, 12, 13};
+// The programs' peer ports are fixed, so each address may be bound by one program only: the
+// scenario's addresses lie in this process's lane of its block, apart from another copy of this
+// test program (a second clone's run, a hand run beside the test command).
+constexpr int kBlock = 240;
 
-bool udpPortFree(const std::string& ip)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(kPeerDataPort);
-    const bool free = ::inet_pton(AF_INET, ip.c_str(), &at.sin_addr) == 1 &&
-                      ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    ::close(fd);
-    return free;
-}
-
-int addressBlock()
-{
-    static const int block = [] {
-        const int first = 200 + static_cast<int>(::getpid() % 50);
-        for (int i = 0; i < 50; ++i) {
-            const int candidate = 200 + (first - 200 + i) % 50;
-            bool free = true;
-            for (int place = 1; place <= 3 && free; ++place)
-                for (int host : kHosts)
-                    free = free && udpPortFree("127." + std::to_string(candidate) + "." + std::to_string(place) + "." +
-                                               std::to_string(host));
-            if (free)
-                return candidate;
-        }
-        return first;
-    }();
-    return block;
-}
-
-std::string address(int place, int host)
-{
-    return "127." + std::to_string(addressBlock()) + "." + std::to_string(place) + "." + std::to_string(host);
-}
+std::string address(int place, int host) { return loopbackAddress(kBlock, host, place); }
 
 // The requests a program sent, as "NAME a,b,c" lines, for the failure texts and the log.
 std::string requestLine(const ServerFrame& frame)

@@ -8,6 +8,7 @@
 #include "fake_directory.h"
 
 #include "kvo/ini.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
@@ -86,14 +87,14 @@ protected:
     // The real program with the control channel, its server list naming the fake alone.
     void startProgram()
     {
-        ::setenv("KAVUNO_BIND_ADDRESS", "127.250.0.1", 1);
-        ASSERT_TRUE(server.start("127.250.0.1:0"));
+        ::setenv("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(250, 1).c_str(), 1);
+        ASSERT_TRUE(server.start(kvo::test::loopbackAddress(250, 1) + ":0"));
         std::filesystem::create_directories(home.path() + "/system/config");
         std::ofstream(home.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server.address() << "\n";
         const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
         ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
         kavuno = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{},
-                                                kvo::test::programEnvironment(home.path(), "127.250.0.2"));
+                                                kvo::test::programEnvironment(home.path(), kvo::test::loopbackAddress(250, 2)));
     }
 
     // The codes of the requests the program sent, in order.

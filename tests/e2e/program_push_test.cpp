@@ -9,6 +9,7 @@
 #include "push_flood.h"
 
 #include "kvo/outside_boxes.h"
+#include "kvo/testing/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,11 @@ int fromEnvironment(const char* name, int fallback)
     return value ? std::max(1, std::atoi(value)) : fallback;
 }
 
-// Each case its own loopback pair, 127.<block>.<place>.1 for the server and .2 for the program.
+// Each case its own loopback pair in the block's lane: host 2 * place + 1 for the server and
+// 2 * place + 2 for the program.
 std::string address(int block, int place, int host)
 {
-    return "127." + std::to_string(block) + "." + std::to_string(place) + "." + std::to_string(host);
+    return kvo::test::loopbackAddress(block, 2 * place + host);
 }
 
 class PushFlood : public ::testing::TestWithParam<int> {};

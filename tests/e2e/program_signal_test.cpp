@@ -5,12 +5,13 @@
 // start says where, once. So too while the pictures a peer named in chat are being decoded, and
 // while a picture holds the decoding thread where no stop reaches it: the end writes before it
 // waits for that thread.
-// Clients bind 127.45.0.x.
+// Clients bind 127.45.L.x in the process's lane L.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
 #include "kvo/drawing/drawing_store.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
@@ -103,7 +104,7 @@ std::vector<int> objectKindsIn(const std::string& path)
 // loaded); the program is ended by each case.
 class Client {
 public:
-    Client(const kvo::test::TempDir& home, const std::string& serverAddress, std::string address = "127.45.0.2")
+    Client(const kvo::test::TempDir& home, const std::string& serverAddress, std::string address = kvo::test::loopbackAddress(45, 2))
         : home_(home.path()), address_(std::move(address))
     {
         std::filesystem::create_directories(home_ + "/run");
@@ -213,8 +214,8 @@ void startWithMira(fake::FakeDirectory& server, fake::CommunityDirectory& direct
 {
     directory.seedDemo();
     directory.addUser("mira", "tea", "Mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
+    ::setenv("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(45, 1).c_str(), 1);
+    ASSERT_TRUE(server.start(kvo::test::loopbackAddress(45, 1) + ":0"));
 }
 
 TEST_P(ProgramSignal, EndsAtOnceWithItsSettingsWritten)
@@ -323,10 +324,10 @@ TEST_P(TransferSignal, EndsTheSenderAtOnceAndLeavesThePeerRunning)
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
     directory.seedMeetingOfTwo("mira");
-    ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-    ASSERT_TRUE(server.start("127.45.0.1:0"));
-    const Client senderClient(senderHome, server.address(), "127.45.0.2");
-    const Client peerClient(peerHome, server.address(), "127.45.0.3");
+    ::setenv("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(45, 1).c_str(), 1);
+    ASSERT_TRUE(server.start(kvo::test::loopbackAddress(45, 1) + ":0"));
+    const Client senderClient(senderHome, server.address(), kvo::test::loopbackAddress(45, 2));
+    const Client peerClient(peerHome, server.address(), kvo::test::loopbackAddress(45, 3));
     auto senderProcess = senderClient.start();
     auto peerProcess = peerClient.start();
     ProgramClient sender(*senderProcess), peer(*peerProcess);
@@ -374,8 +375,8 @@ protected:
     void SetUp() override
     {
         directory_.seedMeetingOfTwo("mira");
-        ::setenv("KAVUNO_BIND_ADDRESS", "127.45.0.1", 1);
-        ASSERT_TRUE(server_.start("127.45.0.1:0"));
+        ::setenv("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(45, 1).c_str(), 1);
+        ASSERT_TRUE(server_.start(kvo::test::loopbackAddress(45, 1) + ":0"));
         std::filesystem::create_directories(folder());
     }
 
@@ -465,7 +466,7 @@ TEST_F(PictureRoom, EndsAtOnceWhileAPeersPicturesAreDecoded)
         line += "/" + name + "/";
     }
 
-    ASSERT_NO_FATAL_FAILURE(meet("127.45.0.4", "127.45.0.5"));
+    ASSERT_NO_FATAL_FAILURE(meet(kvo::test::loopbackAddress(45, 4), kvo::test::loopbackAddress(45, 5)));
 
     QJsonObject last;
     const QJsonObject typed = peer().call("chat.type", {{"text", QString::fromStdString(line)}, {"enter", true}});
@@ -566,7 +567,7 @@ TEST_F(PictureRoom, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingThrea
     if (!lease.held())
         GTEST_SKIP() << "this file system takes no lease: " << std::strerror(errno);
 
-    ASSERT_NO_FATAL_FAILURE(meet("127.45.0.6", "127.45.0.7"));
+    ASSERT_NO_FATAL_FAILURE(meet(kvo::test::loopbackAddress(45, 6), kvo::test::loopbackAddress(45, 7)));
 
     const QJsonObject typed = peer().call("chat.type", {{"text", "look /hostile.png/"}, {"enter", true}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);

@@ -7,6 +7,7 @@
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/screenshot.h"
@@ -71,12 +72,12 @@ void screenshot(ProgramClient& program, const std::string& name)
 // for each user.
 class Desktop {
 public:
-    Desktop(int width, int height, const char* bindAddress)
+    Desktop(int width, int height, const std::string& bindAddress)
     {
         directory_.seedDemo();
         directory_.addUser("ann", "tea", "Ann");
-        ::setenv("KAVUNO_BIND_ADDRESS", bindAddress, 1);
-        started_ = server_.start(std::string(bindAddress) + ":0");
+        ::setenv("KAVUNO_BIND_ADDRESS", bindAddress.c_str(), 1);
+        started_ = server_.start(bindAddress + ":0");
         screens_ = root_.file("screens.json");
         std::ofstream(screens_) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": )" << width
                                 << R"(, "height": )" << height
@@ -191,10 +192,10 @@ TEST_P(ProgramWindowPlaces, EachWindowOpensAtItsOwnPlace)
     const Screen s = GetParam();
     const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
-    Desktop desktop(s.width, s.height, "127.47.0.1");
+    Desktop desktop(s.width, s.height, kvo::test::loopbackAddress(47, 1));
     ASSERT_TRUE(desktop.started());
     const std::string home = desktop.home("ann");
-    auto process = desktop.start(home, "127.47.0.2");
+    auto process = desktop.start(home, kvo::test::loopbackAddress(47, 2));
     ProgramClient ann(*process);
     ASSERT_TRUE(ann.started());
     ASSERT_TRUE(ann.until("status", has("login")));
@@ -241,15 +242,15 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramWindowPlaces,
 
 TEST(ProgramWindows, ASecondCopyOfTheSameUserIsToldHowToFindTheFirst)
 {
-    Desktop desktop(1920, 1080, "127.47.1.1");
+    Desktop desktop(1920, 1080, kvo::test::loopbackAddress(47, 1, 1));
     ASSERT_TRUE(desktop.started());
     const std::string home = desktop.home("ann");
-    auto first = desktop.start(home, "127.47.1.2");
+    auto first = desktop.start(home, kvo::test::loopbackAddress(47, 2, 1));
     ProgramClient ann(*first);
     ASSERT_TRUE(ann.started());
     ASSERT_TRUE(ann.until("status", has("login")));
 
-    auto process = desktop.start(home, "127.47.1.3");
+    auto process = desktop.start(home, kvo::test::loopbackAddress(47, 3, 1));
     ProgramClient second(*process);
     ASSERT_TRUE(second.started());
     QJsonArray boxes;

@@ -5,6 +5,7 @@
 // next line, the flooder's own newest line included, and says how many of its lines it let go.
 // $KVO_FLOOD_COUNT sets the records of each flood (200 in a test run).
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ LineMatch isLine(const QString& containing)
 
 class TextScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)
     {

@@ -4,6 +4,7 @@
 // (selective) send is noticed, and once the sender leaves its pane gets no more pictures.
 #include "kvo/testing/child_process.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/screenshot.h"
@@ -76,7 +77,7 @@ int slotOf(const char* userId)
 
 TEST(VideoCameraScenario, APeersCameraPictureIsShownWithItsAliasUntilThePeerLeaves)
 {
-    const std::string us = "127.121.1.3", peerAddress = "127.121.1.2";
+    const std::string us = kvo::test::loopbackAddress(121, 3, 1), peerAddress = kvo::test::loopbackAddress(121, 2, 1);
     test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", us);
     test::ScopedEnv backend("KAVUNO_VIDEO_BACKEND", "virtual");
     test::RecordingWindow hub;

@@ -4,6 +4,7 @@
 #include "kvo/testing/child_process.h"
 #include "frame_codec.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/recording_window.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/screenshot.h"
@@ -81,7 +82,7 @@ std::vector<std::vector<uint8_t>> recordedFrames(const std::string& path)
 
 TEST(VideoScenario, APeersFramesAreShownRecordedAndReplayed)
 {
-    const std::string us = "127.121.0.3", peerAddress = "127.121.0.2";
+    const std::string us = kvo::test::loopbackAddress(121, 3), peerAddress = kvo::test::loopbackAddress(121, 2);
     test::ScopedEnv bind("KAVUNO_BIND_ADDRESS", us);
     test::TempDir dir;
     test::RecordingWindow hub;

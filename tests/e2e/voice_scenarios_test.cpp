@@ -2,6 +2,7 @@
 // library on the virtual wave devices) on their own loopback addresses. What a client's
 // microphone file holds comes out of its peers' speaker files.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "voice_tones.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ constexpr int kRate = kToneRate;
 
 class VoiceScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user, double toneHz)

@@ -4,6 +4,7 @@
 // the follower's own clicks go nowhere; in Draw Mode the controller's stroke shows on the
 // follower's overlay until Draw Mode ends.
 #include "kvo/testing/child_process.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/screenshot.h"
 #include "web_site.h"
 
@@ -60,7 +61,7 @@ std::string browsing(const ChildProcess& client)
 
 class WescortScenario : public ::testing::Test {
 protected:
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
     std::string site() const { return "http://" + address(1) + ":" + std::to_string(kWebPort) + "/"; }
 
     std::unique_ptr<ChildProcess> startClient(int host, const std::string& user)

@@ -5,6 +5,7 @@
 
 #include "fake_community.h"
 #include "fake_directory.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 
@@ -30,7 +31,7 @@ struct Member {
 
 class DesktopRoom {
 public:
-    // members programs on 127.B.0.(10 + i), the fake on 127.B.0.1; run by the test's own user
+    // members programs on 127.B.L.(10 + i), the fake on 127.B.L.1; run by the test's own user
     // with asTester. Each pair of friends (member i, member j) is in member i's friend list
     // before the programs start.
     DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false,
@@ -40,7 +41,7 @@ public:
     bool ready() const { return ready_; }
     const std::string& problem() const { return problem_; }
     Member& member(int i) { return members_.at(static_cast<std::size_t>(i)); }
-    std::string address(int host) const { return "127." + std::to_string(block_) + ".0." + std::to_string(host); }
+    std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
 
     // Logs the member in and waits at its main panel with the login's notices read.
     bool toPanel(Member& m);

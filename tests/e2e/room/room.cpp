@@ -2,6 +2,7 @@
 
 #include "kvo/ini.h"
 #include "kvo/program_path.h"
+#include "kvo/testing/loopback.h"
 
 #include <QJsonDocument>
 
@@ -100,7 +101,7 @@ void Member::kill9()
 
 Room& Room::get() { return *theRoom; }
 
-std::string Room::address(int host) const { return "127." + std::to_string(block()) + ".0." + std::to_string(host); }
+std::string Room::address(int host) const { return kvo::test::loopbackAddress(block(), host); }
 
 bool everyConnectedPaneMoves(Member& m, std::string* why)
 {

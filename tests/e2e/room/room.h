@@ -5,7 +5,8 @@
 // room through the community's lists. The room is set up once for the whole test program;
 // every feature's tests drive its members.
 //
-// Addresses: 127.B.0.1 the fake, 127.B.0.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220.
+// Addresses: 127.B.L.1 the fake, 127.B.L.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220, L the
+// lane of B this process holds (kvo/testing/loopback.h), apart from any other run on the machine.
 // $KVO_ROOM_DEBUG=1 turns on the programs' debug output; $KVO_ROOM_KEEP=1 keeps their folders.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
@@ -80,7 +81,7 @@ public:
     int size() const { return static_cast<int>(members_.size()); }
     fake::FakeDirectory& server() { return server_; }
     fake::CommunityDirectory& directory() { return directory_; }
-    // 127.B.0.host
+    // 127.B.L.host
     std::string address(int host) const;
     // True once every member was in the room and saw every other connected (or, after
     // stopAtPanel, was logged in at its main panel).

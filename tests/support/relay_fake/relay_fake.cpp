@@ -5,6 +5,7 @@
 // (182, then 6182, on data; 5182 on voice) and from then on forwards bytes both ways.
 // Every event is one JSON line on stdout; it runs until its standard input closes.
 #include "kvo/net.h"
+#include "kvo/testing/loopback.h"
 #include "program_input.h"
 
 #include <array>
@@ -29,7 +30,7 @@ constexpr int32_t kCtrlRelayReady = 6182;
 constexpr std::size_t kJoinSize = 20; // head, command, relay number
 
 struct Options {
-    std::string bind = "127.0.0.5";
+    std::string bind; // host 5 of this process's lane of block 0 unless --bind names one
     uint16_t dataPort = 10010;
     uint16_t voicePort = 10011;
     bool silent = false;       // reads joins, never answers
@@ -166,7 +167,7 @@ void usage()
 {
     std::puts(
         "relay_fake: the relay host of connect mode 5, for tests and demonstrations.\n"
-        "  --bind ADDR         local address to listen on (default 127.0.0.5)\n"
+        "  --bind ADDR         local address to listen on (default 127.0.<16 * lane>.5, a lane of its own)\n"
         "  --data-port N       data port (default 10010)\n"
         "  --voice-port N      voice port (default 10011)\n"
         "  --silent            read joins but never answer them (clients time out)\n"
@@ -203,6 +204,8 @@ int main(int argc, char** argv)
     });
     if (status)
         return *status;
+    if (o.bind.empty())
+        o.bind = kvo::test::loopbackAddress(0, 5);
     setenv("KAVUNO_BIND_ADDRESS", o.bind.c_str(), 1);
 
     kvo::net::Socket data = kvo::net::Socket::tcp(), voice = kvo::net::Socket::tcp();

@@ -16,6 +16,7 @@
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/testing/screenshot.h"
@@ -68,7 +69,10 @@ public:
 class LoginSequence : public ::testing::Test {
 protected:
     // Each test its own loopback address of the block: the peer kernel binds fixed ports.
-    explicit LoginSequence(const char* address) : bind_("KAVUNO_BIND_ADDRESS", address), address_(address) {}
+    explicit LoginSequence(int host)
+        : bind_("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(10, host)), address_(kvo::test::loopbackAddress(10, host))
+    {
+    }
 
     void SetUp() override
     {
@@ -124,7 +128,7 @@ protected:
 
 class TypedLogin : public LoginSequence {
 protected:
-    TypedLogin() : LoginSequence("127.10.0.1") {}
+    TypedLogin() : LoginSequence(1) {}
 };
 
 TEST_F(TypedLogin, FromTheLoginWindowToTheMainPanel)
@@ -157,7 +161,7 @@ TEST_F(TypedLogin, FromTheLoginWindowToTheMainPanel)
 
 class RefusedLogin : public LoginSequence {
 protected:
-    RefusedLogin() : LoginSequence("127.10.0.2") {}
+    RefusedLogin() : LoginSequence(2) {}
 };
 
 TEST_F(RefusedLogin, SaysSoAndKeepsTheWindowAndTheSettings)
@@ -175,7 +179,7 @@ TEST_F(RefusedLogin, SaysSoAndKeepsTheWindowAndTheSettings)
 
 class GuestLogin : public LoginSequence {
 protected:
-    GuestLogin() : LoginSequence("127.10.0.3") {}
+    GuestLogin() : LoginSequence(3) {}
 };
 
 TEST_F(GuestLogin, RegisteringChecksAsGuestThenOpensTheRegistration)
@@ -189,7 +193,7 @@ TEST_F(GuestLogin, RegisteringChecksAsGuestThenOpensTheRegistration)
 
 class UpgradeAnswer : public LoginSequence {
 protected:
-    UpgradeAnswer() : LoginSequence("127.10.0.4") {}
+    UpgradeAnswer() : LoginSequence(4) {}
 };
 
 TEST_F(UpgradeAnswer, FetchesTheUpdaterAndCloses)
@@ -208,7 +212,7 @@ TEST_F(UpgradeAnswer, FetchesTheUpdaterAndCloses)
 // layout list and the layout list back to the server list.
 class LoginKeys : public LoginSequence {
 protected:
-    LoginKeys() : LoginSequence("127.10.0.5") {}
+    LoginKeys() : LoginSequence(5) {}
 };
 
 TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
@@ -239,7 +243,7 @@ TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
 
 class GuestPassword : public LoginSequence {
 protected:
-    GuestPassword() : LoginSequence("127.10.0.6") {}
+    GuestPassword() : LoginSequence(6) {}
 };
 
 TEST_F(GuestPassword, IsASettingOfTheMainSettingsFile)

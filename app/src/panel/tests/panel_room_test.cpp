@@ -21,6 +21,7 @@
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/loopback.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/screenshot.h"
 #include "kvo/testing/temp_dir.h"
@@ -164,8 +165,8 @@ protected:
     // block: the loopback block's host numbers of the fake (shared with this program) and the peer.
     TwoProgramsInARoom(int own = 1, int peer = 3, const LibraryTable& table = communityOnly(),
                        std::optional<LibraryPorts> panelLibraries = std::nullopt)
-        : bind_("KAVUNO_BIND_ADDRESS", "127.190.0." + std::to_string(own)),
-          own_("127.190.0." + std::to_string(own)), peerAddress_("127.190.0." + std::to_string(peer)),
+        : bind_("KAVUNO_BIND_ADDRESS", kvo::test::loopbackAddress(190, own)), own_(kvo::test::loopbackAddress(190, own)),
+          peerAddress_(kvo::test::loopbackAddress(190, peer)),
           hub_(table, prompter_, secrets_, HubPorts{realLibraryPorts(), windows_, shell_}),
           panelLibs_(panelLibraries ? *panelLibraries : libs_.ports())
     {
