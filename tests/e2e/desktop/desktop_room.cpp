@@ -212,7 +212,9 @@ void opensShowsAndCloses(Member& m, const std::function<bool()>& open)
         return false;
     }, 30000);
     EXPECT_FALSE(seen.isEmpty()) << "no window showed:" << names(lookedAt(m)) << "; the program has "
-                                 << jsonLine(m.client->call("status")) << howItEnded(*m.process);
+                                 << jsonLine(m.client->call("status")) << "; its dialogs and windows, exposed or not: "
+                                 << jsonLine(m.client->call("dialog.state", {{"title", ""}}))
+                                 << howItEnded(*m.process);
     if (seen.isEmpty())
         return;
     shown(m, seen.value("class").toString());

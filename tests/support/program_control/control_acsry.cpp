@@ -150,6 +150,32 @@ QJsonObject openMenu(const QJsonObject& a)
     return success();
 }
 
+// The last item "menu.choose" picked, and whether its key press reached the open menu with that
+// item active: a scenario waits on it before it looks for what the item opens.
+struct MenuChoice {
+    int number = 0;
+    QString text;
+    bool taken = false;
+    QString why;
+};
+
+MenuChoice& lastMenuChoice()
+{
+    static MenuChoice choice;
+    return choice;
+}
+
+// {"number"}: how the choice of that number went: "taken" once its key was pressed on the open
+// menu, "why" once it could not be.
+QJsonObject menuChosen(const QJsonObject& a)
+{
+    const MenuChoice& choice = lastMenuChoice();
+    if (choice.number != a.value("number").toInt())
+        return failure("choice " + QString::number(a.value("number").toInt()) + " is not the last one (" +
+                       QString::number(choice.number) + ")");
+    return success({{"text", choice.text}, {"taken", choice.taken}, {"why", choice.why}});
+}
+
 // {"text"}: the item of the open menu whose text begins with text, chosen with the keys. A grayed
 // item closes the menu and fails, so that the scenario opens it again later.
 QJsonObject chooseMenuItem(const QJsonObject& a)
@@ -167,12 +193,24 @@ QJsonObject chooseMenuItem(const QJsonObject& a)
             return failure("grayed: " + action->text());
         }
         menu->setActiveAction(action);
+        MenuChoice& choice = lastMenuChoice();
+        choice = MenuChoice{choice.number + 1, action->text(), false, {}};
         // Pressed once this answer is out: the item may open a dialog with a loop of its own.
-        soon(menu, [menu = QPointer<QMenu>(menu)] {
-            if (menu)
-                pressKey(menu, Qt::Key_Return);
+        soon(menu, [menu = QPointer<QMenu>(menu), action = QPointer<QAction>(action), number = choice.number] {
+            MenuChoice& pressed = lastMenuChoice();
+            if (pressed.number != number)
+                return;
+            if (!menu || !action || !menu->isVisible())
+                pressed.why = "the menu had closed before its item was pressed";
+            else if (menu->activeAction() != action)
+                pressed.why = "another item was active when the key was pressed: " +
+                              (menu->activeAction() ? menu->activeAction()->text() : QStringLiteral("none"));
+            if (!pressed.why.isEmpty())
+                return;
+            pressed.taken = true;
+            pressKey(menu, Qt::Key_Return);
         });
-        return success();
+        return success({{"number", choice.number}});
     }
     pressKey(menu, Qt::Key_Escape);
     return failure("the menu has no such item");
@@ -342,6 +380,7 @@ QJsonObject openMail(const QJsonObject& a)
 const CommandRegistration registrations[] = {
     {"menu.open", openMenu},
     {"menu.choose", chooseMenuItem},
+    {"menu.chosen", menuChosen},
     {"menu.items", menuItems},
     {"menu.close", closeMenus},
     {"dialog.state", dialogState},

@@ -141,6 +141,17 @@ inline std::string chooseFromMenu(ProgramClient& program, const std::string& ope
                 program.call("menu.close");
                 return false;
             }
+            // The item counts as chosen once its key reached the open menu with it active; a
+            // menu that closed first, or an item the pointer took over, is opened and chosen again.
+            QJsonObject pressed;
+            const QJsonObject number{{"number", choice.value("number")}};
+            if (!program.until("menu.chosen", number, [](const QJsonObject& c) {
+                    return c.value("taken").toBool() || !c.value("why").toString().isEmpty();
+                }, 10000, &pressed) || !pressed.value("taken").toBool()) {
+                why = item.toStdString() + " was not pressed: " + jsonLine(pressed);
+                program.call("menu.close");
+                return false;
+            }
         }
         return true;
     }, timeoutMs);
