@@ -21,8 +21,13 @@ grep -qx 'Icon=kavuno' "$prefix/share/applications/kavuno.desktop"
 grep -qx 'Exec=Vistrelle -c' "$prefix/share/applications/vistrelle-settings.desktop"
 for program in kavuno Vistrelle; do
   if ldd "$prefix/bin/$program" | grep -q 'not found'; then ldd "$prefix/bin/$program"; exit 1; fi
-  # The installed programs use only what was installed, never the build folder.
-  if ldd "$prefix/bin/$program" | grep -q "$build"; then echo "$program uses the build folder"; exit 1; fi
+  # The installed programs use only what was installed, never the build folder (the prefix
+  # itself may lie in the build tree, where ctest keeps the tests' temporary folders).
+  if ldd "$prefix/bin/$program" | grep -v "$prefix/" | grep -q "$build"; then
+    ldd "$prefix/bin/$program"
+    echo "$program uses the build folder"
+    exit 1
+  fi
 done
 
 mkdir -p "$work/home"
