@@ -413,7 +413,10 @@ TEST_P(DialogScenario, AnswerOfTheConnectRequestDialogDecides)
 {
     const DialogCase& c = GetParam();
     useBlock(c.block);
-    auto alice = startPeer(2, "alice");
+    // The asker's own time-out stretches with the answerer's: only the dialog's stretched, on a
+    // slow (sanitized, loaded) run bob's silence outlasted alice's fixed 15 s and she heard a
+    // time-out instead of his answer.
+    auto alice = startPeer(2, "alice", {}, std::string(kTimings) + ",peer.connect_request_timeout=15000");
     auto bob = startPeer(3, "bob", {"--auto-answer", "off", "--prompt", c.answer}, "peer.answer_dialog_timeout=1500");
     alice->send("connect 1 " + address(3) + " bob");
     ASSERT_TRUE(bob->waitFor(isNotice("COMMMNGR_REQUEST_RECEIVED")));
