@@ -175,11 +175,8 @@ TEST(DesktopBoxes, AFileOfferThatComesWhileANoticeStandsIsTakenWithOneClickAndAr
     ASSERT_TRUE(user.problem().empty()) << user.problem();
     DesktopRoom room(user, 3, kBlock);
     ASSERT_TRUE(room.ready()) << room.problem();
-    std::vector<Member*> all;
-    for (int i = 0; i < 3; ++i) {
-        all.push_back(&room.member(i));
-        ASSERT_TRUE(room.toPanel(room.member(i))) << room.problem();
-    }
+    const std::vector<Member*> all = room.everyoneToPanel();
+    ASSERT_FALSE(all.empty()) << room.problem();
     Member& sender = room.member(0);
     Member& receiver = room.member(1);
     Member& refuser = room.member(2);
@@ -259,11 +256,8 @@ TEST(DesktopBoxes, AnInvitationAtTheTopRoomsStaysInSightOfAMessageWindowAndItsCl
     ASSERT_TRUE(user.problem().empty()) << user.problem();
     DesktopRoom room(user, 3, kBlock + 1, false, {{0, 2}});
     ASSERT_TRUE(room.ready()) << room.problem();
-    std::vector<Member*> all;
-    for (int i = 0; i < 3; ++i) {
-        all.push_back(&room.member(i));
-        ASSERT_TRUE(room.toPanel(room.member(i))) << room.problem();
-    }
+    const std::vector<Member*> all = room.everyoneToPanel();
+    ASSERT_FALSE(all.empty()) << room.problem();
     Member& captain = room.member(0);
     Member& writer = room.member(1);
     Member& invited = room.member(2);

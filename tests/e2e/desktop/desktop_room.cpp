@@ -101,6 +101,17 @@ bool DesktopRoom::toPanel(Member& m)
     return failed.empty();
 }
 
+std::vector<Member*> DesktopRoom::everyoneToPanel()
+{
+    std::vector<Member*> all;
+    for (Member& m : members_) {
+        if (!toPanel(m))
+            return {};
+        all.push_back(&m);
+    }
+    return all;
+}
+
 bool DesktopRoom::intoRoom(Member& m)
 {
     const std::string failed = test::enterRoom(*m.client, kRoomName);

@@ -45,6 +45,9 @@ public:
 
     // Logs the member in and waits at its main panel with the login's notices read.
     bool toPanel(Member& m);
+    // Every member at the main panel, in order; empty when one did not get there (problem()
+    // says who and why).
+    std::vector<Member*> everyoneToPanel();
     // From the main panel into the room through the community's lists.
     bool intoRoom(Member& m);
 

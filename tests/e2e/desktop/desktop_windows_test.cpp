@@ -165,11 +165,8 @@ TEST(DesktopWindows, ARoomOfThreeSeesOneAnotherAfterAnAcceptedInvitation)
     ASSERT_TRUE(user.problem().empty()) << user.problem();
     DesktopRoom room(user, 3, kBlock + 2, false, {{0, 2}});
     ASSERT_TRUE(room.ready()) << room.problem();
-    std::vector<Member*> all;
-    for (int i = 0; i < 3; ++i) {
-        all.push_back(&room.member(i));
-        ASSERT_TRUE(room.toPanel(room.member(i))) << room.problem();
-    }
+    const std::vector<Member*> all = room.everyoneToPanel();
+    ASSERT_FALSE(all.empty()) << room.problem();
     Member& captain = room.member(0);
     Member& invited = room.member(2);
     for (Member* m : {&captain, &room.member(1)})
