@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 namespace kvo::room {
 namespace {
@@ -36,6 +37,17 @@ int block()
 
 Room* theRoom = nullptr;
 const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(theRoom = new Room);
+
+// Ten programs and their browsers share the machine: a failed test says which of them took it
+// meanwhile, since a program starved of time fails as a broken one does.
+class BusiestOnFailure : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        if (test.result()->Failed())
+            std::cerr << "the room's busiest processes: " << kvo::test::busiestBelow(::getpid()) << "\n";
+    }
+};
+const bool reportsBusiest = (::testing::UnitTest::GetInstance()->listeners().Append(new BusiestOnFailure), true);
 
 } // namespace
 

@@ -17,8 +17,10 @@
 #include <fstream>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -397,6 +399,60 @@ std::string describeThreads(pid_t pid)
         out += firstLineOf(at + "/comm") + " " + state + " " + firstLineOf(at + "/wchan");
     }
     return out.empty() ? "no threads to read" : out;
+}
+
+std::string busiestBelow(pid_t pid, int most)
+{
+    struct Process {
+        pid_t pid, parent;
+        long long ticks;
+        std::string name;
+    };
+    std::vector<Process> all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string at = entry.path().string();
+        const std::string stat = firstLineOf(at + "/stat");
+        // The fields after the name's closing parenthesis: state, parent, ..., utime (the 12th
+        // of them) and stime.
+        const std::size_t close = stat.rfind(')');
+        const std::size_t open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos || open > close)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string field; fields >> field && f.size() < 13;)
+            f.push_back(field);
+        if (f.size() < 13)
+            continue;
+        Process p{static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), static_cast<pid_t>(std::atoi(f[1].c_str())),
+                  std::atoll(f[11].c_str()) + std::atoll(f[12].c_str()), stat.substr(open + 1, close - open - 1)};
+        // Helpers of one program share its name: their --type tells them apart.
+        std::ifstream cmdline(at + "/cmdline");
+        for (std::string argument; std::getline(cmdline, argument, '\0');)
+            if (argument.rfind("--type=", 0) == 0) {
+                p.name += " " + argument;
+                break;
+            }
+        all.push_back(std::move(p));
+    }
+    std::vector<pid_t> below{pid};
+    std::vector<Process> found;
+    for (std::size_t next = 0; next < below.size(); ++next)
+        for (const Process& p : all)
+            if (p.parent == below[next]) {
+                below.push_back(p.pid);
+                found.push_back(p);
+            }
+    std::sort(found.begin(), found.end(), [](const Process& a, const Process& b) { return a.ticks > b.ticks; });
+    const long perSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
+    std::string out;
+    for (std::size_t i = 0; i < found.size() && i < static_cast<std::size_t>(std::max(most, 0)); ++i) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", double(found[i].ticks) / double(perSecond));
+        out += (out.empty() ? "" : "; ") + std::to_string(found[i].pid) + " " + found[i].name + " " + seconds;
+    }
+    return out.empty() ? "no processes below" : out;
 }
 
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)

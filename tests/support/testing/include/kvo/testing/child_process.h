@@ -103,6 +103,10 @@ long msUntilGone(ChildProcess& process, std::chrono::steady_clock::time_point fr
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs);
 // Each thread of a live process as "name state wchan", for failure texts.
 std::string describeThreads(pid_t pid);
+// The processes below pid (its children, theirs and so on), most CPU time first, at most most
+// of them, as "pid name [--type=...] seconds" entries, for failure texts: a scenario that failed
+// for want of time says what took the machine meanwhile.
+std::string busiestBelow(pid_t pid, int most = 8);
 
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
