@@ -427,13 +427,6 @@ std::string busiestBelow(pid_t pid, int most)
             continue;
         Process p{static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), static_cast<pid_t>(std::atoi(f[1].c_str())),
                   std::atoll(f[11].c_str()) + std::atoll(f[12].c_str()), stat.substr(open + 1, close - open - 1)};
-        // Helpers of one program share its name: their --type tells them apart.
-        std::ifstream cmdline(at + "/cmdline");
-        for (std::string argument; std::getline(cmdline, argument, '\0');)
-            if (argument.rfind("--type=", 0) == 0) {
-                p.name += " " + argument;
-                break;
-            }
         all.push_back(std::move(p));
     }
     std::vector<pid_t> below{pid};
@@ -445,12 +438,24 @@ std::string busiestBelow(pid_t pid, int most)
                 found.push_back(p);
             }
     std::sort(found.begin(), found.end(), [](const Process& a, const Process& b) { return a.ticks > b.ticks; });
+    if (found.size() > static_cast<std::size_t>(std::max(most, 0)))
+        found.resize(static_cast<std::size_t>(std::max(most, 0)));
+    // Helpers of one program share its name: their --type tells them apart. Read only for the
+    // processes listed.
+    for (Process& p : found) {
+        std::ifstream cmdline("/proc/" + std::to_string(p.pid) + "/cmdline");
+        for (std::string argument; std::getline(cmdline, argument, '\0');)
+            if (argument.rfind("--type=", 0) == 0) {
+                p.name += " " + argument;
+                break;
+            }
+    }
     const long perSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
     std::string out;
-    for (std::size_t i = 0; i < found.size() && i < static_cast<std::size_t>(std::max(most, 0)); ++i) {
+    for (const Process& p : found) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f s", double(found[i].ticks) / double(perSecond));
-        out += (out.empty() ? "" : "; ") + std::to_string(found[i].pid) + " " + found[i].name + " " + seconds;
+        std::snprintf(seconds, sizeof seconds, "%.1f s", double(p.ticks) / double(perSecond));
+        out += (out.empty() ? "" : "; ") + std::to_string(p.pid) + " " + p.name + " " + seconds;
     }
     return out.empty() ? "no processes below" : out;
 }
