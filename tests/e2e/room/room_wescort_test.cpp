@@ -6,9 +6,11 @@
 
 #include <QJsonDocument>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kvo::room {
 namespace {
@@ -17,6 +19,32 @@ constexpr int kWebHost = 8;
 constexpr int kWebPort = 18090;
 constexpr const char* kTitle = "The room's page";
 constexpr const char* kText = "Every member of the room follows this page.";
+
+// A member's browser is done with its pages: no page's process runs or waits to be reaped below
+// his program, and its zygotes (which fork and reap them) are not running, in two looks a fifth
+// of a second apart.
+bool browserQuiet(Member& m)
+{
+    for (const kvo::test::ProcessBelow& p : kvo::test::processesBelow(m.process().pid()))
+        if (p.state == 'Z' || p.type == "--type=renderer" || (p.type == "--type=zygote" && p.state == 'R'))
+            return false;
+    return true;
+}
+
+bool browserSettles(Member& m, int boundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kvo::test::scaledWait(boundMs);
+    for (;;) {
+        if (browserQuiet(m)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (browserQuiet(m))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 class RoomOfTenWescort : public ::testing::Test {
 protected:
@@ -73,14 +101,19 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
         }
     }
 
-    // The windows close as their users close them, so that ten browsers do not weigh on what
-    // the room does next; the controller's first, so that nothing opens them again.
-    for (int i = 0; i < room.size(); ++i)
-        EXPECT_TRUE(room.member(i).call("wescort.close").value("ok").toBool()) << room.member(i).userId();
-    for (int i = 0; i < room.size(); ++i)
-        EXPECT_TRUE(room.member(i).callUntil("wescort.state", {},
-                                             [](const QJsonObject& s) { return !s.value("open").toBool(); }, 30000))
-            << room.member(i).userId() << "'s Web Escort window did not close";
+    // The windows close as their users close them, one after the other, the controller's first
+    // so that nothing opens them again. Each user waits until his browser has ended and reaped
+    // the page's process: on a kernel that busy-waits while it clears a reaped process's /proc
+    // entries, browsers reaping at once on two cores can hold both for minutes, and what the
+    // room does next would starve.
+    for (int i = 0; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        EXPECT_TRUE(m.call("wescort.close").value("ok").toBool()) << m.userId();
+        EXPECT_TRUE(m.callUntil("wescort.state", {}, [](const QJsonObject& s) { return !s.value("open").toBool(); }, 30000))
+            << m.userId() << "'s Web Escort window did not close";
+        EXPECT_TRUE(browserSettles(m, 240000)) << m.userId() << "'s browser did not end the page's process: "
+                                               << kvo::test::busiestBelow(m.process().pid());
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
@@ -401,14 +402,19 @@ std::string describeThreads(pid_t pid)
     return out.empty() ? "no threads to read" : out;
 }
 
-std::string busiestBelow(pid_t pid, int most)
+namespace {
+
+struct ProcessSeen {
+    pid_t pid, parent;
+    long long ticks;
+    std::string name;
+    char state;
+};
+
+// Every process below pid (its children, theirs and so on), in no particular order.
+std::vector<ProcessSeen> everyProcessBelow(pid_t pid)
 {
-    struct Process {
-        pid_t pid, parent;
-        long long ticks;
-        std::string name;
-    };
-    std::vector<Process> all;
+    std::vector<ProcessSeen> all;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string at = entry.path().string();
@@ -425,39 +431,66 @@ std::string busiestBelow(pid_t pid, int most)
             f.push_back(field);
         if (f.size() < 13)
             continue;
-        Process p{static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), static_cast<pid_t>(std::atoi(f[1].c_str())),
-                  std::atoll(f[11].c_str()) + std::atoll(f[12].c_str()), stat.substr(open + 1, close - open - 1)};
+        ProcessSeen p{static_cast<pid_t>(std::atoi(entry.path().filename().c_str())), static_cast<pid_t>(std::atoi(f[1].c_str())),
+                      std::atoll(f[11].c_str()) + std::atoll(f[12].c_str()), stat.substr(open + 1, close - open - 1),
+                      f[0].empty() ? '?' : f[0][0]};
         all.push_back(std::move(p));
     }
     std::vector<pid_t> below{pid};
-    std::vector<Process> found;
+    std::vector<ProcessSeen> found;
     for (std::size_t next = 0; next < below.size(); ++next)
-        for (const Process& p : all)
+        for (const ProcessSeen& p : all)
             if (p.parent == below[next]) {
                 below.push_back(p.pid);
                 found.push_back(p);
             }
-    std::sort(found.begin(), found.end(), [](const Process& a, const Process& b) { return a.ticks > b.ticks; });
+    return found;
+}
+
+// The process's "--type=..." argument, or empty. A helper forked from the browser engine's
+// zygote rewrites its command line as one argument with spaces between the words, so the
+// argument is looked for among words split at both.
+std::string typeArgumentOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::istringstream words(cmdline);
+    for (std::string word; words >> word;)
+        if (word.rfind("--type=", 0) == 0)
+            return word;
+    return {};
+}
+
+} // namespace
+
+std::string busiestBelow(pid_t pid, int most)
+{
+    std::vector<ProcessSeen> found = everyProcessBelow(pid);
+    std::sort(found.begin(), found.end(), [](const ProcessSeen& a, const ProcessSeen& b) { return a.ticks > b.ticks; });
     if (found.size() > static_cast<std::size_t>(std::max(most, 0)))
         found.resize(static_cast<std::size_t>(std::max(most, 0)));
     // Helpers of one program share its name: their --type tells them apart. Read only for the
     // processes listed.
-    for (Process& p : found) {
-        std::ifstream cmdline("/proc/" + std::to_string(p.pid) + "/cmdline");
-        for (std::string argument; std::getline(cmdline, argument, '\0');)
-            if (argument.rfind("--type=", 0) == 0) {
-                p.name += " " + argument;
-                break;
-            }
-    }
+    for (ProcessSeen& p : found)
+        if (const std::string type = typeArgumentOf(p.pid); !type.empty())
+            p.name += " " + type;
     const long perSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
     std::string out;
-    for (const Process& p : found) {
+    for (const ProcessSeen& p : found) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", double(p.ticks) / double(perSecond));
         out += (out.empty() ? "" : "; ") + std::to_string(p.pid) + " " + p.name + " " + seconds;
     }
     return out.empty() ? "no processes below" : out;
+}
+
+std::vector<ProcessBelow> processesBelow(pid_t pid)
+{
+    std::vector<ProcessBelow> out;
+    for (const ProcessSeen& p : everyProcessBelow(pid))
+        out.push_back({p.pid, p.state, p.state == 'Z' ? std::string() : typeArgumentOf(p.pid)});
+    return out;
 }
 
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)

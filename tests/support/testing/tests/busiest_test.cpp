@@ -6,10 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +83,82 @@ TEST(BusiestBelow, ASpinningGrandchildComesBeforeSleepingChildrenAndOthersAreLef
     for (pid_t p : {spinner, parent, sleeper})
         ::kill(p, SIGKILL);
     for (pid_t p : {parent, sleeper})
+        ::waitpid(p, nullptr, 0);
+}
+
+// The browser engine's helpers below a program, with their types: a helper forked from the
+// engine's zygote writes its whole command line as one argument, one started afresh has --type as
+// an argument of its own; a type that only begins like another is not it; a helper that has ended
+// and not been reaped has none, and its state says so.
+TEST(ProcessesBelow, TellTheirTypeWhetherTheCommandLineIsOneArgumentOrManyAndTheirState)
+{
+    const std::vector<std::pair<std::vector<const char*>, std::string>> helpers = {
+        {{"/bin/sleep", "30"}, ""},
+        {{"engine --type=renderer --lang=en", "30"}, "--type=renderer"},
+        {{"engine --type=rendererless", "30"}, "--type=rendererless"},
+    };
+    std::map<pid_t, std::string> expected;
+    std::vector<pid_t> started;
+    for (const auto& [arguments, type] : helpers) {
+        std::vector<const char*> argv = arguments;
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execv("/bin/sleep", const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        started.push_back(pid);
+        expected[pid] = type;
+    }
+    // A shell that stays while its command runs keeps its arguments as they were given.
+    const pid_t zygote = ::fork();
+    if (zygote == 0) {
+        // A group of its own, so that its sleeping child ends with it.
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", "sleep 30; :", "--type=zygote", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    started.push_back(zygote);
+    expected[zygote] = "--type=zygote";
+    const pid_t ended = forkDoing([] {});
+    started.push_back(ended);
+
+    // Until every child has become what it was started as and the last has ended, however
+    // loaded the machine.
+    auto seen = [] {
+        std::map<pid_t, kvo::test::ProcessBelow> out;
+        for (const kvo::test::ProcessBelow& p : kvo::test::processesBelow(::getpid()))
+            out[p.pid] = p;
+        return out;
+    };
+    auto ready = [&](const std::map<pid_t, kvo::test::ProcessBelow>& now) {
+        for (const auto& [pid, type] : expected)
+            if (!now.count(pid) || now.at(pid).type != type)
+                return false;
+        return now.count(ended) && now.at(ended).state == 'Z';
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready(seen()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const auto now = seen();
+    for (const auto& [pid, type] : expected) {
+        ASSERT_TRUE(now.count(pid)) << pid;
+        EXPECT_EQ(now.at(pid).type, type) << pid;
+        EXPECT_NE(now.at(pid).state, 'Z') << pid;
+    }
+    ASSERT_TRUE(now.count(ended));
+    EXPECT_EQ(now.at(ended).state, 'Z');
+    EXPECT_EQ(now.at(ended).type, "");
+    // The type is named in the report of the busiest processes too.
+    EXPECT_NE(kvo::test::busiestBelow(::getpid(), 10).find(std::to_string(started[1]) + " sleep --type=renderer"),
+              std::string::npos)
+        << kvo::test::busiestBelow(::getpid(), 10);
+
+    for (pid_t p : started)
+        ::kill(p, SIGKILL);
+    ::kill(-zygote, SIGKILL);
+    for (pid_t p : started)
         ::waitpid(p, nullptr, 0);
 }
 

@@ -107,6 +107,15 @@ std::string describeThreads(pid_t pid);
 // of them, as "pid name [--type=...] seconds" entries, for failure texts: a scenario that failed
 // for want of time says what took the machine meanwhile.
 std::string busiestBelow(pid_t pid, int most = 8);
+// A process below another: its state ('R', 'S', 'Z'...) and the "--type=..." argument a browser
+// engine gives its helpers ("--type=renderer" for a page's process), empty for a process without
+// one and for one that has ended and not been reaped.
+struct ProcessBelow {
+    pid_t pid;
+    char state;
+    std::string type;
+};
+std::vector<ProcessBelow> processesBelow(pid_t pid);
 
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
