@@ -447,8 +447,8 @@ std::vector<ProcessSeen> everyProcessBelow(pid_t pid)
     return found;
 }
 
-// The process's "--type=..." argument, or empty. A helper forked from the browser engine's
-// zygote rewrites its command line as one argument with spaces between the words, so the
+// The process's "--type=..." argument, or empty. The browser engine's zygote, and each helper it
+// forks, rewrites its command line as one argument with spaces between the words, so the
 // argument is looked for among words split at both.
 std::string typeArgumentOf(pid_t pid)
 {

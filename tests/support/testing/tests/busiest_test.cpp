@@ -86,8 +86,8 @@ TEST(BusiestBelow, ASpinningGrandchildComesBeforeSleepingChildrenAndOthersAreLef
         ::waitpid(p, nullptr, 0);
 }
 
-// The browser engine's helpers below a program, with their types: a helper forked from the
-// engine's zygote writes its whole command line as one argument, one started afresh has --type as
+// The browser engine's helpers below a program, with their types: the engine's zygote and what
+// it forks write their whole command line as one argument, one started afresh has --type as
 // an argument of its own; a type that only begins like another is not it; a helper that has ended
 // and not been reaped has none, and its state says so.
 TEST(ProcessesBelow, TellTheirTypeWhetherTheCommandLineIsOneArgumentOrManyAndTheirState)
