@@ -7,6 +7,7 @@
 #include "startup/termination_signals.h"
 
 #include "kvo/application.h"
+#include "kvo/browser_engine_switches.h"
 #include "kvo/debug.h"
 #include "kvo/instance_lock.h"
 #include "kvo/paths.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv)
     if (lock != kvo::InstanceLock::Result::HeldElsewhere)
         kvo::app::TerminationSignals::blockTerminationSignals();
 
-    kvo::Application app(argc, argv);
+    kvo::wescort::ProgramArguments arguments(argc, argv);
+    kvo::Application app(arguments.count(), arguments.values());
     app.setApplicationName("kavuno");
     app.setDesktopFileName("kavuno");
     app.setQuitOnLastWindowClosed(false);

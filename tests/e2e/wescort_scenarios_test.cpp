@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace kvo::e2e {
 using namespace kvo::test;
@@ -144,6 +145,11 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
     a->send("open");
     b->send("open");
     ASSERT_TRUE(a->waitFor(isBrowse("loaded", "", "Kv_InitWebEscort.html"), kBrowserWait)) << "A's window showed no start page";
+    ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "Kv_InitWebEscort.html"), kBrowserWait)) << "B's window showed no start page";
+    const std::vector<pid_t> pagesOfA = pageProcessesBelow(a->pid());
+    const std::vector<pid_t> pagesOfB = pageProcessesBelow(b->pid());
+    EXPECT_EQ(pagesOfA.size(), 1u);
+    EXPECT_EQ(pagesOfB.size(), 1u);
 
     a->send("type " + site() + "frames.html");
     ASSERT_TRUE(b->waitFor(isBrowse("loaded", "", "frames.html"), kBrowserWait))
@@ -159,6 +165,10 @@ TEST_F(WescortScenario, FollowerLoadsTheControllersPagesFrameByFrameAndSeesItsDr
     EXPECT_EQ(frameUrl(followed, "left"), QString::fromStdString(site() + "left.html"));
     EXPECT_FALSE(followed.value("urlBoxEnabled").toBool());
     EXPECT_FALSE(followed.value("drawModeEnabled").toBool());
+    // From the start page (a file) to the web, each window kept the process that showed its
+    // start page: none ended on the way, so none had to be reaped.
+    EXPECT_EQ(pageProcessesBelow(a->pid()), pagesOfA);
+    EXPECT_EQ(pageProcessesBelow(b->pid()), pagesOfB);
 
     // Bob's own click goes nowhere.
     b->send("click left to page 2");

@@ -8,6 +8,7 @@
 #include "desktop_room.h"
 #include "web_site.h"
 
+#include "kvo/testing/child_process.h"
 #include "kvo/testing/scoped_env.h"
 
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace kvo::desktop {
 namespace {
@@ -68,6 +70,8 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
         return s.value("visible").toBool() && s.value("leads").toBool() && !s.value("title").toString().isEmpty();
     })) << "the captain's Web Escort window did not show its start page: " << jsonLine(last)
         << howItEnded(*captain.process);
+    const std::vector<pid_t> startPageProcesses = kvo::test::pageProcessesBelow(captain.process->pid());
+    EXPECT_EQ(startPageProcesses.size(), 1u);
 
     const QJsonObject typed = captain.client->call("wescort.go", {{"url", page}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
@@ -81,6 +85,10 @@ TEST(DesktopEscort, AnOrdinaryUserOpensTheEscortFromThePanelAndTheRoomFollowsIt)
                      << "; its boxes: " << jsonLine(m->client->call("messageboxes"));
     }
     EXPECT_FALSE(last.value("leads").toBool()) << "the other member may steer the captain's page";
+    // From his start page (a file) to the web, the captain's window kept its page's process, in
+    // its sandbox as the engine runs for an ordinary user.
+    EXPECT_EQ(kvo::test::pageProcessesBelow(captain.process->pid()), startPageProcesses);
+    EXPECT_EQ(kvo::test::pageProcessesBelow(other.process->pid()).size(), 1u);
     // The page is on the screen, drawn by the browser through the desktop's graphics.
     for (Member* m : {&captain, &other})
         EXPECT_TRUE(m->client->until("wescort.state", [&](const QJsonObject& s) {

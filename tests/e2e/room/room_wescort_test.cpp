@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace kvo::room {
 namespace {
@@ -25,8 +26,10 @@ constexpr const char* kText = "Every member of the room follows this page.";
 // of a second apart.
 bool browserQuiet(Member& m)
 {
+    if (!kvo::test::pageProcessesBelow(m.process().pid()).empty())
+        return false;
     for (const kvo::test::ProcessBelow& p : kvo::test::processesBelow(m.process().pid()))
-        if (p.state == 'Z' || p.type == "--type=renderer" || (p.type == "--type=zygote" && p.state == 'R'))
+        if (p.state == 'Z' || (p.type == "--type=zygote" && p.state == 'R'))
             return false;
     return true;
 }
@@ -81,6 +84,8 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
         },
         60000, &last))
         << "the controller's window did not show its start page: " << jsonLine(last);
+    const std::vector<pid_t> startPageProcesses = kvo::test::pageProcessesBelow(controller.process().pid());
+    EXPECT_EQ(startPageProcesses.size(), 1u);
 
     const QJsonObject typed = controller.call("wescort.go", {{"url", page}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
@@ -98,6 +103,9 @@ TEST_F(RoomOfTenWescort, TheControllersPageIsFollowedByAll)
         if (i != 0) {
             EXPECT_FALSE(last.value("leads").toBool()) << m.userId() << " may steer the controller's page";
             EXPECT_EQ(last.value("urlBox").toString(), page) << m.userId();
+        } else {
+            // From his start page (a file) to the web, his window kept its page's process.
+            EXPECT_EQ(kvo::test::pageProcessesBelow(controller.process().pid()), startPageProcesses);
         }
     }
 

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sched.h>
 #include <spawn.h>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -489,8 +490,47 @@ std::vector<ProcessBelow> processesBelow(pid_t pid)
 {
     std::vector<ProcessBelow> out;
     for (const ProcessSeen& p : everyProcessBelow(pid))
-        out.push_back({p.pid, p.state, p.state == 'Z' ? std::string() : typeArgumentOf(p.pid)});
+        out.push_back({p.pid, p.parent, p.state, p.state == 'Z' ? std::string() : typeArgumentOf(p.pid)});
     return out;
+}
+
+namespace {
+
+// Whether the process is the first of a PID namespace of its own: its last pid there is 1.
+bool firstOfItsNamespace(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream ids(line.substr(6));
+            std::string id, last;
+            while (ids >> id)
+                last = id;
+            return last == "1";
+        }
+    return false;
+}
+
+} // namespace
+
+std::vector<pid_t> pageProcessesBelow(pid_t pid)
+{
+    const std::vector<ProcessBelow> below = processesBelow(pid);
+    std::set<pid_t> zygotes;
+    for (const ProcessBelow& p : below)
+        if (p.type == "--type=zygote")
+            zygotes.insert(p.pid);
+    std::vector<pid_t> pages;
+    // Under its sandbox the engine's zygote is the first process of a PID namespace of its own,
+    // and forks a second zygote there, which forks the pages.
+    const auto secondZygote = [&](const ProcessBelow& p) {
+        return p.type == "--type=zygote" && firstOfItsNamespace(p.parent);
+    };
+    for (const ProcessBelow& p : below)
+        if (p.state != 'Z' && (p.type == "--type=renderer" || (zygotes.count(p.parent) && !secondZygote(p))))
+            pages.push_back(p.pid);
+    std::sort(pages.begin(), pages.end());
+    return pages;
 }
 
 std::pair<int, long> endWith(ChildProcess& process, int signal, int boundMs)

@@ -14,6 +14,7 @@
 #include "kvoWescort.h"
 #include "program_input.h"
 #include "kvo/drawing/tool_messages.h"
+#include "kvo/browser_engine_switches.h"
 #include "kvo/drawing/tool_panels.h"
 #include "web_escort_dialog.h"
 #include "wescort_library.h"
@@ -264,7 +265,9 @@ int main(int argc, char** argv)
     if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen")
         setenv("QT_QUICK_BACKEND", "software", 0);
 
-    QApplication app(argc, argv);
+    // The engine takes the program's switches, as the program hands them.
+    kvo::wescort::ProgramArguments arguments(argc, argv);
+    QApplication app(arguments.count(), arguments.values());
     Driver driver(options);
     return kvo::test::runClientDriver(app, driver);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -135,7 +136,8 @@ TEST(ProcessesBelow, TellTheirTypeWhetherTheCommandLineIsOneArgumentOrManyAndThe
         for (const auto& [pid, type] : expected)
             if (!now.count(pid) || now.at(pid).type != type)
                 return false;
-        return now.count(ended) && now.at(ended).state == 'Z';
+        const bool zygoteForked = std::any_of(now.begin(), now.end(), [&](const auto& p) { return p.second.parent == zygote; });
+        return zygoteForked && now.count(ended) && now.at(ended).state == 'Z';
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ready(seen()) && std::chrono::steady_clock::now() < deadline)
@@ -150,6 +152,15 @@ TEST(ProcessesBelow, TellTheirTypeWhetherTheCommandLineIsOneArgumentOrManyAndThe
     ASSERT_TRUE(now.count(ended));
     EXPECT_EQ(now.at(ended).state, 'Z');
     EXPECT_EQ(now.at(ended).type, "");
+    // The pages' processes: what the zygote forked, whatever its command line says, and what says
+    // it is a renderer; not what only begins like one, nor what has ended.
+    std::vector<pid_t> pages{started[1]};
+    for (const auto& [pid, p] : now)
+        if (p.parent == zygote)
+            pages.push_back(pid);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages.size(), 2u);
+    EXPECT_EQ(kvo::test::pageProcessesBelow(::getpid()), pages);
     // The type is named in the report of the busiest processes too.
     EXPECT_NE(kvo::test::busiestBelow(::getpid(), 10).find(std::to_string(started[1]) + " sleep --type=renderer"),
               std::string::npos)

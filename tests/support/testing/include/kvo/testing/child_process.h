@@ -107,15 +107,21 @@ std::string describeThreads(pid_t pid);
 // of them, as "pid name [--type=...] seconds" entries, for failure texts: a scenario that failed
 // for want of time says what took the machine meanwhile.
 std::string busiestBelow(pid_t pid, int most = 8);
-// A process below another: its state ('R', 'S', 'Z'...) and the "--type=..." argument a browser
-// engine gives its helpers ("--type=renderer" for a page's process), empty for a process without
-// one and for one that has ended and not been reaped.
+// A process below another: its parent, its state ('R', 'S', 'Z'...) and the "--type=..."
+// argument a browser engine gives its helpers ("--type=renderer" for a page's process), empty for
+// a process without one and for one that has ended and not been reaped.
 struct ProcessBelow {
     pid_t pid;
+    pid_t parent;
     char state;
     std::string type;
 };
 std::vector<ProcessBelow> processesBelow(pid_t pid);
+// The live processes below pid that show a browser engine's pages: those its zygote forked, and
+// any that says it is a renderer. What the zygote forks can keep the zygote's own command line
+// for its life (it does under the web escort's driver), so the type alone would miss it. The
+// second zygote the engine's sandbox starts is not one of them.
+std::vector<pid_t> pageProcessesBelow(pid_t pid);
 
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
