@@ -26,9 +26,10 @@ constexpr const char* kText = "Every member of the room follows this page.";
 // of a second apart.
 bool browserQuiet(Member& m)
 {
-    if (!kvo::test::pageProcessesBelow(m.process().pid()).empty())
+    const std::vector<kvo::test::ProcessBelow> below = kvo::test::processesBelow(m.process().pid());
+    if (!kvo::test::pageProcessesAmong(below).empty())
         return false;
-    for (const kvo::test::ProcessBelow& p : kvo::test::processesBelow(m.process().pid()))
+    for (const kvo::test::ProcessBelow& p : below)
         if (p.state == 'Z' || (p.type == "--type=zygote" && p.state == 'R'))
             return false;
     return true;

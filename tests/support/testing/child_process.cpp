@@ -463,6 +463,21 @@ std::string typeArgumentOf(pid_t pid)
     return {};
 }
 
+// Whether the process is the first of a PID namespace of its own: its last pid there is 1.
+bool firstOfItsNamespace(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream ids(line.substr(6));
+            std::string id, last;
+            while (ids >> id)
+                last = id;
+            return last == "1";
+        }
+    return false;
+}
+
 } // namespace
 
 std::string busiestBelow(pid_t pid, int most)
@@ -494,28 +509,10 @@ std::vector<ProcessBelow> processesBelow(pid_t pid)
     return out;
 }
 
-namespace {
+std::vector<pid_t> pageProcessesBelow(pid_t pid) { return pageProcessesAmong(processesBelow(pid)); }
 
-// Whether the process is the first of a PID namespace of its own: its last pid there is 1.
-bool firstOfItsNamespace(pid_t pid)
+std::vector<pid_t> pageProcessesAmong(const std::vector<ProcessBelow>& below)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("NSpid:", 0) == 0) {
-            std::istringstream ids(line.substr(6));
-            std::string id, last;
-            while (ids >> id)
-                last = id;
-            return last == "1";
-        }
-    return false;
-}
-
-} // namespace
-
-std::vector<pid_t> pageProcessesBelow(pid_t pid)
-{
-    const std::vector<ProcessBelow> below = processesBelow(pid);
     std::set<pid_t> zygotes;
     for (const ProcessBelow& p : below)
         if (p.type == "--type=zygote")

@@ -122,6 +122,8 @@ std::vector<ProcessBelow> processesBelow(pid_t pid);
 // for its life (it does under the web escort's driver), so the type alone would miss it. The
 // second zygote the engine's sandbox starts is not one of them.
 std::vector<pid_t> pageProcessesBelow(pid_t pid);
+// The same, among processes already listed by processesBelow.
+std::vector<pid_t> pageProcessesAmong(const std::vector<ProcessBelow>& below);
 
 // Matchers of the peer driver's lines.
 LineMatch isEvent(const std::string& event);
