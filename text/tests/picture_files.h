@@ -158,6 +158,42 @@ inline QByteArray jpegFile(const QImage& image, bool progressive = false, const 
     return bytes.insert(2, inserted);
 }
 
+// Where each scan of a JPEG lies: its start-of-scan segment and the coded data after it, up to
+// the next marker but a restart.
+inline std::vector<std::pair<qsizetype, qsizetype>> jpegScans(const QByteArray& jpeg)
+{
+    const auto at = [&jpeg](qsizetype i) { return i < jpeg.size() ? uint8_t(jpeg[i]) : 0; };
+    std::vector<std::pair<qsizetype, qsizetype>> scans;
+    qsizetype i = 2;
+    while (i + 1 < jpeg.size() && at(i) == 0xFF) {
+        const uint8_t marker = at(i + 1);
+        if (marker == 0xD9)
+            break;
+        const qsizetype start = i;
+        i += 2 + (at(i + 2) << 8 | at(i + 3));
+        if (marker != 0xDA)
+            continue;
+        while (i + 1 < jpeg.size() && !(at(i) == 0xFF && at(i + 1) != 0 && (at(i + 1) < 0xD0 || at(i + 1) > 0xD7)))
+            ++i;
+        scans.emplace_back(start, i - start);
+    }
+    return scans;
+}
+
+// The JPEG with its last scan repeated until it holds as many scans as asked: each repeat is
+// read as one more pass over the image, as a file of endless scans makes a decoder do.
+inline QByteArray jpegWithScans(const QByteArray& jpeg, int scans)
+{
+    const auto found = jpegScans(jpeg);
+    const auto [start, length] = found.back();
+    QByteArray file = jpeg.left(start + length);
+    const QByteArray last = jpeg.mid(start, length);
+    file.reserve(file.size() + last.size() * (scans - qsizetype(found.size())) + 2);
+    for (auto n = qsizetype(found.size()); n < scans; ++n)
+        file += last;
+    return file + jpeg.mid(start + length);
+}
+
 // An indexed image as a GIF: comments first, then a graphic control naming the transparent
 // index (none when negative), then the image, interlaced or not.
 inline QByteArray gifFile(const QImage& indexed, const std::vector<QByteArray>& comments = {}, int transparent = -1,
