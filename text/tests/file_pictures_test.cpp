@@ -243,12 +243,13 @@ TEST(FilePictures, AJpegOfMoreScansThanPicturesAreWrittenInIsGivenUpAtTheFirstSc
 TEST(FilePictures, AJpegSegmentRunningPastTheFilesEndEndsTheFileWhateverTheSegmentHolds)
 {
     needApp();
-    // A comment that claims 65533 bytes where the file ends sooner, holding, past what a first
-    // read takes in, a whole picture but its start.
-    const QByteArray inner = jpegFile(filled(64, 48, Qt::blue));
-    ASSERT_FALSE(decodeBytes(inner).image.isNull());
-    const QByteArray file = QByteArray("\xFF\xD8\xFF\xFE\xFF\xFF", 6) + QByteArray(40'000, '\0') + inner.mid(2);
-    ASSERT_LT(file.size(), 4 + 0xFFFF);
+    // A picture whose frame is followed by a comment that claims 65533 bytes where the file ends
+    // sooner, holding, past what a first read takes in, the picture's scan.
+    const QByteArray whole = jpegFile(filled(64, 48, Qt::blue));
+    ASSERT_FALSE(decodeBytes(whole).image.isNull());
+    const qsizetype scan = jpegScans(whole).front().first;
+    const QByteArray file = whole.left(scan) + QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(40'000, '\0') + whole.mid(scan);
+    ASSERT_LT(file.size(), scan + 4 + 0xFFFF);
     QTemporaryFile saved;
     ASSERT_TRUE(saved.open());
     ASSERT_EQ(saved.write(file), file.size());
@@ -267,30 +268,36 @@ TEST(FilePictures, AJpegSegmentRunningPastTheFilesEndEndsTheFileWhateverTheSegme
 TEST(FilePictures, EveryRowDecodedAsksWhetherToStopThoughNothingIsLeftToRead)
 {
     needApp();
-    // Pictures of few colours: all their data comes in a few reads, so only the rows' own asking
-    // lets a stop land before the last row.
-    const int side = 300;
+    // Pictures of one colour: all their data comes in a few reads (a GIF's in sub-blocks of 255
+    // bytes, so many more rows for it), and only the rows' own asking lets a stop land before
+    // the last row.
+    const auto plain = [](int side) {
+        QImage image = halves(side, side);
+        image.fill(0);
+        return image;
+    };
     struct Case {
         const char* name;
         QByteArray file;
+        int rows; // decoded
     } cases[] = {
-        {"PNG", pngFile(halves(side, side))},
-        {"interlaced PNG", pngFile(halves(side, side), {}, true)},
-        {"JPEG", jpegFile(filled(side, side, Qt::blue))},
-        {"progressive JPEG", jpegFile(filled(side, side, Qt::blue), true)},
-        {"GIF", gifFile(halves(side, side))},
-        {"interlaced GIF", gifFile(halves(side, side), {}, -1, true)},
+        {"PNG", pngFile(plain(300)), 300},
+        {"interlaced PNG", pngFile(plain(300), {}, true), 300},
+        {"JPEG", jpegFile(filled(300, 300, Qt::blue)), 300},
+        {"progressive JPEG", jpegFile(filled(300, 300, Qt::blue), true), 300},
+        {"GIF", gifFile(plain(1000)), 1000},
+        {"interlaced GIF", gifFile(plain(1000), {}, -1, true), 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.file.size(), side * 16) << "the picture's data is not that short";
+        ASSERT_LT(c.file.size(), 32 * 1024) << "the picture's data is not that short";
         int asked = 0;
         const FilePictureDecode decoded = decodeBytes(c.file, [&asked] {
             ++asked;
             return false;
         });
         ASSERT_FALSE(decoded.image.isNull());
-        EXPECT_GE(asked, side) << "asked " << asked << " times for " << side << " rows";
+        EXPECT_GE(asked, c.rows) << "asked " << asked << " times for " << c.rows << " rows";
     }
 }
 
