@@ -208,7 +208,6 @@ TEST(FilePictures, AJpegOfMoreScansThanPicturesAreWrittenInIsGivenUpAtTheFirstSc
 {
     needApp();
     const QByteArray progressive = jpegFile(filled(64, 64, QColor(10, 20, 250)), true);
-    ASSERT_EQ(jpegScans(progressive).size(), 10u) << "an encoder's progressive picture";
     struct Case {
         const char* name;
         QByteArray file;
@@ -216,6 +215,7 @@ TEST(FilePictures, AJpegOfMoreScansThanPicturesAreWrittenInIsGivenUpAtTheFirstSc
         bool shown;
     } cases[] = {
         {"as encoders write it", progressive, 10, true},
+        {"CMYK as encoders write it", jpegCmykFile(64, 64, {255, 200, 40, 255}, true), 18, true},
         {"as many scans as the bound", jpegWithScans(progressive, kFilePictureJpegScans), kFilePictureJpegScans, true},
         {"one scan past the bound", jpegWithScans(progressive, kFilePictureJpegScans + 1), kFilePictureJpegScans + 1, false},
         {"100,000 scans", jpegWithScans(progressive, 100'000), 100'000, false},

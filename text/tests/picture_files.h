@@ -8,11 +8,15 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 namespace kvo::text::test {
@@ -156,6 +160,40 @@ inline QByteArray jpegFile(const QImage& image, bool progressive = false, const 
     for (const QByteArray& segment : segments)
         inserted += segment;
     return bytes.insert(2, inserted);
+}
+
+// A CMYK JPEG of one colour, its inks stored inverted as Adobe's programs write them;
+// progressive in the library's own script (18 scans) or not.
+inline QByteArray jpegCmykFile(int width, int height, std::array<uint8_t, 4> inverted, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    for (std::size_t x = 0; x < row.size(); ++x)
+        row[x] = inverted[x % 4];
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    std::free(out);
+    return bytes;
 }
 
 // Where each scan of a JPEG lies: its start-of-scan segment and the coded data after it, up to
