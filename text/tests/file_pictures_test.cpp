@@ -290,7 +290,7 @@ TEST(FilePictures, EveryRowDecodedAsksWhetherToStopThoughNothingIsLeftToRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.file.size(), 32 * 1024) << "the picture's data is not that short";
+        ASSERT_LT(c.file.size(), 32 * 1024) << "the picture's data would take more than a few reads";
         int asked = 0;
         const FilePictureDecode decoded = decodeBytes(c.file, [&asked] {
             ++asked;
