@@ -246,6 +246,19 @@ intptr_t CHubWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 
 intptr_t CHubWnd::onClose(uint32_t, uintptr_t, intptr_t)
 {
+    if (insideNestedEventLoop()) {
+        // A close that a loop of its own delivers (a question's or a dialog's, standing while
+        // the server went and the user read why): the shut-down would clean up the libraries
+        // under the code that opened that loop, which goes on with them once it returns. The
+        // program ends as on a signal instead: every loop returns (a question standing with its
+        // safe answer, its unsaved work kept, asked nothing more) and the shut-down runs from
+        // main once the stack has unwound.
+        debugOutput("kavuno: closed while a loop of its own runs; ending once it has returned\n");
+        if (beginEnd_)
+            beginEnd_();
+        endProgram();
+        return 0;
+    }
     destroy();
     return 0;
 }
@@ -655,7 +668,11 @@ void CHubWnd::enterInvitedRoom()
         libs_.comm.deleteTopRoomList();
     if (libs_.comm.listExists(1))
         libs_.comm.deleteRoomList();
+    // The board may ask whether to save, with a loop of its own, in which anything may come,
+    // the program's end too: ending, the room is entered no further.
     libs_.board.deleteBoard();
+    if (programEnding())
+        return;
     libs_.wescort.deleteWescort();
     // The user list came with entering the room; asking for it again would enter the top
     // room's lobby and leave the members without the user.

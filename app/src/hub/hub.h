@@ -67,6 +67,10 @@ public:
     // program is ending) are written before anything is waited for, the room is left and the
     // user logged out without waiting for answers, and only then are the windows closed and
     // every library cleaned up (which waits for their threads). Then calls onDestroyed.
+    // A close notice (WM_CLOSE, and the server's loss and the logout that post it) runs it only
+    // from the outermost loop: delivered by a loop nested in it (a question standing), it ends
+    // the program as a signal does (kvo/program_end.h), and the owner runs the shut-down once
+    // its loop has returned.
     void destroy();
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
