@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,8 +139,11 @@ TEST_P(QuestionStandingEnd, EndsWithStatusZeroAndKeepsTheBoardAskedAbout)
                           [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
         << jsonLine(last);
 
-    const int status = process.waitForExit(10000);
-    std::printf("%s: exit status %d\n", c.name, status);
+    const long ms = msUntilGone(process, std::chrono::steady_clock::now(), 10000);
+    if (ms < 0)
+        ADD_FAILURE() << "still running, with " << boxesSaying(cid, kSaveQuestion) << " save questions standing";
+    const int status = process.waitForExit(5000);
+    std::printf("%s: exit status %d after %ld ms\n", c.name, status, ms);
     EXPECT_EQ(status, 0) << "ended by a crash, or not at all";
     const std::vector<std::string> recovered = recoveryFiles(home.path());
     ASSERT_EQ(recovered.size(), 1u) << "the board asked about was lost";
