@@ -55,7 +55,7 @@ class SaveQuestionBoard final : public BoardPort {
 public:
     std::function<void()> whileAsked;
     int asked = 0, kept = 0;
-    bool returnedIntoCleanedUp = false, answered = false;
+    bool returnedIntoCleanedUp = false;
 
     void create() override {}
     void setOwner(int) override {}
