@@ -123,6 +123,7 @@ void CHubWnd::askEndQuestions()
 
 void CHubWnd::keepAndLeave(SecretStore& secrets)
 {
+    endKept_ = true;
     if (created_)
         saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
     // What the user has written is safe; now the room and the server are told, each request sent
@@ -148,8 +149,11 @@ public:
 
 void CHubWnd::keepForExit()
 {
-    if (destroyed_)
+    // The shut-down has kept what it keeps already; while its questions stand it has kept
+    // nothing yet, and the process ends under them.
+    if (endKept_)
         return;
+    endKept_ = true;
     destroyed_ = true;
     if (created_) {
         UntouchedSecrets secrets;

@@ -75,8 +75,8 @@ public:
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
     // they cannot be closed: keeps what the shut-down keeps, an unsaved board in its recovery
-    // file and the settings, then leaves the room and logs out as the shut-down does. Nothing
-    // once the hub is destroyed.
+    // file and the settings, then leaves the room and logs out as the shut-down does. Also while
+    // the shut-down's questions stand; nothing once the shut-down has kept what it keeps.
     void keepForExit();
     // Called once the hub is gone, so that the program leaves its message loop.
     void setOnDestroyed(std::function<void()> onDestroyed) { onDestroyed_ = std::move(onDestroyed); }
@@ -187,6 +187,8 @@ private:
     int flashFrame_ = 0;
     bool trayIconShown_ = false;
     bool destroyed_ = false;
+    // The settings and the board written by the shut-down or by keepForExit.
+    bool endKept_ = false;
     std::function<void()> onDestroyed_;
     std::function<void()> beginEnd_;
     // The server list being saved after the login, one entry per timer tick.
