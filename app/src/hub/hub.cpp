@@ -245,14 +245,18 @@ intptr_t CHubWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
         return 0;
     if (row->rule != HubNoticeRule::Always && !panel())
         return row->rule == HubNoticeRule::PanelOnly ? 1 : 0;
-    return (this->*row->handle)(message, wParam, lParam);
+    ++handling_;
+    const intptr_t result = (this->*row->handle)(message, wParam, lParam);
+    --handling_;
+    return result;
 }
 
 intptr_t CHubWnd::onClose(uint32_t, uintptr_t, intptr_t)
 {
-    if (insideNestedEventLoop()) {
+    if (insideNestedEventLoop() || handling_ > 1) {
         // A close that a loop of its own delivers (a question's or a dialog's, standing while
-        // the server went and the user read why): the shut-down would clean up the libraries
+        // the server went and the user read why), or that a handler of the hub's own let in
+        // while it waits (the login's wait window): the shut-down would clean up the libraries
         // under the code that opened that loop, which goes on with them once it returns. The
         // program ends as on a signal instead: every loop returns (a question standing with its
         // safe answer, its unsaved work kept, asked nothing more) and the shut-down runs from

@@ -68,9 +68,10 @@ public:
     // user logged out without waiting for answers, and only then are the windows closed and
     // every library cleaned up (which waits for their threads). Then calls onDestroyed.
     // A close notice (WM_CLOSE, and the server's loss and the logout that post it) runs it only
-    // from the outermost loop: delivered by a loop nested in it (a question standing), it ends
-    // the program as a signal does (kvo/program_end.h), and the owner runs the shut-down once
-    // its loop has returned.
+    // from the outermost loop and no other handler of the hub's: delivered by a loop nested in
+    // it (a question standing) or inside a handler that lets events in, it ends the program as a
+    // signal does (kvo/program_end.h), and the owner runs the shut-down once its loop has
+    // returned.
     void destroy();
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
@@ -189,6 +190,8 @@ private:
     bool destroyed_ = false;
     // The settings and the board written by the shut-down or by keepForExit.
     bool endKept_ = false;
+    // How many notice handlers run now, one inside another when a handler lets events in.
+    int handling_ = 0;
     std::function<void()> onDestroyed_;
     std::function<void()> beginEnd_;
     // The server list being saved after the login, one entry per timer tick.

@@ -1,10 +1,11 @@
 // The hub's end when it comes while a question of the user's own stands: the board asks whether
 // to save its unsaved drawing (the user accepted an invitation, or chose File > Exit) and, while
 // its loop runs, the server goes and the hub hears of it (from the OK on the notice that says so,
-// or first, from outside). Each case runs the program's own course in a child process of its
-// own, as main runs it: the hub created, the event loop run, then the hub closed. The process
-// ends with status 0, the question was asked once and the board asked about was kept, and the
-// libraries were not cleaned up under the question while its loop still ran.
+// or first, from outside). So too while a handler of the hub's own lets events in (the login's
+// wait window is drawn). Each case runs the program's own course in a child process of its own,
+// as main runs it: the hub created, the event loop run, then the hub closed. The process ends
+// with status 0, the question was asked once (or, without one, not at all), the board was kept,
+// and the libraries were not cleaned up under the code that was waiting.
 #include "hub_fakes.h"
 #include "app_test_app.h"
 
@@ -12,6 +13,7 @@
 #include "kvo/event_origin.h"
 #include "kvo/program_end.h"
 #include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include <unistd.h>
 
@@ -34,6 +37,8 @@ namespace {
 
 // Set by the libraries' clean-up: from then on the board's objects are gone.
 bool librariesCleanedUp = false;
+// Set when code that waited (a question's loop, a wait window) goes on after the clean-up.
+bool returnedIntoCleanedUp = false;
 
 const LibraryTable& cleanupNotingTable()
 {
@@ -55,7 +60,6 @@ class SaveQuestionBoard final : public BoardPort {
 public:
     std::function<void()> whileAsked;
     int asked = 0, kept = 0;
-    bool returnedIntoCleanedUp = false;
 
     void create() override {}
     void setOwner(int) override {}
@@ -128,13 +132,14 @@ public:
     Result remove(const std::string&) override { return Result::Ok; }
 };
 
-enum class Asker { Invitation, Exit };
+enum class Asker { Invitation, Exit, LoginWaitWindow };
 enum class LossHeard { FromTheNoticesOk, FromOutside };
 
 struct Case {
     const char* name;
     Asker asker;
     LossHeard heard;
+    int asked; // how often the board asks: once for its question, never for an end from outside
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -161,24 +166,33 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
     hub->create();
 
     const KvoHWnd to = hub->hwnd();
-    board.whileAsked = [&c, to] {
+    const auto serverLost = [&c, to] {
         const OriginScope origin(c.heard == LossHeard::FromTheNoticesOk ? EventOrigin::User : EventOrigin::Outside);
         postMessage(to, WM_HUB_SERVER_LOST, 0, 0);
+    };
+    board.whileAsked = serverLost;
+    windows.whileWaitOpens = [serverLost] {
+        serverLost();
+        kvo::test::pumpPosted();
+        if (librariesCleanedUp)
+            returnedIntoCleanedUp = true;
     };
     QTimer::singleShot(0, [&c, &board, to] {
         const OriginScope user(EventOrigin::User);
         if (c.asker == Asker::Invitation)
             postMessage(to, WM_HUB_INVITATION_ACCEPTED, 0, 0);
-        else
+        else if (c.asker == Asker::Exit)
             board.exitByUser();
+        else
+            postMessage(to, WM_HUB_ANNOUNCE_CLICKED, 0, 0);
     });
     QEventLoop outermost;
     outermost.exec();
     hub.reset();
 
-    const bool ok = board.asked == 1 && board.kept == 1 && !board.returnedIntoCleanedUp;
+    const bool ok = board.asked == c.asked && board.kept == 1 && !returnedIntoCleanedUp;
     std::fprintf(stderr, "asked %d, kept %d, returned into cleaned-up libraries: %s\n", board.asked, board.kept,
-                 board.returnedIntoCleanedUp ? "yes" : "no");
+                 returnedIntoCleanedUp ? "yes" : "no");
     std::fflush(stderr);
     ::_exit(ok ? 0 : 1);
 }
@@ -196,16 +210,17 @@ TEST_P(QuestionStandingEnd, EndsWithStatusZeroAskingOnceAndKeepingTheBoard)
             runTheProgram(c);
         },
         ::testing::ExitedWithCode(0),
-        ::testing::HasSubstr("asked 1, kept 1, returned into cleaned-up libraries: no"))
+        ::testing::HasSubstr("asked " + std::to_string(c.asked) + ", kept 1, returned into cleaned-up libraries: no"))
         << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachQuestionAndLoss, QuestionStandingEnd,
-    ::testing::Values(Case{"InvitationLossFromNoticesOk", Asker::Invitation, LossHeard::FromTheNoticesOk},
-                      Case{"InvitationLossFromOutside", Asker::Invitation, LossHeard::FromOutside},
-                      Case{"ExitLossFromNoticesOk", Asker::Exit, LossHeard::FromTheNoticesOk},
-                      Case{"ExitLossFromOutside", Asker::Exit, LossHeard::FromOutside}),
+    ::testing::Values(Case{"InvitationLossFromNoticesOk", Asker::Invitation, LossHeard::FromTheNoticesOk, 1},
+                      Case{"InvitationLossFromOutside", Asker::Invitation, LossHeard::FromOutside, 1},
+                      Case{"ExitLossFromNoticesOk", Asker::Exit, LossHeard::FromTheNoticesOk, 1},
+                      Case{"ExitLossFromOutside", Asker::Exit, LossHeard::FromOutside, 1},
+                      Case{"LoginWaitWindowLossFromOutside", Asker::LoginWaitWindow, LossHeard::FromOutside, 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
