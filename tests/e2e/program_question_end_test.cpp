@@ -1,8 +1,8 @@
 // The server goes while the user's own question stands: the board asks whether to save its
 // unsaved drawing (because the user accepted an invitation, or chose File > Exit), and the user
 // reads "Disconnected from server." and clicks its OK before he answers the board. The program
-// ends, as it does whenever the server goes, with status 0, asking nothing more; the drawing the
-// board asked about is kept in a recovery file.
+// ends, as it does whenever the server goes, with status 0, asking nothing more, its settings
+// written; the drawing the board asked about is kept in a recovery file.
 // Clients bind 127.73.L.x in the process's lane L.
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ std::vector<int> objectKindsIn(const std::string& path)
         for (int i = 0; i < store.GetBoardObjectCount(page); ++i)
             kinds.push_back(store.objectAt(page, i)->kind());
     return kinds;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // How many open boxes say text.
@@ -116,6 +125,10 @@ TEST_P(QuestionStandingEnd, EndsWithStatusZeroAndKeepsTheBoardAskedAbout)
                     .value("ok")
                     .toBool());
 
+    // The settings the program writes when it ends: absent until then.
+    const std::string settings = home.path() + "/system/config/kavuno_user.ini";
+    ASSERT_EQ(fileText(settings).find("Value="), std::string::npos);
+
     // The board asks its question, and it stands.
     QJsonObject last;
     if (c.asker == Asker::Invitation) {
@@ -145,6 +158,7 @@ TEST_P(QuestionStandingEnd, EndsWithStatusZeroAndKeepsTheBoardAskedAbout)
     const int status = process.waitForExit(5000);
     std::printf("%s: exit status %d after %ld ms\n", c.name, status, ms);
     EXPECT_EQ(status, 0) << "ended by a crash, or not at all";
+    EXPECT_NE(fileText(settings).find("Value="), std::string::npos) << "no settings written";
     const std::vector<std::string> recovered = recoveryFiles(home.path());
     ASSERT_EQ(recovered.size(), 1u) << "the board asked about was lost";
     EXPECT_EQ(objectKindsIn(recovered[0]), std::vector<int>{kvo::wboard::KIND_RECTANGLE}) << recovered[0];
