@@ -669,6 +669,15 @@ void CDlgClbrBoard::closeBoard()
 
 void CDlgClbrBoard::closeForProgram()
 {
+    if (destroyed_) {
+        // Closed again while its closing still asks its question: that closing goes on once the
+        // question returns and lets the window go then; letting it go now would free it under
+        // the question. An end that comes meanwhile may never return to the question (the
+        // process ends from inside its loop), so what nobody gave up is kept now.
+        if (programEnding())
+            keepRecovery();
+        return;
+    }
     destroyBoard();
     // A program that ends may be ending because its display went: the window then goes with
     // the others, untouched until then.

@@ -123,7 +123,9 @@ public:
     // Closes as Exit does: the save prompt with Cancel, then the window goes away.
     void closeBoard();
     // Closes for the main program (leaving the room, exit): a modified board is offered Yes or
-    // No only, since the window goes away whatever the answer.
+    // No only, since the window goes away whatever the answer. Called again while that question
+    // stands, it leaves the window to the closing that asks (and keeps the unsaved work at once
+    // when the program is ending).
     void closeForProgram();
     // Text drawn over the first part of the status bar.
     void setStatusText(const QString& text);

@@ -2,6 +2,7 @@
 #include "board_module.h"
 #include "board_test_support.h"
 #include "board_window.h"
+#include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/scoped_env.h"
@@ -9,7 +10,15 @@
 #include "kvoWboard.h"
 #include "ui_test_app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include <filesystem>
 
@@ -115,6 +124,48 @@ TEST_F(BoardExportsTest, DeletingAModifiedBoardAsksYesOrNoAndCloses)
         module.store.InsertPage(-1, 1);
         module.setModified(false);
     }
+}
+
+// A program's end under the board's question: while the board, closed for the program, asks
+// whether to save, the end closes it again as it goes (the display went) and the process ends
+// from inside that question's loop, never to return to it.
+class EndUnderTheQuestion final : public kvo::Prompter {
+public:
+    explicit EndUnderTheQuestion(std::string folder) : folder_(std::move(folder)) {}
+    int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override
+    {
+        kvo::endProgram();
+        kvoClbrBoard_DeleteClbrBoard();
+        int recovered = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+            recovered += entry.path().filename().string().find(".recovered") != std::string::npos ? 1 : 0;
+        std::fprintf(stderr, "recovery files when the process went: %d\n", recovered);
+        std::fflush(stderr);
+        ::_exit(recovered == 1 ? 0 : 1);
+    }
+    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+
+private:
+    std::string folder_;
+};
+
+TEST_F(BoardExportsTest, AnEndUnderTheClosingsQuestionKeepsTheBoardBeforeTheProcessGoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kvoClbrBoard_CreateClbrBoard(0, 0, 0);
+            BoardModule& module = *boardModule();
+            const BoardObject o = test::makeShape(KIND_RECTANGLE, 77, 10, 10, 40, 40);
+            module.store.AddBoardObject(0, &o, -1);
+            module.setModified(true);
+            EndUnderTheQuestion ending(dir.path());
+            kvo::setPrompter(&ending);
+            kvoClbrBoard_DeleteClbrBoard();
+            std::fprintf(stderr, "the board asked nothing\n");
+            ::_exit(2);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("recovery files when the process went: 1"));
 }
 
 TEST_F(BoardExportsTest, AutoRunOpensTheBoardForAnArrivingObject)
