@@ -181,6 +181,9 @@ int BoardMessages::SendBoardOpTo(int slot, int type, const void* payload, int pa
 
 int BoardMessages::sendOperation(int slot, int type, const void* payload, int page)
 {
+    // This member's own page commands, done on its board before they are sent.
+    if (slot == kEveryPeer)
+        notePageOperation(type, page);
     if (administratorMode_ || !sendEnabled_)
         return 0;
     const int size = buildOperationMessage(type, payload, page, buffer_, sizeof buffer_);
@@ -214,8 +217,19 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     if (view_ && !view_->readyForMessage())
         return;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (size < std::size_t(kHeadSize) || readHead(p).type != OP_BUNDLE) {
-        DispatchBoardMessage(slot, data, size);
+    const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
+    // The extra field of an object message is its position, never a mark.
+    const bool replacing = size >= std::size_t(kHeadSize) && outer.type != OP_ADD_OBJECT && outer.extra == kReplacementMark;
+    if (replacing) {
+        if (view_ && !view_->acceptsReplacement(slot))
+            return;
+        // A replacement begins by emptying the first page; a member who connects while one is
+        // under way is first reached by its later bundles.
+        if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
+            beginReplacement(slot);
+    }
+    if (size < std::size_t(kHeadSize) || outer.type != OP_BUNDLE) {
+        dispatch(p, size, replacing ? Arrival::Replacing : Arrival::Live);
         return;
     }
     std::size_t at = kHeadSize;
@@ -228,8 +242,50 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
             std::size_t(head.length) > size - at - kHeadSize)
             break;
         // Their heads say position 0, which would turn the page's drawing order upside down.
-        DispatchBoardMessage(slot, p + at, std::size_t(kHeadSize + head.length), true);
+        dispatch(p + at, std::size_t(kHeadSize + head.length), replacing ? Arrival::Replacing : Arrival::Added);
         at += std::size_t(kHeadSize + head.length);
+    }
+}
+
+void BoardMessages::beginReplacement(int slot)
+{
+    // What this member holds unsaved is kept before the first page goes.
+    if (view_)
+        view_->boardReplacing(slot);
+    const auto pages = std::size_t(std::max(store_.maxPages(), 1));
+    replacement_.slot = slot;
+    replacement_.pageNow.resize(pages);
+    for (std::size_t p = 0; p < pages; ++p)
+        replacement_.pageNow[p] = int(p);
+    replacement_.placed.assign(pages, {});
+}
+
+void BoardMessages::notePageOperation(int type, int page)
+{
+    if (replacement_.slot < 0)
+        return;
+    for (int& now : replacement_.pageNow) {
+        if (now < 0)
+            continue;
+        switch (type) {
+        case OP_CLEAR_PAGE:
+            // Emptied on the owner's board too, which its later bundles no longer show.
+            if (now == page)
+                now = -1;
+            break;
+        case OP_DELETE_PAGE:
+            if (now == page)
+                now = -1;
+            else if (now > page)
+                --now;
+            break;
+        case OP_INSERT_PAGE:
+            if (now >= page)
+                ++now;
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -243,22 +299,31 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
 {
     if (slot < 0 || slot > 8 || !data)
         return;
+    dispatch(static_cast<const uint8_t*>(data), size, inBundle ? Arrival::Added : Arrival::Live);
+}
+
+void BoardMessages::dispatch(const uint8_t* p, std::size_t size, Arrival arrival)
+{
     if (history_) {
         history_->ClearUndo();
         history_->ClearRedo();
     }
-    setBoardModified(true);
+    // The room's board as its owner sends it is nothing this member has to save.
+    if (arrival != Arrival::Replacing)
+        setBoardModified(true);
     // A message shorter than its head, or whose length passes the bytes that came, is dropped.
     if (size < std::size_t(kHeadSize))
         return;
-    const auto* p = static_cast<const uint8_t*>(data);
     const WbrdMsgHead head = readHead(p);
     if (head.length < 0 || std::size_t(head.length) > size - kHeadSize || head.length > kKernelMessageLimit)
         return;
     const int length = head.length;
     const int page = head.page;
     if (isDrawingOp(head.type)) {
-        showOperation(applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length))), page);
+        const DrawingOpResult result = applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length)));
+        if (result.applied && arrival == Arrival::Live)
+            notePageOperation(head.type, page);
+        showOperation(result, page);
         return;
     }
     // Fields past the payload read as zeros.
@@ -266,7 +331,7 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
     std::memcpy(body, p + kHeadSize, std::size_t(length));
     switch (head.type) {
     case OP_ADD_OBJECT:
-        applyObject(head, body, inBundle);
+        applyObject(head, body, arrival);
         break;
     case OP_PAGE_TITLE:
         if (page >= 0 && page < store_.GetPageCount())
@@ -302,9 +367,27 @@ void BoardMessages::showOperation(const DrawingOpResult& result, int page)
         view_->repaint(store_.currentPage());
 }
 
-void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append)
+void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, Arrival arrival)
 {
-    const int page = head.page;
+    int page = head.page;
+    int position = arrival == Arrival::Live ? head.extra : -1;
+    std::vector<uint32_t>* placed = nullptr;
+    if (arrival == Arrival::Replacing) {
+        // The pushed page's objects go where that page is now, before whatever the members drew
+        // on it while it came: right after the last of them the page still holds.
+        if (page < 0 || std::size_t(page) >= replacement_.pageNow.size() || replacement_.pageNow[std::size_t(page)] < 0)
+            return;
+        placed = &replacement_.placed[std::size_t(page)];
+        page = replacement_.pageNow[std::size_t(page)];
+        position = 0;
+        for (auto id = placed->rbegin(); id != placed->rend(); ++id)
+            if (const int index = store_.FindBoardObjectIndex(page, *id); index >= 0) {
+                position = index + 1;
+                break;
+            }
+        if (position >= store_.GetBoardObjectCount(page))
+            position = -1;
+    }
     if (store_.GetBoardObjectCount(page) < 0 || store_.GetBoardObjectCount(page) > store_.maxObjects() - 1)
         return;
     ObjectRecordRules rules;
@@ -316,8 +399,12 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
     const BoardObject& record = *read.object;
     if (record.kind() == KIND_TEXT && store_.FindBoardObjectIndex(page, record.id()) >= 0)
         store_.ReplaceTextObject(page, &record);
-    else
-        store_.AddBoardObject(page, &record, append ? -1 : head.extra);
+    else if (store_.AddBoardObject(page, &record, position) && placed) {
+        // Bounded by what a page holds: ids the page no longer shows go first.
+        if (placed->size() >= std::size_t(store_.maxObjects()))
+            std::erase_if(*placed, [&](uint32_t id) { return store_.FindBoardObjectIndex(page, id) < 0; });
+        placed->push_back(record.id());
+    }
     if (view_) {
         if (page == store_.currentPage())
             view_->objectArrived(page, record);
@@ -325,35 +412,49 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
     }
 }
 
-std::vector<uint8_t> BoardPush::nextBundle()
+void BoardPush::begin()
 {
-    while (page_ < store_.GetPageCount()) {
-        const int count = store_.GetBoardObjectCount(page_);
-        int total = 0;
-        int end = index_;
-        std::vector<uint8_t> bundle(kKernelMessageLimit, 0);
-        while (end < count && total <= kBundleTarget) {
-            const BoardObject& o = *store_.objectAt(page_, end);
-            // The bundle never grows past what the kernel takes in one message.
-            const int written = buildObjectMessage(o, OP_ADD_OBJECT, page_, 0, true, bundle.data() + kHeadSize + total,
-                                                   std::size_t(kKernelMessageLimit - kHeadSize - total));
-            if (written == 0 && BoardMessages::ObjectMessageLength(o, true) >= 0 && total > 0)
-                break; // does not fit: it starts the next bundle
-            total += written;
-            ++end;
-        }
-        index_ = end;
-        if (index_ >= count) {
-            ++page_;
-            index_ = 0;
-        }
-        if (total > 0) {
-            putHead(bundle.data(), total, OP_BUNDLE, 0, 0, 0);
-            bundle.resize(std::size_t(kHeadSize + total));
-            return bundle;
+    begun_ = true;
+    if (replaces_)
+        shapePeersPages();
+    bundleBoard();
+}
+
+void BoardPush::bundleBoard()
+{
+    const int32_t mark = replaces_ ? kReplacementMark : 0;
+    for (int page = 0; page < store_.GetPageCount(); ++page) {
+        const int count = store_.GetBoardObjectCount(page);
+        int index = 0;
+        while (index < count) {
+            int total = 0;
+            int end = index;
+            std::vector<uint8_t> bundle(kKernelMessageLimit, 0);
+            while (end < count && total <= kBundleTarget) {
+                const BoardObject& o = *store_.objectAt(page, end);
+                // The bundle never grows past what the kernel takes in one message.
+                const int written = buildObjectMessage(o, OP_ADD_OBJECT, page, 0, true, bundle.data() + kHeadSize + total,
+                                                       std::size_t(kKernelMessageLimit - kHeadSize - total));
+                if (written == 0 && BoardMessages::ObjectMessageLength(o, true) >= 0 && total > 0)
+                    break; // does not fit: it starts the next bundle
+                total += written;
+                ++end;
+            }
+            index = end;
+            if (total > 0) {
+                putHead(bundle.data(), total, OP_BUNDLE, 0, 0, mark);
+                bundle.resize(std::size_t(kHeadSize + total));
+                bundles_.push_back(std::move(bundle));
+            }
         }
     }
-    return {};
+}
+
+std::vector<uint8_t> BoardPush::nextBundle()
+{
+    if (!begun_)
+        begin();
+    return next_ < bundles_.size() ? bundles_[next_++] : std::vector<uint8_t>();
 }
 
 void BoardPush::shapePeersPages()
@@ -366,42 +467,57 @@ void BoardPush::shapePeersPages()
     const int pages = store_.GetPageCount();
     const int current = std::max(store_.currentPage(), 0);
     uint8_t m[kHeadSize + kTitleField + kPadding];
-    auto send = [&](int type, int page, const void* payload = nullptr) {
-        if (const int size = buildOperationMessage(type, payload, page, m, sizeof m))
-            put(m, size);
+    auto add = [&](int type, int page, const void* payload = nullptr) {
+        if (const int size = buildOperationMessage(type, payload, page, m, sizeof m)) {
+            setU32(m, 16, uint32_t(kReplacementMark));
+            shape_.emplace_back(m, m + size);
+        }
     };
     for (int p = 0; p < pages; ++p)
-        send(OP_CLEAR_PAGE, p);
+        add(OP_CLEAR_PAGE, p);
     for (int i = 1; i < pages; ++i)
-        send(OP_APPEND_PAGE, current);
+        add(OP_APPEND_PAGE, current);
     for (int p = store_.maxPages() - 1; p >= std::max(pages, 1); --p)
-        send(OP_DELETE_PAGE, p);
+        add(OP_DELETE_PAGE, p);
     // Emptying keeps a page's title: each page is given this board's, an empty one included.
     for (int p = 0; p < pages; ++p) {
         const char* title = store_.GetPageTitle(p);
-        send(OP_PAGE_TITLE, p, title ? title : "");
+        add(OP_PAGE_TITLE, p, title ? title : "");
     }
 }
 
-void BoardPush::put(const void* data, int length)
+void BoardPush::leaveOut(int slot)
 {
-    if (slot_ == kEveryPeer)
-        link_.putBoardData(data, length);
-    else
+    if (slot_ == kEveryPeer && slot >= 0 && slot <= 8)
+        leftOut_ |= 1u << slot;
+}
+
+void BoardPush::put(const std::vector<uint8_t>& message)
+{
+    const auto* data = message.data();
+    const int length = int(message.size());
+    if (slot_ != kEveryPeer)
         link_.putBoardDataTo(slot_, data, length);
+    else if (leftOut_)
+        link_.putBoardDataExcept(leftOut_, data, length);
+    else
+        link_.putBoardData(data, length);
 }
 
 bool BoardPush::sendNextBundle()
 {
-    if (!shaped_) {
-        shaped_ = true;
-        shapePeersPages();
+    if (!shapeSent_) {
+        shapeSent_ = true;
+        if (!begun_)
+            begin();
+        for (const auto& m : shape_)
+            put(m);
     }
     const std::vector<uint8_t> bundle = nextBundle();
     if (bundle.empty())
         return false;
-    put(bundle.data(), int(bundle.size()));
-    return page_ < store_.GetPageCount();
+    put(bundle);
+    return next_ < bundles_.size();
 }
 
 } // namespace kvo::wboard
