@@ -28,6 +28,51 @@ WbrdMsgHead readHead(const uint8_t* p)
     return {getI32(p, 0), getI32(p, 4), getI32(p, 8), getI32(p, 12), getI32(p, 16)};
 }
 
+// Operations that wait for objects still to come, at most.
+constexpr std::size_t kMostWaitingOperations = 1024;
+
+// A listing operation (move, delete, rotate, recolour) split into the same operation on each
+// object it names; empty for any other operation or a list that did not all arrive.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> perObject(int type, std::span<const uint8_t> payload)
+{
+    std::size_t fixed = 0, entry = 4, countAt = 0;
+    bool wide = false;
+    switch (type) {
+    case OP_MOVE:
+        fixed = 8, countAt = 4;
+        break;
+    case OP_DELETE:
+        fixed = 4, countAt = 0;
+        break;
+    case OP_ROTATE:
+        fixed = 12, countAt = 8;
+        break;
+    case OP_RECOLOUR:
+        fixed = 4, countAt = 0, entry = 8, wide = true;
+        break;
+    default:
+        return {};
+    }
+    if (payload.size() < fixed)
+        return {};
+    const uint8_t* p = payload.data();
+    const int n = wide ? getI32(p, int(countAt)) : getI16(p, int(countAt));
+    if (n < 0 || n >= kMaxOpCount || payload.size() < fixed + std::size_t(n) * entry)
+        return {};
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> one;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* at = p + fixed + std::size_t(i) * entry;
+        std::vector<uint8_t> bytes(p, p + fixed);
+        bytes.insert(bytes.end(), at, at + entry);
+        if (wide || type == OP_DELETE)
+            setU32(bytes.data(), int(countAt), 1);
+        else
+            setI16(bytes.data(), int(countAt), 1);
+        one.emplace_back(getU32(at, 0), std::move(bytes));
+    }
+    return one;
+}
+
 } // namespace
 
 BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
@@ -258,6 +303,36 @@ void BoardMessages::beginReplacement(int slot)
     for (std::size_t p = 0; p < pages; ++p)
         replacement_.pageNow[p] = int(p);
     replacement_.placed.assign(pages, {});
+    replacement_.waiting.clear();
+}
+
+void BoardMessages::noteWaitingOperation(int type, int page, std::span<const uint8_t> payload)
+{
+    if (replacement_.slot < 0)
+        return;
+    const auto pushed = std::find(replacement_.pageNow.begin(), replacement_.pageNow.end(), page);
+    if (pushed == replacement_.pageNow.end())
+        return;
+    for (auto& [id, one] : perObject(type, payload)) {
+        if (store_.FindBoardObjectIndex(page, id) >= 0)
+            continue;
+        if (replacement_.waiting.size() >= kMostWaitingOperations)
+            replacement_.waiting.erase(replacement_.waiting.begin());
+        replacement_.waiting.push_back({int(pushed - replacement_.pageNow.begin()), id, type, std::move(one)});
+    }
+}
+
+void BoardMessages::doWaitingOperations(int pushedPage, int page, uint32_t id)
+{
+    std::vector<WaitingOperation> due;
+    std::erase_if(replacement_.waiting, [&](WaitingOperation& w) {
+        if (w.page != pushedPage || w.id != id)
+            return false;
+        due.push_back(std::move(w));
+        return true;
+    });
+    for (const WaitingOperation& w : due)
+        applyDrawingOp(store_, w.type, page, w.payload);
 }
 
 void BoardMessages::notePageOperation(int type, int page)
@@ -321,8 +396,10 @@ void BoardMessages::dispatch(const uint8_t* p, std::size_t size, Arrival arrival
     const int page = head.page;
     if (isDrawingOp(head.type)) {
         const DrawingOpResult result = applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length)));
-        if (result.applied && arrival == Arrival::Live)
+        if (result.applied && arrival == Arrival::Live) {
             notePageOperation(head.type, page);
+            noteWaitingOperation(head.type, page, std::span(p + kHeadSize, std::size_t(length)));
+        }
         showOperation(result, page);
         return;
     }
@@ -404,6 +481,7 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, Ar
         if (placed->size() >= std::size_t(store_.maxObjects()))
             std::erase_if(*placed, [&](uint32_t id) { return store_.FindBoardObjectIndex(page, id) < 0; });
         placed->push_back(record.id());
+        doWaitingOperations(head.page, page, record.id());
     }
     if (view_) {
         if (page == store_.currentPage())

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kvo::wboard {
@@ -158,10 +159,19 @@ private:
     // emptied by a member since), and which of its objects each page holds already. What the
     // members draw while it comes is drawn on the board it replaces this one with, so it stays
     // after the pushed objects of its page on every member alike.
+    // An operation a member made on an object of the pushed board that has not come yet: it
+    // is done once the object comes, as on the owner's board it was done to it.
+    struct WaitingOperation {
+        int page; // of the pushed board
+        uint32_t id;
+        int type;
+        std::vector<uint8_t> payload; // naming this object alone
+    };
     struct Replacement {
         int slot = -1;
         std::vector<int> pageNow;
         std::vector<std::vector<uint32_t>> placed;
+        std::vector<WaitingOperation> waiting;
     };
 
     int sendOperation(int slot, int type, const void* payload, int page);
@@ -169,6 +179,9 @@ private:
     void beginReplacement(int slot);
     // A page command drawn by a member (received or this member's own) while a board comes.
     void notePageOperation(int type, int page);
+    // A received operation that names objects the page does not hold while a board comes.
+    void noteWaitingOperation(int type, int page, std::span<const uint8_t> payload);
+    void doWaitingOperations(int pushedPage, int page, uint32_t id);
     void applyObject(const WbrdMsgHead& head, const uint8_t* body, Arrival arrival);
     void showOperation(const kvo::drawing::DrawingOpResult& result, int page);
     void repaint(int page);

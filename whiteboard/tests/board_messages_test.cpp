@@ -445,6 +445,12 @@ struct Room {
         (*this)[who].store.AddBoardObject(page, &o, -1);
         (*this)[who].messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
     }
+    // A member moves, recolours or deletes objects of his board, then tells every peer.
+    void change(int who, int type, int page, const std::vector<uint8_t>& payload)
+    {
+        ASSERT_TRUE(kvo::drawing::applyDrawingOp((*this)[who].store, type, page, payload).applied);
+        ASSERT_EQ((*this)[who].messages.SendBoardOp(type, payload.data(), page), 1);
+    }
 };
 
 // Each page's object ids in drawing order: what a failure shows.
@@ -462,7 +468,8 @@ std::string objectIds(const DrawingStore& store)
 
 // The owner's board is pushed (after Open, to every peer; or to a member who has just
 // connected, alone) while the owner and the other members draw on pages whose bundles have not
-// gone yet and on pages that have: every member ends with the owner's board exactly, each
+// gone yet and on pages that have, and move, recolour and delete objects of the board that
+// have not reached every member yet: every member ends with the owner's board exactly, each
 // object once and in the owner's order.
 struct DrawDuringPushCase {
     const char* what;
@@ -522,6 +529,22 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
     room.deliver();
     room.draw(3, 4, makeShape(KIND_FILLED_ELLIPSE, 7005, 3, 3, 9, 9));
     room.deliver();
+    // The owner holds the whole board: he moves an object of the last page.
+    std::vector<uint8_t> move;
+    le16(move, 7), le16(move, -3), le16(move, 1), le16(move, 0), le32(move, 500);
+    ASSERT_NO_FATAL_FAILURE(room.change(0, OP_MOVE, 4, move));
+    room.deliver();
+    if (c.newcomer >= 0) {
+        // So do the members who were there: one recolours an object of the last page, another
+        // deletes one.
+        std::vector<uint8_t> recolour, remove;
+        le32(recolour, 1), le32(recolour, 501), le32(recolour, 0x00FF00);
+        le32(remove, 1), le32(remove, 502);
+        ASSERT_NO_FATAL_FAILURE(room.change(1, OP_RECOLOUR, 4, recolour));
+        room.deliver();
+        ASSERT_NO_FATAL_FAILURE(room.change(2, OP_DELETE, 4, remove));
+        room.deliver();
+    }
     bool more = true;
     for (int step = 0; more; ++step) {
         more = push.sendNextBundle();
