@@ -474,9 +474,21 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, Ar
     if (!read.object)
         return;
     const BoardObject& record = *read.object;
-    if (record.kind() == KIND_TEXT && store_.FindBoardObjectIndex(page, record.id()) >= 0)
+    const int here = record.kind() == KIND_TEXT ? store_.FindBoardObjectIndex(page, record.id()) : -1;
+    if (placed && here >= 0 && std::find(placed->begin(), placed->end(), record.id()) == placed->end()) {
+        // A member edited this text while the board came: his later version, which came first,
+        // takes the place of the pushed one, as on the owner's board it took its place.
+        if (auto later = store_.takeBoardObject(page, record.id())) {
+            if (position > here)
+                --position;
+            if (store_.adoptBoardObject(page, std::move(later), position)) {
+                placed->push_back(record.id());
+                doWaitingOperations(head.page, page, record.id());
+            }
+        }
+    } else if (here >= 0) {
         store_.ReplaceTextObject(page, &record);
-    else if (store_.AddBoardObject(page, &record, position) && placed) {
+    } else if (store_.AddBoardObject(page, &record, position) && placed) {
         // Bounded by what a page holds: ids the page no longer shows go first.
         if (placed->size() >= std::size_t(store_.maxObjects()))
             std::erase_if(*placed, [&](uint32_t id) { return store_.FindBoardObjectIndex(page, id) < 0; });

@@ -517,6 +517,15 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
     BoardPush push(owner.store, owner.link, c.newcomer >= 0 ? c.newcomer : kEveryPeer);
     ASSERT_TRUE(push.sendNextBundle()) << "the board needs more than one bundle";
     room.deliver();
+    if (c.newcomer >= 0) {
+        // A member who was there edits a text of the first page's second bundle, still to come.
+        BoardObject edited = *room[1].store.objectAt(0, 10);
+        edited.setTextAt(off::text, kTextField, "edited");
+        room[1].store.ReplaceTextObject(0, &edited);
+        room[1].messages.SendObjectMsg(OP_ADD_OBJECT, &edited, 0, -1);
+        ASSERT_LT(room[c.newcomer].store.FindBoardObjectIndex(0, edited.id()), 0) << "the text came before the edit";
+        room.deliver();
+    }
     // Drawn on the pages still to come and on the first, sent already.
     room.draw(0, 4, makeShape(KIND_ELLIPSE, 7001, 1, 1, 20, 20));
     room.deliver();
