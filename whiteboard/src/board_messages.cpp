@@ -268,8 +268,8 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     if (replacing) {
         if (view_ && !view_->acceptsReplacement(slot))
             return;
-        // A replacement begins by emptying the first page; a member who connects while one is
-        // under way is first reached by its later bundles.
+        // A replacement begins by emptying the first page; one that another member sends is
+        // another replacement whatever it begins with.
         if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
             beginReplacement(slot);
     }

@@ -155,10 +155,6 @@ private:
     // How a message came: drawn by a member as it happened, in a push that adds a board to this
     // one, or in a push that replaces this board.
     enum class Arrival { Live, Added, Replacing };
-    // The replacement under way: who sends it, where each of its pages is now (-1: gone, or
-    // emptied by a member since), and which of its objects each page holds already. What the
-    // members draw while it comes is drawn on the board it replaces this one with, so it stays
-    // after the pushed objects of its page on every member alike.
     // An operation a member made on an object of the pushed board that has not come yet: it
     // is done once the object comes, as on the owner's board it was done to it.
     struct WaitingOperation {
@@ -167,6 +163,11 @@ private:
         int type;
         std::vector<uint8_t> payload; // naming this object alone
     };
+    // The replacement under way: who sends it, where each of its pages is now (-1: gone, or
+    // emptied by a member since), which of its objects each page holds already, and what waits
+    // for objects still to come. What the members draw while it comes is drawn on the board it
+    // replaces this one with, so it stays after the pushed objects of its page on every member
+    // alike.
     struct Replacement {
         int slot = -1;
         std::vector<int> pageNow;
