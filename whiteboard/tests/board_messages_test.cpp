@@ -579,4 +579,59 @@ INSTANTIATE_TEST_SUITE_P(Pushes, DrawDuringPush,
                          testing::Values(DrawDuringPushCase{"OpenToEveryPeer", -1}, DrawDuringPushCase{"ToANewcomer", 3}),
                          [](const testing::TestParamInfo<DrawDuringPushCase>& info) { return std::string(info.param.what); });
 
+
+// A page command while the owner's board comes: a page emptied, inserted before the pages still
+// to come or deleted by whoever makes it is so on every member, and the pushed pages' objects
+// still reach the page each went to.
+struct PageDuringPushCase {
+    const char* what;
+    int who;
+    int type;
+    int page;
+};
+
+void PrintTo(const PageDuringPushCase& c, std::ostream* out) { *out << c.what; }
+
+class PageDuringPush : public testing::TestWithParam<PageDuringPushCase> {};
+
+TEST_P(PageDuringPush, EveryMemberEndsWithTheOwnersPages)
+{
+    const PageDuringPushCase& c = GetParam();
+    Room room(3);
+    Member& owner = room[0];
+    // Four pages of two bundles each, so that a page can still be inserted.
+    for (int p = 0; p < 4; ++p) {
+        owner.store.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = makeText(uint32_t(100 * (p + 1)) + i, "page");
+            owner.store.AddBoardObject(p, &t, -1);
+        }
+    }
+    owner.store.setCurrentPage(0);
+    for (int m = 1; m < 3; ++m)
+        room[m].store.InsertPage(-1, 1);
+    BoardPush push(owner.store, owner.link);
+    ASSERT_TRUE(push.sendNextBundle());
+    room.deliver();
+    ASSERT_NO_FATAL_FAILURE(room.change(c.who, c.type, c.page, {}));
+    room.deliver();
+    room.draw(1, 3, makeShape(KIND_RECTANGLE, 7001, 1, 1, 9, 9));
+    room.deliver();
+    while (push.sendNextBundle())
+        room.deliver();
+    room.deliver();
+    const std::string owners = objectIds(owner.store);
+    for (int m = 1; m < 3; ++m) {
+        EXPECT_EQ(objectIds(room[m].store), owners) << "member " << m;
+        EXPECT_EQ(boardBytes(room[m].store), boardBytes(owner.store)) << "member " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageDuringPush,
+    testing::Values(PageDuringPushCase{"AMemberEmptiesAPageStillToCome", 1, OP_CLEAR_PAGE, 3},
+                    PageDuringPushCase{"AMemberInsertsAPageBeforeThoseStillToCome", 2, OP_INSERT_PAGE, 1},
+                    PageDuringPushCase{"TheOwnerDeletesAPageStillToCome", 0, OP_DELETE_PAGE, 2}),
+    [](const testing::TestParamInfo<PageDuringPushCase>& info) { return std::string(info.param.what); });
+
 } // namespace
