@@ -227,7 +227,8 @@ private:
     }
 
     // Keys that reached a window from outside before the user clicked into it were typed for
-    // where he was typing: they go there, and so does the keyboard.
+    // where he was typing: they go there. The keyboard itself is left where the window manager
+    // put it: asking for it back would restack the user's window over the boxes.
     static void handBack(QEvent* event)
     {
         QWidget* target = usersFocus();
@@ -238,10 +239,6 @@ private:
             QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                            key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
             QCoreApplication::sendEvent(target, &copy);
-        }
-        if (event->type() == QEvent::KeyPress && target && !target->window()->isActiveWindow()) {
-            target->window()->activateWindow();
-            target->setFocus(Qt::OtherFocusReason);
         }
     }
 
