@@ -190,12 +190,15 @@ void QtHubWindows::withWaitWindow(const std::string& text, const std::string& na
         RunWithWaitWindow(QString::fromStdString(text), QString::fromStdString(name), work);
         return;
     }
-    // Work that builds windows stays on this thread: the wait window is drawn once before it.
+    // Work that builds windows stays on this thread: the wait window is painted once before it,
+    // without a pass of events, since the login's follow-up that asks for it runs from a timer
+    // and code from outside runs no event pass of its own.
     CWaitDialog wait;
     wait.text = QString::fromStdString(text);
     wait.name = QString::fromStdString(name);
     wait.Open();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (CWaitWnd* window = wait.Window())
+        window->repaint();
     work();
     wait.Close();
 }
