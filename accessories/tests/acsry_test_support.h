@@ -153,6 +153,12 @@ public:
         suggestions.push_back(suggested);
         return saveAnswer;
     }
+    // The script answers without a dialog, as the user would have.
+    void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggested,
+                       const std::string& filter, std::function<void(std::optional<std::string>)> chosen) override
+    {
+        chosen(saveFile(parent, title, suggested, filter));
+    }
     std::optional<std::string> openAnswer, saveAnswer;
     std::vector<std::string> titles, suggestions;
 };
