@@ -13,6 +13,8 @@
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 
+#include <QSystemTrayIcon>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -129,6 +131,27 @@ TEST(LoginFollowUp, BuildsThePanelWithoutAnEventPassFromItsTimer)
         << "the follow-up never built the panel";
     EXPECT_EQ(nestedLoopsCaught(), caughtBefore);
     hub.destroy();
+}
+
+// The tray reports the user's click over D-Bus as a call from outside: the hub still hears it
+// as the user's own step, so what it opens may ask him.
+TEST(TrayIcon, ItsActivationReachesTheHubAsTheUsersStep)
+{
+    struct Hub : HiddenWindow {
+        std::vector<std::string> heard;
+        intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+        {
+            if (message == WM_HUB_TRAY_NOTIFY)
+                heard.push_back(currentOrigin() == EventOrigin::User ? "the user's" : "from outside");
+            return 0;
+        }
+    } hub;
+    QSystemTrayIcon tray;
+    postTrayActivations(tray, [&] { return hub.hwnd(); });
+    QMetaObject::invokeMethod(
+        &tray, [&] { emit tray.activated(QSystemTrayIcon::Trigger); }, Qt::QueuedConnection);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !hub.heard.empty(); })) << "the hub never heard the click";
+    EXPECT_EQ(hub.heard, std::vector<std::string>{"the user's"});
 }
 
 } // namespace
