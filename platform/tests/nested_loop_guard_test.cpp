@@ -174,9 +174,23 @@ TEST(NestedLoopGuard, CatchesEveryLoopStartedFromOutside)
             SCOPED_TRACE(std::string(loop.name) + " from " + outside.name);
             Reports reports;
             std::optional<bool> safe;
+            // A loop the guard missed would wait for an answer nobody gives, inside the test's
+            // own wait: the watchdog ends it and says so.
+            bool endedByWatchdog = false;
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [&] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    endedByWatchdog = true;
+                    dialog->reject();
+                }
+            });
+            watchdog.start(5s);
             outside.schedule([&] { safe = loop.start(); });
             ASSERT_TRUE(test::waitUntil([&] { return safe.has_value(); }, 10s))
-                << loop.name << " from " << outside.name << " did not return: nobody answers it";
+                << loop.name << " from " << outside.name << " did not return";
+            ASSERT_FALSE(endedByWatchdog) << loop.name << " from " << outside.name
+                                          << " ran a loop of its own until the test ended it";
             EXPECT_TRUE(*safe) << "the caller was given an answer nobody gave";
             ASSERT_EQ(reports.seen.size(), 1u);
             const std::string& report = reports.seen.front();
@@ -233,9 +247,10 @@ TEST(NestedLoopGuard, TheUsersOwnStepsKeepTheirLoops)
         });
         clickSpontaneously(&button);
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 10s)) << "the dialog never returned";
-        EXPECT_EQ(*result, c.caught ? QDialog::Rejected : QDialog::Accepted);
-        EXPECT_EQ(answered, !c.caught);
-        EXPECT_EQ(reports.seen.size(), c.caught ? 1u : 0u);
+        EXPECT_EQ(*result, c.caught ? QDialog::Rejected : QDialog::Accepted) << "the dialog's answer";
+        EXPECT_EQ(answered, !c.caught) << (c.caught ? "the user answered a dialog from outside"
+                                                    : "the user's own dialog was closed before he answered");
+        EXPECT_EQ(reports.seen.size(), c.caught ? 1u : 0u) << "the guard's reports";
     }
 }
 
