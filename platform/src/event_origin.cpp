@@ -142,6 +142,9 @@ public:
 
     static void eventBegins(OriginScope& scope, QObject* receiver, QEvent* event, bool decided)
     {
+        // Asked here, where a Qt thread dispatches: a scope made on a thread of its own (a
+        // kernel's) takes its outer scope's level and makes Qt adopt no thread.
+        scope.loopLevel_ = currentLoopLevel();
         if (decided) {
             scope.what_ = receiver ? receiver->metaObject()->className() : nullptr;
             scope.detail_ = event->type();
@@ -157,7 +160,6 @@ public:
         }
     }
 
-    static void begins(OriginScope& scope) { scope.loopLevel_ = currentLoopLevel(); }
     static void ends(const OriginScope& scope)
     {
         if (shownUnder == &scope) {
@@ -242,10 +244,9 @@ private:
 EventOrigin currentOrigin() { return originNow; }
 
 OriginScope::OriginScope(EventOrigin next, const char* what, std::uintptr_t detail)
-    : origin_(next), previous_(originNow), outer_(innermost), what_(what), detail_(detail)
+    : origin_(next), previous_(originNow), outer_(innermost), what_(what), detail_(detail),
+      loopLevel_(innermost ? innermost->loopLevel_ : 0)
 {
-    if (next == EventOrigin::Outside)
-        NestedLoopGuard::begins(*this);
     originNow = next;
     innermost = this;
 }

@@ -47,7 +47,7 @@ private:
     const OriginScope* outer_;
     const char* what_;
     std::uintptr_t detail_;
-    int loopLevel_ = 0;      // the thread's loop level when the scope began
+    int loopLevel_;          // the thread's loop level when the scope began
     bool event_ = false;     // what_ is the class of an event's receiver and detail_ its type
     bool reported_ = false;  // the guard reported a pass under this scope
 };
