@@ -170,15 +170,15 @@ public:
 
 private:
     static std::string describe(const OriginScope& scope)
-{
-    if (scope.event_)
-        return std::string(eventName(scope.detail())) + " (event " + std::to_string(scope.detail()) + ") to " +
-               (scope.what() ? scope.what() : "?");
-    std::string out = scope.what() ? scope.what() : "code marked from outside";
-    if (scope.detail())
-        out += " " + std::to_string(scope.detail());
-    return out;
-}
+    {
+        if (scope.event_)
+            return std::string(eventName(scope.detail())) + " (event " + std::to_string(scope.detail()) + ") to " +
+                   (scope.what() ? scope.what() : "?");
+        std::string out = scope.what() ? scope.what() : "code marked from outside";
+        if (scope.detail())
+            out += " " + std::to_string(scope.detail());
+        return out;
+    }
 
     static int currentLoopLevel()
     {
@@ -230,14 +230,16 @@ private:
         else
             debugOutput("%s", report.c_str());
         // The loop ends in its first pass: the caller gets the answer of a user who said no.
-        if (window) {
-            if (auto* dialog = qobject_cast<QDialog*>(window.data()))
-                dialog->reject();
-            if (window)
-                window->close();
-            if (window && window->isVisible())
-                window->hide();
+        if (!window)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
+            dialog->reject();
+            return;
         }
+        // A popup's or a plain window's loop ends when it closes.
+        window->close();
+        if (window && window->isVisible())
+            window->hide();
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -145,6 +146,12 @@ std::vector<Loop> loops()
          [] {
              return !QColorDialog::getColor(Qt::red, nullptr, "Colour", QColorDialog::DontUseNativeDialog).isValid();
          }},
+        {"a popup menu's exec", "QMenu",
+         [] {
+             QMenu menu;
+             menu.addAction("Join the room");
+             return menu.exec(QPoint(10, 10)) == nullptr;
+         }},
         {"a nested QEventLoop", "a nested event loop",
          [] {
              QEventLoop loop;
@@ -183,6 +190,10 @@ TEST(NestedLoopGuard, CatchesEveryLoopStartedFromOutside)
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                     endedByWatchdog = true;
                     dialog->reject();
+                }
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    endedByWatchdog = true;
+                    popup->close();
                 }
             });
             watchdog.start(5s);
