@@ -68,8 +68,10 @@ auto keepingOrigin(Step step)
 // every event pass of the user-interface thread: a pass or a loop (a modal dialog's exec, a file
 // or colour dialog's static getter, a QEventLoop, processEvents) that begins while code from
 // outside runs is reported once for that dispatch, naming the dispatch and the calls that led to
-// it; a modal window that such code showed is closed at once with its safe answer (rejected), so
-// its loop ends in its first pass and the caller goes on as if the user had said no.
+// it; a modal dialog that such code showed is closed at once with its safe answer (rejected), a
+// popup or other modal window closed, so its loop ends with its first pass (which still runs what
+// was ready for it; Qt has no way to take back a pass once begun) and the caller goes on as if the
+// user had said no. A bare QEventLoop or processEvents is reported and runs.
 //
 // The report goes to the handler; without one it is written with debugOutput. Test programs
 // install a handler that fails the running test. Any thread may set it (it returns the handler it
