@@ -160,6 +160,9 @@ public:
         SCOPED_TRACE(source.name + " with " + nameOf(open));
         QEventLoop program; // the program's own event loop
         QTimer::singleShot(0, &program, [&] {
+            // The table's script stands for the test's own code, which waits on the loop: it is
+            // nothing from outside, whatever the call that started it.
+            const OriginScope script(EventOrigin::User, "the table's script");
             if (open != Standing::SaveAs) {
                 cell(open, source, nullptr);
                 program.quit();
@@ -170,10 +173,10 @@ public:
             QFileDialog saveAs(nullptr, QStringLiteral("Save As"));
             saveAs.setOption(QFileDialog::DontUseNativeDialog);
             saveAs.setAcceptMode(QFileDialog::AcceptSave);
-            QTimer::singleShot(0, &saveAs, [&] {
+            QTimer::singleShot(0, &saveAs, keepingOrigin([&] {
                 cell(open, source, &saveAs);
                 saveAs.reject();
-            });
+            }));
             saveAs.exec();
             program.quit();
         });
