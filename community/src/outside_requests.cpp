@@ -16,8 +16,10 @@ namespace {
 // The connect-backs waiting, and the one refresh.
 constexpr std::size_t kJobsWaiting = kConnectBacksWaiting + 1;
 
-// Where the refresh was asked: its outcome is applied only while the user is still there.
+// Where the refresh was asked: it is sent only while the user's own requests have not moved him
+// on the server since, and its outcome is applied only while he is still there.
 struct RoomAsked {
+    uint64_t movesSeen = 0; // ExchangeTurns::moves when it was asked
     int status = 0;
     int topRoom = -1;
     int room = 0;
@@ -146,6 +148,7 @@ void OutsideRequests::startRefresh()
     if (!jobs)
         return;
     RoomAsked asked;
+    asked.movesSeen = turns_.moves();
     asked.status = s.status;
     asked.topRoom = s.topRoomIndex;
     if (s.status == COMM_STATUS_IN_ROOM) {
@@ -166,6 +169,7 @@ void OutsideRequests::startRefresh()
                 CCommRequests requests(server);
                 requests.setQuiet(true);
                 requests.setTurns(&turns, false);
+                requests.setMovesSeen(asked.movesSeen);
                 answered = requests.enterRoom(asked.topRoom, asked.room, asked.password);
                 status = requests.status();
                 reply = requests.fields();
