@@ -57,7 +57,7 @@ public:
 
     // The manager window's members.
     // The invitation the user said Yes to last, as its own box carried it: what the hub's entry
-    // by invitation takes (and no push changes).
+    // by invitation takes once (enterAcceptedInvitation), and no push or list selection changes.
     std::optional<Invitation> acceptedInvitation;
     ServerFrame pushFrame{};
     std::deque<PendingConnectEntry> pending;
@@ -66,10 +66,8 @@ public:
     // The server has forced the user out and the hub was told; cleared when he is in a room again.
     bool forcedOut = false;
     LoginFailure loginFailure = LoginFailure::None;
-    // The boxes and the work that pushes and peers cause: they go with the core, and their
-    // answers with them.
+    // The boxes that pushes and peers cause: they go with the core, and their answers with them.
     OutsideBoxes boxes;
-    OutsideWork work;
 
     PanelHost& panels() { return *panels_; }
     CommDialogs& dialogs() { return *dialogs_; }

@@ -169,8 +169,9 @@ void onInvitation(CommCore& core)
                      [invited, invitation](int answer) {
                          if (answer == IDNO)
                              return;
+                         // The entry takes the room from here, and sets the top room index once
+                         // it is in: a failed entry leaves the user's own where it was.
                          invited->acceptedInvitation = invitation;
-                         invited->state.topRoomIndex = invitation.topRoom;
                          // The user's own answer: straight to the hub, through nothing that drops.
                          invited->post(WM_HUB_INVITATION_ACCEPTED);
                      }});

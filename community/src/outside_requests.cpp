@@ -187,7 +187,8 @@ void OutsideRequests::startRefresh()
                 if (!answered || !asked.stillHere(owner->state))
                     return;
                 if (status == SRV_STATUS_FAILED) {
-                    // Last: the box may run a loop of its own.
+                    // Asked by news from outside: the keeper shows the reason beside whatever is
+                    // open, and nothing here waits for it.
                     const FromOutside told;
                     ShowCommMessage(reply.ExtractBracedText(true), MB_OK | MB_ICONINFORMATION);
                     return;
@@ -196,7 +197,8 @@ void OutsideRequests::startRefresh()
                 if (owner->hasPanel(PanelKind::User))
                     owner->panels().refill(PanelKind::User);
                 // In a room, a room list still open (after an invitation's entry) stays as it is:
-                // its refill selects a row, and the selection names the room to enter.
+                // its refill selects a row, and the selected row becomes the room index, which in
+                // a room names the room the user is in.
                 if (asked.status != COMM_STATUS_IN_ROOM && owner->hasPanel(PanelKind::Room))
                     owner->panels().refill(PanelKind::Room);
             };

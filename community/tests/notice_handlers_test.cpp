@@ -9,6 +9,7 @@
 #include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "notice_handlers.h"
+#include "room_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,8 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     prompter.scriptMessageBox(IDYES);
     server.push(0x53, 6, {"bob", "1", "5", "pw5"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(core.state.topRoomIndex, 1);
+    // The Yes writes nothing the lists share: the entry takes the invitation's room itself.
+    EXPECT_EQ(core.state.topRoomIndex, 2);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
     prompter.scriptMessageBox(IDNO);
     server.push(0x53, 6, {"carol", "2", "6", "pw6"});
@@ -260,6 +262,24 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     server.push(0x53, 6, {"bob", "-1", "5", "pw"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
     EXPECT_EQ(prompter.asked().size(), 3u);
+}
+
+// The entry takes the room the accepted invitation's box carried; one that cannot be made (the
+// room gone from the inviter's top room) leaves the user's own top room and room as they were, so
+// that what he asks next asks for where he is.
+TEST_F(Notices, AnAcceptedInvitationThatCannotBeEnteredLeavesTheUserWhereHeWas)
+{
+    inRoom(2, 4, {member("alice", "a", "a")});
+    core.state.roomsTopRoom = 2;
+    prompter.scriptMessageBox(IDYES);
+    server.push(0x53, 6, {"bob", "1", "5", "pw5"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    ASSERT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+    server.reply(SRV_ROOM_LIST, 1, 3, {"0"}); // the inviter's top room lists no room now
+    forgetAsked();
+    EXPECT_EQ(enterAcceptedInvitation(core), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"The room you were invited to could not be found."});
+    EXPECT_EQ(std::make_pair(core.state.topRoomIndex, core.state.roomIndex), std::make_pair(2, 4));
 }
 
 // A flood of pushes under a loop of its own, as the program runs them: no box runs a loop of

@@ -380,7 +380,7 @@ TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
              core.state.roomIndex = 5;
              // The user's own entry waits for the lobby's answer, which comes meanwhile.
              OpenWhenTheWindowWaits serverSide(held, core.outside.turns());
-             EXPECT_EQ(enterRoom(core, false), 1);
+             EXPECT_EQ(enterRoom(core, nullptr), 1);
              EXPECT_TRUE(serverSide.sawTheWindowWait()) << "the user's entry never waited for the lobby's answer";
          },
          false},
@@ -494,7 +494,7 @@ TEST_F(Outside, ARequestMadeStaleByTheUsersOwnMoveIsNotSent)
         core.state.roomIndex = 5;
         {
             OpenWhenTheWindowWaits serverSide(held, core.outside.turns());
-            EXPECT_EQ(enterRoom(core, false), 1);
+            EXPECT_EQ(enterRoom(core, nullptr), 1);
             ASSERT_TRUE(serverSide.sawTheWindowWait()) << "the user's entry never waited behind the connect-back";
         }
         // Settled: the request asked before the user's entry has had its turn.

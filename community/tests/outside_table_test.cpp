@@ -73,7 +73,7 @@ struct Community {
         std::thread([to, message, lParam] { postMessage(to, message, 0, lParam); }).join();
     }
     bool shows(const std::string& text) const { return kvo::test::standingBoxWithText(QString::fromStdString(text)); }
-    bool settled() const { return core.outside.unfinished() == 0 && core.work.waiting() == 0; }
+    bool settled() const { return core.outside.unfinished() == 0; }
 };
 
 struct Push {

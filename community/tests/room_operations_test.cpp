@@ -73,12 +73,12 @@ protected:
             fields.insert(fields.end(), m.begin(), m.end());
         return fields;
     }
-    int enter(int roomIndex, bool byInvitation = false)
+    int enter(int roomIndex)
     {
         core.state.roomIndex = roomIndex;
         // The reply empties the room list; keep a copy so that later entries find their rooms.
         const auto rooms = core.state.rooms;
-        const int result = enterRoom(core, byInvitation);
+        const int result = enterRoom(core, nullptr);
         if (core.state.rooms.empty())
             core.state.rooms = rooms;
         return result;
@@ -164,7 +164,7 @@ TEST_F(Rooms, ASecretRoomAsksForItsPassword)
 {
     dialogs.typed = std::nullopt;
     core.state.roomIndex = 5;
-    EXPECT_EQ(enterRoom(core, false), 0);
+    EXPECT_EQ(enterRoom(core, nullptr), 0);
     EXPECT_TRUE(entries().empty()) << "Cancel sends nothing";
 
     dialogs.typed = "open sesame";
@@ -210,7 +210,7 @@ TEST_F(Rooms, AFailedEntryRestoresTheIndexesAndPassword)
     core.acceptedInvitation = Invitation{3, 4, "inv"};
     server.reply(SRV_ENTER_ROOM, 1, 4, {"{gone}"});
     core.state.roomIndex = 9;
-    EXPECT_EQ(enterRoom(core, true), 0);
+    EXPECT_EQ(enterAcceptedInvitation(core), 0);
     EXPECT_EQ(core.state.topRoomIndex, 1);
     EXPECT_EQ(core.state.roomIndex, 9);
     EXPECT_EQ(core.state.roomPassword, "before");
@@ -222,7 +222,7 @@ TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
     core.acceptedInvitation = Invitation{1, 7, "from bob"};
     core.state.roomIndex = 0;
     ASSERT_FALSE(core.hasPanel(PanelKind::User));
-    ASSERT_EQ(enterRoom(core, true), 1);
+    ASSERT_EQ(enterAcceptedInvitation(core), 1);
     EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "7", "from bob"}}));
     EXPECT_EQ(core.state.captain, 0);
     EXPECT_EQ(dialogs.asked, 0);
@@ -287,7 +287,7 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         forgetAsked();
         const std::size_t before = entries().size(), lists = server.fieldsSentWith(SRV_ROOM_LIST).size();
         core.acceptedInvitation = Invitation{3, 7, "pw"};
-        EXPECT_EQ(enterRoom(core, true), c.entered);
+        EXPECT_EQ(enterAcceptedInvitation(core), c.entered);
         EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).size(), lists + 1);
         EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).back(), std::vector<std::string>{"3"});
         const auto all = entries();
@@ -295,8 +295,9 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         EXPECT_EQ(askedTexts(), c.told);
         EXPECT_FALSE(core.acceptedInvitation) << "taken once";
         // Entered again without a new Yes, it enters nothing.
-        if (c.entered)
-            EXPECT_EQ(enterRoom(core, true), 0);
+        if (c.entered) {
+            EXPECT_EQ(enterAcceptedInvitation(core), 0);
+        }
     }
     core.setPanelHost(nullptr);
 }
