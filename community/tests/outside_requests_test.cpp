@@ -450,6 +450,71 @@ TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
     }
 }
 
+// A refresh that outside news asks for refills the lists. In a room, a room list still open beside
+// it (the one he was invited from) stays as it is: a refill selects a row, and the selected row
+// becomes the room index, which in a room names the room the user is in, so his next request
+// would ask for another room. In the lobby the room list is refilled.
+TEST_F(Outside, ARefreshInARoomLeavesAnOpenRoomListAndTheUsersRoomAlone)
+{
+    // The panels as they behave: a refill of the room list selects its first row.
+    struct SelectingPanels final : PanelHost {
+        explicit SelectingPanels(CommState& s) : state(s) {}
+        bool create(PanelKind) override { return true; }
+        void destroy(PanelKind) override {}
+        void show(PanelKind, int) override {}
+        bool isVisible(PanelKind) const override { return true; }
+        void enable(PanelKind, bool) override {}
+        void refill(PanelKind kind) override
+        {
+            ++refills[kind];
+            if (kind == PanelKind::Room && !state.rooms.empty())
+                state.roomIndex = state.rooms.front().index;
+        }
+        void redrawUserList() override {}
+        void setTransparency(PanelKind, unsigned) override {}
+        void clearTransparency(PanelKind) override {}
+        CommState& state;
+        std::map<PanelKind, int> refills;
+    };
+    struct Case {
+        const char* name;
+        int status, roomIndex;
+        int roomListRefills, roomIndexAfter;
+    };
+    const Case cases[] = {
+        {"in a room", COMM_STATUS_IN_ROOM, 4, 0, 4},
+        {"in the lobby", COMM_STATUS_LISTS, 0, 1, 8},
+    };
+    // The answer lists another room before the user's.
+    std::vector<std::string> answer{"2", "2", "Other", "10", "1", "bob", "8", "0", "bob",
+                                    "2", "Tea", "10", "2", "bob", "4", "0", "bob"};
+    for (const char* id : {"alice", "bob"}) {
+        const auto m = member(id, "a", "a");
+        answer.insert(answer.end(), m.begin(), m.end());
+    }
+    server.reply(SRV_ENTER_ROOM, 1, 3, answer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectingPanels panels(core.state);
+        core.setPanelHost(&panels);
+        core.markPanel(PanelKind::Room, true);
+        core.markPanel(PanelKind::User, true);
+        inRoom(1, c.roomIndex, {member("alice", "a", "a")});
+        core.state.status = c.status;
+        server.push(0x44, 6);
+        ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED));
+        refreshTimerGoesOff(); // spaced from the case before
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(panels.refills[PanelKind::User], 1) << "the members were not refilled";
+        EXPECT_EQ(core.state.roomUsers.size(), 2u);
+        EXPECT_EQ(panels.refills[PanelKind::Room], c.roomListRefills);
+        EXPECT_EQ(core.state.roomIndex, c.roomIndexAfter);
+        core.setPanelHost(nullptr);
+        core.markPanel(PanelKind::Room, false);
+        core.markPanel(PanelKind::User, false);
+    }
+}
+
 // The user enters another room while the refresh that outside news asked for, or the lobby entry
 // after a forced exit, still waits behind a connect-back: his own entry goes first and the one
 // asked before it is not sent, so the server is asked only for the room he entered and never
