@@ -65,6 +65,8 @@ public:
     bool deleteFriendBusy = false;
     // The server has forced the user out and the hub was told; cleared when he is in a room again.
     bool forcedOut = false;
+    // The hub was told that the server is gone; cleared by the next login.
+    bool serverLossTold = false;
     LoginFailure loginFailure = LoginFailure::None;
     // The boxes that pushes and peers cause: they go with the core, and their answers with them.
     OutsideBoxes boxes;

@@ -70,17 +70,18 @@ TEST_F(Notices, ServerLostBeforeAnyLoginIsSilent)
     EXPECT_EQ(askedTexts(), std::vector<std::string>{"Disconnected from server."});
 }
 
-// The hub closes every window when it hears the server is lost, so the message must have been
-// read by then: while the box is up, nothing has reached the hub yet.
-TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
+// The server's loss takes effect as every other loss of it does: the hub hears first (it ends the
+// program), then the notice is shown; nothing waits for the box.
+TEST_F(Notices, TheHubHearsTheServerIsLostBeforeTheUserIsTold)
 {
     class NotingPrompter : public ScriptedPrompter {
     public:
         explicit NotingPrompter(const RecordingHub& hub) : hub_(hub) {}
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
         {
+            // Never answered: the box stands, read or not.
             postsWhileShown.push_back(hub_.posted.size());
-            ScriptedPrompter::ask(request, std::move(done));
+            ScriptedPrompter::ask(request, {});
         }
         std::vector<std::size_t> postsWhileShown;
 
@@ -92,12 +93,39 @@ TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
         NotingPrompter noting(hub);
         setPrompter(&noting);
         hub.posted.clear();
+        core.serverLossTold = false; // a new session
         core.state.status = 1;
         serverNotice(notice);
         setPrompter(&prompter);
-        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{0});
+        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{1}) << "the box came before the hub heard";
         EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+        core.boxes.closeAll();
     }
+}
+
+// With every place for boxes taken (invitations nobody answered), the server's loss still reaches
+// the hub at once, so the program ends as on any loss; a duplicate login followed by the
+// connection's loss is told once, with the duplicate login's reason.
+TEST_F(Notices, TheServersLossReachesTheHubWhateverBoxesStand)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.loggedIn = true;
+    for (std::size_t i = 0; i < kvo::kOpenBoxes; ++i) {
+        server.push(0x53, 6, {"inviter" + std::to_string(i), "1", "5", "pw"});
+        serverNotice(srv::WM_COMMMNGR_INVITATION);
+    }
+    ASSERT_EQ(core.boxes.open(), kvo::kOpenBoxes) << "the invitations do not stand";
+    ASSERT_TRUE(hub.posted.empty());
+    serverNotice(srv::WM_COMMMNGR_DUPLICATE_LOGIN);
+    serverNotice(srv::WM_COMMMNGR_SERVER_LOST);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+    EXPECT_FALSE(core.state.loggedIn);
+    EXPECT_EQ(peer.loggedOut, 2);
+    std::size_t told = 0;
+    for (const std::string& text : askedTexts())
+        told += text.rfind("Disconnected from server", 0) == 0;
+    EXPECT_LE(told, 1u) << "the loss told twice";
+    core.boxes.closeAll();
 }
 
 TEST_F(Notices, OwnershipMakesTheUserCaptainAndRefreshesTheRoom)
