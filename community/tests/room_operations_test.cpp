@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kvo::comm::test {
 namespace {
 
@@ -16,6 +18,8 @@ public:
     std::optional<std::string> roomPassword() override
     {
         ++asked;
+        if (whileOpen)
+            whileOpen();
         return typed;
     }
     std::optional<FriendEntry> addFriend(std::string_view initial) override
@@ -31,6 +35,7 @@ public:
     std::optional<std::string> typed;
     std::optional<FriendEntry> friendEntry;
     int asked = 0;
+    std::function<void()> whileOpen; // what the user does in other windows while it stands
 };
 
 RoomRecord room(int index, const std::string& kind, const std::string& current, const std::string& max,
@@ -172,6 +177,19 @@ TEST_F(Rooms, ASecretRoomAsksForItsPassword)
     EXPECT_EQ(entries().back(), (std::vector<std::string>{"1", "5", "open sesame"}));
     EXPECT_EQ(core.state.roomPassword, "open sesame");
     EXPECT_EQ(core.state.currentRoom.password, "open sesame");
+}
+
+// The password dialog runs a loop of its own, in which the user may click a row of the room list,
+// and a selected row becomes the room index: the entry still asks for the room he chose to enter,
+// and the state names that room once he is in.
+TEST_F(Rooms, ASelectionWhileThePasswordIsTypedChangesNotTheRoomEntered)
+{
+    dialogs.typed = "open sesame";
+    dialogs.whileOpen = [this] { core.state.roomIndex = 4; };
+    EXPECT_EQ(enter(5), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "5", "open sesame"}}));
+    EXPECT_EQ(core.state.roomIndex, 5);
+    EXPECT_EQ(core.state.currentRoom.room.index, 5);
 }
 
 TEST_F(Rooms, TheCaptainOfASecretRoomGetsASecondTryWithTheTypedPassword)
