@@ -103,6 +103,12 @@ void ExchangeTurns::outsideEnds()
     changed_.notify_all();
 }
 
+void ExchangeTurns::movedByServer()
+{
+    const std::lock_guard lock(mutex_);
+    ++moves_;
+}
+
 uint64_t ExchangeTurns::moves() const
 {
     const std::lock_guard lock(mutex_);

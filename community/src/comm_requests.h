@@ -30,10 +30,10 @@ int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool
 // Who goes first to the server kernel, which takes one exchange at a time: the window's own
 // requests do. A request exchanged off the window's thread waits while one of the window's waits
 // or runs, so that the window waits for at most the one that was already with the server, never
-// for a queue of them. The turns also count the window's requests that move the user on the
-// server (a room entered or left, a login, a logout): a request off the window's thread that
-// would move him is decided when its turn comes, and one that the user's own move made stale
-// since it was asked is not sent. Any thread.
+// for a queue of them. The turns also count the user's moves on the server: the window's requests
+// that move him (a room entered or left, a login, a logout) and the server's forcing him out. A
+// request off the window's thread that would move him is decided when its turn comes, and one
+// that a move made stale since it was asked is not sent. Any thread.
 class ExchangeTurns {
 public:
     // Around each of the window's exchanges; moves: the request moves the user on the server.
@@ -47,7 +47,10 @@ public:
     // the server is this thread's until outsideEnds, and the window's next request waits for it.
     bool outsideBegins(std::optional<uint64_t> movesSeen = std::nullopt);
     void outsideEnds();
-    // How many of the window's requests moved the user on the server so far.
+    // The server moved the user without a request of the window's (forced him out of his room):
+    // counted as a move of his.
+    void movedByServer();
+    // How many times the user was moved on the server so far.
     uint64_t moves() const;
     // Whether a request of the window's waits for its turn or runs.
     bool windowWaiting() const;
@@ -75,9 +78,9 @@ public:
         turns_ = turns;
         windowTurns_ = window;
     }
-    // Off the window's thread: this instance's requests go only while the window's requests have
-    // moved the user no further than movesSeen (ExchangeTurns::moves when they were asked); one
-    // made stale by the user's own move is not sent, and returns 0.
+    // Off the window's thread: this instance's requests that would move the user go only while he
+    // has moved no further than movesSeen (ExchangeTurns::moves when they were asked); one made
+    // stale by a move is not sent, and returns 0.
     void setMovesSeen(uint64_t movesSeen) { movesSeen_ = movesSeen; }
     // Start-up: both buffers zero, the field list one empty field.
     void reset();

@@ -16,8 +16,8 @@ namespace {
 // The connect-backs waiting, and the one refresh.
 constexpr std::size_t kJobsWaiting = kConnectBacksWaiting + 1;
 
-// Where the refresh was asked: it is sent only while the user's own requests have not moved him
-// on the server since, and its outcome is applied only while he is still there.
+// Where the refresh was asked: it is sent only while nothing has moved the user on the server
+// since (ExchangeTurns), and its outcome is applied only while he is still there.
 struct RoomAsked {
     uint64_t movesSeen = 0; // ExchangeTurns::moves when it was asked
     int status = 0;
@@ -103,6 +103,9 @@ void OutsideRequests::refreshRoom()
 
 void OutsideRequests::refreshForcedExit()
 {
+    // A refresh of the room he was forced out of, asked before and not sent yet, would take him
+    // back in.
+    turns_.movedByServer();
     if (dropped_)
         return;
     if (refreshTimerArmed_) {

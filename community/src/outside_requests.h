@@ -7,8 +7,8 @@
 // came back is applied on the window's thread, and only while it still fits: a peer is
 // connected while the user is logged in, a room's members are taken while the user is still
 // where the refresh was asked. A refresh enters the room again on the server, so it is sent only
-// if, when its turn comes, none of the user's own requests has moved him since it was asked: the
-// server never takes him back to where he was. Floods stay bounded: one request waits per asking
+// if, when its turn comes, nothing has moved him since it was asked (his own requests, a forced
+// exit): the server never takes him back to where he was. Floods stay bounded: one request waits per asking
 // peer (repeats merge) and a bounded number of peers wait; one refresh runs at a time, and news
 // that comes meanwhile, or soon after one started, is folded into the next. Owner: the community
 // core, on the window's thread; what is on its way when it goes is dropped, never delivered.

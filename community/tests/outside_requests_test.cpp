@@ -573,5 +573,28 @@ TEST_F(Outside, ARequestMadeStaleByTheUsersOwnMoveIsNotSent)
     }
 }
 
+// The owner's hand-over asks for the room again, and the request waits behind a connect-back when
+// the owner forces the user out: the room he was put out of is not entered again, only the lobby.
+TEST_F(Outside, ARefreshAskedBeforeAForcedExitIsNotSent)
+{
+    server.reply(SRV_ENTER_ROOM, 1, 3, {"0"});
+    core.state.topRooms = {{1, "Lobby", "N", 3}};
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.roomPassword = "pw4";
+    connectBack(core, "dave");
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the connect-back was not sent";
+    server.push(0x44, 6);
+    ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED));
+    server.push(0x3E, 6);
+    ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_FORCED_OUT));
+    gate.open();
+    // Settled: both the refresh and the lobby's entry have had their turns.
+    ASSERT_TRUE(settleWithTimers());
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM),
+              (std::vector<std::vector<std::string>>{{"1", "0", std::string(NoPasswordMarker)}}))
+        << "the room the user was forced out of entered again";
+    EXPECT_EQ(core.state.status, COMM_STATUS_LISTS);
+}
+
 } // namespace
 } // namespace kvo::comm::test
