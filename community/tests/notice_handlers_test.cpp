@@ -339,10 +339,17 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
             server.push(0x53, 6, {"u" + std::to_string(i), "1", "7", "pw"});
             serverNotice(srv::WM_COMMMNGR_INVITATION);
         }
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.quit();
     });
     loop.exec();
+    // What the flood asked of the server has come back and been applied.
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return core.outside.unfinished() == 0; })) << "the refreshes never ended";
     setPrompter(&prompter);
+    // The room's refresh once: the rest of the flood's news waits, folded into one, for the
+    // spacing timer.
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM),
+              (std::vector<std::vector<std::string>>{{"1", "4", core.state.roomPassword}}));
+    EXPECT_TRUE(timer.armed.count(ROOM_REFRESH_TIMER)) << "the news after the first refresh was dropped";
     EXPECT_EQ(boxes.deepestLoop, 1) << "a box asked inside a loop of its own";
     std::map<std::string, int> shown;
     for (const auto& asked : boxes.asked())
