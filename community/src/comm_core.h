@@ -87,8 +87,9 @@ public:
     // The community status, also handed to the peer kernel.
     void setStatus(int status);
 
-    // The requests that pushes and the peers' news cause, off the window's thread. Declared
-    // last, so that it goes first: nothing on its way is applied to a core that is going.
+    // The requests that pushes and the peers' news cause, off the window's thread. Its end waits
+    // for the one being exchanged and drops every outcome on its way: nothing is applied to a core
+    // that is going.
     OutsideRequests outside;
 
 private:
