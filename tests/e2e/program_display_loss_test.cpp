@@ -352,12 +352,16 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     ASSERT_TRUE(server.waitForKeepAliveAnswers(keptAlive + 1, scaledWait(30000), *session))
         << "mira never answered the keep-alive";
     EXPECT_TRUE(requestsFrom(server, *session, before).empty()) << "the server heard from mira while she was asked";
-    // A line otto types now reaches mira only over a link she has not closed.
+    // A line otto types now reaches mira only over a link she has not closed; should otto see
+    // her go meanwhile, the wait ends there.
     const QJsonObject typed = other.call("chat.type", {{"text", "still here?"}, {"enter", true}});
     ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
-    EXPECT_TRUE(leaving.until("chat.find", {{"text", "still here?"}},
-                              [](const QJsonObject& a) { return !a.value("found").toArray().isEmpty(); }, 30000, &last))
-        << "otto's line never reached mira: " << jsonLine(last);
+    bool reached = false;
+    leaving.until("chat.find", {{"text", "still here?"}}, [&](const QJsonObject& a) {
+        reached = !a.value("found").toArray().isEmpty();
+        return reached || !showsConnected(other, "mira");
+    }, 30000, &last);
+    EXPECT_TRUE(reached) << "otto's line never reached mira: " << jsonLine(last);
     EXPECT_TRUE(showsConnected(other, "mira")) << "otto saw mira go while she was asked";
 
     const auto asked = std::chrono::steady_clock::now();
