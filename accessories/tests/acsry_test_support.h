@@ -161,14 +161,23 @@ public:
         suggestions.push_back(suggested);
         return saveAnswer;
     }
-    // The script answers without a dialog, as the user would have.
+    // The save dialog without a loop of its own (a received file's) answers at once, or, with
+    // holdLaterSaves, only when the test calls what it held.
     void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggested,
                        const std::string& filter, std::function<void(std::optional<std::string>)> chosen) override
     {
-        chosen(saveFile(parent, title, suggested, filter));
+        if (!holdLaterSaves) {
+            chosen(saveFile(parent, title, suggested, filter));
+            return;
+        }
+        titles.push_back(title);
+        suggestions.push_back(suggested);
+        heldSaves.push_back(std::move(chosen));
     }
     std::optional<std::string> openAnswer, saveAnswer;
     std::vector<std::string> titles, suggestions;
+    bool holdLaterSaves = false;
+    std::vector<std::function<void(std::optional<std::string>)>> heldSaves;
 };
 
 // The library started on the fakes, its program folder a temporary one, its hub recorded.
