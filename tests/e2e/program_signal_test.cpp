@@ -15,7 +15,7 @@
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/temp_dir.h"
-#include "wbd_file.h"
+#include "recovered_boards.h"
 
 #include <QJsonArray>
 #include <QImage>
@@ -74,31 +74,8 @@ bool anyBoxSays(ProgramClient& program, const std::string& words)
     return false;
 }
 
-// Every recovery file the program wrote under its folder.
-std::vector<std::string> recoveryFiles(const std::string& home)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-        if (entry.path().filename().string().find(".recovered") != std::string::npos)
-            found.push_back(entry.path().string());
-    return found;
-}
-
-// The kind of every object of a board file, page by page; empty when it cannot be read.
-std::vector<int> objectKindsIn(const std::string& path)
-{
-    using namespace kvo::wboard;
-    DrawingStore store;
-    for (int page = 0; page < MAX_BOARD_PAGES; ++page)
-        store.InsertPage(page - 1, 1);
-    std::vector<int> kinds;
-    if (!LoadWbdFile(store, nullptr, path))
-        return kinds;
-    for (int page = 0; page < store.GetPageCount(); ++page)
-        for (int i = 0; i < store.GetBoardObjectCount(page); ++i)
-            kinds.push_back(store.objectAt(page, i)->kind());
-    return kinds;
-}
+using kvo::e2e::objectKindsIn;
+using kvo::e2e::recoveryFiles;
 
 // One program folder, one fake directory and the program started in it (the control channel
 // loaded); the program is ended by each case.

@@ -324,20 +324,25 @@ bool CDlgClbrBoard::saveBoard()
     return true;
 }
 
+std::string CDlgClbrBoard::keepBoardAside()
+{
+    // Beside the board's own file; where that folder takes nothing, in the board folder, then
+    // the program's own folder, then the home folder.
+    std::vector<std::string> folders{whiteboardFolder(), programRoot()};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        folders.emplace_back(home);
+    return keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
+        return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
+    });
+}
+
 void CDlgClbrBoard::keepRecovery()
 {
     if (!module_.boardModified() || !module_.anyPageHasObjects()) {
         module_.setModified(false); // nothing drawn: nothing to keep
         return;
     }
-    // Beside the board's own file; where that folder takes nothing, in the board folder, then
-    // the program's own folder, then the home folder.
-    std::vector<std::string> folders{whiteboardFolder(), programRoot()};
-    if (const char* home = std::getenv("HOME"); home && *home)
-        folders.emplace_back(home);
-    const std::string path = keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
-        return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
-    });
+    const std::string path = keepBoardAside();
     if (path.empty()) {
         // Still unsaved: a bound that ends the process now says so.
         debugOutput("whiteboard: the unsaved board could not be kept\n");
@@ -352,12 +357,7 @@ void CDlgClbrBoard::keepBeforeReplacement()
 {
     if (!module_.boardModified() || !module_.anyPageHasObjects())
         return;
-    std::vector<std::string> folders{whiteboardFolder(), programRoot()};
-    if (const char* home = std::getenv("HOME"); home && *home)
-        folders.emplace_back(home);
-    const std::string path = keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
-        return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
-    });
+    const std::string path = keepBoardAside();
     // Told beside whatever is open: the push came from outside and waits for no answer.
     std::string text;
     if (path.empty()) {

@@ -115,6 +115,9 @@ public:
     // When the program is ended from outside: an unsaved board goes to a recovery file
     // (board_recovery.h) instead of asking.
     void keepRecovery();
+    // Writes the board as a recovery file where the program keeps unsaved boards; its path, or
+    // empty when no folder took it.
+    std::string keepBoardAside();
     // When a board pushed by the room's owner is about to replace this one: an unsaved board
     // is kept as the program's end keeps it, and the user is told where.
     void keepBeforeReplacement();
