@@ -23,6 +23,8 @@ namespace {
 
 // How many waiting senders the notice names; the rest are counted together.
 constexpr std::size_t kNamedWaiting = 8;
+// How many of the program's own notices may stand past the bound of other boxes.
+constexpr std::size_t kProgramNotices = 4;
 
 // A box asked for: standing on the screen, or waiting for a place.
 struct Request {
@@ -68,6 +70,14 @@ bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notic
     if (r.ownerKey == nullptr || r.ownerKey != owner || r.prompt.kind != n.kind)
         return false;
     return n.sender.empty() ? r.sender.empty() && r.prompt.text == n.text : r.sender == n.sender;
+}
+
+// The program's own word from outside (the server lost, the login taken elsewhere): shown first
+// and past the bound by a few places, as what it says may be the last thing the program shows.
+bool programNotice(const Request& r)
+{
+    // Only the routing prompter asks for boxes of this kind, for the program as a whole.
+    return r.ownerKey != nullptr && r.prompt.kind == kOutsideBoxNotice;
 }
 
 bool ownersBox(const Request& r)
@@ -225,7 +235,8 @@ void pump()
                 continue;
             }
             const auto standing = static_cast<std::size_t>(std::count_if(k.standing.begin(), k.standing.end(), ownersBox));
-            const bool fits = (!ownersBox(next) || standing < kOpenBoxes);
+            const bool fits = !ownersBox(next) || standing < kOpenBoxes ||
+                              (programNotice(next) && standing < kOpenBoxes + kProgramNotices);
             if (!fits || !open(next)) {
                 countIn(next, &OutsideBoxes::State::waiting, 1);
                 k.waiting.push_front(std::move(next));
@@ -299,7 +310,16 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
         pump();
         return;
     }
-    wait(requestOf(owner, std::move(notice)), false);
+    Request request = requestOf(owner, std::move(notice));
+    // The program's own notices go before what waits; among themselves, in order.
+    const bool first = programNotice(request);
+    if (first) {
+        const auto after = std::find_if(k.waiting.begin(), k.waiting.end(), [](const Request& r) { return !programNotice(r); });
+        countIn(request, &OutsideBoxes::State::waiting, 1);
+        k.waiting.insert(after, std::move(request));
+    } else {
+        wait(std::move(request), false);
+    }
     // Something new waits, if it cannot be shown: the notice names it even if the user closed it.
     k.noticeClosedByUser = false;
     pump();

@@ -92,8 +92,14 @@ const QWidget* usersModal()
     return modal && !fromOutside(modal) ? modal : nullptr;
 }
 
+QPointer<QWidget>& usersFocus();
+
+// The window the user works in: where his keys go, which a box that took the window manager's
+// focus does not change (his keys are handed back there).
 const QWidget* usersWindow()
 {
+    if (const QWidget* focus = usersFocus(); focus && focus->isVisible() && !fromOutside(focus->window()))
+        return focus->window();
     const QWidget* active = QApplication::activeWindow();
     return active && !fromOutside(active) ? active : nullptr;
 }

@@ -16,7 +16,9 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QThread>
@@ -350,6 +352,31 @@ TEST(OutsideBoxes, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
     EXPECT_EQ(outsideBoxesOpen(), 0u);
 }
 
+// The program's own word (the server lost) is shown whatever boxes stand: it goes before what
+// waits and past the bound, as the program may end right after it.
+TEST(OutsideBoxes, TheProgramsOwnNoticeIsShownWhateverStands)
+{
+    HoldingPrompter user;
+    setPrompter(&user);
+    {
+        OutsideBoxes community;
+        for (std::size_t i = 0; i < kOpenBoxes + 2; ++i)
+            community.show({"refusal", "guest" + std::to_string(i), "no", "kavuno", MB_OK, [](int) {}});
+        ASSERT_EQ(community.open(), kOpenBoxes);
+        {
+            const FromOutside lost;
+            EXPECT_EQ(prompter().messageBox(0, "Disconnected from server.", "kavuno", MB_OK), IDOK);
+        }
+        const auto standing = user.standing();
+        EXPECT_NE(std::find(standing.begin(), standing.end(), "Disconnected from server."), standing.end())
+            << "the server's loss waits behind the boxes";
+        EXPECT_EQ(community.waiting(), 2u);
+        user.answer("Disconnected from server.", PromptAnswer::Yes);
+    }
+    ASSERT_EQ(user.held.size(), 0u);
+    setPrompter(nullptr);
+}
+
 // A flood of senders keeps a bounded list: those past it are counted in the notice, not kept.
 TEST(OutsideBoxes, TheWaitingListIsBoundedAndSaysWhatItDidNotKeep)
 {
@@ -406,6 +433,9 @@ TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
     setIntervalOverride(kOutsideBoxClickDelay.name, 200);
     const LoopBound bound(20000);
     QLineEdit chat;
+    // A wide line in the middle of the screen, where boxes would stand first.
+    chat.setGeometry(QRect(QPoint(0, 0), QSize(600, 120)).translated(
+        QGuiApplication::primaryScreen()->availableGeometry().center() - QPoint(300, 60)));
     chat.show();
     QApplication::setActiveWindow(&chat);
     chat.setFocus();
@@ -433,6 +463,15 @@ TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
         QCoreApplication::instance()->notify(box, &press);
     }
     EXPECT_EQ(chat.text(), QStringLiteral("see you all at nineyn ")) << "keys were lost to the box";
+    EXPECT_FALSE(box->frameGeometry().intersects(chat.frameGeometry())) << "the box lies over the line typed in";
+    // The box that took the window manager's focus is not where the user works: the next box
+    // keeps clear of his line all the same.
+    {
+        const FromOutside push;
+        community.show({"refusal", "bob", "[bob] rejects to receive your message.", "kavuno", MB_OK, {}});
+    }
+    ASSERT_TRUE(test::waitUntil([] { return openBox("refusal") != nullptr; }));
+    EXPECT_FALSE(openBox("refusal")->frameGeometry().intersects(chat.frameGeometry())) << "a box lies over the line typed in";
     EXPECT_EQ(answer, 0) << "a key answered the box";
     EXPECT_EQ(openBox("invitation"), box) << "a key closed the box";
 
