@@ -262,11 +262,17 @@ TEST(DesktopOutsideBoxes, TypingAChatLineWhileBoxesArriveAnswersNoneAndEachClick
         }
         return false;
     }, 30000, &chat);
-    EXPECT_TRUE(arrivedWhole) << "m1's chat shows no line of m0; m0's line box holds "
+    const auto ownChat = [&] {
+        QString own;
+        for (const QJsonValue& p : typist.client->call("chat.find", {{"text", "m0 says [ "}}).value("found").toArray())
+            own += " \"" + p.toObject().value("text").toString() + "\"";
+        return own.toStdString();
+    };
+    EXPECT_TRUE(arrivedWhole) << "m1's chat shows no line of m0; m0's own chat shows" << ownChat() << "; his line box "
                               << jsonLine(typist.client->call("chat.state"));
     EXPECT_EQ(received.toStdString(), line) << "what m1 read is not what m0 typed";
-    ASSERT_EQ(typist.client->call("status").value("comm").toInt(), 2) << "m0 left the room while typing: "
-                                                                       << jsonLine(typist.client->call("status"));
+    EXPECT_TRUE(memberOf(room, 5, "m0")) << "m0 left his room while typing: " << jsonLine(typist.client->call("status"))
+                                         << "; his chat shows" << ownChat();
     ASSERT_FALSE(HasFailure()) << "the typing went astray: what the clicks find is not what came";
 
     // The refusals are read and closed.
@@ -435,8 +441,9 @@ TEST(DesktopOutsideBoxes, TheServersLossWhileThirteenSendersBoxesStandIsToldAndE
             clickOnScreen(m.display, notice.value("x").toInt(), notice.value("y").toInt());
         }
     }
-    EXPECT_EQ(m.process->waitForExit(30000), 0) << "the program did not end after the server's loss" << howItEnded(*m.process)
-                                                << "; standing:" << textsOf(standing(m));
+    const std::string before = howItEnded(*m.process).empty() ? textsOf(standing(m)) : " (ended)";
+    EXPECT_EQ(m.process->waitForExit(30000), 0) << "the program did not end after the server's loss; standing before:"
+                                                << before;
 }
 
 // m0 stands at the Top Rooms window when 12 guests' invitations come, and then his friend m1's,
@@ -488,9 +495,11 @@ TEST(DesktopOutsideBoxes, AFriendsInvitationAfterTwelveOthersIsShownOnceSomeAreA
         QString guest;
         invited.client->until("messageboxes", {}, [&](const QJsonObject&) {
             boxes = standing(invited);
+            // A guest's box the user sees whole, if there is one.
             guest.clear();
             for (const auto& [text, box] : boxes)
-                if (box.value("kind") == "invitation" && text != friendly)
+                if (box.value("kind") == "invitation" && text != friendly &&
+                    (guest.isEmpty() || whatCovers(invited, box.value("id").toInteger()).empty()))
                     guest = text;
             return boxes.count(friendly) > 0 || !guest.isEmpty();
         }, 10000);
