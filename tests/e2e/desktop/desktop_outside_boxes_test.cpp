@@ -487,27 +487,36 @@ TEST(DesktopOutsideBoxes, AFriendsInvitationAfterTwelveOthersIsShownOnceSomeAreA
     }, 30000)) << "m1's invitation never reached m0";
     keepScreen(invited, "outside-boxes-friend-after-twelve");
 
-    // m0 declines guests' invitations until his friend's shows.
+    // m0 declines guests' invitations until his friend's shows. He reads and closes the notice of
+    // what waits when it stands over the box he would answer.
     const QString friendly = invitationText("m1");
     int declined = 0;
-    for (;;) {
+    for (int step = 0;; ++step) {
         std::map<QString, QJsonObject> boxes;
-        QString guest;
+        QString guest, notice;
         invited.client->until("messageboxes", {}, [&](const QJsonObject&) {
             boxes = standing(invited);
             // A guest's box the user sees whole, if there is one.
             guest.clear();
-            for (const auto& [text, box] : boxes)
+            notice.clear();
+            for (const auto& [text, box] : boxes) {
+                if (box.value("kind") == "not-shown")
+                    notice = text;
                 if (box.value("kind") == "invitation" && text != friendly &&
                     (guest.isEmpty() || whatCovers(invited, box.value("id").toInteger()).empty()))
                     guest = text;
+            }
             return boxes.count(friendly) > 0 || !guest.isEmpty();
         }, 10000);
         if (boxes.count(friendly))
             break;
-        ASSERT_FALSE(guest.isEmpty() || declined >= kGuests)
+        ASSERT_FALSE(guest.isEmpty() || declined >= kGuests || step > 2 * kGuests)
             << "m1's invitation is not shown after m0 declined " << declined << " of the " << kGuests
             << " others; standing:" << textsOf(boxes);
+        if (!notice.isEmpty() && !whatCovers(invited, boxes[guest].value("id").toInteger()).empty()) {
+            ASSERT_NO_FATAL_FAILURE(clickAnswer(invited, notice, "ok"));
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(clickAnswer(invited, guest, "no"));
         ++declined;
     }
