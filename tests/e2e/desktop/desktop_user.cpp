@@ -188,18 +188,6 @@ std::optional<KeyOf> keyOf(const Connection& c, uint32_t keysym)
 
 } // namespace
 
-bool pointTo(const std::string& display, int x, int y)
-{
-    Connection c(display);
-    if (!c.ok())
-        return false;
-    const FakeInput input(c);
-    if (!input.ok())
-        return false;
-    input.send(XCB_MOTION_NOTIFY, 0, x, y);
-    return !xcb_connection_has_error(c.get());
-}
-
 bool clickOnScreen(const std::string& display, int x, int y)
 {
     Connection c(display);

@@ -31,9 +31,6 @@ std::string howItEnded(kvo::test::ChildProcess& process);
 // takes a user's (a window under a modal one takes none). False when the display takes no such
 // input.
 bool clickOnScreen(const std::string& display, int x, int y);
-// The pointer moved to (x, y) of the screen, no button pressed: under a window manager whose
-// focus follows the pointer, the window there takes the keyboard.
-bool pointTo(const std::string& display, int x, int y);
 // The text typed on that display's keyboard through the X server, one key after another with
 // perKey between them (a person's pace), Shift held for the characters that need it: it reaches
 // whatever window has the keyboard focus as the X server and the window manager decide, as a
