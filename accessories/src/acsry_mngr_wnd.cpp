@@ -52,6 +52,9 @@ CAcsryMngrWnd::~CAcsryMngrWnd()
 MessageDialog* CAcsryMngrWnd::addMessageWindow(MessageDialog* window, bool arrived)
 {
     windows_.push_back({window, window->key(), arrived});
+    // A message the server pushed opens its window while the user may be typing elsewhere.
+    if (arrived && kvo::fromOutsideNow())
+        kvo::keepAnswerableBesideModals(window);
     window->show();
     return window;
 }

@@ -248,9 +248,12 @@ TEST_F(Windows, AFloodOfRefusalsStandsAsOneBoxASender)
     }
     EXPECT_EQ(refusals, kvo::kOpenBoxes);
     EXPECT_EQ(u0, 1u) << "u0's repeats merged into his box";
+    // The rest wait their turn, each sender once, as far as the waiting list holds, under one
+    // notice that names the first of them.
+    EXPECT_EQ(kvo::outsideBoxesWaiting(), std::min(static_cast<std::size_t>(senders) - kvo::kOpenBoxes, kvo::kWaitingBoxes));
     ASSERT_FALSE(boxes.asked().empty());
     EXPECT_EQ(boxes.asked().back().kind, kvo::kNotShownNotice);
-    EXPECT_NE(boxes.asked().back().text.find("u12: 5"), std::string::npos) << boxes.asked().back().text;
+    EXPECT_NE(boxes.asked().back().text.find("u12"), std::string::npos) << boxes.asked().back().text;
 }
 
 // Arriving messages open read windows up to a bound; the rest wait in a list the user opens one

@@ -265,8 +265,8 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
 // A flood of pushes under a loop of its own, as the program runs them: no box runs a loop of
 // its own, each inviter has one box (his repeats merged, its Yes entering his newest room), the
 // owner's and the forced-out notices one each, the hub is told once of each, the room is
-// refreshed once for the whole flood, and past the bound a notice counts whose invitations were
-// not shown.
+// refreshed once for the whole flood, and past the bound the rest wait their turn, a bounded list
+// under one notice.
 TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
 {
     static char name[] = "comm_tests";
@@ -303,9 +303,9 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
     EXPECT_EQ(shown["Sorry, you are forced out by the owner of this room."], 1);
     EXPECT_EQ(shown["(bob) invites you. Will you accept?"], 1);
     EXPECT_EQ(core.boxes.open(), kvo::kOpenBoxes);
+    EXPECT_EQ(core.boxes.waiting(), kvo::kWaitingBoxes);
     ASSERT_FALSE(boxes.asked().empty());
     EXPECT_EQ(boxes.asked().back().kind, kvo::kNotShownNotice);
-    EXPECT_NE(boxes.asked().back().text.find("others: "), std::string::npos) << boxes.asked().back().text;
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}, {WM_HUB_FORCED_OUT, 0}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +95,12 @@ void endProgram()
 void beginProgramEnd() { ending.store(true); }
 
 bool programEnding() { return ending.load(); }
+
+bool insideNestedEventLoop()
+{
+    const QThread* thread = QThread::currentThread();
+    return thread && thread->loopLevel() > 1;
+}
 
 void endProcessWithin(int boundMs, int status)
 {

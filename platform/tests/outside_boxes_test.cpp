@@ -1,18 +1,22 @@
 // Boxes from outside never run an event loop of their own: where code comes from is decided where
 // events are delivered (the application object, the window registry), a box asked from outside
 // is shown beside whatever is open and answers through its callback, one box stands for each
-// sender, past the bound a notice counts whose requests were not shown, and an owner that goes
-// takes its boxes' answers with it.
+// sender, what does not fit waits its turn under one notice that names it, and an owner that
+// goes takes its boxes' answers with it. On the screen a box takes no key typed for something
+// else and no click before it has stood in sight, and covers no other box nor the user's dialog.
 #include "kvo/application.h"
 #include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/prompter.h"
 #include "kvo/window.h"
 
+#include "kvo/clock.h"
 #include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QThread>
@@ -65,6 +69,68 @@ QMessageBox* openBox(const QString& kind)
             return box;
     return nullptr;
 }
+
+// Whatever runs a loop of its own for longer than the bound (a box from outside that should have
+// run none) is a failure that says what it was, and is closed so that the test goes on.
+class LoopBound {
+public:
+    explicit LoopBound(int ms)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ADD_FAILURE() << "a loop of its own still ran past the bound: "
+                              << (box ? box->text().toStdString() : modal->metaObject()->className());
+                modal->close();
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+            }
+        });
+        timer_.start(ms);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// A prompter that holds every box it is asked for until the test answers it, as a user who
+// answers in his own time.
+class HoldingPrompter : public ScriptedPrompter {
+public:
+    struct Held {
+        PromptRequest request;
+        std::function<void(PromptAnswer)> done;
+    };
+    std::vector<Held> held;
+
+    void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+    {
+        ScriptedPrompter::ask(request, {});
+        held.push_back({request, std::move(done)});
+        if (request.withdrawal)
+            request.withdrawal->onWithdraw([this, w = request.withdrawal.get()] {
+                std::erase_if(held, [w](const Held& h) { return h.request.withdrawal.get() == w; });
+            });
+    }
+    std::vector<std::string> standing() const
+    {
+        std::vector<std::string> texts;
+        for (const Held& h : held)
+            texts.push_back(h.request.liveText ? h.request.liveText->text() : h.request.text);
+        return texts;
+    }
+    void answer(const std::string& text, PromptAnswer answer)
+    {
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it->request.text == text) {
+                const Held h = std::move(*it);
+                held.erase(it);
+                h.done(answer);
+                return;
+            }
+        ADD_FAILURE() << "no box says " << text;
+    }
+};
 
 // Every way code comes to run on the window's thread, and the origin it runs with.
 TEST(EventOrigin, IsDecidedWhereEachEventIsDelivered)
@@ -136,6 +202,8 @@ TEST(EventOrigin, IsDecidedWhereEachEventIsDelivered)
 // run its loop, and a box from outside that opens meanwhile stays answerable in front of it.
 TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
 {
+    setIntervalOverride(kOutsideBoxClickDelay.name, 300);
+    const LoopBound bound(20000);
     int loopsInside = -1, notice = -1, question = -1;
     int outsideAnswer = 0;
     OutsideBoxes owner;
@@ -158,7 +226,7 @@ TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
     QPushButton button("Ask");
     button.show();
     int userAnswer = -1, answeredWhileOpen = 0;
-    bool invitationShown = false;
+    bool invitationShown = false, earlyClickAnswered = false;
     QTimer step;
     std::function<void()> next;
     QObject::connect(&step, &QTimer::timeout, [&] {
@@ -174,7 +242,14 @@ TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
             QMessageBox* invitation = openBox("invitation");
             if (!invitation || !QApplication::activeModalWidget())
                 return;
-            invitationShown = true;
+            // A click before the box stood in sight long enough was aimed at something else.
+            if (!invitation->property("kvoClicksCount").toBool()) {
+                if (!invitationShown)
+                    clickSpontaneously(invitation->button(QMessageBox::Yes));
+                invitationShown = true;
+                earlyClickAnswered = outsideAnswer != 0;
+                return;
+            }
             clickSpontaneously(invitation->button(QMessageBox::Yes));
             next = [&] {
                 answeredWhileOpen = outsideAnswer;
@@ -190,22 +265,31 @@ TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
     QTimer::singleShot(0, [&] { clickSpontaneously(&button); });
     ASSERT_TRUE(test::waitUntil([&] { return userAnswer != -1; }));
     EXPECT_TRUE(invitationShown);
+    EXPECT_FALSE(earlyClickAnswered) << "a click the moment the box appeared answered it";
     EXPECT_EQ(answeredWhileOpen, IDYES) << "the invitation took no click while the user's own box was open";
     EXPECT_EQ(outsideAnswer, IDYES);
     EXPECT_EQ(userAnswer, IDNO);
+    clearIntervalOverrides();
 }
 
-// Under a test's script: each sender's requests merge into one box whose answer goes to the
-// newest, the bound counts whose requests were not shown, and an owner that goes takes its
-// boxes' answers with it.
-TEST(OutsideBoxes, OneBoxASenderBoundedCountedAndGoneWithItsOwner)
+// Each sender's requests merge into one box whose answer goes to the newest. Past the bound
+// nothing is dropped: requests wait in the order they came and are shown as boxes close, one
+// notice names who waits and follows the list in place, and an owner that goes takes its boxes,
+// its waiting requests and their answers with it.
+TEST(OutsideBoxes, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
 {
-    kvo::test::SilentPrompter script;
-    setPrompter(&script);
+    HoldingPrompter user;
+    setPrompter(&user);
     std::vector<std::string> answers;
     auto invitation = [&](const std::string& who, const std::string& room) {
         return Notice{"invitation", who, "(" + who + ") invites you.", "kavuno", MB_YESNO,
                       [&answers, room](int answer) { answers.push_back(room + (answer == IDYES ? " yes" : " no")); }};
+    };
+    auto noticeText = [&] {
+        for (const HoldingPrompter::Held& h : user.held)
+            if (h.request.kind == kNotShownNotice)
+                return h.request.liveText ? h.request.liveText->text() : h.request.text;
+        return std::string("(no notice)");
     };
     {
         OutsideBoxes community;
@@ -215,33 +299,199 @@ TEST(OutsideBoxes, OneBoxASenderBoundedCountedAndGoneWithItsOwner)
         for (std::size_t i = 1; i < kOpenBoxes; ++i)
             community.show(invitation("guest" + std::to_string(i), "r"));
         EXPECT_EQ(community.open(), kOpenBoxes);
-        // Past the bound: counted by sender, in one notice of the keeper's own.
+        // Past the bound: each waits, merged by sender, in order; one notice names them.
         for (int i = 0; i < 3; ++i)
-            community.show(invitation("bob", "r"));
-        community.show(invitation("cid", "r"));
+            community.show(invitation("bob", "bob's room " + std::to_string(i)));
+        community.show(invitation("cid", "cid's room"));
         EXPECT_EQ(community.open(), kOpenBoxes);
+        EXPECT_EQ(community.waiting(), 2u);
         EXPECT_EQ(outsideBoxesOpen(), kOpenBoxes + 1);
-        const auto asked = script.asked();
-        ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked.back().kind, kNotShownNotice);
-        EXPECT_EQ(asked.back().text, notShownText({{"bob", 3}, {"cid", 1}}, 0));
-        EXPECT_NE(asked.back().text.find("bob: 3"), std::string::npos);
+        EXPECT_EQ(noticeText(), waitingText({{"bob", 1}, {"cid", 1}}, 0));
+        const std::size_t asked = user.asked().size();
+
+        // The user answers ann: bob's box takes the place, and the notice, the same box, now
+        // names only cid.
+        user.answer("(ann) invites you.", PromptAnswer::Yes);
+        EXPECT_EQ(answers, std::vector<std::string>{"room 999 yes"});
+        EXPECT_EQ(user.asked().size(), asked + 1) << "the notice was asked again instead of changed in place";
+        EXPECT_EQ(user.asked().back().text, "(bob) invites you.");
+        EXPECT_EQ(noticeText(), waitingText({{"cid", 1}}, 0));
+        user.answer("(bob) invites you.", PromptAnswer::Yes);
+        EXPECT_EQ(answers.back(), "bob's room 2 yes") << "the newest request of a waiting sender is the one answered";
+
+        // cid's is shown; nothing waits, so the notice goes.
+        EXPECT_EQ(user.asked().back().text, "(cid) invites you.");
+        EXPECT_EQ(noticeText(), "(no notice)");
+        EXPECT_EQ(community.waiting(), 0u);
+
+        // Closed by the user, the notice stays closed until another request has to wait.
+        community.show(invitation("dan", "r"));
+        ASSERT_NE(noticeText(), "(no notice)");
+        user.answer(user.held.back().request.text, PromptAnswer::Yes);
+        EXPECT_EQ(noticeText(), "(no notice)");
+        community.show(invitation("eve", "r"));
+        EXPECT_EQ(noticeText(), waitingText({{"dan", 1}, {"eve", 1}}, 0));
     }
-    // The owner went: its boxes are closed and no answer reaches it; the keeper's notice stays.
-    EXPECT_EQ(outsideBoxesOpen(), 1u);
-    EXPECT_TRUE(answers.empty());
+    // The owner went: its boxes are closed, its waiting requests gone, and no answer reaches it;
+    // nothing waits, so the notice went too.
+    EXPECT_EQ(outsideBoxesOpen(), 0u);
+    EXPECT_EQ(outsideBoxesWaiting(), 0u);
+    EXPECT_EQ(answers.size(), 2u);
     setPrompter(nullptr);
 
     // A scripted Yes answers the box at once: the answer goes to the newest request.
-    const std::size_t standing = outsideBoxesOpen();
     ScriptedPrompter yes;
     yes.scriptAnswer(PromptAnswer::Yes);
     setPrompter(&yes);
     OutsideBoxes community;
     community.show(invitation("dan", "room 9"));
     setPrompter(nullptr);
-    EXPECT_EQ(answers, std::vector<std::string>{"room 9 yes"});
-    EXPECT_EQ(outsideBoxesOpen(), standing);
+    EXPECT_EQ(answers.back(), "room 9 yes");
+    EXPECT_EQ(outsideBoxesOpen(), 0u);
+}
+
+// A flood of senders keeps a bounded list: those past it are counted in the notice, not kept.
+TEST(OutsideBoxes, TheWaitingListIsBoundedAndSaysWhatItDidNotKeep)
+{
+    HoldingPrompter user;
+    setPrompter(&user);
+    {
+        OutsideBoxes flood;
+        for (std::size_t i = 0; i < kOpenBoxes + kWaitingBoxes + 5; ++i)
+            flood.show({"invitation", "guest" + std::to_string(i), "hi", "kavuno", MB_YESNO, [](int) {}});
+        EXPECT_EQ(flood.open(), kOpenBoxes);
+        EXPECT_EQ(flood.waiting(), kWaitingBoxes);
+        ASSERT_FALSE(user.held.empty());
+        ASSERT_EQ(user.held.back().request.kind, kNotShownNotice);
+        const std::string text = user.held.back().request.liveText->text();
+        EXPECT_EQ(text.substr(text.find('\n') + 1, 8), "guest12\n") << text;
+        EXPECT_NE(text.find("Not kept, as too many were waiting: 5"), std::string::npos) << text;
+    }
+    // What was not kept is still told once the rest went, until the user has read it.
+    ASSERT_EQ(user.held.size(), 1u);
+    user.answer(user.held.back().request.text, PromptAnswer::Yes);
+    EXPECT_EQ(outsideBoxesOpen(), 0u);
+    setPrompter(nullptr);
+}
+
+void typeSpontaneously(QWidget* to, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char('\n') ? Qt::Key_Return : c == QLatin1Char(' ') ? Qt::Key_Space : c.toUpper().unicode();
+        const QString typed = c == QLatin1Char('\n') ? QStringLiteral("\r") : QString(c);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, typed);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            QWidget* focus = QApplication::focusWidget();
+            QCoreApplication::instance()->notify(focus && focus->window() == to->window() ? focus : to, &event);
+        }
+    }
+}
+
+std::vector<QMessageBox*> boxesShown()
+{
+    std::vector<QMessageBox*> shown;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->property("kvoOutsideBox").toBool())
+            shown.push_back(box);
+    return shown;
+}
+
+// The user types in his window while a box from outside comes up and even gets the keyboard (a
+// window manager whose focus follows the pointer gives it to whatever window appears under the
+// pointer): every key goes on to what he was typing in, none answers the box, which has no
+// default button. A click into it once it has stood in sight answers it.
+TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
+{
+    setIntervalOverride(kOutsideBoxClickDelay.name, 200);
+    const LoopBound bound(20000);
+    QLineEdit chat;
+    chat.show();
+    QApplication::setActiveWindow(&chat);
+    chat.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return chat.hasFocus(); }));
+    int answer = 0;
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        community.show({"invitation", "ann", "(ann) invites you. Will you accept?", "kavuno", MB_YESNO | MB_ICONQUESTION,
+                        [&](int a) { answer = a; }});
+    }
+    ASSERT_TRUE(test::waitUntil([] { return openBox("invitation") != nullptr; }));
+    QMessageBox* box = openBox("invitation");
+    for (QAbstractButton* button : box->buttons())
+        EXPECT_FALSE(qobject_cast<QPushButton*>(button)->isDefault()) << button->text().toStdString() << " is the default";
+    EXPECT_TRUE(chat.hasFocus()) << "the box took the keyboard as it appeared";
+
+    // The window manager hands it the keyboard anyway; what the user types still reaches his line.
+    QApplication::setActiveWindow(box);
+    typeSpontaneously(box, QStringLiteral("see you all at nine\n"));
+    typeSpontaneously(box, QStringLiteral("yn "));
+    for (int key : {Qt::Key_Escape, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&press);
+        QCoreApplication::instance()->notify(box, &press);
+    }
+    EXPECT_EQ(chat.text(), QStringLiteral("see you all at nineyn ")) << "keys were lost to the box";
+    EXPECT_EQ(answer, 0) << "a key answered the box";
+    EXPECT_EQ(openBox("invitation"), box) << "a key closed the box";
+
+    ASSERT_TRUE(test::waitUntil([&] { return box->property("kvoClicksCount").toBool(); }));
+    clickSpontaneously(box->button(QMessageBox::No));
+    EXPECT_EQ(answer, IDNO);
+    clearIntervalOverrides();
+}
+
+// A burst of boxes of mixed sizes stands with none over another; what the screen has no room for
+// waits. The user's own dialog that opens over them pushes them aside, and they come back when it
+// closes.
+TEST(OutsideBoxes, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
+{
+    const LoopBound bound(20000);
+    OutsideBoxes peers;
+    {
+        const FromOutside push;
+        for (int i = 0; i < 15; ++i) {
+            std::string text = "(peer" + std::to_string(i) + ") invites you.";
+            for (int line = 0; line < i % 4; ++line)
+                text += "\nA longer word from the server about the room, line " + std::to_string(line);
+            peers.show({i % 3 ? "invitation" : "refusal", "peer" + std::to_string(i), text, "kavuno",
+                        i % 3 ? MB_YESNO : MB_OK, [](int) {}});
+        }
+    }
+    auto apart = [](const std::vector<QMessageBox*>& shown) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->frameGeometry().intersects(shown[j]->frameGeometry()))
+                    return shown[i]->text().toStdString() + " | " + shown[j]->text().toStdString();
+        return std::string();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return boxesShown().size() == outsideBoxesOpen(); }, std::chrono::seconds(5)))
+        << boxesShown().size() << " shown of " << outsideBoxesOpen() << ", " << outsideBoxesWaiting() << " waiting";
+    const std::size_t standing = boxesShown().size();
+    EXPECT_GE(standing, 3u);
+    EXPECT_EQ(peers.open() + peers.waiting(), 15u);
+    EXPECT_EQ(apart(boxesShown()), "") << "boxes cover each other";
+
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.resize(400, 300);
+    saveAs.show();
+    const QRect dialog = saveAs.frameGeometry();
+    auto clear = [&] {
+        for (QMessageBox* box : boxesShown())
+            if (box->frameGeometry().intersects(dialog))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(clear)) << "a box stays over the user's dialog";
+    EXPECT_EQ(apart(boxesShown()), "");
+    saveAs.reject();
+    ASSERT_TRUE(test::waitUntil([&] { return boxesShown().size() == standing; }, std::chrono::seconds(5)))
+        << "pushed-aside boxes did not come back: " << boxesShown().size() << " of " << standing << " shown, "
+        << outsideBoxesOpen() << " standing, " << outsideBoxesWaiting() << " waiting";
+    EXPECT_EQ(apart(boxesShown()), "");
+    peers.closeAll();
 }
 
 // Work caused from outside runs on later turns, one piece a turn with the user's input answered

@@ -145,15 +145,16 @@ TEST_F(BoardScenario, WhatADrawsOnPageTwoArrivesWholeOnBAndALateJoinerGetsTheBoa
     quit({a.get(), b.get(), c.get()});
 }
 
-// Three members draw; one saves, draws a rectangle and opens the saved file. Every member's
-// board then holds exactly the file: the rectangle is gone everywhere and nobody's drawing is
-// doubled, as each member's own save of the board shows.
+// Three members draw; the room's board owner saves, draws a rectangle and opens the saved file.
+// Every member's board then holds exactly the file: the rectangle is gone everywhere and
+// nobody's drawing is doubled, as each member's own save of the board shows.
 TEST_F(BoardScenario, AnOpenedFileBecomesEveryMembersBoard)
 {
     block_ = 31;
     auto a = startClient(2, "alice");
     auto b = startClient(3, "bob");
     auto c = startClient(4, "carol");
+    a->send("owner 1");
     connect(*a, *b, 3, "bob");
     connect(*a, *c, 4, "carol");
     connect(*b, *c, 4, "carol");

@@ -303,16 +303,17 @@ std::vector<std::string> boxTexts(ProgramClient& program)
     return texts;
 }
 
-// How the board's save question at the end is left: answered No, or a signal comes meanwhile.
-enum class Answer { No, Signal };
+// How the board's save question at the end is left: answered No, or a signal comes meanwhile, or
+// the display goes meanwhile.
+enum class Answer { No, Signal, DisplayLoss };
 
 class ExitQuestion : public ::testing::TestWithParam<Answer> {};
 
 // The user ends the program with Exit while his board holds an unsaved drawing, the server
 // silent: the board asks whether to save, and while that question stands the room and the
 // server hear nothing and the other member still sees him. Answered, the program leaves the
-// room and logs out and is gone within 2 s; ended by a signal instead, it keeps the drawing in a
-// recovery file, as any end from outside does.
+// room and logs out and is gone within 2 s; ended by a signal or by the display's loss instead,
+// it keeps the drawing in a recovery file and its settings, as any end from outside does.
 TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
 {
     const Answer answer = GetParam();
@@ -322,7 +323,13 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
 
     const Member mira(server.address(), kvo::test::loopbackAddress(251, 2));
     const Member otto(server.address(), kvo::test::loopbackAddress(251, 3));
-    auto miraProcess = mira.start();
+    // Her own display, for the case that takes it away.
+    std::unique_ptr<kvo::test::XDisplay> display;
+    if (answer == Answer::DisplayLoss) {
+        display = std::make_unique<kvo::test::XDisplay>();
+        ASSERT_TRUE(display->running()) << "no Xvfb";
+    }
+    auto miraProcess = mira.start(display ? display->name() : std::string());
     auto ottoProcess = otto.start();
     ProgramClient leaving(*miraProcess), other(*ottoProcess);
     ASSERT_NO_FATAL_FAILURE(meetInTheRoom(leaving, other));
@@ -352,16 +359,21 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     if (answer == Answer::No) {
         const QJsonObject answered = leaving.call("box.answer", {{"text", QString::fromStdString(question)}, {"button", "no"}});
         ASSERT_TRUE(answered.value("ok").toBool()) << jsonLine(answered);
-    } else {
+    } else if (answer == Answer::Signal) {
         ::kill(miraProcess->pid(), SIGTERM);
+    } else {
+        display->stop();
     }
     const long goneMs = msUntilGone(*miraProcess, asked, 2000);
     std::printf("Exit with the board's question %s, the server silent: the program was gone after %ld ms\n",
-                answer == Answer::No ? "answered No" : "ended by SIGTERM", goneMs);
+                answer == Answer::No ? "answered No" : answer == Answer::Signal ? "ended by SIGTERM" : "ended by the display's loss",
+                goneMs);
     ASSERT_GE(goneMs, 0) << "still running 2 s after the answer";
-    EXPECT_EQ(miraProcess->finish(100), 0) << "ended by a crash";
+    // After the display's loss, the toolkit's own status.
+    EXPECT_EQ(miraProcess->finish(100), answer == Answer::DisplayLoss ? 1 : 0) << "ended by a crash";
     EXPECT_EQ(mira.recoveryFiles().size(), answer == Answer::No ? 0u : 1u)
         << (answer == Answer::No ? "a board given up was kept" : "the drawing was lost");
+    EXPECT_NE(fileText(mira.settingsPath()).find("Value="), std::string::npos) << "no settings written";
 
     ASSERT_TRUE(server.waitForClientClose(scaledWait(5000), *session)) << "the connection was left open";
     const std::vector<std::string> said = requestsFrom(server, *session, before);
@@ -374,9 +386,9 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     server.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAnswer, ExitQuestion, ::testing::Values(Answer::No, Answer::Signal),
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, ExitQuestion, ::testing::Values(Answer::No, Answer::Signal, Answer::DisplayLoss),
                          [](const ::testing::TestParamInfo<Answer>& info) {
-                             return info.param == Answer::No ? "AnsweredNo" : "Signal";
+                             return info.param == Answer::No ? "AnsweredNo" : info.param == Answer::Signal ? "Signal" : "DisplayLost";
                          });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -110,18 +110,18 @@ std::optional<qint64> iconPngAt(StoppableDevice& in)
 }
 
 QImage decodeAt(StoppableDevice& in, std::string_view format, const PictureBounds& bounds,
-                const BackgroundQueue::Stopped& stopped)
+                const BackgroundQueue::Stopped& stopped, PictureWork& work)
 {
     if (format == "png")
-        return in.seek(0) ? decodePngPicture(in, bounds, stopped) : QImage();
+        return in.seek(0) ? decodePngPicture(in, bounds, stopped, work) : QImage();
     if (format == "jpeg")
-        return in.seek(0) ? decodeJpegPicture(in, bounds, stopped) : QImage();
+        return in.seek(0) ? decodeJpegPicture(in, bounds, stopped, work) : QImage();
     if (format == "gif")
         return in.seek(0) ? decodeGifPicture(in, bounds, stopped) : QImage();
     // An icon's PNG is read as any PNG, by the library, not by the image reader.
     if (format == "ico" || format == "cur") {
         if (const std::optional<qint64> at = iconPngAt(in))
-            return in.seek(*at) ? decodePngPicture(in, bounds, stopped) : QImage();
+            return in.seek(*at) ? decodePngPicture(in, bounds, stopped, work) : QImage();
     }
     if (!in.seek(0))
         return {};
@@ -134,8 +134,9 @@ QImage decodeAt(StoppableDevice& in, std::string_view format, const PictureBound
 FilePictureDecode decodePicture(QIODevice& file, const BackgroundQueue::Stopped& stopped)
 {
     StoppableDevice in(file, stopped);
-    const auto ended = [&stopped](QImage image) {
-        return stopped() ? FilePictureDecode{{}, true} : FilePictureDecode{std::move(image), false};
+    PictureWork work;
+    const auto ended = [&stopped, &work](QImage image) {
+        return stopped() ? FilePictureDecode{{}, true, work} : FilePictureDecode{std::move(image), false, work};
     };
     const QByteArray name = formatOf(in);
     const std::string_view format(name.constData(), std::size_t(name.size()));
@@ -148,8 +149,9 @@ FilePictureDecode decodePicture(QIODevice& file, const BackgroundQueue::Stopped&
     QSize shown(full->width, full->height);
     if (shown.width() > kFilePictureSide || shown.height() > kFilePictureSide)
         shown = shown.scaled(kFilePictureSide, kFilePictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const PictureBounds bounds{kFilePictureDecodePixels, kFilePictureScaledDecodePixels, kFilePictureSide};
-    QImage image = decodeAt(in, format, bounds, stopped);
+    const PictureBounds bounds{kFilePictureDecodePixels, kFilePictureScaledDecodePixels, kFilePictureSide,
+                               kFilePictureJpegScans};
+    QImage image = decodeAt(in, format, bounds, stopped, work);
     if (stopped() || image.isNull())
         return ended({});
     if (image.size() != shown)

@@ -6,6 +6,7 @@
 // within kFilePictureBytes: a file that changes (a transfer that completes) is decoded anew,
 // and a picture goes once the last line showing it has left. Owner: the user-interface thread.
 #include "kvo/background_queue.h"
+#include "picture_decoders.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -27,6 +28,11 @@ inline constexpr int kFilePictureSide = 320;
 // image, only the file's own length of work).
 inline constexpr qint64 kFilePictureDecodePixels = 1600 * 1600;
 inline constexpr qint64 kFilePictureScaledDecodePixels = 4096 * 4096;
+// The most scans of a JPEG decoded. Encoders write a progressive picture in 10 scans (18 for
+// CMYK); a scan of a few bytes may still cost a pass over the whole image, about 2 ms at the
+// pixel bound above on a desktop machine, so that a file of endless short scans is shown by its
+// name after some 60 ms of work, not minutes.
+inline constexpr int kFilePictureJpegScans = 32;
 // What the decoded pictures shown may hold together, every byte of each (its pixels, colour
 // table and key); a picture past that is shown by its name.
 inline constexpr qint64 kFilePictureBytes = 32 * 1024 * 1024;
@@ -36,6 +42,7 @@ inline constexpr std::size_t kFilePicturesWaiting = 64;
 struct FilePictureDecode {
     QImage image;         // its pixels alone; null when there is none to show
     bool stopped = false; // stopped said to give up before the end
+    PictureWork work;     // what the format's decoder spent
 };
 // The picture in the file as shown; a null image when it is none or does not decode within
 // those bounds. Nothing the file carries beside its pixels is inflated or kept. Every read of

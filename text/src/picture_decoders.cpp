@@ -4,8 +4,11 @@
 #include <array>
 #include <climits>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -39,7 +42,38 @@ struct PngJob {
     png_structp png = nullptr;
     png_infop info = nullptr;
     QImage image;
+    qint64 libraryBytes = 0; // what libpng holds now, of its own allocations
+    PictureWork* work = nullptr;
 };
+
+// libpng's memory, each block counted while it is held: a block starts after its length.
+constexpr std::size_t kPngBlockHead = alignof(std::max_align_t);
+
+png_voidp pngAllocate(png_structp png, png_alloc_size_t length)
+{
+    auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
+    if (length > std::numeric_limits<png_alloc_size_t>::max() - kPngBlockHead)
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(kPngBlockHead + length));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &length, sizeof length);
+    job->libraryBytes += qint64(length);
+    job->work->pngLibraryBytes = std::max(job->work->pngLibraryBytes, job->libraryBytes);
+    return block + kPngBlockHead;
+}
+
+void pngFree(png_structp png, png_voidp at)
+{
+    if (!at)
+        return;
+    auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
+    unsigned char* block = static_cast<unsigned char*>(at) - kPngBlockHead;
+    png_alloc_size_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    job->libraryBytes -= qint64(length);
+    std::free(block);
+}
 
 [[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
@@ -105,6 +139,8 @@ struct JpegJob {
     std::jmp_buf back{};
     QIODevice* in = nullptr;
     const BackgroundQueue::Stopped* stopped = nullptr;
+    int scans = 0; // the most the file may hold
+    PictureWork* work = nullptr;
     std::array<JOCTET, 16 * 1024> buffer{};
     std::array<JOCTET, 2> end{0xFF, JPEG_EOI};
     std::vector<JOCTET> row; // a CMYK row before it is made RGB
@@ -158,10 +194,17 @@ void jpegSkip(j_decompress_ptr info, long count)
     job.in->seek(job.in->size()); // past the end: what follows is the end
 }
 
-// Called between rows of blocks while the library reads a whole image in (a progressive one).
+// Called between rows of blocks while the library reads a whole image in (a progressive one), and
+// before it reads on into the next scan: a scan past the bound is left before any of its data.
 void jpegProgress(j_common_ptr info)
 {
-    if ((*jpegJob(info).stopped)())
+    JpegJob& job = jpegJob(info);
+    job.work->scans = job.info.input_scan_number;
+    if (job.info.input_scan_number > job.scans) {
+        job.work->pastScans = true;
+        jpegLeave(info);
+    }
+    if ((*job.stopped)())
         jpegLeave(info);
 }
 
@@ -216,6 +259,7 @@ void decodeJpeg(JpegJob& job, const PictureBounds& bounds)
             }
         }
     }
+    job.work->scans = info.input_scan_number;
     // What follows the last row is never read.
 }
 
@@ -300,12 +344,14 @@ QImage decodeGif(GifFileType* gif, const PictureBounds& bounds, const Background
 
 } // namespace
 
-QImage decodePngPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped)
+QImage decodePngPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped,
+                        PictureWork& work)
 {
     PngJob job;
     job.in = &in;
     job.stopped = &stopped;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning);
+    job.work = &work;
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning, &job, pngAllocate, pngFree);
     if (!job.png)
         return {};
     job.info = png_create_info_struct(job.png);
@@ -315,11 +361,14 @@ QImage decodePngPicture(QIODevice& in, const PictureBounds& bounds, const Backgr
     return std::move(job.image);
 }
 
-QImage decodeJpegPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped)
+QImage decodeJpegPicture(QIODevice& in, const PictureBounds& bounds, const BackgroundQueue::Stopped& stopped,
+                         PictureWork& work)
 {
     auto job = std::make_unique<JpegJob>();
     job->in = &in;
     job->stopped = &stopped;
+    job->scans = bounds.scans;
+    job->work = &work;
     job->info.err = jpeg_std_error(&job->errors);
     job->errors.error_exit = jpegLeave;
     job->errors.output_message = jpegQuiet;

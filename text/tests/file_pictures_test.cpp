@@ -1,5 +1,6 @@
 #include "file_pictures.h"
 #include "picture_files.h"
+#include "picture_size.h"
 #include "kvo/testing/child_process.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QColorSpace>
 #include <QBuffer>
 #include <QImageWriter>
+#include <QTemporaryFile>
 
 #include <atomic>
 #include <condition_variable>
@@ -108,10 +110,14 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         QSize shown;
         QColor left, right; // at a quarter and three quarters across the middle row
         int tolerance;
+        QByteArray bare = {}; // a PNG's pixels alone: libpng holds no more for the file than for it
     } cases[] = {
-        {"PNG with every kind of text, a profile and Exif", pngFile(filled(40, 30, red), pngMetadata), QSize(40, 30), red, red, 0},
-        {"interlaced PNG with a palette and transparency", pngFile(halves(37, 23), pngMetadata, true), QSize(37, 23), red, clear, 0},
-        {"PNG scaled to its side", pngFile(filled(2000, 1000, red), pngMetadata), QSize(kFilePictureSide, kFilePictureSide / 2), red, red, 0},
+        {"PNG with every kind of text, a profile and Exif", pngFile(filled(40, 30, red), pngMetadata), QSize(40, 30), red, red, 0,
+         pngFile(filled(40, 30, red))},
+        {"interlaced PNG with a palette and transparency", pngFile(halves(37, 23), pngMetadata, true), QSize(37, 23), red, clear, 0,
+         pngFile(halves(37, 23), {}, true)},
+        {"PNG scaled to its side", pngFile(filled(2000, 1000, red), pngMetadata), QSize(kFilePictureSide, kFilePictureSide / 2), red, red, 0,
+         pngFile(filled(2000, 1000, red))},
         {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue, blue, 8},
         {"progressive JPEG shrunk while decoded", jpegFile(filled(2000, 1000, blue), true, jpegMetadata),
          QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8},
@@ -120,7 +126,8 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         {"GIF with comments and a transparent colour", gifFile(halves(30, 20), {QByteArray(5000, 'g'), "hello"}, 1),
          QSize(30, 20), red, clear, 0},
         {"interlaced GIF", gifFile(halves(30, 21), {}, -1, true), QSize(30, 21), red, blue, 0},
-        {"icon holding a PNG with text", iconHolding(pngFile(filled(40, 40, red), pngMetadata)), QSize(40, 40), red, red, 0},
+        {"icon holding a PNG with text", iconHolding(pngFile(filled(40, 40, red), pngMetadata)), QSize(40, 40), red, red, 0,
+         iconHolding(pngFile(filled(40, 40, red)))},
         {"BMP, read by the image reader", bmpFile(filled(24, 24, blue)), QSize(24, 24), blue, blue, 0},
     };
     for (const Case& c : cases) {
@@ -136,6 +143,12 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         const QColor right = decoded.image.pixelColor(c.shown.width() * 3 / 4, y);
         EXPECT_TRUE(near(left, c.left, c.tolerance)) << left.name(QColor::HexArgb).toStdString();
         EXPECT_TRUE(near(right.alpha() == 0 ? clear : right, c.right, c.tolerance)) << right.name(QColor::HexArgb).toStdString();
+        if (!c.bare.isEmpty()) {
+            const FilePictureDecode bare = decodeBytes(c.bare);
+            ASSERT_GT(bare.work.pngLibraryBytes, 0);
+            EXPECT_EQ(decoded.work.pngLibraryBytes, bare.work.pngLibraryBytes)
+                << "libpng held more for the file than for its pixels alone: it kept or inflated what they carry beside them";
+        }
     }
 }
 
@@ -162,6 +175,129 @@ TEST(FilePictures, WhatIsNoPictureOrPastTheBoundsIsNotDecoded)
         const FilePictureDecode decoded = decodeBytes(c.file);
         EXPECT_TRUE(decoded.image.isNull());
         EXPECT_FALSE(decoded.stopped);
+    }
+}
+
+namespace {
+
+// A file that counts the bytes read of it.
+class CountedFile final : public QBuffer {
+public:
+    explicit CountedFile(const QByteArray& bytes)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    qint64 bytesRead() const { return read_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = QBuffer::readData(data, maxSize);
+        read_ += std::max<qint64>(got, 0);
+        return got;
+    }
+
+private:
+    qint64 read_ = 0;
+};
+
+} // namespace
+
+TEST(FilePictures, AJpegOfMoreScansThanPicturesAreWrittenInIsGivenUpAtTheFirstScanPastTheBound)
+{
+    needApp();
+    const QByteArray progressive = jpegFile(filled(64, 64, QColor(10, 20, 250)), true);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int scans;
+        bool shown;
+    } cases[] = {
+        {"as encoders write it", progressive, 10, true},
+        {"CMYK as encoders write it", jpegCmykFile(64, 64, {255, 200, 40, 255}, true), 18, true},
+        {"as many scans as the bound", jpegWithScans(progressive, kFilePictureJpegScans), kFilePictureJpegScans, true},
+        {"one scan past the bound", jpegWithScans(progressive, kFilePictureJpegScans + 1), kFilePictureJpegScans + 1, false},
+        {"100,000 scans", jpegWithScans(progressive, 100'000), 100'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scans = jpegScans(c.file);
+        ASSERT_EQ(qsizetype(scans.size()), c.scans);
+        CountedFile file(c.file);
+        const FilePictureDecode decoded = decodePicture(file, kNeverStopped);
+        EXPECT_FALSE(decoded.stopped);
+        EXPECT_EQ(decoded.image.isNull(), !c.shown) << "shown by its name when past the bound, and only then";
+        EXPECT_EQ(decoded.work.pastScans, !c.shown);
+        EXPECT_EQ(decoded.work.scans, c.shown ? c.scans : kFilePictureJpegScans + 1) << "scans begun";
+        if (!c.shown) {
+            // Beside the look for its header, what it read ends within a read or two past the
+            // scan it gave up at.
+            const auto [start, length] = scans[std::size_t(kFilePictureJpegScans)];
+            EXPECT_LE(file.bytesRead(), std::max<qint64>(qint64(kPictureHeadBytes), start + length) + 2 * 16 * 1024)
+                << "of " << c.file.size();
+        }
+    }
+}
+
+TEST(FilePictures, AJpegSegmentRunningPastTheFilesEndEndsTheFileWhateverTheSegmentHolds)
+{
+    needApp();
+    // A picture whose frame is followed by a comment that claims 65533 bytes where the file ends
+    // sooner, holding, past what a first read takes in, the picture's scan.
+    const QByteArray whole = jpegFile(filled(64, 48, Qt::blue));
+    ASSERT_FALSE(decodeBytes(whole).image.isNull());
+    const qsizetype scan = jpegScans(whole).front().first;
+    const QByteArray file = whole.left(scan) + QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(40'000, '\0') + whole.mid(scan);
+    ASSERT_LT(file.size(), scan + 4 + 0xFFFF);
+    QTemporaryFile saved;
+    ASSERT_TRUE(saved.open());
+    ASSERT_EQ(saved.write(file), file.size());
+    ASSERT_TRUE(saved.flush());
+    QBuffer inMemory;
+    inMemory.setData(file);
+    inMemory.open(QIODevice::ReadOnly);
+    for (QIODevice* device : {static_cast<QIODevice*>(&saved), static_cast<QIODevice*>(&inMemory)}) {
+        SCOPED_TRACE(device == &saved ? "a file on disk" : "a file in memory");
+        const FilePictureDecode decoded = decodePicture(*device, kNeverStopped);
+        EXPECT_FALSE(decoded.stopped);
+        EXPECT_TRUE(decoded.image.isNull()) << "what the comment holds was read as the picture";
+    }
+}
+
+TEST(FilePictures, EveryRowDecodedAsksWhetherToStopThoughNothingIsLeftToRead)
+{
+    needApp();
+    // Pictures of one colour: all their data comes in a few reads (a GIF's in sub-blocks of 255
+    // bytes, so many more rows for it), and only the rows' own asking lets a stop land before
+    // the last row.
+    const auto plain = [](int side) {
+        QImage image = halves(side, side);
+        image.fill(0);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int rows; // decoded
+    } cases[] = {
+        {"PNG", pngFile(plain(300)), 300},
+        {"interlaced PNG", pngFile(plain(300), {}, true), 300},
+        {"JPEG", jpegFile(filled(300, 300, Qt::blue)), 300},
+        {"progressive JPEG", jpegFile(filled(300, 300, Qt::blue), true), 300},
+        {"GIF", gifFile(plain(1000)), 1000},
+        {"interlaced GIF", gifFile(plain(1000), {}, -1, true), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 32 * 1024) << "the picture's data would take more than a few reads";
+        int asked = 0;
+        const FilePictureDecode decoded = decodeBytes(c.file, [&asked] {
+            ++asked;
+            return false;
+        });
+        ASSERT_FALSE(decoded.image.isNull());
+        EXPECT_GE(asked, c.rows) << "asked " << asked << " times for " << c.rows << " rows";
     }
 }
 

@@ -8,11 +8,15 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 namespace kvo::text::test {
@@ -156,6 +160,76 @@ inline QByteArray jpegFile(const QImage& image, bool progressive = false, const 
     for (const QByteArray& segment : segments)
         inserted += segment;
     return bytes.insert(2, inserted);
+}
+
+// A CMYK JPEG of one colour, its inks stored inverted as Adobe's programs write them;
+// progressive in the library's own script (18 scans) or not.
+inline QByteArray jpegCmykFile(int width, int height, std::array<uint8_t, 4> inverted, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 4);
+    for (std::size_t x = 0; x < row.size(); ++x)
+        row[x] = inverted[x % 4];
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    std::free(out);
+    return bytes;
+}
+
+// Where each scan of a JPEG lies: its start-of-scan segment and the coded data after it, up to
+// the next marker but a restart.
+inline std::vector<std::pair<qsizetype, qsizetype>> jpegScans(const QByteArray& jpeg)
+{
+    const auto at = [&jpeg](qsizetype i) { return i < jpeg.size() ? uint8_t(jpeg[i]) : 0; };
+    std::vector<std::pair<qsizetype, qsizetype>> scans;
+    qsizetype i = 2;
+    while (i + 1 < jpeg.size() && at(i) == 0xFF) {
+        const uint8_t marker = at(i + 1);
+        if (marker == 0xD9)
+            break;
+        const qsizetype start = i;
+        i += 2 + (at(i + 2) << 8 | at(i + 3));
+        if (marker != 0xDA)
+            continue;
+        while (i + 1 < jpeg.size() && !(at(i) == 0xFF && at(i + 1) != 0 && (at(i + 1) < 0xD0 || at(i + 1) > 0xD7)))
+            ++i;
+        scans.emplace_back(start, i - start);
+    }
+    return scans;
+}
+
+// The JPEG with its last scan repeated until it holds as many scans as asked: each repeat is
+// read as one more pass over the image, as a file of endless scans makes a decoder do.
+inline QByteArray jpegWithScans(const QByteArray& jpeg, int scans)
+{
+    const auto found = jpegScans(jpeg);
+    const auto [start, length] = found.back();
+    QByteArray file = jpeg.left(start + length);
+    const QByteArray last = jpeg.mid(start, length);
+    file.reserve(file.size() + last.size() * (scans - qsizetype(found.size())) + 2);
+    for (auto n = qsizetype(found.size()); n < scans; ++n)
+        file += last;
+    return file + jpeg.mid(start + length);
 }
 
 // An indexed image as a GIF: comments first, then a graphic control naming the transparent

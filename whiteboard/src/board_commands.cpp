@@ -3,6 +3,7 @@
 #include "board_recovery.h"
 #include "board_window.h"
 #include "kvo/debug.h"
+#include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -347,6 +348,29 @@ void CDlgClbrBoard::keepRecovery()
     debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
 }
 
+void CDlgClbrBoard::keepBeforeReplacement()
+{
+    if (!module_.boardModified() || !module_.anyPageHasObjects())
+        return;
+    std::vector<std::string> folders{whiteboardFolder(), programRoot()};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        folders.emplace_back(home);
+    const std::string path = keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
+        return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
+    });
+    // Told beside whatever is open: the push came from outside and waits for no answer.
+    std::string text;
+    if (path.empty()) {
+        text = "The room's whiteboard replaced yours, which was not saved and could not be kept.";
+    } else {
+        // What is kept is no longer the program's end's to keep.
+        module_.setModified(false);
+        text = "The room's whiteboard replaced yours, which was not saved. Yours was kept in " + path + ".";
+    }
+    debugOutput("whiteboard: %s\n", text.c_str());
+    programBoxes().show({"board-replaced", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
+}
+
 bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)
 {
     if (!module_.boardModified() || !module_.anyPageHasObjects())
@@ -401,9 +425,10 @@ void CDlgClbrBoard::openBoard()
     module_.store.setCurrentPage(0);
     postMessage(hwnd_, WM_DRAWDLG_PAGE_CHANGED, 0, 1);
     // The push to every peer reaches those who have just connected too: their own pushes, which
-    // would go on with the board that was replaced, end here.
+    // would go on with the board that was replaced, end here. Only the room's board owner
+    // replaces the peers' boards; another member's file is added to theirs.
     newcomerPushes_.clear();
-    push_ = std::make_unique<BoardPush>(module_.store, module_.link);
+    push_ = std::make_unique<BoardPush>(module_.store, module_.link, kEveryPeer, module_.boardOwner != 0);
     if (push_->sendNextBundle())
         startPushTimer();
     else

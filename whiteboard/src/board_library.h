@@ -17,6 +17,7 @@ class KernelBoardLink : public BoardLink {
 public:
     int putBoardData(const void* data, int length) override;
     int putBoardDataTo(int slot, const void* data, int length) override;
+    int putBoardDataExcept(unsigned leftOut, const void* data, int length) override;
     void setTarget(int slot, int on);
     const SelectiveSendInfo& sendInfo() const { return info_; }
 
@@ -41,6 +42,8 @@ public:
     void pageChanged() override;
     void setZoom(int step) override;
     void setGridLines(int on) override;
+    bool acceptsReplacement(int slot) override;
+    void boardReplacing(int slot) override;
 
 private:
     BoardModule& module_;

@@ -28,6 +28,51 @@ WbrdMsgHead readHead(const uint8_t* p)
     return {getI32(p, 0), getI32(p, 4), getI32(p, 8), getI32(p, 12), getI32(p, 16)};
 }
 
+// Operations that wait for objects still to come, at most.
+constexpr std::size_t kMostWaitingOperations = 1024;
+
+// A listing operation (move, delete, rotate, recolour) split into the same operation on each
+// object it names; empty for any other operation or a list that did not all arrive.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> perObject(int type, std::span<const uint8_t> payload)
+{
+    std::size_t fixed = 0, entry = 4, countAt = 0;
+    bool wide = false;
+    switch (type) {
+    case OP_MOVE:
+        fixed = 8, countAt = 4;
+        break;
+    case OP_DELETE:
+        fixed = 4, countAt = 0;
+        break;
+    case OP_ROTATE:
+        fixed = 12, countAt = 8;
+        break;
+    case OP_RECOLOUR:
+        fixed = 4, countAt = 0, entry = 8, wide = true;
+        break;
+    default:
+        return {};
+    }
+    if (payload.size() < fixed)
+        return {};
+    const uint8_t* p = payload.data();
+    const int n = wide ? getI32(p, int(countAt)) : getI16(p, int(countAt));
+    if (n < 0 || n >= kMaxOpCount || payload.size() < fixed + std::size_t(n) * entry)
+        return {};
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> one;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* at = p + fixed + std::size_t(i) * entry;
+        std::vector<uint8_t> bytes(p, p + fixed);
+        bytes.insert(bytes.end(), at, at + entry);
+        if (wide || type == OP_DELETE)
+            setU32(bytes.data(), int(countAt), 1);
+        else
+            setI16(bytes.data(), int(countAt), 1);
+        one.emplace_back(getU32(at, 0), std::move(bytes));
+    }
+    return one;
+}
+
 } // namespace
 
 BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
@@ -181,6 +226,9 @@ int BoardMessages::SendBoardOpTo(int slot, int type, const void* payload, int pa
 
 int BoardMessages::sendOperation(int slot, int type, const void* payload, int page)
 {
+    // This member's own page commands, done on its board before they are sent.
+    if (slot == kEveryPeer)
+        notePageOperation(type, page);
     if (administratorMode_ || !sendEnabled_)
         return 0;
     const int size = buildOperationMessage(type, payload, page, buffer_, sizeof buffer_);
@@ -214,8 +262,19 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     if (view_ && !view_->readyForMessage())
         return;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (size < std::size_t(kHeadSize) || readHead(p).type != OP_BUNDLE) {
-        DispatchBoardMessage(slot, data, size);
+    const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
+    // The extra field of an object message is its position, never a mark.
+    const bool replacing = size >= std::size_t(kHeadSize) && outer.type != OP_ADD_OBJECT && outer.extra == kReplacementMark;
+    if (replacing) {
+        if (view_ && !view_->acceptsReplacement(slot))
+            return;
+        // A replacement begins by emptying the first page; one that another member sends is
+        // another replacement whatever it begins with.
+        if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
+            beginReplacement(slot);
+    }
+    if (size < std::size_t(kHeadSize) || outer.type != OP_BUNDLE) {
+        dispatch(p, size, replacing ? Arrival::Replacing : Arrival::Live);
         return;
     }
     std::size_t at = kHeadSize;
@@ -228,8 +287,80 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
             std::size_t(head.length) > size - at - kHeadSize)
             break;
         // Their heads say position 0, which would turn the page's drawing order upside down.
-        DispatchBoardMessage(slot, p + at, std::size_t(kHeadSize + head.length), true);
+        dispatch(p + at, std::size_t(kHeadSize + head.length), replacing ? Arrival::Replacing : Arrival::Added);
         at += std::size_t(kHeadSize + head.length);
+    }
+}
+
+void BoardMessages::beginReplacement(int slot)
+{
+    // What this member holds unsaved is kept before the first page goes.
+    if (view_)
+        view_->boardReplacing(slot);
+    const auto pages = std::size_t(std::max(store_.maxPages(), 1));
+    replacement_.slot = slot;
+    replacement_.pageNow.resize(pages);
+    for (std::size_t p = 0; p < pages; ++p)
+        replacement_.pageNow[p] = int(p);
+    replacement_.placed.assign(pages, {});
+    replacement_.waiting.clear();
+}
+
+void BoardMessages::noteWaitingOperation(int type, int page, std::span<const uint8_t> payload)
+{
+    if (replacement_.slot < 0)
+        return;
+    const auto pushed = std::find(replacement_.pageNow.begin(), replacement_.pageNow.end(), page);
+    if (pushed == replacement_.pageNow.end())
+        return;
+    for (auto& [id, one] : perObject(type, payload)) {
+        if (store_.FindBoardObjectIndex(page, id) >= 0)
+            continue;
+        if (replacement_.waiting.size() >= kMostWaitingOperations)
+            replacement_.waiting.erase(replacement_.waiting.begin());
+        replacement_.waiting.push_back({int(pushed - replacement_.pageNow.begin()), id, type, std::move(one)});
+    }
+}
+
+void BoardMessages::doWaitingOperations(int pushedPage, int page, uint32_t id)
+{
+    std::vector<WaitingOperation> due;
+    std::erase_if(replacement_.waiting, [&](WaitingOperation& w) {
+        if (w.page != pushedPage || w.id != id)
+            return false;
+        due.push_back(std::move(w));
+        return true;
+    });
+    for (const WaitingOperation& w : due)
+        applyDrawingOp(store_, w.type, page, w.payload);
+}
+
+void BoardMessages::notePageOperation(int type, int page)
+{
+    if (replacement_.slot < 0)
+        return;
+    for (int& now : replacement_.pageNow) {
+        if (now < 0)
+            continue;
+        switch (type) {
+        case OP_CLEAR_PAGE:
+            // Emptied on the owner's board too, which its later bundles no longer show.
+            if (now == page)
+                now = -1;
+            break;
+        case OP_DELETE_PAGE:
+            if (now == page)
+                now = -1;
+            else if (now > page)
+                --now;
+            break;
+        case OP_INSERT_PAGE:
+            if (now >= page)
+                ++now;
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -243,22 +374,33 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
 {
     if (slot < 0 || slot > 8 || !data)
         return;
+    dispatch(static_cast<const uint8_t*>(data), size, inBundle ? Arrival::Added : Arrival::Live);
+}
+
+void BoardMessages::dispatch(const uint8_t* p, std::size_t size, Arrival arrival)
+{
     if (history_) {
         history_->ClearUndo();
         history_->ClearRedo();
     }
-    setBoardModified(true);
+    // The room's board as its owner sends it is nothing this member has to save.
+    if (arrival != Arrival::Replacing)
+        setBoardModified(true);
     // A message shorter than its head, or whose length passes the bytes that came, is dropped.
     if (size < std::size_t(kHeadSize))
         return;
-    const auto* p = static_cast<const uint8_t*>(data);
     const WbrdMsgHead head = readHead(p);
     if (head.length < 0 || std::size_t(head.length) > size - kHeadSize || head.length > kKernelMessageLimit)
         return;
     const int length = head.length;
     const int page = head.page;
     if (isDrawingOp(head.type)) {
-        showOperation(applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length))), page);
+        const DrawingOpResult result = applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length)));
+        if (result.applied && arrival == Arrival::Live) {
+            notePageOperation(head.type, page);
+            noteWaitingOperation(head.type, page, std::span(p + kHeadSize, std::size_t(length)));
+        }
+        showOperation(result, page);
         return;
     }
     // Fields past the payload read as zeros.
@@ -266,7 +408,7 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
     std::memcpy(body, p + kHeadSize, std::size_t(length));
     switch (head.type) {
     case OP_ADD_OBJECT:
-        applyObject(head, body, inBundle);
+        applyObject(head, body, arrival);
         break;
     case OP_PAGE_TITLE:
         if (page >= 0 && page < store_.GetPageCount())
@@ -302,9 +444,27 @@ void BoardMessages::showOperation(const DrawingOpResult& result, int page)
         view_->repaint(store_.currentPage());
 }
 
-void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append)
+void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, Arrival arrival)
 {
-    const int page = head.page;
+    int page = head.page;
+    int position = arrival == Arrival::Live ? head.extra : -1;
+    std::vector<uint32_t>* placed = nullptr;
+    if (arrival == Arrival::Replacing) {
+        // The pushed page's objects go where that page is now, before whatever the members drew
+        // on it while it came: right after the last of them the page still holds.
+        if (page < 0 || std::size_t(page) >= replacement_.pageNow.size() || replacement_.pageNow[std::size_t(page)] < 0)
+            return;
+        placed = &replacement_.placed[std::size_t(page)];
+        page = replacement_.pageNow[std::size_t(page)];
+        position = 0;
+        for (auto id = placed->rbegin(); id != placed->rend(); ++id)
+            if (const int index = store_.FindBoardObjectIndex(page, *id); index >= 0) {
+                position = index + 1;
+                break;
+            }
+        if (position >= store_.GetBoardObjectCount(page))
+            position = -1;
+    }
     if (store_.GetBoardObjectCount(page) < 0 || store_.GetBoardObjectCount(page) > store_.maxObjects() - 1)
         return;
     ObjectRecordRules rules;
@@ -314,10 +474,27 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
     if (!read.object)
         return;
     const BoardObject& record = *read.object;
-    if (record.kind() == KIND_TEXT && store_.FindBoardObjectIndex(page, record.id()) >= 0)
+    const int here = record.kind() == KIND_TEXT ? store_.FindBoardObjectIndex(page, record.id()) : -1;
+    if (placed && here >= 0 && std::find(placed->begin(), placed->end(), record.id()) == placed->end()) {
+        // A member edited this text while the board came: his later version, which came first,
+        // takes the place of the pushed one, as on the owner's board it took its place.
+        if (auto later = store_.takeBoardObject(page, record.id())) {
+            if (position > here)
+                --position;
+            if (store_.adoptBoardObject(page, std::move(later), position)) {
+                placed->push_back(record.id());
+                doWaitingOperations(head.page, page, record.id());
+            }
+        }
+    } else if (here >= 0) {
         store_.ReplaceTextObject(page, &record);
-    else
-        store_.AddBoardObject(page, &record, append ? -1 : head.extra);
+    } else if (store_.AddBoardObject(page, &record, position) && placed) {
+        // Bounded by what a page holds: ids the page no longer shows go first.
+        if (placed->size() >= std::size_t(store_.maxObjects()))
+            std::erase_if(*placed, [&](uint32_t id) { return store_.FindBoardObjectIndex(page, id) < 0; });
+        placed->push_back(record.id());
+        doWaitingOperations(head.page, page, record.id());
+    }
     if (view_) {
         if (page == store_.currentPage())
             view_->objectArrived(page, record);
@@ -325,35 +502,49 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
     }
 }
 
-std::vector<uint8_t> BoardPush::nextBundle()
+void BoardPush::begin()
 {
-    while (page_ < store_.GetPageCount()) {
-        const int count = store_.GetBoardObjectCount(page_);
-        int total = 0;
-        int end = index_;
-        std::vector<uint8_t> bundle(kKernelMessageLimit, 0);
-        while (end < count && total <= kBundleTarget) {
-            const BoardObject& o = *store_.objectAt(page_, end);
-            // The bundle never grows past what the kernel takes in one message.
-            const int written = buildObjectMessage(o, OP_ADD_OBJECT, page_, 0, true, bundle.data() + kHeadSize + total,
-                                                   std::size_t(kKernelMessageLimit - kHeadSize - total));
-            if (written == 0 && BoardMessages::ObjectMessageLength(o, true) >= 0 && total > 0)
-                break; // does not fit: it starts the next bundle
-            total += written;
-            ++end;
-        }
-        index_ = end;
-        if (index_ >= count) {
-            ++page_;
-            index_ = 0;
-        }
-        if (total > 0) {
-            putHead(bundle.data(), total, OP_BUNDLE, 0, 0, 0);
-            bundle.resize(std::size_t(kHeadSize + total));
-            return bundle;
+    begun_ = true;
+    if (replaces_)
+        shapePeersPages();
+    bundleBoard();
+}
+
+void BoardPush::bundleBoard()
+{
+    const int32_t mark = replaces_ ? kReplacementMark : 0;
+    for (int page = 0; page < store_.GetPageCount(); ++page) {
+        const int count = store_.GetBoardObjectCount(page);
+        int index = 0;
+        while (index < count) {
+            int total = 0;
+            int end = index;
+            std::vector<uint8_t> bundle(kKernelMessageLimit, 0);
+            while (end < count && total <= kBundleTarget) {
+                const BoardObject& o = *store_.objectAt(page, end);
+                // The bundle never grows past what the kernel takes in one message.
+                const int written = buildObjectMessage(o, OP_ADD_OBJECT, page, 0, true, bundle.data() + kHeadSize + total,
+                                                       std::size_t(kKernelMessageLimit - kHeadSize - total));
+                if (written == 0 && BoardMessages::ObjectMessageLength(o, true) >= 0 && total > 0)
+                    break; // does not fit: it starts the next bundle
+                total += written;
+                ++end;
+            }
+            index = end;
+            if (total > 0) {
+                putHead(bundle.data(), total, OP_BUNDLE, 0, 0, mark);
+                bundle.resize(std::size_t(kHeadSize + total));
+                bundles_.push_back(std::move(bundle));
+            }
         }
     }
-    return {};
+}
+
+std::vector<uint8_t> BoardPush::nextBundle()
+{
+    if (!begun_)
+        begin();
+    return next_ < bundles_.size() ? bundles_[next_++] : std::vector<uint8_t>();
 }
 
 void BoardPush::shapePeersPages()
@@ -366,42 +557,57 @@ void BoardPush::shapePeersPages()
     const int pages = store_.GetPageCount();
     const int current = std::max(store_.currentPage(), 0);
     uint8_t m[kHeadSize + kTitleField + kPadding];
-    auto send = [&](int type, int page, const void* payload = nullptr) {
-        if (const int size = buildOperationMessage(type, payload, page, m, sizeof m))
-            put(m, size);
+    auto add = [&](int type, int page, const void* payload = nullptr) {
+        if (const int size = buildOperationMessage(type, payload, page, m, sizeof m)) {
+            setU32(m, 16, uint32_t(kReplacementMark));
+            shape_.emplace_back(m, m + size);
+        }
     };
     for (int p = 0; p < pages; ++p)
-        send(OP_CLEAR_PAGE, p);
+        add(OP_CLEAR_PAGE, p);
     for (int i = 1; i < pages; ++i)
-        send(OP_APPEND_PAGE, current);
+        add(OP_APPEND_PAGE, current);
     for (int p = store_.maxPages() - 1; p >= std::max(pages, 1); --p)
-        send(OP_DELETE_PAGE, p);
+        add(OP_DELETE_PAGE, p);
     // Emptying keeps a page's title: each page is given this board's, an empty one included.
     for (int p = 0; p < pages; ++p) {
         const char* title = store_.GetPageTitle(p);
-        send(OP_PAGE_TITLE, p, title ? title : "");
+        add(OP_PAGE_TITLE, p, title ? title : "");
     }
 }
 
-void BoardPush::put(const void* data, int length)
+void BoardPush::leaveOut(int slot)
 {
-    if (slot_ == kEveryPeer)
-        link_.putBoardData(data, length);
-    else
+    if (slot_ == kEveryPeer && slot >= 0 && slot <= 8)
+        leftOut_ |= 1u << slot;
+}
+
+void BoardPush::put(const std::vector<uint8_t>& message)
+{
+    const auto* data = message.data();
+    const int length = int(message.size());
+    if (slot_ != kEveryPeer)
         link_.putBoardDataTo(slot_, data, length);
+    else if (leftOut_)
+        link_.putBoardDataExcept(leftOut_, data, length);
+    else
+        link_.putBoardData(data, length);
 }
 
 bool BoardPush::sendNextBundle()
 {
-    if (!shaped_) {
-        shaped_ = true;
-        shapePeersPages();
+    if (!shapeSent_) {
+        shapeSent_ = true;
+        if (!begun_)
+            begin();
+        for (const auto& m : shape_)
+            put(m);
     }
     const std::vector<uint8_t> bundle = nextBundle();
     if (bundle.empty())
         return false;
-    put(bundle.data(), int(bundle.size()));
-    return page_ < store_.GetPageCount();
+    put(bundle);
+    return next_ < bundles_.size();
 }
 
 } // namespace kvo::wboard

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kvo::wboard {
@@ -44,6 +45,11 @@ enum BoardOp : int32_t {
     OP_BUNDLE = 44,
 };
 
+// Every message of a push that replaces the peers' boards carries this in its head's extra
+// field, which those messages otherwise leave 0 and receivers that do not know it ignore: a
+// receiver tells the room's board coming in from a member's own page commands by it.
+inline constexpr int32_t kReplacementMark = 0x57425250;
+
 // Bundles of a whole-board push leave this far apart.
 inline constexpr Interval kBoardPushSpacing{"wboard.push_spacing", 500};
 
@@ -60,6 +66,9 @@ public:
     // To the member in slot (0..8) alone, whatever the board's selection holds. A link that
     // cannot address one member takes nothing.
     virtual int putBoardDataTo(int /*slot*/, const void* /*data*/, int /*length*/) { return 0; }
+    // To the board's selection but the slots whose bits leftOut sets. A link that cannot leave
+    // a member out takes nothing.
+    virtual int putBoardDataExcept(unsigned /*leftOut*/, const void* /*data*/, int /*length*/) { return 0; }
 };
 
 // The addressee of a whole-board push that goes to every peer of the board's selection.
@@ -78,6 +87,11 @@ public:
     virtual void pageChanged() {}
     virtual void setZoom(int /*step*/) {}
     virtual void setGridLines(int /*on*/) {}
+    // Whether a board pushed by the member in slot may replace this one: the room's board is
+    // its owner's, so the owner takes no other member's.
+    virtual bool acceptsReplacement(int /*slot*/) { return true; }
+    // The member in slot begins to replace this board: what is unsaved of it is kept first.
+    virtual void boardReplacing(int /*slot*/) {}
 };
 
 // Payload of a typed operation that names objects by id.
@@ -138,8 +152,38 @@ public:
     void DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle = false);
 
 private:
+    // How a message came: drawn by a member as it happened, in a push that adds a board to this
+    // one, or in a push that replaces this board.
+    enum class Arrival { Live, Added, Replacing };
+    // An operation a member made on an object of the pushed board that has not come yet: it
+    // is done once the object comes, as on the owner's board it was done to it.
+    struct WaitingOperation {
+        int page; // of the pushed board
+        uint32_t id;
+        int type;
+        std::vector<uint8_t> payload; // naming this object alone
+    };
+    // The replacement under way: who sends it, where each of its pages is now (-1: gone, or
+    // emptied by a member since), which of its objects each page holds already, and what waits
+    // for objects still to come. What the members draw while it comes is drawn on the board it
+    // replaces this one with, so it stays after the pushed objects of its page on every member
+    // alike.
+    struct Replacement {
+        int slot = -1;
+        std::vector<int> pageNow;
+        std::vector<std::vector<uint32_t>> placed;
+        std::vector<WaitingOperation> waiting;
+    };
+
     int sendOperation(int slot, int type, const void* payload, int page);
-    void applyObject(const WbrdMsgHead& head, const uint8_t* body, bool append);
+    void dispatch(const uint8_t* data, std::size_t size, Arrival arrival);
+    void beginReplacement(int slot);
+    // A page command drawn by a member (received or this member's own) while a board comes.
+    void notePageOperation(int type, int page);
+    // A received operation that names objects the page does not hold while a board comes.
+    void noteWaitingOperation(int type, int page, std::span<const uint8_t> payload);
+    void doWaitingOperations(int pushedPage, int page, uint32_t id);
+    void applyObject(const WbrdMsgHead& head, const uint8_t* body, Arrival arrival);
     void showOperation(const kvo::drawing::DrawingOpResult& result, int page);
     void repaint(int page);
 
@@ -150,6 +194,7 @@ private:
     int sendEnabled_ = 1;
     int administratorMode_ = 0;
     bool boardModified_ = false;
+    Replacement replacement_;
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};
 };
@@ -163,16 +208,19 @@ int buildObjectMessage(const BoardObject& object, int type, int page, int positi
 // 0 when the payload is not well formed or out is too small.
 int buildOperationMessage(int type, const void* payload, int page, uint8_t* out, std::size_t room);
 
-// A whole-board push: the peers' boards are first given this board's number of pages, each
-// emptied, then every object of every page follows in bundles of about three kilobytes, each
-// one handed over by sendNextBundle(); the board window's timer calls it every
-// kBoardPushSpacing until it returns false. The peers end with this board, not their own
-// drawing with this one's added to it. It goes to every peer of the board's selection
-// (kEveryPeer), or to the member in one slot alone (one who has just connected).
+// A whole-board push: every object of every page in bundles of about three kilobytes, each one
+// handed over by sendNextBundle(); the board window's timer calls it every kBoardPushSpacing
+// until it returns false. It sends the board as it stood when the push began (the first call):
+// what anyone draws meanwhile reaches the peers as it is drawn, never a second time in a bundle.
+// A push that replaces (the room's board owner's) first gives the peers' boards this board's
+// number of pages, each emptied, and marks every message with kReplacementMark: the peers end
+// with this board, not their own drawing with this one's added to it. Otherwise the objects are
+// added to what the peers hold. It goes to every peer of the board's selection (kEveryPeer), or
+// to the member in one slot alone (one who has just connected).
 class BoardPush {
 public:
-    BoardPush(const DrawingStore& store, BoardLink& link, int slot = kEveryPeer)
-        : store_(store), link_(link), slot_(slot)
+    BoardPush(const DrawingStore& store, BoardLink& link, int slot = kEveryPeer, bool replaces = true)
+        : store_(store), link_(link), slot_(slot), replaces_(replaces)
     {
     }
     int slot() const { return slot_; }
@@ -181,17 +229,25 @@ public:
     bool sendNextBundle();
     // The next bundle's bytes without sending it; empty once the board has been sent whole.
     std::vector<uint8_t> nextBundle();
+    // A push to every peer sends nothing more to the member in slot (who is sent a board of
+    // his own).
+    void leaveOut(int slot);
 
 private:
+    void begin();
     void shapePeersPages();
-    void put(const void* data, int length);
+    void bundleBoard();
+    void put(const std::vector<uint8_t>& message);
 
     const DrawingStore& store_;
     BoardLink& link_;
     int slot_;
-    bool shaped_ = false;
-    int page_ = 0;
-    int index_ = 0;
+    bool replaces_;
+    bool begun_ = false, shapeSent_ = false;
+    unsigned leftOut_ = 0;
+    // The board as it stood when the push began: the page messages, then the bundles.
+    std::vector<std::vector<uint8_t>> shape_, bundles_;
+    std::size_t next_ = 0;
 };
 
 } // namespace kvo::wboard

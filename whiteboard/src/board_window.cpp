@@ -669,6 +669,15 @@ void CDlgClbrBoard::closeBoard()
 
 void CDlgClbrBoard::closeForProgram()
 {
+    if (destroyed_) {
+        // Closed again while its closing still asks its question: that closing goes on once the
+        // question returns and lets the window go then; letting it go now would free it under
+        // the question. An end that comes meanwhile may never return to the question (the
+        // process ends from inside its loop), so what nobody gave up is kept now.
+        if (programEnding())
+            keepRecovery();
+        return;
+    }
     destroyBoard();
     // A program that ends may be ending because its display went: the window then goes with
     // the others, untouched until then.
@@ -728,46 +737,26 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
     if (slot < 0 || slot > 8)
         return false;
     // A member who connects again in the same slot (or another member in it) starts afresh.
-    std::erase_if(newcomerPushes_, [slot](const NewcomerPush& p) { return p.push->slot() == slot; });
-    newcomerPushes_.push_back({std::make_unique<BoardPush>(module_.store, module_.link, slot)});
-    // While every peer is being sent a board the newcomer's waits: the rest of that push reaches
-    // the newcomer too, and would add its objects a second time after the newcomer's own.
-    if (push_) {
+    std::erase_if(newcomerPushes_, [slot](const std::unique_ptr<BoardPush>& p) { return p->slot() == slot; });
+    // The rest of a push to every peer would add its objects to the board the newcomer is
+    // given now, or empty its pages again.
+    if (push_)
+        push_->leaveOut(slot);
+    auto push = std::make_unique<BoardPush>(module_.store, module_.link, slot);
+    if (push->sendNextBundle()) {
+        newcomerPushes_.push_back(std::move(push));
         startPushTimer();
-        return false;
     }
-    NewcomerPush& started = newcomerPushes_.back();
-    started.started = true;
-    if (started.push->sendNextBundle())
-        startPushTimer();
-    else
-        newcomerPushes_.pop_back();
     return true;
-}
-
-void CDlgClbrBoard::stepNewcomerPushes()
-{
-    for (auto p = newcomerPushes_.begin(); p != newcomerPushes_.end();) {
-        const bool first = !p->started;
-        p->started = true;
-        const bool more = p->push->sendNextBundle();
-        // Shaping its pages moved the newcomer's current page: it is given this board's.
-        if (first)
-            module_.messages.SendBoardOpTo(p->push->slot(), OP_SELECT_PAGE, nullptr, module_.store.currentPage());
-        p = more ? p + 1 : newcomerPushes_.erase(p);
-    }
 }
 
 void CDlgClbrBoard::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != pushTimer_)
         return QDialog::timerEvent(event);
-    if (push_) {
-        if (!push_->sendNextBundle())
-            push_.reset();
-    } else {
-        stepNewcomerPushes();
-    }
+    if (push_ && !push_->sendNextBundle())
+        push_.reset();
+    std::erase_if(newcomerPushes_, [](const std::unique_ptr<BoardPush>& p) { return !p->sendNextBundle(); });
     if (!push_ && newcomerPushes_.empty()) {
         killTimer(pushTimer_);
         pushTimer_ = 0;

@@ -115,6 +115,9 @@ public:
     // When the program is ended from outside: an unsaved board goes to a recovery file
     // (board_recovery.h) instead of asking.
     void keepRecovery();
+    // When a board pushed by the room's owner is about to replace this one: an unsaved board
+    // is kept as the program's end keeps it, and the user is told where.
+    void keepBeforeReplacement();
     void printBoard();
     void startScreenCapture();
     void refreshScannerAndCapture();
@@ -123,15 +126,17 @@ public:
     // Closes as Exit does: the save prompt with Cancel, then the window goes away.
     void closeBoard();
     // Closes for the main program (leaving the room, exit): a modified board is offered Yes or
-    // No only, since the window goes away whatever the answer.
+    // No only, since the window goes away whatever the answer. Called again while that question
+    // stands, it leaves the window to the closing that asks (and keeps the unsaved work at once
+    // when the program is ending).
     void closeForProgram();
     // Text drawn over the first part of the status bar.
     void setStatusText(const QString& text);
 
     // The whole board to the member who has just connected in slot, alone, as Open sends it to
-    // every peer. True when its pages were shaped now (the first bundle with them), so that a
-    // page announcement made next reaches it after them; false when it waits for a push to
-    // every peer to end (it is then given this board's page itself) or slot is not one.
+    // every peer; a push to every peer still under way sends that member nothing more. Its
+    // pages are shaped now (with the first bundle), so that a page announcement made next
+    // reaches it after them. False when slot is not one.
     bool offerBoardTo(int slot);
 
     // Where Open and Save ask for a board file; tests replace it. Empty: cancelled.
@@ -186,16 +191,11 @@ private:
     std::string filePath_;
     QString statusText_;
     void startPushTimer();
-    void stepNewcomerPushes();
 
     // A push to every peer (after Open), and the pushes to members who have just connected,
     // one a slot; one timer spaces the bundles of all.
     std::unique_ptr<BoardPush> push_;
-    struct NewcomerPush {
-        std::unique_ptr<BoardPush> push;
-        bool started = false;
-    };
-    std::vector<NewcomerPush> newcomerPushes_;
+    std::vector<std::unique_ptr<BoardPush>> newcomerPushes_;
     int pushTimer_ = 0;
 };
 

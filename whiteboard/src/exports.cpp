@@ -53,6 +53,25 @@ int KernelBoardLink::putBoardDataTo(int slot, const void* data, int length)
     return BvCKernel_PutCapWbrdData(data, length, &one);
 }
 
+int KernelBoardLink::putBoardDataExcept(unsigned leftOut, const void* data, int length)
+{
+    // The selection as it stands, every connected slot when there is none, less those left out.
+    SelectiveSendInfo some = info_;
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+        if (!info_.selective)
+            some.target[slot] = 1;
+        if (leftOut & (1u << slot))
+            some.target[slot] = 0;
+    }
+    int selected = 0;
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+        selected += some.target[slot] != 0;
+    if (selected == 0)
+        return 0;
+    some.selective = 1;
+    return BvCKernel_PutCapWbrdData(data, length, &some);
+}
+
 void KernelBoardLink::setTarget(int slot, int on)
 {
     kvoSetSendTarget(&info_, slot, on);
@@ -144,6 +163,14 @@ void CWBrdMngrWnd::setGridLines(int on)
 {
     if (module_.window)
         module_.window->canvas()->setGridOn(on != 0);
+}
+
+bool CWBrdMngrWnd::acceptsReplacement(int) { return !module_.boardOwner; }
+
+void CWBrdMngrWnd::boardReplacing(int)
+{
+    if (module_.window)
+        module_.window->keepBeforeReplacement();
 }
 
 } // namespace kvo::wboard

@@ -2,16 +2,29 @@
 #include "board_module.h"
 #include "board_test_support.h"
 #include "board_window.h"
+#include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/program_path.h"
+#include "wbd_file.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvoWboard.h"
 #include "ui_test_app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace kvo::wboard;
 
@@ -117,6 +130,48 @@ TEST_F(BoardExportsTest, DeletingAModifiedBoardAsksYesOrNoAndCloses)
     }
 }
 
+// A program's end under the board's question: while the board, closed for the program, asks
+// whether to save, the end closes it again as it goes (the display went) and the process ends
+// from inside that question's loop, never to return to it.
+class EndUnderTheQuestion final : public kvo::Prompter {
+public:
+    explicit EndUnderTheQuestion(std::string folder) : folder_(std::move(folder)) {}
+    int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override
+    {
+        kvo::endProgram();
+        kvoClbrBoard_DeleteClbrBoard();
+        int recovered = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+            recovered += entry.path().filename().string().find(".recovered") != std::string::npos ? 1 : 0;
+        std::fprintf(stderr, "recovery files when the process went: %d\n", recovered);
+        std::fflush(stderr);
+        ::_exit(recovered == 1 ? 0 : 1);
+    }
+    void ask(const kvo::PromptRequest&, std::function<void(kvo::PromptAnswer)>) override {}
+
+private:
+    std::string folder_;
+};
+
+TEST_F(BoardExportsTest, AnEndUnderTheClosingsQuestionKeepsTheBoardBeforeTheProcessGoes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kvoClbrBoard_CreateClbrBoard(0, 0, 0);
+            BoardModule& module = *boardModule();
+            const BoardObject o = test::makeShape(KIND_RECTANGLE, 77, 10, 10, 40, 40);
+            module.store.AddBoardObject(0, &o, -1);
+            module.setModified(true);
+            EndUnderTheQuestion ending(dir.path());
+            kvo::setPrompter(&ending);
+            kvoClbrBoard_DeleteClbrBoard();
+            std::fprintf(stderr, "the board asked nothing\n");
+            ::_exit(2);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("recovery files when the process went: 1"));
+}
+
 TEST_F(BoardExportsTest, AutoRunOpensTheBoardForAnArrivingObject)
 {
     BoardObject o = test::makeShape(KIND_RECTANGLE, 77, 10, 10, 60, 60);
@@ -141,6 +196,102 @@ TEST_F(BoardExportsTest, CaptureNoticeFlag)
     EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 0);
     kvoClbrBoard_SetCapMessageDisp(1);
     EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 1);
+}
+
+// A member's board with unsaved drawing is replaced by the room's owner's (Open, or the board
+// the owner sends a member who joins): first his drawing is kept where the program's end keeps
+// an unsaved board, and he is told once where, however many messages the board takes. The owner
+// takes no other member's board, and a page a member empties replaces nothing.
+TEST_F(BoardExportsTest, AnUnsavedBoardIsKeptBeforeTheRoomsBoardReplacesIt)
+{
+    using kvo::wboard::test::RecordingLink;
+    // The owner's board: two bundles' worth of texts on the first page, a shape on the second.
+    DrawingStore owners;
+    for (int p = 0; p < 2; ++p)
+        owners.InsertPage(p - 1, 1);
+    for (uint32_t i = 0; i < 12; ++i) {
+        const BoardObject t = test::makeText(500 + i, "agenda");
+        owners.AddBoardObject(0, &t, -1);
+    }
+    const BoardObject shape = test::makeShape(KIND_ELLIPSE, 600, 5, 5, 60, 40);
+    owners.AddBoardObject(1, &shape, -1);
+    RecordingLink wire;
+    BoardPush push(owners, wire, 4);
+    while (push.sendNextBundle()) {
+    }
+    std::vector<uint8_t> clear(kHeadSize + kPadding);
+    ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
+
+    const struct Case {
+        const char* what;
+        int selfOwner;
+        bool replacement; // else a member's page clear
+        bool kept, replaced;
+    } cases[] = {
+        {"a member", 0, true, true, true},
+        {"the owner", 1, true, false, false},
+        {"a member whose page a member empties", 0, false, false, false},
+    };
+    const std::string folder = GetProgramPath(FOLDER_WHITEBOARD);
+    auto recovered = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().string().ends_with(".recovered.wbd"))
+                found.push_back(entry.path().string());
+        return found;
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+        BoardModule& module = *boardModule();
+        kvoClbrBoard_SetOwner(c.selfOwner);
+        module.store.ClearAllPages();
+        module.store.InsertPage(-1, 1);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const BoardObject mine = test::makeShape(KIND_RECTANGLE, 70 + i, 10, 10, 40 + int(i), 40);
+            module.store.AddBoardObject(0, &mine, -1);
+        }
+        module.setModified(true);
+        const auto drawing = test::boardBytes(module.store);
+        const std::size_t askedBefore = prompter.asked().size();
+        if (c.replacement) {
+            for (const RecordingLink::Put& m : wire.wire)
+                module.messages.OnWbrdDataReceived(2, m.bytes.data(), m.bytes.size());
+        } else {
+            module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+        }
+        kvo::test::pumpPosted();
+
+        const std::vector<std::string> files = recovered();
+        ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << c.what;
+        std::vector<std::string> told;
+        for (std::size_t i = askedBefore; i < prompter.asked().size(); ++i)
+            if (prompter.asked()[i].kind == "board-replaced")
+                told.push_back(prompter.asked()[i].text);
+        ASSERT_EQ(told.size(), c.kept ? 1u : 0u) << c.what;
+        if (c.kept) {
+            DrawingStore kept;
+            for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+                kept.InsertPage(p - 1, 1);
+            ASSERT_EQ(LoadWbdFile(kept, nullptr, files[0]), 1);
+            ASSERT_GE(kept.GetPageCount(), 1);
+            ASSERT_EQ(kept.GetBoardObjectCount(0), 3) << c.what << ": not his drawing was kept";
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(kept.objectAt(0, i)->id(), 70u + uint32_t(i)) << c.what;
+            EXPECT_NE(told[0].find(files[0]), std::string::npos) << told[0];
+            // The room's board is nothing of his to save.
+            EXPECT_FALSE(module.boardModified()) << c.what;
+            std::filesystem::remove(files[0]);
+        }
+        EXPECT_EQ(test::boardBytes(module.store) == test::boardBytes(owners), c.replaced) << c.what;
+        if (!c.replacement) {
+            EXPECT_EQ(module.store.GetBoardObjectCount(0), 0) << c.what;
+        } else if (!c.replaced) {
+            EXPECT_EQ(test::boardBytes(module.store), drawing) << c.what << ": the owner's board was replaced";
+        }
+    }
+    kvoClbrBoard_SetOwner(0);
+    boardModule()->setModified(false);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -407,3 +408,230 @@ TEST(BoardMessagesEquality, TwoStoresFedTheSameMessagesEndEqual)
     EXPECT_EQ(a.GetBoardObjectCount(0), 15);
     EXPECT_EQ(boardBytes(a), boardBytes(b));
 }
+
+namespace {
+
+// A room in one process: member i's messages reach the others as sent from slot i, in the
+// order each sender sent them, once delivered.
+struct Member {
+    DrawingStore store;
+    RecordingLink link;
+    BoardMessages messages{store, link};
+};
+
+struct Room {
+    std::vector<std::unique_ptr<Member>> members;
+    explicit Room(int size)
+    {
+        for (int i = 0; i < size; ++i)
+            members.push_back(std::make_unique<Member>());
+    }
+    Member& operator[](int i) { return *members[std::size_t(i)]; }
+    void deliver()
+    {
+        for (int from = 0; from < int(members.size()); ++from) {
+            auto wire = std::move((*this)[from].link.wire);
+            (*this)[from].link.wire.clear();
+            (*this)[from].link.sent.clear();
+            for (const RecordingLink::Put& m : wire)
+                for (int to = 0; to < int(members.size()); ++to)
+                    if (to != from && m.reaches(to))
+                        (*this)[to].messages.OnWbrdDataReceived(from, m.bytes.data(), m.bytes.size());
+        }
+    }
+    // A member draws as the canvas does: on its own board, then sent to every peer.
+    void draw(int who, int page, const BoardObject& o)
+    {
+        (*this)[who].store.AddBoardObject(page, &o, -1);
+        (*this)[who].messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
+    }
+    // A member moves, recolours or deletes objects of his board, then tells every peer.
+    void change(int who, int type, int page, const std::vector<uint8_t>& payload)
+    {
+        ASSERT_TRUE(kvo::drawing::applyDrawingOp((*this)[who].store, type, page, payload).applied);
+        ASSERT_EQ((*this)[who].messages.SendBoardOp(type, payload.data(), page), 1);
+    }
+};
+
+// Each page's object ids in drawing order: what a failure shows.
+std::string objectIds(const DrawingStore& store)
+{
+    std::string ids;
+    for (int p = 0; p < store.GetPageCount(); ++p) {
+        ids += "page " + std::to_string(p + 1) + ":";
+        for (int i = 0; i < store.GetBoardObjectCount(p); ++i)
+            ids += " " + std::to_string(store.objectAt(p, i)->id());
+        ids += "\n";
+    }
+    return ids;
+}
+
+// The owner's board is pushed (after Open, to every peer; or to a member who has just
+// connected, alone) while the owner and the other members draw on pages whose bundles have not
+// gone yet and on pages that have, and move, recolour and delete objects of the board that
+// have not reached every member yet: every member ends with the owner's board exactly, each
+// object once and in the owner's order.
+struct DrawDuringPushCase {
+    const char* what;
+    int newcomer; // -1: the push goes to every peer after Open
+};
+
+void PrintTo(const DrawDuringPushCase& c, std::ostream* out) { *out << c.what; }
+
+class DrawDuringPush : public testing::TestWithParam<DrawDuringPushCase> {};
+
+TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
+{
+    const DrawDuringPushCase& c = GetParam();
+    Room room(4);
+    Member& owner = room[0];
+    // Two bundles' worth of texts on the first page, a few shapes on each other page.
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p) {
+        owner.store.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < (p == 0 ? 12u : 3u); ++i) {
+            const BoardObject o = p == 0 ? makeText(100 + i, "notes") : makeShape(KIND_RECTANGLE, uint32_t(100 * (p + 1)) + i, 5, 5, 50, 30);
+            owner.store.AddBoardObject(p, &o, -1);
+        }
+    }
+    owner.store.setCurrentPage(0);
+    for (int m = 1; m < 4; ++m) {
+        // Each member's own drawing on as many pages as its number.
+        for (int p = 0; p < m; ++p) {
+            room[m].store.InsertPage(p - 1, 1);
+            const BoardObject own = makeShape(KIND_ELLIPSE, uint32_t(9000 + 10 * m + p), 0, 0, 9, 9);
+            room[m].store.AddBoardObject(p, &own, -1);
+        }
+    }
+    if (c.newcomer >= 0) {
+        // The members already there hold the owner's board; the newcomer its own.
+        BoardPush before(owner.store, owner.link);
+        while (before.sendNextBundle()) {
+        }
+        owner.link.wire = {};
+        for (const auto& m : owner.link.sent)
+            for (int to = 1; to < 4; ++to)
+                if (to != c.newcomer)
+                    room[to].messages.OnWbrdDataReceived(0, m.data(), m.size());
+        owner.link.sent.clear();
+    }
+    BoardPush push(owner.store, owner.link, c.newcomer >= 0 ? c.newcomer : kEveryPeer);
+    ASSERT_TRUE(push.sendNextBundle()) << "the board needs more than one bundle";
+    room.deliver();
+    if (c.newcomer >= 0) {
+        // A member who was there edits a text of the first page's second bundle, still to come.
+        BoardObject edited = *room[1].store.objectAt(0, 10);
+        edited.setTextAt(off::text, kTextField, "edited");
+        room[1].store.ReplaceTextObject(0, &edited);
+        room[1].messages.SendObjectMsg(OP_ADD_OBJECT, &edited, 0, -1);
+        ASSERT_LT(room[c.newcomer].store.FindBoardObjectIndex(0, edited.id()), 0) << "the text came before the edit";
+        room.deliver();
+    }
+    // Drawn on the pages still to come and on the first, sent already.
+    room.draw(0, 4, makeShape(KIND_ELLIPSE, 7001, 1, 1, 20, 20));
+    room.deliver();
+    room.draw(1, 4, makePen(7002, 6));
+    room.deliver();
+    ASSERT_TRUE(push.sendNextBundle());
+    room.deliver();
+    room.draw(2, 3, makeShape(KIND_LINE, 7003, 0, 0, 30, 30));
+    room.draw(0, 0, makeShape(KIND_RECTANGLE, 7004, 2, 2, 8, 8));
+    room.deliver();
+    room.draw(3, 4, makeShape(KIND_FILLED_ELLIPSE, 7005, 3, 3, 9, 9));
+    room.deliver();
+    // The owner holds the whole board: he moves an object of the last page.
+    std::vector<uint8_t> move;
+    le16(move, 7), le16(move, -3), le16(move, 1), le16(move, 0), le32(move, 500);
+    ASSERT_NO_FATAL_FAILURE(room.change(0, OP_MOVE, 4, move));
+    room.deliver();
+    if (c.newcomer >= 0) {
+        // So do the members who were there: one recolours an object of the last page, another
+        // deletes one.
+        std::vector<uint8_t> recolour, remove;
+        le32(recolour, 1), le32(recolour, 501), le32(recolour, 0x00FF00);
+        le32(remove, 1), le32(remove, 502);
+        ASSERT_NO_FATAL_FAILURE(room.change(1, OP_RECOLOUR, 4, recolour));
+        room.deliver();
+        ASSERT_NO_FATAL_FAILURE(room.change(2, OP_DELETE, 4, remove));
+        room.deliver();
+    }
+    bool more = true;
+    for (int step = 0; more; ++step) {
+        more = push.sendNextBundle();
+        room.deliver();
+        if (step == 0) {
+            room.draw(1, 2, makePen(7006, 3));
+            room.deliver();
+        }
+    }
+    room.draw(2, 4, makeShape(KIND_RECTANGLE, 7007, 4, 4, 12, 12));
+    room.deliver();
+
+    const std::string owners = objectIds(owner.store);
+    for (uint32_t id = 7001; id <= 7007; ++id)
+        EXPECT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "the owner lacks " << id;
+    for (int m = 1; m < 4; ++m) {
+        EXPECT_EQ(objectIds(room[m].store), owners) << "member " << m;
+        EXPECT_EQ(boardBytes(room[m].store), boardBytes(owner.store)) << "member " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pushes, DrawDuringPush,
+                         testing::Values(DrawDuringPushCase{"OpenToEveryPeer", -1}, DrawDuringPushCase{"ToANewcomer", 3}),
+                         [](const testing::TestParamInfo<DrawDuringPushCase>& info) { return std::string(info.param.what); });
+
+
+// A page command while the owner's board comes: a page emptied, inserted before the pages still
+// to come or deleted by whoever makes it is so on every member, and the pushed pages' objects
+// still reach the page each went to.
+struct PageDuringPushCase {
+    const char* what;
+    int who;
+    int type;
+    int page;
+};
+
+void PrintTo(const PageDuringPushCase& c, std::ostream* out) { *out << c.what; }
+
+class PageDuringPush : public testing::TestWithParam<PageDuringPushCase> {};
+
+TEST_P(PageDuringPush, EveryMemberEndsWithTheOwnersPages)
+{
+    const PageDuringPushCase& c = GetParam();
+    Room room(3);
+    Member& owner = room[0];
+    // Four pages of two bundles each, so that a page can still be inserted.
+    for (int p = 0; p < 4; ++p) {
+        owner.store.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = makeText(uint32_t(100 * (p + 1)) + i, "page");
+            owner.store.AddBoardObject(p, &t, -1);
+        }
+    }
+    owner.store.setCurrentPage(0);
+    for (int m = 1; m < 3; ++m)
+        room[m].store.InsertPage(-1, 1);
+    BoardPush push(owner.store, owner.link);
+    ASSERT_TRUE(push.sendNextBundle());
+    room.deliver();
+    ASSERT_NO_FATAL_FAILURE(room.change(c.who, c.type, c.page, {}));
+    room.deliver();
+    room.draw(1, 3, makeShape(KIND_RECTANGLE, 7001, 1, 1, 9, 9));
+    room.deliver();
+    while (push.sendNextBundle())
+        room.deliver();
+    room.deliver();
+    const std::string owners = objectIds(owner.store);
+    for (int m = 1; m < 3; ++m) {
+        EXPECT_EQ(objectIds(room[m].store), owners) << "member " << m;
+        EXPECT_EQ(boardBytes(room[m].store), boardBytes(owner.store)) << "member " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageDuringPush,
+    testing::Values(PageDuringPushCase{"AMemberEmptiesAPageStillToCome", 1, OP_CLEAR_PAGE, 3},
+                    PageDuringPushCase{"AMemberInsertsAPageBeforeThoseStillToCome", 2, OP_INSERT_PAGE, 1},
+                    PageDuringPushCase{"TheOwnerDeletesAPageStillToCome", 0, OP_DELETE_PAGE, 2}),
+    [](const testing::TestParamInfo<PageDuringPushCase>& info) { return std::string(info.param.what); });
+
+} // namespace

@@ -15,10 +15,16 @@ namespace kvo::wboard::test {
 struct RecordingLink : BoardLink {
     // What went to the board's selection.
     std::vector<std::vector<uint8_t>> sent;
-    // Every message in order with its addressee: kEveryPeer for the selection, else the slot.
+    // Every message in order with its addressee: kEveryPeer for the selection (less the slots
+    // whose bits leftOut sets), else the slot.
     struct Put {
         int slot;
         std::vector<uint8_t> bytes;
+        unsigned leftOut = 0;
+        bool reaches(int member) const
+        {
+            return slot == member || (slot == kEveryPeer && !(leftOut & (1u << member)));
+        }
     };
     std::vector<Put> wire;
     int putBoardData(const void* data, int length) override
@@ -32,6 +38,13 @@ struct RecordingLink : BoardLink {
     {
         auto* p = static_cast<const uint8_t*>(data);
         wire.push_back({slot, std::vector<uint8_t>(p, p + length)});
+        return 1;
+    }
+    int putBoardDataExcept(unsigned leftOut, const void* data, int length) override
+    {
+        auto* p = static_cast<const uint8_t*>(data);
+        sent.emplace_back(p, p + length);
+        wire.push_back({kEveryPeer, sent.back(), leftOut});
         return 1;
     }
     int typeOf(size_t i) const { return getI32(sent[i].data(), 4); }

@@ -396,6 +396,9 @@ TEST_F(BoardWindowTest, SaveDoesNothingForAnEmptyBoard)
     EXPECT_TRUE(module.boardModified());
 }
 
+// Open loads the file and sends it to the peers: the room's board owner replaces their boards
+// with it (their pages shaped first, every message marked as the replacement), any other
+// member's file is added to their boards, as the protocol has it.
 TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
 {
     const std::string fixture = dir.file("pages.wbd");
@@ -405,26 +408,41 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
         expected.InsertPage(expected.GetPageCount() - 1, 1);
     ASSERT_EQ(LoadWbdFile(expected, nullptr, fixture), 1);
     CDlgClbrBoard::fileDialog = [&](bool save, const std::string&) { return save ? std::string() : fixture; };
-    window->command(cmd::kOpen);
-    pump();
-    EXPECT_EQ(test::boardBytes(module.store), test::boardBytes(expected));
-    EXPECT_EQ(module.store.currentPage(), 0);
-    EXPECT_FALSE(module.boardModified());
-    ASSERT_FALSE(link.sent.empty());
-    bool bundle = false, select = false;
-    std::string pagesBeforeObjects;
-    for (std::size_t i = 0; i < link.sent.size(); ++i) {
-        bundle |= link.typeOf(i) == OP_BUNDLE;
-        select |= link.typeOf(i) == OP_SELECT_PAGE;
-        // What the peers are told of their pages before any object of the file reaches them.
-        if (!bundle && link.typeOf(i) != OP_SELECT_PAGE)
-            pagesBeforeObjects += std::to_string(link.typeOf(i)) + ":" + std::to_string(getI32(link.sent[i].data(), 8)) + " ";
+    const struct Case {
+        const char* what;
+        int owner;
+        std::string pagesBeforeObjects;
+    } cases[] = {
+        // Each of the five pages emptied in place, then four pages added (a peer holding one
+        // page comes to five; one holding five refuses them), none deleted, then each page's title.
+        {"the owner", 1, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 "},
+        {"another member", 0, ""},
+    };
+    for (const Case& c : cases) {
+        module.boardOwner = c.owner;
+        link.sent.clear();
+        window->command(cmd::kOpen);
+        pump();
+        EXPECT_EQ(test::boardBytes(module.store), test::boardBytes(expected)) << c.what;
+        EXPECT_EQ(module.store.currentPage(), 0) << c.what;
+        EXPECT_FALSE(module.boardModified()) << c.what;
+        ASSERT_FALSE(link.sent.empty()) << c.what;
+        bool bundle = false, select = false;
+        std::string pagesBeforeObjects;
+        for (std::size_t i = 0; i < link.sent.size(); ++i) {
+            bundle |= link.typeOf(i) == OP_BUNDLE;
+            select |= link.typeOf(i) == OP_SELECT_PAGE;
+            if (link.typeOf(i) == OP_SELECT_PAGE)
+                continue;
+            // What the peers are told of their pages before any object of the file reaches them.
+            if (!bundle)
+                pagesBeforeObjects += std::to_string(link.typeOf(i)) + ":" + std::to_string(getI32(link.sent[i].data(), 8)) + " ";
+            EXPECT_EQ(getI32(link.sent[i].data(), 16) == kReplacementMark, c.owner != 0) << c.what << ", message " << i;
+        }
+        EXPECT_TRUE(select) << c.what;
+        EXPECT_EQ(bundle, module.anyPageHasObjects()) << c.what;
+        EXPECT_EQ(pagesBeforeObjects, c.pagesBeforeObjects) << c.what;
     }
-    EXPECT_TRUE(select);
-    EXPECT_EQ(bundle, module.anyPageHasObjects());
-    // Each of the five pages emptied in place, then four pages added (a peer holding one page
-    // comes to five; one holding five refuses them), none deleted, then each page's title.
-    EXPECT_EQ(pagesBeforeObjects, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 ");
 }
 
 // A member who connects while the owner's board holds drawings: the owner sends that member
@@ -466,7 +484,7 @@ protected:
         std::vector<uint8_t> before, after;
         int page;
     };
-    MemberBoard boardOf(int slot, int ownPages)
+    MemberBoard boardOf(int slot, int ownPages, std::size_t since = 0)
     {
         DrawingStore board;
         for (int p = 0; p < ownPages; ++p)
@@ -476,9 +494,9 @@ protected:
         const auto before = test::boardBytes(board);
         RecordingLink none;
         BoardMessages member(board, none);
-        for (const RecordingLink::Put& m : link.wire)
-            if (m.slot == kEveryPeer || m.slot == slot)
-                member.OnWbrdDataReceived(0, m.bytes.data(), m.bytes.size());
+        for (std::size_t i = since; i < link.wire.size(); ++i)
+            if (link.wire[i].reaches(slot))
+                member.OnWbrdDataReceived(0, link.wire[i].bytes.data(), link.wire[i].bytes.size());
         return {before, test::boardBytes(board), board.currentPage()};
     }
     std::vector<std::vector<uint8_t>> sentTo(int slot) const
@@ -538,10 +556,10 @@ TEST_F(BoardNewcomerTest, TheOwnerSendsTheNewcomerAloneItsWholeBoardThenItsPage)
     EXPECT_EQ(member.page, 1);
 }
 
-// A member connects while Open is still sending the file to every peer: the rest of that push
-// reaches the newcomer too, so its own waits for the end and then brings it the page as well;
-// without the wait the newcomer would hold the file's later objects twice.
-TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsBoardAfterIt)
+// A member connects while Open is still sending the file to every peer: he is sent the board
+// at once, alone, and the rest of that push leaves him out; he would otherwise hold its later
+// objects twice, or have his pages emptied again halfway through his own.
+TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
 {
     const std::string path = dir.file("meeting.wbd");
     CDlgClbrBoard::fileDialog = [&](bool, const std::string&) { return path; };
@@ -550,28 +568,37 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsBoardAfterIt)
     module.store.setCurrentPage(1);
     const auto owners = test::boardBytes(module.store);
     wholeBoard = pushToEveryPeer();
-    ASSERT_FALSE(link.wire.empty());
+    std::size_t bundles = 0;
+    for (const auto& m : wholeBoard)
+        bundles += getI32(m.data(), 4) == OP_BUNDLE;
+    ASSERT_GT(bundles, 1u);
+    // Only the shape and the first bundle went to every peer so far.
+    ASSERT_EQ(link.wire.size(), shapedWithFirstBundle());
+    const std::size_t connected = link.wire.size();
 
     EXPECT_EQ(boardNewcomer(module, 6), 1);
-    EXPECT_TRUE(sentTo(6).empty()) << "the newcomer's push did not wait";
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return sentTo(6).size() == wholeBoard.size() + 1; }));
+    EXPECT_EQ(sentTo(6).size(), shapedWithFirstBundle()) << "the newcomer's push waited";
+    auto bundlesToEvery = [&] {
+        std::size_t n = 0;
+        for (const RecordingLink::Put& m : link.wire)
+            n += m.slot == kEveryPeer && getI32(m.bytes.data(), 4) == OP_BUNDLE;
+        return n;
+    };
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return sentTo(6).size() == wholeBoard.size() && bundlesToEvery() == bundles; }))
+        << sentTo(6).size() << " of " << wholeBoard.size() << " to the newcomer, " << bundlesToEvery() << " of " << bundles
+        << " bundles to every peer";
     kvo::test::pumpPosted();
-    std::vector<std::vector<uint8_t>> expected = wholeBoard;
-    expected.insert(expected.begin() + std::ptrdiff_t(shapedWithFirstBundle()), selectPage(1));
-    EXPECT_EQ(sentTo(6), expected);
-    // Nothing to the newcomer alone before the push to every peer ended.
-    std::size_t lastBundleToEvery = 0, firstToNewcomer = link.wire.size();
-    for (std::size_t i = 0; i < link.wire.size(); ++i) {
-        if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE)
-            lastBundleToEvery = i;
-        else if (link.wire[i].slot == 6)
-            firstToNewcomer = std::min(firstToNewcomer, i);
+    EXPECT_EQ(sentTo(6), wholeBoard);
+    for (std::size_t i = connected; i < link.wire.size(); ++i) {
+        if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE) {
+            EXPECT_FALSE(link.wire[i].reaches(6)) << "message " << i << " of the push to every peer reached the newcomer";
+        }
     }
-    EXPECT_GT(lastBundleToEvery, 0u);
-    EXPECT_LT(lastBundleToEvery, firstToNewcomer);
-    const MemberBoard newcomer = boardOf(6, 5);
+    const MemberBoard newcomer = boardOf(6, 5, connected);
     EXPECT_EQ(newcomer.after, owners);
     EXPECT_EQ(newcomer.page, 1);
+    const MemberBoard member = boardOf(0, 5);
+    EXPECT_EQ(member.after, owners) << "a member who was there at Open";
 }
 
 TEST_F(BoardNewcomerTest, OnlyTheOwnerWithItsBoardOpenOffersIt)

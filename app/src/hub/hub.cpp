@@ -123,6 +123,7 @@ void CHubWnd::askEndQuestions()
 
 void CHubWnd::keepAndLeave(SecretStore& secrets)
 {
+    endKept_ = true;
     if (created_)
         saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
     // What the user has written is safe; now the room and the server are told, each request sent
@@ -148,8 +149,11 @@ public:
 
 void CHubWnd::keepForExit()
 {
-    if (destroyed_)
+    // The shut-down has kept what it keeps already; while its questions stand it has kept
+    // nothing yet, and the process ends under them.
+    if (endKept_)
         return;
+    endKept_ = true;
     destroyed_ = true;
     if (created_) {
         UntouchedSecrets secrets;
@@ -241,11 +245,28 @@ intptr_t CHubWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
         return 0;
     if (row->rule != HubNoticeRule::Always && !panel())
         return row->rule == HubNoticeRule::PanelOnly ? 1 : 0;
-    return (this->*row->handle)(message, wParam, lParam);
+    ++handling_;
+    const intptr_t result = (this->*row->handle)(message, wParam, lParam);
+    --handling_;
+    return result;
 }
 
 intptr_t CHubWnd::onClose(uint32_t, uintptr_t, intptr_t)
 {
+    if (insideNestedEventLoop() || handling_ > 1) {
+        // A close that a loop of its own delivers (a question's or a dialog's, standing while
+        // the server went and the user read why), or that a handler of the hub's own let in
+        // while it waits (the login's wait window): the shut-down would clean up the libraries
+        // under the code that opened that loop, which goes on with them once it returns. The
+        // program ends as on a signal instead: every loop returns (a question standing with its
+        // safe answer, its unsaved work kept, asked nothing more) and the shut-down runs from
+        // main once the stack has unwound.
+        debugOutput("kavuno: closed while a loop of its own runs; ending once it has returned\n");
+        if (beginEnd_)
+            beginEnd_();
+        endProgram();
+        return 0;
+    }
     destroy();
     return 0;
 }
@@ -655,7 +676,11 @@ void CHubWnd::enterInvitedRoom()
         libs_.comm.deleteTopRoomList();
     if (libs_.comm.listExists(1))
         libs_.comm.deleteRoomList();
+    // The board may ask whether to save, with a loop of its own, in which anything may come,
+    // the program's end too: ending, the room is entered no further.
     libs_.board.deleteBoard();
+    if (programEnding())
+        return;
     libs_.wescort.deleteWescort();
     // The user list came with entering the room; asking for it again would enter the top
     // room's lobby and leave the members without the user.

@@ -67,12 +67,17 @@ public:
     // program is ending) are written before anything is waited for, the room is left and the
     // user logged out without waiting for answers, and only then are the windows closed and
     // every library cleaned up (which waits for their threads). Then calls onDestroyed.
+    // A close notice (WM_CLOSE, and the server's loss and the logout that post it) runs it only
+    // from the outermost loop and no other handler of the hub's: delivered by a loop nested in
+    // it (a question standing) or inside a handler that lets events in, it ends the program as a
+    // signal does (kvo/program_end.h), and the owner runs the shut-down once its loop has
+    // returned.
     void destroy();
     bool destroyed() const { return destroyed_; }
     // The process is ending under the windows (the display went, and the toolkit with it), so
     // they cannot be closed: keeps what the shut-down keeps, an unsaved board in its recovery
-    // file and the settings, then leaves the room and logs out as the shut-down does. Nothing
-    // once the hub is destroyed.
+    // file and the settings, then leaves the room and logs out as the shut-down does. Also while
+    // the shut-down's questions stand; nothing once the shut-down has kept what it keeps.
     void keepForExit();
     // Called once the hub is gone, so that the program leaves its message loop.
     void setOnDestroyed(std::function<void()> onDestroyed) { onDestroyed_ = std::move(onDestroyed); }
@@ -183,6 +188,10 @@ private:
     int flashFrame_ = 0;
     bool trayIconShown_ = false;
     bool destroyed_ = false;
+    // The settings and the board written by the shut-down or by keepForExit.
+    bool endKept_ = false;
+    // How many notice handlers run now, one inside another when a handler lets events in.
+    int handling_ = 0;
     std::function<void()> onDestroyed_;
     std::function<void()> beginEnd_;
     // The server list being saved after the login, one entry per timer tick.

@@ -382,6 +382,7 @@ TEST_F(FileTransferTest, FileNamesTravelInTheCodePageOfTheSystemsTexts)
     ASSERT_EQ(send(source), SEND_FILE_STARTED);
     ASSERT_EQ(receiver().asked.size(), 1u);
     EXPECT_EQ(receiver().asked[0].text, "(Al) is sending a file(" + title + ").");
+    EXPECT_EQ(receiver().asked[0].yesText + "/" + receiver().asked[0].noText, "OK/Reject");
     char alias[128], name[512];
     receiver().transfer->GetRcvFileName(kPairSlot, alias, name);
     EXPECT_EQ(std::string(name), kvo::toAnsi(title)) << "handed out as the accessories keep texts";

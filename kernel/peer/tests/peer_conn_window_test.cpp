@@ -73,6 +73,7 @@ TEST_P(DialogTest, DialogAnswerDecidesAndSilenceRefusesAtTheTimeOut)
     receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
     ASSERT_EQ(prompter.asked().size(), 1u);
     EXPECT_EQ(prompter.asked()[0].text, "Connect requested from (Bobby).");
+    EXPECT_EQ(prompter.asked()[0].yesText + "/" + prompter.asked()[0].noText, "OK/Reject");
     if (GetParam().answer == kvo::PromptAnswer::Silent) {
         EXPECT_TRUE(window.requestDialogOpen());
         kvo::postMessage(window.hwnd(), WM_PEERCONN_ANSWER_TIMEOUT, 0, 0);

@@ -6,10 +6,17 @@
 //
 // One keeper places every such box and knows each one: boxes of one kind from one sender merge
 // into one box (the newest request's answer is the one given); at most kOpenBoxes stand at once,
-// each in a place of its own; past that, one notice counts whose requests were not shown. Boxes
-// and work belong to an owner (a library, a window) through a handle: when the handle goes, its
-// boxes close and their answers, like its waiting work, reach nothing.
+// each where it covers no other box and nothing the user works in. What does not fit waits, in
+// the order it came, and is shown as places free; while anything waits, one notice names the
+// senders that wait. Boxes and work belong to an owner (a library, a window) through a handle:
+// when the handle goes, its boxes close, its waiting requests go, and their answers, like its
+// waiting work, reach nothing.
+//
+// A box from outside never answers from input meant for something else: it appears without the
+// keyboard focus and with no default button, takes no key until the user has clicked into it,
+// and takes a click only once it has stood in sight for kOutsideBoxClickDelay.
 // Owner: the user-interface thread.
+#include "kvo/clock.h"
 #include "kvo/export.h"
 
 #include <cstddef>
@@ -35,29 +42,36 @@ struct Notice {
 
 // How many boxes from outside stand at once.
 constexpr std::size_t kOpenBoxes = 12;
+// How many requests wait for a place, each sender's merged into one; past that a further
+// sender's request is not kept (the notice counts it, and the debug log says so).
+constexpr std::size_t kWaitingBoxes = 256;
 // How many keys of one owner's work wait for their turn.
 constexpr std::size_t kWorkWaiting = 64;
+// How long a box stands in sight before a click on it counts.
+inline constexpr Interval kOutsideBoxClickDelay{"outside.box_click_delay", 1000};
 // The kind of the notices made of message boxes asked for from outside through the prompter.
 inline constexpr std::string_view kOutsideBoxNotice = "outside-box";
-// The kind of the keeper's own notice of what was not shown.
+// The kind of the keeper's own notice of the requests that wait for a place.
 inline constexpr std::string_view kNotShownNotice = "not-shown";
 
 // An owner's handle on the boxes it asked for.
 class KVO_EXPORT OutsideBoxes {
 public:
     OutsideBoxes();
-    // Closes the owner's open boxes; their answers reach nothing.
+    // Closes the owner's open boxes and forgets its waiting ones; their answers reach nothing.
     ~OutsideBoxes();
     OutsideBoxes(const OutsideBoxes&) = delete;
     OutsideBoxes& operator=(const OutsideBoxes&) = delete;
 
-    // Shows the box at once, beside whatever is open, or merges it into the open box of its kind
-    // and sender; returns at once. Once the program is ending nothing is shown.
+    // Shows the box beside whatever is open, merges it into the open or waiting box of its kind
+    // and sender, or has it wait for a place; returns at once. Once the program is ending
+    // nothing is shown.
     void show(Notice notice);
-    // Closes the owner's boxes (their answers reach nothing).
+    // Closes the owner's boxes and forgets its waiting ones (their answers reach nothing).
     void closeAll();
-    // How many of the owner's boxes are open.
+    // How many of the owner's boxes are open, and how many wait for a place.
     std::size_t open() const;
+    std::size_t waiting() const;
 
     struct State;
 
@@ -67,11 +81,17 @@ private:
 
 // The boxes no library owns: they live as long as the program.
 KVO_EXPORT OutsideBoxes& programBoxes();
-// How many boxes from outside stand now, of every owner.
+// How many boxes from outside stand now, of every owner (the keeper's notice among them), and
+// how many requests wait for a place.
 KVO_EXPORT std::size_t outsideBoxesOpen();
-// The text of the keeper's notice of the requests that were not shown, by sender.
-KVO_EXPORT std::string notShownText(const std::vector<std::pair<std::string, std::size_t>>& bySender,
-                                    std::size_t others);
+KVO_EXPORT std::size_t outsideBoxesWaiting();
+// The text of the keeper's notice of the requests that wait, by sender in the order they came,
+// with those not kept counted apart.
+KVO_EXPORT std::string waitingText(const std::vector<std::pair<std::string, std::size_t>>& bySender,
+                                   std::size_t notKept);
+// Asks the keeper to try its waiting requests again on a later turn: a place may have freed (a
+// box closed, the user's dialog went). The prompter that places boxes calls it.
+KVO_EXPORT void outsideRoomChanged();
 
 // Work that an event from outside caused, run on a later turn of the event loop, one piece a
 // turn, so that the window answers between two pieces; each piece runs as from outside and

@@ -18,6 +18,11 @@ KVO_EXPORT void endProgram();
 KVO_EXPORT void beginProgramEnd();
 // Whether endProgram or beginProgramEnd was called in this process. Any thread.
 KVO_EXPORT bool programEnding();
+// Whether the calling thread runs an event loop inside its outermost one now (a box's, a
+// dialog's or a menu's own): the code that opened that loop goes on once it returns, with the
+// objects it used before, so an end that frees them must not run from inside it, but end the
+// program as endProgram does and leave the clean-up to the outermost loop's caller.
+KVO_EXPORT bool insideNestedEventLoop();
 
 // The process ends with status once boundMs have passed, whatever still runs by then: a bound
 // on a clean-up that a stuck library (a join, an exchange waiting for its answer, a thread held

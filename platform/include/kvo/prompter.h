@@ -44,6 +44,20 @@ private:
     std::function<void()> close_;
 };
 
+// Lets whoever asked change what a standing box says (the names of what waits) without closing
+// it. The user-interface thread.
+class KVO_EXPORT PromptText {
+public:
+    void set(std::string text);
+    const std::string& text() const { return text_; }
+    // The prompter's part: called with each new text while the box stands.
+    void onChange(std::function<void(const std::string&)> change) { change_ = std::move(change); }
+
+private:
+    std::string text_;
+    std::function<void(const std::string&)> change_;
+};
+
 struct PromptRequest {
     std::string kind;    // e.g. "connect-request", "file-offer"
     std::string caption;
@@ -55,6 +69,10 @@ struct PromptRequest {
     // Where the box stands among the boxes open beside it (0 the first); boxes of different
     // places do not cover each other.
     int place = 0;
+    // The buttons' texts where they are not the standard ones (empty: "Yes"/"No" or "OK").
+    std::string yesText{}, noText{};
+    // May be empty: the text stays as asked.
+    std::shared_ptr<PromptText> liveText{};
 };
 
 class KVO_EXPORT Prompter {
@@ -67,6 +85,13 @@ public:
     // stays silent). An answer given on the dialog reaches done before anything the calling
     // thread is told after it, so a time-out that follows a click cannot overtake it.
     virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
+    // As ask, but only where the box finds a place of its own on the screen now (covering no
+    // other box and nothing the user works in): false, and nothing asked, when none is free.
+    virtual bool tryAsk(const PromptRequest& request, std::function<void(PromptAnswer)> done)
+    {
+        ask(request, std::move(done));
+        return true;
+    }
 };
 
 // The process-wide prompter. Its message boxes run an event loop of their own only for the
@@ -79,9 +104,12 @@ KVO_EXPORT Prompter& installedPrompter();
 KVO_EXPORT void setPrompter(Prompter* prompter);
 
 // A window that something outside the user opens without a loop of its own (the file dialog of
-// what a peer sent) stays answerable whatever the user opens, as the prompter's boxes do: while a
-// modal dialog of the user's blocks every other window, the window stands as that dialog's own.
-// Called before the window is shown, on the user-interface thread.
+// what a peer sent, a short message's window) stays answerable whatever the user opens, as the
+// prompter's boxes do: while a modal dialog of the user's blocks every other window, the window
+// stands as that dialog's own. It opens where no box from outside stands when the screen has
+// room (else the boxes stay above it), and takes no key from what the user is typing until he
+// clicks into it: keys that reach it before go back to where he was typing. Called before the
+// window is shown, on the user-interface thread.
 KVO_EXPORT void keepAnswerableBesideModals(QWidget* window);
 
 // Answers from a script, in order; records what was asked. Message boxes take the message box
@@ -93,6 +121,7 @@ public:
     struct Asked {
         std::string kind, caption, text;
         unsigned style = 0;
+        std::string yesText{}, noText{};
     };
     void scriptMessageBox(int result);
     void scriptAnswer(PromptAnswer answer);

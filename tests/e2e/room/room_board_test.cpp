@@ -1,6 +1,9 @@
 // The whiteboard in the room: two members draw at once with the mouse (a red line and a green
 // ellipse from one, a blue rectangle from the other); every member's board opens by itself,
-// comes to show the same page and, saved through its File menu, holds the same objects.
+// comes to show the same page and, saved through its File menu, holds the same objects. Then
+// the room's board owner opens a board file of five pages, and a member comes into the room
+// with a drawing of his own, while the others draw: every member's Save As is the owner's, and
+// the newcomer's drawing is kept in a file of its own.
 #include "room.h"
 
 #include "kvo/drawing/drawing_store.h"
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <tuple>
 
@@ -19,6 +24,12 @@ namespace kvo::room {
 namespace {
 
 bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }
+
+// The room's board is pushed a bundle a second, so that its members draw while it comes.
+const RoomPreparation slowBoardPush([](int, const std::string&, std::map<std::string, std::string>& env) {
+    std::string& intervals = env["KAVUNO_INTERVALS"];
+    intervals += (intervals.empty() ? "" : ",") + std::string("wboard.push_spacing=1000");
+});
 
 QJsonArray points(std::initializer_list<std::pair<int, int>> list)
 {
@@ -142,6 +153,260 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
         Member& m = room.member(i);
         EXPECT_EQ(objectsIn(saveBoard(m)), reference) << m.userId() << "'s board holds other objects";
     }
+}
+
+const QString kGrey = "#999999";
+
+// A board file of five pages, each with 120 grey squares: three bundles a page, fifteen in all.
+bool writeFivePageBoard(const std::string& path)
+{
+    using namespace kvo::wboard;
+    DrawingStore store;
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+        store.InsertPage(p - 1, 1);
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+        for (int i = 0; i < 120; ++i) {
+            const int x = 20 + (i % 12) * 40, y = 20 + (i / 12) * 40;
+            BoardObject o;
+            o.setKind(KIND_RECTANGLE);
+            o.setId(uint32_t(100000 + 1000 * p + i));
+            o.setBox(x, y, x + 30, y + 30);
+            o.setU32At(off::width, 1);
+            o.setU32At(off::colour, 0x999999);
+            o.setI16At(off::x1, x);
+            o.setI16At(off::y1, y);
+            o.setI16At(off::x2, x + 30);
+            o.setI16At(off::y2, y + 30);
+            store.AddBoardObject(p, &o, -1);
+        }
+    return SaveWbdFile(store, nullptr, path) == 1;
+}
+
+std::vector<char> bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How many pixels of each colour the member's canvas shows, once done(counts) holds.
+bool countsUntil(Member& m, const std::vector<QString>& colours, const std::function<bool(const std::vector<int>&)>& done,
+                 QJsonObject* last)
+{
+    QJsonArray asked;
+    for (const QString& c : colours)
+        asked.append(c);
+    return m.callUntil(
+        "board.state", {{"count", asked}},
+        [&](const QJsonObject& a) {
+            std::vector<int> counts;
+            for (const QJsonValue& n : a.value("counts").toArray())
+                counts.push_back(n.toInt());
+            return a.value("open").toBool() && counts.size() == colours.size() && done(counts);
+        },
+        roomWait(60000), last);
+}
+
+// The boxes of that kind standing in the member's program, by their text.
+std::vector<QString> boxesOf(Member& m, const QString& kind)
+{
+    std::vector<QString> texts;
+    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("kind").toString() == kind)
+            texts.push_back(box.toObject().value("text").toString());
+    return texts;
+}
+
+// The question Open or a board's closing asks of a modified board, answered No when it stands.
+const QString kSaveQuestion = "Do you want to save the current file(noname.wbd) ?";
+void answerSaveQuestion(Member& m)
+{
+    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("text").toString().startsWith("Do you want to save the current file"))
+            m.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "no"}});
+}
+
+// The notice of a board kept before the room's replaced it: read and closed.
+void closeReplacedNotices(Member& m)
+{
+    for (const QString& text : boxesOf(m, "board-replaced"))
+        m.call("box.answer", {{"text", text}, {"button", "ok"}});
+}
+
+// Every member's canvas comes to show what the owner's shows; then every member's Save As
+// holds the owner's board byte for byte.
+void expectTheOwnersBoardEverywhere(Room& room, const char* after)
+{
+    Member& owner = room.member(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roomWait(90000));
+    std::vector<QString> pictures(static_cast<std::size_t>(room.size()));
+    bool same = false;
+    while (!same) {
+        same = true;
+        for (int i = 0; i < room.size(); ++i) {
+            pictures[static_cast<std::size_t>(i)] = room.member(i).call("board.state").value("picture").toString();
+            same = same && pictures[static_cast<std::size_t>(i)] == pictures[0];
+        }
+        if (same || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (int i = 1; i < room.size(); ++i)
+        EXPECT_EQ(pictures[static_cast<std::size_t>(i)], pictures[0])
+            << after << ": " << room.member(i).userId() << "'s board does not come to show the owner's";
+    const std::vector<char> owners = bytesOf(saveBoard(owner));
+    ASSERT_FALSE(owners.empty()) << after;
+    for (int i = 1; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        const std::string path = saveBoard(m);
+        const std::vector<char> saved = bytesOf(path);
+        EXPECT_TRUE(saved == owners) << after << ": " << m.userId() << "'s Save As is not the owner's (" << saved.size()
+                                     << " bytes against " << owners.size() << "): " << jsonLine(m.call("board.state"));
+        if (saved != owners)
+            std::filesystem::copy_file(path, path + ".differs", std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// The owner (the room's captain) opens a board file of five pages; while it goes to everyone a
+// bundle a second, two members and the owner draw on its last page, which comes last.
+TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    ASSERT_GE(room.size(), 3);
+    Member& owner = room.member(0);
+    Member& first = room.member(1);
+    Member& second = room.member(2);
+    for (int i = 0; i < room.size(); ++i) {
+        const QJsonObject opened = room.member(i).call("board.open");
+        ASSERT_TRUE(ok(opened)) << room.member(i).userId() << ": " << jsonLine(opened);
+    }
+    const std::string file = owner.home() + "/five-pages.wbd";
+    ASSERT_TRUE(writeFivePageBoard(file));
+
+    QJsonObject answer = owner.call("board.menu", {{"menu", "File"}, {"item", "Open(&O)"}});
+    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    // A modified board is asked about first; then the file is chosen.
+    ASSERT_TRUE(owner.callUntil(
+        "board.state", {},
+        [&](const QJsonObject& a) {
+            answerSaveQuestion(owner);
+            return a.value("fileDialog").toBool();
+        },
+        roomWait(30000), &answer))
+        << jsonLine(answer);
+    ASSERT_TRUE(owner.callUntil("board.file", {{"path", QString::fromStdString(file)}},
+                                [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
+        << jsonLine(answer);
+
+    // The drawers hold the file's first page (their own drawing gone) before they draw.
+    const QString red = "#ff0000", blue = "#0000ff", green = "#00ff00";
+    for (Member* m : {&first, &second})
+        ASSERT_TRUE(countsUntil(*m, {kGrey, red, blue, green},
+                                [](const std::vector<int>& n) { return n[0] > 0 && n[1] == 0 && n[2] == 0 && n[3] == 0; },
+                                &answer))
+            << m->userId() << " was not given the file's first page: " << jsonLine(answer);
+    // To the last page, which every member follows.
+    answer = first.call("board.tool", {{"tool", "Go Last Page"}});
+    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", red, points({{60, 60}, {160, 120}, {300, 200}})));
+    ASSERT_TRUE(countsUntil(second, {red}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer))
+        << second.userId() << " does not show the red rectangle: " << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", blue, points({{100, 250}, {200, 300}, {320, 380}})));
+    ASSERT_TRUE(countsUntil(owner, {red, blue}, [](const std::vector<int>& n) { return n[0] > 0 && n[1] > 0; }, &answer))
+        << owner.userId() << " does not show the red rectangle and the blue ellipse: " << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", green, points({{30, 400}, {200, 420}, {420, 440}})));
+
+    expectTheOwnersBoardEverywhere(room, "after the owner's Open");
+    for (int i = 0; i < room.size(); ++i)
+        closeReplacedNotices(room.member(i));
+}
+
+// A member goes back to the room list, draws on his own board there and comes into the room
+// again; while the owner sends him the room's board the others draw on the page he is shown.
+// His drawing is kept in a recovery file and he is told where, once; every Save As is the
+// owner's.
+TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDraw)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    ASSERT_GE(room.size(), 4);
+    Member& owner = room.member(0);
+    Member& first = room.member(1);
+    Member& second = room.member(2);
+    Member& joiner = room.member(3);
+
+    QJsonObject answer = joiner.call("chat.press", {{"tip", "Go To Sub Room List"}});
+    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    ASSERT_TRUE(joiner.callUntil(
+        "status", {},
+        [&](const QJsonObject& a) {
+            answerSaveQuestion(joiner);
+            return a.value("comm").toInt() != 2 && !joiner.call("board.state").value("open").toBool();
+        },
+        roomWait(60000), &answer))
+        << joiner.userId() << " did not leave the room: " << jsonLine(answer);
+    for (Member* m : {&owner, &first, &second})
+        ASSERT_TRUE(m->callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, joiner.userId()) < 0; },
+                                 roomWait(60000), &answer))
+            << m->userId() << " still shows " << joiner.userId();
+
+    // His own board, drawn on and not saved.
+    const QString cyan = "#00ffff";
+    answer = joiner.call("board.open");
+    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(joiner, "Draw Line", cyan, points({{40, 40}, {200, 100}, {360, 160}})));
+    ASSERT_TRUE(countsUntil(joiner, {cyan}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(joiner.home()))
+        ASSERT_FALSE(entry.path().string().ends_with(".recovered.wbd")) << entry.path() << " is there before";
+
+    ASSERT_TRUE(joiner.callUntil(
+        "status", {},
+        [&](const QJsonObject& a) {
+            if (a.value("comm").toInt() == 2)
+                return true;
+            joiner.call("list.enter", {{"text", "Meeting"}});
+            return false;
+        },
+        roomWait(120000), &answer))
+        << joiner.userId() << " did not come back into the room: " << jsonLine(answer);
+    // Every member sees him before anyone draws, so that what they draw reaches him.
+    ASSERT_TRUE(joiner.callUntil(
+        "panes", {},
+        [&](const QJsonObject& a) {
+            int connected = 0;
+            for (const QJsonValue& slot : a.value("slots").toArray())
+                connected += slot.toObject().value("connected").toBool() ? 1 : 0;
+            return connected == room.size() - 1;
+        },
+        roomWait(120000), &answer))
+        << joiner.userId() << " does not see the room: " << jsonLine(answer);
+    // The room's board replaced his: his line is gone, the owner's first page came.
+    ASSERT_TRUE(countsUntil(joiner, {cyan, kGrey}, [](const std::vector<int>& n) { return n[0] == 0 && n[1] > 0; }, &answer))
+        << joiner.userId() << " was not given the room's board: " << jsonLine(answer);
+
+    const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
+    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
+    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
+
+    expectTheOwnersBoardEverywhere(room, "after a member came in");
+
+    // His drawing, kept where the board folder is, and said once.
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(joiner.home()))
+        if (entry.path().string().ends_with(".recovered.wbd"))
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u) << joiner.userId() << "'s drawing was not kept once";
+    const std::vector<ObjectSummary> objects = objectsIn(kept[0]);
+    ASSERT_EQ(objects.size(), 1u) << kept[0];
+    EXPECT_EQ(std::get<1>(objects[0]), kvo::wboard::KIND_LINE);
+    const std::vector<QString> told = boxesOf(joiner, "board-replaced");
+    ASSERT_EQ(told.size(), 1u) << joiner.userId() << " was not told once";
+    EXPECT_TRUE(told[0].contains(QString::fromStdString(kept[0]))) << told[0].toStdString();
+    for (int i = 0; i < room.size(); ++i)
+        closeReplacedNotices(room.member(i));
 }
 
 } // namespace

@@ -323,7 +323,19 @@ QJsonObject whisperSign(const QJsonObject& a)
     return success({{"slot", slot}, {"picture", QString::number(pictureOf(sign).hash, 16)}});
 }
 
+// {"tip"}: the chat window's toolbar button that shows that tooltip ("Go To Sub Room List"
+// takes the user out of the room), clicked after the answer.
+QJsonObject pressButton(const QJsonObject& a)
+{
+    QAbstractButton* button = buttonWithTip(chatWindow(), a.value("tip").toString());
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return failure("the chat window has no enabled button " + a.value("tip").toString());
+    clickLater(button);
+    return success();
+}
+
 const CommandRegistration registrations[] = {
+    {"chat.press", pressButton},
     {"chat.state", chatState},   {"chat.open", chatOpen},        {"chat.font.open", fontOpen},
     {"chat.font.choose", fontChoose}, {"chat.colour.choose", colourChoose}, {"chat.font.accept", fontAccept},
     {"chat.emoticon", emoticon}, {"chat.type", type},            {"chat.find", find},

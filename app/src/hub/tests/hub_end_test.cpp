@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace kvo::app::test {
 namespace {
@@ -100,6 +103,60 @@ TEST_F(LostDisplay, NothingIsKeptOnceTheHubIsDestroyed)
     log_.calls.clear();
     hub_.keepForExit();
     EXPECT_TRUE(log_.calls.empty()) << log_.joined();
+}
+
+// The board whose question stands when its first close comes (the shut-down's, for Exit): while
+// it stands, whileAsked comes.
+class QuestionStandingBoard final : public FakeBoard {
+public:
+    using FakeBoard::FakeBoard;
+    std::function<void()> whileAsked;
+    void deleteBoard() override
+    {
+        FakeBoard::deleteBoard();
+        if (std::function<void()> asked = std::exchange(whileAsked, nullptr))
+            asked();
+    }
+};
+
+// The display goes while the shut-down's own question stands (the user chose Exit, and the board
+// asks whether to save): the process ends from inside that question's loop, which never returns,
+// so the settings and the board are kept there and then, and the server is told.
+TEST(LostDisplayWhileAsked, KeepsTheSettingsAndTheBoardUnderTheEndsQuestion)
+{
+    appTestApp();
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv("KAVUNO_HOME", home.path());
+    ScriptedPrompter prompter;
+    CountingSecrets secrets;
+    CallLog log;
+    FakeLibraryPorts libs(log.calls);
+    QuestionStandingBoard board(log.calls);
+    FakeWindows windows(log);
+    FakeShell shell(log);
+    const LibraryPorts ports{libs.comm, libs.audio, libs.video, libs.text, board,
+                             libs.wescort, libs.acsry, libs.head, libs.midi};
+    CHubWnd hub(quietLibraryTable(), prompter, secrets, HubPorts{ports, windows, shell});
+    hub.create();
+    kvo::test::pumpPosted();
+    std::strcpy(hub.userSettings().userId, "mira");
+    log.calls.clear();
+
+    UserSettingsRecord keptThen{};
+    std::vector<std::string> callsThen;
+    board.whileAsked = [&] {
+        hub.keepForExit();
+        CountingSecrets unavailable;
+        keptThen = loadUserSettings(userSettingsPath(), unavailable);
+        callsThen = log.calls;
+    };
+    hub.destroy();
+
+    EXPECT_STREQ(keptThen.userId, "mira") << "the settings were not written before the process went";
+    CallLog then{callsThen};
+    // The question's close, and the one that keeps the board while the question stands.
+    EXPECT_EQ(then.count("boardDelete()"), 2u) << then.joined();
+    EXPECT_EQ(then.count("commDisconnectFromServer()"), 1u) << then.joined();
 }
 
 } // namespace

@@ -74,6 +74,8 @@ public:
     explicit FakeWindows(CallLog& log) : log_(log), panel_(log) {}
     bool login = false, announcement = false, hasPanel = false, popup = false;
     std::string popupLine;
+    // Runs as the wait window opens, before its work: what the real one lets in as it is drawn.
+    std::function<void()> whileWaitOpens;
 
     bool loginExists() override { return login; }
     void showLogin() override
@@ -139,6 +141,8 @@ public:
                         const std::function<void()>& work) override
     {
         log_.add("waitOpen(" + text + "," + name + "," + n(offThread) + ")");
+        if (whileWaitOpens)
+            whileWaitOpens();
         work();
         log_.add("waitClose");
     }

@@ -280,6 +280,8 @@ void CPeerConnWnd::askUser()
     request.caption = "Connect Request";
     request.text = "Connect requested from (" + alias_ + ").";
     request.timeoutMs = intervalMs(kAnswerDialogTimeout);
+    request.yesText = "OK";
+    request.noText = "Reject";
     std::weak_ptr<int> alive = alive_;
     prompter().ask(request, [this, alive, generation](PromptAnswer answer) {
         if (alive.expired() || generation != dialogGeneration_ || !dialogOpen_)

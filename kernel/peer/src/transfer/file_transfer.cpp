@@ -766,6 +766,8 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     request.caption = "File Transfer";
     request.text = "(" + fromAnsi(p.senderAlias) + ") is sending a file(" + fromAnsi(p.offeredName) + ").";
     request.timeoutMs = intervalMs(kFileOfferDialogTimeout);
+    request.yesText = "OK";
+    request.noText = "Reject";
     rx.dialog = std::make_shared<PromptWithdrawal>();
     request.withdrawal = rx.dialog;
     std::weak_ptr<int> alive = alive_;

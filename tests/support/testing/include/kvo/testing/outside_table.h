@@ -97,9 +97,16 @@ inline QMessageBox* standingBoxWithText(const QString& text)
 }
 
 // Clicks the button as the window system would deliver the click: through the window that holds
-// it, so that a window a modal dialog blocks takes no click.
+// it, so that a window a modal dialog blocks takes no click. A box from outside takes a click
+// only once it has stood in sight a while: the click waits for that, as a user reads first.
 inline void clickAsTheUser(QAbstractButton* button)
 {
+    const QPointer<QWidget> box = button->window();
+    EXPECT_TRUE(waitUntil([&] { return !box || box->property("kvoClicksCount").toBool() || !box->property("kvoFromOutside").toBool(); },
+                          std::chrono::seconds(10)))
+        << "the box never took clicks";
+    if (!box)
+        return;
     QWindow* window = button->window()->windowHandle();
     if (!window) {
         ADD_FAILURE() << "the button's window has no window of the window system";
@@ -124,6 +131,10 @@ public:
     {
         shows_.ask(request, std::move(done));
     }
+    bool tryAsk(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+    {
+        return shows_.tryAsk(request, std::move(done));
+    }
 
 private:
     Prompter& shows_;
@@ -131,8 +142,17 @@ private:
 
 class OutsideTable : public QObject {
 public:
-    OutsideTable() : counting_(installedPrompter()) { setPrompter(&counting_); }
-    ~OutsideTable() override { setPrompter(nullptr); }
+    OutsideTable() : counting_(installedPrompter())
+    {
+        setPrompter(&counting_);
+        // Boxes from outside take clicks after a short stand here, to keep the table quick.
+        setIntervalOverride(kOutsideBoxClickDelay.name, 100);
+    }
+    ~OutsideTable() override
+    {
+        setPrompter(nullptr);
+        setIntervalOverride(kOutsideBoxClickDelay.name, kOutsideBoxClickDelay.defaultMs);
+    }
 
     // Runs one cell: the source arrives while open stands.
     void run(Standing open, const OutsideSource& source)

@@ -1,0 +1,402 @@
+#include "kvo/outside_boxes.h"
+#include "outside_box_keeper.h"
+
+#include "kvo/debug.h"
+#include "kvo/program_end.h"
+#include "kvo/prompter.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <list>
+
+namespace kvo {
+
+struct OutsideBoxes::State {
+    std::size_t open = 0, waiting = 0;
+};
+
+namespace {
+
+// How many waiting senders the notice names; the rest are counted together.
+constexpr std::size_t kNamedWaiting = 8;
+
+// A box asked for: standing on the screen, or waiting for a place.
+struct Request {
+    uint64_t id = 0;
+    std::weak_ptr<OutsideBoxes::State> owner;
+    // Null for a question whose asker keeps it (its own time-out and withdrawal): it stands in a
+    // place of its own but merges with nothing and counts only by place.
+    const OutsideBoxes::State* ownerKey = nullptr;
+    std::string sender;
+    PromptRequest prompt;
+    std::function<void(int)> done;              // an owner's notice or question
+    std::function<void(PromptAnswer)> answer;   // a question its asker keeps
+};
+
+struct Keeper {
+    std::list<Request> standing;
+    std::deque<Request> waiting;
+    std::size_t notKept = 0; // further senders' requests not kept while the waiting list was full
+    uint64_t nextId = 1;
+    // The notice of what waits: one box whose text follows the waiting list.
+    uint64_t noticeId = 0;
+    std::shared_ptr<PromptText> noticeText;
+    bool noticeClosedByUser = false;
+    bool pumping = false, pumpAgain = false, pumpAsked = false;
+    std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
+};
+
+// Lives as long as the process: owners that are statics themselves go after it at exit.
+Keeper& keeper()
+{
+    static Keeper* k = new Keeper;
+    return *k;
+}
+
+void countIn(const Request& r, std::size_t OutsideBoxes::State::*field, int by)
+{
+    if (auto owner = r.owner.lock())
+        (*owner).*field = static_cast<std::size_t>(static_cast<long>((*owner).*field) + by);
+}
+
+bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notice& n)
+{
+    if (r.ownerKey == nullptr || r.ownerKey != owner || r.prompt.kind != n.kind)
+        return false;
+    return n.sender.empty() ? r.sender.empty() && r.prompt.text == n.text : r.sender == n.sender;
+}
+
+bool ownersBox(const Request& r)
+{
+    const Keeper& k = keeper();
+    return r.ownerKey != nullptr && r.ownerKey != k.own.get();
+}
+
+int resultOf(PromptAnswer answer, unsigned style)
+{
+    switch (answer) {
+    case PromptAnswer::Yes:
+        return (style & 0x0F) == MB_OK ? IDOK : IDYES;
+    case PromptAnswer::No:
+        return IDNO;
+    default:
+        return unansweredResult(style);
+    }
+}
+
+void pump();
+
+void answered(uint64_t id, PromptAnswer answer)
+{
+    Keeper& k = keeper();
+    const auto it = std::find_if(k.standing.begin(), k.standing.end(), [&](const Request& r) { return r.id == id; });
+    // Withdrawn: its owner went, or a newer request of its sender took its place.
+    if (it == k.standing.end())
+        return;
+    Request box = std::move(*it);
+    k.standing.erase(it);
+    countIn(box, &OutsideBoxes::State::open, -1);
+    if (box.id == k.noticeId) {
+        k.noticeId = 0;
+        k.noticeClosedByUser = true;
+        // Read: what was not kept has been told.
+        k.notKept = 0;
+    }
+    if (!programEnding()) {
+        if (box.answer)
+            box.answer(answer);
+        else if (box.done && !box.owner.expired())
+            box.done(resultOf(answer, box.prompt.style));
+    }
+    // A place freed.
+    pump();
+}
+
+// Shows the request where the prompter finds a place; false, and nothing shown, when it finds none.
+bool open(Request request)
+{
+    Keeper& k = keeper();
+    request.id = k.nextId++;
+    request.prompt.withdrawal = request.prompt.withdrawal ? request.prompt.withdrawal : std::make_shared<PromptWithdrawal>();
+    const uint64_t id = request.id;
+    const PromptRequest prompt = request.prompt;
+    countIn(request, &OutsideBoxes::State::open, 1);
+    k.standing.push_back(std::move(request));
+    // A prompter may answer before it returns (a test's script): the box is kept first.
+    if (installedPrompter().tryAsk(prompt, [id](PromptAnswer answer) { answered(id, answer); }))
+        return true;
+    const auto it = std::find_if(k.standing.begin(), k.standing.end(), [&](const Request& r) { return r.id == id; });
+    if (it != k.standing.end()) {
+        countIn(*it, &OutsideBoxes::State::open, -1);
+        k.standing.erase(it);
+    }
+    return false;
+}
+
+// Takes the box out of the keeper's list and closes it; its answer reaches nothing.
+void withdraw(std::list<Request>::iterator it)
+{
+    Keeper& k = keeper();
+    const std::shared_ptr<PromptWithdrawal> withdrawal = it->prompt.withdrawal;
+    countIn(*it, &OutsideBoxes::State::open, -1);
+    if (it->id == k.noticeId)
+        k.noticeId = 0;
+    k.standing.erase(it);
+    // After the application object went (a static owner at exit) there is no box left to close.
+    if (withdrawal && QCoreApplication::instance())
+        withdrawal->withdraw();
+}
+
+std::string waitingName(const Request& r)
+{
+    return !r.sender.empty() ? r.sender : r.prompt.caption.empty() ? r.prompt.kind : r.prompt.caption;
+}
+
+// The notice of what waits: shown while anything waits (unless the user closed it and nothing
+// came since), its text kept in step in place, closed once nothing waits.
+void tellWaiting()
+{
+    Keeper& k = keeper();
+    const auto notice = std::find_if(k.standing.begin(), k.standing.end(), [&](const Request& r) { return r.id == k.noticeId; });
+    if (k.waiting.empty() && k.notKept == 0) {
+        k.noticeClosedByUser = false;
+        if (notice != k.standing.end())
+            withdraw(notice);
+        return;
+    }
+    std::vector<std::pair<std::string, std::size_t>> bySender;
+    for (const Request& r : k.waiting) {
+        const std::string name = waitingName(r);
+        const auto same = std::find_if(bySender.begin(), bySender.end(), [&](const auto& s) { return s.first == name; });
+        if (same != bySender.end())
+            ++same->second;
+        else
+            bySender.emplace_back(name, 1);
+    }
+    const std::string text = waitingText(bySender, k.notKept);
+    if (notice != k.standing.end()) {
+        if (k.noticeText && k.noticeText->text() != text)
+            k.noticeText->set(text);
+        return;
+    }
+    if (k.noticeClosedByUser || programEnding())
+        return;
+    Request r;
+    r.owner = k.own;
+    r.ownerKey = k.own.get();
+    r.prompt.kind = std::string(kNotShownNotice);
+    r.prompt.caption = "kavuno";
+    r.prompt.text = text;
+    r.prompt.style = MB_OK | MB_ICONINFORMATION;
+    k.noticeText = std::make_shared<PromptText>();
+    k.noticeText->set(text);
+    r.prompt.liveText = k.noticeText;
+    const uint64_t id = k.nextId;
+    if (open(std::move(r)) && std::any_of(k.standing.begin(), k.standing.end(), [&](const Request& s) { return s.id == id; }))
+        k.noticeId = id;
+}
+
+// Shows what waits, in order, while places are free.
+void pump()
+{
+    Keeper& k = keeper();
+    if (k.pumping) {
+        k.pumpAgain = true;
+        return;
+    }
+    k.pumping = true;
+    do {
+        k.pumpAgain = false;
+        while (!k.waiting.empty() && !programEnding()) {
+            Request next = std::move(k.waiting.front());
+            k.waiting.pop_front();
+            countIn(next, &OutsideBoxes::State::waiting, -1);
+            if (next.ownerKey != nullptr && next.owner.expired())
+                continue;
+            if (next.prompt.withdrawal && next.prompt.withdrawal->withdrawn()) {
+                if (next.answer)
+                    next.answer(PromptAnswer::Silent);
+                continue;
+            }
+            const auto standing = static_cast<std::size_t>(std::count_if(k.standing.begin(), k.standing.end(), ownersBox));
+            const bool fits = (!ownersBox(next) || standing < kOpenBoxes);
+            if (!fits || !open(next)) {
+                countIn(next, &OutsideBoxes::State::waiting, 1);
+                k.waiting.push_front(std::move(next));
+                break;
+            }
+        }
+        if (!programEnding())
+            tellWaiting();
+    } while (k.pumpAgain);
+    k.pumping = false;
+}
+
+void wait(Request request, bool first)
+{
+    Keeper& k = keeper();
+    countIn(request, &OutsideBoxes::State::waiting, 1);
+    if (first)
+        k.waiting.push_front(std::move(request));
+    else
+        k.waiting.push_back(std::move(request));
+}
+
+Request requestOf(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
+{
+    Request r;
+    r.owner = owner;
+    r.ownerKey = owner.get();
+    r.sender = std::move(notice.sender);
+    r.prompt.kind = std::move(notice.kind);
+    r.prompt.caption = std::move(notice.caption);
+    r.prompt.text = std::move(notice.text);
+    r.prompt.style = notice.style;
+    r.done = std::move(notice.done);
+    return r;
+}
+
+void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
+{
+    if (programEnding())
+        return;
+    Keeper& k = keeper();
+    const auto same = std::find_if(k.standing.begin(), k.standing.end(),
+                                   [&](const Request& r) { return sameRequest(r, owner.get(), notice); });
+    if (same != k.standing.end()) {
+        // The same sender asks again: one box, and the answer goes to the newest request.
+        if (same->prompt.text == notice.text && same->prompt.style == notice.style) {
+            same->done = std::move(notice.done);
+            return;
+        }
+        // Its new words in a box of its own, first in turn: it stood already.
+        withdraw(same);
+        wait(requestOf(owner, std::move(notice)), true);
+        pump();
+        return;
+    }
+    const auto waiting = std::find_if(k.waiting.begin(), k.waiting.end(),
+                                      [&](const Request& r) { return sameRequest(r, owner.get(), notice); });
+    if (waiting != k.waiting.end()) {
+        // Keeps its turn with the newest words and answer.
+        const std::size_t at = static_cast<std::size_t>(waiting - k.waiting.begin());
+        countIn(*waiting, &OutsideBoxes::State::waiting, -1);
+        k.waiting[at] = requestOf(owner, std::move(notice));
+        countIn(k.waiting[at], &OutsideBoxes::State::waiting, 1);
+        pump();
+        return;
+    }
+    if (k.waiting.size() >= kWaitingBoxes) {
+        ++k.notKept;
+        debugOutput("kvo: a box from outside was not kept: %zu wait already\n", kWaitingBoxes);
+        k.noticeClosedByUser = false;
+        pump();
+        return;
+    }
+    wait(requestOf(owner, std::move(notice)), false);
+    // Something new waits, if it cannot be shown: the notice names it even if the user closed it.
+    k.noticeClosedByUser = false;
+    pump();
+}
+
+void closeOwned(const OutsideBoxes::State* owner)
+{
+    Keeper& k = keeper();
+    for (auto it = k.standing.begin(); it != k.standing.end();) {
+        if (it->ownerKey == owner)
+            withdraw(it++);
+        else
+            ++it;
+    }
+    const auto gone = std::remove_if(k.waiting.begin(), k.waiting.end(), [&](const Request& r) { return r.ownerKey == owner; });
+    for (auto it = gone; it != k.waiting.end(); ++it)
+        countIn(*it, &OutsideBoxes::State::waiting, -1);
+    k.waiting.erase(gone, k.waiting.end());
+    if (!programEnding())
+        pump();
+}
+
+} // namespace
+
+namespace detail {
+
+// A question whose asker keeps it itself (a peer's connect request or file offer, with a time-out
+// and a withdrawal of its own) stands in a place of its own among the keeper's boxes, or waits
+// its turn for one, held until it is answered: no box opened beside it covers it, nor it them.
+void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done)
+{
+    Request r;
+    r.prompt = request;
+    r.answer = std::move(done);
+    wait(std::move(r), false);
+    pump();
+}
+
+} // namespace detail
+
+std::string waitingText(const std::vector<std::pair<std::string, std::size_t>>& bySender, std::size_t notKept)
+{
+    std::string text = "Waiting to be shown, as there is no room for more boxes:";
+    std::size_t named = 0, rest = 0;
+    for (const auto& [who, count] : bySender) {
+        if (named++ < kNamedWaiting)
+            text += "\n" + who + (count > 1 ? " (" + std::to_string(count) + ")" : std::string());
+        else
+            rest += count;
+    }
+    if (rest > 0)
+        text += "\nand " + std::to_string(rest) + " more";
+    if (notKept > 0)
+        text += "\nNot kept, as too many were waiting: " + std::to_string(notKept);
+    return text;
+}
+
+void outsideRoomChanged()
+{
+    Keeper& k = keeper();
+    if (k.pumpAsked || !QCoreApplication::instance() || programEnding())
+        return;
+    k.pumpAsked = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        keeper().pumpAsked = false;
+        pump();
+    });
+}
+
+void PromptText::set(std::string text)
+{
+    text_ = std::move(text);
+    if (change_)
+        change_(text_);
+}
+
+OutsideBoxes::OutsideBoxes() : state_(std::make_shared<State>()) {}
+
+OutsideBoxes::~OutsideBoxes() { closeOwned(state_.get()); }
+
+void OutsideBoxes::show(Notice notice) { kvo::show(state_, std::move(notice)); }
+
+void OutsideBoxes::closeAll() { closeOwned(state_.get()); }
+
+std::size_t OutsideBoxes::open() const { return state_->open; }
+
+std::size_t OutsideBoxes::waiting() const { return state_->waiting; }
+
+OutsideBoxes& programBoxes()
+{
+    // Never destroyed: a static's destructor would close its boxes after main has returned, when
+    // the toolkit and the keeper may be gone already (a box still open at the end crashed the
+    // exit). The process ends with them, and their answers reach nothing.
+    static OutsideBoxes* boxes = new OutsideBoxes;
+    return *boxes;
+}
+
+std::size_t outsideBoxesOpen() { return keeper().standing.size(); }
+
+std::size_t outsideBoxesWaiting() { return keeper().waiting.size(); }
+
+} // namespace kvo

@@ -1,0 +1,17 @@
+#pragma once
+// The windows that something outside the user opens (the prompter's modeless boxes, a received
+// file's Save dialog, a short message's window), on the screen: where each stands, and what
+// input it takes. The user-interface thread.
+#include "kvo/prompter.h"
+
+#include <functional>
+
+namespace kvo::detail {
+
+// Shows the modeless box of the request where it covers no other box and nothing the user works
+// in; false, and nothing shown, when the screen has no such place now. finish is called once,
+// with the button or Silent (closed without one, timed out, withdrawn). With anywhere, a box that
+// finds no free place is shown in the middle of the screen instead.
+bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswer)> finish, bool anywhere);
+
+} // namespace kvo::detail
