@@ -99,6 +99,14 @@ std::map<QString, QJsonObject> standing(Member& m)
     return boxes;
 }
 
+// Whether the notice of what waits names the sender on a line of its own.
+bool namedIn(const QString& notice, const std::string& sender)
+{
+    const QString name = QString::fromStdString(sender);
+    const QStringList lines = notice.split('\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l == name || l.startsWith(name + " ("); });
+}
+
 std::string textsOf(const std::map<QString, QJsonObject>& boxes)
 {
     std::string text;
@@ -414,7 +422,7 @@ TEST(DesktopOutsideBoxes, TheServersLossWhileThirteenSendersBoxesStandIsToldAndE
                 waiting = text;
         for (int i = 0; i < kSenders; ++i) {
             const std::string id = "rex" + std::to_string(i);
-            if (!boxes.count(refusalText(id)) && !waiting.contains(QString::fromStdString(id)))
+            if (!boxes.count(refusalText(id)) && !namedIn(waiting, id))
                 return false;
         }
         return true;
@@ -604,7 +612,7 @@ TEST(DesktopOutsideBoxes, ABurstOfFifteenBoxesOfMixedSizesStandsWithNoneOverAnot
             if (box != boxes.end() && showing.count(box->second.value("id").toInteger()))
                 continue;
             const auto sender = senders.find(text);
-            if (box == boxes.end() && sender != senders.end() && waiting.contains(QString::fromStdString(sender->second)))
+            if (box == boxes.end() && sender != senders.end() && namedIn(waiting, sender->second))
                 continue;
             missing += " \"" + text.toStdString() + "\"";
         }
