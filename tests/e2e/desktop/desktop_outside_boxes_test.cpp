@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,6 +98,21 @@ std::map<QString, QJsonObject> standing(Member& m)
     for (const QJsonValue& b : m.client->call("messageboxes").value("boxes").toArray())
         boxes[b.toObject().value("text").toString()] = b.toObject();
     return boxes;
+}
+
+// The texts of those boxes (as standing() gives them) that the X server stacks over the window
+// and that overlap it; nullopt when the window is not on the screen.
+std::optional<std::vector<QString>> boxesOver(Member& m, qint64 window, const std::map<QString, QJsonObject>& boxes)
+{
+    const auto above = windowsAbove(m.display, static_cast<uint32_t>(window));
+    if (!above)
+        return std::nullopt;
+    std::vector<QString> over;
+    for (const auto& [text, box] : boxes)
+        if (std::find(above->begin(), above->end(), topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger()))) !=
+            above->end())
+            over.push_back(text);
+    return over;
 }
 
 // Whether the notice of what waits names the sender on a line of its own.
@@ -282,6 +298,15 @@ TEST(DesktopOutsideBoxes, TypingAChatLineWhileBoxesArriveAnswersNoneAndEachClick
     EXPECT_TRUE(memberOf(room, 5, "m0")) << "m0 left his room while typing: " << jsonLine(typist.client->call("status"))
                                          << "; his chat shows" << ownChat();
     ASSERT_FALSE(HasFailure()) << "the typing went astray: what the clicks find is not what came";
+    // None of the boxes lies over the chat he types in.
+    qint64 chatWindow = 0;
+    for (const QJsonValue& w : lookedAt(typist))
+        if (w.toObject().value("class").toString() == "CTextBoxDlg")
+            chatWindow = w.toObject().value("id").toInteger();
+    const auto overChat = boxesOver(typist, chatWindow, boxes);
+    EXPECT_TRUE(overChat.has_value()) << "the chat is not on the screen:" << names(lookedAt(typist));
+    for (const QString& over : overChat.value_or(std::vector<QString>{}))
+        ADD_FAILURE() << "the box \"" << over.toStdString() << "\" lies over the chat m0 types in";
 
     // The refusals are read and closed.
     for (const std::string& refuser : refusers)
@@ -622,19 +647,14 @@ TEST(DesktopOutsideBoxes, ABurstOfFifteenBoxesOfMixedSizesStandsWithNoneOverAnot
     EXPECT_TRUE(settled) << "neither shown nor waiting:" << missing << "; standing:" << textsOf(boxes);
 
     // No box stands over another where the X server has them.
-    std::map<uint32_t, QString> frames;
-    for (const auto& [text, box] : boxes)
-        frames[topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger()))] = text;
     int overlaps = 0;
     for (const auto& [text, box] : boxes) {
-        const auto above = windowsAbove(m.display, static_cast<uint32_t>(box.value("id").toInteger()));
-        EXPECT_TRUE(above.has_value()) << "the box \"" << text.toStdString() << "\" is not on the screen";
-        for (const uint32_t over : above.value_or(std::vector<uint32_t>{}))
-            if (const auto other = frames.find(over); other != frames.end()) {
-                ++overlaps;
-                ADD_FAILURE() << "the box \"" << other->second.toStdString() << "\" stands over the box \""
-                              << text.toStdString() << "\"";
-            }
+        const std::optional<std::vector<QString>> over = boxesOver(m, box.value("id").toInteger(), boxes);
+        EXPECT_TRUE(over.has_value()) << "the box \"" << text.toStdString() << "\" is not on the screen";
+        for (const QString& other : over.value_or(std::vector<QString>{})) {
+            ++overlaps;
+            ADD_FAILURE() << "the box \"" << other.toStdString() << "\" stands over the box \"" << text.toStdString() << "\"";
+        }
     }
     std::cout << boxes.size() << " boxes standing, " << overlaps << " standing over another" << std::endl;
     exitAll({&m});
