@@ -54,12 +54,11 @@ public:
     virtual std::optional<std::string> saveFile(QWidget* parent, const std::string& title,
                                                 const std::string& suggestedPath, const std::string& filter) = 0;
     // The save dialog without a loop of its own, for what a peer causes (a file that arrived):
-    // chosen runs later with the path, or nothing when the user cancelled. This one asks at once.
+    // chosen runs later with the path, or nothing when the user cancelled. This one shows Qt's
+    // save dialog beside whatever is open and returns at once; it never calls saveFile, whose
+    // dialog runs a loop. A chooser that answers from a script answers here as it likes.
     virtual void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggestedPath,
-                               const std::string& filter, std::function<void(std::optional<std::string>)> chosen)
-    {
-        chosen(saveFile(parent, title, suggestedPath, filter));
-    }
+                               const std::string& filter, std::function<void(std::optional<std::string>)> chosen);
 };
 
 // The kernels' exports and Qt's dialogs.

@@ -80,29 +80,30 @@ public:
             return std::nullopt;
         return path.toStdString();
     }
-    void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggestedPath,
-                       const std::string& filter, std::function<void(std::optional<std::string>)> chosen) override
-    {
-        auto* dialog = new QFileDialog(parent, QString::fromStdString(title), QString::fromStdString(suggestedPath),
-                                       qtFilter(filter));
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->selectFile(QString::fromStdString(suggestedPath));
-        dialog->setWindowModality(Qt::NonModal);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
-            const QStringList files = dialog->selectedFiles();
-            if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
-                chosen(std::nullopt);
-            else
-                chosen(files.front().toStdString());
-        });
-        // A peer's transfer opened it: the user's own Save As, open meanwhile, must not block it.
-        kvo::keepAnswerableBesideModals(dialog);
-        dialog->show();
-    }
 };
 
 } // namespace
+
+void FileChooser::saveFileLater(QWidget* parent, const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter, std::function<void(std::optional<std::string>)> chosen)
+{
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(title), QString::fromStdString(suggestedPath),
+                                   qtFilter(filter));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->selectFile(QString::fromStdString(suggestedPath));
+    dialog->setWindowModality(Qt::NonModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty() || files.front().isEmpty())
+            chosen(std::nullopt);
+        else
+            chosen(files.front().toStdString());
+    });
+    // A peer's transfer opened it: the user's own Save As, open meanwhile, must not block it.
+    kvo::keepAnswerableBesideModals(dialog);
+    dialog->show();
+}
 
 AcsryServerPort& serverKernelPort()
 {

@@ -3,6 +3,8 @@
 // scripted prompter, on the offscreen platform.
 #include "acsry_mngr_wnd.h"
 #include "acsry_module.h"
+#include "kvo/application.h"
+#include "kvo/event_origin.h"
 #include "kvo/prompter.h"
 #include "kvo/server_frame.h"
 #include "kvo/testing/event_loop.h"
@@ -29,7 +31,13 @@ inline QApplication& app()
     static int argc = 1;
     static char name[] = "acsry_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
+    // The program's own application object: a loop or event pass that code from outside starts
+    // fails the running test with the guard's report.
+    static QApplication* a = [] {
+        auto* instance = new kvo::Application(argc, argv);
+        kvo::setNestedLoopHandler([](const std::string& report) { ADD_FAILURE() << report; });
+        return instance;
+    }();
     return *a;
 }
 
@@ -153,8 +161,23 @@ public:
         suggestions.push_back(suggested);
         return saveAnswer;
     }
+    // The save dialog without a loop of its own (a received file's) answers at once, or, with
+    // holdLaterSaves, only when the test calls what it held.
+    void saveFileLater(QWidget* parent, const std::string& title, const std::string& suggested,
+                       const std::string& filter, std::function<void(std::optional<std::string>)> chosen) override
+    {
+        if (!holdLaterSaves) {
+            chosen(saveFile(parent, title, suggested, filter));
+            return;
+        }
+        titles.push_back(title);
+        suggestions.push_back(suggested);
+        heldSaves.push_back(std::move(chosen));
+    }
     std::optional<std::string> openAnswer, saveAnswer;
     std::vector<std::string> titles, suggestions;
+    bool holdLaterSaves = false;
+    std::vector<std::function<void(std::optional<std::string>)>> heldSaves;
 };
 
 // The library started on the fakes, its program folder a temporary one, its hub recorded.

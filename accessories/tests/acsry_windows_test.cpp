@@ -706,6 +706,44 @@ TEST_F(Windows, ReceivedFilesArePlacedByMode)
     EXPECT_EQ(peer.receiveCancels, std::vector<int>{4});
 }
 
+// A received file's Save dialog stands alone, and the user may answer it long after: while the
+// accessories' window stands the file goes where he chose; once the window went (the library was
+// cleaned up), his answer reaches nothing and the file stays where it arrived.
+TEST_F(Windows, AReceivedFilesSaveAnsweredAfterTheWindowWentMovesNothing)
+{
+    const std::string download = GetProgramPath(FOLDER_DOWNLOAD);
+    std::vector<std::string> placed;
+    acsryModule().observer = [&placed](std::string_view event, int, std::string_view text) {
+        if (event == "placed")
+            placed.emplace_back(text);
+    };
+    chooser.holdLaterSaves = true;
+    peer.percentNow = 100;
+    const auto receive = [&](const char* content) {
+        std::ofstream(download + "notes.txt") << content;
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_STARTED, 0, 0);
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_PROGRESS, 0, 4);
+        manager().onMessage(WM_ACSRYMNGR_RECEIVE_COMPLETED, 0, 4);
+    };
+
+    receive("1");
+    ASSERT_EQ(chooser.heldSaves.size(), 1u) << "no Save asked";
+    const std::string first = home.file("first.txt");
+    chooser.heldSaves.back()(first);
+    EXPECT_EQ(placed, std::vector<std::string>{first});
+    EXPECT_TRUE(fs::exists(first));
+    manager().onMessage(kvo::WM_TIMER, PROGRESS_CLOSE_TIMER, 0);
+
+    receive("2");
+    ASSERT_EQ(chooser.heldSaves.size(), 2u) << "no Save asked";
+    acsryCleanup();
+    const std::string late = home.file("late.txt");
+    chooser.heldSaves.back()(late);
+    EXPECT_EQ(placed, std::vector<std::string>{first}) << "the answer reached the window that went";
+    EXPECT_FALSE(fs::exists(late)) << "the file was moved after the window went";
+    EXPECT_TRUE(fs::exists(download + "notes.txt"));
+}
+
 TEST(Startup, RefusedWithoutNineSlotsAndCleanupUnregisters)
 {
     test::app();

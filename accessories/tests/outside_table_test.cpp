@@ -185,11 +185,37 @@ std::unique_ptr<Accessories> fileReceived()
     return a;
 }
 
+// A chooser that keeps the port's own save-later: its saveFile is Qt's dialog with a loop of its
+// own, which a file that arrived must never reach.
+class PortDefaultChooser final : public FileChooser {
+public:
+    std::optional<std::string> openFile(QWidget* parent, const std::string& title, const std::string& filter,
+                                        const std::string& startFolder) override
+    {
+        return dialogFileChooser().openFile(parent, title, filter, startFolder);
+    }
+    std::optional<std::string> saveFile(QWidget* parent, const std::string& title, const std::string& suggestedPath,
+                                        const std::string& filter) override
+    {
+        return dialogFileChooser().saveFile(parent, title, suggestedPath, filter);
+    }
+};
+
+std::unique_ptr<Accessories> fileReceivedThroughThePortsDefault()
+{
+    static PortDefaultChooser chooser;
+    auto a = fileReceived();
+    acsryModule().chooser = &chooser;
+    a->made.name += ", through the port's own save-later";
+    return a;
+}
+
 TEST(OutsideTable, WhatReachesTheAccessoriesRunsNoLoopAndTheSaveDialogTakesAClickWhateverIsOpen)
 {
     kvo::test::OutsideTable table;
     for (const MakeRow& make : {MakeRow(refusalOfTheUsersMessage), MakeRow(shortMessage), MakeRow(answeredInRejectMode),
-                                MakeRow(fileRefused), MakeRow(fileReceived)})
+                                MakeRow(fileRefused), MakeRow(fileReceived),
+                                MakeRow(fileReceivedThroughThePortsDefault)})
         table.runEveryColumn(make);
 }
 

@@ -129,7 +129,6 @@ int stopCommunity()
     CommCore& core = context->core;
     // Open invitations would answer into the community that is going.
     core.boxes.closeAll();
-    core.work.drop();
     CommState& s = core.state;
     leaveRoomOnServer(core);
     context->hub.setWindow(0);

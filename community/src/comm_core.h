@@ -57,7 +57,7 @@ public:
 
     // The manager window's members.
     // The invitation the user said Yes to last, as its own box carried it: what the hub's entry
-    // by invitation takes (and no push changes).
+    // by invitation takes once (enterAcceptedInvitation), and no push or list selection changes.
     std::optional<Invitation> acceptedInvitation;
     ServerFrame pushFrame{};
     std::deque<PendingConnectEntry> pending;
@@ -65,11 +65,11 @@ public:
     bool deleteFriendBusy = false;
     // The server has forced the user out and the hub was told; cleared when he is in a room again.
     bool forcedOut = false;
+    // The hub was told that the server is gone; cleared by the next login.
+    bool serverLossTold = false;
     LoginFailure loginFailure = LoginFailure::None;
-    // The boxes and the work that pushes and peers cause: they go with the core, and their
-    // answers with them.
+    // The boxes that pushes and peers cause: they go with the core, and their answers with them.
     OutsideBoxes boxes;
-    OutsideWork work;
 
     PanelHost& panels() { return *panels_; }
     CommDialogs& dialogs() { return *dialogs_; }
@@ -87,8 +87,9 @@ public:
     // The community status, also handed to the peer kernel.
     void setStatus(int status);
 
-    // The requests that pushes and the peers' news cause, off the window's thread. Declared
-    // last, so that it goes first: nothing on its way is applied to a core that is going.
+    // The requests that pushes and the peers' news cause, off the window's thread. Its end waits
+    // for the one being exchanged and drops every outcome on its way: nothing is applied to a core
+    // that is going.
     OutsideRequests outside;
 
 private:

@@ -65,10 +65,14 @@ int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool
     return hit ? 1 : 0;
 }
 
-void ExchangeTurns::windowBegins()
+void ExchangeTurns::windowBegins(bool moves)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++window_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !outside_; });
+    if (moves)
+        ++moves_;
 }
 
 void ExchangeTurns::windowEnds()
@@ -77,13 +81,44 @@ void ExchangeTurns::windowEnds()
         const std::lock_guard lock(mutex_);
         --window_;
     }
-    windowDone_.notify_all();
+    changed_.notify_all();
 }
 
-void ExchangeTurns::waitForWindow()
+bool ExchangeTurns::outsideBegins(std::optional<uint64_t> movesSeen)
 {
     std::unique_lock lock(mutex_);
-    windowDone_.wait(lock, [this] { return window_ == 0; });
+    changed_.wait(lock, [this] { return window_ == 0 && !outside_; });
+    if (movesSeen && *movesSeen != moves_)
+        return false;
+    outside_ = true;
+    return true;
+}
+
+void ExchangeTurns::outsideEnds()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        outside_ = false;
+    }
+    changed_.notify_all();
+}
+
+void ExchangeTurns::movedByServer()
+{
+    const std::lock_guard lock(mutex_);
+    ++moves_;
+}
+
+uint64_t ExchangeTurns::moves() const
+{
+    const std::lock_guard lock(mutex_);
+    return moves_;
+}
+
+bool ExchangeTurns::windowWaiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return window_ > 0;
 }
 
 CCommRequests::CCommRequests(ServerKernelPort& server) : server_(server) {}
@@ -134,15 +169,21 @@ int CCommRequests::sendFields(uint8_t code, uint8_t sub, std::initializer_list<s
 
 int CCommRequests::exchange(bool parse)
 {
+    // Whether the request moves the user on the server: where he is, or whether he is there.
+    const bool moves = request_.code == SRV_ENTER_ROOM || request_.code == SRV_LOGIN || request_.code == SRV_LOGOUT;
+    if (turns_ && !windowTurns_ && !turns_->outsideBegins(moves ? movesSeen_ : std::nullopt)) {
+        debugOutput("kvoComm: request 0x%02X not sent: the user has moved since it was asked\n", request_.code);
+        return 0;
+    }
     if (busy_)
         busy_(true);
     if (turns_ && windowTurns_)
-        turns_->windowBegins();
-    else if (turns_)
-        turns_->waitForWindow();
+        turns_->windowBegins(moves);
     const int result = server_.exchange(request_, reply_);
     if (turns_ && windowTurns_)
         turns_->windowEnds();
+    else if (turns_)
+        turns_->outsideEnds();
     if (result && parse)
         fields_.Parse(reply_);
     if (busy_)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,18 +30,37 @@ int CheckForbiddenCharacters(std::string_view text, std::string_view label, bool
 // Who goes first to the server kernel, which takes one exchange at a time: the window's own
 // requests do. A request exchanged off the window's thread waits while one of the window's waits
 // or runs, so that the window waits for at most the one that was already with the server, never
-// for a queue of them. Any thread.
+// for a queue of them. The turns also count the user's moves on the server: the window's requests
+// that move him (a room entered or left, a login, a logout) and the server's forcing him out. A
+// request off the window's thread that would move him is decided when its turn comes, and one
+// that a move made stale since it was asked is not sent. Any thread.
 class ExchangeTurns {
 public:
-    void windowBegins();
+    // Around each of the window's exchanges; moves: the request moves the user on the server.
+    // Waits while an exchange off the window's thread runs, so that what goes after it is the
+    // window's.
+    void windowBegins(bool moves);
     void windowEnds();
-    // Off the window's thread, before an exchange: returns once no request of the window's waits.
-    void waitForWindow();
+    // Off the window's thread, before an exchange: returns once no request of the window's waits
+    // or runs. With movesSeen (what moves() said when the request was asked), false when the
+    // window's requests have moved the user since: the request is then not to be sent. True:
+    // the server is this thread's until outsideEnds, and the window's next request waits for it.
+    bool outsideBegins(std::optional<uint64_t> movesSeen = std::nullopt);
+    void outsideEnds();
+    // The server moved the user without a request of the window's (forced him out of his room):
+    // counted as a move of his.
+    void movedByServer();
+    // How many times the user was moved on the server so far.
+    uint64_t moves() const;
+    // Whether a request of the window's waits for its turn or runs.
+    bool windowWaiting() const;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable windowDone_;
-    int window_ = 0; // guarded by mutex_
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int window_ = 0;        // guarded by mutex_
+    bool outside_ = false;  // guarded by mutex_
+    uint64_t moves_ = 0;    // guarded by mutex_
 };
 
 class CCommRequests {
@@ -58,6 +78,10 @@ public:
         turns_ = turns;
         windowTurns_ = window;
     }
+    // Off the window's thread: this instance's requests that would move the user go only while he
+    // has moved no further than movesSeen (ExchangeTurns::moves when they were asked); one made
+    // stale by a move is not sent, and returns 0.
+    void setMovesSeen(uint64_t movesSeen) { movesSeen_ = movesSeen; }
     // Start-up: both buffers zero, the field list one empty field.
     void reset();
 
@@ -120,6 +144,7 @@ private:
     bool quiet_ = false;
     ExchangeTurns* turns_ = nullptr;
     bool windowTurns_ = false;
+    std::optional<uint64_t> movesSeen_;
     ServerFrame request_{};
     ServerFrame reply_{};
     CReplyFieldList fields_;

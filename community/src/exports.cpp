@@ -362,7 +362,9 @@ KVO_API int BvComm_RedrawUserList(void)
 KVO_API int BvComm_EnterSubRoom(int byInvitation)
 {
     CommCore* c = core();
-    return c ? enterRoom(*c, byInvitation != 0) : 0;
+    if (!c)
+        return 0;
+    return byInvitation ? enterAcceptedInvitation(*c) : enterRoom(*c, nullptr);
 }
 
 KVO_API int BvComm_CurRoomUpdate(void)

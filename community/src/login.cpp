@@ -68,6 +68,7 @@ int loginToServer(CommCore& core, std::string_view serverAddress, std::string_vi
         if (loggedInReply(core, exchanged)) {
             s.superUser = equalsNoCase(core.requests.fields().ExtractBracedText(true), kSuperUserClass) ? 1 : 0;
             s.loggedIn = true;
+            core.serverLossTold = false;
             core.loginFailure = LoginFailure::None;
             loadReferenceLists(core);
             return LOGIN_OK;
@@ -105,6 +106,7 @@ int autoConnect(CommCore& core)
         handIdentityToPeerKernel(core);
         if (loggedInReply(core, core.requests.login(s.userId, s.password))) {
             s.loggedIn = true;
+            core.serverLossTold = false;
             return 1;
         }
     }

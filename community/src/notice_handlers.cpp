@@ -17,31 +17,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kvo::comm {
 namespace {
 
 constexpr unsigned kNotice = MB_OK | MB_ICONINFORMATION;
 
-void serverGone(CommCore& core)
+// The server is gone for this session, as on every other loss of it: the hub hears first (it
+// ends the program), then the user is told why. Neither waits for the box to be shown or read.
+// Told once a session: the duplicate login is followed by the connection's loss, and its reason
+// stays the one shown.
+void serverGone(CommCore& core, const char* text)
 {
     core.state.captain = 0;
     core.state.loggedIn = false;
     core.peer.serverLoggedOut();
-}
-
-// The hub closes the windows on its notice: the user reads why first.
-void tellServerGone(CommCore& core, const char* text)
-{
-    CommCore* gone = &core;
-    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice,
-                     [gone](int) { gone->post(WM_HUB_SERVER_LOST); }});
+    if (std::exchange(core.serverLossTold, true))
+        return;
+    core.post(WM_HUB_SERVER_LOST);
+    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice, {}});
 }
 
 void onDuplicateLogin(CommCore& core)
 {
-    serverGone(core);
-    tellServerGone(core, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
+    serverGone(core, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
 }
 
 void onServerLost(CommCore& core)
@@ -50,8 +50,7 @@ void onServerLost(CommCore& core)
         core.state.loggedIn = false;
         return;
     }
-    serverGone(core);
-    tellServerGone(core, "Disconnected from server.");
+    serverGone(core, "Disconnected from server.");
 }
 
 void onOwnershipReceived(CommCore& core)
@@ -169,8 +168,9 @@ void onInvitation(CommCore& core)
                      [invited, invitation](int answer) {
                          if (answer == IDNO)
                              return;
+                         // The entry takes the room from here, and sets the top room index once
+                         // it is in: a failed entry leaves the user's own where it was.
                          invited->acceptedInvitation = invitation;
-                         invited->state.topRoomIndex = invitation.topRoom;
                          // The user's own answer: straight to the hub, through nothing that drops.
                          invited->post(WM_HUB_INVITATION_ACCEPTED);
                      }});

@@ -6,8 +6,8 @@
 //
 // | push                          | the user is   | the server is asked          | how                           |
 // |-------------------------------|---------------|------------------------------|-------------------------------|
-// | duplicate login, server lost  | told          | -                            | notice, the same one merged;  |
-// |                               |               |                              | the hub hears after it is read|
+// | duplicate login, server lost  | told          | -                            | the hub first (it ends the    |
+// |                               |               |                              | program), then a notice; once |
 // | owner handed                  | told          | the room again (refresh)     | notice merged; the refresh    |
 // |                               |               |                              | off the window, spaced        |
 // | forced out                    | told          | the hub leaves: room lists   | notice merged; once until the |

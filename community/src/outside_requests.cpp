@@ -16,8 +16,10 @@ namespace {
 // The connect-backs waiting, and the one refresh.
 constexpr std::size_t kJobsWaiting = kConnectBacksWaiting + 1;
 
-// Where the refresh was asked: its outcome is applied only while the user is still there.
+// Where the refresh was asked: it is sent only while nothing has moved the user on the server
+// since (ExchangeTurns), and its outcome is applied only while he is still there.
 struct RoomAsked {
+    uint64_t movesSeen = 0; // ExchangeTurns::moves when it was asked
     int status = 0;
     int topRoom = -1;
     int room = 0;
@@ -101,6 +103,9 @@ void OutsideRequests::refreshRoom()
 
 void OutsideRequests::refreshForcedExit()
 {
+    // A refresh of the room he was forced out of, asked before and not sent yet, would take him
+    // back in.
+    turns_.movedByServer();
     if (dropped_)
         return;
     if (refreshTimerArmed_) {
@@ -146,6 +151,7 @@ void OutsideRequests::startRefresh()
     if (!jobs)
         return;
     RoomAsked asked;
+    asked.movesSeen = turns_.moves();
     asked.status = s.status;
     asked.topRoom = s.topRoomIndex;
     if (s.status == COMM_STATUS_IN_ROOM) {
@@ -166,6 +172,7 @@ void OutsideRequests::startRefresh()
                 CCommRequests requests(server);
                 requests.setQuiet(true);
                 requests.setTurns(&turns, false);
+                requests.setMovesSeen(asked.movesSeen);
                 answered = requests.enterRoom(asked.topRoom, asked.room, asked.password);
                 status = requests.status();
                 reply = requests.fields();
@@ -183,7 +190,8 @@ void OutsideRequests::startRefresh()
                 if (!answered || !asked.stillHere(owner->state))
                     return;
                 if (status == SRV_STATUS_FAILED) {
-                    // Last: the box may run a loop of its own.
+                    // Asked by news from outside: the keeper shows the reason beside whatever is
+                    // open, and nothing here waits for it.
                     const FromOutside told;
                     ShowCommMessage(reply.ExtractBracedText(true), MB_OK | MB_ICONINFORMATION);
                     return;
@@ -192,7 +200,8 @@ void OutsideRequests::startRefresh()
                 if (owner->hasPanel(PanelKind::User))
                     owner->panels().refill(PanelKind::User);
                 // In a room, a room list still open (after an invitation's entry) stays as it is:
-                // its refill selects a row, and the selection names the room to enter.
+                // its refill selects a row, and the selected row becomes the room index, which in
+                // a room names the room the user is in.
                 if (asked.status != COMM_STATUS_IN_ROOM && owner->hasPanel(PanelKind::Room))
                     owner->panels().refill(PanelKind::Room);
             };

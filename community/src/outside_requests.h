@@ -6,10 +6,12 @@
 // list of its own (the window's own requests keep theirs), carrying what it asks with it; what
 // came back is applied on the window's thread, and only while it still fits: a peer is
 // connected while the user is logged in, a room's members are taken while the user is still
-// where the refresh was asked. Floods stay bounded: one request waits per asking peer (repeats
-// merge) and a bounded number of peers wait; one refresh runs at a time, and news that comes
-// meanwhile, or soon after one started, is folded into the next. Owner: the community core, on
-// the window's thread; what is on its way when it goes is dropped, never delivered.
+// where the refresh was asked. A refresh enters the room again on the server, so it is sent only
+// if, when its turn comes, nothing has moved him since it was asked (his own requests, a forced
+// exit): the server never takes him back to where he was. Floods stay bounded: one request waits per asking
+// peer (repeats merge) and a bounded number of peers wait; one refresh runs at a time, and news
+// that comes meanwhile, or soon after one started, is folded into the next. Owner: the community
+// core, on the window's thread; what is on its way when it goes is dropped, never delivered.
 #include "comm_requests.h"
 #include "kvo/background_queue.h"
 
@@ -42,7 +44,8 @@ public:
     void refreshRoom();
     // The same for the lobby the user was just forced out to, asked as soon as no refresh runs:
     // it comes once for each room entered, so news floods' spacing does not hold it back, and
-    // the server hears at once that the user is no longer in the room.
+    // the server hears at once that the user is no longer in the room (unless the user's own
+    // entry to another room went first).
     void refreshForcedExit();
     // The refresh timer (ROOM_REFRESH_TIMER) went off.
     void onRefreshTimer();

@@ -181,7 +181,7 @@ void leaveForLobby(CommCore& core)
     core.outside.refreshForcedExit();
 }
 
-int enterRoom(CommCore& core, bool byInvitation)
+int enterRoom(CommCore& core, const Invitation* invitation)
 {
     CommState& s = core.state;
     const int keptTop = s.topRoomIndex, keptRoom = s.roomIndex;
@@ -192,36 +192,27 @@ int enterRoom(CommCore& core, bool byInvitation)
         s.roomPassword = keptPassword;
         return 0;
     };
-    // The invitation the user accepted, taken once: what its box carried is what is entered.
-    std::optional<Invitation> invitation;
-    if (byInvitation) {
-        invitation = std::exchange(core.acceptedInvitation, std::nullopt);
-        if (!invitation) {
-            debugOutput("kvoComm: an entry by invitation without an accepted invitation\n");
-            return fail();
-        }
-        s.topRoomIndex = invitation->topRoom;
-        s.roomIndex = invitation->room;
-        s.roomPassword = invitation->password;
-    }
-    if (s.topRoomIndex < 0)
+    // Where to: the invitation's own room, which no list's selection reaches, or the room the
+    // lists chose.
+    const int topRoom = invitation ? invitation->topRoom : s.topRoomIndex;
+    const int roomIndex = invitation ? invitation->room : s.roomIndex;
+    if (topRoom < 0)
         return fail();
-    int position = s.roomPosition(s.roomIndex);
+    int position = s.roomPosition(roomIndex);
     // Invited from wherever the user stands: the Top Rooms list, another top room's rooms. The
     // invitation's top room is listed first.
-    if (byInvitation && (position < 0 || s.roomsTopRoom != s.topRoomIndex)) {
-        if (loadRooms(core, s.topRoomIndex))
+    if (invitation && (position < 0 || s.roomsTopRoom != topRoom)) {
+        if (loadRooms(core, topRoom))
             refillIfShown(core, PanelKind::Room);
-        // The refilled list selects a row of its own, and a selection names the room to enter.
-        s.topRoomIndex = invitation->topRoom;
-        s.roomIndex = invitation->room;
-        position = s.roomsTopRoom == s.topRoomIndex ? s.roomPosition(s.roomIndex) : -1;
+        position = s.roomsTopRoom == topRoom ? s.roomPosition(roomIndex) : -1;
     }
     if (position < 0) {
-        if (byInvitation)
+        if (invitation)
             ShowCommMessage("The room you were invited to could not be found.", kNotice);
         return fail();
     }
+    s.topRoomIndex = topRoom;
+    s.roomIndex = roomIndex;
     // Entering a room starts its connections afresh.
     s.blocked.clear();
     s.relayTried.clear();
@@ -239,19 +230,19 @@ int enterRoom(CommCore& core, bool byInvitation)
 
     std::string password;
     bool entered = false;
-    if (byInvitation) {
+    if (invitation) {
         s.captain = 0;
         password = invitation->password;
-        entered = enterRoomRequest(core, s.topRoomIndex, s.roomIndex, password, true);
+        entered = enterRoomRequest(core, topRoom, roomIndex, password, true);
     } else if (listed.captain == s.userId) {
         s.captain = 1;
         password = s.roomPassword;
-        entered = enterRoomRequest(core, s.topRoomIndex, s.roomIndex, password, false);
+        entered = enterRoomRequest(core, topRoom, roomIndex, password, false);
         if (!entered && kind == ROOM_KIND_SECRET) {
             const std::optional<std::string> typed = core.dialogs().roomPassword();
             if (typed) {
                 password = *typed;
-                entered = enterRoomRequest(core, s.topRoomIndex, s.roomIndex, password, true);
+                entered = enterRoomRequest(core, topRoom, roomIndex, password, true);
             }
         }
     } else {
@@ -263,12 +254,15 @@ int enterRoom(CommCore& core, bool byInvitation)
                 return fail();
             password = *typed;
         }
-        entered = enterRoomRequest(core, s.topRoomIndex, s.roomIndex, password, true);
+        entered = enterRoomRequest(core, topRoom, roomIndex, password, true);
     }
     if (!entered) {
         s.captain = 0;
         return fail();
     }
+    // The password dialog's loop may have let a list select another row meanwhile.
+    s.topRoomIndex = topRoom;
+    s.roomIndex = roomIndex;
     s.roomChanged = 0;
     s.currentRoom.password = password;
     s.roomPassword = password;
@@ -276,13 +270,23 @@ int enterRoom(CommCore& core, bool byInvitation)
     // An invitation may come while the user is outside any top room, with no user panel yet.
     // Its panel shows the members this entry returned: entering room 0 for them, as the way in
     // through a top room does, would put the user back in the top room's lobby.
-    if (byInvitation)
+    if (invitation)
         createUserPanel(core);
     else
         refillIfShown(core, PanelKind::User);
     core.setStatus(COMM_STATUS_IN_ROOM);
     connectToAll(core);
     return 1;
+}
+
+int enterAcceptedInvitation(CommCore& core)
+{
+    const std::optional<Invitation> invitation = std::exchange(core.acceptedInvitation, std::nullopt);
+    if (!invitation) {
+        debugOutput("kvoComm: an entry by invitation without an accepted invitation\n");
+        return 0;
+    }
+    return enterRoom(core, &*invitation);
 }
 
 void handOverOwnership(CommCore& core, std::string_view userId, bool ask)

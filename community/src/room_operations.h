@@ -30,10 +30,14 @@ int createUserList(CommCore& core);
 // rooms and members are asked of the server off the window's thread, filled in when they come
 // and only while he is still there. Nothing when he is in no room.
 void leaveForLobby(CommCore& core);
-// Enters the room of the current room index, or of the accepted invitation; 1 entered. Every
-// failure restores the previous top room index, room index and room password. Entered by
-// invitation, the user panel is created (or refilled) from the room's members.
-int enterRoom(CommCore& core, bool byInvitation);
+// Enters the room of the current top room and room indexes (the lists' choice), or with an
+// invitation the invitation's own room with its password, whatever the lists select meanwhile;
+// 1 entered. Every failure restores the previous top room index, room index and room password.
+// Entered by invitation, the user panel is created (or refilled) from the room's members.
+int enterRoom(CommCore& core, const Invitation* invitation);
+// Enters the room of the invitation the user accepted last (CommCore::acceptedInvitation), taken
+// once; 0 when none waits.
+int enterAcceptedInvitation(CommCore& core);
 // Tells the server that the user has left the room he is in (room 0 of its top room); nothing
 // when he is in none.
 void leaveRoomOnServer(CommCore& core);

@@ -305,6 +305,8 @@ TEST_F(Exports, BoxesStandingWhenTheCommunityIsCleanedUpAnswerNothing)
     server_.close();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return prompter.open.size() == 2; }));
     EXPECT_EQ(prompter.loops, 0) << "a box from outside ran a loop of its own";
+    // The loss reaches the hub without the box: what comes after the clean-up is only answers.
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return hub_.got(WM_HUB_SERVER_LOST); })) << "the hub never heard of the loss";
     EXPECT_EQ(BvComm_Cleanup(), 1);
     hub_.posted.clear();
     for (auto& [text, done] : prompter.open)

@@ -9,6 +9,7 @@
 #include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "notice_handlers.h"
+#include "room_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +70,18 @@ TEST_F(Notices, ServerLostBeforeAnyLoginIsSilent)
     EXPECT_EQ(askedTexts(), std::vector<std::string>{"Disconnected from server."});
 }
 
-// The hub closes every window when it hears the server is lost, so the message must have been
-// read by then: while the box is up, nothing has reached the hub yet.
-TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
+// The server's loss takes effect as every other loss of it does: the hub hears first (it ends the
+// program), then the notice is shown; nothing waits for the box.
+TEST_F(Notices, TheHubHearsTheServerIsLostBeforeTheUserIsTold)
 {
     class NotingPrompter : public ScriptedPrompter {
     public:
         explicit NotingPrompter(const RecordingHub& hub) : hub_(hub) {}
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
         {
+            // Never answered: the box stands, read or not.
             postsWhileShown.push_back(hub_.posted.size());
-            ScriptedPrompter::ask(request, std::move(done));
+            ScriptedPrompter::ask(request, {});
         }
         std::vector<std::size_t> postsWhileShown;
 
@@ -91,12 +93,39 @@ TEST_F(Notices, TheUserIsToldBeforeTheHubHearsTheServerIsLost)
         NotingPrompter noting(hub);
         setPrompter(&noting);
         hub.posted.clear();
+        core.serverLossTold = false; // a new session
         core.state.status = 1;
         serverNotice(notice);
         setPrompter(&prompter);
-        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{0});
+        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{1}) << "the box came before the hub heard";
         EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+        core.boxes.closeAll();
     }
+}
+
+// With every place for boxes taken (invitations nobody answered), the server's loss still reaches
+// the hub at once, so the program ends as on any loss; a duplicate login followed by the
+// connection's loss is told once, with the duplicate login's reason.
+TEST_F(Notices, TheServersLossReachesTheHubWhateverBoxesStand)
+{
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.loggedIn = true;
+    for (std::size_t i = 0; i < kvo::kOpenBoxes; ++i) {
+        server.push(0x53, 6, {"inviter" + std::to_string(i), "1", "5", "pw"});
+        serverNotice(srv::WM_COMMMNGR_INVITATION);
+    }
+    ASSERT_EQ(core.boxes.open(), kvo::kOpenBoxes) << "the invitations do not stand";
+    ASSERT_TRUE(hub.posted.empty());
+    serverNotice(srv::WM_COMMMNGR_DUPLICATE_LOGIN);
+    serverNotice(srv::WM_COMMMNGR_SERVER_LOST);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+    EXPECT_FALSE(core.state.loggedIn);
+    EXPECT_EQ(peer.loggedOut, 2);
+    std::size_t told = 0;
+    for (const std::string& text : askedTexts())
+        told += text.rfind("Disconnected from server", 0) == 0;
+    EXPECT_LE(told, 1u) << "the loss told twice";
+    core.boxes.closeAll();
 }
 
 TEST_F(Notices, OwnershipMakesTheUserCaptainAndRefreshesTheRoom)
@@ -246,7 +275,8 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     prompter.scriptMessageBox(IDYES);
     server.push(0x53, 6, {"bob", "1", "5", "pw5"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
-    EXPECT_EQ(core.state.topRoomIndex, 1);
+    // The Yes writes nothing the lists share: the entry takes the invitation's room itself.
+    EXPECT_EQ(core.state.topRoomIndex, 2);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
     prompter.scriptMessageBox(IDNO);
     server.push(0x53, 6, {"carol", "2", "6", "pw6"});
@@ -260,6 +290,24 @@ TEST_F(Notices, InvitationAcceptedOrDeclined)
     server.push(0x53, 6, {"bob", "-1", "5", "pw"});
     serverNotice(srv::WM_COMMMNGR_INVITATION);
     EXPECT_EQ(prompter.asked().size(), 3u);
+}
+
+// The entry takes the room the accepted invitation's box carried; one that cannot be made (the
+// room gone from the inviter's top room) leaves the user's own top room and room as they were, so
+// that what he asks next asks for where he is.
+TEST_F(Notices, AnAcceptedInvitationThatCannotBeEnteredLeavesTheUserWhereHeWas)
+{
+    inRoom(2, 4, {member("alice", "a", "a")});
+    core.state.roomsTopRoom = 2;
+    prompter.scriptMessageBox(IDYES);
+    server.push(0x53, 6, {"bob", "1", "5", "pw5"});
+    serverNotice(srv::WM_COMMMNGR_INVITATION);
+    ASSERT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_INVITATION_ACCEPTED, 0}}));
+    server.reply(SRV_ROOM_LIST, 1, 3, {"0"}); // the inviter's top room lists no room now
+    forgetAsked();
+    EXPECT_EQ(enterAcceptedInvitation(core), 0);
+    EXPECT_EQ(askedTexts(), std::vector<std::string>{"The room you were invited to could not be found."});
+    EXPECT_EQ(std::make_pair(core.state.topRoomIndex, core.state.roomIndex), std::make_pair(2, 4));
 }
 
 // A flood of pushes under a loop of its own, as the program runs them: no box runs a loop of
@@ -291,10 +339,17 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
             server.push(0x53, 6, {"u" + std::to_string(i), "1", "7", "pw"});
             serverNotice(srv::WM_COMMMNGR_INVITATION);
         }
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.quit();
     });
     loop.exec();
+    // What the flood asked of the server has come back and been applied.
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return core.outside.unfinished() == 0; })) << "the refreshes never ended";
     setPrompter(&prompter);
+    // The room's refresh once: the rest of the flood's news waits, folded into one, for the
+    // spacing timer.
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM),
+              (std::vector<std::vector<std::string>>{{"1", "4", core.state.roomPassword}}));
+    EXPECT_TRUE(timer.armed.count(ROOM_REFRESH_TIMER)) << "the news after the first refresh was dropped";
     EXPECT_EQ(boxes.deepestLoop, 1) << "a box asked inside a loop of its own";
     std::map<std::string, int> shown;
     for (const auto& asked : boxes.asked())

@@ -56,6 +56,38 @@ private:
     std::vector<std::thread::id> askedOn_;
 };
 
+// A thread of the server's side that lets the gate go once a request of the window's waits for its
+// turn behind what the gate holds, or after a bound; saw says which.
+class OpenWhenTheWindowWaits {
+public:
+    OpenWhenTheWindowWaits(Gate& gate, const ExchangeTurns& turns)
+        : thread_([this, &gate, &turns] {
+              const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              while (!turns.windowWaiting() && std::chrono::steady_clock::now() < bound)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              saw_ = turns.windowWaiting();
+              gate.open();
+          })
+    {
+    }
+    ~OpenWhenTheWindowWaits() { join(); }
+    // Joined: whether the window's request was seen waiting before the gate opened.
+    bool sawTheWindowWait()
+    {
+        join();
+        return saw_;
+    }
+
+private:
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::atomic<bool> saw_{false};
+    std::thread thread_;
+};
+
 class Outside : public CommFixture {
 protected:
     Outside()
@@ -167,12 +199,9 @@ TEST_F(Outside, TheWindowsOwnRequestGoesBeforeTheWaitingOnes)
     for (const char* asker : {"dave", "erin", "frank"})
         connectBack(core, asker);
     ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the first request was not sent";
-    std::thread serverSide([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        gate.open();
-    });
+    OpenWhenTheWindowWaits serverSide(gate, core.outside.turns());
     EXPECT_EQ(core.requests.userInfo("zed"), 1);
-    serverSide.join();
+    ASSERT_TRUE(serverSide.sawTheWindowWait()) << "the user's own request never waited for its turn";
     ASSERT_TRUE(settle());
     const std::lock_guard lock(mutex);
     EXPECT_EQ(answered, (std::vector<std::string>{"dave", "the user's own", "erin", "frank"}));
@@ -227,19 +256,29 @@ TEST_F(Outside, NothingArrivesOnceTheCommunityHasGone)
             held.pass();
             return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100.7"}));
         });
-        auto going = std::make_unique<CommCore>(server, peer, hub, timer);
+        // The core's freeing says when it has begun, so that the answer can come while it runs.
+        std::atomic<bool> freeing{false};
+        auto free = [&freeing](CommCore* core) {
+            freeing = true;
+            delete core;
+        };
+        std::unique_ptr<CommCore, decltype(free)> going(new CommCore(server, peer, hub, timer), free);
         going->state = core.state;
         connectBack(*going, "dave");
         ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the request was not sent";
         std::thread late;
+        std::atomic<bool> answeredWhileFreeing{false};
         switch (c.going) {
         case Going::FreedAfterTheAnswer:
             held.open();
             going.reset();
             break;
         case Going::FreedDuringTheAnswer:
-            late = std::thread([&held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            late = std::thread([&] {
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!freeing && std::chrono::steady_clock::now() < bound)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                answeredWhileFreeing = freeing.load();
                 held.open();
             });
             going.reset(); // returns once the answer came
@@ -252,8 +291,11 @@ TEST_F(Outside, NothingArrivesOnceTheCommunityHasGone)
         }
         if (late.joinable())
             late.join();
-        // Long enough for a result on its way to have arrived.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c.going == Going::FreedDuringTheAnswer) {
+            EXPECT_TRUE(answeredWhileFreeing) << "the answer came before the core's freeing began";
+        }
+        // The requests' thread has been joined (the core's end or drop waits for it): a result it
+        // sent is among the posted events, which this delivers.
         kvo::test::pumpPosted();
         EXPECT_TRUE(peer.connects.empty());
         EXPECT_EQ(held.asked(), 1u);
@@ -337,12 +379,9 @@ TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
          [](CommCore& core, Gate& held) {
              core.state.roomIndex = 5;
              // The user's own entry waits for the lobby's answer, which comes meanwhile.
-             std::thread serverSide([&held] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                 held.open();
-             });
-             EXPECT_EQ(enterRoom(core, false), 1);
-             serverSide.join();
+             OpenWhenTheWindowWaits serverSide(held, core.outside.turns());
+             EXPECT_EQ(enterRoom(core, nullptr), 1);
+             EXPECT_TRUE(serverSide.sawTheWindowWait()) << "the user's entry never waited for the lobby's answer";
          },
          false},
         {"logged out by then", [](CommCore& core, Gate&) { core.state.loggedIn = false; }, false},
@@ -409,6 +448,152 @@ TEST_F(Outside, AForcedExitListsTheLobbyWithoutHoldingTheWindow)
         core.markPanel(PanelKind::User, false);
         core.markPanel(PanelKind::Room, false);
     }
+}
+
+// A refresh that outside news asks for refills the lists. In a room, a room list still open beside
+// it (the one he was invited from) stays as it is: a refill selects a row, and the selected row
+// becomes the room index, which in a room names the room the user is in, so his next request
+// would ask for another room. In the lobby the room list is refilled.
+TEST_F(Outside, ARefreshInARoomLeavesAnOpenRoomListAndTheUsersRoomAlone)
+{
+    // The panels as they behave: a refill of the room list selects its first row.
+    struct SelectingPanels final : PanelHost {
+        explicit SelectingPanels(CommState& s) : state(s) {}
+        bool create(PanelKind) override { return true; }
+        void destroy(PanelKind) override {}
+        void show(PanelKind, int) override {}
+        bool isVisible(PanelKind) const override { return true; }
+        void enable(PanelKind, bool) override {}
+        void refill(PanelKind kind) override
+        {
+            ++refills[kind];
+            if (kind == PanelKind::Room && !state.rooms.empty())
+                state.roomIndex = state.rooms.front().index;
+        }
+        void redrawUserList() override {}
+        void setTransparency(PanelKind, unsigned) override {}
+        void clearTransparency(PanelKind) override {}
+        CommState& state;
+        std::map<PanelKind, int> refills;
+    };
+    struct Case {
+        const char* name;
+        int status, roomIndex;
+        int roomListRefills, roomIndexAfter;
+    };
+    const Case cases[] = {
+        {"in a room", COMM_STATUS_IN_ROOM, 4, 0, 4},
+        {"in the lobby", COMM_STATUS_LISTS, 0, 1, 8},
+    };
+    // The answer lists another room before the user's.
+    std::vector<std::string> answer{"2", "2", "Other", "10", "1", "bob", "8", "0", "bob",
+                                    "2", "Tea", "10", "2", "bob", "4", "0", "bob"};
+    for (const char* id : {"alice", "bob"}) {
+        const auto m = member(id, "a", "a");
+        answer.insert(answer.end(), m.begin(), m.end());
+    }
+    server.reply(SRV_ENTER_ROOM, 1, 3, answer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectingPanels panels(core.state);
+        core.setPanelHost(&panels);
+        core.markPanel(PanelKind::Room, true);
+        core.markPanel(PanelKind::User, true);
+        inRoom(1, c.roomIndex, {member("alice", "a", "a")});
+        core.state.status = c.status;
+        server.push(0x44, 6);
+        ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED));
+        refreshTimerGoesOff(); // spaced from the case before
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(panels.refills[PanelKind::User], 1) << "the members were not refilled";
+        EXPECT_EQ(core.state.roomUsers.size(), 2u);
+        EXPECT_EQ(panels.refills[PanelKind::Room], c.roomListRefills);
+        EXPECT_EQ(core.state.roomIndex, c.roomIndexAfter);
+        core.setPanelHost(nullptr);
+        core.markPanel(PanelKind::Room, false);
+        core.markPanel(PanelKind::User, false);
+    }
+}
+
+// The user enters another room while the refresh that outside news asked for, or the lobby entry
+// after a forced exit, still waits behind a connect-back: his own entry goes first and the one
+// asked before it is not sent, so the server is asked only for the room he entered and never
+// moves him back. Client and server both have him there.
+TEST_F(Outside, ARequestMadeStaleByTheUsersOwnMoveIsNotSent)
+{
+    struct Case {
+        const char* name;
+        uint8_t code;
+        uint32_t notice;
+    };
+    const Case cases[] = {
+        {"the room's refresh for its new owner", 0x44, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED},
+        {"the lobby's entry after a forced exit", 0x3E, srv::WM_COMMMNGR_FORCED_OUT},
+    };
+    server.reply(SRV_ENTER_ROOM, 1, 3, {"0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.forcedOut = false;
+        core.state.topRooms = {{1, "Lobby", "N", 3}};
+        inRoom(1, 4, {member("alice", "a", "a")});
+        core.state.roomPassword = "pw4";
+        RoomRecord meeting;
+        meeting.kind = "2";
+        meeting.name = "Meeting";
+        meeting.maxUsers = "10";
+        meeting.currentUsers = "1";
+        meeting.captain = "dave";
+        meeting.index = 5;
+        core.state.rooms = {meeting};
+        Gate held;
+        server.answer(SRV_ADDRESS_INFO, 1, [&held](const ServerFrame&) {
+            held.pass();
+            return std::optional<ServerFrame>(fake::makeFrame(SRV_ADDRESS_INFO, 3, {"198.51.100.7"}));
+        });
+        const std::size_t before = server.fieldsSentWith(SRV_ENTER_ROOM).size();
+        connectBack(core, "dave");
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return held.asked() == 1; })) << "the connect-back was not sent";
+        server.push(c.code, 6);
+        ASSERT_TRUE(handleServerNotice(core, c.notice));
+
+        core.state.roomIndex = 5;
+        {
+            OpenWhenTheWindowWaits serverSide(held, core.outside.turns());
+            EXPECT_EQ(enterRoom(core, nullptr), 1);
+            ASSERT_TRUE(serverSide.sawTheWindowWait()) << "the user's entry never waited behind the connect-back";
+        }
+        // Settled: the request asked before the user's entry has had its turn.
+        ASSERT_TRUE(settleWithTimers());
+        const auto sent = server.fieldsSentWith(SRV_ENTER_ROOM);
+        const std::vector<std::vector<std::string>> since(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end());
+        EXPECT_EQ(since, (std::vector<std::vector<std::string>>{{"1", "5", std::string(NoPasswordMarker)}}))
+            << "the server was asked for more than the room the user entered";
+        EXPECT_EQ(core.state.status, COMM_STATUS_IN_ROOM);
+        EXPECT_EQ(core.state.roomIndex, 5);
+    }
+}
+
+// The owner's hand-over asks for the room again, and the request waits behind a connect-back when
+// the owner forces the user out: the room he was put out of is not entered again, only the lobby.
+TEST_F(Outside, ARefreshAskedBeforeAForcedExitIsNotSent)
+{
+    server.reply(SRV_ENTER_ROOM, 1, 3, {"0"});
+    core.state.topRooms = {{1, "Lobby", "N", 3}};
+    inRoom(1, 4, {member("alice", "a", "a")});
+    core.state.roomPassword = "pw4";
+    connectBack(core, "dave");
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return gate.asked() == 1; })) << "the connect-back was not sent";
+    server.push(0x44, 6);
+    ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED));
+    server.push(0x3E, 6);
+    ASSERT_TRUE(handleServerNotice(core, srv::WM_COMMMNGR_FORCED_OUT));
+    gate.open();
+    // Settled: both the refresh and the lobby's entry have had their turns.
+    ASSERT_TRUE(settleWithTimers());
+    EXPECT_EQ(server.fieldsSentWith(SRV_ENTER_ROOM),
+              (std::vector<std::vector<std::string>>{{"1", "0", std::string(NoPasswordMarker)}}))
+        << "the room the user was forced out of entered again";
+    EXPECT_EQ(core.state.status, COMM_STATUS_LISTS);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // threads as they do, against what the user has open: each of the server's pushes that leads to a
 // box or to the hub, the reason the server gives for refusing what a push caused, its connect
 // requests, and the peer kernel's news about connections. None runs a loop of its own; an
-// invitation is answered, and the server's loss read, with a click whatever stands.
+// invitation is answered with a click whatever stands, and the server's loss reaches the hub
+// without one.
 #include "comm_fakes.h"
 #include "comm_message.h"
 #include "comm_mngr_wnd.h"
@@ -73,7 +74,7 @@ struct Community {
         std::thread([to, message, lParam] { postMessage(to, message, 0, lParam); }).join();
     }
     bool shows(const std::string& text) const { return kvo::test::standingBoxWithText(QString::fromStdString(text)); }
-    bool settled() const { return core.outside.unfinished() == 0 && core.work.waiting() == 0; }
+    bool settled() const { return core.outside.unfinished() == 0; }
 };
 
 struct Push {
@@ -84,19 +85,18 @@ struct Push {
     const char* shown;    // the text of the box it leads to, if any
     uint32_t hubHears;    // what the hub is told, if anything
     bool refreshRefused;  // the refresh it causes is refused, with the server's reason
-    uint32_t okTells;     // what the hub is told once the user has read the box (its OK), if anything
 };
 
 const Push kPushes[] = {
     {"duplicate login", 0, 0, {}, srv::WM_COMMMNGR_DUPLICATE_LOGIN,
-     "Disconnected from server\ndue to duplicated using of your ID by someone else.", 0, false, WM_HUB_SERVER_LOST},
-    {"server lost", 0, 0, {}, srv::WM_COMMMNGR_SERVER_LOST, "Disconnected from server.", 0, false, WM_HUB_SERVER_LOST},
+     "Disconnected from server\ndue to duplicated using of your ID by someone else.", WM_HUB_SERVER_LOST, false},
+    {"server lost", 0, 0, {}, srv::WM_COMMMNGR_SERVER_LOST, "Disconnected from server.", WM_HUB_SERVER_LOST, false},
     {"owner handed", 0x44, 6, {}, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED, "Now, You are the owner of this room.",
-     WM_HUB_CAPTAIN_CHANGED, false, 0},
+     WM_HUB_CAPTAIN_CHANGED, false},
     {"owner handed, its refresh refused", 0x44, 6, {}, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED, "The room is closed.",
-     WM_HUB_CAPTAIN_CHANGED, true, 0},
+     WM_HUB_CAPTAIN_CHANGED, true},
     {"forced out", 0x3E, 6, {}, srv::WM_COMMMNGR_FORCED_OUT, "Sorry, you are forced out by the owner of this room.",
-     WM_HUB_FORCED_OUT, false, 0},
+     WM_HUB_FORCED_OUT, false},
 };
 
 TEST(OutsideTable, TheServersPushesRunNoLoopWhateverIsOpen)
@@ -120,15 +120,6 @@ TEST(OutsideTable, TheServersPushesRunNoLoopWhateverIsOpen)
                        },
                        {},
                        {}};
-            if (push.okTells != 0) {
-                // The hub closes the windows on what the box's OK tells it: the box is read first,
-                // and its OK takes a click whatever stands.
-                w->made.answeredYes = [w, &push] { return w->hub.count(push.okTells) == 1; };
-                w->made.yesButton = [&push]() -> QAbstractButton* {
-                    QMessageBox* box = kvo::test::standingBoxWithText(QString::fromStdString(push.shown));
-                    return box ? box->button(QMessageBox::Ok) : nullptr;
-                };
-            }
             return c;
         });
     }

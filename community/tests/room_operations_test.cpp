@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kvo::comm::test {
 namespace {
 
@@ -16,6 +18,8 @@ public:
     std::optional<std::string> roomPassword() override
     {
         ++asked;
+        if (whileOpen)
+            whileOpen();
         return typed;
     }
     std::optional<FriendEntry> addFriend(std::string_view initial) override
@@ -31,6 +35,7 @@ public:
     std::optional<std::string> typed;
     std::optional<FriendEntry> friendEntry;
     int asked = 0;
+    std::function<void()> whileOpen; // what the user does in other windows while it stands
 };
 
 RoomRecord room(int index, const std::string& kind, const std::string& current, const std::string& max,
@@ -73,12 +78,12 @@ protected:
             fields.insert(fields.end(), m.begin(), m.end());
         return fields;
     }
-    int enter(int roomIndex, bool byInvitation = false)
+    int enter(int roomIndex)
     {
         core.state.roomIndex = roomIndex;
         // The reply empties the room list; keep a copy so that later entries find their rooms.
         const auto rooms = core.state.rooms;
-        const int result = enterRoom(core, byInvitation);
+        const int result = enterRoom(core, nullptr);
         if (core.state.rooms.empty())
             core.state.rooms = rooms;
         return result;
@@ -164,7 +169,7 @@ TEST_F(Rooms, ASecretRoomAsksForItsPassword)
 {
     dialogs.typed = std::nullopt;
     core.state.roomIndex = 5;
-    EXPECT_EQ(enterRoom(core, false), 0);
+    EXPECT_EQ(enterRoom(core, nullptr), 0);
     EXPECT_TRUE(entries().empty()) << "Cancel sends nothing";
 
     dialogs.typed = "open sesame";
@@ -172,6 +177,19 @@ TEST_F(Rooms, ASecretRoomAsksForItsPassword)
     EXPECT_EQ(entries().back(), (std::vector<std::string>{"1", "5", "open sesame"}));
     EXPECT_EQ(core.state.roomPassword, "open sesame");
     EXPECT_EQ(core.state.currentRoom.password, "open sesame");
+}
+
+// The password dialog runs a loop of its own, in which the user may click a row of the room list,
+// and a selected row becomes the room index: the entry still asks for the room he chose to enter,
+// and the state names that room once he is in.
+TEST_F(Rooms, ASelectionWhileThePasswordIsTypedChangesNotTheRoomEntered)
+{
+    dialogs.typed = "open sesame";
+    dialogs.whileOpen = [this] { core.state.roomIndex = 4; };
+    EXPECT_EQ(enter(5), 1);
+    EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "5", "open sesame"}}));
+    EXPECT_EQ(core.state.roomIndex, 5);
+    EXPECT_EQ(core.state.currentRoom.room.index, 5);
 }
 
 TEST_F(Rooms, TheCaptainOfASecretRoomGetsASecondTryWithTheTypedPassword)
@@ -210,7 +228,7 @@ TEST_F(Rooms, AFailedEntryRestoresTheIndexesAndPassword)
     core.acceptedInvitation = Invitation{3, 4, "inv"};
     server.reply(SRV_ENTER_ROOM, 1, 4, {"{gone}"});
     core.state.roomIndex = 9;
-    EXPECT_EQ(enterRoom(core, true), 0);
+    EXPECT_EQ(enterAcceptedInvitation(core), 0);
     EXPECT_EQ(core.state.topRoomIndex, 1);
     EXPECT_EQ(core.state.roomIndex, 9);
     EXPECT_EQ(core.state.roomPassword, "before");
@@ -222,7 +240,7 @@ TEST_F(Rooms, AnInvitationIsEnteredWithItsOwnPasswordEvenInTheUsersOwnRoom)
     core.acceptedInvitation = Invitation{1, 7, "from bob"};
     core.state.roomIndex = 0;
     ASSERT_FALSE(core.hasPanel(PanelKind::User));
-    ASSERT_EQ(enterRoom(core, true), 1);
+    ASSERT_EQ(enterAcceptedInvitation(core), 1);
     EXPECT_EQ(entries(), (std::vector<std::vector<std::string>>{{"1", "7", "from bob"}}));
     EXPECT_EQ(core.state.captain, 0);
     EXPECT_EQ(dialogs.asked, 0);
@@ -287,7 +305,7 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         forgetAsked();
         const std::size_t before = entries().size(), lists = server.fieldsSentWith(SRV_ROOM_LIST).size();
         core.acceptedInvitation = Invitation{3, 7, "pw"};
-        EXPECT_EQ(enterRoom(core, true), c.entered);
+        EXPECT_EQ(enterAcceptedInvitation(core), c.entered);
         EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).size(), lists + 1);
         EXPECT_EQ(server.fieldsSentWith(SRV_ROOM_LIST).back(), std::vector<std::string>{"3"});
         const auto all = entries();
@@ -295,8 +313,9 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
         EXPECT_EQ(askedTexts(), c.told);
         EXPECT_FALSE(core.acceptedInvitation) << "taken once";
         // Entered again without a new Yes, it enters nothing.
-        if (c.entered)
-            EXPECT_EQ(enterRoom(core, true), 0);
+        if (c.entered) {
+            EXPECT_EQ(enterAcceptedInvitation(core), 0);
+        }
     }
     core.setPanelHost(nullptr);
 }

@@ -409,8 +409,11 @@ private:
 
 void OutsideDesk::stoodAgain(QWidget* box)
 {
-    if (auto* guard = box->findChild<OutsideInputGuard*>(QString(), Qt::FindDirectChildrenOnly))
-        guard->stoodAgain();
+    // The guard has no meta-object of its own, so it is told from the box's other children by
+    // its C++ type.
+    for (QObject* child : box->children())
+        if (auto* guard = dynamic_cast<OutsideInputGuard*>(child))
+            guard->stoodAgain();
 }
 
 // A box (or another window) that runs no event loop of its own stays answerable whatever else

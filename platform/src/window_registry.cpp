@@ -170,7 +170,7 @@ void runIncomingSends(ThreadState& state)
             state.incoming.pop_front();
         }
         // A send from another thread is something outside the user asking.
-        const OriginScope outside(EventOrigin::Outside);
+        const OriginScope outside(EventOrigin::Outside, "a window message sent from another thread", call->message);
         complete(*call, deliver(call->window, call->message, call->wParam, call->lParam));
     }
 }
@@ -224,7 +224,7 @@ protected:
                 std::lock_guard lock(registry().mutex);
                 m.copyFrom(*static_cast<PostedMessage*>(e));
             }
-            const OriginScope posted(m.origin);
+            const OriginScope posted(m.origin, "a posted window message", m.message);
             deliver(m.window, m.message, m.wParam, m.lParam);
             return true;
         }
@@ -240,7 +240,7 @@ protected:
         auto it = byQtId_.find(e->timerId());
         if (it != byQtId_.end()) {
             // A clock is not the user.
-            const OriginScope timer(EventOrigin::Outside);
+            const OriginScope timer(EventOrigin::Outside, "a window's timer", it->second.second);
             deliver(it->second.first, WM_TIMER, it->second.second, 0);
         }
     }

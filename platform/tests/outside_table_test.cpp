@@ -14,7 +14,7 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +36,45 @@ public:
     }
 };
 
+// A kernel's thread that asks through the prompter and goes on with its answer. The table's
+// thread never blocks on it: a prompter that ran the box on that thread for the kernel's would
+// hold both for ever; the table's waits keep its loop running, so such a box opens, the table
+// closes it and says so. The thread shares nothing with the row, which may go first.
+class KernelThreadCall {
+public:
+    KernelThreadCall() = default;
+    KernelThreadCall(const KernelThreadCall&) = delete;
+    KernelThreadCall& operator=(const KernelThreadCall&) = delete;
+    ~KernelThreadCall()
+    {
+        if (!thread_.joinable())
+            return;
+        if (test::waitUntil([this] { return returned(); }, std::chrono::seconds(10))) {
+            thread_.join();
+        } else {
+            ADD_FAILURE() << "the kernel's thread never came back from the prompter";
+            thread_.detach();
+        }
+    }
+    void start(std::function<int()> call)
+    {
+        thread_ = std::thread([state = state_, call = std::move(call)] {
+            state->result = call();
+            state->returned = true;
+        });
+    }
+    bool returned() const { return state_->returned; }
+    int result() const { return state_->result; }
+
+private:
+    struct State {
+        std::atomic<bool> returned{false};
+        std::atomic<int> result{-1};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;
+};
+
 // One row's world: made afresh for each column.
 struct Row {
     test::OutsideSource made;
@@ -44,6 +83,7 @@ struct Row {
     OutsideWork work;
     bool done = false, yes = false;
     int answer = -1;
+    KernelThreadCall kernel;
     const test::OutsideSource& source() const { return made; }
 };
 
@@ -65,11 +105,8 @@ std::unique_ptr<Row> noticeFromAnotherThread()
     auto row = std::make_unique<Row>();
     Row* r = row.get();
     r->made = {"a notice through the prompter from another thread",
-               [r] {
-                   std::thread([r] { r->answer = prompter().messageBox(0, "A kernel says so.", "kavuno", MB_OK); })
-                       .join();
-               },
-               [r] { return r->answer == IDOK && test::standingBoxWithText("A kernel says so."); }, {}, {}};
+               [r] { r->kernel.start([] { return prompter().messageBox(0, "A kernel says so.", "kavuno", MB_OK); }); },
+               [r] { return r->kernel.result() == IDOK && test::standingBoxWithText("A kernel says so."); }, {}, {}};
     return row;
 }
 
@@ -156,10 +193,14 @@ struct AskingThread {
             taken();
             const std::lock_guard lock(there->mutex);
             there->ran = true;
-            there->ended.notify_all();
         }, Qt::QueuedConnection);
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [this] { return ran; });
+        // The table's thread keeps its loop running meanwhile: were the job to wait on that
+        // thread (a prompter that ran its box there), blocking would hold both for ever.
+        if (!test::waitUntil([this] {
+                const std::lock_guard lock(mutex);
+                return ran;
+            }))
+            ADD_FAILURE() << "the kernel's thread never came back from its job";
     }
 
 private:
@@ -169,7 +210,6 @@ private:
         return current;
     }
     std::mutex mutex;
-    std::condition_variable ended;
     std::function<void()> pending;
     bool ran = false;
 };

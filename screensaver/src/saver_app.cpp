@@ -4,8 +4,8 @@
 #include "trace_log.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
@@ -27,12 +27,6 @@ void writeToLog(const std::string& line)
 {
     if (TraceLogFile* log = activeLog.load())
         log->line(line);
-}
-
-QString socketPath()
-{
-    const QString folder = saverStateFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/vistrelle.socket");
 }
 
 } // namespace
@@ -86,31 +80,21 @@ SaverApp::~SaverApp()
 
 bool SaverApp::activateRunningSaver()
 {
-    const QString path = socketPath();
-    if (path.isEmpty())
+    instance_ = std::make_unique<SaverInstance>(QFile::encodeName(saverStateFolder()).toStdString());
+    if (instance_->claim() == SaverInstance::Start::First)
         return true;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(500))
-        return true;
-    socket.write("activate\n");
-    socket.waitForBytesWritten(500);
+    instance_->bringRunningForward();
     return false;
 }
 
 void SaverApp::listenForSecondStart()
 {
-    const QString path = socketPath();
-    if (path.isEmpty())
+    const int socket = instance_ ? instance_->listen() : -1;
+    if (socket < 0)
         return;
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path);  // a socket left by a saver that did not end cleanly
-    if (!server_->listen(path))
-        return;
-    QObject::connect(server_.get(), &QLocalServer::newConnection, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    secondStarts_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    QObject::connect(secondStarts_.get(), &QSocketNotifier::activated, [this] {
+        while (instance_->takeWaitingStart()) {
             if (main_) {
                 main_->showNormal();
                 main_->raise();
@@ -215,6 +199,7 @@ int SaverApp::exec(const StartCommand& start)
         std::printf("The password of the screen saver is kept by the desktop's screen locker; set it there.\n");
         return 0;
     case kStartConfigure: {
+        instance_.reset();  // a show may start while the settings are open
         ConfigSheet sheet(*store);
         sheet.exec();
         return 0;

@@ -4,14 +4,15 @@
 // the trace log and the saver windows it makes.
 // Owner: the GUI thread.
 #include "saver_files.h"
+#include "saver_instance.h"
 #include "saver_settings.h"
 #include "saver_window.h"
 #include "start_command.h"
 
 #include <QList>
-#include <QLocalServer>
 #include <QPointer>
 #include <QRect>
+#include <QSocketNotifier>
 
 #include <memory>
 #include <vector>
@@ -55,7 +56,8 @@ private:
     bool smallPreview_ = false;
     bool trace_ = false;
     std::unique_ptr<TraceLogFile> log_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<SaverInstance> instance_;
+    std::unique_ptr<QSocketNotifier> secondStarts_;
     std::vector<SaverWindow*> windows_;
     QPointer<SaverWindow> main_;
     QWindow* foreignParent_ = nullptr;

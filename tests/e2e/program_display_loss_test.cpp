@@ -337,6 +337,8 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
     ASSERT_TRUE(leaving.call("board.tool", {{"tool", "Rectangle"}}).value("ok").toBool());
     const QJsonArray points{QJsonArray{60, 60}, QJsonArray{140, 120}, QJsonArray{220, 180}};
     ASSERT_TRUE(leaving.call("board.drag", {{"points", points}}).value("ok").toBool());
+    for (ProgramClient* p : {&leaving, &other})
+        ASSERT_TRUE(p->call("chat.open").value("ok").toBool());
     const auto session = directory.sessionOf("mira");
     ASSERT_TRUE(session);
     const std::size_t before = server.requests(*session).size();
@@ -350,9 +352,23 @@ TEST_P(ExitQuestion, LeavesOnlyOnceTheBoardsQuestionIsAnswered)
         const std::vector<std::string> texts = boxTexts(leaving);
         return std::find(texts.begin(), texts.end(), question) != texts.end();
     }, 30000, &last)) << "no save question: " << jsonLine(last);
-    // A moment for anything sent early to arrive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What mira sent the server before she was asked has arrived once her answer to a keep-alive
+    // sent now has: it comes after it on her connection.
+    const std::size_t keptAlive = server.keepAliveAnswers(*session);
+    ASSERT_TRUE(server.sendKeepAlive(*session));
+    ASSERT_TRUE(server.waitForKeepAliveAnswers(keptAlive + 1, scaledWait(30000), *session))
+        << "mira never answered the keep-alive";
     EXPECT_TRUE(requestsFrom(server, *session, before).empty()) << "the server heard from mira while she was asked";
+    // A line otto types now reaches mira only over a link she has not closed; should otto see
+    // her go meanwhile, the wait ends there.
+    const QJsonObject typed = other.call("chat.type", {{"text", "still here?"}, {"enter", true}});
+    ASSERT_TRUE(typed.value("ok").toBool()) << jsonLine(typed);
+    bool reached = false;
+    leaving.until("chat.find", {{"text", "still here?"}}, [&](const QJsonObject& a) {
+        reached = !a.value("found").toArray().isEmpty();
+        return reached || !showsConnected(other, "mira");
+    }, 30000, &last);
+    EXPECT_TRUE(reached) << "otto's line never reached mira: " << jsonLine(last);
     EXPECT_TRUE(showsConnected(other, "mira")) << "otto saw mira go while she was asked";
 
     const auto asked = std::chrono::steady_clock::now();

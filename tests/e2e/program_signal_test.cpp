@@ -547,6 +547,9 @@ public:
     OpenHeld(const OpenHeld&) = delete;
     OpenHeld& operator=(const OpenHeld&) = delete;
     bool held() const { return held_; }
+    // Someone waits in open(): the kernel has begun to break the lease, whose type is then the
+    // one the opener can share it with.
+    bool opening() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
 
 private:
     int fd_ = -1;
@@ -575,8 +578,12 @@ TEST_F(PictureRoom, WritesTheSettingsAndTheBoardBeforeItWaitsForTheDecodingThrea
     ASSERT_TRUE(receiver().until("chat.find", {{"text", "otto says"}},
                                [](const QJsonObject& a) { return !a.value("found").toArray().isEmpty(); }, 30000, &last))
         << "the line never showed: " << jsonLine(last);
-    // The decoding thread took the picture with the line; a moment on it waits in the open.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The decoding thread took the picture with the line; the signal comes once it waits in the open.
+    bool opening = lease.opening();
+    for (const auto deadline = std::chrono::steady_clock::now() + scaledWait(30000);
+         !opening && std::chrono::steady_clock::now() < deadline; opening = lease.opening())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(opening) << "nothing opened the picture";
 
     // The program ends at its own 2 s bound should the thread still hold it then: the wait
     // allows it that exit on top.

@@ -4,6 +4,7 @@
 #include "kvo/drawing/tool_messages.h"
 #include "kvo/drawing/tool_panels.h"
 #include "wescort_pictures.h"
+#include "kvo/event_origin.h"
 #include "kvo/program_path.h"
 #include "wescort_library.h"
 #include "wescort_module.h"
@@ -401,9 +402,10 @@ void WebEscortDialog::resizeEvent(QResizeEvent* event)
 void WebEscortDialog::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    // The manager owns the window; closing it is the manager's.
+    // The manager owns the window; closing it is the manager's, on the next turn, as the step of
+    // whoever closed it (the user's close stays his).
     QMetaObject::invokeMethod(
-        this, [m = &manager_] { m->CloseDialog(); }, Qt::QueuedConnection);
+        this, kvo::keepingOrigin([m = &manager_] { m->CloseDialog(); }), Qt::QueuedConnection);
 }
 
 void WebEscortDialog::showWindow(int nCmdShow)

@@ -10,6 +10,7 @@
 #include "updater/http_download.h"
 
 #include "kvo/debug.h"
+#include "kvo/event_origin.h"
 #include "kvo/ini.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
@@ -190,12 +191,15 @@ void QtHubWindows::withWaitWindow(const std::string& text, const std::string& na
         RunWithWaitWindow(QString::fromStdString(text), QString::fromStdString(name), work);
         return;
     }
-    // Work that builds windows stays on this thread: the wait window is drawn once before it.
+    // Work that builds windows stays on this thread: the wait window is painted once before it,
+    // without a pass of events, since the login's follow-up that asks for it runs from a timer
+    // and code from outside runs no event pass of its own.
     CWaitDialog wait;
     wait.text = QString::fromStdString(text);
     wait.name = QString::fromStdString(name);
     wait.Open();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (CWaitWnd* window = wait.Window())
+        window->repaint();
     work();
     wait.Close();
 }
@@ -256,15 +260,23 @@ bool QtHubShell::setTrayIcon(int frame, const std::string& tip)
         return false;
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-                postMessage(hub_, WM_HUB_TRAY_NOTIFY, 128, WM_LBUTTONDBLCLK);
-        });
+        postTrayActivations(*tray_, [this] { return hub_; });
     }
     tray_->setIcon(QIcon(skin::keyedPixmap(strip.copy(frame * 16, 0, 16, 16))));
     tray_->setToolTip(QString::fromStdString(fromAnsi(tip)));
     tray_->show();
     return true;
+}
+
+void postTrayActivations(QSystemTrayIcon& tray, std::function<KvoHWnd()> hub)
+{
+    QObject::connect(&tray, &QSystemTrayIcon::activated,
+                     [hub = std::move(hub)](QSystemTrayIcon::ActivationReason reason) {
+                         // The user's click on the icon: what it opens may ask him.
+                         const OriginScope user(EventOrigin::User, "the user's click on the tray icon");
+                         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                             postMessage(hub(), WM_HUB_TRAY_NOTIFY, 128, WM_LBUTTONDBLCLK);
+                     });
 }
 
 void QtHubShell::removeTrayIcon()

@@ -126,6 +126,11 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
+// Posts the user's activation of the tray icon to the hub (hub() at the time) as the user's own
+// step, whichever way the tray reports it: a click on an icon in the window system's tray, or a
+// status notifier's call over D-Bus, which arrives as any call from outside does.
+void postTrayActivations(QSystemTrayIcon& tray, std::function<KvoHWnd()> hub);
+
 // The guest check's password in kavuno.ini ("Init", "Guest Password"), never shown or logged.
 std::string guestPasswordSetting(const std::string& mainSettings);
 

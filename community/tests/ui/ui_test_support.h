@@ -1,4 +1,6 @@
 #pragma once
+#include "kvo/application.h"
+#include "kvo/event_origin.h"
 // The fixture of the panel and dialog tests: a community core around the fakes of the kernels
 // and the hub, a scripted prompter, the community's pictures, and the widgets of one control id.
 #include "kvo/testing/screenshot.h"
@@ -98,7 +100,9 @@ inline QApplication& uiTestApp()
     static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
+        auto* instance = new kvo::Application(argc, argv);
+        kvo::setNestedLoopHandler([](const std::string& report) { ADD_FAILURE() << report; });
+        return instance;
     }();
     return *app;
 }

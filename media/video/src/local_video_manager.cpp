@@ -213,12 +213,18 @@ void LocalVideoManager::postSettingsDone()
     postMessage(context_.uiParent.load(), WM_HUB_VIDEO_SETTINGS_DONE, 0, 0);
 }
 
+void LocalVideoManager::startDialogTimer(uintptr_t timerId)
+{
+    dialogAskedBy_[timerId - kFormatTimer] = currentOrigin();
+    setTimer(hwnd(), timerId, intervalMs(kDriverDialogDelay));
+}
+
 int LocalVideoManager::startFormatDialog()
 {
     if (!captureWindow_)
         return 0;
     stopCapture();
-    setTimer(hwnd(), kFormatTimer, intervalMs(kDriverDialogDelay));
+    startDialogTimer(kFormatTimer);
     return 1;
 }
 
@@ -226,7 +232,7 @@ int LocalVideoManager::startDisplayDialog()
 {
     if (captureWindow_)
         stopCapture();
-    setTimer(hwnd(), kDisplayTimer, intervalMs(kDriverDialogDelay));
+    startDialogTimer(kDisplayTimer);
     return captureWindow_ ? 1 : 0;
 }
 
@@ -234,7 +240,7 @@ int LocalVideoManager::startSourceDialog()
 {
     if (captureWindow_)
         stopCapture();
-    setTimer(hwnd(), kSourceTimer, intervalMs(kDriverDialogDelay));
+    startDialogTimer(kSourceTimer);
     return captureWindow_ ? 1 : 0;
 }
 
@@ -242,7 +248,7 @@ int LocalVideoManager::startFrameRateDialog()
 {
     if (captureWindow_)
         stopCapture();
-    setTimer(hwnd(), kFrameRateTimer, intervalMs(kDriverDialogDelay));
+    startDialogTimer(kFrameRateTimer);
     return captureWindow_ ? 1 : 0;
 }
 
@@ -574,18 +580,22 @@ intptr_t LocalVideoManager::onMessage(uint32_t message, uintptr_t wParam, intptr
         if (wParam >= kFormatTimer && wParam <= kSourceTimer && status_ == kCaptureRunning)
             break; // still stopping: the timer comes again
         killTimer(hwnd(), wParam);
-        if (wParam == kFormatTimer) {
-            runFormatDialog();
-        } else if (wParam == kDisplayTimer || wParam == kSourceTimer) {
-            if (device_) {
-                configDialog_ = true;
-                dialogs_.deviceSettings(*device_, wParam == kDisplayTimer ? "display" : "source");
-                configDialog_ = false;
-                restartCapture();
+        if (wParam >= kFormatTimer && wParam <= kFrameRateTimer) {
+            // The dialog runs as the step of whoever asked for it.
+            const OriginScope askedBy(dialogAskedBy_[wParam - kFormatTimer], "a video settings dialog asked for earlier");
+            if (wParam == kFormatTimer) {
+                runFormatDialog();
+            } else if (wParam == kDisplayTimer || wParam == kSourceTimer) {
+                if (device_) {
+                    configDialog_ = true;
+                    dialogs_.deviceSettings(*device_, wParam == kDisplayTimer ? "display" : "source");
+                    configDialog_ = false;
+                    restartCapture();
+                }
+                postSettingsDone();
+            } else {
+                runFrameRateDialog();
             }
-            postSettingsDone();
-        } else if (wParam == kFrameRateTimer) {
-            runFrameRateDialog();
         }
         break;
     default:

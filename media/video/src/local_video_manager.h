@@ -9,6 +9,7 @@
 // switches and the settings' lock.
 #include "kvo/capture_device.h"
 #include "kvo/clock.h"
+#include "kvo/event_origin.h"
 #include "kvo/peer_records.h"
 #include "kvo/window.h"
 #include "frame_codec.h"
@@ -163,6 +164,11 @@ private:
     std::unique_ptr<CaptureDevice> device_;
     int deviceIndex_ = -1;
     bool configDialog_ = false;
+    // Who asked for each settings dialog that waits for the capture to stop (format, display,
+    // source, frame rate): the user's request stays his through the timer, so his dialog runs.
+    EventOrigin dialogAskedBy_[4] = {EventOrigin::Outside, EventOrigin::Outside, EventOrigin::Outside,
+                                     EventOrigin::Outside};
+    void startDialogTimer(uintptr_t timerId);
     std::atomic<int> status_{kCaptureEnded};
     std::atomic<int> inputType_{0};
     std::atomic<bool> captureSwitch_{true};

@@ -112,6 +112,12 @@ public:
     {
         return saveAnswer;
     }
+    // The script answers without a dialog, as the user would have.
+    void saveFileLater(QWidget*, const std::string&, const std::string&, const std::string&,
+                       std::function<void(std::optional<std::string>)> chosen) override
+    {
+        chosen(saveAnswer);
+    }
     std::optional<std::string> openAnswer, saveAnswer;
 };
 

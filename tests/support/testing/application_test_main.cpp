@@ -1,7 +1,11 @@
 // The main of the test programs that run under the program's own application object
 // (kvo/application.h), which marks every event it dispatches with its origin: the user's input or
-// something outside the user. Windows draw offscreen.
+// something outside the user. Windows draw offscreen. A loop or event pass that code from outside
+// starts fails the running test with the guard's report, which names the dispatch and the calls
+// that led to it; a modal window it showed is closed at once, so the test goes on instead of
+// waiting for an answer nobody gives.
 #include "kvo/application.h"
+#include "kvo/event_origin.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QSettings>
@@ -24,5 +28,6 @@ int main(int argc, char** argv)
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(qtSettings.path()));
     kvo::Application app(argc, argv);
+    kvo::setNestedLoopHandler([](const std::string& report) { ADD_FAILURE() << report; });
     return RUN_ALL_TESTS();
 }

@@ -354,12 +354,19 @@ TEST_F(HubTable, ForcedOutAsksTheServerNothingAndEveryAcceptedInvitationIsEntere
     EXPECT_EQ(log_.count("commCreateRoomList()"), 0u) << log_.joined();
 }
 
+// The loss may be heard more than once (a duplicate login, then the connection's end), and a
+// logout may follow: the program ends once.
 TEST_F(HubTable, ServerLostAndLogoutCloseTheProgram)
 {
-    bool closed = false;
-    hub_.setOnDestroyed([&] { closed = true; });
-    postMessage(hub_.hwnd(), WM_HUB_SERVER_LOST, 0, 0);
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed; }));
+    int closed = 0;
+    hub_.setOnDestroyed([&] { ++closed; });
+    for (uint32_t message : {WM_HUB_SERVER_LOST, WM_HUB_SERVER_LOST, WM_HUB_LOGOUT})
+        postMessage(hub_.hwnd(), message, 0, 0);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return closed > 0; }));
+    // Every close those posted has been taken by now.
+    kvo::test::pumpPosted();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(log_.count("boardDelete()"), 1u) << log_.joined();
     EXPECT_TRUE(log_.inOrder({"boardDelete()", "commChangeCaptain()", "commDisconnectAllClient()", "commDisconnectFromServer()",
                               "commDeleteTopRoomList()", "commDeleteRoomList()", "commDeleteUserList()", "textDelete()",
                               "wescortDelete()"}))

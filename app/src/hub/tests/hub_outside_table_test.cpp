@@ -7,10 +7,13 @@
 
 #include "hub/qt_hub_windows.h"
 #include "kvo/comm_messages.h"
+#include "kvo/event_origin.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/outside_table.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
+
+#include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,52 @@ TEST(OutsideTable, WhatTheHubHearsFromOutsideRunsNoLoopWhateverIsOpen)
     kvo::test::OutsideTable table;
     for (const MakeRow& make : {MakeRow(audioDevicesFailed), MakeRow(thresholdNotice), MakeRow(forcedOut)})
         table.runEveryColumn(make);
+}
+
+// The login's follow-up runs from the timer that saves the server list, so it is from outside:
+// it opens the wait window and builds the panel without an event pass of its own (the test
+// program fails on one, naming it).
+TEST(LoginFollowUp, BuildsThePanelWithoutAnEventPassFromItsTimer)
+{
+    kvo::test::TempDir home;
+    kvo::test::ScopedEnv homeEnv{"KAVUNO_HOME", home.path()};
+    NullSecrets secrets;
+    CallLog log;
+    FakeLibraryPorts libs{log.calls};
+    QtHubWindows windows{libs.comm};
+    QtHubShell shell{[] { return nullptr; }};
+    CHubWnd hub{quietLibraryTable(), prompter(), secrets, HubPorts{libs, windows, shell}};
+    windows.setHub(&hub);
+    hub.create();
+    kvo::test::pumpPosted();
+    const int caughtBefore = nestedLoopsCaught();
+    // The user's click on the announcement; the saving and the follow-up run from the hub's timer.
+    postMessage(hub.hwnd(), WM_HUB_ANNOUNCE_CLICKED, 0, 0);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows.panel() != nullptr && log.has("commCreateTopRoomList()"); }))
+        << "the follow-up never built the panel";
+    EXPECT_EQ(nestedLoopsCaught(), caughtBefore);
+    hub.destroy();
+}
+
+// The tray reports the user's click over D-Bus as a call from outside: the hub still hears it
+// as the user's own step, so what it opens may ask him.
+TEST(TrayIcon, ItsActivationReachesTheHubAsTheUsersStep)
+{
+    struct Hub : HiddenWindow {
+        std::vector<std::string> heard;
+        intptr_t onMessage(uint32_t message, uintptr_t, intptr_t) override
+        {
+            if (message == WM_HUB_TRAY_NOTIFY)
+                heard.push_back(currentOrigin() == EventOrigin::User ? "the user's" : "from outside");
+            return 0;
+        }
+    } hub;
+    QSystemTrayIcon tray;
+    postTrayActivations(tray, [&] { return hub.hwnd(); });
+    QMetaObject::invokeMethod(
+        &tray, [&] { emit tray.activated(QSystemTrayIcon::Trigger); }, Qt::QueuedConnection);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !hub.heard.empty(); })) << "the hub never heard the click";
+    EXPECT_EQ(hub.heard, std::vector<std::string>{"the user's"});
 }
 
 } // namespace

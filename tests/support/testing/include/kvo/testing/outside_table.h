@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -160,6 +161,9 @@ public:
         SCOPED_TRACE(source.name + " with " + nameOf(open));
         QEventLoop program; // the program's own event loop
         QTimer::singleShot(0, &program, [&] {
+            // The table's script stands for the test's own code, which waits on the loop: it is
+            // nothing from outside, whatever the call that started it.
+            const OriginScope script(EventOrigin::User, "the table's script");
             if (open != Standing::SaveAs) {
                 cell(open, source, nullptr);
                 program.quit();
@@ -170,10 +174,10 @@ public:
             QFileDialog saveAs(nullptr, QStringLiteral("Save As"));
             saveAs.setOption(QFileDialog::DontUseNativeDialog);
             saveAs.setAcceptMode(QFileDialog::AcceptSave);
-            QTimer::singleShot(0, &saveAs, [&] {
+            QTimer::singleShot(0, &saveAs, keepingOrigin([&] {
                 cell(open, source, &saveAs);
                 saveAs.reject();
-            });
+            }));
             saveAs.exec();
             program.quit();
         });
@@ -185,13 +189,22 @@ public:
         closeEverything();
     }
 
-    // Every row against every column.
+    // Every row against every column. The first cell that fails ends the table: a failing cell
+    // has often waited out its bounds, and every cell after it would wait them out again, so
+    // that the whole would outlast its time-out instead of saying what failed.
     template <typename MakeSource>
     void runEveryColumn(MakeSource&& makeSource)
     {
         for (Standing open : kEveryStanding) {
+            if (!failedCell_.empty())
+                return;
             auto world = makeSource();
             run(open, world->source());
+            if (failedParts() > failedBefore_) {
+                failedCell_ = world->source().name + " with " + nameOf(open);
+                ADD_FAILURE() << "the table stops at its first failing cell (" << failedCell_
+                              << "): the cells after it were not run";
+            }
         }
     }
 
@@ -223,6 +236,17 @@ private:
     void cell(Standing open, const OutsideSource& source, QFileDialog* saveAs)
     {
         saveAs_ = saveAs;
+        // What the cell puts up first goes through the paths under test too: a loop of its own
+        // there is ended as the source's is, or the cell would never end.
+        const int from = QThread::currentThread()->loopLevel();
+        from_ = deepest_ = from;
+        watching_ = true;
+        qApp->installEventFilter(this);
+        const auto stopWatching = qScopeGuard([this] {
+            watching_ = false;
+            qApp->removeEventFilter(this);
+            saveAs_ = nullptr;
+        });
         bool standingAnswered = false;
         OutsideBoxes standing;
         if (open == Standing::Notice) {
@@ -234,17 +258,15 @@ private:
         }
         if (open == Standing::Notice || open == Standing::Question) {
             const QString text = QString::fromLatin1(open == Standing::Notice ? kStandingNotice : kStandingQuestion);
-            ASSERT_TRUE(waitUntil([&] { return standingBoxWithText(text) != nullptr; })) << "what stands first";
+            waitUntil([&] { return standingBoxWithText(text) != nullptr || deepest_ > from; });
+            ASSERT_EQ(deepest_, from) << "what stands first ran an event loop of its own";
+            ASSERT_NE(standingBoxWithText(text), nullptr) << "what stands first";
         }
         if (saveAs) {
             ASSERT_TRUE(waitUntil([&] { return saveAs->isVisible() && QApplication::activeModalWidget() == saveAs; }));
         }
 
-        const int from = QThread::currentThread()->loopLevel();
-        from_ = deepest_ = from;
         counting_.modalBoxes = 0;
-        watching_ = true;
-        qApp->installEventFilter(this);
         QTimer::singleShot(0, this, [&] { source.arrive(); });
         // A loop of the source's own ends the wait: the cell has failed already. (handled() may
         // take what it saw: it is asked until it holds, and not again.)
@@ -297,9 +319,6 @@ private:
         if (saveAs) {
             EXPECT_EQ(QApplication::activeModalWidget(), saveAs) << "the user's Save As is not the modal dialog";
         }
-        watching_ = false;
-        qApp->removeEventFilter(this);
-        saveAs_ = nullptr;
     }
 
     // Nothing of one cell stands into the next.
@@ -315,7 +334,18 @@ private:
             << outsideBoxesOpen() << " boxes from outside still stand";
     }
 
+    static int failedParts()
+    {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed();
+        return failed;
+    }
+
     CountingPrompter counting_;
+    const int failedBefore_ = failedParts();
+    std::string failedCell_;
     bool watching_ = false;
     int from_ = 0, deepest_ = 0;
     bool ending_ = false;
