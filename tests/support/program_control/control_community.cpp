@@ -130,9 +130,7 @@ QJsonObject openRowMenu(const QJsonObject& a)
 }
 
 // {"text", "button": "yes"|"no"|"ok"}: the open box that says exactly text answered with the
-// button (clicked after the answer: the box runs its own loop). A box from outside that takes no
-// click yet (it has not stood in sight long enough) is not clicked: the answer says so, and a
-// scenario asks again until it does.
+// button (clicked after the answer: the box runs its own loop).
 QJsonObject answerBox(const QJsonObject& a)
 {
     const QString text = a.value("text").toString(), name = a.value("button").toString();
@@ -146,8 +144,6 @@ QJsonObject answerBox(const QJsonObject& a)
         QAbstractButton* button = box->button(which);
         if (!button)
             return failure("the box has no button " + name);
-        if (const QVariant counts = box->property("kvoClicksCount"); counts.isValid() && !counts.toBool())
-            return failure("the box takes no click yet");
         soon(button, [button = QPointer<QAbstractButton>(button)] {
             if (button)
                 click(button);
