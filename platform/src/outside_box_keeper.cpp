@@ -195,9 +195,11 @@ void tellWaiting()
     k.noticeText = std::make_shared<PromptText>();
     k.noticeText->set(text);
     r.prompt.liveText = k.noticeText;
-    const uint64_t id = k.nextId;
-    if (open(std::move(r)) && std::any_of(k.standing.begin(), k.standing.end(), [&](const Request& s) { return s.id == id; }))
-        k.noticeId = id;
+    // Known as the notice before it is asked: a prompter may answer it before it returns (a
+    // test's script reads it at once), and that answer is the user's closing it.
+    k.noticeId = k.nextId;
+    if (!open(std::move(r)))
+        k.noticeId = 0;
 }
 
 // Shows what waits, in order, while places are free.

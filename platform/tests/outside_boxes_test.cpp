@@ -553,5 +553,7 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     kvo::Application app(argc, argv);
+    // A loop that something from outside starts fails the test that started it, naming it.
+    kvo::setNestedLoopHandler([](const std::string& report) { ADD_FAILURE() << report; });
     return RUN_ALL_TESTS();
 }

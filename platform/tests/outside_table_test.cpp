@@ -172,10 +172,24 @@ struct AskingThread {
         thread.quit();
         thread.wait();
     }
-    // Runs job on the thread and waits for it. The job and its end are handed over under a lock
-    // of ours, not by the queued call: Qt's queue, which ThreadSanitizer cannot see into, carries
-    // nothing and orders nothing.
+    // Runs job on the thread and waits for it.
     void runThere(std::function<void()> job)
+    {
+        post(std::move(job));
+        // The table's thread keeps its loop running meanwhile: were the job to wait on that
+        // thread (a prompter that ran its box there), blocking would hold both for ever.
+        if (!test::waitUntil([this] { return hasRun(); }))
+            ADD_FAILURE() << "the kernel's thread never came back from its job";
+    }
+    bool hasRun()
+    {
+        const std::lock_guard lock(mutex);
+        return ran;
+    }
+    // Hands job to the thread and returns: what arrives from outside waits on nothing. The job
+    // and its end are handed over under a lock of ours, not by the queued call: Qt's queue, which
+    // ThreadSanitizer cannot see into, carries nothing and orders nothing.
+    void post(std::function<void()> job)
     {
         {
             const std::lock_guard lock(mutex);
@@ -194,13 +208,6 @@ struct AskingThread {
             const std::lock_guard lock(there->mutex);
             there->ran = true;
         }, Qt::QueuedConnection);
-        // The table's thread keeps its loop running meanwhile: were the job to wait on that
-        // thread (a prompter that ran its box there), blocking would hold both for ever.
-        if (!test::waitUntil([this] {
-                const std::lock_guard lock(mutex);
-                return ran;
-            }))
-            ADD_FAILURE() << "the kernel's thread never came back from its job";
     }
 
 private:
@@ -217,11 +224,10 @@ private:
 std::unique_ptr<Row> askedFromAnotherThread()
 {
     auto row = std::make_unique<Row>();
-    Row* r = row.get();
     auto asking = std::make_shared<AskingThread>();
-    r->made = {"a question asked from a kernel's thread with a time-out",
-               [r, asking] {
-                   asking->runThere([asking] {
+    row->made = {"a question asked from a kernel's thread with a time-out",
+               [asking] {
+                   asking->post([asking] {
                        PromptRequest request;
                        request.kind = "offer";
                        request.caption = "File offer";
@@ -232,9 +238,8 @@ std::unique_ptr<Row> askedFromAnotherThread()
                            asking->yes = answer == PromptAnswer::Yes;
                        });
                    });
-                   r->done = true;
                },
-               [r] { return r->done; }, "offer", [asking] { return asking->yes.load(); }};
+               [asking] { return asking->hasRun(); }, "offer", [asking] { return asking->yes.load(); }};
     return row;
 }
 

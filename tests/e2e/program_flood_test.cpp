@@ -180,7 +180,7 @@ int serverFloodMs()
 // among them connect-back requests that the program answers with an address query of its own,
 // whose reply comes behind every push sent before it. The program answers soon after the
 // flood, stays bounded, and either keeps the server (a later connect-back is still asked
-// about) or says that it is lost. $KVO_SERVER_FLOOD_MS sets the flood's length (5 s).
+// about) or gives it up and ends as on every loss of the server. $KVO_SERVER_FLOOD_MS sets the flood's length (5 s).
 TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKeptOrTold)
 {
     using namespace kvo::server;
@@ -205,7 +205,14 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
     const QJsonObject answer = program->call("status", {}, 30000);
     const long answerMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodEnd).count();
-    ASSERT_TRUE(answer.value("ok").toBool()) << "no answer after the flood of " << sent << " pushes";
+    if (!answer.value("ok").toBool()) {
+        // The server was given up as flooding: the program ends as on every loss of the server,
+        // with its settings written.
+        const int status = kavuno->waitForExit(30000);
+        std::printf("the server was lost after a flood of %zu pushes: the program ended with status %d\n", sent, status);
+        EXPECT_EQ(status, 0) << "no answer after the flood of " << sent << " pushes, and no end";
+        return;
+    }
     const auto [rss, peak] = processMemory(kavuno->pid());
     std::printf("server flood of %zu pushes in %d ms: answered %ld ms after it; memory %ld KB before, %ld KB after, "
                 "peak %ld KB\n", sent, serverFloodMs(), answerMs, before, rss, peak);
@@ -215,9 +222,12 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
     const bool told = std::any_of(boxes.begin(), boxes.end(), [](const QJsonValue& box) {
         return box.toObject().value("text").toString() == "Disconnected from server.";
     });
-    std::printf("the server was %s\n", told ? "lost, and the user told" : "kept");
-    if (told)
+    if (told) {
+        std::printf("the server was lost, and the user told\n");
+        EXPECT_EQ(kavuno->waitForExit(30000), 0) << "the program did not end on the loss of the server";
         return;
+    }
+    std::printf("the server was kept\n");
     // Kept: the backlog is worked off, and a connect-back sent now is still asked about.
     std::atomic<bool> asked{false};
     server.addObserver([&](const fake::FakeDirectory::Event& event) {

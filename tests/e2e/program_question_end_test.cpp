@@ -146,11 +146,12 @@ TEST_P(QuestionStandingEnd, EndsWithStatusZeroAndKeepsTheBoardAskedAbout)
                           30000, &last))
         << "the board did not ask: " << jsonLine(last);
 
-    // The server goes; the user reads why and clicks OK while the board's question stands.
+    // The server goes. The program hears it first and ends as on every loss of the server, while
+    // the board's question stands; the user may still read why and click OK on the notice as it
+    // goes (whether his click comes in time is his, not the test's).
     ASSERT_TRUE(server.close());
-    ASSERT_TRUE(cid.until("box.answer", {{"text", kServerGone}, {"button", "ok"}},
-                          [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last))
-        << jsonLine(last);
+    cid.until("box.answer", {{"text", kServerGone}, {"button", "ok"}},
+              [](const QJsonObject& a) { return a.value("ok").toBool(); }, 5000, &last);
 
     const long ms = msUntilGone(process, std::chrono::steady_clock::now(), 10000);
     if (ms < 0)

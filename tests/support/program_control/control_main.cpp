@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 
@@ -277,7 +278,33 @@ QJsonArray visibleWindows()
     return names;
 }
 
-void click(QWidget* widget) { mouseClick(widget, Qt::LeftButton); }
+// A box from outside takes a click only once it has stood in sight a while, as a user reads it
+// first: the click is made then, while the box stands.
+void click(QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    if (window->property("kvoFromOutside").toBool() && !window->property("kvoClicksCount").toBool()) {
+        QTimer::singleShot(50, widget, [alive = QPointer<QWidget>(widget)] {
+            if (alive && alive->isVisible())
+                click(alive);
+        });
+        return;
+    }
+    mouseClick(widget, Qt::LeftButton);
+}
+
+namespace {
+
+// Keys go to a window from outside once the user has clicked into it, as the user does first.
+void clickIntoIfOutside(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    if (window->property("kvoFromOutside").toBool() && !window->property("kvoKeysCount").toBool() &&
+        window->property("kvoClicksCount").toBool())
+        mouseClick(window, Qt::LeftButton, QPoint(2, 2));
+}
+
+} // namespace
 
 void mousePress(QWidget* widget, Qt::MouseButton button, QPoint at)
 {
@@ -307,6 +334,7 @@ void mouseMove(QWidget* widget, QPoint at) { sendMouse(widget, QEvent::MouseMove
 
 void typeText(QWidget* widget, const QString& text)
 {
+    clickIntoIfOutside(widget);
     QPointer<QWidget> alive(widget);
     for (const QChar c : text) {
         if (!alive)
@@ -317,6 +345,7 @@ void typeText(QWidget* widget, const QString& text)
 
 void pressKey(QWidget* widget, int key, int modifiers)
 {
+    clickIntoIfOutside(widget);
     tapKey(widget, key, static_cast<Qt::KeyboardModifiers>(modifiers), textOfKey(key, modifiers));
 }
 
