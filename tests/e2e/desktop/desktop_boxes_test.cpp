@@ -10,14 +10,11 @@
 #include "kvo/program_path.h"
 #include "kvo/testing/screenshot.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <set>
 #include <string>
 
@@ -26,62 +23,6 @@ namespace {
 
 constexpr int kBlock = 237;
 constexpr const char* kFriendPanel = "16054";
-
-std::string sha256(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// The whole screen of the member, kept for people to look at.
-void keepScreen(Member& m, const char* name)
-{
-    const std::string folder = kvo::test::screenshotPath("desktop").toStdString();
-    std::filesystem::create_directories(folder);
-    const std::string path = folder + "/" + name + ".png";
-    EXPECT_TRUE(saveScreen(m.display, path)) << "no picture of " << m.userId << "'s screen";
-}
-
-// Where the open box (found by {"text"} or {"kind"}) has the button, once it is open: its X
-// window ("id") and the button's middle on the screen ("x", "y"). Empty when it never opened.
-QJsonObject boxOnScreen(Member& m, QJsonObject box, const char* button)
-{
-    box.insert("button", button);
-    QJsonObject where;
-    m.client->until("box.where", box, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &where);
-    return where.value("ok").toBool() ? where : QJsonObject();
-}
-
-// The box stands on the member's screen with nothing over it, and shows something.
-void inSight(Member& m, const QJsonObject& box)
-{
-    const qint64 id = box.value("id").toInteger();
-    QJsonObject seen;
-    for (const QJsonValue& w : lookedAt(m))
-        if (w.toObject().value("id").toInteger() == id)
-            seen = w.toObject();
-    EXPECT_GT(seen.value("colours").toInt(), 1) << "the box \"" << box.value("text").toString().toStdString()
-                                                << "\" does not show:" << names(lookedAt(m));
-    EXPECT_EQ(whatCovers(m, id), "") << "covers the box \"" << box.value("text").toString().toStdString() << "\"";
-}
-
-// A click on the button where the member's screen shows it; done once the box is gone.
-bool clickedAway(Member& m, const QJsonObject& box, const char* button)
-{
-    if (!clickOnScreen(m.display, box.value("x").toInt(), box.value("y").toInt()))
-        return false;
-    return m.client->until("box.where", {{"text", box.value("text")}, {"button", button}},
-                           [](const QJsonObject& a) { return !a.value("ok").toBool(); }, 10000);
-}
-
-bool hasBox(Member& m, const QString& text)
-{
-    for (const QJsonValue& b : m.client->call("messageboxes").value("boxes").toArray())
-        if (b.toObject().value("text").toString() == text)
-            return true;
-    return false;
-}
 
 // A short message typed into the panel's Send Message window and sent.
 void sendMessage(Member& from, const std::string& to, const QString& text)
@@ -96,72 +37,6 @@ void sendMessage(Member& from, const std::string& to, const QString& text)
     ASSERT_TRUE(typed("text", text)) << jsonLine(last);
     const QJsonObject sent = from.client->call("dialog.click", {{"title", "Send Message"}, {"button", "send"}});
     ASSERT_TRUE(sent.value("ok").toBool()) << jsonLine(sent);
-}
-
-void exitAll(const std::vector<Member*>& all)
-{
-    for (Member* m : all) {
-        ASSERT_TRUE(m->client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool()) << m->userId;
-        EXPECT_EQ(m->process->waitForExit(30000), 0) << m->userId << howItEnded(*m->process);
-    }
-}
-
-// A file of its own content, made in the sender's home and sent from the send dialog of the
-// receiver's pane. Its path, once sent.
-std::string offerFile(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed)
-{
-    std::string content(300000, '\0');
-    std::mt19937 random(seed);
-    for (char& c : content)
-        c = static_cast<char>(random() & 0xFF);
-    const std::string outbox = sender.home + "/outbox";
-    std::filesystem::create_directories(outbox);
-    const std::string source = outbox + "/" + name;
-    std::ofstream(source, std::ios::binary) << content;
-    user.handOver(sender.home);
-    const int slot = connectedSlot(sender, receiver);
-    EXPECT_GE(slot, 0) << sender.userId << " is not connected to " << receiver.userId << ": "
-                       << jsonLine(sender.client->call("panes"));
-    const std::string chosen = test::chooseFromMenu(*sender.client, "menu.open", {{"slot", slot}}, {"File Transfer..."});
-    EXPECT_EQ(chosen, "");
-    if (slot < 0 || !chosen.empty())
-        return {};
-    QJsonObject last;
-    const auto click = [&](const char* button) {
-        const bool clicked = sender.client->until("dialog.click", {{"title", "File Transfer"}, {"button", button}},
-                                                  [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
-        EXPECT_TRUE(clicked) << jsonLine(last);
-        return clicked;
-    };
-    if (!click("select"))
-        return {};
-    const bool picked = sender.client->until("file.choose", {{"path", QString::fromStdString(source)}},
-                                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
-    EXPECT_TRUE(picked) << jsonLine(last);
-    const bool showing = picked && sender.client->until("dialog.state", {{"title", "File Transfer"}, {"has", "send"}}, [&](const QJsonObject& a) {
-        for (const QJsonValue& d : a.value("dialogs").toArray())
-            if (d.toObject().value("fields").toObject().value("fileName").toString().toStdString() == source)
-                return true;
-        return false;
-    }, 30000, &last);
-    EXPECT_TRUE(showing) << "the send dialog does not show the chosen file: " << jsonLine(last);
-    return showing && click("send") ? source : std::string();
-}
-
-// Once the file is whole the program asks where to keep it: it stays where it came, the same
-// bytes as the sender's, and the Save dialog is gone from the screen.
-void arrivesWhole(Member& receiver, Member& sender, const std::string& source)
-{
-    QJsonObject last;
-    ASSERT_TRUE(receiver.client->until("file.choose", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 120000,
-                                       &last))
-        << "the file never came whole: " << jsonLine(last) << "; " << sender.userId << "'s boxes "
-        << jsonLine(sender.client->call("messageboxes"));
-    EXPECT_TRUE(gone(receiver, "QFileDialog")) << "the Save dialog stays:" << names(lookedAt(receiver));
-    const std::string name = std::filesystem::path(source).filename().string();
-    const std::string received = GetProgramPathUnder(receiver.home + "/", FOLDER_DOWNLOAD) + name;
-    EXPECT_EQ(sha256(received), sha256(source)) << received << " is not the file sent";
-    EXPECT_FALSE(hasBox(sender, "Rejected...")) << sender.userId << " read that the offer was refused";
 }
 
 // m2 refuses messages and stands at the Top Rooms; m1 writes to him and reads the refusal. While

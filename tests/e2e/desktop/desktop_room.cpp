@@ -4,6 +4,7 @@
 #include "kvo/program_path.h"
 #include "kvo/testing/screenshot.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -25,7 +28,7 @@ constexpr const char* kRoomName = "Meeting";
 } // namespace
 
 DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester,
-                         const std::vector<std::pair<int, int>>& friends)
+                         const std::vector<std::pair<int, int>>& friends, const std::string& intervals)
     : user_(user), block_(block)
 {
     directory_.seedDemo();
@@ -71,7 +74,8 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
                                  {"KAVUNO_WAVE_BACKEND", "virtual"},
                                  {"KAVUNO_WAVE_SPEAKER", m.home + "/speaker.wav"},
                                  {"KAVUNO_MIDI_OUT", "record:" + m.home + "/midi-out.txt"},
-                                 {"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=500")}},
+                                 {"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=500" +
+                                                                         (intervals.empty() ? "" : "," + intervals))}},
                                 asTester);
         m.client = std::make_unique<test::ProgramClient>(*m.process);
     }
@@ -268,6 +272,133 @@ void everyListHolds(const std::vector<Member*>& all, const std::set<std::string>
                             << jsonLine(m->client->call("messageboxes")) << ", its state "
                             << jsonLine(m->client->call("status"));
     }
+}
+
+std::string sha256Of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+void keepScreen(Member& m, const char* name)
+{
+    const std::string folder = kvo::test::screenshotPath("desktop").toStdString();
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name + ".png";
+    EXPECT_TRUE(saveScreen(m.display, path)) << "no picture of " << m.userId << "'s screen";
+}
+
+void inSight(Member& m, const QJsonObject& box)
+{
+    const qint64 id = box.value("id").toInteger();
+    QJsonObject seen;
+    for (const QJsonValue& w : lookedAt(m))
+        if (w.toObject().value("id").toInteger() == id)
+            seen = w.toObject();
+    EXPECT_GT(seen.value("colours").toInt(), 1) << "the box \"" << box.value("text").toString().toStdString()
+                                                << "\" does not show:" << names(lookedAt(m));
+    EXPECT_EQ(whatCovers(m, id), "") << "covers the box \"" << box.value("text").toString().toStdString() << "\"";
+}
+
+QJsonObject boxOnScreen(Member& m, QJsonObject box, const char* button)
+{
+    box.insert("button", button);
+    QJsonObject where;
+    m.client->until("box.where", box, [](const QJsonObject& a) {
+        return a.value("ok").toBool() && a.value("clicksCount").toBool(true);
+    }, 30000, &where);
+    return where.value("ok").toBool() && where.value("clicksCount").toBool(true) ? where : QJsonObject();
+}
+
+bool clickedAway(Member& m, const QJsonObject& box, const char* button)
+{
+    if (!clickOnScreen(m.display, box.value("x").toInt(), box.value("y").toInt()))
+        return false;
+    return m.client->until("box.where", {{"text", box.value("text")}, {"button", button}},
+                           [](const QJsonObject& a) { return !a.value("ok").toBool(); }, 10000);
+}
+
+bool hasBox(Member& m, const QString& text)
+{
+    for (const QJsonValue& b : m.client->call("messageboxes").value("boxes").toArray())
+        if (b.toObject().value("text").toString() == text)
+            return true;
+    return false;
+}
+
+void exitAll(const std::vector<Member*>& all)
+{
+    for (Member* m : all) {
+        ASSERT_TRUE(m->client->call("panel.press", {{"tip", "Exit"}}).value("ok").toBool()) << m->userId;
+        EXPECT_EQ(m->process->waitForExit(30000), 0) << m->userId << howItEnded(*m->process);
+    }
+}
+
+std::string readyOffer(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed)
+{
+    std::string content(300000, '\0');
+    std::mt19937 random(seed);
+    for (char& c : content)
+        c = static_cast<char>(random() & 0xFF);
+    const std::string outbox = sender.home + "/outbox";
+    std::filesystem::create_directories(outbox);
+    const std::string source = outbox + "/" + name;
+    std::ofstream(source, std::ios::binary) << content;
+    user.handOver(sender.home);
+    const int slot = connectedSlot(sender, receiver);
+    EXPECT_GE(slot, 0) << sender.userId << " is not connected to " << receiver.userId << ": "
+                       << jsonLine(sender.client->call("panes"));
+    const std::string chosen = test::chooseFromMenu(*sender.client, "menu.open", {{"slot", slot}}, {"File Transfer..."});
+    EXPECT_EQ(chosen, "");
+    if (slot < 0 || !chosen.empty())
+        return {};
+    QJsonObject last;
+    const bool selecting = sender.client->until("dialog.click", {{"title", "File Transfer"}, {"button", "select"}},
+                                                [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    EXPECT_TRUE(selecting) << jsonLine(last);
+    if (!selecting)
+        return {};
+    const bool picked = sender.client->until("file.choose", {{"path", QString::fromStdString(source)}},
+                                             [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    EXPECT_TRUE(picked) << jsonLine(last);
+    const bool showing = picked && sender.client->until("dialog.state", {{"title", "File Transfer"}, {"has", "send"}}, [&](const QJsonObject& a) {
+        for (const QJsonValue& d : a.value("dialogs").toArray())
+            if (d.toObject().value("fields").toObject().value("fileName").toString().toStdString() == source)
+                return true;
+        return false;
+    }, 30000, &last);
+    EXPECT_TRUE(showing) << "the send dialog does not show the chosen file: " << jsonLine(last);
+    return showing ? source : std::string();
+}
+
+bool sendOffer(Member& sender)
+{
+    QJsonObject last;
+    const bool clicked = sender.client->until("dialog.click", {{"title", "File Transfer"}, {"button", "send"}},
+                                              [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &last);
+    EXPECT_TRUE(clicked) << sender.userId << " did not send: " << jsonLine(last);
+    return clicked;
+}
+
+std::string offerFile(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed)
+{
+    const std::string source = readyOffer(user, sender, receiver, name, seed);
+    return !source.empty() && sendOffer(sender) ? source : std::string();
+}
+
+void arrivesWhole(Member& receiver, Member& sender, const std::string& source)
+{
+    QJsonObject last;
+    ASSERT_TRUE(receiver.client->until("file.choose", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 120000,
+                                       &last))
+        << "the file never came whole: " << jsonLine(last) << "; " << sender.userId << "'s boxes "
+        << jsonLine(sender.client->call("messageboxes"));
+    EXPECT_TRUE(gone(receiver, "QFileDialog")) << "the Save dialog stays:" << names(lookedAt(receiver));
+    const std::string name = std::filesystem::path(source).filename().string();
+    const std::string received = GetProgramPathUnder(receiver.home + "/", FOLDER_DOWNLOAD) + name;
+    EXPECT_EQ(sha256Of(received), sha256Of(source)) << received << " is not the file sent";
+    EXPECT_FALSE(hasBox(sender, "Rejected...")) << sender.userId << " read that the offer was refused";
 }
 
 } // namespace kvo::desktop

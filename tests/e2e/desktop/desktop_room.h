@@ -33,15 +33,23 @@ class DesktopRoom {
 public:
     // members programs on 127.B.L.(10 + i), the fake on 127.B.L.1; run by the test's own user
     // with asTester. Each pair of friends (member i, member j) is in member i's friend list
-    // before the programs start.
+    // before the programs start. intervals ("name=ms,...") are the programs' own beside the
+    // room's shortened heartbeat, e.g. longer waits for an answer the scenario gives late.
     DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false,
-                const std::vector<std::pair<int, int>>& friends = {});
+                const std::vector<std::pair<int, int>>& friends = {}, const std::string& intervals = {});
     ~DesktopRoom();
 
     bool ready() const { return ready_; }
     const std::string& problem() const { return problem_; }
     Member& member(int i) { return members_.at(static_cast<std::size_t>(i)); }
     std::string address(int host) const { return kvo::test::loopbackAddress(block_, host); }
+    // The directory the members are logged in to: what it holds, and the pushes it sends them as
+    // the server would on its own (an invitation from someone who is not among the members).
+    fake::CommunityDirectory& directory() { return directory_; }
+    // The server itself, for a scenario that scripts one of its answers.
+    fake::FakeDirectory& server() { return server_; }
+    // The server goes away under the members, as a crashed or stopped server does.
+    void stopServer() { server_.stop(); }
 
     // Logs the member in and waits at its main panel with the login's notices read.
     bool toPanel(Member& m);
@@ -90,5 +98,36 @@ void openEachMenuWindow(Member& m, const std::vector<std::vector<QString>>& item
 // Waits until every member's Users list holds exactly everyone; a member's that never does is a
 // failure that says what it holds, its boxes and its state.
 void everyListHolds(const std::vector<Member*>& all, const std::set<std::string>& everyone, int timeoutMs);
+
+// The SHA-256 of a file's bytes, in hex.
+std::string sha256Of(const std::string& path);
+// The whole screen of the member, kept in <build>/screenshots/desktop/<name>.png for people.
+void keepScreen(Member& m, const char* name);
+// The box ("id", "text" as "box.where" tells them) stands on the member's screen with nothing
+// over it, and shows something; a failure says what is missing.
+void inSight(Member& m, const QJsonObject& box);
+// Where the open box (found by {"text"} or {"kind"}) has the button, once it is open and, when
+// the box tells whether a click on it counts yet ("clicksCount"), once it does: its X window
+// ("id"), its text, the button's middle on the screen ("x", "y") and what counts on it. Empty when
+// it never opened or never took clicks.
+QJsonObject boxOnScreen(Member& m, QJsonObject box, const char* button);
+// A click on the button where the member's screen shows it (box as boxOnScreen tells it); done
+// once the box is gone.
+bool clickedAway(Member& m, const QJsonObject& box, const char* button);
+// Whether a message box that says exactly text stands open.
+bool hasBox(Member& m, const QString& text);
+// Each member leaves from the main panel's Exit, and his program ends well.
+void exitAll(const std::vector<Member*>& all);
+// A file of its own content (seed) made in the sender's home and chosen in the send dialog of
+// the receiver's pane, not yet sent: its path, once the dialog shows it; empty (with a failure)
+// when it did not.
+std::string readyOffer(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed);
+// The send dialog's Send clicked: the offer goes out.
+bool sendOffer(Member& sender);
+// readyOffer, then sendOffer: the path sent, or empty.
+std::string offerFile(DesktopUser& user, Member& sender, Member& receiver, const std::string& name, unsigned seed);
+// Once the file is whole the program asks where to keep it: it stays where it came, the same
+// bytes as the sender's, and the Save dialog is gone from the screen.
+void arrivesWhole(Member& receiver, Member& sender, const std::string& source);
 
 } // namespace kvo::desktop

@@ -108,25 +108,32 @@ private:
 
 } // namespace
 
-bool clickOnScreen(const std::string& display, int x, int y)
-{
-    Connection c(display);
-    if (!c.ok())
-        return false;
-    const char name[] = "XTEST";
-    xcb_query_extension_reply_t* extension =
-        xcb_query_extension_reply(c.get(), xcb_query_extension(c.get(), sizeof name - 1, name), nullptr);
-    const bool present = extension && extension->present;
-    const uint8_t major = present ? extension->major_opcode : 0;
-    std::free(extension);
-    if (!present)
-        return false;
-    const xcb_window_t root = c.root();
-    // The extension's FakeInput request as its protocol lays it out (36 bytes); no binding of the
-    // extension is installed beside xcb itself, so it goes raw.
-    const auto fake = [&](uint8_t type, uint8_t detail) {
+namespace {
+
+// The XTEST extension's FakeInput request on one connection: what it sends reaches the programs
+// as a user's own pointer and keys do, through the window manager.
+class FakeInput {
+public:
+    explicit FakeInput(const Connection& c) : c_(c)
+    {
+        const char name[] = "XTEST";
+        xcb_query_extension_reply_t* extension =
+            xcb_query_extension_reply(c.get(), xcb_query_extension(c.get(), sizeof name - 1, name), nullptr);
+        present_ = extension && extension->present;
+        major_ = present_ ? extension->major_opcode : 0;
+        std::free(extension);
+    }
+    bool ok() const { return present_ && !xcb_connection_has_error(c_.get()); }
+
+    // One event; done (the server has taken it) before this returns, so that the window manager
+    // and the program see each step before the next.
+    void send(uint8_t type, uint8_t detail, int x = 0, int y = 0) const
+    {
+        const xcb_window_t root = c_.root();
+        // The request as the extension's protocol lays it out (36 bytes); no binding of the
+        // extension is installed beside xcb itself, so it goes raw.
         uint8_t request[36] = {};
-        request[0] = major;
+        request[0] = major_;
         request[1] = 2; // FakeInput
         const uint16_t words = sizeof request / 4;
         std::memcpy(request + 2, &words, 2);
@@ -139,16 +146,113 @@ bool clickOnScreen(const std::string& display, int x, int y)
         parts[2].iov_base = request;
         parts[2].iov_len = sizeof request;
         xcb_protocol_request_t how{1, nullptr, 0, 1};
-        xcb_send_request(c.get(), XCB_REQUEST_RAW, parts + 2, &how);
-        // Each step is done before the next: the window manager and the program see the pointer
-        // arrive before the button goes down.
-        std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    };
-    fake(XCB_MOTION_NOTIFY, 0);
+        xcb_send_request(c_.get(), XCB_REQUEST_RAW, parts + 2, &how);
+        std::free(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    }
+
+private:
+    const Connection& c_;
+    bool present_ = false;
+    uint8_t major_ = 0;
+};
+
+constexpr uint32_t kShiftKeysym = 0xffe1;  // Shift_L
+constexpr uint32_t kReturnKeysym = 0xff0d; // Return
+
+// The key of the display's keyboard that gives keysym, and whether it wants Shift for it.
+struct KeyOf {
+    uint8_t code = 0;
+    bool shift = false;
+};
+
+std::optional<KeyOf> keyOf(const Connection& c, uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c.get());
+    const uint8_t first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c.get(), xcb_get_keyboard_mapping(c.get(), first, static_cast<uint8_t>(count)), nullptr);
+    if (!map)
+        return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    const int per = map->keysyms_per_keycode;
+    std::optional<KeyOf> found;
+    // A key that gives it by itself before one that needs Shift.
+    for (int column = 0; column < std::min(per, 2) && !found; ++column)
+        for (int k = 0; k < count && !found; ++k)
+            if (syms[k * per + column] == keysym)
+                found = KeyOf{static_cast<uint8_t>(first + k), column == 1};
+    std::free(map);
+    return found;
+}
+
+} // namespace
+
+bool clickOnScreen(const std::string& display, int x, int y)
+{
+    Connection c(display);
+    if (!c.ok())
+        return false;
+    const FakeInput input(c);
+    if (!input.ok())
+        return false;
+    input.send(XCB_MOTION_NOTIFY, 0, x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    fake(XCB_BUTTON_PRESS, 1);
+    input.send(XCB_BUTTON_PRESS, 1, x, y);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    fake(XCB_BUTTON_RELEASE, 1);
+    input.send(XCB_BUTTON_RELEASE, 1, x, y);
+    return !xcb_connection_has_error(c.get());
+}
+
+bool typeOnScreen(const std::string& display, const std::string& text, std::chrono::milliseconds perKey)
+{
+    Connection c(display);
+    if (!c.ok())
+        return false;
+    const FakeInput input(c);
+    const std::optional<KeyOf> shift = keyOf(c, kShiftKeysym);
+    if (!input.ok() || !shift)
+        return false;
+    for (const char ch : text) {
+        const uint32_t keysym = ch == '\n' ? kReturnKeysym : static_cast<unsigned char>(ch);
+        if (ch != '\n' && (keysym < 0x20 || keysym > 0x7e))
+            return false;
+        const std::optional<KeyOf> key = keyOf(c, keysym);
+        if (!key)
+            return false;
+        if (key->shift)
+            input.send(XCB_KEY_PRESS, shift->code);
+        input.send(XCB_KEY_PRESS, key->code);
+        // Held a moment, as a finger holds it; far shorter than the keyboard's repeat delay.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        input.send(XCB_KEY_RELEASE, key->code);
+        if (key->shift)
+            input.send(XCB_KEY_RELEASE, shift->code);
+        std::this_thread::sleep_for(perKey);
+    }
+    return !xcb_connection_has_error(c.get());
+}
+
+bool chordOnScreen(const std::string& display, const std::vector<uint32_t>& keysyms)
+{
+    Connection c(display);
+    if (!c.ok())
+        return false;
+    const FakeInput input(c);
+    if (!input.ok())
+        return false;
+    std::vector<uint8_t> codes;
+    for (const uint32_t keysym : keysyms) {
+        const std::optional<KeyOf> key = keyOf(c, keysym);
+        if (!key)
+            return false;
+        codes.push_back(key->code);
+    }
+    for (const uint8_t code : codes)
+        input.send(XCB_KEY_PRESS, code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        input.send(XCB_KEY_RELEASE, *it);
     return !xcb_connection_has_error(c.get());
 }
 

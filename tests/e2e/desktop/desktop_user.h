@@ -8,6 +8,7 @@
 
 #include "kvo/testing/x_display.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,15 @@ std::string howItEnded(kvo::test::ChildProcess& process);
 // takes a user's (a window under a modal one takes none). False when the display takes no such
 // input.
 bool clickOnScreen(const std::string& display, int x, int y);
+// The text typed on that display's keyboard through the X server, one key after another with
+// perKey between them (a person's pace), Shift held for the characters that need it: it reaches
+// whatever window has the keyboard focus as the X server and the window manager decide, as a
+// user's typing does. Printable ASCII and '\n' (the Return key); false at a character the
+// keyboard has no key for, or when the display takes no such input.
+bool typeOnScreen(const std::string& display, const std::string& text, std::chrono::milliseconds perKey);
+// The keys (X keysyms, e.g. 0xffe3 Control_L and 'a') pressed in order and released in reverse,
+// as a shortcut is; false when the keyboard lacks one.
+bool chordOnScreen(const std::string& display, const std::vector<uint32_t>& keysyms);
 // The window of the screen (the window manager's frame, under one) that holds window.
 uint32_t topLevelOf(const std::string& display, uint32_t window);
 // The windows of the screen that the X server stacks above window's own and that overlap it;

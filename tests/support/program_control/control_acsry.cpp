@@ -300,14 +300,43 @@ QJsonObject answerQuestion(const QJsonObject& a)
     return success({{"text", text}});
 }
 
-// The message boxes standing open, for failure texts and error checks.
+// The message boxes standing open (each its kind, title, text and X window), for failure texts,
+// error checks and where each stands on the screen.
 QJsonObject messageBoxes(const QJsonObject&)
 {
     QJsonArray boxes;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            boxes.append(QJsonObject{{"kind", box->objectName()}, {"title", box->windowTitle()}, {"text", box->text()}});
+            boxes.append(QJsonObject{{"kind", box->objectName()},
+                                     {"title", box->windowTitle()},
+                                     {"text", box->text()},
+                                     {"id", static_cast<qint64>(box->winId())}});
     return success({{"boxes", boxes}});
+}
+
+// The open file chooser as the screen shows it, for clicks and keys through the window system:
+// its X window, the folder it is in, and the middles on the screen of its name box ("name") and
+// of its accepting button ("accept").
+QJsonObject whereIsFileChooser(const QJsonObject&)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(findWidget("QFileDialog"));
+    auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    auto* box = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+    QAbstractButton* accept = nullptr;
+    for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>{})
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            accept = b;
+    if (!name || !accept)
+        return failure("no file chooser with a name box and an accepting button");
+    const auto middle = [](const QWidget* w) {
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        return QJsonObject{{"x", at.x()}, {"y", at.y()}};
+    };
+    return success({{"id", static_cast<qint64>(dialog->winId())},
+                    {"folder", dialog->directory().absolutePath()},
+                    {"text", name->text()},
+                    {"name", middle(name)},
+                    {"accept", middle(accept)}});
 }
 
 // {"path"}: in the open file chooser the path put in as its name and the accepting button
@@ -389,6 +418,7 @@ const CommandRegistration registrations[] = {
     {"question.answer", answerQuestion},
     {"messageboxes", messageBoxes},
     {"file.choose", chooseFile},
+    {"file.where", whereIsFileChooser},
     {"mail.open", openMail},
 };
 

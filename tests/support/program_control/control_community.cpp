@@ -153,8 +153,20 @@ QJsonObject answerBox(const QJsonObject& a)
     return failure("no box says " + text);
 }
 
+// Whether a box from outside takes a click on its buttons ("clicksCount") and keys
+// ("keysCount") yet, as the box says of itself; absent when the box does not say.
+void addWhatCounts(const QWidget* box, QJsonObject& into)
+{
+    for (const auto& [property, key] : {std::pair{"kvoClicksCount", "clicksCount"}, std::pair{"kvoKeysCount", "keysCount"}}) {
+        const QVariant value = box->property(property);
+        if (value.isValid())
+            into.insert(key, value.toBool());
+    }
+}
+
 // {"text"} or {"kind"}, "button": the open box that says exactly text (or of that kind): its X
-// window and where on the screen the button's middle is, for a click through the window system.
+// window, its kind, where on the screen the button's middle is (for a click through the window
+// system), and whether a click and a key count on it yet (see addWhatCounts).
 QJsonObject whereIsBox(const QJsonObject& a)
 {
     const QString name = a.value("button").toString();
@@ -170,7 +182,10 @@ QJsonObject whereIsBox(const QJsonObject& a)
         if (!button)
             return failure("the box has no button " + name);
         const QPoint middle = button->mapToGlobal(button->rect().center());
-        return success({{"id", static_cast<qint64>(box->winId())}, {"text", box->text()}, {"x", middle.x()}, {"y", middle.y()}});
+        QJsonObject where{{"id", static_cast<qint64>(box->winId())}, {"kind", box->objectName()}, {"text", box->text()},
+                          {"x", middle.x()}, {"y", middle.y()}};
+        addWhatCounts(box, where);
+        return success(where);
     }
     return failure("no such box open");
 }

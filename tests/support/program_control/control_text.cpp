@@ -107,7 +107,17 @@ QJsonArray piecesOf(const QTextBlock& block, const QTextDocument* document)
 QJsonObject chatState(const QJsonObject&)
 {
     QWidget* window = chatWindow();
-    return success({{"open", kvoText_IsExistTextBox() != 0}, {"visible", window != nullptr}});
+    QJsonObject state{{"open", kvoText_IsExistTextBox() != 0}, {"visible", window != nullptr}};
+    // Where a click puts the caret into the line being typed, whether the keys go there now, and
+    // what it holds.
+    if (QTextEdit* input = window ? chatPart("input") : nullptr) {
+        const QPoint middle = input->mapToGlobal(input->rect().center());
+        state.insert("input", QJsonObject{{"x", middle.x()},
+                                          {"y", middle.y()},
+                                          {"focus", input->hasFocus() && window->isActiveWindow()},
+                                          {"text", input->toPlainText()}});
+    }
+    return success(state);
 }
 
 // Opens the chat window as the hub does on entering a room (and shows it as the panel's chat
