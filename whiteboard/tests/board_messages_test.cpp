@@ -580,6 +580,88 @@ INSTANTIATE_TEST_SUITE_P(Pushes, DrawDuringPush,
                          [](const testing::TestParamInfo<DrawDuringPushCase>& info) { return std::string(info.param.what); });
 
 
+// A member draws just before the owner's push reaches him, and the owner receives that drawing
+// only after his push began: the owner holds it after the pushed objects, and so does every
+// member, the one who drew it included. What the member drew before he connected to the owner
+// is replaced as the rest of his board.
+struct DrawnAsThePushLeavesCase {
+    const char* what;
+    bool drewBefore; // an object of his reached the owner before the push began
+    bool newcomer;   // the push goes to the drawing member alone, who has just connected
+};
+
+void PrintTo(const DrawnAsThePushLeavesCase& c, std::ostream* out) { *out << c.what; }
+
+class DrawnAsThePushLeaves : public testing::TestWithParam<DrawnAsThePushLeavesCase> {};
+
+TEST_P(DrawnAsThePushLeaves, TheMemberKeepsWhatTheOwnerHoldsAfterThePushedBoard)
+{
+    const DrawnAsThePushLeavesCase& c = GetParam();
+    Room room(3);
+    Member& owner = room[0];
+    for (int p = 0; p < 2; ++p) {
+        owner.store.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = makeText(uint32_t(100 * (p + 1)) + i, "owner");
+            owner.store.AddBoardObject(p, &t, -1);
+        }
+    }
+    owner.store.setCurrentPage(0);
+    for (int m = 1; m < 3; ++m)
+        for (int p = 0; p < 2; ++p)
+            room[m].store.InsertPage(p - 1, 1);
+    // Drawn and sent before member 1 connected: it reached nobody.
+    room.draw(1, 0, makeShape(KIND_ELLIPSE, 6000, 0, 0, 9, 9));
+    room[1].link.wire.clear();
+    room[1].link.sent.clear();
+    for (int m = 0; m < 3; ++m)
+        for (int other = 0; other < 3; ++other)
+            if (other != m)
+                room[m].messages.peerConnected(other);
+    if (c.newcomer) {
+        // Member 2 holds the owner's board already.
+        BoardPush before(owner.store, owner.link);
+        while (before.sendNextBundle()) {
+        }
+        for (const auto& m : owner.link.sent)
+            room[2].messages.OnWbrdDataReceived(0, m.data(), m.size());
+        owner.link.wire.clear();
+        owner.link.sent.clear();
+    }
+    if (c.drewBefore) {
+        room.draw(1, 0, makeShape(KIND_RECTANGLE, 6001, 1, 1, 8, 8));
+        room.deliver();
+        ASSERT_GE(owner.store.FindBoardObjectIndex(0, 6001), 0);
+    }
+    // Still on its way to the owner when his push begins, which reaches member 1 before it.
+    room.draw(1, 0, makeShape(KIND_LINE, 6002, 2, 2, 30, 30));
+    room.draw(1, 1, makePen(6003, 4));
+    BoardPush push(owner.store, owner.link, c.newcomer ? 1 : kEveryPeer);
+    push.tellLastReceived(owner.messages);
+    ASSERT_TRUE(push.sendNextBundle());
+    room.deliver(); // the owner's messages go first
+    ASSERT_GE(owner.store.FindBoardObjectIndex(0, 6002), 0) << "the owner lacks the drawing";
+    room.draw(2, 0, makeShape(KIND_RECTANGLE, 6004, 3, 3, 7, 7));
+    room.deliver();
+    while (push.sendNextBundle())
+        room.deliver();
+    room.deliver();
+    const std::string owners = objectIds(owner.store);
+    EXPECT_EQ(owners.find(" 6000"), std::string::npos) << owners;
+    for (int m = 1; m < 3; ++m) {
+        EXPECT_EQ(objectIds(room[m].store), owners) << "member " << m;
+        EXPECT_EQ(boardBytes(room[m].store), boardBytes(owner.store)) << "member " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, DrawnAsThePushLeaves,
+    testing::Values(DrawnAsThePushLeavesCase{"OpenAfterHisEarlierDrawingReachedTheOwner", true, false},
+                    DrawnAsThePushLeavesCase{"OpenBeforeAnyOfHisDrawingReachedTheOwner", false, false},
+                    DrawnAsThePushLeavesCase{"ToTheNewcomerWhoDrew", false, true},
+                    DrawnAsThePushLeavesCase{"ToTheNewcomerWhoDrewBefore", true, true}),
+    [](const testing::TestParamInfo<DrawnAsThePushLeavesCase>& info) { return std::string(info.param.what); });
+
 // A page command while the owner's board comes: a page emptied, inserted before the pages still
 // to come or deleted by whoever makes it is so on every member, and the pushed pages' objects
 // still reach the page each went to.
