@@ -36,7 +36,7 @@ void serverGone(CommCore& core, const char* text)
     if (std::exchange(core.serverLossTold, true))
         return;
     core.post(WM_HUB_SERVER_LOST);
-    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice, {}});
+    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice, {}, true});
 }
 
 void onDuplicateLogin(CommCore& core)

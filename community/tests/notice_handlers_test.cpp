@@ -124,7 +124,7 @@ TEST_F(Notices, TheServersLossReachesTheHubWhateverBoxesStand)
     std::size_t told = 0;
     for (const std::string& text : askedTexts())
         told += text.rfind("Disconnected from server", 0) == 0;
-    EXPECT_LE(told, 1u) << "the loss told twice";
+    EXPECT_EQ(told, 1u) << "the loss told twice, or not told past the boxes that stand";
     core.boxes.closeAll();
 }
 

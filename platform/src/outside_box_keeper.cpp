@@ -23,7 +23,7 @@ namespace {
 
 // How many waiting senders the notice names; the rest are counted together.
 constexpr std::size_t kNamedWaiting = 8;
-// How many of the program's own notices may stand past the bound of other boxes.
+// How many notices the program ends after may stand past the bound of other boxes.
 constexpr std::size_t kProgramNotices = 4;
 
 // A box asked for: standing on the screen, or waiting for a place.
@@ -72,13 +72,9 @@ bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notic
     return n.sender.empty() ? r.sender.empty() && r.prompt.text == n.text : r.sender == n.sender;
 }
 
-// The program's own word from outside (the server lost, the login taken elsewhere): shown first
-// and past the bound by a few places, as what it says may be the last thing the program shows.
-bool programNotice(const Request& r)
-{
-    // Only the routing prompter asks for boxes of this kind, for the program as a whole.
-    return r.ownerKey != nullptr && r.prompt.kind == kOutsideBoxNotice;
-}
+// A notice the program ends right after (the server lost, the login taken elsewhere): shown
+// first and past the bound by a few places, as it is the last thing the program shows.
+bool programNotice(const Request& r) { return r.ownerKey != nullptr && r.prompt.anywhere; }
 
 bool ownersBox(const Request& r)
 {
@@ -270,6 +266,7 @@ Request requestOf(const std::shared_ptr<OutsideBoxes::State>& owner, Notice noti
     r.prompt.text = std::move(notice.text);
     r.prompt.style = notice.style;
     r.done = std::move(notice.done);
+    r.prompt.anywhere = notice.endsProgram;
     return r;
 }
 
@@ -311,7 +308,7 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
         return;
     }
     Request request = requestOf(owner, std::move(notice));
-    // The program's own notices go before what waits; among themselves, in order.
+    // Notices the program ends after go before what waits; among themselves, in order.
     const bool first = programNotice(request);
     if (first) {
         const auto after = std::find_if(k.waiting.begin(), k.waiting.end(), [](const Request& r) { return !programNotice(r); });

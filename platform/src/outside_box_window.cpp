@@ -42,7 +42,7 @@ constexpr const char* kOutsideBoxProperty = "kvoOutsideBox";
 constexpr const char* kFromOutsideProperty = "kvoFromOutside";
 constexpr const char* kKeysCountProperty = "kvoKeysCount";
 constexpr const char* kClicksCountProperty = "kvoClicksCount";
-// Where a box stood before the user's modal dialog pushed it aside.
+// Where a box stood, with its frame, before the user's modal dialog pushed it aside.
 constexpr const char* kStoodAtProperty = "kvoStoodAt";
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
@@ -260,7 +260,7 @@ private:
                 !frameOf(w).intersects(dialog))
                 continue;
             if (!w->property(kStoodAtProperty).isValid())
-                w->setProperty(kStoodAtProperty, w->pos());
+                w->setProperty(kStoodAtProperty, QRect(w->pos(), frameOf(w).size()));
             if (const std::optional<QPoint> at = placeFor(w, frameOf(w).size())) {
                 w->move(*at);
                 stoodAgain(w);
@@ -271,23 +271,34 @@ private:
         }
     }
 
-    // Boxes go back where they stood before the user's dialog pushed them aside, where that is
-    // free again: the places they had, not what is left between the others.
-    static void backWhereTheyStood()
+    // Boxes go back where they stood before the user's dialog pushed them aside, those it moved
+    // and those it hid alike: together they stood clear of one another then, so each goes back
+    // unless a box that stayed where it was now stands there.
+    void backWhereTheyStood()
     {
         if (QApplication::activeModalWidget())
             return;
+        std::vector<QWidget*> pushedAside;
+        std::vector<boxes::Rect> stayed;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            const QVariant stood = w->property(kStoodAtProperty);
-            if (!stood.isValid() || !w->isVisible())
+            if (!fromOutside(w))
+                continue;
+            if (w->property(kStoodAtProperty).isValid())
+                pushedAside.push_back(w);
+            else if (w->isVisible())
+                stayed.push_back(rectOf(frameOf(w)));
+        }
+        for (QWidget* w : pushedAside) {
+            const QRect there = w->property(kStoodAtProperty).toRect();
+            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
                 continue;
             w->setProperty(kStoodAtProperty, QVariant());
-            const QRect there(stood.toPoint(), frameOf(w).size());
-            const auto others = outsideWindowsBut(w);
-            if (std::none_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); })) {
-                w->move(there.topLeft());
-                stoodAgain(w);
+            w->move(there.topLeft());
+            if (!w->isVisible()) {
+                std::erase_if(parked_, [w](const QPointer<QWidget>& p) { return p == w; });
+                w->show();
             }
+            stoodAgain(w);
         }
     }
 
@@ -304,11 +315,13 @@ private:
             }
             const QVariant stood = w->property(kStoodAtProperty);
             const auto others = outsideWindowsBut(w);
-            const QRect there(stood.toPoint(), frameSizeOf(w));
+            // The size it had on the screen: a hidden window's frame is not known until it shows.
+            const QRect there = stood.toRect();
             const bool stoodFree = stood.isValid() && !QApplication::activeModalWidget() &&
                                    std::none_of(others.begin(), others.end(),
                                                 [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); });
-            const std::optional<QPoint> at = stoodFree ? std::optional<QPoint>(there.topLeft()) : placeFor(w, frameSizeOf(w));
+            const std::optional<QPoint> at =
+                stoodFree ? std::optional<QPoint>(there.topLeft()) : placeFor(w, stood.isValid() ? there.size() : frameSizeOf(w));
             if (at) {
                 w->setProperty(kStoodAtProperty, QVariant());
                 w->move(*at);

@@ -267,7 +267,7 @@ public:
         return detail::showOutsideBox(request, [done = std::move(done)](PromptAnswer answer) {
             if (done)
                 done(answer);
-        }, false);
+        }, request.anywhere);
     }
 };
 

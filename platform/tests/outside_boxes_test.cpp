@@ -352,9 +352,9 @@ TEST(OutsideBoxes, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
     EXPECT_EQ(outsideBoxesOpen(), 0u);
 }
 
-// The program's own word (the server lost) is shown whatever boxes stand: it goes before what
-// waits and past the bound, as the program may end right after it.
-TEST(OutsideBoxes, TheProgramsOwnNoticeIsShownWhateverStands)
+// A notice the program ends after (the server lost) is shown whatever boxes stand: it goes before
+// what waits and past the bound, as nothing after it would show it.
+TEST(OutsideBoxes, ANoticeTheProgramEndsAfterIsShownWhateverStands)
 {
     HoldingPrompter user;
     setPrompter(&user);
@@ -363,10 +363,8 @@ TEST(OutsideBoxes, TheProgramsOwnNoticeIsShownWhateverStands)
         for (std::size_t i = 0; i < kOpenBoxes + 2; ++i)
             community.show({"refusal", "guest" + std::to_string(i), "no", "kavuno", MB_OK, [](int) {}});
         ASSERT_EQ(community.open(), kOpenBoxes);
-        {
-            const FromOutside lost;
-            EXPECT_EQ(prompter().messageBox(0, "Disconnected from server.", "kavuno", MB_OK), IDOK);
-        }
+        OutsideBoxes server;
+        server.show({"server-lost", {}, "Disconnected from server.", "kavuno", MB_OK, {}, true});
         const auto standing = user.standing();
         EXPECT_NE(std::find(standing.begin(), standing.end(), "Disconnected from server."), standing.end())
             << "the server's loss waits behind the boxes";
@@ -527,7 +525,14 @@ TEST(OutsideBoxes, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
     EXPECT_EQ(apart(boxesShown()), "");
     saveAs.reject();
     ASSERT_TRUE(test::waitUntil([&] { return boxesShown().size() == standing; }, std::chrono::seconds(5)))
-        << "pushed-aside boxes did not come back: " << boxesShown().size() << " of " << standing << " shown, "
+        << "pushed-aside boxes did not come back: " << [&] {
+               std::string hidden;
+               for (QWidget* w : QApplication::allWidgets())
+                   if (auto* box = qobject_cast<QMessageBox*>(w); box && !box->isVisible() && box->property("kvoOutsideBox").toBool())
+                       hidden += " [" + box->text().left(20).toStdString() + " at " + std::to_string(box->x()) + "," +
+                                 std::to_string(box->y()) + " stood " + (box->property("kvoStoodAt").isValid() ? "yes" : "no") + "]";
+               return hidden;
+           }() << " hidden; " << boxesShown().size() << " of " << standing << " shown, "
         << outsideBoxesOpen() << " standing, " << outsideBoxesWaiting() << " waiting";
     EXPECT_EQ(apart(boxesShown()), "");
     peers.closeAll();

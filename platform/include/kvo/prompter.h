@@ -73,6 +73,9 @@ struct PromptRequest {
     std::string yesText{}, noText{};
     // May be empty: the text stays as asked.
     std::shared_ptr<PromptText> liveText{};
+    // Shown at once even where the screen has no free place for it (over other boxes, in the
+    // middle): the program's last word, which nothing after it would show.
+    bool anywhere{};
 };
 
 class KVO_EXPORT Prompter {

@@ -461,7 +461,12 @@ TEST(DesktopOutsideBoxes, TheServersLossWhileThirteenSendersBoxesStandIsToldAndE
     const bool told = m.client->until("box.where", {{"text", lost}, {"button", "ok"}}, [&](const QJsonObject& a) {
         return a.value("ok").toBool() || !howItEnded(*m.process).empty();
     }, 30000, &where);
-    EXPECT_TRUE(told && where.value("ok").toBool())
+    // Shown, whether it still stands when asked or the program ended right after showing it (it
+    // ends as on every loss of the server, and the notice goes with it).
+    const bool shownOnce = !m.process->linesMatching([&](const QJsonObject& line) {
+        return line.value("event").toString() == "box shown" && line.value("text").toString() == lost;
+    }).empty();
+    EXPECT_TRUE(told && (where.value("ok").toBool() || shownOnce))
         << "\"" << lost.toStdString() << "\" was never shown: " << jsonLine(where) << "; standing:" << textsOf(standing(m))
         << howItEnded(*m.process);
     keepScreen(m, "outside-boxes-server-lost");

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -207,11 +208,27 @@ void tapKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QSt
         }
 }
 
+// Says {"event": "box shown", "text", "kind"} as each message box comes on the screen: a box the
+// program shows as it ends (the server lost) is there for too short a while to be asked about.
+class BoxWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched); box && box->isWindow())
+                printLine({{"event", "box shown"}, {"text", box->text()}, {"kind", box->objectName()}});
+        return false;
+    }
+};
+
 void startChannel()
 {
     // Owned by the application, so that it goes with the event loop it reads on.
     auto* reader = new InputReader;
     reader->setParent(QCoreApplication::instance());
+    auto* boxes = new BoxWatcher;
+    boxes->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(boxes);
     printLine({{"event", "control"}, {"pid", static_cast<qint64>(::getpid())}});
 }
 
