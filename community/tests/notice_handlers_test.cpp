@@ -317,6 +317,8 @@ TEST_F(Notices, AnAcceptedInvitationThatCannotBeEnteredLeavesTheUserWhereHeWas)
 // under one notice.
 TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
 {
+    // However slowly the flood is handled here, the refreshes' spacing does not pass during it.
+    kvo::setIntervalOverride(kOutsideRefreshSpacing.name, 600000);
     static char name[] = "comm_tests";
     char* argv[] = {name, nullptr};
     int argc = 1;
@@ -362,6 +364,7 @@ TEST_F(Notices, AFloodOfPushesStandsAsOneBoxASenderAndRunsNoLoop)
     ASSERT_FALSE(boxes.asked().empty());
     EXPECT_EQ(boxes.asked().back().kind, kvo::kNotShownNotice);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CAPTAIN_CHANGED, 1}, {WM_HUB_FORCED_OUT, 0}}));
+    kvo::clearIntervalOverrides();
 }
 
 // Bob's box answers his newest invitation; the community going away takes the open boxes' answers

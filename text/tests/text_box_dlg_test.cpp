@@ -1,4 +1,5 @@
 #include "chat_font_dialog.h"
+#include "kvo/testing/event_loop.h"
 #include "kvo/testing/label_fit.h"
 #include "text_box_dlg.h"
 
@@ -238,6 +239,9 @@ TEST_F(TextBoxDlgTest, CaptureWritesShownTextUntilSaveIsClickedAgain)
     red.pointSize = 14;
     kernel.incoming = *encodeTextRecord({SELF_SLOT, red, u"hello $1$"});
     manager.dataArrived(2);
+    // Shown at once or on the next turn, as the showing's budget allows: captured once shown.
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return window->display()->toPlainText().contains(QStringLiteral("hello")); }))
+        << "the line never showed";
     window->onToolbar(3, {});
     EXPECT_FALSE(window->capturing());
     EXPECT_EQ(window->button(kSaveButtonId)->BitmapId(), text_pictures::kSaveButton);
