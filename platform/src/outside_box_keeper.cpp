@@ -359,7 +359,7 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
 
 std::string waitingText(const std::vector<std::pair<std::string, std::size_t>>& bySender, std::size_t notKept)
 {
-    std::string text = "Waiting to be shown, as there is no room for more boxes:";
+    std::string text = "Waiting to be shown as boxes close:";
     std::size_t named = 0, rest = 0;
     for (const auto& [who, count] : bySender) {
         if (named++ < kNamedWaiting)
