@@ -429,7 +429,6 @@ void CDlgClbrBoard::openBoard()
     // replaces the peers' boards; another member's file is added to theirs.
     newcomerPushes_.clear();
     push_ = std::make_unique<BoardPush>(module_.store, module_.link, kEveryPeer, module_.boardOwner != 0);
-    push_->tellLastReceived(module_.messages);
     if (push_->sendNextBundle())
         startPushTimer();
     else

@@ -28,18 +28,6 @@ WbrdMsgHead readHead(const uint8_t* p)
     return {getI32(p, 0), getI32(p, 4), getI32(p, 8), getI32(p, 12), getI32(p, 16)};
 }
 
-// Names the member whose message is handled while it is.
-struct SenderScope {
-    int& sender;
-    SenderScope(int& s, int slot) : sender(s) { sender = slot; }
-    ~SenderScope() { sender = -1; }
-    SenderScope(const SenderScope&) = delete;
-    SenderScope& operator=(const SenderScope&) = delete;
-};
-
-// This member's sent objects remembered, at most.
-constexpr std::size_t kMostOwnSent = 1024;
-
 // Operations that wait for objects still to come, at most.
 constexpr std::size_t kMostWaitingOperations = 1024;
 
@@ -144,76 +132,7 @@ int BoardMessages::SendObjectMsg(int type, const BoardObject* record, int page, 
     if (size == 0)
         return 0;
     link_.putBoardData(buffer_, size);
-    if (ownSent_.size() >= kMostOwnSent) {
-        ownForgotten_ = ownSent_.front().number + 1;
-        ownSent_.pop_front();
-    }
-    ownSent_.push_back({ownSentCount_++, record->id()});
     return 1;
-}
-
-void BoardMessages::peerConnected(int slot)
-{
-    if (slot >= 0 && slot <= 8)
-        connectedAt_[slot] = int64_t(ownSentCount_);
-}
-
-std::vector<uint32_t> BoardMessages::lastReceivedObjects() const
-{
-    std::vector<uint32_t> ids;
-    for (uint32_t id : lastReceived_)
-        if (id != 0)
-            ids.push_back(id);
-    return ids;
-}
-
-std::vector<uint32_t> BoardMessages::ownObjectsUnseenBy(int slot, std::span<const uint8_t> lastReceived) const
-{
-    if (lastReceived.size() < 8 || getU32(lastReceived.data(), 0) != kLastReceivedTag)
-        return {};
-    const int count = getI32(lastReceived.data(), 4);
-    if (count < 0 || count > kMostLastReceived || lastReceived.size() < 8 + 4 * std::size_t(count))
-        return {};
-    std::vector<uint32_t> had;
-    for (int i = 0; i < count; ++i)
-        had.push_back(getU32(lastReceived.data(), 8 + 4 * i));
-    // Each peer's messages reach the sender in the order sent: all this member sent up to the
-    // last one it had, it had.
-    auto from = ownSent_.end();
-    for (auto o = ownSent_.rbegin(); o != ownSent_.rend(); ++o)
-        if (std::find(had.begin(), had.end(), o->id) != had.end()) {
-            from = o.base();
-            break;
-        }
-    if (from == ownSent_.end()) {
-        // It had none: it lacks all sent since it connected, when those are all remembered.
-        // Unknown, the replacement empties the pages as it says.
-        if (connectedAt_[slot] < 0 || ownForgotten_ > uint64_t(connectedAt_[slot]))
-            return {};
-        from = std::find_if(ownSent_.begin(), ownSent_.end(),
-                            [&](const OwnObject& o) { return o.number >= uint64_t(connectedAt_[slot]); });
-    }
-    std::vector<uint32_t> unseen;
-    for (auto o = from; o != ownSent_.end(); ++o)
-        unseen.push_back(o->id);
-    return unseen;
-}
-
-std::vector<std::unique_ptr<BoardObject>> BoardMessages::takeOwnKept(int page)
-{
-    std::vector<std::unique_ptr<BoardObject>> kept;
-    if (replacement_.ownKept.empty())
-        return kept;
-    std::vector<uint32_t> ids;
-    for (int i = 0; i < std::max(store_.GetBoardObjectCount(page), 0); ++i) {
-        const uint32_t id = store_.objectAt(page, i)->id();
-        if (std::find(replacement_.ownKept.begin(), replacement_.ownKept.end(), id) != replacement_.ownKept.end())
-            ids.push_back(id);
-    }
-    for (uint32_t id : ids)
-        if (auto o = store_.takeBoardObject(page, id))
-            kept.push_back(std::move(o));
-    return kept;
 }
 
 int BoardMessages::OperationLength(int type, const void* payload)
@@ -343,7 +262,6 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     if (view_ && !view_->readyForMessage())
         return;
     const auto* p = static_cast<const uint8_t*>(data);
-    const SenderScope sender(sender_, slot);
     const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
     // The extra field of an object message is its position, never a mark.
     const bool replacing = size >= std::size_t(kHeadSize) && outer.type != OP_ADD_OBJECT && outer.extra == kReplacementMark;
@@ -352,14 +270,8 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
             return;
         // A replacement begins by emptying the first page; one that another member sends is
         // another replacement whatever it begins with.
-        if (outer.type == OP_CLEAR_PAGE && outer.page == 0) {
-            std::span<const uint8_t> lastReceived;
-            if (outer.length > kPadding && std::size_t(outer.length) <= size - kHeadSize)
-                lastReceived = std::span(p + kHeadSize + kPadding, std::size_t(outer.length - kPadding));
-            beginReplacement(slot, lastReceived);
-        } else if (replacement_.slot != slot) {
+        if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
             beginReplacement(slot);
-        }
     }
     if (size < std::size_t(kHeadSize) || outer.type != OP_BUNDLE) {
         dispatch(p, size, replacing ? Arrival::Replacing : Arrival::Live);
@@ -380,7 +292,7 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     }
 }
 
-void BoardMessages::beginReplacement(int slot, std::span<const uint8_t> lastReceived)
+void BoardMessages::beginReplacement(int slot)
 {
     // What this member holds unsaved is kept before the first page goes.
     if (view_)
@@ -392,7 +304,6 @@ void BoardMessages::beginReplacement(int slot, std::span<const uint8_t> lastRece
         replacement_.pageNow[p] = int(p);
     replacement_.placed.assign(pages, {});
     replacement_.waiting.clear();
-    replacement_.ownKept = ownObjectsUnseenBy(slot, lastReceived);
 }
 
 void BoardMessages::noteWaitingOperation(int type, int page, std::span<const uint8_t> payload)
@@ -463,7 +374,6 @@ void BoardMessages::DispatchBoardMessage(int slot, const void* data, std::size_t
 {
     if (slot < 0 || slot > 8 || !data)
         return;
-    const SenderScope sender(sender_, slot);
     dispatch(static_cast<const uint8_t*>(data), size, inBundle ? Arrival::Added : Arrival::Live);
 }
 
@@ -485,13 +395,7 @@ void BoardMessages::dispatch(const uint8_t* p, std::size_t size, Arrival arrival
     const int length = head.length;
     const int page = head.page;
     if (isDrawingOp(head.type)) {
-        // This member's objects its sender lacks stay, after the page's pushed objects.
-        std::vector<std::unique_ptr<BoardObject>> kept;
-        if (arrival == Arrival::Replacing && head.type == OP_CLEAR_PAGE)
-            kept = takeOwnKept(page);
         const DrawingOpResult result = applyDrawingOp(store_, head.type, page, std::span(p + kHeadSize, std::size_t(length)));
-        for (auto& o : kept)
-            store_.adoptBoardObject(page, std::move(o), -1);
         if (result.applied && arrival == Arrival::Live) {
             notePageOperation(head.type, page);
             noteWaitingOperation(head.type, page, std::span(p + kHeadSize, std::size_t(length)));
@@ -570,8 +474,6 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, Ar
     if (!read.object)
         return;
     const BoardObject& record = *read.object;
-    if (arrival == Arrival::Live && sender_ >= 0 && sender_ <= 8)
-        lastReceived_[sender_] = record.id();
     const int here = record.kind() == KIND_TEXT ? store_.FindBoardObjectIndex(page, record.id()) : -1;
     if (placed && here >= 0 && std::find(placed->begin(), placed->end(), record.id()) == placed->end()) {
         // A member edited this text while the board came: his later version, which came first,
@@ -663,19 +565,6 @@ void BoardPush::shapePeersPages()
     };
     for (int p = 0; p < pages; ++p)
         add(OP_CLEAR_PAGE, p);
-    if (received_ && !shape_.empty()) {
-        // The first page's emptying tells what this board holds of each peer's drawing.
-        std::vector<uint32_t> ids = received_->lastReceivedObjects();
-        ids.resize(std::min<std::size_t>(ids.size(), kMostLastReceived));
-        std::vector<uint8_t>& first = shape_.front();
-        const std::size_t at = first.size();
-        first.resize(at + 8 + 4 * ids.size());
-        setU32(first.data(), int(at), kLastReceivedTag);
-        setU32(first.data(), int(at) + 4, uint32_t(ids.size()));
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            setU32(first.data(), int(at + 8 + 4 * i), ids[i]);
-        setU32(first.data(), 12, uint32_t(first.size() - kHeadSize));
-    }
     for (int i = 1; i < pages; ++i)
         add(OP_APPEND_PAGE, current);
     for (int p = store_.maxPages() - 1; p >= std::max(pages, 1); --p)

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -51,13 +49,6 @@ enum BoardOp : int32_t {
 // field, which those messages otherwise leave 0 and receivers that do not know it ignore: a
 // receiver tells the room's board coming in from a member's own page commands by it.
 inline constexpr int32_t kReplacementMark = 0x57425250;
-
-// The first message of a replacing push (emptying the first page) carries, after its padding,
-// this tag, a count and the id of the last object its sender had received from each peer when
-// it took the board to send: a receiver tells by it which of its own latest objects the pushed
-// board lacks. Emptying a page reads no payload, so receivers that do not know it ignore it.
-inline constexpr uint32_t kLastReceivedTag = 0x4C524356;
-inline constexpr int kMostLastReceived = 9;
 
 // Bundles of a whole-board push leave this far apart.
 inline constexpr Interval kBoardPushSpacing{"wboard.push_spacing", 500};
@@ -155,12 +146,6 @@ public:
     // Gives the current page's first shape with the id a new box; sends it when asked.
     void ResizeShapeObject(uint32_t id, int left, int top, int right, int bottom, int send);
 
-    // A member connected in slot: what this member draws from now on reaches him.
-    void peerConnected(int slot);
-    // The id of the last object received as drawn from each peer: what a push this member
-    // begins now holds of the peers' drawing.
-    std::vector<uint32_t> lastReceivedObjects() const;
-
     // One message as the kernel handed it over from the member in slot.
     void OnWbrdDataReceived(int slot, const void* data, std::size_t size);
     // inBundle: a whole-board push, whose objects come in drawing order and are appended.
@@ -188,24 +173,11 @@ private:
         std::vector<int> pageNow;
         std::vector<std::vector<uint32_t>> placed;
         std::vector<WaitingOperation> waiting;
-        // This member's own objects that reached the sender after it took the board it sends:
-        // he holds them after the pushed objects, and so must this member.
-        std::vector<uint32_t> ownKept;
-    };
-    // An object this member drew and sent, numbered in the order sent.
-    struct OwnObject {
-        uint64_t number;
-        uint32_t id;
     };
 
     int sendOperation(int slot, int type, const void* payload, int page);
     void dispatch(const uint8_t* data, std::size_t size, Arrival arrival);
-    void beginReplacement(int slot, std::span<const uint8_t> lastReceived = {});
-    // This member's objects sent after the last of them the sender names (or, when it names
-    // none, after this member connected to it): what its push cannot hold.
-    std::vector<uint32_t> ownObjectsUnseenBy(int slot, std::span<const uint8_t> lastReceived) const;
-    // Takes off the page this member's objects a replacement's sender lacks, in drawing order.
-    std::vector<std::unique_ptr<BoardObject>> takeOwnKept(int page);
+    void beginReplacement(int slot);
     // A page command drawn by a member (received or this member's own) while a board comes.
     void notePageOperation(int type, int page);
     // A received operation that names objects the page does not hold while a board comes.
@@ -223,16 +195,6 @@ private:
     int administratorMode_ = 0;
     bool boardModified_ = false;
     Replacement replacement_;
-    // The member whose message is being handled (-1: none, or this member's own).
-    int sender_ = -1;
-    // Per slot, the id of the last object received as drawn from it (0: none).
-    uint32_t lastReceived_[9] = {};
-    // This member's latest sent objects (bounded), the number the next one gets, how many of the
-    // oldest were forgotten, and the number sent when each slot connected (-1: unknown).
-    std::deque<OwnObject> ownSent_;
-    uint64_t ownSentCount_ = 0;
-    uint64_t ownForgotten_ = 0;
-    int64_t connectedAt_[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};
 };
@@ -265,9 +227,6 @@ public:
     // Sends the next bundle (the first call the page messages before it); false once the
     // board has been sent whole.
     bool sendNextBundle();
-    // A replacing push reads from received, when it begins, what its sender holds of the
-    // peers' drawing (BoardMessages::lastReceivedObjects) and tells the peers.
-    void tellLastReceived(const BoardMessages& received) { received_ = &received; }
     // The next bundle's bytes without sending it; empty once the board has been sent whole.
     std::vector<uint8_t> nextBundle();
     // A push to every peer sends nothing more to the member in slot (who is sent a board of
@@ -286,7 +245,6 @@ private:
     bool replaces_;
     bool begun_ = false, shapeSent_ = false;
     unsigned leftOut_ = 0;
-    const BoardMessages* received_ = nullptr;
     // The board as it stood when the push began: the page messages, then the bundles.
     std::vector<std::vector<uint8_t>> shape_, bundles_;
     std::size_t next_ = 0;

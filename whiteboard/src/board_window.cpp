@@ -743,7 +743,6 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
     if (push_)
         push_->leaveOut(slot);
     auto push = std::make_unique<BoardPush>(module_.store, module_.link, slot);
-    push->tellLastReceived(module_.messages);
     if (push->sendNextBundle()) {
         newcomerPushes_.push_back(std::move(push));
         startPushTimer();
@@ -766,7 +765,6 @@ void CDlgClbrBoard::timerEvent(QTimerEvent* event)
 
 int boardNewcomer(BoardModule& module, int slot)
 {
-    module.messages.peerConnected(slot);
     if (!module.boardOwner)
         return 0;
     if (!module.window || !module.window->isVisible())

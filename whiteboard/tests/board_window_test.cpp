@@ -473,7 +473,6 @@ protected:
     {
         RecordingLink reference;
         BoardPush push(module.store, reference);
-        push.tellLastReceived(module.messages);
         while (push.sendNextBundle()) {
         }
         return reference.sent;
