@@ -218,16 +218,23 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
                 "peak %ld KB\n", sent, serverFloodMs(), answerMs, before, rss, peak);
     EXPECT_LT(peak, 200L * 1024) << "kilobytes at the peak";
 
-    const QJsonArray boxes = program->call("messageboxes").value("boxes").toArray();
-    const bool told = std::any_of(boxes.begin(), boxes.end(), [](const QJsonValue& box) {
-        return box.toObject().value("text").toString() == "Disconnected from server.";
-    });
-    if (told) {
+    // Lost: the server gave the program up as flooding, so it told the user and ends, as on every
+    // loss of the server (the notice goes with it, so the control channel's word that it was shown
+    // is what tells). The session is gone then, and nothing can be pushed to it.
+    const auto toldLost = [&] {
+        return !kavuno->linesMatching([](const QJsonObject& line) {
+            return line.value("event").toString() == "box shown" && line.value("text").toString() == "Disconnected from server.";
+        }).empty();
+    };
+    const auto endsAsLost = [&] {
         std::printf("the server was lost, and the user told\n");
         EXPECT_EQ(kavuno->waitForExit(30000), 0) << "the program did not end on the loss of the server";
+        EXPECT_TRUE(toldLost()) << "the user was not told the server was lost";
+    };
+    if (toldLost()) {
+        endsAsLost();
         return;
     }
-    std::printf("the server was kept\n");
     // Kept: the backlog is worked off, and a connect-back sent now is still asked about.
     std::atomic<bool> asked{false};
     server.addObserver([&](const fake::FakeDirectory::Event& event) {
@@ -235,7 +242,12 @@ TEST_F(ProgramFlood, PushesThatMakeTheProgramAskLeaveItAnsweringWithTheServerKep
             fake::frameFields(*event.frame) == std::vector<std::string>{"probe"})
             asked = true;
     });
-    ASSERT_TRUE(directory.pushTo("mira", fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"probe"})));
+    if (!directory.pushTo("mira", fake::makeFrame(PUSH_CONNECT_BACK.code, PUSH_CONNECT_BACK.sub, {"probe"}))) {
+        // Given up after the answer above: lost after all.
+        endsAsLost();
+        return;
+    }
+    std::printf("the server was kept\n");
     EXPECT_TRUE(program->until("status", {}, [&](const QJsonObject&) { return asked.load(); }, 60000));
 }
 
