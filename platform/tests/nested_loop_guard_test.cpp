@@ -7,6 +7,7 @@
 #include "kvo/window.h"
 
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/user_input.h"
 
 #include <QColorDialog>
 #include <QDialog>
@@ -64,16 +65,7 @@ public:
     }
 };
 
-void clickSpontaneously(QWidget* widget)
-{
-    const QPoint at = widget->rect().center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QCoreApplication::instance()->notify(widget, &event);
-    }
-}
+using test::clickSpontaneously;
 
 // Ways code from outside comes to run: each runs the step on a later turn, and says what the
 // report names it by.

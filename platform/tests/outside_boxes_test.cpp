@@ -13,6 +13,7 @@
 #include "kvo/clock.h"
 #include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
+#include "kvo/testing/user_input.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -53,16 +54,7 @@ public:
 
 const char* nameOf(EventOrigin origin) { return origin == EventOrigin::User ? "user" : "outside"; }
 
-void clickSpontaneously(QWidget* widget)
-{
-    const QPoint at = widget->rect().center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QCoreApplication::instance()->notify(widget, &event);
-    }
-}
+using test::clickSpontaneously;
 
 QMessageBox* openBox(const QString& kind)
 {
