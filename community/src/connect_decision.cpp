@@ -62,8 +62,11 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
         return;
     if (clearRelayMark)
         s.removeRelayTried(userId);
-    if (s.isConnected(userId) || s.isBlocked(userId) || s.isRelayTried(userId))
+    if (s.isConnected(userId) || s.isBlocked(userId) || s.isRelayTried(userId)) {
+        debugOutput("kvoComm: no new connection to %s: %s\n", std::string(userId).c_str(),
+                    s.isConnected(userId) ? "connected" : s.isBlocked(userId) ? "blocked" : "its relay was tried");
         return;
+    }
     const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(memberLocal);
     const auto id = fixedBuffer<KVO_USER_ID_SIZE>(userId);
     const int direct = chooseConnectMode(s.localAddress, s.publicAddress, memberLocal, memberPublic);

@@ -62,7 +62,7 @@ public:
     bool commandsSent(int slot) override { return kernel_.rings().controlOut.HasData(slot) == 0; }
     void sendPacket(int slot, const uint8_t* packet) override
     {
-        kernel_.rings().controlOut.Push(slot, packet);
+        kernel_.rings().controlOut.Push(slot, packet, kernel_.slotTable().slot(slot).occupancy);
         kernel_.wakeMainSender();
     }
     void arm(int slot, int32_t key, uint32_t milliseconds) override { kernel_.timeouts().Arm(slot, key, milliseconds); }

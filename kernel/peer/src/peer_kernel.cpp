@@ -165,7 +165,7 @@ void PeerKernel::SendControlCommand(int slot, int32_t code, int32_t argument, co
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
     if (buildControlCommand(packet, slot, code, content) == 0)
         return;
-    rings_.controlOut.Push(slot, packet.data());
+    rings_.controlOut.Push(slot, packet.data(), slotTable_.slot(slot).occupancy);
     wakeMainSender();
 }
 

@@ -154,7 +154,7 @@ protected:
     SlotTable table{hooks, poster, windows};
     RecordingLink link{table};
     CAddressedPacketRing answers;
-    CSlotPacketRings control;
+    CSlotCommandRings control;
     CPacketRing heartbeats;
     CMediaSendQueue text, board, wescort, midi, file, voice;
     std::array<CMediaSendQueue, SLOT_COUNT> cameraHead;
@@ -222,7 +222,7 @@ TEST_F(SenderRulesTest, GoodbyeIsRepeatedOverDatagramsAndFreesTheSlot)
         const int peer = connect("bob", "10.0.0.7", c.tcpMode);
         std::vector<uint8_t> goodbye(PACKET_MAX_SIZE);
         ASSERT_GT(buildBareCommand(goodbye, peer, CTRL_DISCONNECT), 0u);
-        control.Push(peer, goodbye.data());
+        control.Push(peer, goodbye.data(), table.slot(peer).occupancy);
         link.events.clear();
         mainSender.Cycle();
         std::size_t copies = 0;
@@ -235,6 +235,28 @@ TEST_F(SenderRulesTest, GoodbyeIsRepeatedOverDatagramsAndFreesTheSlot)
             << c.what;
         EXPECT_FALSE(table.slot(peer).inUse) << c.what;
     }
+}
+
+// bob's goodbye was queued twice (the room left, then the lobby entered); the first freed his
+// slot and carol took it before the second came out.
+TEST_F(SenderRulesTest, AGoodbyeQueuedForASlotsEarlierPeerNeitherReachesNorFreesTheNextOne)
+{
+    const int bob = connect("bob", "10.0.0.7");
+    std::vector<uint8_t> goodbye(PACKET_MAX_SIZE);
+    ASSERT_GT(buildBareCommand(goodbye, bob, CTRL_DISCONNECT), 0u);
+    control.Push(bob, goodbye.data(), table.slot(bob).occupancy);
+    control.Push(bob, goodbye.data(), table.slot(bob).occupancy);
+    mainSender.Cycle();
+    ASSERT_FALSE(table.slot(bob).inUse);
+    const int carol = connect("carol", "10.0.0.8");
+    ASSERT_EQ(carol, bob) << "carol takes the slot bob left";
+    link.sent.clear();
+    link.events.clear();
+    mainSender.Cycle();
+    EXPECT_TRUE(link.slotsOf(PACKET_CONTROL).empty()) << "bob's goodbye went to carol";
+    EXPECT_TRUE(link.events.empty()) << "carol's slot was reset by bob's goodbye";
+    EXPECT_TRUE(table.slot(carol).inUse);
+    EXPECT_STREQ(table.slot(carol).userId, "carol");
 }
 
 TEST_F(SenderRulesTest, MediaPauseHoldsVideoAndVoiceOnlyWhileItLasts)

@@ -44,7 +44,8 @@ struct ThreadRings {
     ThreadRings(const ThreadRings&) = delete;
     ThreadRings& operator=(const ThreadRings&) = delete;
 
-    CSlotPacketRings controlOut, controlIn;
+    CSlotCommandRings controlOut;
+    CSlotPacketRings controlIn;
     CPacketRing received, heartbeatsOut;
     CHeartbeatRings pings, echoes, heartbeatsIn;
     CAddressedPacketRing answers;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace kvo::peer {
 
@@ -51,6 +52,27 @@ void CSlotPacketRings::Push(int slot, const void* packet) { rings_.push(slot, pa
 int CSlotPacketRings::HasData(int slot) { return rings_.hasData(slot); }
 
 int CSlotPacketRings::Pop(int slot, void* out) { return rings_.pop(slot, out); }
+
+void CSlotCommandRings::Push(int slot, const void* packet, uint32_t occupancy)
+{
+    std::vector<uint8_t> record(PACKET_MAX_SIZE + sizeof occupancy);
+    std::memcpy(record.data(), packet, PACKET_MAX_SIZE);
+    std::memcpy(record.data() + PACKET_MAX_SIZE, &occupancy, sizeof occupancy);
+    rings_.push(slot, record.data());
+}
+
+int CSlotCommandRings::HasData(int slot) { return rings_.hasData(slot); }
+
+int CSlotCommandRings::Pop(int slot, void* out, uint32_t* occupancy)
+{
+    std::vector<uint8_t> record(PACKET_MAX_SIZE + sizeof(uint32_t));
+    if (!rings_.pop(slot, record.data()))
+        return 0;
+    std::memcpy(out, record.data(), PACKET_MAX_SIZE);
+    if (occupancy)
+        std::memcpy(occupancy, record.data() + PACKET_MAX_SIZE, sizeof *occupancy);
+    return 1;
+}
 
 CPacketRing::CPacketRing()
     : ring_(PACKET_MAX_SIZE)

@@ -27,6 +27,21 @@ private:
     std::array<std::unique_ptr<CRingQueue>, SLOT_COUNT> rings_;
 };
 
+// Control commands for the peer in a slot, a ring per slot, each command with the occupancy
+// (PeerSlot::occupancy) of the slot it was queued for. A slot outside 0 to 8 does nothing and
+// yields 0.
+class CSlotCommandRings {
+public:
+    void Push(int slot, const void* packet, uint32_t occupancy);
+    int HasData(int slot);
+    // Copies one packet (PACKET_MAX_SIZE bytes) into out and gives its occupancy; 0 leaves both
+    // untouched.
+    int Pop(int slot, void* out, uint32_t* occupancy = nullptr);
+
+private:
+    SlotRingSet rings_{PACKET_MAX_SIZE + sizeof(uint32_t)};
+};
+
 // One 8192-byte packet per node, a ring per slot. A slot outside 0 to 8 does nothing and
 // yields 0.
 class CSlotPacketRings {

@@ -156,8 +156,10 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     claim.state = mode == 4 ? SLOT_CONNECT_BACK : SLOT_REQUESTING;
     claim.tcpMode = mode >= 3 ? 1 : 0;
     const int slot = kernel.slotTable().TakeSlot(claim);
-    if (slot < 0)
+    if (slot < 0) {
+        debugOutput("kvoCKernel: no connection to %s at %s: no free slot\n", std::string(claim.userId).c_str(), address.c_str());
         return;
+    }
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
         return;
     if (mode == 4) {

@@ -113,6 +113,7 @@ int SlotTable::takeSlotLocked(const SlotClaim& claim)
         s.requester = claim.requester;
         s.relayNumber = claim.relayNumber;
         s.tcpMode = claim.tcpMode;
+        s.occupancy = ++takings_[index];
         if (claim.recordBusyUserId)
             copyToField(side_[index].busyUserId, claim.userId);
         return i;

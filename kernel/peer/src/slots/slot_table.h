@@ -39,6 +39,9 @@ struct PeerSlot {
     int32_t activityCount = 0;
     std::array<int32_t, CONTROL_FLAG_COUNT> sendFlag{};
     std::array<int32_t, CONTROL_FLAG_COUNT> peerFlag{};
+    // Which taking of the slot this is: what was queued for one peer of the slot is not for the
+    // next one who takes it.
+    uint32_t occupancy = 0;
 };
 
 // Per-slot records beside the slots.
@@ -179,6 +182,7 @@ private:
     std::mutex mutex_;
     std::array<PeerSlot, SLOT_COUNT> slots_{};
     std::array<SlotSideRecord, SLOT_COUNT> side_{};
+    std::array<uint32_t, SLOT_COUNT> takings_{};
     int slotLimit_ = SLOT_COUNT;
     char ownAlias_[CONTROL_ALIAS_MAX + 1] = {};
     char ownUserId_[KVO_USER_ID_SIZE] = {};

@@ -143,11 +143,14 @@ bool MainSender::sendControlCommands()
 {
     bool took = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        if (!queues_.control.Pop(slot, packet_.data()))
+        uint32_t occupancy = 0;
+        if (!queues_.control.Pop(slot, packet_.data(), &occupancy))
             continue;
         took = true;
         const PeerSlot s = context_.table.slot(slot);
-        if (!s.inUse)
+        // A command queued for the slot's earlier peer is nobody's now: a goodbye would end the
+        // connection of the peer who took the slot since.
+        if (!s.inUse || s.occupancy != occupancy)
             continue;
         const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
         const std::size_t size = sizeOf(packet_.data());
@@ -165,13 +168,16 @@ bool MainSender::sendControlCommands()
                     }
                 }
             }
-            context_.link.closeAndReset(slot);
-            context_.link.peersChanged(slot);
+            // Unless the slot went to another peer during the pauses.
+            if (context_.table.slot(slot).occupancy == occupancy) {
+                context_.link.closeAndReset(slot);
+                context_.link.peersChanged(slot);
+            }
             continue;
         }
         if (hasAddress && !context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size))
             pause(1);
-        if (code == CTRL_REJECTED || code == CTRL_REFUSED)
+        if ((code == CTRL_REJECTED || code == CTRL_REFUSED) && context_.table.slot(slot).occupancy == occupancy)
             context_.link.closeAndReset(slot);
     }
     return took;

@@ -61,7 +61,7 @@ struct SenderContext {
 // The queues the main sender drains, in the order of its cycle.
 struct MainSenderQueues {
     CAddressedPacketRing& answers;
-    CSlotPacketRings& control;
+    CSlotCommandRings& control;
     CPacketRing& heartbeats;
     CMediaSendQueue& text;
     std::array<CMediaSendQueue, SLOT_COUNT>& cameraHead;
