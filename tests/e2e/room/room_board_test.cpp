@@ -308,6 +308,11 @@ TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
     // To the last page, which every member follows.
     answer = first.call("board.tool", {{"tool", "Go Last Page"}});
     ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    // What each draws goes to the page he shows: all three show the fifth before anyone draws.
+    for (Member* m : {&first, &second, &owner})
+        ASSERT_TRUE(m->callUntil("board.state", {}, [](const QJsonObject& a) { return a.value("page").toInt() == 5; },
+                                 roomWait(60000), &answer))
+            << m->userId() << " does not show the last page: " << jsonLine(answer);
     ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", red, points({{60, 60}, {160, 120}, {300, 200}})));
     ASSERT_TRUE(countsUntil(second, {red}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer))
         << second.userId() << " does not show the red rectangle: " << jsonLine(answer);

@@ -169,7 +169,10 @@ QJsonObject state(const QJsonObject& a)
         }
         counts.append(n);
     }
+    // The page number the board window shows, as the user reads it (1 for the first page).
+    const auto* pageNumber = qobject_cast<QLineEdit*>(findChild(boardWindow(), "QLineEdit", "pageNumber"));
     return success({{"open", true},
+                    {"page", pageNumber ? pageNumber->text().toInt() : 0},
                     {"fileDialog", findWidget("QFileDialog") != nullptr},
                     {"picture", QString::number(picture.hash, 16)},
                     {"colours", picture.colours},
