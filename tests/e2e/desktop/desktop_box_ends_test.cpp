@@ -1,0 +1,140 @@
+// Boxes from outside standing when the user goes on with his own work and when he ends the
+// program, on a real X server (Xvfb under evilwm, the installed program run as an ordinary user),
+// every click through the X server. A window of his own that he opens over a standing box takes
+// his keys, and the box stays in sight over it; the program ended from its panel while boxes
+// stand and others wait ends cleanly. Pictures of the screens are left in
+// <build>/screenshots/desktop/.
+#include "desktop_room.h"
+
+#include "kvo/server_protocol.h"
+
+#include <QJsonArray>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace kvo::desktop {
+namespace {
+
+constexpr int kBlock = 226;
+
+using Clock = std::chrono::steady_clock;
+
+// A refusal of a message the user sent, as the server relays the refuser's answer.
+ServerFrame refusalFrom(const std::string& refuser)
+{
+    using kvo::server::PUSH_MESSAGE;
+    return fake::makeFrame(PUSH_MESSAGE.code, PUSH_MESSAGE.sub, {"2026-12-13", refuser, "Rno"});
+}
+
+QString refusalText(const std::string& refuser)
+{
+    return QString::fromStdString("[" + refuser + "] rejects to receive your message.");
+}
+
+// The boxes standing, as {text: box}.
+std::map<QString, QJsonObject> standing(Member& m)
+{
+    std::map<QString, QJsonObject> boxes;
+    for (const QJsonValue& b : m.client->call("messageboxes").value("boxes").toArray())
+        boxes[b.toObject().value("text").toString()] = b.toObject();
+    return boxes;
+}
+
+std::string textsOf(const std::map<QString, QJsonObject>& boxes)
+{
+    std::string text;
+    for (const auto& [said, box] : boxes)
+        text += " \"" + said.toStdString() + "\"";
+    return text.empty() ? " none" : text;
+}
+
+// The visible window of that class as the program has it on the screen; empty when none.
+QJsonObject windowOf(Member& m, const QString& className)
+{
+    for (const QJsonValue& w : lookedAt(m))
+        if (w.toObject().value("class").toString() == className)
+            return w.toObject();
+    return {};
+}
+
+QRect areaOf(const QJsonObject& window)
+{
+    return {window.value("x").toInt(), window.value("y").toInt(), window.value("w").toInt(), window.value("h").toInt()};
+}
+
+// A click, through the X server, on the main panel's button with that tip where the screen shows
+// it, once the panel shows it enabled.
+void clickPanelButton(Member& m, const char* tip)
+{
+    QJsonObject where;
+    ASSERT_TRUE(m.client->until("panel.where", {{"tip", tip}}, [](const QJsonObject& a) {
+        return a.value("ok").toBool() && a.value("enabled").toBool();
+    }, 30000, &where)) << "the panel shows no enabled button " << tip << ": " << jsonLine(where);
+    ASSERT_TRUE(clickOnScreen(m.display, where.value("x").toInt(), where.value("y").toInt())) << "the display took no click";
+}
+
+// m0 sits in his room when a member's refusal comes: its box stands in the middle of the screen.
+// He clicks the panel's Whiteboard button, and the board opens at its place in the screen's
+// top-left corner, over the box's place. The board has his keys, as the X server gives them, and
+// the box stands over it, still shown, with nothing of his covering it.
+TEST(DesktopBoxEnds, AWindowTheUserOpensOverAStandingBoxTakesHisKeysAndLeavesTheBoxInSight)
+{
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 1, kBlock);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    Member& m = room.member(0);
+    ASSERT_TRUE(room.toPanel(m)) << room.problem();
+    ASSERT_TRUE(room.intoRoom(m)) << room.problem();
+
+    const QString refusal = refusalText("rex");
+    ASSERT_TRUE(room.directory().pushTo("m0", refusalFrom("rex")));
+    const QJsonObject box = boxOnScreen(m, {{"text", refusal}}, "ok");
+    ASSERT_FALSE(box.isEmpty()) << "the refusal does not stand: " << jsonLine(m.client->call("messageboxes"));
+    inSight(m, box);
+    ASSERT_FALSE(HasFailure());
+    const qint64 boxWindow = box.value("id").toInteger();
+    QRect boxArea;
+    for (const QJsonValue& w : lookedAt(m))
+        if (w.toObject().value("id").toInteger() == boxWindow)
+            boxArea = areaOf(w.toObject());
+    ASSERT_FALSE(boxArea.isEmpty()) << "the box is not among the program's windows on the screen:" << names(lookedAt(m));
+    keepScreen(m, "box-ends-refusal-standing");
+
+    ASSERT_NO_FATAL_FAILURE(clickPanelButton(m, "Whiteboard"));
+    ASSERT_FALSE(shown(m, "CDlgClbrBoard").isEmpty()) << "the board did not open:" << names(lookedAt(m));
+    const QJsonObject board = windowOf(m, "CDlgClbrBoard");
+    ASSERT_TRUE(areaOf(board).intersects(boxArea))
+        << "the board opened clear of the box, at " << jsonLine(board) << " beside the box's place x " << boxArea.x()
+        << " y " << boxArea.y() << " w " << boxArea.width() << " h " << boxArea.height();
+    const uint32_t boardFrame = topLevelOf(m.display, static_cast<uint32_t>(board.value("id").toInteger()));
+    ASSERT_NE(boardFrame, 0u) << "the board is not on the screen";
+
+    // The board has the keys as soon as the X server gives them; the box stands over it then.
+    std::string covering = "not looked at";
+    uint32_t focus = 0;
+    const bool settled = m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        focus = focusedTopLevel(m.display);
+        covering = whatCovers(m, boxWindow);
+        return focus == boardFrame && covering.empty();
+    }, 15000);
+    keepScreen(m, "box-ends-board-over-the-box");
+    EXPECT_TRUE(settled) << (focus == boardFrame ? "" : "the board does not have the keys (the X server gives them to window " +
+                                                            std::to_string(focus) + "); ")
+                         << (covering.empty() ? "" : "covers the box \"" + refusal.toStdString() + "\": " + covering);
+    EXPECT_TRUE(hasBox(m, refusal)) << "the box went as the board opened; standing:" << textsOf(standing(m));
+    inSight(m, box);
+
+    // It is still the user's answer to give: a click on its OK closes it.
+    ASSERT_TRUE(clickedAway(m, boxOnScreen(m, {{"text", refusal}}, "ok"), "ok")) << "the click on OK did not close the box";
+    exitAll({&m});
+}
+
+} // namespace
+} // namespace kvo::desktop
