@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvo::desktop {
 namespace {
@@ -125,7 +129,7 @@ TEST(DesktopBoxEnds, AWindowTheUserOpensOverAStandingBoxTakesHisKeysAndLeavesThe
         return focus == boardFrame && covering.empty();
     }, 15000);
     keepScreen(m, "box-ends-board-over-the-box");
-    EXPECT_TRUE(settled) << (focus == boardFrame ? "" : "the board does not have the keys (the X server gives them to window " +
+    ASSERT_TRUE(settled) << (focus == boardFrame ? "" : "the board does not have the keys (the X server gives them to window " +
                                                             std::to_string(focus) + "); ")
                          << (covering.empty() ? "" : "covers the box \"" + refusal.toStdString() + "\": " + covering);
     EXPECT_TRUE(hasBox(m, refusal)) << "the box went as the board opened; standing:" << textsOf(standing(m));
@@ -135,6 +139,112 @@ TEST(DesktopBoxEnds, AWindowTheUserOpensOverAStandingBoxTakesHisKeysAndLeavesThe
     ASSERT_TRUE(clickedAway(m, boxOnScreen(m, {{"text", refusal}}, "ok"), "ok")) << "the click on OK did not close the box";
     exitAll({&m});
 }
+
+// The request that reads the room again (the one that enters it), and the status of a refusal.
+constexpr std::pair<uint8_t, uint8_t> kRoomRequest{0x17, 1};
+constexpr uint8_t kRefused = 4;
+
+// An invitation into the room of that index of the lobby, as the server pushes it on the
+// inviter's behalf.
+ServerFrame invitationFrom(const std::string& inviter, int room)
+{
+    using kvo::server::PUSH_INVITATION;
+    return fake::makeFrame(PUSH_INVITATION.code, PUSH_INVITATION.sub, {inviter, "1", std::to_string(room), ""});
+}
+
+// How the program is ended while its boxes stand.
+enum class End { ExitClicked, Terminated };
+
+std::string nameOf(const ::testing::TestParamInfo<End>& info)
+{
+    return info.param == End::ExitClicked ? "ExitClickedOnThePanel" : "SIGTERM";
+}
+
+class DesktopBoxesAtTheEnd : public ::testing::TestWithParam<End> {};
+
+// m0 sits in his room while the server's own notices stand (three, each in a box of its own),
+// with the room's ownership, an invitation he has not answered yet and members' refusals, more
+// than the screen is given at once: the rest wait, named in the notice of what waits. He clicks
+// the panel's Exit where the screen shows it, or the session ends it with SIGTERM: the program
+// ends by itself, with status 0 and no signal, within the bound.
+TEST_P(DesktopBoxesAtTheEnd, WhileTheServersNoticesStandAndOthersWaitTheProgramEndsCleanly)
+{
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 1, kBlock + 1 + static_cast<int>(GetParam()));
+    ASSERT_TRUE(room.ready()) << room.problem();
+    Member& m = room.member(0);
+    ASSERT_TRUE(room.toPanel(m)) << room.problem();
+    ASSERT_TRUE(room.intoRoom(m)) << room.problem();
+
+    // The server's notices: its answer to the room's own request to read the room again, refused
+    // with the notice as its reason, each time the room's ownership is handed to him.
+    const std::vector<std::string> notices{"The directory is going down for maintenance at midnight.",
+                                           "Your room could not be read again: the directory is busy.",
+                                           "The room list of the lobby is being rebuilt."};
+    for (const std::string& notice : notices) {
+        room.server().setReply(kRoomRequest.first, kRoomRequest.second, kRefused, {"{" + notice + "}"});
+        ASSERT_TRUE(room.directory().pushTo("m0", fake::makeFrame(kvo::server::PUSH_OWNER_HANDED.code,
+                                                                  kvo::server::PUSH_OWNER_HANDED.sub)));
+        ASSERT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+            return hasBox(m, QString::fromStdString(notice));
+        }, 30000)) << "the server's notice was not shown: " << notice << "; standing:" << textsOf(standing(m));
+    }
+    constexpr int kTheirRoom = 80;
+    fake::CommunityDirectory::Room theirs;
+    theirs.topRoom = 1;
+    theirs.index = kTheirRoom;
+    theirs.name = "al's room";
+    theirs.captain = "al";
+    theirs.maxUsers = 10;
+    room.directory().addRoom(theirs);
+    ASSERT_TRUE(room.directory().pushTo("m0", invitationFrom("al", kTheirRoom)));
+    constexpr int kRefusers = 14;
+    for (int i = 0; i < kRefusers; ++i)
+        ASSERT_TRUE(room.directory().pushTo("m0", refusalFrom("rex" + std::to_string(i))));
+
+    // The notices and the invitation stand, and what the screen is not given waits.
+    std::map<QString, QJsonObject> boxes;
+    const bool crowded = m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        boxes = standing(m);
+        const bool waiting = std::any_of(boxes.begin(), boxes.end(), [](const auto& b) {
+            return b.second.value("kind") == "not-shown";
+        });
+        return waiting && boxes.count(QString::fromStdString("(al) invites you. Will you accept?")) &&
+               std::all_of(notices.begin(), notices.end(), [&](const std::string& n) {
+                   return boxes.count(QString::fromStdString(n)) > 0;
+               });
+    }, 30000);
+    keepScreen(m, "box-ends-before-exit");
+    ASSERT_TRUE(crowded) << "the server's notices, the invitation and the notice of what waits do not all stand:"
+                         << textsOf(boxes);
+    std::cout << boxes.size() << " boxes standing before the Exit" << std::endl;
+
+    auto from = Clock::now();
+    if (GetParam() == End::ExitClicked) {
+        // The Exit button is in sight: no box stands where the click goes.
+        const QJsonObject exit = m.client->call("panel.where", {{"tip", "Exit"}});
+        ASSERT_TRUE(exit.value("ok").toBool()) << jsonLine(exit);
+        for (const QJsonValue& w : lookedAt(m)) {
+            if (w.toObject().value("class").toString() == "CMainPanelWnd")
+                continue;
+            ASSERT_FALSE(areaOf(w.toObject()).contains(exit.value("x").toInt(), exit.value("y").toInt()))
+                << jsonLine(w.toObject()) << " stands over the panel's Exit " << jsonLine(exit);
+        }
+        ASSERT_NO_FATAL_FAILURE(clickPanelButton(m, "Exit"));
+        from = Clock::now();
+    } else {
+        ASSERT_EQ(::kill(m.process->pid(), SIGTERM), 0);
+    }
+    const long ms = test::msUntilGone(*m.process, from, 30000);
+    const std::string ended = howItEnded(*m.process);
+    ASSERT_GE(ms, 0) << "the program did not end; standing:" << textsOf(standing(m));
+    EXPECT_EQ(ended, " (the program ended with status 0)") << "after " << ms << " ms";
+    EXPECT_EQ(m.process->finish(), 0) << ended;
+    std::cout << "ended " << ms << " ms after " << nameOf({GetParam(), 0u}) << ended << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DesktopBoxesAtTheEnd, ::testing::Values(End::ExitClicked, End::Terminated), nameOf);
 
 } // namespace
 } // namespace kvo::desktop
