@@ -1,8 +1,8 @@
 // Boxes from outside standing when the user goes on with his own work and when he ends the
 // program, on a real X server (Xvfb under evilwm, the installed program run as an ordinary user),
 // every click through the X server. A window of his own that he opens over a standing box takes
-// his keys, and the box stays in sight over it; the program ended from its panel while boxes
-// stand and others wait ends cleanly. Pictures of the screens are left in
+// his keys, and the box stays in sight over it; the program ended from its panel, or by SIGTERM,
+// while boxes stand and others wait ends cleanly. Pictures of the screens are left in
 // <build>/screenshots/desktop/.
 #include "desktop_room.h"
 
