@@ -289,6 +289,23 @@ uint32_t topLevelOf(const std::string& display, uint32_t window)
     return parent == c.root() ? window : 0;
 }
 
+uint32_t focusedTopLevel(const std::string& display)
+{
+    xcb_window_t focus = XCB_NONE;
+    {
+        Connection c(display);
+        if (!c.ok())
+            return 0;
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr);
+        if (reply)
+            focus = reply->focus;
+        std::free(reply);
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == c.root())
+            return 0;
+    }
+    return topLevelOf(display, focus);
+}
+
 std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window)
 {
     const uint32_t own = topLevelOf(display, window);

@@ -42,6 +42,9 @@ bool typeOnScreen(const std::string& display, const std::string& text, std::chro
 bool chordOnScreen(const std::string& display, const std::vector<uint32_t>& keysyms);
 // The window of the screen (the window manager's frame, under one) that holds window.
 uint32_t topLevelOf(const std::string& display, uint32_t window);
+// The window of the screen (the window manager's frame, under one) that holds the keyboard focus
+// as the X server has it; 0 when no window has it.
+uint32_t focusedTopLevel(const std::string& display);
 // The windows of the screen that the X server stacks above window's own and that overlap it;
 // nullopt when window is not on the screen at all.
 std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window);

@@ -86,6 +86,20 @@ QJsonObject pressPanelButton(const QJsonObject& a)
     return failure("the main panel has no button " + tip);
 }
 
+// {"tip"}: where the screen shows the main panel's button with that tip: its middle in the
+// screen's coordinates ("x", "y"), for a click through the X server as a user's hand gives it.
+QJsonObject wherePanelButton(const QJsonObject& a)
+{
+    const QString tip = a.value("tip").toString();
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (!widget->isVisible() || widget->toolTip() != tip || qstrcmp(widget->metaObject()->className(), "CPanelButton") != 0)
+            continue;
+        const QPoint middle = widget->mapToGlobal(widget->rect().center());
+        return success({{"x", middle.x()}, {"y", middle.y()}, {"enabled", widget->isEnabled()}});
+    }
+    return failure("the main panel has no button " + tip);
+}
+
 // {"class", "name"?}: the visible top-level window closed as its close box closes it.
 QJsonObject closeWindow(const QJsonObject& a)
 {
@@ -125,6 +139,7 @@ const CommandRegistration registrations[] = {
     {"windows.look", look},
     {"menubar.open", openMenuBarMenu},
     {"panel.press", pressPanelButton},
+    {"panel.where", wherePanelButton},
     {"window.close", closeWindow},
 };
 
