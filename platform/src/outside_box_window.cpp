@@ -52,8 +52,8 @@ bool fromOutside(const QWidget* window) { return window && window->property(kFro
 bool guarded(const QWidget* window) { return fromOutside(window) && !window->property(kKeysCountProperty).toBool(); }
 
 // Puts the window over every other on the screen without making it active. Under X the stacking
-// request goes to the X server as it is: QWidget::raise() of a window that is not active leaves
-// it where it was under some window managers (evilwm), which do honour the request itself. The
+// request goes to the X server and is flushed at once, before whatever the program does next
+// (QWidget::raise() sends the same request but leaves it in the connection's buffer). The
 // request comes from the X library the xcb platform has loaded: on other platforms the program
 // loads none, and there is no screen whose windows stack.
 void putOnTop(QWidget* window)
