@@ -7,6 +7,7 @@
 #include "undo_history.h"
 
 #include "kvo/program_end.h"
+#include "kvo/debug.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,12 +127,15 @@ int buildObjectMessage(const BoardObject& o, int type, int page, int position, b
 
 int BoardMessages::SendObjectMsg(int type, const BoardObject* record, int page, int position)
 {
-    if (!record || !sendEnabled_)
+    if (!record || !sendEnabled_) {
+        debugOutput("whiteboard: an object not sent: %s\n", record ? "sending is off" : "no record");
         return 0;
+    }
     const int size = buildObjectMessage(*record, type, page, position, false, buffer_, sizeof buffer_);
     if (size == 0)
         return 0;
-    link_.putBoardData(buffer_, size);
+    const int taken = link_.putBoardData(buffer_, size);
+    debugOutput("whiteboard: object %u of page %d sent, %d bytes%s\n", record->id(), page, size, taken ? "" : ", not taken");
     return 1;
 }
 
@@ -259,15 +263,20 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
 {
     if (slot < 0 || slot > 8 || !data || size < 1)
         return;
-    if (view_ && !view_->readyForMessage())
-        return;
     const auto* p = static_cast<const uint8_t*>(data);
     const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
+    debugOutput("whiteboard: from slot %d: type %d page %d extra %d, %zu bytes\n", slot, outer.type, outer.page, outer.extra, size);
+    if (view_ && !view_->readyForMessage()) {
+        debugOutput("whiteboard: dropped, the board is not shown\n");
+        return;
+    }
     // The extra field of an object message is its position, never a mark.
     const bool replacing = size >= std::size_t(kHeadSize) && outer.type != OP_ADD_OBJECT && outer.extra == kReplacementMark;
     if (replacing) {
-        if (view_ && !view_->acceptsReplacement(slot))
+        if (view_ && !view_->acceptsReplacement(slot)) {
+            debugOutput("whiteboard: a replacement from slot %d refused\n", slot);
             return;
+        }
         // A replacement begins by emptying the first page; one that another member sends is
         // another replacement whatever it begins with.
         if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))

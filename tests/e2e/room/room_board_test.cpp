@@ -305,8 +305,10 @@ TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
                                 [](const std::vector<int>& n) { return n[0] > 0 && n[1] == 0 && n[2] == 0 && n[3] == 0; },
                                 &answer))
             << m->userId() << " was not given the file's first page: " << jsonLine(answer);
-    // To the last page, which every member follows.
-    answer = first.call("board.tool", {{"tool", "Go Last Page"}});
+    // To the last page, which every member follows. The owner turns it: his Open announced his
+    // first page, which may still be on its way, and a page turned by another member could cross
+    // it and be turned back by it.
+    answer = owner.call("board.tool", {{"tool", "Go Last Page"}});
     ASSERT_TRUE(ok(answer)) << jsonLine(answer);
     // What each draws goes to the page he shows: all three show the fifth before anyone draws.
     for (Member* m : {&first, &second, &owner})

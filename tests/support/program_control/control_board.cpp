@@ -146,7 +146,13 @@ QJsonObject file(const QJsonObject& a)
     if (!accept->isEnabled())
         return failure("the file dialog does not take " + name->text());
     click(accept);
-    return success({{"closed", !dialog->isVisible()}});
+    // What stands when the dialog stays: a failure's message says why the click did not take.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const QWidget* popup = QApplication::activePopupWidget();
+    return success({{"closed", !dialog->isVisible()},
+                    {"typed", name->text()},
+                    {"modal", modal ? QString::fromLatin1(modal->metaObject()->className()) + " " + modal->windowTitle() : QString()},
+                    {"popup", popup ? QString::fromLatin1(popup->metaObject()->className()) : QString()}});
 }
 
 // {"count": ["#rrggbb", ...]}: whether the board is open, the canvas's picture and, for each
