@@ -58,8 +58,11 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
                    std::string_view memberPublic, bool clearRelayMark, bool forceRelay)
 {
     CommState& s = core.state;
-    if (s.status != COMM_STATUS_IN_ROOM || equalsNoCase(userId, s.userId) || s.connectedCount() >= s.maxConnections)
+    if (s.status != COMM_STATUS_IN_ROOM || equalsNoCase(userId, s.userId) || s.connectedCount() >= s.maxConnections) {
+        debugOutput("kvoComm: no connection to %s: status %d, %d connected of %d\n", std::string(userId).c_str(), s.status,
+                    s.connectedCount(), s.maxConnections);
         return;
+    }
     if (clearRelayMark)
         s.removeRelayTried(userId);
     if (s.isConnected(userId) || s.isBlocked(userId) || s.isRelayTried(userId)) {

@@ -3,6 +3,7 @@
 #include "comm_protocol.h"
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
+#include "kvo/debug.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ void connectToAll(CommCore& core)
             continue;
         core.pending.push_back({id, 0});
     }
+    debugOutput("kvoComm: %zu members in the room, %zu to connect to\n", s.roomUsers.size(), core.pending.size());
     if (!core.pending.empty()) {
         connectNextPending(core);
         core.post(WM_HUB_CONNECT_ALL_STATE, 1);
@@ -43,6 +45,7 @@ int connectNextPending(CommCore& core)
         connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, entry.explicitRequest != 0);
         core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueStep));
     } else {
+        debugOutput("kvoComm: %s is no longer in the room's list\n", entry.userId.c_str());
         core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueSkip));
     }
     return 1;
@@ -56,6 +59,8 @@ bool isPendingConnect(const CommCore& core, std::string_view userId)
 
 int clearPendingConnects(CommCore& core)
 {
+    if (!core.pending.empty())
+        debugOutput("kvoComm: %zu connections asked for are no longer made\n", core.pending.size());
     core.pending.clear();
     return 1;
 }
