@@ -135,10 +135,12 @@ QJsonObject file(const QJsonObject& a)
     if (!name || !accept)
         return failure("no file dialog");
     const QString path = a.value("path").toString();
-    if (name->text() != path) {
-        name->clear();
-        typeText(name, path);
-    }
+    // Pasted whole, as the accessories' chooser is given its path: typed a key at a time, the
+    // dialog selects in its list each folder the name passes through, and where the name's
+    // field lacks the keyboard focus (windows never activated) it keeps them selected, so the
+    // accepting button opened a folder instead of the file.
+    if (name->text() != path)
+        name->setText(path);
     // The list of names the box offers while typing is put away, as a user does, else the
     // click on the button would only close it.
     if (name->completer() && name->completer()->popup()->isVisible())
