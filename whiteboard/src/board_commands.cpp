@@ -429,6 +429,8 @@ void CDlgClbrBoard::openBoard()
     // replaces the peers' boards; another member's file is added to theirs.
     newcomerPushes_.clear();
     push_ = std::make_unique<BoardPush>(module_.store, module_.link, kEveryPeer, module_.boardOwner != 0);
+    if (module_.boardOwner)
+        push_->announce(module_.messages.pushBegins(true));
     if (push_->sendNextBundle())
         startPushTimer();
     else

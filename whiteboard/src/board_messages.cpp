@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <span>
 
 namespace kvo::wboard {
@@ -31,6 +32,15 @@ WbrdMsgHead readHead(const uint8_t* p)
 
 // Operations that wait for objects still to come, at most.
 constexpr std::size_t kMostWaitingOperations = 1024;
+// Peers' messages held until a push has shaped this member's pages, at most, all peers together.
+constexpr std::size_t kMostHeldMessages = 1024;
+// Push numbers remembered.
+constexpr std::size_t kKnownPushes = 32;
+
+bool changesBoard(int type)
+{
+    return type == OP_ADD_OBJECT || type == OP_BUNDLE || type == OP_PAGE_TITLE || isDrawingOp(type);
+}
 
 // A listing operation (move, delete, rotate, recolour) split into the same operation on each
 // object it names; empty for any other operation or a list that did not all arrive.
@@ -76,7 +86,13 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> perObject(int type, std::
 
 } // namespace
 
-BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link) : store_(store), link_(link) {}
+BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link, const Clock& clock)
+    : store_(store), link_(link), clock_(clock)
+{
+    // Numbers of two owners' pushes must not meet on a member who had both.
+    std::random_device seed;
+    nextPush_ = uint32_t(seed()) | 1u;
+}
 
 void BoardMessages::setBoardModified(bool modified)
 {
@@ -176,7 +192,10 @@ int BoardMessages::OperationLength(int type, const void* payload)
     case OP_GRID_LINES:
         return 2;
     case OP_RESIZE_SHAPE:
+    case OP_PUSH_PAGES_SHAPED:
         return 12;
+    case OP_PUSH_SEEN:
+        return 4;
     default:
         return -1;
     }
@@ -198,6 +217,8 @@ int buildOperationMessage(int type, const void* payload, int page, uint8_t* out,
         break;
     case OP_REORDER:
     case OP_RESIZE_SHAPE:
+    case OP_PUSH_PAGES_SHAPED:
+    case OP_PUSH_SEEN:
     case OP_ZOOM:
     case OP_GRID_LINES:
     case OP_PAGE_TITLE:
@@ -264,12 +285,26 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     if (slot < 0 || slot > 8 || !data || size < 1)
         return;
     const auto* p = static_cast<const uint8_t*>(data);
-    const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
+    const bool headed = size >= std::size_t(kHeadSize);
+    const WbrdMsgHead outer = headed ? readHead(p) : WbrdMsgHead{0, -1, 0, 0, 0};
     debugOutput("whiteboard: from slot %d: type %d page %d extra %d, %zu bytes\n", slot, outer.type, outer.page, outer.extra, size);
+    if (outer.type == OP_PUSH_SEEN) {
+        if (size >= std::size_t(kHeadSize) + 4)
+            wordCame(slot, getU32(p, kHeadSize));
+        return;
+    }
     if (view_ && !view_->readyForMessage()) {
         debugOutput("whiteboard: dropped, the board is not shown\n");
         return;
     }
+    if (!passes(slot, p, size, outer.type))
+        return;
+    take(slot, p, size);
+}
+
+void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
+{
+    const WbrdMsgHead outer = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{};
     // The extra field of an object message is its position, never a mark.
     const bool replacing = size >= std::size_t(kHeadSize) && outer.type != OP_ADD_OBJECT && outer.extra == kReplacementMark;
     if (replacing) {
@@ -281,6 +316,11 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
         // another replacement whatever it begins with.
         if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
             beginReplacement(slot);
+        if (outer.type == OP_PUSH_PAGES_SHAPED) {
+            if (outer.length >= 12 && size >= std::size_t(kHeadSize) + 12)
+                pagesShaped(slot, outer, p + kHeadSize);
+            return;
+        }
     }
     if (size < std::size_t(kHeadSize) || outer.type != OP_BUNDLE) {
         dispatch(p, size, replacing ? Arrival::Replacing : Arrival::Live);
@@ -301,11 +341,157 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     }
 }
 
+uint32_t BoardMessages::pushBegins(bool toEveryPeer)
+{
+    const uint32_t number = nextPush_;
+    nextPush_ += 2;
+    rememberPush(number);
+    if (!toEveryPeer)
+        return number;
+    // Every peer's board loses to the push what it drew before the push reached it; this board
+    // has not all of that yet, and what comes of it is dropped here too.
+    for (int s = 0; s < 9; ++s) {
+        heldCount_ -= peers_[s].held.size();
+        peers_[s] = {PeerWord::State::Dropped, number, clock_.now(), {}};
+    }
+    return number;
+}
+
+void BoardMessages::peerConnected(int slot)
+{
+    if (slot < 0 || slot > 8)
+        return;
+    heldCount_ -= peers_[slot].held.size();
+    peers_[slot] = {};
+}
+
+void BoardMessages::pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload)
+{
+    (void)head;
+    const uint32_t number = getU32(payload, 0);
+    const bool toEveryPeer = getU32(payload, 4) == 1;
+    const uint32_t leavesOut = getU32(payload, 8);
+    if (number == 0)
+        return;
+    rememberPush(number);
+    newestShaped_ = number;
+    if (leavesOut)
+        rememberPush(leavesOut);
+    debugOutput("whiteboard: push %u from slot %d has shaped the pages%s\n", number, slot, toEveryPeer ? ", to every peer" : "");
+    // The pusher's own drawing comes after its push in its order.
+    release(slot);
+    if (toEveryPeer) {
+        // What this member draws from now on is on the pushed board everywhere.
+        uint8_t word[4];
+        setU32(word, 0, number);
+        sendOperation(kEveryPeer, OP_PUSH_SEEN, word, 0);
+    }
+    for (int s = 0; s < 9; ++s) {
+        if (s == slot)
+            continue;
+        PeerWord& peer = peers_[s];
+        if (peer.state == PeerWord::State::Held && (peer.push == number || !toEveryPeer)) {
+            // Drawn on the pushed board (or its word named a push that leaves this member out):
+            // it goes on the pages now shaped.
+            release(s);
+            continue;
+        }
+        if (!toEveryPeer)
+            continue;
+        // Whatever a peer sends before its word on this push was drawn on a board the push
+        // replaces, on its own board too.
+        heldCount_ -= peer.held.size();
+        peer = {PeerWord::State::Dropped, number, clock_.now(), {}};
+    }
+}
+
+void BoardMessages::wordCame(int slot, uint32_t push)
+{
+    PeerWord& peer = peers_[slot];
+    debugOutput("whiteboard: slot %d has push %u on its board\n", slot, push);
+    if (peer.state == PeerWord::State::Dropped && peer.push == push) {
+        peer.state = PeerWord::State::Taken;
+        return;
+    }
+    // A push over here, one that leaves this member out, or one older than the last that came
+    // here (a push's numbers grow), which came before this member connected: what the peer
+    // draws is taken.
+    if (knownPush(push) || (newestShaped_ && int32_t(push - newestShaped_) <= 0))
+        return;
+    if (peer.state == PeerWord::State::Held) {
+        if (peer.push == push)
+            return;
+        if (peer.push == 0) {
+            // Held while this member's pages are shaped: drawn before the peer had the push.
+            heldCount_ -= peer.held.size();
+            peer.held.clear();
+        } else {
+            release(slot);
+        }
+    }
+    // A push that has not reached this member yet: what the peer draws on it waits for it.
+    peer = {PeerWord::State::Held, push, clock_.now(), {}};
+}
+
+bool BoardMessages::passes(int slot, const uint8_t* p, std::size_t size, int type)
+{
+    PeerWord& peer = peers_[slot];
+    if (peer.state == PeerWord::State::Taken || !changesBoard(type))
+        return true;
+    const bool overdue = clock_.now() - peer.since >= intervalMs(kPushWordWait);
+    if (peer.state == PeerWord::State::Dropped) {
+        if (!overdue) {
+            debugOutput("whiteboard: dropped, slot %d drew it before push %u reached it\n", slot, peer.push);
+            return false;
+        }
+        debugOutput("whiteboard: no word from slot %d on push %u: its drawing is taken again\n", slot, peer.push);
+        peer.state = PeerWord::State::Taken;
+        return true;
+    }
+    if (overdue || heldCount_ >= kMostHeldMessages) {
+        debugOutput("whiteboard: push %u has not reached this board: slot %d's drawing is taken\n", peer.push, slot);
+        release(slot);
+        return true;
+    }
+    peer.held.emplace_back(p, p + size);
+    ++heldCount_;
+    return false;
+}
+
+void BoardMessages::release(int slot)
+{
+    PeerWord& peer = peers_[slot];
+    std::vector<std::vector<uint8_t>> held = std::move(peer.held);
+    heldCount_ -= held.size();
+    peer = {};
+    for (const auto& m : held)
+        take(slot, m.data(), m.size());
+}
+
+bool BoardMessages::knownPush(uint32_t push) const
+{
+    return std::find(knownPushes_.begin(), knownPushes_.end(), push) != knownPushes_.end();
+}
+
+void BoardMessages::rememberPush(uint32_t push)
+{
+    if (knownPush(push))
+        return;
+    if (knownPushes_.size() >= kKnownPushes)
+        knownPushes_.erase(knownPushes_.begin());
+    knownPushes_.push_back(push);
+}
+
 void BoardMessages::beginReplacement(int slot)
 {
     // What this member holds unsaved is kept before the first page goes.
     if (view_)
         view_->boardReplacing(slot);
+    // Until the push says whether it goes to every peer, what the other peers draw waits: if
+    // it does, what they drew before it reached them is on no board.
+    for (int s = 0; s < 9; ++s)
+        if (s != slot && peers_[s].state == PeerWord::State::Taken)
+            peers_[s] = {PeerWord::State::Held, 0, clock_.now(), {}};
     const auto pages = std::size_t(std::max(store_.maxPages(), 1));
     replacement_.slot = slot;
     replacement_.pageNow.resize(pages);
@@ -582,6 +768,13 @@ void BoardPush::shapePeersPages()
     for (int p = 0; p < pages; ++p) {
         const char* title = store_.GetPageTitle(p);
         add(OP_PAGE_TITLE, p, title ? title : "");
+    }
+    if (number_) {
+        uint8_t shaped[12];
+        setU32(shaped, 0, number_);
+        setU32(shaped, 4, slot_ == kEveryPeer ? 1 : 0);
+        setU32(shaped, 8, leavesOut_);
+        add(OP_PUSH_PAGES_SHAPED, 0, shaped);
     }
 }
 

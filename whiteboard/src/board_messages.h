@@ -42,6 +42,13 @@ enum BoardOp : int32_t {
     OP_GRID_LINES = 15,
     OP_RESIZE_SHAPE = kvo::drawing::DRAWING_OP_RESIZE_SHAPE,
     OP_PAGE_INFO_REQUEST = 17,
+    // A replacing push's message after its page messages, before its objects: u32 its number,
+    // u32 1 when it goes to every peer, u32 the number of the push to every peer that leaves
+    // this member out (0: none).
+    OP_PUSH_PAGES_SHAPED = 18,
+    // A member's word, to every peer, that a push to every peer has begun on its board: u32
+    // the push's number. What it sends after this was drawn on the pushed board.
+    OP_PUSH_SEEN = 19,
     OP_BUNDLE = 44,
 };
 
@@ -52,6 +59,10 @@ inline constexpr int32_t kReplacementMark = 0x57425250;
 
 // Bundles of a whole-board push leave this far apart.
 inline constexpr Interval kBoardPushSpacing{"wboard.push_spacing", 500};
+// How long a member's drawing is dropped, or held, while its word on a push to every peer is
+// awaited: the word follows the push by one network hop, so this only ends a wait for a member
+// who never answers.
+inline constexpr Interval kPushWordWait{"wboard.push_word_wait", 10000};
 
 struct WbrdMsgHead {
     int32_t magic, type, page, length, extra;
@@ -122,7 +133,7 @@ private:
 
 class BoardMessages {
 public:
-    BoardMessages(DrawingStore& store, BoardLink& link);
+    BoardMessages(DrawingStore& store, BoardLink& link, const Clock& clock = systemClock());
 
     void setView(BoardView* view) { view_ = view; }
     void setHistory(UndoHistory* history) { history_ = history; }
@@ -148,6 +159,12 @@ public:
 
     // One message as the kernel handed it over from the member in slot.
     void OnWbrdDataReceived(int slot, const void* data, std::size_t size);
+    // This member begins a replacing push (to every peer, or to one newcomer): its number for
+    // the push's first message. A push to every peer drops what each peer drew before its word
+    // that the push reached it, as each peer's own board loses it to the push.
+    uint32_t pushBegins(bool toEveryPeer);
+    // A member connected in slot: whatever was awaited from its slot's earlier member is over.
+    void peerConnected(int slot);
     // inBundle: a whole-board push, whose objects come in drawing order and are appended.
     void DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle = false);
 
@@ -175,7 +192,27 @@ private:
         std::vector<WaitingOperation> waiting;
     };
 
+    // How a peer's drawing is taken while a push to every peer goes round. A peer's drawing
+    // that it made before the push reached it is on no board the push gives, so it is dropped
+    // by every member (Dropped, until its word comes). A peer whose word comes before the push
+    // has reached this member drew on the pushed board: that is held until the push has begun
+    // here (Held), so that the push's emptying of pages does not take it.
+    struct PeerWord {
+        enum class State { Taken, Dropped, Held } state = State::Taken;
+        uint32_t push = 0; // awaited (Dropped) or named by the word (Held)
+        uint32_t since = 0;
+        std::vector<std::vector<uint8_t>> held;
+    };
+
     int sendOperation(int slot, int type, const void* payload, int page);
+    void take(int slot, const uint8_t* p, std::size_t size);
+    void pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload);
+    void wordCame(int slot, uint32_t push);
+    // False when the peer's message is dropped or held instead of taken now.
+    bool passes(int slot, const uint8_t* p, std::size_t size, int type);
+    void release(int slot);
+    bool knownPush(uint32_t push) const;
+    void rememberPush(uint32_t push);
     void dispatch(const uint8_t* data, std::size_t size, Arrival arrival);
     void beginReplacement(int slot);
     // A page command drawn by a member (received or this member's own) while a board comes.
@@ -189,12 +226,19 @@ private:
 
     DrawingStore& store_;
     BoardLink& link_;
+    const Clock& clock_;
     BoardView* view_ = nullptr;
     UndoHistory* history_ = nullptr;
     int sendEnabled_ = 1;
     int administratorMode_ = 0;
     bool boardModified_ = false;
     Replacement replacement_;
+    PeerWord peers_[9];
+    std::size_t heldCount_ = 0;
+    // The pushes this member knows of (begun here or from here, or left out of), newest last.
+    std::vector<uint32_t> knownPushes_;
+    uint32_t newestShaped_ = 0;
+    uint32_t nextPush_;
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};
 };
@@ -232,6 +276,14 @@ public:
     // A push to every peer sends nothing more to the member in slot (who is sent a board of
     // his own).
     void leaveOut(int slot);
+    // A replacing push tells its number (BoardMessages::pushBegins) once the peers' pages are
+    // shaped and, to a newcomer, that of the push to every peer that leaves him out.
+    void announce(uint32_t number, uint32_t leavesOut = 0)
+    {
+        number_ = number;
+        leavesOut_ = leavesOut;
+    }
+    uint32_t number() const { return number_; }
 
 private:
     void begin();
@@ -245,6 +297,7 @@ private:
     bool replaces_;
     bool begun_ = false, shapeSent_ = false;
     unsigned leftOut_ = 0;
+    uint32_t number_ = 0, leavesOut_ = 0;
     // The board as it stood when the push began: the page messages, then the bundles.
     std::vector<std::vector<uint8_t>> shape_, bundles_;
     std::size_t next_ = 0;

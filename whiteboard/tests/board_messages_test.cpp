@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -505,6 +509,7 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
     if (c.newcomer >= 0) {
         // The members already there hold the owner's board; the newcomer its own.
         BoardPush before(owner.store, owner.link);
+        before.announce(owner.messages.pushBegins(true));
         while (before.sendNextBundle()) {
         }
         owner.link.wire = {};
@@ -514,7 +519,15 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
                     room[to].messages.OnWbrdDataReceived(0, m.data(), m.size());
         owner.link.sent.clear();
     }
+    // The newcomer connects to every member, as each board is told.
+    if (c.newcomer >= 0)
+        for (int m = 0; m < 4; ++m)
+            if (m != c.newcomer) {
+                room[m].messages.peerConnected(c.newcomer);
+                room[c.newcomer].messages.peerConnected(m);
+            }
     BoardPush push(owner.store, owner.link, c.newcomer >= 0 ? c.newcomer : kEveryPeer);
+    push.announce(owner.messages.pushBegins(c.newcomer < 0));
     ASSERT_TRUE(push.sendNextBundle()) << "the board needs more than one bundle";
     room.deliver();
     if (c.newcomer >= 0) {
@@ -611,6 +624,7 @@ TEST_P(PageDuringPush, EveryMemberEndsWithTheOwnersPages)
     for (int m = 1; m < 3; ++m)
         room[m].store.InsertPage(-1, 1);
     BoardPush push(owner.store, owner.link);
+    push.announce(owner.messages.pushBegins(true));
     ASSERT_TRUE(push.sendNextBundle());
     room.deliver();
     ASSERT_NO_FATAL_FAILURE(room.change(c.who, c.type, c.page, {}));
@@ -633,5 +647,247 @@ INSTANTIATE_TEST_SUITE_P(
                     PageDuringPushCase{"AMemberInsertsAPageBeforeThoseStillToCome", 2, OP_INSERT_PAGE, 1},
                     PageDuringPushCase{"TheOwnerDeletesAPageStillToCome", 0, OP_DELETE_PAGE, 2}),
     [](const testing::TestParamInfo<PageDuringPushCase>& info) { return std::string(info.param.what); });
+
+} // namespace
+
+namespace {
+
+// A room whose every link between two members is a queue of its own: what a member sends
+// reaches each other member in the order it was sent, when the test lets it through. Member i
+// is slot i to every other member.
+struct Crossings {
+    std::vector<std::unique_ptr<Member>> members;
+    std::map<std::pair<int, int>, std::deque<std::vector<uint8_t>>> queues;
+    explicit Crossings(int size)
+    {
+        for (int i = 0; i < size; ++i)
+            members.push_back(std::make_unique<Member>());
+    }
+    std::set<int> answering;
+    Member& operator[](int i) { return *members[std::size_t(i)]; }
+    int size() const { return int(members.size()); }
+    void collect()
+    {
+        for (int from = 0; from < size(); ++from) {
+            auto wire = std::move((*this)[from].link.wire);
+            (*this)[from].link.wire.clear();
+            (*this)[from].link.sent.clear();
+            for (const RecordingLink::Put& m : wire)
+                if (getI32(m.bytes.data(), 4) == OP_PUSH_SEEN)
+                    answering.insert(from);
+            for (const RecordingLink::Put& m : wire)
+                for (int to = 0; to < size(); ++to)
+                    if (to != from && m.reaches(to))
+                        queues[{from, to}].push_back(m.bytes);
+        }
+    }
+    // The oldest message on its way from one member to another arrives.
+    bool pass(int from, int to)
+    {
+        collect();
+        auto& queue = queues[{from, to}];
+        if (queue.empty())
+            return false;
+        const std::vector<uint8_t> m = std::move(queue.front());
+        queue.pop_front();
+        (*this)[to].messages.OnWbrdDataReceived(from, m.data(), m.size());
+        collect();
+        return true;
+    }
+    void passAll()
+    {
+        for (bool any = true; any;) {
+            any = false;
+            for (int from = 0; from < size(); ++from)
+                for (int to = 0; to < size(); ++to)
+                    while (from != to && pass(from, to))
+                        any = true;
+        }
+    }
+    void draw(int who, int page, const BoardObject& o)
+    {
+        (*this)[who].store.AddBoardObject(page, &o, -1);
+        (*this)[who].messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
+        collect();
+    }
+    void move(int who, int page, uint32_t id, int dx)
+    {
+        std::vector<uint8_t> move;
+        le16(move, int16_t(dx)), le16(move, 0), le16(move, 1), le16(move, 0), le32(move, id);
+        ASSERT_TRUE(kvo::drawing::applyDrawingOp((*this)[who].store, OP_MOVE, page, move).applied);
+        ASSERT_EQ((*this)[who].messages.SendBoardOp(OP_MOVE, move.data(), page), 1);
+        collect();
+    }
+    // Whether the member has begun the push on its board: its word on it has left.
+    bool answered(int who) const { return answering.count(who) > 0; }
+};
+
+// Each member holds the room's board as it was; the owner (member 0) opens a file of four
+// pages, the first two bundles long, and pushes it to every peer.
+struct OpenPush {
+    Crossings room{4};
+    std::unique_ptr<BoardPush> push;
+    OpenPush()
+    {
+        for (int m = 0; m < room.size(); ++m) {
+            for (int p = 0; p < 4; ++p)
+                room[m].store.InsertPage(p - 1, 1);
+            if (m > 0) {
+                // The file's rectangle, which the owner reopens.
+                const BoardObject before = makeShape(KIND_RECTANGLE, 500, 1, 1, 40, 40);
+                room[m].store.AddBoardObject(1, &before, -1);
+            }
+        }
+        Member& owner = room[0];
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = makeText(100 + i, "minutes");
+            owner.store.AddBoardObject(0, &t, -1);
+        }
+        for (int p = 1; p < 4; ++p) {
+            const BoardObject o = makeShape(KIND_ELLIPSE, uint32_t(200 + p), 3, 3, 30, 20);
+            owner.store.AddBoardObject(p, &o, -1);
+        }
+        const BoardObject reopened = makeShape(KIND_RECTANGLE, 500, 1, 1, 40, 40);
+        owner.store.AddBoardObject(1, &reopened, -1);
+        push = std::make_unique<BoardPush>(owner.store, owner.link);
+        push->announce(owner.messages.pushBegins(true));
+    }
+    void finish()
+    {
+        while (push->sendNextBundle())
+            room.passAll();
+        room.passAll();
+    }
+};
+
+// A member draws, or moves an object, a moment before the owner's push reaches him: his own
+// board loses it to the push, so every member's does, the owner's too. A member whose word
+// that the push reached him overtakes the push on its way to a third member drew on the pushed
+// board: the third member keeps that drawing for the pushed pages. Every member ends with the
+// owner's board.
+struct CrossingCase {
+    const char* what;
+    void (*act)(OpenPush&);
+    std::vector<uint32_t> everywhere, nowhere;
+};
+
+void PrintTo(const CrossingCase& c, std::ostream* out) { *out << c.what; }
+
+class PushCrossings : public testing::TestWithParam<CrossingCase> {};
+
+TEST_P(PushCrossings, EveryMemberEndsWithTheOwnersBoard)
+{
+    const CrossingCase& c = GetParam();
+    OpenPush open;
+    ASSERT_TRUE(open.push->sendNextBundle());
+    open.room.collect();
+    ASSERT_NO_FATAL_FAILURE(c.act(open));
+    open.finish();
+    const std::string owners = objectIds(open.room[0].store);
+    for (uint32_t id : c.everywhere)
+        EXPECT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "the owner lacks " << id << "\n" << owners;
+    for (uint32_t id : c.nowhere)
+        EXPECT_EQ(owners.find(" " + std::to_string(id)), std::string::npos) << "the owner holds " << id << "\n" << owners;
+    for (int m = 1; m < open.room.size(); ++m) {
+        EXPECT_EQ(objectIds(open.room[m].store), owners) << "member " << m;
+        EXPECT_EQ(boardBytes(open.room[m].store), boardBytes(open.room[0].store)) << "member " << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, PushCrossings,
+    testing::Values(
+        CrossingCase{"AMemberDrawsJustBeforeThePushReachesHim",
+                     [](OpenPush& o) {
+                         o.room.draw(1, 2, makePen(7001, 5));
+                         // It reaches another member first, then the owner.
+                         o.room.pass(1, 2);
+                     },
+                     {},
+                     {7001}},
+        CrossingCase{"AMemberMovesAnObjectOfTheFileJustBeforeThePushReachesHim",
+                     [](OpenPush& o) {
+                         ASSERT_NO_FATAL_FAILURE(o.room.move(2, 1, 500, 9));
+                         o.room.pass(2, 0);
+                     },
+                     {500},
+                     {}},
+        CrossingCase{"AMembersWordOvertakesThePushOnItsWayToAnother",
+                     [](OpenPush& o) {
+                         while (o.room.pass(0, 1)) {
+                         }
+                         ASSERT_TRUE(o.room.answered(1));
+                         // Member 3 hears member 1 has the push before the push reaches him.
+                         o.room.pass(1, 3);
+                         o.room.draw(1, 2, makePen(7002, 4));
+                         o.room.pass(1, 3);
+                         o.room.draw(1, 1, makeShape(KIND_LINE, 7003, 0, 0, 9, 9));
+                         o.room.pass(1, 3);
+                     },
+                     {7002, 7003},
+                     {}},
+        CrossingCase{"MembersDrawOnEitherSideOfThePushReachingThem",
+                     [](OpenPush& o) {
+                         o.room.draw(2, 2, makePen(7004, 3));
+                         while (o.room.pass(0, 2)) {
+                         }
+                         o.room.draw(2, 2, makePen(7005, 3));
+                         o.room.pass(2, 1);
+                         o.room.pass(2, 1);
+                         o.room.pass(2, 0);
+                     },
+                     {7005},
+                     {7004}}),
+    [](const testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.what); });
+
+// Whatever order the links deliver in, while members draw on their own pages and move what
+// they drew, every member ends with the owner's board, and nothing a member drew once the
+// push had reached him is lost.
+TEST(PushCrossingSchedules, EveryOrderOfDeliveryEndsWithTheOwnersBoard)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        OpenPush open;
+        Crossings& room = open.room;
+        ASSERT_TRUE(open.push->sendNextBundle());
+        room.collect();
+        std::vector<uint32_t> kept;
+        bool more = true;
+        uint32_t next = 8000;
+        std::vector<bool> shaped(4, false);
+        for (int step = 0; step < 60; ++step) {
+            const int who = int(random() % 4), other = int(random() % 4);
+            switch (random() % 5) {
+            case 0: {
+                // Member m draws on page m only, so that no two members' drawings cross on
+                // one page, whose order no push decides.
+                const uint32_t id = next++;
+                if (who == 0 || room.answered(who))
+                    kept.push_back(id);
+                room.draw(who, who, makeShape(KIND_ELLIPSE, id, who, step, 40, 40));
+                break;
+            }
+            case 1:
+                if (more)
+                    more = open.push->sendNextBundle();
+                room.collect();
+                break;
+            default:
+                if (who == other)
+                    break;
+                // The push's page messages leave together and are taken together.
+                while (room.pass(who, other) && who == 0 && !shaped[std::size_t(other)]) {
+                }
+                shaped[std::size_t(other)] = shaped[std::size_t(other)] || who == 0;
+            }
+        }
+        open.finish();
+        const std::string owners = objectIds(room[0].store);
+        for (uint32_t id : kept)
+            ASSERT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "seed " << seed << ": lost " << id << "\n" << owners;
+        for (int m = 1; m < room.size(); ++m)
+            ASSERT_EQ(objectIds(room[m].store), owners) << "seed " << seed << ", member " << m;
+    }
+}
 
 } // namespace

@@ -415,7 +415,8 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     } cases[] = {
         // Each of the five pages emptied in place, then four pages added (a peer holding one
         // page comes to five; one holding five refuses them), none deleted, then each page's title.
-        {"the owner", 1, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 "},
+        // Then the push's number, which the peers answer.
+        {"the owner", 1, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 18:0 "},
         {"another member", 0, ""},
     };
     for (const Case& c : cases) {
@@ -468,14 +469,31 @@ protected:
     }
     ~BoardNewcomerTest() override { kvo::clearIntervalOverrides(); }
 
-    // The board as a push after Open sends it.
+    // The board as a push after Open sends it, its number left out.
     std::vector<std::vector<uint8_t>> pushToEveryPeer()
     {
         RecordingLink reference;
         BoardPush push(module.store, reference);
+        push.announce(1);
         while (push.sendNextBundle()) {
         }
-        return reference.sent;
+        return withoutNumbers(reference.sent);
+    }
+    // A push's messages with its announcement's numbers and addressee zeroed, to compare pushes.
+    static std::vector<std::vector<uint8_t>> withoutNumbers(std::vector<std::vector<uint8_t>> messages)
+    {
+        for (auto& m : messages)
+            if (getI32(m.data(), 4) == OP_PUSH_PAGES_SHAPED)
+                std::fill(m.begin() + kHeadSize, m.begin() + kHeadSize + 12, uint8_t(0));
+        return messages;
+    }
+    // The announcement's fields: number, to every peer, the push to every peer left out of.
+    static std::vector<uint32_t> announcement(const std::vector<std::vector<uint8_t>>& messages)
+    {
+        for (const auto& m : messages)
+            if (getI32(m.data(), 4) == OP_PUSH_PAGES_SHAPED)
+                return {getU32(m.data(), kHeadSize), getU32(m.data(), kHeadSize + 4), getU32(m.data(), kHeadSize + 8)};
+        return {};
     }
 
     // The board of a member in slot that held ownPages pages and a drawing of its own, before
@@ -540,7 +558,12 @@ TEST_F(BoardNewcomerTest, TheOwnerSendsTheNewcomerAloneItsWholeBoardThenItsPage)
     // The other bundles follow, spaced by the timer.
     ASSERT_TRUE(kvo::test::waitUntil([&] { return link.wire.size() == wholeBoard.size() + 1; }));
     kvo::test::pumpPosted();
-    EXPECT_EQ(sentTo(3), wholeBoard) << "the newcomer is not sent the board as Open sends it";
+    EXPECT_EQ(withoutNumbers(sentTo(3)), wholeBoard) << "the newcomer is not sent the board as Open sends it";
+    const auto told = announcement(sentTo(3));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_NE(told[0], 0u);
+    EXPECT_EQ(told[1], 0u) << "the newcomer's push is told as one to every peer";
+    EXPECT_EQ(told[2], 0u);
     EXPECT_EQ(link.sent, std::vector<std::vector<uint8_t>>{selectPage(1)}) << "more than the page went to every peer";
     for (int other : {0, 1, 2, 4, 5, 6, 7, 8})
         EXPECT_TRUE(sentTo(other).empty()) << "slot " << other;
@@ -588,7 +611,18 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
         << sentTo(6).size() << " of " << wholeBoard.size() << " to the newcomer, " << bundlesToEvery() << " of " << bundles
         << " bundles to every peer";
     kvo::test::pumpPosted();
-    EXPECT_EQ(sentTo(6), wholeBoard);
+    EXPECT_EQ(withoutNumbers(sentTo(6)), wholeBoard);
+    // The newcomer knows the push to every peer leaves him out: its peers' word on it is not
+    // one he waits for.
+    std::vector<std::vector<uint8_t>> toEvery;
+    for (const RecordingLink::Put& m : link.wire)
+        if (m.slot == kEveryPeer)
+            toEvery.push_back(m.bytes);
+    const auto open = announcement(toEvery), own = announcement(sentTo(6));
+    ASSERT_EQ(open.size(), 3u);
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(open[1], 1u);
+    EXPECT_EQ(own[2], open[0]) << "the newcomer is not told which push leaves him out";
     for (std::size_t i = connected; i < link.wire.size(); ++i) {
         if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE) {
             EXPECT_FALSE(link.wire[i].reaches(6)) << "message " << i << " of the push to every peer reached the newcomer";
