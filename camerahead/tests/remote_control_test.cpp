@@ -237,6 +237,44 @@ TEST_F(RemoteControlTest, WhatAPeerSaysOfItsHeadAndWhatWeSendItAreHeldToAHeadsRa
     }
 }
 
+// Once the asked peer ends the control, the request is over: a repeated end or a late answer
+// from that peer reports nothing again, asks for no box and leaves its head's entry as it was.
+TEST_F(RemoteControlTest, AfterTheAskedPeerEndsTheRequestItsFurtherWordsAnswerNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> message;
+    } cases[] = {
+        {"ended again", {PEER_ENDED}},
+        {"accepted late", ints(PEER_ACCEPTED, {35, 30, 2, 46, 40})},
+        {"wrong password late", {PEER_WRONG_PASSWORD}},
+        {"not allowed late", {PEER_NOT_ALLOWED}},
+        {"already late", {PEER_ALREADY}},
+    };
+    recs_[5].notifyWnd = 66;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports_.passwords = {std::string("Tiger7")};
+        remote_.connect(99, 4);
+        deliver(4, ints(PEER_ACCEPTED, {41, 45, 1, 46, 40}));
+        remote_.onTimer(TIMER_CONNECT_WAIT);
+        deliver(4, {PEER_ENDED});
+        ASSERT_EQ(remote_.connectResult(), CONNECT_TAKEN_OVER);
+        const CameraHeadRecord before = recs_[5];
+        ports_.posted.clear();
+        ports_.boxes.clear();
+
+        deliver(4, c.message);
+        EXPECT_EQ(ports_.count(WM_RMTCONREQ_CONNECT_RESULT, CONNECT_TAKEN_OVER), 0u) << "reported once only";
+        EXPECT_TRUE(ports_.boxes.empty()) << ports_.boxes.front();
+        EXPECT_EQ(remote_.connectResult(), CONNECT_TAKEN_OVER);
+        EXPECT_EQ(recs_[5].currentPan, before.currentPan);
+        EXPECT_EQ(recs_[5].currentTilt, before.currentTilt);
+        EXPECT_EQ(recs_[5].wirelessChannel, before.wirelessChannel);
+        EXPECT_TRUE(ports_.posted.empty()) << ports_.posted.front().message;
+    }
+}
+
 TEST_F(RemoteControlTest, RequesterGivesUpAfterTwentyFiveTicksOrOnCancel)
 {
     ports_.passwords = {std::string("Tiger7"), std::nullopt};

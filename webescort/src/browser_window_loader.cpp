@@ -86,33 +86,46 @@ void shareContextsWithTheBrowser()
     qAddPostRoutine(deleteSharedContext);
 }
 
+BrowserModuleLoad loadBrowserModule()
+{
+    shareContextsWithTheBrowser();
+    const std::string path = browserModulePath();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    BrowserModuleLoad loaded;
+    if (module)
+        loaded.entry = reinterpret_cast<BrowserModuleEntry>(dlsym(module, kBrowserModuleEntry));
+    if (!loaded.entry) {
+        const char* why = dlerror();
+        loaded.failure = why ? why : path;
+    }
+    return loaded;
+}
+
 } // namespace
+
+std::unique_ptr<EscortWindow> BrowserWindowLoader::operator()(CWescortMngrWnd& manager)
+{
+    if (!entry_ && failed_)
+        return nullptr;
+    if (!entry_) {
+        const BrowserModuleLoad loaded = load_();
+        entry_ = loaded.entry;
+        if (!entry_) {
+            failed_ = true;
+            prompter().messageBox(0, "The Web Escort's browser could not be loaded: " + loaded.failure, "kavuno",
+                                  MB_OK | MB_ICONERROR);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<EscortWindow>(entry_(&manager));
+}
 
 std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager)
 {
     // Loaded once and never unloaded: the windows it makes and the engine it starts live as long
     // as the process.
-    static BrowserModuleEntry entry = nullptr;
-    // A module that did not load once does not load later: every escort packet would try again,
-    // and say so again.
-    static bool failed = false;
-    if (!entry && failed)
-        return nullptr;
-    if (!entry) {
-        shareContextsWithTheBrowser();
-        const std::string path = browserModulePath();
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module)
-            entry = reinterpret_cast<BrowserModuleEntry>(dlsym(module, kBrowserModuleEntry));
-        if (!entry) {
-            const char* why = dlerror();
-            failed = true;
-            prompter().messageBox(0, "The Web Escort's browser could not be loaded: " + std::string(why ? why : path),
-                                  "kavuno", MB_OK | MB_ICONERROR);
-            return nullptr;
-        }
-    }
-    return std::unique_ptr<EscortWindow>(entry(&manager));
+    static BrowserWindowLoader loader(loadBrowserModule);
+    return loader(manager);
 }
 
 } // namespace kvo::wescort

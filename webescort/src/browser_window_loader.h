@@ -5,7 +5,9 @@
 // thread.
 #include "wescort_manager.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace kvo::wescort {
 
@@ -25,7 +27,28 @@ std::string browserRefusal(bool runningAsRoot, const char* disableSandbox, const
 std::unique_ptr<EscortWindow> openBrowserWindow(CWescortMngrWnd& manager, const EscortWindowFactory& make,
                                                 bool runningAsRoot);
 
-// The factory that loads the module on first use (once for the process) and opens its window.
+// What loading the module gives: its entry, or, without one, why it did not load.
+struct BrowserModuleLoad {
+    BrowserModuleEntry entry = nullptr;
+    std::string failure;
+};
+using BrowserModuleLoader = std::function<BrowserModuleLoad()>;
+
+// Loads the module through load on first use and opens its windows with the entry. A module that
+// did not load is not tried again: every escort packet would try again, and say so again.
+class BrowserWindowLoader {
+public:
+    explicit BrowserWindowLoader(BrowserModuleLoader load) : load_(std::move(load)) {}
+    std::unique_ptr<EscortWindow> operator()(CWescortMngrWnd& manager);
+
+private:
+    BrowserModuleLoader load_;
+    BrowserModuleEntry entry_ = nullptr;
+    bool failed_ = false;
+};
+
+// The factory that loads the module beside the library on first use (once for the process) and
+// opens its window.
 std::unique_ptr<EscortWindow> loadBrowserWindow(CWescortMngrWnd& manager);
 
 } // namespace kvo::wescort

@@ -134,3 +134,34 @@ TEST(BrowserRefusal, IsToldOnceAPacketFloodOpensNoMoreBoxes)
     kvo::setPrompter(nullptr);
     kvo::programBoxes().closeAll();
 }
+
+// With Auto Run on, every escort packet opens the window: a module that did not load is tried
+// once and told once, and neither the packets after it nor the user's own open load it again.
+TEST(BrowserModuleLoad, AModuleThatDidNotLoadIsTriedAndToldOnce)
+{
+    kvo::ScriptedPrompter prompter;
+    kvo::setPrompter(&prompter);
+    test::FakeKernel kernel;
+    WescortModule module;
+    module.kernel = &kernel;
+    module.autoRun = 1;
+    int loads = 0;
+    BrowserWindowLoader loader([&loads] {
+        ++loads;
+        return BrowserModuleLoad{nullptr, "no module here"};
+    });
+    CWescortMngrWnd manager(0, module, [&loader](CWescortMngrWnd& m) { return loader(m); });
+    for (int i = 0; i < 5; ++i) {
+        kernel.inbox[0].push_back({1, 0, 0, 0});
+        manager.onMessage(WM_WESCORTMNGR_DATA_ARRIVED, 0, 0);
+    }
+    EXPECT_TRUE(kernel.inbox[0].empty()) << "every packet is taken from the kernel";
+    manager.OpenDialog();
+    EXPECT_EQ(manager.window(), nullptr);
+    EXPECT_EQ(loads, 1);
+    const auto asked = prompter.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find("could not be loaded: no module here"), std::string::npos) << asked[0].text;
+    kvo::setPrompter(nullptr);
+    kvo::programBoxes().closeAll();
+}
