@@ -100,9 +100,11 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         pngChunk("iCCP", QByteArray("profile") + '\0' + '\0' + someText), pngChunk("eXIf", QByteArray(5000, 'e')),
         pngChunk("vpAg", QByteArray(9, 'v')) /* one libpng does not know */,
         pngText("Long", QByteArray(1'100'000, 'l'))};
-    const std::vector<QByteArray> jpegMetadata = {
+    std::vector<QByteArray> jpegMetadata = {
         jpegSegment(0xFE, QByteArray(60'000, 'c')), jpegSegment(0xE1, "Exif" + QByteArray(2, '\0') + QByteArray(60'000, 'x')),
         jpegSegment(0xE2, "ICC_PROFILE" + QByteArray(1, '\0') + QByteArray(30'000, 'p')), jpegSegment(0xED, QByteArray(500, 'i'))};
+    for (int app = 0; app < 16; ++app)
+        jpegMetadata.push_back(jpegSegment(uint8_t(0xE0 + app), QByteArray(2000, char('a' + app))));
     const QColor red(200, 30, 40), blue(10, 20, 250), clear(0, 0, 0, 0);
     struct Case {
         const char* name;
@@ -110,7 +112,7 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         QSize shown;
         QColor left, right; // at a quarter and three quarters across the middle row
         int tolerance;
-        QByteArray bare = {}; // a PNG's pixels alone: libpng holds no more for the file than for it
+        QByteArray bare = {}; // its pixels alone: the decoding library holds no more for the file than for it
     } cases[] = {
         {"PNG with every kind of text, a profile and Exif", pngFile(filled(40, 30, red), pngMetadata), QSize(40, 30), red, red, 0,
          pngFile(filled(40, 30, red))},
@@ -118,11 +120,13 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
          pngFile(halves(37, 23), {}, true)},
         {"PNG scaled to its side", pngFile(filled(2000, 1000, red), pngMetadata), QSize(kFilePictureSide, kFilePictureSide / 2), red, red, 0,
          pngFile(filled(2000, 1000, red))},
-        {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue, blue, 8},
+        {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue, blue, 8,
+         jpegFile(filled(64, 48, blue))},
         {"progressive JPEG shrunk while decoded", jpegFile(filled(2000, 1000, blue), true, jpegMetadata),
-         QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8},
+         QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8, jpegFile(filled(2000, 1000, blue), true)},
         {"greyscale JPEG", jpegFile(filled(50, 50, QColor(90, 90, 90), QImage::Format_Grayscale8), false, jpegMetadata),
-         QSize(50, 50), QColor(90, 90, 90), QColor(90, 90, 90), 4},
+         QSize(50, 50), QColor(90, 90, 90), QColor(90, 90, 90), 4,
+         jpegFile(filled(50, 50, QColor(90, 90, 90), QImage::Format_Grayscale8))},
         {"GIF with comments and a transparent colour", gifFile(halves(30, 20), {QByteArray(5000, 'g'), "hello"}, 1),
          QSize(30, 20), red, clear, 0},
         {"interlaced GIF", gifFile(halves(30, 21), {}, -1, true), QSize(30, 21), red, blue, 0},
@@ -145,9 +149,11 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         EXPECT_TRUE(near(right.alpha() == 0 ? clear : right, c.right, c.tolerance)) << right.name(QColor::HexArgb).toStdString();
         if (!c.bare.isEmpty()) {
             const FilePictureDecode bare = decodeBytes(c.bare);
-            ASSERT_GT(bare.work.pngLibraryBytes, 0);
+            ASSERT_GT(bare.work.pngLibraryBytes + bare.work.jpegLibraryBytes, 0);
             EXPECT_EQ(decoded.work.pngLibraryBytes, bare.work.pngLibraryBytes)
                 << "libpng held more for the file than for its pixels alone: it kept or inflated what they carry beside them";
+            EXPECT_EQ(decoded.work.jpegLibraryBytes, bare.work.jpegLibraryBytes)
+                << "libjpeg held more for the file than for its pixels alone: it kept the segments they carry beside them";
         }
     }
 }
