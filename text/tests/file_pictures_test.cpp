@@ -74,14 +74,25 @@ QByteArray iconHolding(const QByteArray& png)
     return file + png;
 }
 
-QByteArray bmpFile(const QImage& image)
+QByteArray written(const QImage& image, const char* format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "BMP").write(image);
+    QImageWriter(&buffer, format).write(image);
     return bytes;
 }
+
+// A bitmap that says how many of its pixels go to a metre.
+QByteArray bmpFile(QImage image, int dotsPerMeter)
+{
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return written(image, "BMP");
+}
+
+// An icon of one image, a bitmap as Qt writes icons.
+QByteArray iconFile(const QImage& image) { return written(image, "ICO"); }
 
 bool near(QColor a, QColor b, int tolerance)
 {
@@ -132,8 +143,13 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         {"interlaced GIF", gifFile(halves(30, 21), {}, -1, true), QSize(30, 21), red, blue, 0},
         {"icon holding a PNG with text", iconHolding(pngFile(filled(40, 40, red), pngMetadata)), QSize(40, 40), red, red, 0,
          iconHolding(pngFile(filled(40, 40, red)))},
-        {"BMP, read by the image reader", bmpFile(filled(24, 24, blue)), QSize(24, 24), blue, blue, 0},
+        // The image reader keeps a bitmap's resolution, and an icon's depth as text.
+        {"BMP with its resolution, read by the image reader", bmpFile(filled(24, 24, blue), 5000), QSize(24, 24), blue, blue, 0},
+        {"BMP scaled to its side", bmpFile(filled(640, 480, blue), 5000), QSize(kFilePictureSide, kFilePictureSide * 3 / 4), blue,
+         blue, 0},
+        {"icon holding a bitmap, read by the image reader", iconFile(filled(32, 32, blue)), QSize(32, 32), blue, blue, 0},
     };
+    const QImage made(1, 1, QImage::Format_RGB32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FilePictureDecode decoded = decodeBytes(c.file);
@@ -142,6 +158,8 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         EXPECT_EQ(decoded.image.size(), c.shown);
         EXPECT_TRUE(decoded.image.textKeys().isEmpty()) << decoded.image.textKeys().join(", ").toStdString();
         EXPECT_FALSE(decoded.image.colorSpace().isValid()) << "a colour profile is the file's, not the picture's";
+        EXPECT_EQ(decoded.image.dotsPerMeterX(), made.dotsPerMeterX()) << "the resolution is the file's, not the picture's";
+        EXPECT_EQ(decoded.image.dotsPerMeterY(), made.dotsPerMeterY());
         const int y = c.shown.height() / 2;
         const QColor left = decoded.image.pixelColor(c.shown.width() / 4, y);
         const QColor right = decoded.image.pixelColor(c.shown.width() * 3 / 4, y);
