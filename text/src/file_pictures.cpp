@@ -59,8 +59,9 @@ QByteArray formatOf(StoppableDevice& in)
     return reader.format();
 }
 
-// Formats only the image reader decodes: none carries anything beside its pixels that the
-// reader keeps. Those whose header the reader reads just as their decoder does are sized by it.
+// Formats only the image reader decodes: none carries text, profiles or other data of any
+// length that the reader keeps (but a bitmap's resolution, and an icon's depth as text, which go
+// with pixelsOnly). Those whose header the reader reads just as their decoder does are sized by it.
 constexpr std::array<std::string_view, 5> kSizedByReader = {"pbm", "pgm", "ppm", "xbm", "xpm"};
 constexpr std::array<std::string_view, 4> kSizedByHeader = {"bmp", "dib", "ico", "cur"};
 
@@ -156,7 +157,8 @@ FilePictureDecode decodePicture(QIODevice& file, const BackgroundQueue::Stopped&
         return ended({});
     if (image.size() != shown)
         image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Whatever the image reader or the scaling kept beside the pixels (a PNG's text, say) goes.
+    // Whatever the image reader or the scaling kept beside the pixels (a bitmap's resolution, an
+    // icon's depth as text) goes.
     return ended(pixelsOnly(image));
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gif_lib.h>
@@ -143,6 +144,9 @@ struct JpegJob {
     PictureWork* work = nullptr;
     std::array<JOCTET, 16 * 1024> buffer{};
     std::array<JOCTET, 2> end{0xFF, JPEG_EOI};
+    // The memory manager's own, which the counting ones below hand each block on to.
+    void* (*allocateSmall)(j_common_ptr, int, std::size_t) = nullptr;
+    void* (*allocateLarge)(j_common_ptr, int, std::size_t) = nullptr;
     std::vector<JOCTET> row; // a CMYK row before it is made RGB
     QImage image;
 };
@@ -151,6 +155,20 @@ JpegJob& jpegJob(j_common_ptr info) { return *reinterpret_cast<JpegJob*>(info->c
 
 [[noreturn]] void jpegLeave(j_common_ptr info) { std::longjmp(jpegJob(info).back, 1); }
 void jpegQuiet(j_common_ptr) {}
+
+void* jpegAllocateSmall(j_common_ptr info, int pool, std::size_t length)
+{
+    JpegJob& job = jpegJob(info);
+    job.work->jpegLibraryBytes += qint64(length);
+    return job.allocateSmall(info, pool, length);
+}
+
+void* jpegAllocateLarge(j_common_ptr info, int pool, std::size_t length)
+{
+    JpegJob& job = jpegJob(info);
+    job.work->jpegLibraryBytes += qint64(length);
+    return job.allocateLarge(info, pool, length);
+}
 
 void jpegInitSource(j_decompress_ptr) {}
 void jpegTermSource(j_decompress_ptr) {}
@@ -219,6 +237,8 @@ void decodeJpeg(JpegJob& job, const PictureBounds& bounds)
     info.client_data = &job;
     info.src = &job.source;
     info.progress = &job.progress;
+    job.allocateSmall = std::exchange(info.mem->alloc_small, jpegAllocateSmall);
+    job.allocateLarge = std::exchange(info.mem->alloc_large, jpegAllocateLarge);
     // Markers are never saved (no jpeg_save_markers): comments and application segments
     // (Exif, profiles, thumbnails) are skipped as they are read.
     jpeg_read_header(&info, TRUE);

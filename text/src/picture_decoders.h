@@ -25,6 +25,9 @@ struct PictureBounds {
 // What a decoding spent beside the image it made, as far as the decoder can tell.
 struct PictureWork {
     qint64 pngLibraryBytes = 0; // the most libpng held at once, of its own allocations
+    // What libjpeg's parts asked its memory manager for, block by block, once the decoding began
+    // (its row and coefficient arrays aside): all of it held until the decoding ends.
+    qint64 jpegLibraryBytes = 0;
     int scans = 0;              // the scans of a JPEG begun
     bool pastScans = false;     // a JPEG given up at its first scan past bounds.scans
 };

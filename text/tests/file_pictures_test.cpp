@@ -74,14 +74,27 @@ QByteArray iconHolding(const QByteArray& png)
     return file + png;
 }
 
-QByteArray bmpFile(const QImage& image)
+QByteArray written(const QImage& image, const char* format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "BMP").write(image);
+    QImageWriter(&buffer, format).write(image);
     return bytes;
 }
+
+QByteArray bmpFile(const QImage& image) { return written(image, "BMP"); }
+
+// The image, saying how many of its pixels go to a metre.
+QImage withResolution(QImage image, int dotsPerMeter)
+{
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return image;
+}
+
+// An icon of one image, a bitmap as Qt writes icons.
+QByteArray iconFile(const QImage& image) { return written(image, "ICO"); }
 
 bool near(QColor a, QColor b, int tolerance)
 {
@@ -100,9 +113,11 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         pngChunk("iCCP", QByteArray("profile") + '\0' + '\0' + someText), pngChunk("eXIf", QByteArray(5000, 'e')),
         pngChunk("vpAg", QByteArray(9, 'v')) /* one libpng does not know */,
         pngText("Long", QByteArray(1'100'000, 'l'))};
-    const std::vector<QByteArray> jpegMetadata = {
+    std::vector<QByteArray> jpegMetadata = {
         jpegSegment(0xFE, QByteArray(60'000, 'c')), jpegSegment(0xE1, "Exif" + QByteArray(2, '\0') + QByteArray(60'000, 'x')),
         jpegSegment(0xE2, "ICC_PROFILE" + QByteArray(1, '\0') + QByteArray(30'000, 'p')), jpegSegment(0xED, QByteArray(500, 'i'))};
+    for (int app = 0; app < 16; ++app)
+        jpegMetadata.push_back(jpegSegment(uint8_t(0xE0 + app), QByteArray(2000, char('a' + app))));
     const QColor red(200, 30, 40), blue(10, 20, 250), clear(0, 0, 0, 0);
     struct Case {
         const char* name;
@@ -110,7 +125,7 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         QSize shown;
         QColor left, right; // at a quarter and three quarters across the middle row
         int tolerance;
-        QByteArray bare = {}; // a PNG's pixels alone: libpng holds no more for the file than for it
+        QByteArray bare = {}; // its pixels alone: the decoding library holds no more for the file than for it
     } cases[] = {
         {"PNG with every kind of text, a profile and Exif", pngFile(filled(40, 30, red), pngMetadata), QSize(40, 30), red, red, 0,
          pngFile(filled(40, 30, red))},
@@ -118,18 +133,26 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
          pngFile(halves(37, 23), {}, true)},
         {"PNG scaled to its side", pngFile(filled(2000, 1000, red), pngMetadata), QSize(kFilePictureSide, kFilePictureSide / 2), red, red, 0,
          pngFile(filled(2000, 1000, red))},
-        {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue, blue, 8},
+        {"JPEG with comments and application segments", jpegFile(filled(64, 48, blue), false, jpegMetadata), QSize(64, 48), blue,
+         blue, 8, jpegFile(filled(64, 48, blue))},
         {"progressive JPEG shrunk while decoded", jpegFile(filled(2000, 1000, blue), true, jpegMetadata),
-         QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8},
+         QSize(kFilePictureSide, kFilePictureSide / 2), blue, blue, 8, jpegFile(filled(2000, 1000, blue), true)},
         {"greyscale JPEG", jpegFile(filled(50, 50, QColor(90, 90, 90), QImage::Format_Grayscale8), false, jpegMetadata),
-         QSize(50, 50), QColor(90, 90, 90), QColor(90, 90, 90), 4},
+         QSize(50, 50), QColor(90, 90, 90), QColor(90, 90, 90), 4,
+         jpegFile(filled(50, 50, QColor(90, 90, 90), QImage::Format_Grayscale8))},
         {"GIF with comments and a transparent colour", gifFile(halves(30, 20), {QByteArray(5000, 'g'), "hello"}, 1),
          QSize(30, 20), red, clear, 0},
         {"interlaced GIF", gifFile(halves(30, 21), {}, -1, true), QSize(30, 21), red, blue, 0},
         {"icon holding a PNG with text", iconHolding(pngFile(filled(40, 40, red), pngMetadata)), QSize(40, 40), red, red, 0,
          iconHolding(pngFile(filled(40, 40, red)))},
-        {"BMP, read by the image reader", bmpFile(filled(24, 24, blue)), QSize(24, 24), blue, blue, 0},
+        // The image reader keeps a bitmap's resolution, and an icon's depth as text.
+        {"BMP with its resolution, read by the image reader", bmpFile(withResolution(filled(24, 24, blue), 5000)), QSize(24, 24),
+         blue, blue, 0},
+        {"BMP scaled to its side", bmpFile(withResolution(filled(640, 480, blue), 5000)),
+         QSize(kFilePictureSide, kFilePictureSide * 3 / 4), blue, blue, 0},
+        {"icon holding a bitmap, read by the image reader", iconFile(filled(32, 32, blue)), QSize(32, 32), blue, blue, 0},
     };
+    const QImage made(1, 1, QImage::Format_RGB32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FilePictureDecode decoded = decodeBytes(c.file);
@@ -138,6 +161,8 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         EXPECT_EQ(decoded.image.size(), c.shown);
         EXPECT_TRUE(decoded.image.textKeys().isEmpty()) << decoded.image.textKeys().join(", ").toStdString();
         EXPECT_FALSE(decoded.image.colorSpace().isValid()) << "a colour profile is the file's, not the picture's";
+        EXPECT_EQ(decoded.image.dotsPerMeterX(), made.dotsPerMeterX()) << "the resolution is the file's, not the picture's";
+        EXPECT_EQ(decoded.image.dotsPerMeterY(), made.dotsPerMeterY());
         const int y = c.shown.height() / 2;
         const QColor left = decoded.image.pixelColor(c.shown.width() / 4, y);
         const QColor right = decoded.image.pixelColor(c.shown.width() * 3 / 4, y);
@@ -145,9 +170,11 @@ TEST(FilePictures, APictureKeepsItsPixelsAndNothingTheFileCarriesBesideThem)
         EXPECT_TRUE(near(right.alpha() == 0 ? clear : right, c.right, c.tolerance)) << right.name(QColor::HexArgb).toStdString();
         if (!c.bare.isEmpty()) {
             const FilePictureDecode bare = decodeBytes(c.bare);
-            ASSERT_GT(bare.work.pngLibraryBytes, 0);
+            ASSERT_GT(bare.work.pngLibraryBytes + bare.work.jpegLibraryBytes, 0);
             EXPECT_EQ(decoded.work.pngLibraryBytes, bare.work.pngLibraryBytes)
                 << "libpng held more for the file than for its pixels alone: it kept or inflated what they carry beside them";
+            EXPECT_EQ(decoded.work.jpegLibraryBytes, bare.work.jpegLibraryBytes)
+                << "libjpeg held more for the file than for its pixels alone: it kept the segments they carry beside them";
         }
     }
 }
@@ -305,12 +332,14 @@ namespace {
 
 // A file that, at its first read starting at or past pauseAt, waits there until let go: the
 // decoding is then in the phase the offset belongs to, and stays there while it is told to stop.
+// Unbuffered, so that each read the decoding makes of it is a read of its bytes, counted once it
+// is let go.
 class PausingFile final : public QBuffer {
 public:
     PausingFile(const QByteArray& bytes, qint64 pauseAt) : pauseAt_(pauseAt)
     {
         setData(bytes);
-        open(QIODevice::ReadOnly);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool waitPaused(std::chrono::milliseconds timeout)
     {
@@ -323,19 +352,26 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // The bytes read by the reads begun after it was let go; read once the decoding has ended.
+    qint64 bytesReadAfterLetGo() const { return readAfter_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
-        if (pos() >= pauseAt_) {
+        bool after = false;
+        {
             std::unique_lock lock(mutex_);
-            if (!paused_) {
+            after = released_;
+            if (!paused_ && pos() >= pauseAt_) {
                 paused_ = true;
                 changed_.notify_all();
                 changed_.wait(lock, [this] { return released_; });
             }
         }
-        return QBuffer::readData(data, maxSize);
+        const qint64 got = QBuffer::readData(data, maxSize);
+        if (after)
+            readAfter_ += std::max<qint64>(got, 0);
+        return got;
     }
 
 private:
@@ -344,6 +380,7 @@ private:
     std::condition_variable changed_;
     bool paused_ = false;
     bool released_ = false;
+    qint64 readAfter_ = 0; // only by the decoding's thread, while it runs
 };
 
 qint64 offsetOf(const QByteArray& file, const QByteArray& what, qsizetype from = 0)
@@ -353,18 +390,49 @@ qint64 offsetOf(const QByteArray& file, const QByteArray& what, qsizetype from =
     return at;
 }
 
+// The JPEG with the segments put between its frame and its first scan, where no look for its
+// header has to pass them.
+QByteArray jpegWithSegmentsBeforeItsScans(const QByteArray& jpeg, const std::vector<QByteArray>& segments)
+{
+    const qsizetype scan = jpegScans(jpeg).front().first;
+    QByteArray file = jpeg.left(scan);
+    for (const QByteArray& segment : segments)
+        file += segment;
+    return file + jpeg.mid(scan);
+}
+
 } // namespace
 
-TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStopped)
+TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStoppedWithinIt)
 {
     needApp();
-    const QByteArray textPng = pngFile(noise(400, 400, 1), std::vector<QByteArray>(30, pngCompressedText("Comment", bigDeflatedText())));
-    const QByteArray pixelPng = pngFile(noise(400, 400, 2));
-    const QByteArray markedJpeg = jpegFile(noise(600, 600, 3), true,
-                                           std::vector<QByteArray>(3, jpegSegment(0xE1, QByteArray(65'000, 'x'))));
+    // Each file holds a megabyte or more past where the decoding is told to stop, and each phase
+    // a hundred kilobytes or more: a decoder that read on to the end of the phase (or of the
+    // file) would read them.
+    constexpr qint64 kLeft = 1'000'000;
+    // What a decoding may read once told to stop: a read or two (a library reads 16 KB at most
+    // at once) before it next asks whether to stop. The device refuses every read after the
+    // stop, so it reads none.
+    constexpr qint64 kReadAfterStop = 2 * 16 * 1024;
+    const QByteArray bigText(2'000'000, 't');
+    std::vector<QByteArray> textChunks(30, pngCompressedText("Comment", bigDeflatedText()));
+    textChunks.push_back(pngText("Comment", bigText));
+    const QByteArray textPng = pngFile(noise(400, 400, 1), textChunks);
+    const QByteArray pixelPng = pngFile(noise(1000, 1000, 2));
+    const QByteArray markedJpeg = jpegWithSegmentsBeforeItsScans(
+        jpegFile(noise(600, 600, 3), true), std::vector<QByteArray>(40, jpegSegment(0xE1, QByteArray(65'000, 'x'))));
+    // Comments of nothing, that the library reads each through, none skipped past; but for a long
+    // one where the look for the file's header ends (at 256 KB), which has to end within one.
+    std::vector<QByteArray> comments(60'000, jpegSegment(0xFE, {}));
+    comments.push_back(jpegSegment(0xFE, QByteArray(60'000, 'c')));
+    comments.insert(comments.end(), 400'000, jpegSegment(0xFE, {}));
+    const QByteArray commentedJpeg = jpegWithSegmentsBeforeItsScans(jpegFile(noise(600, 600, 3), true), comments);
     const QByteArray bigJpeg = jpegFile(noise(1500, 1500, 4), true);
-    const QByteArray commentedGif = gifFile(indexedNoise(100, 100, 5), std::vector<QByteArray>(3, QByteArray(50'000, 'g')));
-    const QByteArray bigGif = gifFile(indexedNoise(800, 800, 6));
+    const QByteArray baselineJpeg = jpegFile(noise(1500, 1500, 8));
+    // Comments within what the look for a GIF's size reads (256 KB), before a large image.
+    const QByteArray commentedGif = gifFile(indexedNoise(1000, 1000, 5), std::vector<QByteArray>(2, QByteArray(115'000, 'g')));
+    const QByteArray bigGif = gifFile(indexedNoise(1200, 1200, 6));
+    const QByteArray bigBmp = bmpFile(noise(1200, 1000, 7));
     struct Case {
         const char* phase;
         QByteArray file;
@@ -374,15 +442,19 @@ TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStopped)
         {"PNG text chunks", textPng, offsetOf(textPng, "zTXt") + 15 * bigDeflatedText().size()},
         // Within the last text chunk: a reader that held the text would now hold it all, and
         // have reads to make only for the pixels.
-        {"PNG text chunks, the last", textPng, offsetOf(textPng, "IDAT") - bigDeflatedText().size()},
+        {"PNG text chunks, the last", textPng, offsetOf(textPng, "IDAT") - bigText.size() / 2},
         {"PNG image data", pixelPng, offsetOf(pixelPng, "IDAT") + pixelPng.size() / 2},
-        {"JPEG application segments", markedJpeg, 100'000},
-        {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 2},
+        {"JPEG application segments", markedJpeg, markedJpeg.size() / 3},
+        {"JPEG comments, empty and many", commentedJpeg, commentedJpeg.size() / 3},
+        {"JPEG progressive scans", bigJpeg, bigJpeg.size() / 3},
+        {"JPEG image data, shrunk while decoded", baselineJpeg, baselineJpeg.size() / 3},
         {"GIF comments", commentedGif, 60'000},
-        {"GIF image data", bigGif, bigGif.size() / 2},
+        {"GIF image data", bigGif, bigGif.size() / 3},
+        {"bitmap's pixels, read by the image reader", bigBmp, bigBmp.size() / 2},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.phase);
+        ASSERT_GE(c.file.size() - c.pauseAt, kLeft);
         // Each file decodes whole when nobody stops it.
         ASSERT_FALSE(decodeBytes(c.file).image.isNull());
         PausingFile file(c.file, c.pauseAt);
@@ -397,5 +469,7 @@ TEST(FilePictures, ADecodingToldToStopInAnyPhaseEndsStopped)
         const FilePictureDecode decoded = decoding.get();
         EXPECT_TRUE(decoded.stopped);
         EXPECT_TRUE(decoded.image.isNull());
+        EXPECT_LE(file.bytesReadAfterLetGo(), kReadAfterStop)
+            << "read on after the stop, of " << c.file.size() - c.pauseAt << " bytes left past where it was told";
     }
 }
