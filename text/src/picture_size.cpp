@@ -53,7 +53,12 @@ std::optional<PictureSize> jpegSize(std::span<const uint8_t> bytes)
     std::optional<PictureSize> frame;
     int frameComponents = 0;
     while (in.ok()) {
-        if (in.u8() != 0xFF)
+        // The bytes read may end anywhere in a segment's marker or length: what follows is
+        // past them, not a fault of the file.
+        const uint8_t lead = in.u8();
+        if (!in.ok())
+            break;
+        if (lead != 0xFF)
             return std::nullopt;
         uint8_t marker = in.u8();
         while (marker == 0xFF && in.ok())
@@ -65,6 +70,8 @@ std::optional<PictureSize> jpegSize(std::span<const uint8_t> bytes)
         if (marker == 0xD9)
             return std::nullopt; // the end, without a scan
         const uint16_t length = in.u16BigEndian();
+        if (!in.ok())
+            break;
         if (length < 2)
             return std::nullopt;
         BoundedReader segment(in.view(length - 2u));

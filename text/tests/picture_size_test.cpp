@@ -130,6 +130,29 @@ std::optional<PictureSize> sizeOf(const char* format, const Bytes& file)
 
 } // namespace
 
+// A JPEG whose frame is followed by comments, the header's read ending `into` bytes into a
+// comment's marker and length (0: at its start), then its first scan.
+Bytes jpegWithCommentsAcrossTheHead(unsigned into)
+{
+    Bytes b = jpeg(0xC0, 640, 480, 3, 3, {}, false);
+    b.resize(b.size() - 2); // no end yet
+    auto comment = [&b](std::size_t length) {
+        append(b, {0xFF, 0xFE});
+        be16(b, unsigned(length));
+        b.resize(b.size() + length - 2, 0x20);
+    };
+    // Whole comments up to a little before the end of the read, one that ends where the next
+    // must start, then comments past the read.
+    while (b.size() + 4 + 65533 + 8 < kPictureHeadBytes)
+        comment(65533);
+    comment(kPictureHeadBytes - into - b.size() - 2);
+    for (int i = 0; i < 3; ++i)
+        comment(60000);
+    const Bytes scanned = jpeg(0xC0, 640, 480);
+    b.insert(b.end(), scanned.end() - 2 - 15, scanned.end()); // the scan and the end
+    return b;
+}
+
 TEST(PictureSize, IsWhatTheDecoderWillMakeReadFromTheFilesOwnHeader)
 {
     const Bytes cutPng = [] { Bytes b = png(40, 40); b.resize(20); return b; }();
@@ -166,6 +189,11 @@ TEST(PictureSize, IsWhatTheDecoderWillMakeReadFromTheFilesOwnHeader)
          std::nullopt},
         {"icon of no known type", "ico", icon(3, 16, 16, png(16, 16)), std::nullopt},
         {"a format read elsewhere", "xpm", png(16, 16), std::nullopt},
+        // The first scan past the header's read, which ends at a segment's start or in its
+        // marker or length: the frame is known, the scans' layout taken at its worst.
+        {"JPEG whose header's read ends where a comment starts", "jpeg", jpegWithCommentsAcrossTheHead(0), PictureSize{640, 480, true}},
+        {"JPEG whose header's read ends in a comment's marker", "jpeg", jpegWithCommentsAcrossTheHead(1), PictureSize{640, 480, true}},
+        {"JPEG whose header's read ends in a comment's length", "jpeg", jpegWithCommentsAcrossTheHead(3), PictureSize{640, 480, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
