@@ -3,12 +3,16 @@
 #include "kvo/program_end.h"
 #include "kvo/testing/event_loop.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,54 @@ TEST(BackgroundQueue, RunsJobsOffTheOwnersThreadAndHandsTheirResultsBackInOrder)
         EXPECT_NE(id, owner);
         EXPECT_EQ(id, ranOn[0]) << "one thread of its own";
     }
+}
+
+// What a job writes on the queue's thread and its result reads on the owner's must be handed over
+// under a lock both threads take, or a ThreadSanitizer build reports the race. Nothing else here
+// orders the two threads: every job runs after the owner's last post (whose lock would order
+// them), the owner learns that they ran from a relaxed count, and it takes the results from its
+// posted events without polling, as a poll reads the wake-up that the post wrote.
+TEST(BackgroundQueue, EachResultIsHandedToTheOwnerThreadWithWhatItsJobWrote)
+{
+    constexpr int kJobs = 64;
+    constexpr int kValues = 256;
+    BackgroundQueue queue("test-queue", kJobs);
+    std::promise<void> allPosted;
+    const std::shared_future<void> posted = allPosted.get_future().share();
+    std::atomic<bool> gaveUpWaiting{false};
+    std::atomic<int> ran{0};
+    std::vector<int> order;
+    int wrong = 0;
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_TRUE(queue.post([i, posted, &gaveUpWaiting, &ran, &order, &wrong](const BackgroundQueue::Stopped&) {
+            if (i == 0 && posted.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                gaveUpWaiting = true;
+            std::vector<int> values(kValues);
+            std::iota(values.begin(), values.end(), i * kValues);
+            ran.fetch_add(1, std::memory_order_relaxed);
+            return [i, values = std::move(values), &order, &wrong] {
+                for (int k = 0; k < kValues; ++k)
+                    if (values[static_cast<std::size_t>(k)] != i * kValues + k)
+                        ++wrong;
+                order.push_back(i);
+            };
+        }));
+    allPosted.set_value();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ran.load(std::memory_order_relaxed) < kJobs && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    ASSERT_EQ(ran.load(std::memory_order_relaxed), kJobs) << "the jobs did not run";
+    while (order.size() < kJobs && std::chrono::steady_clock::now() < bound) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(order.size(), std::size_t{kJobs}) << "results did not come back";
+    EXPECT_FALSE(gaveUpWaiting) << "the first job ran on before every job was posted";
+    EXPECT_EQ(wrong, 0) << "values written on the queue's thread read otherwise on the owner's";
+    std::vector<int> expected(kJobs);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(queue.unfinished(), 0u);
 }
 
 TEST(BackgroundQueue, HoldsABoundedNumberAndGoingStopsTheRunningJobWithoutItsResult)
