@@ -430,7 +430,7 @@ void CDlgClbrBoard::openBoard()
     newcomerPushes_.clear();
     push_ = std::make_unique<BoardPush>(module_.store, module_.link, kEveryPeer, module_.boardOwner != 0);
     if (module_.boardOwner)
-        push_->announce(module_.messages.pushBegins(true));
+        push_->announce(module_.messages.pushBegins(kEveryPeer));
     if (push_->sendNextBundle())
         startPushTimer();
     else

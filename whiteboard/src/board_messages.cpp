@@ -92,6 +92,7 @@ BoardMessages::BoardMessages(DrawingStore& store, BoardLink& link, const Clock& 
     // Numbers of two owners' pushes must not meet on a member who had both.
     std::random_device seed;
     nextPush_ = uint32_t(seed()) | 1u;
+    ownMark_ = uint32_t(seed()) | 1u;
 }
 
 void BoardMessages::setBoardModified(bool modified)
@@ -195,7 +196,12 @@ int BoardMessages::OperationLength(int type, const void* payload)
     case OP_PUSH_PAGES_SHAPED:
         return 12;
     case OP_PUSH_SEEN:
+    case OP_PUSH_JOINED:
         return 4;
+    case OP_PUSH_HANDOVER:
+    case OP_PUSH_HANDBACK:
+    case OP_RELAYED_NEXT:
+        return 8;
     default:
         return -1;
     }
@@ -219,6 +225,10 @@ int buildOperationMessage(int type, const void* payload, int page, uint8_t* out,
     case OP_RESIZE_SHAPE:
     case OP_PUSH_PAGES_SHAPED:
     case OP_PUSH_SEEN:
+    case OP_PUSH_JOINED:
+    case OP_PUSH_HANDOVER:
+    case OP_PUSH_HANDBACK:
+    case OP_RELAYED_NEXT:
     case OP_ZOOM:
     case OP_GRID_LINES:
     case OP_PAGE_TITLE:
@@ -288,17 +298,62 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     const bool headed = size >= std::size_t(kHeadSize);
     const WbrdMsgHead outer = headed ? readHead(p) : WbrdMsgHead{0, -1, 0, 0, 0};
     debugOutput("whiteboard: from slot %d: type %d page %d extra %d, %zu bytes\n", slot, outer.type, outer.page, outer.extra, size);
-    if (outer.type == OP_PUSH_SEEN) {
-        if (size >= std::size_t(kHeadSize) + 4)
-            wordCame(slot, getU32(p, kHeadSize));
+    // A message the owner relays comes right after his word naming its member.
+    int origin = -1;
+    if (relayedOrigin_[slot] >= 0) {
+        if (relayedSize_[slot] == size)
+            origin = relayedOrigin_[slot];
+        else
+            debugOutput("whiteboard: the message from slot %d is not the relayed one it told of\n", slot);
+        relayedOrigin_[slot] = -1;
+    }
+    auto word = [&](int at) { return getU32(p, kHeadSize + at); };
+    const bool payload4 = size >= std::size_t(kHeadSize) + 4, payload8 = size >= std::size_t(kHeadSize) + 8;
+    switch (outer.type) {
+    case OP_PUSH_SEEN:
+        if (payload4 && origin < 0)
+            wordCame(slot, word(0));
         return;
+    case OP_PUSH_JOINED:
+        if (payload4 && origin < 0)
+            joinedCame(slot, word(0));
+        return;
+    case OP_PUSH_HANDOVER:
+        if (payload8)
+            handoverCame(slot, word(0), word(4), origin);
+        return;
+    case OP_PUSH_HANDBACK:
+        if (payload8)
+            handbackCame(slot, word(0), word(4), origin);
+        return;
+    case OP_RELAYED_NEXT:
+        if (payload8 && origin < 0 && word(0) <= 8) {
+            relayedOrigin_[slot] = int(word(0));
+            relayedSize_[slot] = word(4);
+        }
+        return;
+    default:
+        break;
     }
     if (view_ && !view_->readyForMessage()) {
         debugOutput("whiteboard: dropped, the board is not shown\n");
         return;
     }
+    if (origin >= 0) {
+        // Relayed: the owner took it as it came from its member. Once the member's cut has
+        // passed, what he draws comes directly.
+        const uint32_t now = clock_.now();
+        std::erase_if(cutOrigins_, [now](const CutOrigin& c) { return now - c.since >= intervalMs(kNewcomerRelay); });
+        for (const CutOrigin& c : cutOrigins_)
+            if (c.relayer == slot && c.origin == origin)
+                return;
+        if (changesBoard(outer.type) && outer.extra != kReplacementMark)
+            take(slot, p, size);
+        return;
+    }
     if (!passes(slot, p, size, outer.type))
         return;
+    relayToNewcomers(slot, p, size, outer.type);
     take(slot, p, size);
 }
 
@@ -341,13 +396,24 @@ void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
     }
 }
 
-uint32_t BoardMessages::pushBegins(bool toEveryPeer)
+uint32_t BoardMessages::pushBegins(int toSlot)
 {
     const uint32_t number = nextPush_;
     nextPush_ += 2;
     rememberPush(number);
-    if (!toEveryPeer)
+    if (toSlot != kEveryPeer) {
+        if (toSlot < 0 || toSlot > 8)
+            return number;
+        std::erase_if(relays_, [toSlot](const Relay& r) { return r.to == toSlot; });
+        relays_.push_back({toSlot, number, clock_.now()});
+        // What the newcomer draws before his word was drawn on his own board, which this push
+        // replaces.
+        heldCount_ -= peers_[toSlot].held.size();
+        peers_[toSlot] = {PeerWord::State::Dropped, number, clock_.now(), {}};
         return number;
+    }
+    // Every peer is given this board now, newcomers too.
+    relays_.clear();
     // Every peer's board loses to the push what it drew before the push reached it; this board
     // has not all of that yet, and what comes of it is dropped here too.
     for (int s = 0; s < 9; ++s) {
@@ -363,6 +429,195 @@ void BoardMessages::peerConnected(int slot)
         return;
     heldCount_ -= peers_[slot].held.size();
     peers_[slot] = {};
+    relayedOrigin_[slot] = -1;
+    std::erase_if(relays_, [slot](const Relay& r) { return r.to == slot; });
+    for (Relay& r : relays_) {
+        r.handedOver &= ~(1u << slot);
+        r.handedBack &= ~(1u << slot);
+        r.marks[slot] = 0;
+    }
+    std::erase_if(cutOrigins_, [slot](const CutOrigin& c) { return c.relayer == slot; });
+    if (slot == joinedPusher_) {
+        joinedPush_ = 0;
+        joinedPusher_ = -1;
+    }
+    if (joinedNow()) {
+        // What this member draws has come from the pusher so far; he is told to hand over.
+        uint8_t joined[4];
+        setU32(joined, 0, joinedPush_);
+        sendOperation(slot, OP_PUSH_JOINED, joined, 0);
+        peers_[slot] = {PeerWord::State::AwaitingCut, joinedPush_, clock_.now(), {}};
+        return;
+    }
+    // A member who connects may be a newcomer whose board the owner is about to replace: what
+    // he draws before that is his own board's, which no other member keeps.
+    peers_[slot] = {PeerWord::State::AwaitingJoin, 0, clock_.now(), {}};
+}
+
+bool BoardMessages::joinedNow() const
+{
+    return joinedPush_ != 0 && clock_.now() - joinedSince_ < intervalMs(kNewcomerRelay);
+}
+
+void BoardMessages::joinedCame(int slot, uint32_t push)
+{
+    debugOutput("whiteboard: slot %d has push %u as a newcomer\n", slot, push);
+    for (Relay& r : relays_)
+        if (r.push == push && r.to == slot) {
+            // What the newcomer draws from now on was drawn on the board he was given: it goes
+            // to the members who do not have it from him yet.
+            r.handedOver |= 1u << slot;
+            r.joined = true;
+            if (peers_[slot].state == PeerWord::State::Dropped && peers_[slot].push == push)
+                peers_[slot] = {};
+            return;
+        }
+    uint8_t answer[8];
+    setU32(answer, 0, push);
+    setU32(answer, 4, ownMark_);
+    sendOperation(kEveryPeer, OP_PUSH_HANDOVER, answer, 0);
+    // A newcomer himself has the other's drawing through his own push's relay.
+    if (joinedNow())
+        return;
+    // What the newcomer sent before was drawn on his own board; what he sends directly until
+    // his handback reaches this member through the owner, the owner sends too.
+    heldCount_ -= peers_[slot].held.size();
+    peers_[slot] = {PeerWord::State::AwaitingCut, push, clock_.now(), {}};
+}
+
+void BoardMessages::handoverCame(int slot, uint32_t push, uint32_t mark, int origin)
+{
+    if (origin >= 0) {
+        if (push == joinedPush_ && joinedNow())
+            relayedCut(slot, origin, {push, mark});
+        return;
+    }
+    for (Relay& r : relays_) {
+        if (r.push != push || r.to == slot || (r.handedOver & (1u << slot)))
+            continue;
+        // The newcomer has this member's drawing from him from here on: the rest went before.
+        uint8_t m[kHeadSize + 8 + kPadding];
+        uint8_t payload[8];
+        setU32(payload, 0, push);
+        setU32(payload, 4, mark);
+        if (const int size = buildOperationMessage(OP_PUSH_HANDOVER, payload, 0, m, sizeof m))
+            relay(r.to, 0, slot, m, std::size_t(size));
+        r.handedOver |= 1u << slot;
+        r.marks[slot] = mark;
+        if (std::find(r.handbacks.begin(), r.handbacks.end(), mark) != r.handbacks.end())
+            r.handedBack |= 1u << slot;
+    }
+    if (push != joinedPush_ || !joinedNow())
+        return;
+    debugOutput("whiteboard: slot %d hands over its drawing\n", slot);
+    directCut(slot, {push, mark});
+    // The member has this newcomer's drawing from him from here on.
+    uint8_t back[8];
+    setU32(back, 0, push);
+    setU32(back, 4, mark);
+    sendOperation(kEveryPeer, OP_PUSH_HANDBACK, back, 0);
+}
+
+void BoardMessages::handbackCame(int slot, uint32_t push, uint32_t mark, int origin)
+{
+    if (origin >= 0) {
+        if (mark == ownMark_)
+            relayedCut(slot, origin, {push, mark});
+        return;
+    }
+    for (Relay& r : relays_) {
+        if (r.push != push || r.to != slot || !r.joined)
+            continue;
+        // Like whatever the newcomer draws, it goes to those who do not have him directly; then
+        // its member has him directly.
+        uint8_t m[kHeadSize + 8 + kPadding];
+        uint8_t payload[8];
+        setU32(payload, 0, push);
+        setU32(payload, 4, mark);
+        if (const int size = buildOperationMessage(OP_PUSH_HANDBACK, payload, 0, m, sizeof m))
+            relayToNewcomers(slot, m, std::size_t(size), OP_PUSH_HANDBACK);
+        bool known = false;
+        for (int s = 0; s < 9; ++s)
+            if (r.marks[s] == mark && s != r.to) {
+                r.handedBack |= 1u << s;
+                known = true;
+            }
+        if (!known && r.handbacks.size() < 9)
+            r.handbacks.push_back(mark);
+    }
+    if (mark == ownMark_)
+        directCut(slot, {push, mark});
+}
+
+void BoardMessages::directCut(int slot, Cut cut)
+{
+    PeerWord& peer = peers_[slot];
+    if (peer.state != PeerWord::State::AwaitingCut || peer.push != cut.push)
+        return;
+    if (std::find(relayedCuts_.begin(), relayedCuts_.end(), cut) != relayedCuts_.end()) {
+        peer = {};
+        return;
+    }
+    peer = {PeerWord::State::HeldForRelay, cut.push, clock_.now(), {}, cut.mark};
+}
+
+void BoardMessages::relayedCut(int relayer, int origin, Cut cut)
+{
+    debugOutput("whiteboard: the relay of slot %d's member %d has passed its cut\n", relayer, origin);
+    if (std::find(relayedCuts_.begin(), relayedCuts_.end(), cut) == relayedCuts_.end()) {
+        if (relayedCuts_.size() >= kKnownPushes)
+            relayedCuts_.erase(relayedCuts_.begin());
+        relayedCuts_.push_back(cut);
+    }
+    if (cutOrigins_.size() >= kKnownPushes)
+        cutOrigins_.erase(cutOrigins_.begin());
+    cutOrigins_.push_back({relayer, origin, clock_.now()});
+    for (int s = 0; s < 9; ++s)
+        if (peers_[s].state == PeerWord::State::HeldForRelay && peers_[s].push == cut.push && peers_[s].mark == cut.mark)
+            release(s);
+}
+
+void BoardMessages::relay(int to, unsigned leftOut, int origin, const uint8_t* p, std::size_t size)
+{
+    uint8_t next[kHeadSize + 8 + kPadding];
+    uint8_t told[8];
+    setU32(told, 0, uint32_t(origin));
+    setU32(told, 4, uint32_t(size));
+    const int nextSize = buildOperationMessage(OP_RELAYED_NEXT, told, 0, next, sizeof next);
+    if (nextSize == 0)
+        return;
+    if (to != kEveryPeer) {
+        link_.putBoardDataTo(to, next, nextSize);
+        link_.putBoardDataTo(to, p, int(size));
+    } else {
+        link_.putBoardDataExcept(leftOut, next, nextSize);
+        link_.putBoardDataExcept(leftOut, p, int(size));
+    }
+}
+
+void BoardMessages::relayToNewcomers(int slot, const uint8_t* p, std::size_t size, int type)
+{
+    if (relays_.empty() || !(changesBoard(type) || type == OP_PUSH_HANDBACK))
+        return;
+    if (size >= std::size_t(kHeadSize) && type != OP_ADD_OBJECT && getI32(p, 16) == kReplacementMark)
+        return;
+    const uint32_t now = clock_.now();
+    std::erase_if(relays_, [&](const Relay& r) { return now - r.since >= intervalMs(kNewcomerRelay); });
+    unsigned newcomers = 0;
+    for (const Relay& r : relays_)
+        newcomers |= 1u << r.to;
+    for (const Relay& r : relays_) {
+        if (slot != r.to) {
+            if (!(r.handedOver & (1u << slot)))
+                relay(r.to, 0, slot, p, size);
+        } else if (r.joined) {
+            // To the members who do not have him directly yet; another newcomer has him
+            // through his own push's relay.
+            const unsigned leftOut = r.handedBack | newcomers | (1u << r.to);
+            if (leftOut != 0x1FFu)
+                relay(kEveryPeer, leftOut, slot, p, size);
+        }
+    }
 }
 
 void BoardMessages::pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload)
@@ -380,24 +635,37 @@ void BoardMessages::pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t
     debugOutput("whiteboard: push %u from slot %d has shaped the pages%s\n", number, slot, toEveryPeer ? ", to every peer" : "");
     // The pusher's own drawing comes after its push in its order.
     release(slot);
-    if (toEveryPeer) {
-        // What this member draws from now on is on the pushed board everywhere.
-        uint8_t word[4];
-        setU32(word, 0, number);
-        sendOperation(kEveryPeer, OP_PUSH_SEEN, word, 0);
+    joinedPush_ = 0;
+    if (!toEveryPeer) {
+        // The members' drawing that the pusher had since the push began comes from him, until
+        // each member, told, hands over; what they send directly meanwhile he had too.
+        joinedPush_ = number;
+        joinedSince_ = clock_.now();
+        joinedPusher_ = slot;
+        uint8_t joined[4];
+        setU32(joined, 0, number);
+        sendOperation(kEveryPeer, OP_PUSH_JOINED, joined, 0);
+        for (int s = 0; s < 9; ++s) {
+            if (s == slot)
+                continue;
+            heldCount_ -= peers_[s].held.size();
+            peers_[s] = {PeerWord::State::AwaitingCut, number, clock_.now(), {}};
+        }
+        return;
     }
+    // What this member draws from now on is on the pushed board everywhere.
+    uint8_t word[4];
+    setU32(word, 0, number);
+    sendOperation(kEveryPeer, OP_PUSH_SEEN, word, 0);
     for (int s = 0; s < 9; ++s) {
         if (s == slot)
             continue;
         PeerWord& peer = peers_[s];
-        if (peer.state == PeerWord::State::Held && (peer.push == number || !toEveryPeer)) {
-            // Drawn on the pushed board (or its word named a push that leaves this member out):
-            // it goes on the pages now shaped.
+        if (peer.state == PeerWord::State::Held && peer.push == number) {
+            // Drawn on the pushed board: it goes on the pages now shaped.
             release(s);
             continue;
         }
-        if (!toEveryPeer)
-            continue;
         // Whatever a peer sends before its word on this push was drawn on a board the push
         // replaces, on its own board too.
         heldCount_ -= peer.held.size();
@@ -438,8 +706,9 @@ bool BoardMessages::passes(int slot, const uint8_t* p, std::size_t size, int typ
     PeerWord& peer = peers_[slot];
     if (peer.state == PeerWord::State::Taken || !changesBoard(type))
         return true;
-    const bool overdue = clock_.now() - peer.since >= intervalMs(kPushWordWait);
-    if (peer.state == PeerWord::State::Dropped) {
+    const Interval& wait = peer.state == PeerWord::State::AwaitingJoin ? kNewcomerWordWait : kPushWordWait;
+    const bool overdue = clock_.now() - peer.since >= intervalMs(wait);
+    if (peer.state == PeerWord::State::Dropped || peer.state == PeerWord::State::AwaitingCut) {
         if (!overdue) {
             debugOutput("whiteboard: dropped, slot %d drew it before push %u reached it\n", slot, peer.push);
             return false;

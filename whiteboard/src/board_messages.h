@@ -49,6 +49,19 @@ enum BoardOp : int32_t {
     // A member's word, to every peer, that a push to every peer has begun on its board: u32
     // the push's number. What it sends after this was drawn on the pushed board.
     OP_PUSH_SEEN = 19,
+    // A newcomer's word, to every peer (and to each who connects later), that a push to him
+    // alone has shaped his pages: u32 the push's number. The owner, until each member and the
+    // newcomer have each other directly, sends each what the other draws.
+    OP_PUSH_JOINED = 20,
+    // A member's answer, to every peer, to a newcomer's word: u32 the push's number, u32 the
+    // member's own mark. From here on the newcomer has the member's drawing from him.
+    OP_PUSH_HANDOVER = 21,
+    // From the board's owner: the next message is one the member in the owner's slot (u32)
+    // sent, of u32 bytes.
+    OP_RELAYED_NEXT = 22,
+    // A newcomer's answer, to every peer, to a member's handover: u32 the push's number, u32
+    // the member's mark. From here on that member has the newcomer's drawing from him.
+    OP_PUSH_HANDBACK = 23,
     OP_BUNDLE = 44,
 };
 
@@ -63,6 +76,12 @@ inline constexpr Interval kBoardPushSpacing{"wboard.push_spacing", 500};
 // awaited: the word follows the push by one network hop, so this only ends a wait for a member
 // who never answers.
 inline constexpr Interval kPushWordWait{"wboard.push_word_wait", 10000};
+// How long the owner sends a newcomer what the other members draw, until each of them has
+// connected to him and answered: the newcomer's connections are made within it.
+inline constexpr Interval kNewcomerRelay{"wboard.newcomer_relay", 60000};
+// How long what a member who has just connected draws waits for his word that he is a
+// newcomer, whose board a push replaces: the owner connects to him first, or soon after.
+inline constexpr Interval kNewcomerWordWait{"wboard.newcomer_word_wait", 3000};
 
 struct WbrdMsgHead {
     int32_t magic, type, page, length, extra;
@@ -159,10 +178,12 @@ public:
 
     // One message as the kernel handed it over from the member in slot.
     void OnWbrdDataReceived(int slot, const void* data, std::size_t size);
-    // This member begins a replacing push (to every peer, or to one newcomer): its number for
-    // the push's first message. A push to every peer drops what each peer drew before its word
-    // that the push reached it, as each peer's own board loses it to the push.
-    uint32_t pushBegins(bool toEveryPeer);
+    // This member begins a replacing push (to every peer, kEveryPeer, or to the newcomer in a
+    // slot): its number for the push's announcement. A push to every peer drops what each
+    // peer drew before its word that the push reached it, as each peer's own board loses it to
+    // the push. A push to a newcomer sends him what the members draw after it began, until
+    // each answers that he has the newcomer on his own.
+    uint32_t pushBegins(int toSlot);
     // A member connected in slot: whatever was awaited from its slot's earlier member is over.
     void peerConnected(int slot);
     // inBundle: a whole-board push, whose objects come in drawing order and are appended.
@@ -197,17 +218,51 @@ private:
     // by every member (Dropped, until its word comes). A peer whose word comes before the push
     // has reached this member drew on the pushed board: that is held until the push has begun
     // here (Held), so that the push's emptying of pages does not take it.
+    // Between a newcomer, whose board a push to him alone gave, and each member, what one
+    // draws reaches the other through the owner until a cut in the drawer's order: the
+    // member's handover, the newcomer's handback. What comes directly before the cut is
+    // dropped (AwaitingCut); what comes directly after it waits until the owner's relay has
+    // passed the cut too (HeldForRelay). A peer who has just connected may be a newcomer: what
+    // he draws waits for his word (AwaitingJoin), and goes if it comes.
     struct PeerWord {
-        enum class State { Taken, Dropped, Held } state = State::Taken;
-        uint32_t push = 0; // awaited (Dropped) or named by the word (Held)
+        enum class State { Taken, Dropped, Held, AwaitingCut, HeldForRelay, AwaitingJoin } state = State::Taken;
+        uint32_t push = 0; // awaited (Dropped, AwaitingCut) or named by the word (Held, HeldForRelay)
         uint32_t since = 0;
         std::vector<std::vector<uint8_t>> held;
+        uint32_t mark = 0; // the cut's member mark (HeldForRelay)
+    };
+    // The owner's side of a push to a newcomer.
+    struct Relay {
+        int to = -1;
+        uint32_t push = 0;
+        uint32_t since = 0;
+        unsigned handedOver = 0; // members whose drawing the newcomer has directly (his own: after his word)
+        bool joined = false;     // the newcomer's word came: what he draws is relayed to the members
+        unsigned handedBack = 0; // members who have the newcomer's drawing directly
+        uint32_t marks[9] = {};  // each member's mark, from his handover
+        std::vector<uint32_t> handbacks; // marks of handbacks before their member's handover
+    };
+    struct Cut {
+        uint32_t push, mark;
+        bool operator==(const Cut&) const = default;
+    };
+    struct CutOrigin {
+        int relayer, origin;
+        uint32_t since;
     };
 
     int sendOperation(int slot, int type, const void* payload, int page);
     void take(int slot, const uint8_t* p, std::size_t size);
     void pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload);
     void wordCame(int slot, uint32_t push);
+    void joinedCame(int slot, uint32_t push);
+    void handoverCame(int slot, uint32_t push, uint32_t mark, int origin);
+    void handbackCame(int slot, uint32_t push, uint32_t mark, int origin);
+    void directCut(int slot, Cut cut);
+    void relayedCut(int relayer, int origin, Cut cut);
+    void relayToNewcomers(int slot, const uint8_t* p, std::size_t size, int type);
+    void relay(int to, unsigned leftOut, int origin, const uint8_t* p, std::size_t size);
+    bool joinedNow() const;
     // False when the peer's message is dropped or held instead of taken now.
     bool passes(int slot, const uint8_t* p, std::size_t size, int type);
     void release(int slot);
@@ -239,6 +294,17 @@ private:
     std::vector<uint32_t> knownPushes_;
     uint32_t newestShaped_ = 0;
     uint32_t nextPush_;
+    uint32_t ownMark_;
+    std::vector<Relay> relays_;
+    // The push to this member alone, while members' drawing comes from its pusher.
+    uint32_t joinedPush_ = 0, joinedSince_ = 0;
+    int joinedPusher_ = -1;
+    // Cuts passed in the owner's relay, and the relayed members whose cut has passed.
+    std::vector<Cut> relayedCuts_;
+    std::vector<CutOrigin> cutOrigins_;
+    // From each slot, the origin of the next message when it is relayed (-1: none) and its size.
+    int relayedOrigin_[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::size_t relayedSize_[9] = {};
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};
 };

@@ -743,7 +743,7 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
     if (push_)
         push_->leaveOut(slot);
     auto push = std::make_unique<BoardPush>(module_.store, module_.link, slot);
-    push->announce(module_.messages.pushBegins(false), push_ ? push_->number() : 0);
+    push->announce(module_.messages.pushBegins(slot), push_ ? push_->number() : 0);
     if (push->sendNextBundle()) {
         newcomerPushes_.push_back(std::move(push));
         startPushTimer();

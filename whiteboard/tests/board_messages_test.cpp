@@ -229,7 +229,7 @@ TEST_F(MessagesFixture, EveryReceivedMessageEmptiesUndoAndRedo)
     messages.setHistory(&history);
     history.PushUndoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
     history.PushRedoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
-    feed(message(20, 0, {}, 18));
+    feed(message(30, 0, {}, 18));
     EXPECT_TRUE(history.undoSteps().empty());
     EXPECT_TRUE(history.redoSteps().empty());
     EXPECT_TRUE(messages.boardModified());
@@ -509,7 +509,7 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
     if (c.newcomer >= 0) {
         // The members already there hold the owner's board; the newcomer its own.
         BoardPush before(owner.store, owner.link);
-        before.announce(owner.messages.pushBegins(true));
+        before.announce(owner.messages.pushBegins(kEveryPeer));
         while (before.sendNextBundle()) {
         }
         owner.link.wire = {};
@@ -527,7 +527,7 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
                 room[c.newcomer].messages.peerConnected(m);
             }
     BoardPush push(owner.store, owner.link, c.newcomer >= 0 ? c.newcomer : kEveryPeer);
-    push.announce(owner.messages.pushBegins(c.newcomer < 0));
+    push.announce(owner.messages.pushBegins(c.newcomer >= 0 ? c.newcomer : kEveryPeer));
     ASSERT_TRUE(push.sendNextBundle()) << "the board needs more than one bundle";
     room.deliver();
     if (c.newcomer >= 0) {
@@ -624,7 +624,7 @@ TEST_P(PageDuringPush, EveryMemberEndsWithTheOwnersPages)
     for (int m = 1; m < 3; ++m)
         room[m].store.InsertPage(-1, 1);
     BoardPush push(owner.store, owner.link);
-    push.announce(owner.messages.pushBegins(true));
+    push.announce(owner.messages.pushBegins(kEveryPeer));
     ASSERT_TRUE(push.sendNextBundle());
     room.deliver();
     ASSERT_NO_FATAL_FAILURE(room.change(c.who, c.type, c.page, {}));
@@ -664,6 +664,9 @@ struct Crossings {
             members.push_back(std::make_unique<Member>());
     }
     std::set<int> answering;
+    // Members not connected to each other: what one sends never reaches the other.
+    std::set<std::pair<int, int>> apart;
+    bool connected(int a, int b) const { return !apart.count({std::min(a, b), std::max(a, b)}); }
     Member& operator[](int i) { return *members[std::size_t(i)]; }
     int size() const { return int(members.size()); }
     void collect()
@@ -677,7 +680,7 @@ struct Crossings {
                     answering.insert(from);
             for (const RecordingLink::Put& m : wire)
                 for (int to = 0; to < size(); ++to)
-                    if (to != from && m.reaches(to))
+                    if (to != from && m.reaches(to) && connected(from, to))
                         queues[{from, to}].push_back(m.bytes);
         }
     }
@@ -750,7 +753,7 @@ struct OpenPush {
         const BoardObject reopened = makeShape(KIND_RECTANGLE, 500, 1, 1, 40, 40);
         owner.store.AddBoardObject(1, &reopened, -1);
         push = std::make_unique<BoardPush>(owner.store, owner.link);
-        push->announce(owner.messages.pushBegins(true));
+        push->announce(owner.messages.pushBegins(kEveryPeer));
     }
     void finish()
     {
@@ -887,6 +890,124 @@ TEST(PushCrossingSchedules, EveryOrderOfDeliveryEndsWithTheOwnersBoard)
             ASSERT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "seed " << seed << ": lost " << id << "\n" << owners;
         for (int m = 1; m < room.size(); ++m)
             ASSERT_EQ(objectIds(room[m].store), owners) << "seed " << seed << ", member " << m;
+    }
+}
+
+// Members 0 (the owner), 1 and 2 hold the room's board; member 3 comes in with a board of his
+// own and connects to the owner first, who sends him the board alone, then to the others one
+// by one while everyone draws.
+struct Newcomer {
+    Crossings room{4};
+    std::unique_ptr<BoardPush> push;
+    Newcomer()
+    {
+        for (int m = 0; m < room.size(); ++m)
+            for (int p = 0; p < 4; ++p)
+                room[m].store.InsertPage(p - 1, 1);
+        Member& owner = room[0];
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject t = makeText(100 + i, "agenda");
+            owner.store.AddBoardObject(0, &t, -1);
+        }
+        for (int p = 1; p < 4; ++p) {
+            const BoardObject o = makeShape(KIND_ELLIPSE, uint32_t(200 + p), 3, 3, 30, 20);
+            owner.store.AddBoardObject(p, &o, -1);
+        }
+        const BoardObject own = makeShape(KIND_RECTANGLE, 9003, 0, 0, 9, 9);
+        room[3].store.AddBoardObject(2, &own, -1);
+        for (int m = 0; m < 3; ++m)
+            room.apart.insert({m, 3});
+        BoardPush before(owner.store, owner.link);
+        before.announce(owner.messages.pushBegins(kEveryPeer));
+        while (before.sendNextBundle())
+            room.passAll();
+        room.passAll();
+    }
+    // As each side's board is told of the connection; the owner sends the newcomer his board.
+    void connect(int member)
+    {
+        room.apart.erase({member, 3});
+        room[member].messages.peerConnected(3);
+        room[3].messages.peerConnected(member);
+        if (member == 0) {
+            push = std::make_unique<BoardPush>(room[0].store, room[0].link, 3);
+            push->announce(room[0].messages.pushBegins(3));
+            push->sendNextBundle();
+        }
+        room.collect();
+    }
+};
+
+// Whatever order the links deliver in and whenever the newcomer connects to each member, while
+// everyone draws on his own page and moves what he drew: every member ends with the owner's
+// board, and nothing drawn on the room's board is lost, what the newcomer drew once it reached
+// him included.
+TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        Newcomer join;
+        Crossings& room = join.room;
+        join.connect(0);
+        std::vector<uint32_t> kept;
+        std::vector<std::vector<uint32_t>> drawn(4);
+        bool more = true, shaped = false;
+        uint32_t next = 8000;
+        for (int step = 0; step < 80; ++step) {
+            const int who = int(random() % 4), other = int(random() % 4);
+            switch (random() % 7) {
+            case 0: {
+                const uint32_t id = next++;
+                // The newcomer's drawing counts once the room's board has reached him: before,
+                // it is on his own board, which the room's replaces.
+                if (who != 3 || shaped)
+                    kept.push_back(id);
+                room.draw(who, who, makeShape(KIND_ELLIPSE, id, who, step, 40, 40));
+                drawn[std::size_t(who)].push_back(id);
+                break;
+            }
+            case 1:
+                if (!drawn[std::size_t(who)].empty())
+                    ASSERT_NO_FATAL_FAILURE(room.move(who, who, drawn[std::size_t(who)][random() % drawn[std::size_t(who)].size()], 3));
+                break;
+            case 2:
+                if (more)
+                    more = join.push->sendNextBundle();
+                room.collect();
+                break;
+            case 3:
+                if (who == 1 || who == 2)
+                    if (!room.connected(who, 3))
+                        join.connect(who);
+                break;
+            default:
+                if (who == other)
+                    break;
+                // The push's page messages leave together and are taken together.
+                if (who == 0 && other == 3 && !shaped) {
+                    while (room.pass(0, 3)) {
+                    }
+                    shaped = true;
+                } else {
+                    room.pass(who, other);
+                }
+            }
+        }
+        for (int m : {1, 2})
+            if (!room.connected(m, 3))
+                join.connect(m);
+        while (more) {
+            more = join.push->sendNextBundle();
+            room.passAll();
+        }
+        room.passAll();
+        const std::string owners = objectIds(room[0].store);
+        for (uint32_t id : kept)
+            ASSERT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "seed " << seed << ": lost " << id << "\n" << owners;
+        for (int m = 1; m < room.size(); ++m) {
+            ASSERT_EQ(objectIds(room[m].store), owners) << "seed " << seed << ", member " << m;
+            ASSERT_EQ(boardBytes(room[m].store), boardBytes(room[0].store)) << "seed " << seed << ", member " << m;
+        }
     }
 }
 
