@@ -367,9 +367,14 @@ void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
             debugOutput("whiteboard: a replacement from slot %d refused\n", slot);
             return;
         }
-        // A replacement begins by emptying the first page; one that another member sends is
-        // another replacement whatever it begins with.
-        if (replacement_.slot != slot || (outer.type == OP_CLEAR_PAGE && outer.page == 0))
+        // A replacement begins by emptying the first page, alone or first among the page
+        // messages that come as one; one that another member sends is another replacement
+        // whatever it begins with.
+        const bool firstPageEmptied =
+            (outer.type == OP_CLEAR_PAGE && outer.page == 0) ||
+            (outer.type == OP_BUNDLE && size >= std::size_t(2 * kHeadSize) && getI32(p, kHeadSize + 4) == OP_CLEAR_PAGE &&
+             getI32(p, kHeadSize + 8) == 0);
+        if (replacement_.slot != slot || firstPageEmptied)
             beginReplacement(slot);
         if (outer.type == OP_PUSH_PAGES_SHAPED) {
             if (outer.length >= 12 && size >= std::size_t(kHeadSize) + 12)
@@ -390,8 +395,13 @@ void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
         if (head.length < 0 || head.length > kKernelMessageLimit - kHeadSize ||
             std::size_t(head.length) > size - at - kHeadSize)
             break;
-        // Their heads say position 0, which would turn the page's drawing order upside down.
-        dispatch(p + at, std::size_t(kHeadSize + head.length), replacing ? Arrival::Replacing : Arrival::Added);
+        if (replacing && head.type == OP_PUSH_PAGES_SHAPED) {
+            if (head.length >= 12)
+                pagesShaped(slot, head, p + at + kHeadSize);
+        } else {
+            // Their heads say position 0, which would turn the page's drawing order upside down.
+            dispatch(p + at, std::size_t(kHeadSize + head.length), replacing ? Arrival::Replacing : Arrival::Added);
+        }
         at += std::size_t(kHeadSize + head.length);
     }
 }
@@ -706,6 +716,9 @@ bool BoardMessages::passes(int slot, const uint8_t* p, std::size_t size, int typ
     PeerWord& peer = peers_[slot];
     if (peer.state == PeerWord::State::Taken || !changesBoard(type))
         return true;
+    // A push that replaces this board is taken as it comes, whoever pushes.
+    if (type != OP_ADD_OBJECT && size >= std::size_t(kHeadSize) && getI32(p, 16) == kReplacementMark)
+        return true;
     const Interval& wait = peer.state == PeerWord::State::AwaitingJoin ? kNewcomerWordWait : kPushWordWait;
     const bool overdue = clock_.now() - peer.since >= intervalMs(wait);
     if (peer.state == PeerWord::State::Dropped || peer.state == PeerWord::State::AwaitingCut) {
@@ -971,6 +984,18 @@ void BoardPush::begin()
     begun_ = true;
     if (replaces_)
         shapePeersPages();
+    // The page messages go as one, which a peer takes at once: nothing he draws falls between
+    // his first page emptied and the push's number, which his answer names.
+    std::size_t total = 0;
+    for (const auto& m : shape_)
+        total += m.size();
+    if (shape_.size() > 1 && kHeadSize + total <= std::size_t(kKernelMessageLimit)) {
+        std::vector<uint8_t> one(std::size_t(kHeadSize), 0);
+        putHead(one.data(), int32_t(total), OP_BUNDLE, 0, 0, kReplacementMark);
+        for (const auto& m : shape_)
+            one.insert(one.end(), m.begin(), m.end());
+        shape_ = {std::move(one)};
+    }
     bundleBoard();
 }
 

@@ -249,7 +249,7 @@ TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
     }
     std::vector<std::vector<uint8_t>> bundles;
     for (std::size_t i = 0; i < link.sent.size(); ++i)
-        if (link.typeOf(i) == OP_BUNDLE)
+        if (isObjectBundle(link.sent[i]))
             bundles.push_back(link.sent[i]);
     ASSERT_GE(bundles.size(), 1u);
     EXPECT_EQ(bundles[0].size(), 20u + 9 * 366);
@@ -676,7 +676,7 @@ struct Crossings {
             (*this)[from].link.wire.clear();
             (*this)[from].link.sent.clear();
             for (const RecordingLink::Put& m : wire)
-                if (getI32(m.bytes.data(), 4) == OP_PUSH_SEEN)
+                if (getI32(m.bytes.data(), 4) == OP_PUSH_SEEN || getI32(m.bytes.data(), 4) == OP_PUSH_JOINED)
                     answering.insert(from);
             for (const RecordingLink::Put& m : wire)
                 for (int to = 0; to < size(); ++to)
@@ -857,7 +857,6 @@ TEST(PushCrossingSchedules, EveryOrderOfDeliveryEndsWithTheOwnersBoard)
         std::vector<uint32_t> kept;
         bool more = true;
         uint32_t next = 8000;
-        std::vector<bool> shaped(4, false);
         for (int step = 0; step < 60; ++step) {
             const int who = int(random() % 4), other = int(random() % 4);
             switch (random() % 5) {
@@ -876,12 +875,8 @@ TEST(PushCrossingSchedules, EveryOrderOfDeliveryEndsWithTheOwnersBoard)
                 room.collect();
                 break;
             default:
-                if (who == other)
-                    break;
-                // The push's page messages leave together and are taken together.
-                while (room.pass(who, other) && who == 0 && !shaped[std::size_t(other)]) {
-                }
-                shaped[std::size_t(other)] = shaped[std::size_t(other)] || who == 0;
+                if (who != other)
+                    room.pass(who, other);
             }
         }
         open.finish();
@@ -951,7 +946,7 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
         join.connect(0);
         std::vector<uint32_t> kept;
         std::vector<std::vector<uint32_t>> drawn(4);
-        bool more = true, shaped = false;
+        bool more = true;
         uint32_t next = 8000;
         for (int step = 0; step < 80; ++step) {
             const int who = int(random() % 4), other = int(random() % 4);
@@ -960,15 +955,16 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
                 const uint32_t id = next++;
                 // The newcomer's drawing counts once the room's board has reached him: before,
                 // it is on his own board, which the room's replaces.
-                if (who != 3 || shaped)
+                if (who != 3 || room.answered(3))
                     kept.push_back(id);
                 room.draw(who, who, makeShape(KIND_ELLIPSE, id, who, step, 40, 40));
                 drawn[std::size_t(who)].push_back(id);
                 break;
             }
             case 1:
-                if (!drawn[std::size_t(who)].empty())
+                if (!drawn[std::size_t(who)].empty()) {
                     ASSERT_NO_FATAL_FAILURE(room.move(who, who, drawn[std::size_t(who)][random() % drawn[std::size_t(who)].size()], 3));
+                }
                 break;
             case 2:
                 if (more)
@@ -983,14 +979,8 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
             default:
                 if (who == other)
                     break;
-                // The push's page messages leave together and are taken together.
-                if (who == 0 && other == 3 && !shaped) {
-                    while (room.pass(0, 3)) {
-                    }
-                    shaped = true;
-                } else {
+                if (who != other)
                     room.pass(who, other);
-                }
             }
         }
         for (int m : {1, 2})

@@ -431,13 +431,16 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
         bool bundle = false, select = false;
         std::string pagesBeforeObjects;
         for (std::size_t i = 0; i < link.sent.size(); ++i) {
-            bundle |= link.typeOf(i) == OP_BUNDLE;
+            bundle |= test::isObjectBundle(link.sent[i]);
             select |= link.typeOf(i) == OP_SELECT_PAGE;
             if (link.typeOf(i) == OP_SELECT_PAGE)
                 continue;
             // What the peers are told of their pages before any object of the file reaches them.
             if (!bundle)
-                pagesBeforeObjects += std::to_string(link.typeOf(i)) + ":" + std::to_string(getI32(link.sent[i].data(), 8)) + " ";
+                for (const auto& m : test::unbundled(link.sent[i])) {
+                    pagesBeforeObjects += std::to_string(getI32(m.data(), 4)) + ":" + std::to_string(getI32(m.data(), 8)) + " ";
+                    EXPECT_EQ(getI32(m.data(), 16) == kReplacementMark, c.owner != 0) << c.what << ", message " << i;
+                }
             EXPECT_EQ(getI32(link.sent[i].data(), 16) == kReplacementMark, c.owner != 0) << c.what << ", message " << i;
         }
         EXPECT_TRUE(select) << c.what;
@@ -482,17 +485,24 @@ protected:
     // A push's messages with its announcement's numbers and addressee zeroed, to compare pushes.
     static std::vector<std::vector<uint8_t>> withoutNumbers(std::vector<std::vector<uint8_t>> messages)
     {
-        for (auto& m : messages)
-            if (getI32(m.data(), 4) == OP_PUSH_PAGES_SHAPED)
-                std::fill(m.begin() + kHeadSize, m.begin() + kHeadSize + 12, uint8_t(0));
+        for (auto& m : messages) {
+            std::size_t at = 0;
+            for (const auto& one : test::unbundled(m)) {
+                const std::size_t offset = one.size() == m.size() ? 0 : kHeadSize + at;
+                if (getI32(one.data(), 4) == OP_PUSH_PAGES_SHAPED)
+                    std::fill(m.begin() + std::ptrdiff_t(offset + kHeadSize), m.begin() + std::ptrdiff_t(offset + kHeadSize + 12), uint8_t(0));
+                at += one.size();
+            }
+        }
         return messages;
     }
     // The announcement's fields: number, to every peer, the push to every peer left out of.
     static std::vector<uint32_t> announcement(const std::vector<std::vector<uint8_t>>& messages)
     {
         for (const auto& m : messages)
-            if (getI32(m.data(), 4) == OP_PUSH_PAGES_SHAPED)
-                return {getU32(m.data(), kHeadSize), getU32(m.data(), kHeadSize + 4), getU32(m.data(), kHeadSize + 8)};
+            for (const auto& one : test::unbundled(m))
+                if (getI32(one.data(), 4) == OP_PUSH_PAGES_SHAPED)
+                    return {getU32(one.data(), kHeadSize), getU32(one.data(), kHeadSize + 4), getU32(one.data(), kHeadSize + 8)};
         return {};
     }
 
@@ -529,7 +539,7 @@ protected:
     std::size_t shapedWithFirstBundle() const
     {
         std::size_t n = 0;
-        while (n < wholeBoard.size() && getI32(wholeBoard[n].data(), 4) != OP_BUNDLE)
+        while (n < wholeBoard.size() && !test::isObjectBundle(wholeBoard[n]))
             ++n;
         return n + 1;
     }
@@ -593,7 +603,7 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     wholeBoard = pushToEveryPeer();
     std::size_t bundles = 0;
     for (const auto& m : wholeBoard)
-        bundles += getI32(m.data(), 4) == OP_BUNDLE;
+        bundles += test::isObjectBundle(m);
     ASSERT_GT(bundles, 1u);
     // Only the shape and the first bundle went to every peer so far.
     ASSERT_EQ(link.wire.size(), shapedWithFirstBundle());
@@ -604,7 +614,7 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     auto bundlesToEvery = [&] {
         std::size_t n = 0;
         for (const RecordingLink::Put& m : link.wire)
-            n += m.slot == kEveryPeer && getI32(m.bytes.data(), 4) == OP_BUNDLE;
+            n += m.slot == kEveryPeer && test::isObjectBundle(m.bytes);
         return n;
     };
     ASSERT_TRUE(kvo::test::waitUntil([&] { return sentTo(6).size() == wholeBoard.size() && bundlesToEvery() == bundles; }))
@@ -624,7 +634,7 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     EXPECT_EQ(open[1], 1u);
     EXPECT_EQ(own[2], open[0]) << "the newcomer is not told which push leaves him out";
     for (std::size_t i = connected; i < link.wire.size(); ++i) {
-        if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE) {
+        if (link.wire[i].slot == kEveryPeer && test::isObjectBundle(link.wire[i].bytes)) {
             EXPECT_FALSE(link.wire[i].reaches(6)) << "message " << i << " of the push to every peer reached the newcomer";
         }
     }

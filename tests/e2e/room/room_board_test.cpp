@@ -376,7 +376,14 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDra
         },
         roomWait(120000), &answer))
         << joiner.userId() << " did not come back into the room: " << jsonLine(answer);
-    // Every member sees him before anyone draws, so that what they draw reaches him.
+    // The members draw while he comes in, connected to some of them and not yet to others:
+    // what they draw reaches him all the same.
+    const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
+    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
+    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
     ASSERT_TRUE(joiner.callUntil(
         "panes", {},
         [&](const QJsonObject& a) {
@@ -390,13 +397,6 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDra
     // The room's board replaced his: his line is gone, the owner's first page came.
     ASSERT_TRUE(countsUntil(joiner, {cyan, kGrey}, [](const std::vector<int>& n) { return n[0] == 0 && n[1] > 0; }, &answer))
         << joiner.userId() << " was not given the room's board: " << jsonLine(answer);
-
-    const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
-    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
-    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
-    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
-    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
-    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
 
     expectTheOwnersBoardEverywhere(room, "after a member came in");
 
