@@ -44,9 +44,13 @@ public:
     void setGridLines(int on) override;
     bool acceptsReplacement(int slot) override;
     void boardReplacing(int slot) override;
+    // While a peer's drawing waits for a word, a timer takes it once its time has passed.
+    void settleLater();
 
 private:
+    static constexpr uintptr_t kSettleTimer = 1;
     BoardModule& module_;
+    bool settling_ = false;
 };
 
 // Null before start-up and after clean-up.

@@ -719,8 +719,7 @@ bool BoardMessages::passes(int slot, const uint8_t* p, std::size_t size, int typ
     // A push that replaces this board is taken as it comes, whoever pushes.
     if (type != OP_ADD_OBJECT && size >= std::size_t(kHeadSize) && getI32(p, 16) == kReplacementMark)
         return true;
-    const Interval& wait = peer.state == PeerWord::State::AwaitingJoin ? kNewcomerWordWait : kPushWordWait;
-    const bool overdue = clock_.now() - peer.since >= intervalMs(wait);
+    const bool overdue = clock_.now() - peer.since >= intervalMs(waitOf(peer));
     if (peer.state == PeerWord::State::Dropped || peer.state == PeerWord::State::AwaitingCut) {
         if (!overdue) {
             debugOutput("whiteboard: dropped, slot %d drew it before push %u reached it\n", slot, peer.push);
@@ -738,6 +737,32 @@ bool BoardMessages::passes(int slot, const uint8_t* p, std::size_t size, int typ
     peer.held.emplace_back(p, p + size);
     ++heldCount_;
     return false;
+}
+
+bool BoardMessages::holds(const PeerWord& peer)
+{
+    return peer.state == PeerWord::State::Held || peer.state == PeerWord::State::HeldForRelay ||
+           peer.state == PeerWord::State::AwaitingJoin;
+}
+
+const Interval& BoardMessages::waitOf(const PeerWord& peer)
+{
+    return peer.state == PeerWord::State::AwaitingJoin ? kNewcomerWordWait : kPushWordWait;
+}
+
+bool BoardMessages::holding() const
+{
+    return std::any_of(std::begin(peers_), std::end(peers_), [](const PeerWord& peer) { return holds(peer); });
+}
+
+void BoardMessages::settle()
+{
+    const uint32_t now = clock_.now();
+    for (int s = 0; s < 9; ++s)
+        if (holds(peers_[s]) && now - peers_[s].since >= intervalMs(waitOf(peers_[s]))) {
+            debugOutput("whiteboard: no word from slot %d: what it drew is taken\n", s);
+            release(s);
+        }
 }
 
 void BoardMessages::release(int slot)

@@ -186,6 +186,10 @@ public:
     uint32_t pushBegins(int toSlot);
     // A member connected in slot: whatever was awaited from its slot's earlier member is over.
     void peerConnected(int slot);
+    // Whether a peer's drawing waits here for a word: settle(), called while it does, takes
+    // what has waited its time though nothing else comes.
+    bool holding() const;
+    void settle();
     // inBundle: a whole-board push, whose objects come in drawing order and are appended.
     void DispatchBoardMessage(int slot, const void* data, std::size_t size, bool inBundle = false);
 
@@ -266,6 +270,8 @@ private:
     // False when the peer's message is dropped or held instead of taken now.
     bool passes(int slot, const uint8_t* p, std::size_t size, int type);
     void release(int slot);
+    static bool holds(const PeerWord& peer);
+    static const Interval& waitOf(const PeerWord& peer);
     bool knownPush(uint32_t push) const;
     void rememberPush(uint32_t push);
     void dispatch(const uint8_t* data, std::size_t size, Arrival arrival);

@@ -1002,3 +1002,51 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
 }
 
 } // namespace
+
+namespace {
+
+// A member's drawing that waits for a word (from a member who has just connected, whose word
+// that he is a newcomer may follow; from a member whose word on a push overtook the push) is
+// taken once its time has passed, though nothing else comes from him.
+TEST(PeerWords, WhatWaitsForAWordIsTakenOnceItsTimeHasPassedThoughNothingElseComes)
+{
+    const struct Case {
+        const char* what;
+        void (*wait)(BoardMessages&);
+        uint32_t ms;
+    } cases[] = {
+        {"a member who has just connected", [](BoardMessages& m) { m.peerConnected(1); }, 3000},
+        {"a member whose word came before the push it names",
+         [](BoardMessages& m) {
+             uint8_t word[4], seen[kHeadSize + 4 + kPadding];
+             setU32(word, 0, 12345);
+             const int size = buildOperationMessage(OP_PUSH_SEEN, word, 0, seen, sizeof seen);
+             m.OnWbrdDataReceived(1, seen, std::size_t(size));
+         },
+         10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawingStore store, drawer;
+        store.InsertPage(-1, 1);
+        RecordingLink link, drawn;
+        ManualClock clock;
+        BoardMessages messages(store, link, clock);
+        BoardMessages sender(drawer, drawn);
+        const BoardObject pen = makePen(7001, 4);
+        ASSERT_EQ(sender.SendObjectMsg(OP_ADD_OBJECT, &pen, 0, -1), 1);
+        c.wait(messages);
+        messages.OnWbrdDataReceived(1, drawn.sent[0].data(), drawn.sent[0].size());
+        EXPECT_EQ(store.GetBoardObjectCount(0), 0) << "it did not wait";
+        EXPECT_TRUE(messages.holding());
+        clock.t += c.ms - 1;
+        messages.settle();
+        EXPECT_EQ(store.GetBoardObjectCount(0), 0) << "taken before its time";
+        clock.t += 1;
+        messages.settle();
+        EXPECT_EQ(store.GetBoardObjectCount(0), 1) << "still waiting once its time had passed";
+        EXPECT_FALSE(messages.holding());
+    }
+}
+
+} // namespace
