@@ -187,7 +187,7 @@ std::string whatCovers(Member& m, qint64 window)
         return "it is not on the screen";
     std::string text;
     for (const uint32_t covering : *above) {
-        std::string what = "a window of another program";
+        std::string what = "a window of another program (" + windowClassOf(m.display, covering) + ")";
         for (const QJsonValue& w : lookedAt(m))
             if (topLevelOf(m.display, static_cast<uint32_t>(w.toObject().value("id").toInteger())) == covering)
                 what = w.toObject().value("class").toString().toStdString() + " \"" +

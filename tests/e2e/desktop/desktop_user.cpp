@@ -91,6 +91,53 @@ public:
         return mapped;
     }
 
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+
+    // A tooltip: it goes as the pointer moves and takes no click.
+    bool tooltip(xcb_window_t window) const
+    {
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), tip = atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+        if (type == XCB_ATOM_NONE || tip == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, type, XCB_ATOM_ATOM, 0, 16), nullptr);
+        bool is = false;
+        if (p) {
+            const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(p));
+            const int n = xcb_get_property_value_length(p) / int(sizeof(xcb_atom_t));
+            is = std::find(types, types + n, tip) != types + n;
+        }
+        std::free(p);
+        return is;
+    }
+
+    // What a window is, for a message: its class, or its children's (a frame's).
+    std::string named(xcb_window_t window) const
+    {
+        std::vector<xcb_window_t> inside{window};
+        std::vector<xcb_window_t> children;
+        if (tree(window, nullptr, &children))
+            inside.insert(inside.end(), children.begin(), children.end());
+        for (const xcb_window_t w : inside) {
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            std::string name;
+            if (p && xcb_get_property_value_length(p) > 0) {
+                const char* v = static_cast<const char*>(xcb_get_property_value(p));
+                name.assign(v, ::strnlen(v, std::size_t(xcb_get_property_value_length(p))));
+            }
+            std::free(p);
+            if (!name.empty())
+                return name;
+        }
+        return "no class";
+    }
+
     // Where a child of the root window stands on the screen, its border included.
     std::optional<std::array<int, 4>> area(xcb_window_t window) const
     {
@@ -321,13 +368,19 @@ std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, ui
     std::vector<uint32_t> above;
     for (auto it = at + 1; it != stack.end(); ++it) {
         const auto other = c.area(*it);
-        if (!other || !c.viewable(*it))
+        if (!other || !c.viewable(*it) || c.tooltip(*it))
             continue;
         const auto [ox, oy, ow, oh] = *other;
         if (ox < x + w && x < ox + ow && oy < y + h && y < oy + oh)
             above.push_back(*it);
     }
     return above;
+}
+
+std::string windowClassOf(const std::string& display, uint32_t window)
+{
+    Connection c(display);
+    return c.ok() ? c.named(window) : "no connection";
 }
 
 DesktopUser::DesktopUser()

@@ -45,9 +45,12 @@ uint32_t topLevelOf(const std::string& display, uint32_t window);
 // The window of the screen (the window manager's frame, under one) that holds the keyboard focus
 // as the X server has it; 0 when no window has it.
 uint32_t focusedTopLevel(const std::string& display);
-// The windows of the screen that the X server stacks above window's own and that overlap it;
+// The windows of the screen that the X server stacks above window's own and that overlap it, a
+// tooltip aside (it goes as the pointer moves and takes no click);
 // nullopt when window is not on the screen at all.
 std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window);
+// The class a window (or the program window a frame holds) tells the X server, for a message.
+std::string windowClassOf(const std::string& display, uint32_t window);
 
 // The whole screen of that display as the X server shows it, saved as a picture at path.
 bool saveScreen(const std::string& display, const std::string& path);
