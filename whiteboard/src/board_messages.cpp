@@ -347,7 +347,7 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
         for (const CutOrigin& c : cutOrigins_)
             if (c.relayer == slot && c.origin == origin)
                 return;
-        if (changesBoard(outer.type) && outer.extra != kReplacementMark)
+        if (changesBoard(outer.type) && (outer.type == OP_ADD_OBJECT || outer.extra != kReplacementMark))
             take(slot, p, size);
         return;
     }
@@ -378,7 +378,7 @@ void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
             beginReplacement(slot);
         if (outer.type == OP_PUSH_PAGES_SHAPED) {
             if (outer.length >= 12 && size >= std::size_t(kHeadSize) + 12)
-                pagesShaped(slot, outer, p + kHeadSize);
+                pagesShaped(slot, p + kHeadSize);
             return;
         }
     }
@@ -397,7 +397,7 @@ void BoardMessages::take(int slot, const uint8_t* p, std::size_t size)
             break;
         if (replacing && head.type == OP_PUSH_PAGES_SHAPED) {
             if (head.length >= 12)
-                pagesShaped(slot, head, p + at + kHeadSize);
+                pagesShaped(slot, p + at + kHeadSize);
         } else {
             // Their heads say position 0, which would turn the page's drawing order upside down.
             dispatch(p + at, std::size_t(kHeadSize + head.length), replacing ? Arrival::Replacing : Arrival::Added);
@@ -630,9 +630,8 @@ void BoardMessages::relayToNewcomers(int slot, const uint8_t* p, std::size_t siz
     }
 }
 
-void BoardMessages::pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload)
+void BoardMessages::pagesShaped(int slot, const uint8_t* payload)
 {
-    (void)head;
     const uint32_t number = getU32(payload, 0);
     const bool toEveryPeer = getU32(payload, 4) == 1;
     const uint32_t leavesOut = getU32(payload, 8);

@@ -257,7 +257,7 @@ private:
 
     int sendOperation(int slot, int type, const void* payload, int page);
     void take(int slot, const uint8_t* p, std::size_t size);
-    void pagesShaped(int slot, const WbrdMsgHead& head, const uint8_t* payload);
+    void pagesShaped(int slot, const uint8_t* payload);
     void wordCame(int slot, uint32_t push);
     void joinedCame(int slot, uint32_t push);
     void handoverCame(int slot, uint32_t push, uint32_t mark, int origin);
