@@ -37,6 +37,18 @@ constexpr std::size_t kMostHeldMessages = 1024;
 // Push numbers remembered.
 constexpr std::size_t kKnownPushes = 32;
 
+// A member's handover to a newcomer, or the newcomer's handback to him: the push and the
+// member's mark.
+std::vector<uint8_t> cutMessage(int type, uint32_t push, uint32_t mark)
+{
+    uint8_t payload[8];
+    setU32(payload, 0, push);
+    setU32(payload, 4, mark);
+    std::vector<uint8_t> m(std::size_t(kHeadSize + 8 + kPadding));
+    m.resize(std::size_t(buildOperationMessage(type, payload, 0, m.data(), m.size())));
+    return m;
+}
+
 bool changesBoard(int type)
 {
     return type == OP_ADD_OBJECT || type == OP_BUNDLE || type == OP_PAGE_TITLE || isDrawingOp(type);
@@ -506,12 +518,9 @@ void BoardMessages::handoverCame(int slot, uint32_t push, uint32_t mark, int ori
         if (r.push != push || r.to == slot || (r.handedOver & (1u << slot)))
             continue;
         // The newcomer has this member's drawing from him from here on: the rest went before.
-        uint8_t m[kHeadSize + 8 + kPadding];
-        uint8_t payload[8];
-        setU32(payload, 0, push);
-        setU32(payload, 4, mark);
-        if (const int size = buildOperationMessage(OP_PUSH_HANDOVER, payload, 0, m, sizeof m))
-            relay(r.to, 0, slot, m, std::size_t(size));
+        const std::vector<uint8_t> m = cutMessage(OP_PUSH_HANDOVER, push, mark);
+        if (!m.empty())
+            relay(r.to, 0, slot, m.data(), m.size());
         r.handedOver |= 1u << slot;
         r.marks[slot] = mark;
         if (std::find(r.handbacks.begin(), r.handbacks.end(), mark) != r.handbacks.end())
@@ -540,12 +549,9 @@ void BoardMessages::handbackCame(int slot, uint32_t push, uint32_t mark, int ori
             continue;
         // Like whatever the newcomer draws, it goes to those who do not have him directly; then
         // its member has him directly.
-        uint8_t m[kHeadSize + 8 + kPadding];
-        uint8_t payload[8];
-        setU32(payload, 0, push);
-        setU32(payload, 4, mark);
-        if (const int size = buildOperationMessage(OP_PUSH_HANDBACK, payload, 0, m, sizeof m))
-            relayToNewcomers(slot, m, std::size_t(size), OP_PUSH_HANDBACK);
+        const std::vector<uint8_t> m = cutMessage(OP_PUSH_HANDBACK, push, mark);
+        if (!m.empty())
+            relayToNewcomers(slot, m.data(), m.size(), OP_PUSH_HANDBACK);
         bool known = false;
         for (int s = 0; s < 9; ++s)
             if (r.marks[s] == mark && s != r.to) {
