@@ -310,6 +310,7 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
     const bool headed = size >= std::size_t(kHeadSize);
     const WbrdMsgHead outer = headed ? readHead(p) : WbrdMsgHead{0, -1, 0, 0, 0};
     debugOutput("whiteboard: from slot %d: type %d page %d extra %d, %zu bytes\n", slot, outer.type, outer.page, outer.extra, size);
+    heardSinceConnected_ |= 1u << slot;
     // A message the owner relays comes right after his word naming its member.
     int origin = -1;
     if (relayedOrigin_[slot] >= 0) {
@@ -449,20 +450,15 @@ void BoardMessages::peerConnected(int slot)
 {
     if (slot < 0 || slot > 8)
         return;
-    heldCount_ -= peers_[slot].held.size();
-    peers_[slot] = {};
-    relayedOrigin_[slot] = -1;
-    std::erase_if(relays_, [slot](const Relay& r) { return r.to == slot; });
-    for (Relay& r : relays_) {
-        r.handedOver &= ~(1u << slot);
-        r.handedBack &= ~(1u << slot);
-        r.marks[slot] = 0;
+    // The connection's first messages may come before this member's board is told of it:
+    // then what they began stands.
+    const bool heard = heardSinceConnected_ & (1u << slot);
+    heardSinceConnected_ &= ~(1u << slot);
+    if (heard) {
+        debugOutput("whiteboard: slot %d connected, its messages already coming\n", slot);
+        return;
     }
-    std::erase_if(cutOrigins_, [slot](const CutOrigin& c) { return c.relayer == slot; });
-    if (slot == joinedPusher_) {
-        joinedPush_ = 0;
-        joinedPusher_ = -1;
-    }
+    peerLeft(slot);
     if (joinedNow()) {
         // What this member draws has come from the pusher so far; he is told to hand over.
         uint8_t joined[4];
@@ -474,6 +470,31 @@ void BoardMessages::peerConnected(int slot)
     // A member who connects may be a newcomer whose board the owner is about to replace: what
     // he draws before that is his own board's, which no other member keeps.
     peers_[slot] = {PeerWord::State::AwaitingJoin, 0, clock_.now(), {}};
+}
+
+void BoardMessages::peerLeft(int slot)
+{
+    if (slot < 0 || slot > 8)
+        return;
+    heardSinceConnected_ &= ~(1u << slot);
+    heldCount_ -= peers_[slot].held.size();
+    peers_[slot] = {};
+    relayedOrigin_[slot] = -1;
+    std::erase_if(relays_, [slot](const Relay& r) { return r.to == slot; });
+    for (Relay& r : relays_) {
+        r.handedOver &= ~(1u << slot);
+        r.handedBack &= ~(1u << slot);
+        r.marks[slot] = 0;
+    }
+    std::erase_if(cutOrigins_, [slot](const CutOrigin& c) { return c.relayer == slot; });
+    if (slot == joinedPusher_) {
+        // Nothing more comes through him: each member's drawing is taken as it comes.
+        joinedPush_ = 0;
+        joinedPusher_ = -1;
+        for (int s = 0; s < 9; ++s)
+            if (peers_[s].state == PeerWord::State::AwaitingCut || peers_[s].state == PeerWord::State::HeldForRelay)
+                release(s);
+    }
 }
 
 bool BoardMessages::joinedNow() const

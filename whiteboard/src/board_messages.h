@@ -184,8 +184,11 @@ public:
     // the push. A push to a newcomer sends him what the members draw after it began, until
     // each answers that he has the newcomer on his own.
     uint32_t pushBegins(int toSlot);
-    // A member connected in slot: whatever was awaited from its slot's earlier member is over.
+    // A member connected in slot: whatever was awaited from its slot's earlier member is over,
+    // unless messages of the connection came before this.
     void peerConnected(int slot);
+    // The member in slot left: nothing is awaited of him, nor relayed to or from him.
+    void peerLeft(int slot);
     // Whether a peer's drawing waits here for a word: settle(), called while it does, takes
     // what has waited its time though nothing else comes.
     bool holding() const;
@@ -295,6 +298,8 @@ private:
     bool boardModified_ = false;
     Replacement replacement_;
     PeerWord peers_[9];
+    // Slots a message came from since this member's board was last told they connected.
+    unsigned heardSinceConnected_ = 0;
     std::size_t heldCount_ = 0;
     // The pushes this member knows of (begun here or from here, or left out of), newest last.
     std::vector<uint32_t> knownPushes_;

@@ -294,7 +294,11 @@ KVO_API int kvoClbrBoard_NewUserConnected(int slot)
     return answer;
 }
 
-KVO_API void kvoClbrBoard_UserDisconnected(int, int, int) {}
+KVO_API void kvoClbrBoard_UserDisconnected(int slot, int, int)
+{
+    if (g_module)
+        g_module->messages.peerLeft(slot);
+}
 
 KVO_API void kvoClbrBoard_SetOwner(int owner)
 {

@@ -918,25 +918,44 @@ struct Newcomer {
             room.passAll();
         room.passAll();
     }
-    // As each side's board is told of the connection; the owner sends the newcomer his board.
-    void connect(int member)
+    // As each side's board is told of the connection (the owner's at once, as it is what sends
+    // the newcomer his board; the other side's now, or once some messages have come, when
+    // told stands); the owner sends the newcomer his board.
+    void connect(int member, bool told = true)
     {
         room.apart.erase({member, 3});
-        room[member].messages.peerConnected(3);
-        room[3].messages.peerConnected(member);
+        const int other = member == 0 ? 3 : told ? -1 : member;
+        if (member != 0 && told)
+            room[member].messages.peerConnected(3);
+        if (member == 0 || told)
+            room[3].messages.peerConnected(member);
+        if (other >= 0)
+            untold.push_back({other, other == 3 ? member : 3});
         if (member == 0) {
+            room[0].messages.peerConnected(3);
             push = std::make_unique<BoardPush>(room[0].store, room[0].link, 3);
             push->announce(room[0].messages.pushBegins(3));
             push->sendNextBundle();
         }
         room.collect();
     }
+    // The oldest connection a board has not been told of yet.
+    void tellOne()
+    {
+        if (untold.empty())
+            return;
+        const auto [who, slot] = untold.front();
+        untold.erase(untold.begin());
+        room[who].messages.peerConnected(slot);
+        room.collect();
+    }
+    std::vector<std::pair<int, int>> untold;
 };
 
-// Whatever order the links deliver in and whenever the newcomer connects to each member, while
-// everyone draws on his own page and moves what he drew: every member ends with the owner's
-// board, and nothing drawn on the room's board is lost, what the newcomer drew once it reached
-// him included.
+// Whatever order the links deliver in, whenever the newcomer connects to each member and
+// whenever either side's board is told of it, while everyone draws on his own page and moves
+// what he drew: every member ends with the owner's board, and nothing drawn on the room's board
+// is lost, what the newcomer drew once it reached him included.
 TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
 {
     for (unsigned seed = 1; seed <= 300; ++seed) {
@@ -972,9 +991,10 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
                 room.collect();
                 break;
             case 3:
-                if (who == 1 || who == 2)
-                    if (!room.connected(who, 3))
-                        join.connect(who);
+                if ((who == 1 || who == 2) && !room.connected(who, 3))
+                    join.connect(who, random() % 2 == 0);
+                else
+                    join.tellOne();
                 break;
             default:
                 if (who == other)
@@ -986,6 +1006,8 @@ TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
         for (int m : {1, 2})
             if (!room.connected(m, 3))
                 join.connect(m);
+        while (!join.untold.empty())
+            join.tellOne();
         while (more) {
             more = join.push->sendNextBundle();
             room.passAll();
@@ -1047,6 +1069,28 @@ TEST(PeerWords, WhatWaitsForAWordIsTakenOnceItsTimeHasPassedThoughNothingElseCom
         EXPECT_EQ(store.GetBoardObjectCount(0), 1) << "still waiting once its time had passed";
         EXPECT_FALSE(messages.holding());
     }
+}
+
+// The board's owner leaves while a newcomer still has a member's drawing through him: the
+// newcomer takes what that member draws as it comes, at once.
+TEST(NewcomerPushes, WhenTheOwnerLeavesTheNewcomerTakesEachMembersDrawingAsItComes)
+{
+    Newcomer join;
+    Crossings& room = join.room;
+    join.connect(0);
+    room.passAll();
+    join.connect(1);
+    ASSERT_TRUE(room.answered(3)) << "the newcomer's pages were not shaped";
+    // Gone before the member's handover reaches him, or the newcomer's his.
+    room.apart.insert({0, 1});
+    room.apart.insert({0, 3});
+    room.queues.clear();
+    room[3].messages.peerLeft(0);
+    room[1].messages.peerLeft(0);
+    room.draw(1, 1, makeShape(KIND_ELLIPSE, 7001, 5, 5, 25, 25));
+    room.passAll();
+    const std::string newcomers = objectIds(room[3].store);
+    EXPECT_NE(newcomers.find(" 7001"), std::string::npos) << "the member's drawing waits for a relay that cannot come:\n" << newcomers;
 }
 
 } // namespace

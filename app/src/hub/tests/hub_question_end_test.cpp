@@ -66,6 +66,7 @@ public:
     void setTray(int) override {}
     void setSelectiveSendInfo(int, int) override {}
     void newUserConnected(int) override {}
+    void userDisconnected(int) override {}
 
     void deleteBoard() override
     {
