@@ -2,6 +2,7 @@
 // bundles of a whole-board push, saved and opened as a board file, and a 1 MiB picture packed
 // and unpacked as a picture archive beside bare zlib at the same settings.
 #include "board_messages.h"
+#include "board_push.h"
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
 #include "ntz_archive.h"

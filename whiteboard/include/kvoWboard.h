@@ -23,7 +23,6 @@ KVO_API int kvoClbrBoard_IsCapMessageDisp(void);
 // its whole board alone, then announces its page to every peer; 0 when this member is not the
 // owner, 1 without sending while the board is closed.
 KVO_API int kvoClbrBoard_NewUserConnected(int slot);
-// The member in slot (a, 0..8) left; b and c are unused.
 KVO_API void kvoClbrBoard_UserDisconnected(int a, int b, int c);
 KVO_API void kvoClbrBoard_SetOwner(int owner);
 KVO_API void kvoClbrBoard_SetTray(int toTray);

@@ -353,22 +353,35 @@ void CDlgClbrBoard::keepRecovery()
     debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
 }
 
-void CDlgClbrBoard::keepBeforeReplacement()
+void CDlgClbrBoard::keepBeforeEmptied()
 {
-    if (!module_.boardModified() || !module_.anyPageHasObjects())
+    if (!module_.messages.ownWorkUnsaved() || !module_.anyPageHasObjects())
         return;
-    const std::string path = keepBoardAside();
-    // Told beside whatever is open: the push came from outside and waits for no answer.
-    std::string text;
-    if (path.empty()) {
-        text = "The room's whiteboard replaced yours, which was not saved and could not be kept.";
-    } else {
+    // One file for the board, written over each time: what the room empties again and again
+    // never fills a folder. A board saved under another name since gets a file of its own.
+    std::string path;
+    if (!emptiedKeep_.path.empty() && emptiedKeep_.forFile == filePath_ &&
+        SaveWbdFile(module_.store, &module_.pictures, emptiedKeep_.path))
+        path = emptiedKeep_.path;
+    else if (emptiedKeep_.path.empty() || emptiedKeep_.forFile != filePath_)
+        path = keepBoardAside();
+    if (!path.empty()) {
+        emptiedKeep_.path = path;
+        emptiedKeep_.forFile = filePath_;
         // What is kept is no longer the program's end's to keep.
         module_.setModified(false);
-        text = "The room's whiteboard replaced yours, which was not saved. Yours was kept in " + path + ".";
     }
+    const uint32_t now = module_.clock.now();
+    if (emptiedKeep_.told && now - emptiedKeep_.toldAt < intervalMs(kEmptiedNoticeSpacing))
+        return;
+    emptiedKeep_.told = true;
+    emptiedKeep_.toldAt = now;
+    // Told beside whatever is open: the room's messages came from outside and wait for no answer.
+    const std::string text =
+        path.empty() ? "The room emptied pages of your whiteboard. Your unsaved drawing could not be kept."
+                     : "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + path + ".";
     debugOutput("whiteboard: %s\n", text.c_str());
-    programBoxes().show({"board-replaced", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
+    programBoxes().show({"board-emptied", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
 }
 
 bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)
@@ -429,8 +442,7 @@ void CDlgClbrBoard::openBoard()
     // replaces the peers' boards; another member's file is added to theirs.
     newcomerPushes_.clear();
     push_ = std::make_unique<BoardPush>(module_.store, module_.link, kEveryPeer, module_.boardOwner != 0);
-    if (module_.boardOwner)
-        push_->announce(module_.messages.pushBegins(kEveryPeer));
+    push_->followChangesOf(module_.messages);
     if (push_->sendNextBundle())
         startPushTimer();
     else

@@ -42,15 +42,10 @@ public:
     void pageChanged() override;
     void setZoom(int step) override;
     void setGridLines(int on) override;
-    bool acceptsReplacement(int slot) override;
-    void boardReplacing(int slot) override;
-    // While a peer's drawing waits for a word, a timer takes it once its time has passed.
-    void settleLater();
+    void boardEmptying() override;
 
 private:
-    static constexpr uintptr_t kSettleTimer = 1;
     BoardModule& module_;
-    bool settling_ = false;
 };
 
 // Null before start-up and after clean-up.

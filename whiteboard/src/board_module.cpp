@@ -3,7 +3,7 @@
 namespace kvo::wboard {
 
 BoardModule::BoardModule(BoardLink& boardLink, std::string pictureBase, const Clock& c)
-    : clock(c), link(boardLink), pictures(std::move(pictureBase), c), messages(store, link, c), history(store, messages, c),
+    : clock(c), link(boardLink), pictures(std::move(pictureBase), c), messages(store, link), history(store, messages, c),
       busy(c)
 {
     store.setPictureFolder(&pictures);

@@ -743,7 +743,7 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
     if (push_)
         push_->leaveOut(slot);
     auto push = std::make_unique<BoardPush>(module_.store, module_.link, slot);
-    push->announce(module_.messages.pushBegins(slot), push_ ? push_->number() : 0);
+    push->followChangesOf(module_.messages);
     if (push->sendNextBundle()) {
         newcomerPushes_.push_back(std::move(push));
         startPushTimer();
@@ -766,7 +766,6 @@ void CDlgClbrBoard::timerEvent(QTimerEvent* event)
 
 int boardNewcomer(BoardModule& module, int slot)
 {
-    module.messages.peerConnected(slot);
     if (!module.boardOwner)
         return 0;
     if (!module.window || !module.window->isVisible())

@@ -5,6 +5,7 @@
 // opens, saves and prints boards. One exists at a time. Owner: the user-interface thread.
 #include "board_canvas.h"
 #include "board_messages.h"
+#include "board_push.h"
 #include "kvo/skin/skin_button.h"
 #include "kvo/drawing/tool_panels.h"
 #include "drawing_kit.h"
@@ -28,6 +29,9 @@ class QStatusBar;
 namespace kvo::wboard {
 
 struct BoardModule;
+// How seldom the user is told that the room emptied pages holding his unsaved drawing.
+inline constexpr Interval kEmptiedNoticeSpacing{"wboard.emptied_notice_spacing", 60000};
+
 class CDlgClbrBoard;
 
 // Menu and command ids.
@@ -118,9 +122,11 @@ public:
     // Writes the board as a recovery file where the program keeps unsaved boards; its path, or
     // empty when no folder took it.
     std::string keepBoardAside();
-    // When a board pushed by the room's owner is about to replace this one: an unsaved board
-    // is kept as the program's end keeps it, and the user is told where.
-    void keepBeforeReplacement();
+    // When a peer's message is about to empty a page while the board holds what this member
+    // drew and has not saved: the board is kept as the program's end keeps it, in one file for
+    // the board that each later keeping writes over, and the user is told where, at most once
+    // a kEmptiedNoticeSpacing.
+    void keepBeforeEmptied();
     void printBoard();
     void startScreenCapture();
     void refreshScannerAndCapture();
@@ -192,6 +198,13 @@ private:
     bool layoutReady_ = false;
     bool destroyed_ = false;
     std::string filePath_;
+    // Where a board that the room's messages emptied was last kept, for which file, and when
+    // the user was last told.
+    struct EmptiedKeep {
+        std::string path, forFile;
+        bool told = false;
+        uint32_t toldAt = 0;
+    } emptiedKeep_;
     QString statusText_;
     void startPushTimer();
 

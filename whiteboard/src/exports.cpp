@@ -96,7 +96,7 @@ CWBrdMngrWnd::~CWBrdMngrWnd()
     module_.window = nullptr;
 }
 
-intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t, intptr_t lParam)
 {
     switch (message) {
     case WM_WBRDMNGR_DATA_ARRIVED: {
@@ -107,20 +107,10 @@ intptr_t CWBrdMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
             return 1;
         const std::size_t size = std::min<std::size_t>(length, buffer.size());
         module_.messages.OnWbrdDataReceived(int(lParam), buffer.data(), size);
-        settleLater();
         if (module_.receiveObserver)
             module_.receiveObserver(int(lParam), size);
         return 1;
     }
-    case WM_TIMER:
-        if (wParam != kSettleTimer)
-            return 0;
-        module_.messages.settle();
-        if (!module_.messages.holding()) {
-            killTimer(hwnd(), kSettleTimer);
-            settling_ = false;
-        }
-        return 1;
     case WM_WBRDMNGR_SEND_ENABLE:
         module_.messages.setSendEnabled(int(lParam));
         return 1;
@@ -175,19 +165,10 @@ void CWBrdMngrWnd::setGridLines(int on)
         module_.window->canvas()->setGridOn(on != 0);
 }
 
-bool CWBrdMngrWnd::acceptsReplacement(int) { return !module_.boardOwner; }
-
-void CWBrdMngrWnd::settleLater()
-{
-    if (settling_ || !module_.messages.holding())
-        return;
-    settling_ = setTimer(hwnd(), kSettleTimer, 250);
-}
-
-void CWBrdMngrWnd::boardReplacing(int)
+void CWBrdMngrWnd::boardEmptying()
 {
     if (module_.window)
-        module_.window->keepBeforeReplacement();
+        module_.window->keepBeforeEmptied();
 }
 
 } // namespace kvo::wboard
@@ -288,17 +269,10 @@ KVO_API int kvoClbrBoard_IsCapMessageDisp(void) { return g_module ? g_module->ca
 
 KVO_API int kvoClbrBoard_NewUserConnected(int slot)
 {
-    const int answer = g_module ? boardNewcomer(*g_module, slot) : 0;
-    if (g_manager)
-        g_manager->settleLater();
-    return answer;
+    return g_module ? boardNewcomer(*g_module, slot) : 0;
 }
 
-KVO_API void kvoClbrBoard_UserDisconnected(int slot, int, int)
-{
-    if (g_module)
-        g_module->messages.peerLeft(slot);
-}
+KVO_API void kvoClbrBoard_UserDisconnected(int, int, int) {}
 
 KVO_API void kvoClbrBoard_SetOwner(int owner)
 {

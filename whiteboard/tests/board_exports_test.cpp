@@ -198,13 +198,16 @@ TEST_F(BoardExportsTest, CaptureNoticeFlag)
     EXPECT_EQ(kvoClbrBoard_IsCapMessageDisp(), 1);
 }
 
-// A member's board with unsaved drawing is replaced by the room's owner's (Open, or the board
-// the owner sends a member who joins): first his drawing is kept where the program's end keeps
-// an unsaved board, and he is told once where, however many messages the board takes. The owner
-// takes no other member's board, and a page a member empties replaces nothing.
-TEST_F(BoardExportsTest, AnUnsavedBoardIsKeptBeforeTheRoomsBoardReplacesIt)
+// Messages from others that empty pages of a board holding what its user drew and has not
+// saved (the room's board pushed after the owner's Open or to a member who joins, or a page
+// emptied by any member): first his drawing is kept where the program's end keeps an unsaved
+// board, and he is told where, in words that say what happened. A board holding only what the
+// room drew keeps nothing. However many such messages come, one file is written over and one
+// notice stands a minute.
+TEST_F(BoardExportsTest, UnsavedDrawingIsKeptOnceBeforeTheRoomEmptiesItsPages)
 {
     using kvo::wboard::test::RecordingLink;
+    kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 3600000);
     // The owner's board: two bundles' worth of texts on the first page, a shape on the second.
     DrawingStore owners;
     for (int p = 0; p < 2; ++p)
@@ -224,49 +227,66 @@ TEST_F(BoardExportsTest, AnUnsavedBoardIsKeptBeforeTheRoomsBoardReplacesIt)
 
     const struct Case {
         const char* what;
-        int selfOwner;
-        bool replacement; // else a member's page clear
-        bool kept, replaced;
+        bool ownDrawing; // drawn by the user, else received from the room
+        bool push;       // the owner's board pushed, else one page emptied
+        int floods;      // page clears that follow, the user drawing again before each
+        bool kept;
     } cases[] = {
-        {"a member", 0, true, true, true},
-        {"the owner", 1, true, false, false},
-        {"a member whose page a member empties", 0, false, false, false},
+        {"the owner's board pushed over the user's drawing", true, true, 0, true},
+        {"a page the user drew on emptied by a member", true, false, 0, true},
+        {"the owner's board pushed over what the room drew", false, true, 0, false},
+        {"a flood of page clears, the user drawing between them", true, false, 40, true},
     };
     const std::string folder = GetProgramPath(FOLDER_WHITEBOARD);
     auto recovered = [&] {
         std::vector<std::string> found;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (entry.path().string().ends_with(".recovered.wbd"))
+            if (entry.path().string().find(".recovered") != std::string::npos)
                 found.push_back(entry.path().string());
         return found;
     };
     for (const Case& c : cases) {
         ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
         BoardModule& module = *boardModule();
-        kvoClbrBoard_SetOwner(c.selfOwner);
         module.store.ClearAllPages();
         module.store.InsertPage(-1, 1);
+        module.setModified(false);
+        std::vector<uint8_t> arrived(kHeadSize + 60);
         for (uint32_t i = 0; i < 3; ++i) {
             const BoardObject mine = test::makeShape(KIND_RECTANGLE, 70 + i, 10, 10, 40 + int(i), 40);
-            module.store.AddBoardObject(0, &mine, -1);
+            if (c.ownDrawing) {
+                module.store.AddBoardObject(0, &mine, -1);
+                module.messages.SendObjectMsg(OP_ADD_OBJECT, &mine, 0, -1);
+            } else {
+                const int size = buildObjectMessage(mine, OP_ADD_OBJECT, 0, -1, false, arrived.data(), arrived.size());
+                module.messages.OnWbrdDataReceived(3, arrived.data(), std::size_t(size));
+            }
         }
-        module.setModified(true);
-        const auto drawing = test::boardBytes(module.store);
+        ASSERT_EQ(module.store.GetBoardObjectCount(0), 3) << c.what;
         const std::size_t askedBefore = prompter.asked().size();
-        if (c.replacement) {
+        if (c.push) {
             for (const RecordingLink::Put& m : wire.wire)
                 module.messages.OnWbrdDataReceived(2, m.bytes.data(), m.bytes.size());
+            EXPECT_EQ(test::boardBytes(module.store), test::boardBytes(owners)) << c.what;
         } else {
+            module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+            EXPECT_EQ(module.store.GetBoardObjectCount(0), 0) << c.what;
+        }
+        uint32_t last = 72;
+        for (int i = 0; i < c.floods; ++i) {
+            const BoardObject again = test::makeShape(KIND_ELLIPSE, ++last, 1, 1, 9 + i, 9);
+            module.store.AddBoardObject(0, &again, -1);
+            module.messages.SendObjectMsg(OP_ADD_OBJECT, &again, 0, -1);
             module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
         }
         kvo::test::pumpPosted();
 
         const std::vector<std::string> files = recovered();
-        ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << c.what;
+        ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << c.what << ": " << (files.empty() ? "" : files.back());
         std::vector<std::string> told;
         for (std::size_t i = askedBefore; i < prompter.asked().size(); ++i)
-            if (prompter.asked()[i].kind == "board-replaced")
+            if (prompter.asked()[i].kind == "board-emptied")
                 told.push_back(prompter.asked()[i].text);
         ASSERT_EQ(told.size(), c.kept ? 1u : 0u) << c.what;
         if (c.kept) {
@@ -275,23 +295,18 @@ TEST_F(BoardExportsTest, AnUnsavedBoardIsKeptBeforeTheRoomsBoardReplacesIt)
                 kept.InsertPage(p - 1, 1);
             ASSERT_EQ(LoadWbdFile(kept, nullptr, files[0]), 1);
             ASSERT_GE(kept.GetPageCount(), 1);
-            ASSERT_EQ(kept.GetBoardObjectCount(0), 3) << c.what << ": not his drawing was kept";
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(kept.objectAt(0, i)->id(), 70u + uint32_t(i)) << c.what;
+            // The file holds the drawing as it stood before the last emptying.
+            ASSERT_EQ(kept.GetBoardObjectCount(0), c.floods ? 1 : 3) << c.what << ": not his drawing was kept";
+            EXPECT_EQ(kept.objectAt(0, kept.GetBoardObjectCount(0) - 1)->id(), c.floods ? last : 72u) << c.what;
             EXPECT_NE(told[0].find(files[0]), std::string::npos) << told[0];
-            // The room's board is nothing of his to save.
-            EXPECT_FALSE(module.boardModified()) << c.what;
+            EXPECT_NE(told[0].find("The room emptied pages of your whiteboard"), std::string::npos) << told[0];
             std::filesystem::remove(files[0]);
         }
-        EXPECT_EQ(test::boardBytes(module.store) == test::boardBytes(owners), c.replaced) << c.what;
-        if (!c.replacement) {
-            EXPECT_EQ(module.store.GetBoardObjectCount(0), 0) << c.what;
-        } else if (!c.replaced) {
-            EXPECT_EQ(test::boardBytes(module.store), drawing) << c.what << ": the owner's board was replaced";
-        }
+        kvoClbrBoard_DeleteClbrBoard();
+        kvo::test::pumpPosted();
     }
-    kvoClbrBoard_SetOwner(0);
     boardModule()->setModified(false);
+    kvo::clearIntervalOverrides();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Board messages from a peer on any bytes: a run of messages, each behind a 16-bit length,
-// applied to a board with objects on it, whose owner pushes it to a newcomer meanwhile, then
-// pushed whole and hit-tested.
+// applied to a board with objects on it while that board is pushed (the push taking every change
+// the messages make), then pushed whole again and hit-tested.
 #include "board_messages.h"
+#include "board_push.h"
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
 #include "undo_history.h"
@@ -17,13 +18,6 @@ struct NullLink : kvo::wboard::BoardLink {
             __builtin_trap();
         return 1;
     }
-    int putBoardDataTo(int slot, const void* data, int length) override
-    {
-        if (slot < 0 || slot > 8)
-            __builtin_trap();
-        return putBoardData(data, length);
-    }
-    int putBoardDataExcept(unsigned, const void* data, int length) override { return putBoardData(data, length); }
 };
 } // namespace
 
@@ -44,21 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         o.setBox(0, 0, 20, 20);
         store.AddBoardObject(0, &o, -1);
     }
-    // This member owns the room's board, pushing it to a newcomer in slot 3; one in slot 5
-    // has just connected: what peers send meets every state a word can leave.
-    messages.pushBegins(3);
-    messages.peerConnected(5);
+    BoardPush during(store, link);
+    during.followChangesOf(messages);
+    bool pushing = during.sendNextBundle();
     std::size_t at = 0;
     while (size - at >= 2) {
+        if (pushing && at % 3 == 0)
+            pushing = during.sendNextBundle();
         const std::size_t length = std::size_t(data[at] | data[at + 1] << 8);
         at += 2;
         const std::size_t n = length < size - at ? length : size - at;
         messages.OnWbrdDataReceived(int(at % 9), data + at, n);
         at += n;
     }
-    messages.settle();
     BoardPush push(store, link);
-    push.announce(messages.pushBegins(kEveryPeer));
     while (push.sendNextBundle()) {
     }
     for (int p = 0; p < store.GetPageCount(); ++p)

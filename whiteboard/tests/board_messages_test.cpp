@@ -1,4 +1,5 @@
 #include "board_messages.h"
+#include "board_push.h"
 
 #include "board_test_support.h"
 #include "kvo/drawing/drawing_store.h"
@@ -11,11 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <deque>
-#include <map>
 #include <memory>
-#include <random>
-#include <set>
 #include <ostream>
 #include <string>
 
@@ -229,7 +226,7 @@ TEST_F(MessagesFixture, EveryReceivedMessageEmptiesUndoAndRedo)
     messages.setHistory(&history);
     history.PushUndoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
     history.PushRedoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
-    feed(message(30, 0, {}, 18));
+    feed(message(20, 0, {}, 18));
     EXPECT_TRUE(history.undoSteps().empty());
     EXPECT_TRUE(history.redoSteps().empty());
     EXPECT_TRUE(messages.boardModified());
@@ -249,7 +246,7 @@ TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
     }
     std::vector<std::vector<uint8_t>> bundles;
     for (std::size_t i = 0; i < link.sent.size(); ++i)
-        if (isObjectBundle(link.sent[i]))
+        if (link.typeOf(i) == OP_BUNDLE)
             bundles.push_back(link.sent[i]);
     ASSERT_GE(bundles.size(), 1u);
     EXPECT_EQ(bundles[0].size(), 20u + 9 * 366);
@@ -509,7 +506,6 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
     if (c.newcomer >= 0) {
         // The members already there hold the owner's board; the newcomer its own.
         BoardPush before(owner.store, owner.link);
-        before.announce(owner.messages.pushBegins(kEveryPeer));
         while (before.sendNextBundle()) {
         }
         owner.link.wire = {};
@@ -519,15 +515,8 @@ TEST_P(DrawDuringPush, EveryMemberEndsWithTheOwnersBoardEachObjectOnce)
                     room[to].messages.OnWbrdDataReceived(0, m.data(), m.size());
         owner.link.sent.clear();
     }
-    // The newcomer connects to every member, as each board is told.
-    if (c.newcomer >= 0)
-        for (int m = 0; m < 4; ++m)
-            if (m != c.newcomer) {
-                room[m].messages.peerConnected(c.newcomer);
-                room[c.newcomer].messages.peerConnected(m);
-            }
     BoardPush push(owner.store, owner.link, c.newcomer >= 0 ? c.newcomer : kEveryPeer);
-    push.announce(owner.messages.pushBegins(c.newcomer >= 0 ? c.newcomer : kEveryPeer));
+    push.followChangesOf(owner.messages);
     ASSERT_TRUE(push.sendNextBundle()) << "the board needs more than one bundle";
     room.deliver();
     if (c.newcomer >= 0) {
@@ -624,7 +613,7 @@ TEST_P(PageDuringPush, EveryMemberEndsWithTheOwnersPages)
     for (int m = 1; m < 3; ++m)
         room[m].store.InsertPage(-1, 1);
     BoardPush push(owner.store, owner.link);
-    push.announce(owner.messages.pushBegins(kEveryPeer));
+    push.followChangesOf(owner.messages);
     ASSERT_TRUE(push.sendNextBundle());
     room.deliver();
     ASSERT_NO_FATAL_FAILURE(room.change(c.who, c.type, c.page, {}));
@@ -647,450 +636,5 @@ INSTANTIATE_TEST_SUITE_P(
                     PageDuringPushCase{"AMemberInsertsAPageBeforeThoseStillToCome", 2, OP_INSERT_PAGE, 1},
                     PageDuringPushCase{"TheOwnerDeletesAPageStillToCome", 0, OP_DELETE_PAGE, 2}),
     [](const testing::TestParamInfo<PageDuringPushCase>& info) { return std::string(info.param.what); });
-
-} // namespace
-
-namespace {
-
-// A room whose every link between two members is a queue of its own: what a member sends
-// reaches each other member in the order it was sent, when the test lets it through. Member i
-// is slot i to every other member.
-struct Crossings {
-    std::vector<std::unique_ptr<Member>> members;
-    std::map<std::pair<int, int>, std::deque<std::vector<uint8_t>>> queues;
-    explicit Crossings(int size)
-    {
-        for (int i = 0; i < size; ++i)
-            members.push_back(std::make_unique<Member>());
-    }
-    std::set<int> answering;
-    // Members not connected to each other: what one sends never reaches the other.
-    std::set<std::pair<int, int>> apart;
-    bool connected(int a, int b) const { return !apart.count({std::min(a, b), std::max(a, b)}); }
-    Member& operator[](int i) { return *members[std::size_t(i)]; }
-    int size() const { return int(members.size()); }
-    void collect()
-    {
-        for (int from = 0; from < size(); ++from) {
-            auto wire = std::move((*this)[from].link.wire);
-            (*this)[from].link.wire.clear();
-            (*this)[from].link.sent.clear();
-            for (const RecordingLink::Put& m : wire)
-                if (getI32(m.bytes.data(), 4) == OP_PUSH_SEEN || getI32(m.bytes.data(), 4) == OP_PUSH_JOINED)
-                    answering.insert(from);
-            for (const RecordingLink::Put& m : wire)
-                for (int to = 0; to < size(); ++to)
-                    if (to != from && m.reaches(to) && connected(from, to))
-                        queues[{from, to}].push_back(m.bytes);
-        }
-    }
-    // The oldest message on its way from one member to another arrives.
-    bool pass(int from, int to)
-    {
-        collect();
-        auto& queue = queues[{from, to}];
-        if (queue.empty())
-            return false;
-        const std::vector<uint8_t> m = std::move(queue.front());
-        queue.pop_front();
-        (*this)[to].messages.OnWbrdDataReceived(from, m.data(), m.size());
-        collect();
-        return true;
-    }
-    void passAll()
-    {
-        for (bool any = true; any;) {
-            any = false;
-            for (int from = 0; from < size(); ++from)
-                for (int to = 0; to < size(); ++to)
-                    while (from != to && pass(from, to))
-                        any = true;
-        }
-    }
-    void draw(int who, int page, const BoardObject& o)
-    {
-        (*this)[who].store.AddBoardObject(page, &o, -1);
-        (*this)[who].messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
-        collect();
-    }
-    void move(int who, int page, uint32_t id, int dx)
-    {
-        std::vector<uint8_t> move;
-        le16(move, int16_t(dx)), le16(move, 0), le16(move, 1), le16(move, 0), le32(move, id);
-        ASSERT_TRUE(kvo::drawing::applyDrawingOp((*this)[who].store, OP_MOVE, page, move).applied);
-        ASSERT_EQ((*this)[who].messages.SendBoardOp(OP_MOVE, move.data(), page), 1);
-        collect();
-    }
-    // Whether the member has begun the push on its board: its word on it has left.
-    bool answered(int who) const { return answering.count(who) > 0; }
-};
-
-// Each member holds the room's board as it was; the owner (member 0) opens a file of four
-// pages, the first two bundles long, and pushes it to every peer.
-struct OpenPush {
-    Crossings room{4};
-    std::unique_ptr<BoardPush> push;
-    OpenPush()
-    {
-        for (int m = 0; m < room.size(); ++m) {
-            for (int p = 0; p < 4; ++p)
-                room[m].store.InsertPage(p - 1, 1);
-            if (m > 0) {
-                // The file's rectangle, which the owner reopens.
-                const BoardObject before = makeShape(KIND_RECTANGLE, 500, 1, 1, 40, 40);
-                room[m].store.AddBoardObject(1, &before, -1);
-            }
-        }
-        Member& owner = room[0];
-        for (uint32_t i = 0; i < 12; ++i) {
-            const BoardObject t = makeText(100 + i, "minutes");
-            owner.store.AddBoardObject(0, &t, -1);
-        }
-        for (int p = 1; p < 4; ++p) {
-            const BoardObject o = makeShape(KIND_ELLIPSE, uint32_t(200 + p), 3, 3, 30, 20);
-            owner.store.AddBoardObject(p, &o, -1);
-        }
-        const BoardObject reopened = makeShape(KIND_RECTANGLE, 500, 1, 1, 40, 40);
-        owner.store.AddBoardObject(1, &reopened, -1);
-        push = std::make_unique<BoardPush>(owner.store, owner.link);
-        push->announce(owner.messages.pushBegins(kEveryPeer));
-    }
-    void finish()
-    {
-        while (push->sendNextBundle())
-            room.passAll();
-        room.passAll();
-    }
-};
-
-// A member draws, or moves an object, a moment before the owner's push reaches him: his own
-// board loses it to the push, so every member's does, the owner's too. A member whose word
-// that the push reached him overtakes the push on its way to a third member drew on the pushed
-// board: the third member keeps that drawing for the pushed pages. Every member ends with the
-// owner's board.
-struct CrossingCase {
-    const char* what;
-    void (*act)(OpenPush&);
-    std::vector<uint32_t> everywhere, nowhere;
-};
-
-void PrintTo(const CrossingCase& c, std::ostream* out) { *out << c.what; }
-
-class PushCrossings : public testing::TestWithParam<CrossingCase> {};
-
-TEST_P(PushCrossings, EveryMemberEndsWithTheOwnersBoard)
-{
-    const CrossingCase& c = GetParam();
-    OpenPush open;
-    ASSERT_TRUE(open.push->sendNextBundle());
-    open.room.collect();
-    ASSERT_NO_FATAL_FAILURE(c.act(open));
-    open.finish();
-    const std::string owners = objectIds(open.room[0].store);
-    for (uint32_t id : c.everywhere)
-        EXPECT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "the owner lacks " << id << "\n" << owners;
-    for (uint32_t id : c.nowhere)
-        EXPECT_EQ(owners.find(" " + std::to_string(id)), std::string::npos) << "the owner holds " << id << "\n" << owners;
-    for (int m = 1; m < open.room.size(); ++m) {
-        EXPECT_EQ(objectIds(open.room[m].store), owners) << "member " << m;
-        EXPECT_EQ(boardBytes(open.room[m].store), boardBytes(open.room[0].store)) << "member " << m;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pushes, PushCrossings,
-    testing::Values(
-        CrossingCase{"AMemberDrawsJustBeforeThePushReachesHim",
-                     [](OpenPush& o) {
-                         o.room.draw(1, 2, makePen(7001, 5));
-                         // It reaches another member first, then the owner.
-                         o.room.pass(1, 2);
-                     },
-                     {},
-                     {7001}},
-        CrossingCase{"AMemberMovesAnObjectOfTheFileJustBeforeThePushReachesHim",
-                     [](OpenPush& o) {
-                         ASSERT_NO_FATAL_FAILURE(o.room.move(2, 1, 500, 9));
-                         o.room.pass(2, 0);
-                     },
-                     {500},
-                     {}},
-        CrossingCase{"AMembersWordOvertakesThePushOnItsWayToAnother",
-                     [](OpenPush& o) {
-                         while (o.room.pass(0, 1)) {
-                         }
-                         ASSERT_TRUE(o.room.answered(1));
-                         // Member 3 hears member 1 has the push before the push reaches him.
-                         o.room.pass(1, 3);
-                         o.room.draw(1, 2, makePen(7002, 4));
-                         o.room.pass(1, 3);
-                         o.room.draw(1, 1, makeShape(KIND_LINE, 7003, 0, 0, 9, 9));
-                         o.room.pass(1, 3);
-                     },
-                     {7002, 7003},
-                     {}},
-        CrossingCase{"MembersDrawOnEitherSideOfThePushReachingThem",
-                     [](OpenPush& o) {
-                         o.room.draw(2, 2, makePen(7004, 3));
-                         while (o.room.pass(0, 2)) {
-                         }
-                         o.room.draw(2, 2, makePen(7005, 3));
-                         o.room.pass(2, 1);
-                         o.room.pass(2, 1);
-                         o.room.pass(2, 0);
-                     },
-                     {7005},
-                     {7004}}),
-    [](const testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.what); });
-
-// Whatever order the links deliver in, while members draw on their own pages and move what
-// they drew, every member ends with the owner's board, and nothing a member drew once the
-// push had reached him is lost.
-TEST(PushCrossingSchedules, EveryOrderOfDeliveryEndsWithTheOwnersBoard)
-{
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-        std::mt19937 random(seed);
-        OpenPush open;
-        Crossings& room = open.room;
-        ASSERT_TRUE(open.push->sendNextBundle());
-        room.collect();
-        std::vector<uint32_t> kept;
-        bool more = true;
-        uint32_t next = 8000;
-        for (int step = 0; step < 60; ++step) {
-            const int who = int(random() % 4), other = int(random() % 4);
-            switch (random() % 5) {
-            case 0: {
-                // Member m draws on page m only, so that no two members' drawings cross on
-                // one page, whose order no push decides.
-                const uint32_t id = next++;
-                if (who == 0 || room.answered(who))
-                    kept.push_back(id);
-                room.draw(who, who, makeShape(KIND_ELLIPSE, id, who, step, 40, 40));
-                break;
-            }
-            case 1:
-                if (more)
-                    more = open.push->sendNextBundle();
-                room.collect();
-                break;
-            default:
-                if (who != other)
-                    room.pass(who, other);
-            }
-        }
-        open.finish();
-        const std::string owners = objectIds(room[0].store);
-        for (uint32_t id : kept)
-            ASSERT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "seed " << seed << ": lost " << id << "\n" << owners;
-        for (int m = 1; m < room.size(); ++m)
-            ASSERT_EQ(objectIds(room[m].store), owners) << "seed " << seed << ", member " << m;
-    }
-}
-
-// Members 0 (the owner), 1 and 2 hold the room's board; member 3 comes in with a board of his
-// own and connects to the owner first, who sends him the board alone, then to the others one
-// by one while everyone draws.
-struct Newcomer {
-    Crossings room{4};
-    std::unique_ptr<BoardPush> push;
-    Newcomer()
-    {
-        for (int m = 0; m < room.size(); ++m)
-            for (int p = 0; p < 4; ++p)
-                room[m].store.InsertPage(p - 1, 1);
-        Member& owner = room[0];
-        for (uint32_t i = 0; i < 12; ++i) {
-            const BoardObject t = makeText(100 + i, "agenda");
-            owner.store.AddBoardObject(0, &t, -1);
-        }
-        for (int p = 1; p < 4; ++p) {
-            const BoardObject o = makeShape(KIND_ELLIPSE, uint32_t(200 + p), 3, 3, 30, 20);
-            owner.store.AddBoardObject(p, &o, -1);
-        }
-        const BoardObject own = makeShape(KIND_RECTANGLE, 9003, 0, 0, 9, 9);
-        room[3].store.AddBoardObject(2, &own, -1);
-        for (int m = 0; m < 3; ++m)
-            room.apart.insert({m, 3});
-        BoardPush before(owner.store, owner.link);
-        before.announce(owner.messages.pushBegins(kEveryPeer));
-        while (before.sendNextBundle())
-            room.passAll();
-        room.passAll();
-    }
-    // As each side's board is told of the connection (the owner's at once, as it is what sends
-    // the newcomer his board; the other side's now, or once some messages have come, when
-    // told stands); the owner sends the newcomer his board.
-    void connect(int member, bool told = true)
-    {
-        room.apart.erase({member, 3});
-        const int other = member == 0 ? 3 : told ? -1 : member;
-        if (member != 0 && told)
-            room[member].messages.peerConnected(3);
-        if (member == 0 || told)
-            room[3].messages.peerConnected(member);
-        if (other >= 0)
-            untold.push_back({other, other == 3 ? member : 3});
-        if (member == 0) {
-            room[0].messages.peerConnected(3);
-            push = std::make_unique<BoardPush>(room[0].store, room[0].link, 3);
-            push->announce(room[0].messages.pushBegins(3));
-            push->sendNextBundle();
-        }
-        room.collect();
-    }
-    // The oldest connection a board has not been told of yet.
-    void tellOne()
-    {
-        if (untold.empty())
-            return;
-        const auto [who, slot] = untold.front();
-        untold.erase(untold.begin());
-        room[who].messages.peerConnected(slot);
-        room.collect();
-    }
-    std::vector<std::pair<int, int>> untold;
-};
-
-// Whatever order the links deliver in, whenever the newcomer connects to each member and
-// whenever either side's board is told of it, while everyone draws on his own page and moves
-// what he drew: every member ends with the owner's board, and nothing drawn on the room's board
-// is lost, what the newcomer drew once it reached him included.
-TEST(NewcomerSchedules, EveryOrderOfDeliveryAndConnectionEndsWithTheOwnersBoard)
-{
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-        std::mt19937 random(seed);
-        Newcomer join;
-        Crossings& room = join.room;
-        join.connect(0);
-        std::vector<uint32_t> kept;
-        std::vector<std::vector<uint32_t>> drawn(4);
-        bool more = true;
-        uint32_t next = 8000;
-        for (int step = 0; step < 80; ++step) {
-            const int who = int(random() % 4), other = int(random() % 4);
-            switch (random() % 7) {
-            case 0: {
-                const uint32_t id = next++;
-                // The newcomer's drawing counts once the room's board has reached him: before,
-                // it is on his own board, which the room's replaces.
-                if (who != 3 || room.answered(3))
-                    kept.push_back(id);
-                room.draw(who, who, makeShape(KIND_ELLIPSE, id, who, step, 40, 40));
-                drawn[std::size_t(who)].push_back(id);
-                break;
-            }
-            case 1:
-                if (!drawn[std::size_t(who)].empty()) {
-                    ASSERT_NO_FATAL_FAILURE(room.move(who, who, drawn[std::size_t(who)][random() % drawn[std::size_t(who)].size()], 3));
-                }
-                break;
-            case 2:
-                if (more)
-                    more = join.push->sendNextBundle();
-                room.collect();
-                break;
-            case 3:
-                if ((who == 1 || who == 2) && !room.connected(who, 3))
-                    join.connect(who, random() % 2 == 0);
-                else
-                    join.tellOne();
-                break;
-            default:
-                if (who == other)
-                    break;
-                if (who != other)
-                    room.pass(who, other);
-            }
-        }
-        for (int m : {1, 2})
-            if (!room.connected(m, 3))
-                join.connect(m);
-        while (!join.untold.empty())
-            join.tellOne();
-        while (more) {
-            more = join.push->sendNextBundle();
-            room.passAll();
-        }
-        room.passAll();
-        const std::string owners = objectIds(room[0].store);
-        for (uint32_t id : kept)
-            ASSERT_NE(owners.find(" " + std::to_string(id)), std::string::npos) << "seed " << seed << ": lost " << id << "\n" << owners;
-        for (int m = 1; m < room.size(); ++m) {
-            ASSERT_EQ(objectIds(room[m].store), owners) << "seed " << seed << ", member " << m;
-            ASSERT_EQ(boardBytes(room[m].store), boardBytes(room[0].store)) << "seed " << seed << ", member " << m;
-        }
-    }
-}
-
-} // namespace
-
-namespace {
-
-// A member's drawing that waits for a word (from a member who has just connected, whose word
-// that he is a newcomer may follow; from a member whose word on a push overtook the push) is
-// taken once its time has passed, though nothing else comes from him.
-TEST(PeerWords, WhatWaitsForAWordIsTakenOnceItsTimeHasPassedThoughNothingElseComes)
-{
-    const struct Case {
-        const char* what;
-        void (*wait)(BoardMessages&);
-        uint32_t ms;
-    } cases[] = {
-        {"a member who has just connected", [](BoardMessages& m) { m.peerConnected(1); }, 3000},
-        {"a member whose word came before the push it names",
-         [](BoardMessages& m) {
-             uint8_t word[4], seen[kHeadSize + 4 + kPadding];
-             setU32(word, 0, 12345);
-             const int size = buildOperationMessage(OP_PUSH_SEEN, word, 0, seen, sizeof seen);
-             m.OnWbrdDataReceived(1, seen, std::size_t(size));
-         },
-         10000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DrawingStore store, drawer;
-        store.InsertPage(-1, 1);
-        RecordingLink link, drawn;
-        ManualClock clock;
-        BoardMessages messages(store, link, clock);
-        BoardMessages sender(drawer, drawn);
-        const BoardObject pen = makePen(7001, 4);
-        ASSERT_EQ(sender.SendObjectMsg(OP_ADD_OBJECT, &pen, 0, -1), 1);
-        c.wait(messages);
-        messages.OnWbrdDataReceived(1, drawn.sent[0].data(), drawn.sent[0].size());
-        EXPECT_EQ(store.GetBoardObjectCount(0), 0) << "it did not wait";
-        EXPECT_TRUE(messages.holding());
-        clock.t += c.ms - 1;
-        messages.settle();
-        EXPECT_EQ(store.GetBoardObjectCount(0), 0) << "taken before its time";
-        clock.t += 1;
-        messages.settle();
-        EXPECT_EQ(store.GetBoardObjectCount(0), 1) << "still waiting once its time had passed";
-        EXPECT_FALSE(messages.holding());
-    }
-}
-
-// The board's owner leaves while a newcomer still has a member's drawing through him: the
-// newcomer takes what that member draws as it comes, at once.
-TEST(NewcomerPushes, WhenTheOwnerLeavesTheNewcomerTakesEachMembersDrawingAsItComes)
-{
-    Newcomer join;
-    Crossings& room = join.room;
-    join.connect(0);
-    room.passAll();
-    join.connect(1);
-    ASSERT_TRUE(room.answered(3)) << "the newcomer's pages were not shaped";
-    // Gone before the member's handover reaches him, or the newcomer's his.
-    room.apart.insert({0, 1});
-    room.apart.insert({0, 3});
-    room.queues.clear();
-    room[3].messages.peerLeft(0);
-    room[1].messages.peerLeft(0);
-    room.draw(1, 1, makeShape(KIND_ELLIPSE, 7001, 5, 5, 25, 25));
-    room.passAll();
-    const std::string newcomers = objectIds(room[3].store);
-    EXPECT_NE(newcomers.find(" 7001"), std::string::npos) << "the member's drawing waits for a relay that cannot come:\n" << newcomers;
-}
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
 
-#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -12,28 +11,6 @@
 #include <vector>
 
 namespace kvo::wboard::test {
-
-// A bundle of objects, as against the page messages a push sends as one.
-inline bool isObjectBundle(const std::vector<uint8_t>& m)
-{
-    return m.size() >= std::size_t(2 * kHeadSize) && getI32(m.data(), 4) == OP_BUNDLE && getI32(m.data(), kHeadSize + 4) == OP_ADD_OBJECT;
-}
-
-// The messages a bundle carries, in order; any other message alone.
-inline std::vector<std::vector<uint8_t>> unbundled(const std::vector<uint8_t>& m)
-{
-    if (m.size() < std::size_t(kHeadSize) || getI32(m.data(), 4) != OP_BUNDLE)
-        return {m};
-    std::vector<std::vector<uint8_t>> each;
-    for (std::size_t at = kHeadSize; at + kHeadSize <= m.size();) {
-        const std::size_t length = std::size_t(kHeadSize + getI32(m.data(), int(at) + 12));
-        if (at + length > m.size())
-            break;
-        each.emplace_back(m.begin() + std::ptrdiff_t(at), m.begin() + std::ptrdiff_t(at + length));
-        at += length;
-    }
-    return each;
-}
 
 struct RecordingLink : BoardLink {
     // What went to the board's selection.

@@ -397,7 +397,7 @@ TEST_F(BoardWindowTest, SaveDoesNothingForAnEmptyBoard)
 }
 
 // Open loads the file and sends it to the peers: the room's board owner replaces their boards
-// with it (their pages shaped first, every message marked as the replacement), any other
+// with it (their pages shaped first, in the protocol's own page messages), any other
 // member's file is added to their boards, as the protocol has it.
 TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
 {
@@ -415,8 +415,7 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
     } cases[] = {
         // Each of the five pages emptied in place, then four pages added (a peer holding one
         // page comes to five; one holding five refuses them), none deleted, then each page's title.
-        // Then the push's number, which the peers answer.
-        {"the owner", 1, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 18:0 "},
+        {"the owner", 1, "8:0 8:1 8:2 8:3 8:4 10:0 10:0 10:0 10:0 13:0 13:1 13:2 13:3 13:4 "},
         {"another member", 0, ""},
     };
     for (const Case& c : cases) {
@@ -431,17 +430,15 @@ TEST_F(BoardWindowTest, OpenLoadsABoardFileAndPushesItToThePeers)
         bool bundle = false, select = false;
         std::string pagesBeforeObjects;
         for (std::size_t i = 0; i < link.sent.size(); ++i) {
-            bundle |= test::isObjectBundle(link.sent[i]);
+            bundle |= link.typeOf(i) == OP_BUNDLE;
             select |= link.typeOf(i) == OP_SELECT_PAGE;
             if (link.typeOf(i) == OP_SELECT_PAGE)
                 continue;
             // What the peers are told of their pages before any object of the file reaches them.
             if (!bundle)
-                for (const auto& m : test::unbundled(link.sent[i])) {
-                    pagesBeforeObjects += std::to_string(getI32(m.data(), 4)) + ":" + std::to_string(getI32(m.data(), 8)) + " ";
-                    EXPECT_EQ(getI32(m.data(), 16) == kReplacementMark, c.owner != 0) << c.what << ", message " << i;
-                }
-            EXPECT_EQ(getI32(link.sent[i].data(), 16) == kReplacementMark, c.owner != 0) << c.what << ", message " << i;
+                pagesBeforeObjects += std::to_string(link.typeOf(i)) + ":" + std::to_string(getI32(link.sent[i].data(), 8)) + " ";
+            // The head's extra field is the position of a single object message, 0 in any other.
+            EXPECT_EQ(getI32(link.sent[i].data(), 16), 0) << c.what << ", message " << i;
         }
         EXPECT_TRUE(select) << c.what;
         EXPECT_EQ(bundle, module.anyPageHasObjects()) << c.what;
@@ -472,38 +469,14 @@ protected:
     }
     ~BoardNewcomerTest() override { kvo::clearIntervalOverrides(); }
 
-    // The board as a push after Open sends it, its number left out.
+    // The board as a push after Open sends it.
     std::vector<std::vector<uint8_t>> pushToEveryPeer()
     {
         RecordingLink reference;
         BoardPush push(module.store, reference);
-        push.announce(1);
         while (push.sendNextBundle()) {
         }
-        return withoutNumbers(reference.sent);
-    }
-    // A push's messages with its announcement's numbers and addressee zeroed, to compare pushes.
-    static std::vector<std::vector<uint8_t>> withoutNumbers(std::vector<std::vector<uint8_t>> messages)
-    {
-        for (auto& m : messages) {
-            std::size_t at = 0;
-            for (const auto& one : test::unbundled(m)) {
-                const std::size_t offset = one.size() == m.size() ? 0 : kHeadSize + at;
-                if (getI32(one.data(), 4) == OP_PUSH_PAGES_SHAPED)
-                    std::fill(m.begin() + std::ptrdiff_t(offset + kHeadSize), m.begin() + std::ptrdiff_t(offset + kHeadSize + 12), uint8_t(0));
-                at += one.size();
-            }
-        }
-        return messages;
-    }
-    // The announcement's fields: number, to every peer, the push to every peer left out of.
-    static std::vector<uint32_t> announcement(const std::vector<std::vector<uint8_t>>& messages)
-    {
-        for (const auto& m : messages)
-            for (const auto& one : test::unbundled(m))
-                if (getI32(one.data(), 4) == OP_PUSH_PAGES_SHAPED)
-                    return {getU32(one.data(), kHeadSize), getU32(one.data(), kHeadSize + 4), getU32(one.data(), kHeadSize + 8)};
-        return {};
+        return reference.sent;
     }
 
     // The board of a member in slot that held ownPages pages and a drawing of its own, before
@@ -539,7 +512,7 @@ protected:
     std::size_t shapedWithFirstBundle() const
     {
         std::size_t n = 0;
-        while (n < wholeBoard.size() && !test::isObjectBundle(wholeBoard[n]))
+        while (n < wholeBoard.size() && getI32(wholeBoard[n].data(), 4) != OP_BUNDLE)
             ++n;
         return n + 1;
     }
@@ -568,12 +541,7 @@ TEST_F(BoardNewcomerTest, TheOwnerSendsTheNewcomerAloneItsWholeBoardThenItsPage)
     // The other bundles follow, spaced by the timer.
     ASSERT_TRUE(kvo::test::waitUntil([&] { return link.wire.size() == wholeBoard.size() + 1; }));
     kvo::test::pumpPosted();
-    EXPECT_EQ(withoutNumbers(sentTo(3)), wholeBoard) << "the newcomer is not sent the board as Open sends it";
-    const auto told = announcement(sentTo(3));
-    ASSERT_EQ(told.size(), 3u);
-    EXPECT_NE(told[0], 0u);
-    EXPECT_EQ(told[1], 0u) << "the newcomer's push is told as one to every peer";
-    EXPECT_EQ(told[2], 0u);
+    EXPECT_EQ(sentTo(3), wholeBoard) << "the newcomer is not sent the board as Open sends it";
     EXPECT_EQ(link.sent, std::vector<std::vector<uint8_t>>{selectPage(1)}) << "more than the page went to every peer";
     for (int other : {0, 1, 2, 4, 5, 6, 7, 8})
         EXPECT_TRUE(sentTo(other).empty()) << "slot " << other;
@@ -603,7 +571,7 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     wholeBoard = pushToEveryPeer();
     std::size_t bundles = 0;
     for (const auto& m : wholeBoard)
-        bundles += test::isObjectBundle(m);
+        bundles += getI32(m.data(), 4) == OP_BUNDLE;
     ASSERT_GT(bundles, 1u);
     // Only the shape and the first bundle went to every peer so far.
     ASSERT_EQ(link.wire.size(), shapedWithFirstBundle());
@@ -614,27 +582,16 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     auto bundlesToEvery = [&] {
         std::size_t n = 0;
         for (const RecordingLink::Put& m : link.wire)
-            n += m.slot == kEveryPeer && test::isObjectBundle(m.bytes);
+            n += m.slot == kEveryPeer && getI32(m.bytes.data(), 4) == OP_BUNDLE;
         return n;
     };
     ASSERT_TRUE(kvo::test::waitUntil([&] { return sentTo(6).size() == wholeBoard.size() && bundlesToEvery() == bundles; }))
         << sentTo(6).size() << " of " << wholeBoard.size() << " to the newcomer, " << bundlesToEvery() << " of " << bundles
         << " bundles to every peer";
     kvo::test::pumpPosted();
-    EXPECT_EQ(withoutNumbers(sentTo(6)), wholeBoard);
-    // The newcomer knows the push to every peer leaves him out: its peers' word on it is not
-    // one he waits for.
-    std::vector<std::vector<uint8_t>> toEvery;
-    for (const RecordingLink::Put& m : link.wire)
-        if (m.slot == kEveryPeer)
-            toEvery.push_back(m.bytes);
-    const auto open = announcement(toEvery), own = announcement(sentTo(6));
-    ASSERT_EQ(open.size(), 3u);
-    ASSERT_EQ(own.size(), 3u);
-    EXPECT_EQ(open[1], 1u);
-    EXPECT_EQ(own[2], open[0]) << "the newcomer is not told which push leaves him out";
+    EXPECT_EQ(sentTo(6), wholeBoard);
     for (std::size_t i = connected; i < link.wire.size(); ++i) {
-        if (link.wire[i].slot == kEveryPeer && test::isObjectBundle(link.wire[i].bytes)) {
+        if (link.wire[i].slot == kEveryPeer && getI32(link.wire[i].bytes.data(), 4) == OP_BUNDLE) {
             EXPECT_FALSE(link.wire[i].reaches(6)) << "message " << i << " of the push to every peer reached the newcomer";
         }
     }

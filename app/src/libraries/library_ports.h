@@ -191,8 +191,6 @@ public:
     virtual void setSelectiveSendInfo(int slot, int on) = 0;
     // The member in slot has just connected: the board owner offers it the board.
     virtual void newUserConnected(int slot) = 0;
-    // The member in slot has left: what the board awaited of him is over.
-    virtual void userDisconnected(int slot) = 0;
 };
 
 // kvoWescort: the web escort.

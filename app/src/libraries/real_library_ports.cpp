@@ -211,7 +211,6 @@ public:
     void setTray(int inTray) override { kvoClbrBoard_SetTray(inTray); }
     void setSelectiveSendInfo(int s, int o) override { kvoClbrBoard_SetSelectiveSendInfo(s, o); }
     void newUserConnected(int slot) override { kvoClbrBoard_NewUserConnected(slot); }
-    void userDisconnected(int slot) override { kvoClbrBoard_UserDisconnected(slot, 0, 0); }
 };
 
 class RealWescort final : public WescortPort {

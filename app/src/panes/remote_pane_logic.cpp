@@ -214,7 +214,6 @@ void RemotePaneLogic::RefreshConnection()
         libs_.text.showMessage(peerUserId_ + " : leave..[" + timeText() + "]");
         libs_.video.resetVideo(slot_);
         libs_.head.peerDisconnected(slot_);
-        libs_.board.userDisconnected(slot_);
         peerUserId_.clear();
         clearWhisper();
         recording_ = 0;

@@ -66,7 +66,6 @@ public:
     void setTray(int) override {}
     void setSelectiveSendInfo(int, int) override {}
     void newUserConnected(int) override {}
-    void userDisconnected(int) override {}
 
     void deleteBoard() override
     {

@@ -331,7 +331,6 @@ public:
     void setTray(int t) override { log("boardSetTray", n(t)); }
     void setSelectiveSendInfo(int s, int o) override { log("boardSetSelectiveSendInfo", n2(s, o)); }
     void newUserConnected(int slot) override { log("boardNewUserConnected", n(slot)); }
-    void userDisconnected(int slot) override { log("boardUserDisconnected", n(slot)); }
 };
 
 class FakeWescort : public WescortPort, private FakeCalls {

@@ -220,7 +220,6 @@ TEST_F(PanelLogicTest, APeerLeavingWhileRecordedEndsBothRecordingsAndClearsThePa
     EXPECT_TRUE(libs.called("textShowMessage(gina : leave..[2026-12-13 02:05:09])"));
     EXPECT_TRUE(libs.called("videoResetVideo(1)"));
     EXPECT_TRUE(libs.called("headPeerDisconnected(1)"));
-    EXPECT_TRUE(libs.called("boardUserDisconnected(1)")) << "the board is not told the slot is free";
     EXPECT_TRUE(libs.called("commShowCommStatus(1,0)"));
     EXPECT_FALSE(panel.pane(1).recording());
     EXPECT_TRUE(panel.pane(1).peerUserId().empty());
