@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 
 using namespace kvo::wboard;
@@ -638,3 +639,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PageDuringPushCase>& info) { return std::string(info.param.what); });
 
 } // namespace
+
+namespace {
+
+// What the protocol allows a board message to be: its types, its head's fields, and a bundle
+// that holds object messages only.
+std::string protocolFault(const std::vector<uint8_t>& m)
+{
+    if (m.size() < std::size_t(kHeadSize))
+        return "shorter than a head";
+    const int type = getI32(m.data(), 4);
+    const bool known = (type >= 0 && type <= 4) || type == 6 || (type >= 8 && type <= 17) || type == 44;
+    if (!known)
+        return "type " + std::to_string(type);
+    if (type != 44)
+        return getI32(m.data(), 0) != WBRD_MAGIC            ? "magic"
+               : type != 0 && getI32(m.data(), 16) != 0     ? "extra " + std::to_string(getI32(m.data(), 16))
+               : std::size_t(getI32(m.data(), 12)) + kHeadSize != m.size() ? "length"
+                                                              : "";
+    if (std::size_t(getI32(m.data(), 0)) + kHeadSize != m.size() || getI32(m.data(), 8) != 0 || getI32(m.data(), 12) != 0 ||
+        getI32(m.data(), 16) != 0)
+        return "bundle head";
+    for (std::size_t at = kHeadSize; at < m.size();) {
+        if (m.size() - at < std::size_t(kHeadSize) || getI32(m.data() + at, 0) != WBRD_MAGIC || getI32(m.data() + at, 4) != 0 ||
+            getI32(m.data() + at, 16) != 0)
+            return "a bundle holds what is no object message";
+        at += std::size_t(kHeadSize + getI32(m.data() + at, 12));
+    }
+    return "";
+}
+
+} // namespace
+
+// The owner's push, its page messages and bundles, and what he does meanwhile: nothing but the
+// protocol's messages, with the head's fields as it gives them.
+TEST(BoardProtocol, APushAndWhatGoesWithItAreTheProtocolsMessages)
+{
+    DrawingStore store;
+    RecordingLink link;
+    BoardMessages messages(store, link);
+    for (int p = 0; p < 3; ++p) {
+        store.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject o = makeText(uint32_t(100 * (p + 1)) + i, "agenda");
+            store.AddBoardObject(p, &o, -1);
+        }
+    }
+    for (int replaces : {1, 0}) {
+        link.wire.clear();
+        BoardPush push(store, link, replaces ? kEveryPeer : 4, replaces != 0);
+        push.followChangesOf(messages);
+        ASSERT_TRUE(push.sendNextBundle());
+        const BoardObject drawn = makeShape(KIND_RECTANGLE, 7001, 1, 1, 9, 9);
+        store.AddBoardObject(2, &drawn, -1);
+        messages.SendObjectMsg(OP_ADD_OBJECT, &drawn, 2, -1);
+        messages.SendBoardOp(OP_PAGE_TITLE, "plan", 1);
+        while (push.sendNextBundle()) {
+        }
+        std::set<int> types;
+        for (const RecordingLink::Put& m : link.wire) {
+            EXPECT_EQ(protocolFault(m.bytes), "") << "type " << getI32(m.bytes.data(), 4) << ", replaces " << replaces;
+            types.insert(getI32(m.bytes.data(), 4));
+        }
+        EXPECT_EQ(types, replaces ? std::set<int>({0, 8, 9, 10, 13, 44}) : std::set<int>({0, 13, 44}));
+    }
+}
+
+// A peer that speaks only the protocol (its messages built here byte by byte from the protocol's
+// layout) draws before, during and after the owner's push reaches this member, and right after
+// it connected: what it draws shows at once each time, held for nothing.
+TEST(BoardProtocol, APeerThatSpeaksOnlyTheProtocolIsTakenAtOnce)
+{
+    DrawingStore owners;
+    for (int p = 0; p < 2; ++p) {
+        owners.InsertPage(p - 1, 1);
+        for (uint32_t i = 0; i < 12; ++i) {
+            const BoardObject o = makeText(uint32_t(100 * (p + 1)) + i, "agenda");
+            owners.AddBoardObject(p, &o, -1);
+        }
+    }
+    RecordingLink wire;
+    BoardPush push(owners, wire);
+    while (push.sendNextBundle()) {
+    }
+    DrawingStore store;
+    store.InsertPage(-1, 1);
+    RecordingLink none;
+    BoardMessages member(store, none);
+    uint32_t next = 9000;
+    auto peerDraws = [&](int page) {
+        // {99, 0, page, 16 + 18, -1} and the rectangle's first 34 record bytes.
+        const BoardObject o = makeShape(KIND_RECTANGLE, ++next, 2, 2, 20, 20);
+        std::vector<uint8_t> m;
+        for (int32_t field : {99, 0, page, 34, -1})
+            le32(m, uint32_t(field));
+        m.insert(m.end(), o.data(), o.data() + 34);
+        member.OnWbrdDataReceived(7, m.data(), m.size());
+        return store.FindBoardObjectIndex(page, next) >= 0;
+    };
+    EXPECT_TRUE(peerDraws(0)) << "before the push";
+    for (std::size_t i = 0; i < wire.wire.size(); ++i) {
+        member.OnWbrdDataReceived(0, wire.wire[i].bytes.data(), wire.wire[i].bytes.size());
+        // On a page this member holds by then.
+        EXPECT_TRUE(peerDraws(std::min(int(i % 2), store.GetPageCount() - 1))) << "after message " << i << " of the push";
+    }
+    EXPECT_TRUE(peerDraws(1)) << "after the push";
+    // Each object once: the owner's 24 and what the peer drew since its pages were emptied.
+    int count = 0;
+    for (int p = 0; p < store.GetPageCount(); ++p)
+        count += store.GetBoardObjectCount(p);
+    std::set<uint32_t> ids;
+    for (int p = 0; p < store.GetPageCount(); ++p)
+        for (int i = 0; i < store.GetBoardObjectCount(p); ++i)
+            ids.insert(store.objectAt(p, i)->id());
+    EXPECT_EQ(ids.size(), std::size_t(count));
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(store.objectAt(p, i)->id(), uint32_t(100 * (p + 1) + i)) << "the pushed board is not first on page " << p;
+}

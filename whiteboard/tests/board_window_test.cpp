@@ -602,6 +602,55 @@ TEST_F(BoardNewcomerTest, ANewcomerDuringAPushToEveryPeerIsSentItsOwnAtOnce)
     EXPECT_EQ(member.after, owners) << "a member who was there at Open";
 }
 
+// While the owner's board goes to a newcomer, the members draw and change the board: each
+// reaches the newcomer from its drawer, once. The owner passes none of it on, and his push
+// sends the objects it carries as they now stand, the members' own drawing not among them.
+TEST_F(BoardNewcomerTest, WhatMembersDoWhileTheNewcomersBoardComesReachesHimOnlyFromThem)
+{
+    EXPECT_EQ(boardNewcomer(module, 3), 1);
+    ASSERT_EQ(link.wire.size(), shapedWithFirstBundle() + 1);
+    // A member in slot 1 draws a shape; one in slot 2 deletes a text of the bundle still to
+    // come to the newcomer.
+    std::vector<uint8_t> drawn(kHeadSize + 60);
+    const BoardObject shape = test::makeShape(KIND_RECTANGLE, 7001, 1, 1, 30, 30);
+    const int size = buildObjectMessage(shape, OP_ADD_OBJECT, 0, -1, false, drawn.data(), drawn.size());
+    ASSERT_GT(size, 0);
+    module.messages.OnWbrdDataReceived(1, drawn.data(), std::size_t(size));
+    std::vector<uint8_t> remove(kHeadSize + 2 + 4 + kPadding);
+    uint8_t payload[8];
+    setU32(payload, 0, 1);
+    setU32(payload, 4, 511);
+    ASSERT_GT(buildOperationMessage(OP_DELETE, payload, 0, remove.data(), remove.size()), 0);
+    module.messages.OnWbrdDataReceived(2, remove.data(), remove.size());
+    ASSERT_GE(module.store.FindBoardObjectIndex(0, 7001), 0) << "the owner did not take the member's shape at once";
+    ASSERT_LT(module.store.FindBoardObjectIndex(0, 511), 0);
+
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return link.wire.size() >= wholeBoard.size() + 1; }));
+    kvo::test::pumpPosted();
+    EXPECT_EQ(link.sent, std::vector<std::vector<uint8_t>>{selectPage(1)}) << "more than the page went to every peer";
+    for (int other : {0, 1, 2, 4, 5, 6, 7, 8})
+        EXPECT_TRUE(sentTo(other).empty()) << "slot " << other;
+    // The newcomer, given the members' messages as they came to him, holds the owner's board.
+    DrawingStore board;
+    board.InsertPage(-1, 1);
+    RecordingLink none;
+    BoardMessages newcomer(board, none);
+    const auto pushed = sentTo(3);
+    ASSERT_EQ(pushed.size(), wholeBoard.size());
+    for (std::size_t i = 0; i < pushed.size(); ++i) {
+        newcomer.OnWbrdDataReceived(0, pushed[i].data(), pushed[i].size());
+        // The members' messages come while the rest of the board is still on its way.
+        if (i + 1 == shapedWithFirstBundle()) {
+            newcomer.OnWbrdDataReceived(1, drawn.data(), std::size_t(size));
+            newcomer.OnWbrdDataReceived(2, remove.data(), remove.size());
+        }
+    }
+    EXPECT_EQ(test::boardBytes(board), test::boardBytes(module.store));
+    for (int p = 0; p < board.GetPageCount(); ++p)
+        for (int i = 0; i < board.GetBoardObjectCount(p); ++i)
+            EXPECT_NE(board.objectAt(p, i)->id(), 511u) << "the deleted text came in the push";
+}
+
 TEST_F(BoardNewcomerTest, OnlyTheOwnerWithItsBoardOpenOffersIt)
 {
     const struct Case {

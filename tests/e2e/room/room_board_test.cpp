@@ -225,10 +225,10 @@ void answerSaveQuestion(Member& m)
             m.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "no"}});
 }
 
-// The notice of a board kept before the room's replaced it: read and closed.
-void closeReplacedNotices(Member& m)
+// The notice of a board kept before the room emptied its pages: read and closed.
+void closeEmptiedNotices(Member& m)
 {
-    for (const QString& text : boxesOf(m, "board-replaced"))
+    for (const QString& text : boxesOf(m, "board-emptied"))
         m.call("box.answer", {{"text", text}, {"button", "ok"}});
 }
 
@@ -325,14 +325,14 @@ TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
 
     expectTheOwnersBoardEverywhere(room, "after the owner's Open");
     for (int i = 0; i < room.size(); ++i)
-        closeReplacedNotices(room.member(i));
+        closeEmptiedNotices(room.member(i));
 }
 
 // A member goes back to the room list, draws on his own board there and comes into the room
-// again; while the owner sends him the room's board the others draw on the page he is shown.
+// again; the owner sends him the room's board, then the others draw on the page he is shown.
 // His drawing is kept in a recovery file and he is told where, once; every Save As is the
 // owner's.
-TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDraw)
+TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
 {
     Room& room = Room::get();
     ASSERT_TRUE(room.ready());
@@ -376,14 +376,6 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDra
         },
         roomWait(120000), &answer))
         << joiner.userId() << " did not come back into the room: " << jsonLine(answer);
-    // The members draw while he comes in, connected to some of them and not yet to others:
-    // what they draw reaches him all the same.
-    const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
-    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
-    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
-    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
-    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
-    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
     ASSERT_TRUE(joiner.callUntil(
         "panes", {},
         [&](const QJsonObject& a) {
@@ -398,6 +390,14 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDra
     ASSERT_TRUE(countsUntil(joiner, {cyan, kGrey}, [](const std::vector<int>& n) { return n[0] == 0 && n[1] > 0; }, &answer))
         << joiner.userId() << " was not given the room's board: " << jsonLine(answer);
 
+    // Then the members draw, each on the board he now shares with them.
+    const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
+    ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
+    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
+    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
+
     expectTheOwnersBoardEverywhere(room, "after a member came in");
 
     // His drawing, kept where the board folder is, and said once.
@@ -409,11 +409,11 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRoomsWhileTheyDra
     const std::vector<ObjectSummary> objects = objectsIn(kept[0]);
     ASSERT_EQ(objects.size(), 1u) << kept[0];
     EXPECT_EQ(std::get<1>(objects[0]), kvo::wboard::KIND_LINE);
-    const std::vector<QString> told = boxesOf(joiner, "board-replaced");
+    const std::vector<QString> told = boxesOf(joiner, "board-emptied");
     ASSERT_EQ(told.size(), 1u) << joiner.userId() << " was not told once";
     EXPECT_TRUE(told[0].contains(QString::fromStdString(kept[0]))) << told[0].toStdString();
     for (int i = 0; i < room.size(); ++i)
-        closeReplacedNotices(room.member(i));
+        closeEmptiedNotices(room.member(i));
 }
 
 } // namespace
