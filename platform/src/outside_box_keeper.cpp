@@ -9,9 +9,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <string_view>
+#include <unordered_map>
 
 namespace kvo {
 
@@ -26,12 +29,18 @@ constexpr std::size_t kNamedWaiting = 8;
 // How many notices the program ends after may stand past the bound of other boxes.
 constexpr std::size_t kProgramNotices = 4;
 
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // A box asked for: standing on the screen, or waiting for a place.
 struct Request {
     uint64_t id = 0;
     std::weak_ptr<OutsideBoxes::State> owner;
-    // Null for a question whose asker keeps it (its own time-out and withdrawal): it stands in a
-    // place of its own but merges with nothing and counts only by place.
+    // Null for a question whose asker keeps it (its own time-out and withdrawal): it stands at
+    // once in a place of its own, merges with nothing and counts only by place.
     const OutsideBoxes::State* ownerKey = nullptr;
     std::string sender;
     PromptRequest prompt;
@@ -49,6 +58,11 @@ struct Keeper {
     std::shared_ptr<PromptText> noticeText;
     bool noticeClosedByUser = false;
     bool pumping = false, pumpAgain = false, pumpAsked = false;
+    // The screen had no place for the request first in turn: what waits builds no box to find
+    // none again until a place frees (a box closed, the user's dialog went), or, for what nothing
+    // tells (the user's window moved), until the retry's pace has passed.
+    bool screenFull = false;
+    int64_t fullSinceMs = 0;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -75,6 +89,21 @@ bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notic
 // A notice the program ends right after (the server lost, the login taken elsewhere): shown
 // first and past the bound by a few places, as it is the last thing the program shows.
 bool programNotice(const Request& r) { return r.ownerKey != nullptr && r.prompt.anywhere; }
+
+void roomFreed() { keeper().screenFull = false; }
+
+void roomFull()
+{
+    Keeper& k = keeper();
+    k.screenFull = true;
+    k.fullSinceMs = nowMs();
+}
+
+bool mayTryThePlaces()
+{
+    const Keeper& k = keeper();
+    return !k.screenFull || nowMs() - k.fullSinceMs >= static_cast<int64_t>(intervalMs(kFullScreenRetry));
+}
 
 bool ownersBox(const Request& r)
 {
@@ -112,6 +141,7 @@ void answered(uint64_t id, PromptAnswer answer)
         // Read: what was not kept has been told.
         k.notKept = 0;
     }
+    roomFreed();
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
@@ -129,6 +159,11 @@ bool open(Request request)
     request.id = k.nextId++;
     request.prompt.withdrawal = request.prompt.withdrawal ? request.prompt.withdrawal : std::make_shared<PromptWithdrawal>();
     const uint64_t id = request.id;
+    // Known as the notice before it is asked: a prompter may answer it before it returns (a
+    // test's script reads it at once), and that answer is the user's closing it.
+    const bool notice = request.ownerKey == k.own.get();
+    if (notice)
+        k.noticeId = id;
     const PromptRequest prompt = request.prompt;
     countIn(request, &OutsideBoxes::State::open, 1);
     k.standing.push_back(std::move(request));
@@ -140,6 +175,9 @@ bool open(Request request)
         countIn(*it, &OutsideBoxes::State::open, -1);
         k.standing.erase(it);
     }
+    if (notice && k.noticeId == id)
+        k.noticeId = 0;
+    roomFull();
     return false;
 }
 
@@ -152,18 +190,78 @@ void withdraw(std::list<Request>::iterator it)
     if (it->id == k.noticeId)
         k.noticeId = 0;
     k.standing.erase(it);
+    roomFreed();
     // After the application object went (a static owner at exit) there is no box left to close.
     if (withdrawal && QCoreApplication::instance())
         withdrawal->withdraw();
 }
 
-std::string waitingName(const Request& r)
+const std::string& waitingName(const Request& r)
 {
     return !r.sender.empty() ? r.sender : r.prompt.caption.empty() ? r.prompt.kind : r.prompt.caption;
 }
 
-// The notice of what waits: shown while anything waits (unless the user closed it and nothing
-// came since), its text kept in step in place, closed once nothing waits.
+// The notice's words for the waiting list as it is now; read only when the notice's text is.
+std::string currentWaitingText()
+{
+    const Keeper& k = keeper();
+    std::vector<std::pair<std::string, std::size_t>> bySender;
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (const Request& r : k.waiting) {
+        const std::string& name = waitingName(r);
+        const auto [same, added] = at.try_emplace(name, bySender.size());
+        if (added)
+            bySender.emplace_back(name, 1);
+        else
+            ++bySender[same->second].second;
+    }
+    return waitingText(bySender, k.notKept);
+}
+
+// The box goes back first in turn (after the program's own last words), to be shown again as
+// places free: taken down to make room, never dropped.
+void makeRoom(std::list<Request>::iterator it)
+{
+    Keeper& k = keeper();
+    Request back = *it;
+    withdraw(it);
+    back.id = 0;
+    back.prompt.withdrawal.reset();
+    const auto after = std::find_if(k.waiting.begin(), k.waiting.end(), [](const Request& r) { return !programNotice(r); });
+    countIn(back, &OutsideBoxes::State::waiting, 1);
+    k.waiting.insert(after, std::move(back));
+    roomFull();
+    if (k.noticeText)
+        k.noticeText->changed();
+}
+
+// Shows the request now, past the bound, in a place of its own: where the screen has none free,
+// the newest of the owners' boxes make room; with none left to make room, it stands in the
+// middle, as the program's last word does.
+void standNow(Request request)
+{
+    Keeper& k = keeper();
+    request.prompt.atOnce = true;
+    for (;;) {
+        if (request.prompt.liveText)
+            request.prompt.text = request.prompt.liveText->text();
+        if (open(request))
+            return;
+        const auto newest = std::find_if(k.standing.rbegin(), k.standing.rend(),
+                                         [](const Request& r) { return ownersBox(r) && !programNotice(r); });
+        if (newest == k.standing.rend()) {
+            request.prompt.anywhere = true;
+            open(std::move(request));
+            return;
+        }
+        makeRoom(std::next(newest).base());
+    }
+}
+
+// The notice of what waits: stands while anything waits or was not kept (unless the user closed
+// it and nothing came since), past the bound and whatever the screen's size, as nothing else
+// tells the user of what he does not see; its words follow the list in place, a few times a
+// second at most; closed once nothing waits.
 void tellWaiting()
 {
     Keeper& k = keeper();
@@ -174,19 +272,9 @@ void tellWaiting()
             withdraw(notice);
         return;
     }
-    std::vector<std::pair<std::string, std::size_t>> bySender;
-    for (const Request& r : k.waiting) {
-        const std::string name = waitingName(r);
-        const auto same = std::find_if(bySender.begin(), bySender.end(), [&](const auto& s) { return s.first == name; });
-        if (same != bySender.end())
-            ++same->second;
-        else
-            bySender.emplace_back(name, 1);
-    }
-    const std::string text = waitingText(bySender, k.notKept);
     if (notice != k.standing.end()) {
-        if (k.noticeText && k.noticeText->text() != text)
-            k.noticeText->set(text);
+        if (k.noticeText)
+            k.noticeText->changed();
         return;
     }
     if (k.noticeClosedByUser || programEnding())
@@ -196,16 +284,10 @@ void tellWaiting()
     r.ownerKey = k.own.get();
     r.prompt.kind = std::string(kNotShownNotice);
     r.prompt.caption = "kavuno";
-    r.prompt.text = text;
     r.prompt.style = MB_OK | MB_ICONINFORMATION;
-    k.noticeText = std::make_shared<PromptText>();
-    k.noticeText->set(text);
+    k.noticeText = std::make_shared<PromptText>(currentWaitingText, intervalMs(kWaitingNoticePace));
     r.prompt.liveText = k.noticeText;
-    // Known as the notice before it is asked: a prompter may answer it before it returns (a
-    // test's script reads it at once), and that answer is the user's closing it.
-    k.noticeId = k.nextId;
-    if (!open(std::move(r)))
-        k.noticeId = 0;
+    standNow(std::move(r));
 }
 
 // Shows what waits, in order, while places are free.
@@ -233,7 +315,8 @@ void pump()
             const auto standing = static_cast<std::size_t>(std::count_if(k.standing.begin(), k.standing.end(), ownersBox));
             const bool fits = !ownersBox(next) || standing < kOpenBoxes ||
                               (programNotice(next) && standing < kOpenBoxes + kProgramNotices);
-            if (!fits || !open(next)) {
+            // Where the screen had no place a moment ago, no box is built to find none again.
+            if (!fits || (!programNotice(next) && !mayTryThePlaces()) || !open(next)) {
                 countIn(next, &OutsideBoxes::State::waiting, 1);
                 k.waiting.push_front(std::move(next));
                 break;
@@ -344,14 +427,23 @@ void closeOwned(const OutsideBoxes::State* owner)
 namespace detail {
 
 // A question whose asker keeps it itself (a peer's connect request or file offer, with a time-out
-// and a withdrawal of its own) stands in a place of its own among the keeper's boxes, or waits
-// its turn for one, held until it is answered: no box opened beside it covers it, nor it them.
+// and a withdrawal of its own) stands at once, before whatever waits and past the bound: its
+// time runs from when it was asked, so the user has all of it only if it is in sight from then.
+// The peer kernel keeps one of each a slot, which bounds them.
 void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done)
 {
+    if (programEnding())
+        return;
+    if (request.withdrawal && request.withdrawal->withdrawn()) {
+        if (done)
+            done(PromptAnswer::Silent);
+        return;
+    }
     Request r;
     r.prompt = request;
     r.answer = std::move(done);
-    wait(std::move(r), false);
+    standNow(std::move(r));
+    // Boxes that made room for it wait again, and the notice names them.
     pump();
 }
 
@@ -382,15 +474,51 @@ void outsideRoomChanged()
     k.pumpAsked = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         keeper().pumpAsked = false;
+        roomFreed();
         pump();
     });
 }
 
-void PromptText::set(std::string text)
+PromptText::PromptText(std::function<std::string()> source, uint32_t paceMs) : source_(std::move(source)), paceMs_(paceMs)
 {
-    text_ = std::move(text);
+}
+
+const std::string& PromptText::text() const
+{
+    if (stale_) {
+        text_ = source_ ? source_() : std::string();
+        stale_ = false;
+    }
+    return text_;
+}
+
+void PromptText::changed()
+{
+    stale_ = true;
+    if (tellAsked_)
+        return;
+    const int64_t wait = toldAtMs_ < 0 ? 0 : toldAtMs_ + static_cast<int64_t>(paceMs_) - nowMs();
+    if (wait <= 0 || !QCoreApplication::instance() || weak_from_this().expired()) {
+        tell();
+        return;
+    }
+    tellAsked_ = true;
+    QTimer::singleShot(std::chrono::milliseconds(wait), QCoreApplication::instance(), [self = weak_from_this()] {
+        if (const auto text = self.lock()) {
+            text->tellAsked_ = false;
+            text->tell();
+        }
+    });
+}
+
+void PromptText::tell()
+{
+    if (text() == told_)
+        return;
+    told_ = text();
+    toldAtMs_ = nowMs();
     if (change_)
-        change_(text_);
+        change_(told_);
 }
 
 OutsideBoxes::OutsideBoxes() : state_(std::make_shared<State>()) {}

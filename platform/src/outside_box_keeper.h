@@ -6,9 +6,9 @@
 
 namespace kvo::detail {
 
-// A question whose asker keeps it (its own time-out and withdrawal) takes a place among the
-// keeper's boxes, or waits its turn for one; done is called once, with Silent when it was
-// withdrawn before it could be shown.
+// A question whose asker keeps it (its own time-out and withdrawal) stands at once among the
+// keeper's boxes, past the bound, the newest of them making room where the screen has none; done
+// is called once, with Silent when it was withdrawn before it could be shown.
 void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done);
 
 } // namespace kvo::detail

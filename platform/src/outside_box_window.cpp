@@ -545,7 +545,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         }
         button->setFocusPolicy(Qt::NoFocus);
     }
-    if (!anywhere && OutsideDesk::instance().anyParked()) {
+    if (!anywhere && !request.atOnce && OutsideDesk::instance().anyParked()) {
         delete box;
         return false;
     }

@@ -8,7 +8,11 @@
 // into one box (the newest request's answer is the one given); at most kOpenBoxes stand at once,
 // each where it covers no other box and nothing the user works in. What does not fit waits, in
 // the order it came, and is shown as places free; while anything waits, one notice names the
-// senders that wait. Boxes and work belong to an owner (a library, a window) through a handle:
+// senders that wait, past the bound whatever the screen's size. A question whose asker times it
+// (a peer's connect request or file offer) waits for nothing: it stands at once, past the bound,
+// and where the screen has no free place the newest boxes make room, going back first in turn.
+// A burst costs the window little at a time: a request that cannot stand builds no box, and the
+// notice's words change on the screen a few times a second at most. Boxes and work belong to an owner (a library, a window) through a handle:
 // when the handle goes, its boxes close, its waiting requests go, and their answers, like its
 // waiting work, reach nothing.
 //
@@ -53,6 +57,11 @@ constexpr std::size_t kWaitingBoxes = 256;
 constexpr std::size_t kWorkWaiting = 64;
 // How long a box stands in sight before a click on it counts.
 inline constexpr Interval kOutsideBoxClickDelay{"outside.box_click_delay", 1000};
+// How often at most the notice of what waits changes its words on the screen.
+inline constexpr Interval kWaitingNoticePace{"outside.waiting_notice_pace", 300};
+// How long what waits builds no box to try a screen that had no free place, where nothing tells
+// that a place freed.
+inline constexpr Interval kFullScreenRetry{"outside.full_screen_retry", 250};
 // The kind of the notices made of message boxes asked for from outside through the prompter.
 inline constexpr std::string_view kOutsideBoxNotice = "outside-box";
 // The kind of the keeper's own notice of the requests that wait for a place.

@@ -45,16 +45,30 @@ private:
 };
 
 // Lets whoever asked change what a standing box says (the names of what waits) without closing
-// it. The user-interface thread.
-class KVO_EXPORT PromptText {
+// it. The words are read from the asker's source only when somebody reads them, and the prompter
+// hears of a change at most once a pace: a flood that changes them at every request costs the
+// window a few new texts a second, not one each. The user-interface thread.
+class KVO_EXPORT PromptText : public std::enable_shared_from_this<PromptText> {
 public:
-    void set(std::string text);
-    const std::string& text() const { return text_; }
+    PromptText(std::function<std::string()> source, uint32_t paceMs);
+    // The source's words now.
+    const std::string& text() const;
+    // The source's words changed: the prompter hears of it at once when it heard nothing for a
+    // pace, else once at the end of the pace, with the words then.
+    void changed();
     // The prompter's part: called with each new text while the box stands.
     void onChange(std::function<void(const std::string&)> change) { change_ = std::move(change); }
 
 private:
-    std::string text_;
+    void tell();
+
+    std::function<std::string()> source_;
+    uint32_t paceMs_;
+    mutable std::string text_;
+    mutable bool stale_ = true;
+    std::string told_;
+    int64_t toldAtMs_ = -1;
+    bool tellAsked_ = false;
     std::function<void(const std::string&)> change_;
 };
 
@@ -76,6 +90,9 @@ struct PromptRequest {
     // Shown at once even where the screen has no free place for it (over other boxes, in the
     // middle): the program's last word, which nothing after it would show.
     bool anywhere{};
+    // Shown now, before the boxes that wait their turn (those the user's own dialog pushed aside
+    // among them), where a place is free: a question whose time runs as it waits.
+    bool atOnce{};
 };
 
 class KVO_EXPORT Prompter {

@@ -566,6 +566,77 @@ TEST(DesktopOutsideBoxes, AFriendsInvitationAfterTwelveOthersIsShownOnceSomeAreA
     exitAll(all);
 }
 
+// m0 sits in his room with m1 while 13 guests' invitations come: they stand, or wait named in the
+// notice of what waits. Then m1 offers him a file. The offer waits for none of the invitations:
+// it stands at once over no other box, m0 clicks its OK through the X server within the offer's
+// own time, and the file arrives whole; every invitation still stands or waits, unanswered.
+TEST(DesktopOutsideBoxes, AFileOfferAfterThirteenInvitationsStandsAtOnceAndItsClickedOkTakesTheFile)
+{
+    DesktopUser user;
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 2, kBlock + 5);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    const std::vector<Member*> all = room.everyoneToPanel();
+    ASSERT_FALSE(all.empty()) << room.problem();
+    for (Member* m : all)
+        ASSERT_TRUE(room.intoRoom(*m)) << room.problem();
+    everyListHolds(all, {"m0", "m1"}, 60000);
+    ASSERT_FALSE(HasFailure());
+    Member& m = room.member(0);
+    Member& sender = room.member(1);
+    constexpr int kGuestsRoom = 90;
+    addRoomOf(room, "g0", kGuestsRoom);
+    const std::string file = readyOffer(user, sender, m, "report.bin", 91u);
+    ASSERT_FALSE(file.empty()) << "m1 has no file ready";
+
+    constexpr int kGuests = 13;
+    for (int i = 0; i < kGuests; ++i)
+        ASSERT_TRUE(room.directory().pushTo("m0", invitationFrom("g" + std::to_string(i), kGuestsRoom)));
+    // Each guest's invitation stands, or the notice of what waits names him.
+    const auto everyGuestTold = [&](std::map<QString, QJsonObject>& boxes) {
+        boxes = standing(m);
+        QString waiting;
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "not-shown")
+                waiting = text;
+        for (int i = 0; i < kGuests; ++i) {
+            const std::string id = "g" + std::to_string(i);
+            if (!boxes.count(invitationText(id)) && !namedIn(waiting, id))
+                return false;
+        }
+        return true;
+    };
+    std::map<QString, QJsonObject> boxes;
+    ASSERT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) { return everyGuestTold(boxes); }, 30000))
+        << "not every invitation stands or waits:" << textsOf(boxes);
+    keepScreen(m, "outside-boxes-thirteen-before-the-offer");
+
+    ASSERT_TRUE(sendOffer(sender));
+    const QString offer = "(m1) is sending a file(report.bin).";
+    ASSERT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        boxes = standing(m);
+        return boxes.count(offer) > 0;
+    }, 30000)) << "the offer is not shown:" << textsOf(boxes);
+    keepScreen(m, "outside-boxes-offer-after-thirteen");
+    // No other box lies over the offer, nor the offer over another.
+    const auto over = boxesOver(m, boxes[offer].value("id").toInteger(), boxes);
+    EXPECT_TRUE(over.has_value()) << "the offer is not on the screen";
+    for (const QString& other : over.value_or(std::vector<QString>{}))
+        ADD_FAILURE() << "the box \"" << other.toStdString() << "\" stands over the offer";
+    for (const auto& [text, box] : boxes)
+        if (text != offer)
+            for (const QString& under : boxesOver(m, box.value("id").toInteger(), {{offer, boxes[offer]}}).value_or(std::vector<QString>{}))
+                ADD_FAILURE() << "the offer stands over the box \"" << text.toStdString() << "\"";
+
+    ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "yes"));
+    ASSERT_NO_FATAL_FAILURE(arrivesWhole(m, sender, file));
+    // The invitations are still there to answer: none was answered or dropped for the offer.
+    EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) { return everyGuestTold(boxes); }, 30000))
+        << "an invitation went:" << textsOf(boxes);
+    EXPECT_FALSE(memberOf(room, kGuestsRoom, "m0")) << "m0 entered the guests' room";
+    exitAll(all);
+}
+
 // A burst of 15 boxes of mixed sizes: invitations and refusals from senders with short and long
 // names, the room's ownership and three long notices of the server's. No two stand over one
 // another, as the X server stacks and places them; what does not fit waits, named in the notice

@@ -12,6 +12,7 @@
 #include "queues/reply_timeout_messages.h"
 #include "wire/wire_packet.h"
 
+#include <utility>
 #include <vector>
 
 namespace kvo::peer {
@@ -282,11 +283,14 @@ void CPeerConnWnd::askUser()
     request.timeoutMs = intervalMs(kAnswerDialogTimeout);
     request.yesText = "OK";
     request.noText = "Reject";
+    dialog_ = std::make_shared<PromptWithdrawal>();
+    request.withdrawal = dialog_;
     std::weak_ptr<int> alive = alive_;
     prompter().ask(request, [this, alive, generation](PromptAnswer answer) {
         if (alive.expired() || generation != dialogGeneration_ || !dialogOpen_)
             return;
         dialogOpen_ = false;
+        dialog_.reset();
         // A dialog that closed without an answer leaves the refusal to the answer time-out.
         if (answer == PromptAnswer::Silent)
             return;
@@ -308,6 +312,10 @@ void CPeerConnWnd::closeDialog(bool cancelAnswerTimeout)
     ++dialogGeneration_;
     if (cancelAnswerTimeout)
         kernel_.timeouts().Cancel(slot_, KEY_USER_ANSWER);
+    // The box goes with its question, so a peer that asks again has one box standing, not one
+    // more each time. Last: its Silent answer finds the question already closed.
+    if (auto dialog = std::exchange(dialog_, nullptr))
+        dialog->withdraw();
 }
 
 void CPeerConnWnd::disconnect()

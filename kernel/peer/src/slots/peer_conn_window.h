@@ -6,6 +6,7 @@
 // time-outs, sends the own request and the disconnect, and turns heartbeats into echoes and
 // traffic levels.
 #include "wire/control_commands.h"
+#include "kvo/prompter.h"
 #include "kvo/window.h"
 
 #include <cstdint>
@@ -70,6 +71,7 @@ private:
     bool dialogOpen_ = false;
     // Answers of a dialog that was since replaced or timed out are ignored.
     uint32_t dialogGeneration_ = 0;
+    std::shared_ptr<PromptWithdrawal> dialog_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

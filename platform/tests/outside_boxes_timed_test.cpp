@@ -1,0 +1,299 @@
+// What the keeper of boxes from outside does when it is full: a question whose asker times it (a
+// peer's connect request, a file offer) stands at once, before what waits and past the bound,
+// clear of the other boxes, with boxes that had to make room for it waiting again rather than
+// dropped; the notice of what waits stands whatever the screen's size; and a burst costs no box
+// for a request that cannot stand and no new words on the screen for each request.
+#include "kvo/outside_boxes.h"
+#include "kvo/prompter.h"
+
+#include "kvo/clock.h"
+#include "kvo/event_origin.h"
+#include "kvo/testing/event_loop.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvo {
+namespace {
+
+// A screen with room for a number of boxes, each held until the test answers it, as a user who
+// answers in his own time. A box asked for anywhere is shown whatever room is left.
+class ScreenOfPlaces : public Prompter {
+public:
+    explicit ScreenOfPlaces(std::size_t places) : places_(places) {}
+
+    struct Held {
+        PromptRequest request;
+        std::function<void(PromptAnswer)> done;
+    };
+    std::vector<Held> held;
+    // Boxes built to be shown, whether or not they found a place.
+    int built = 0;
+    // New words the notice of what waits was given while it stood.
+    std::vector<std::string> noticeChanges;
+
+    int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned style) override
+    {
+        return unansweredResult(style);
+    }
+    void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+    {
+        tryAsk(request, std::move(done));
+    }
+    bool tryAsk(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
+    {
+        ++built;
+        if (held.size() >= places_ && !request.anywhere)
+            return false;
+        held.push_back({request, std::move(done)});
+        if (request.withdrawal)
+            request.withdrawal->onWithdraw([this, w = request.withdrawal.get()] {
+                std::erase_if(held, [w](const Held& h) { return h.request.withdrawal.get() == w; });
+            });
+        if (request.liveText)
+            request.liveText->onChange([this](const std::string& text) { noticeChanges.push_back(text); });
+        return true;
+    }
+
+    std::vector<std::string> kinds() const
+    {
+        std::vector<std::string> shown;
+        for (const Held& h : held)
+            shown.push_back(h.request.kind);
+        return shown;
+    }
+    bool shows(const std::string& kind) const
+    {
+        const auto all = kinds();
+        return std::find(all.begin(), all.end(), kind) != all.end();
+    }
+    std::string notice() const
+    {
+        for (const Held& h : held)
+            if (h.request.kind == kNotShownNotice)
+                return h.request.liveText->text();
+        return "(no notice)";
+    }
+    void answer(const std::string& text, PromptAnswer answer)
+    {
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if ((it->request.liveText ? it->request.liveText->text() : it->request.text) == text) {
+                const Held h = std::move(*it);
+                held.erase(it);
+                h.done(answer);
+                return;
+            }
+        ADD_FAILURE() << "no box says " << text;
+    }
+
+private:
+    std::size_t places_;
+};
+
+Notice invitationFrom(const std::string& who, std::vector<std::string>& answers)
+{
+    return {"invitation", who, "(" + who + ") invites you.", "kavuno", MB_YESNO | MB_ICONQUESTION,
+            [&answers, who](int answer) { answers.push_back(who + (answer == IDYES ? " yes" : " no")); }};
+}
+
+std::string guest(std::size_t i) { return "guest" + std::to_string(i); }
+
+// The questions the peer kernel asks, as it asks them: its own time-out, OK and Reject.
+PromptRequest timedQuestion(const std::string& kind)
+{
+    PromptRequest request;
+    request.kind = kind;
+    request.caption = kind == "file-offer" ? "File Transfer" : "Connect Request";
+    request.text = kind == "file-offer" ? "(mira) is sending a file(notes.bin)." : "Connect requested from (mira).";
+    request.timeoutMs = kind == "file-offer" ? 10000 : 31000;
+    request.yesText = "OK";
+    request.noText = "Reject";
+    request.withdrawal = std::make_shared<PromptWithdrawal>();
+    return request;
+}
+
+class TimedQuestion : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override
+    {
+        setPrompter(nullptr);
+        clearIntervalOverrides();
+        EXPECT_EQ(outsideBoxesWaiting(), 0u) << "a case left requests waiting";
+    }
+};
+
+// Twelve invitations stand and more wait: the question is shown at once, past them all, and
+// its OK reaches its asker.
+TEST_P(TimedQuestion, IsShownAtOnceBehindAFullKeeper)
+{
+    ScreenOfPlaces screen(100);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    for (std::size_t i = 0; i < kOpenBoxes + 5; ++i)
+        community.show(invitationFrom(guest(i), answers));
+    ASSERT_EQ(community.open(), kOpenBoxes);
+    ASSERT_EQ(community.waiting(), 5u);
+
+    std::optional<PromptAnswer> answer;
+    const PromptRequest question = timedQuestion(GetParam());
+    prompter().ask(question, [&](PromptAnswer a) { answer = a; });
+    EXPECT_TRUE(screen.shows(GetParam())) << "the question waits behind the invitations";
+    EXPECT_EQ(community.open(), kOpenBoxes) << "an invitation gave its place up though the screen has room";
+    EXPECT_EQ(community.waiting(), 5u);
+    EXPECT_EQ(screen.notice().find("mira"), std::string::npos) << "the question is named among what waits";
+
+    screen.answer(question.text, PromptAnswer::Yes);
+    EXPECT_EQ(answer, PromptAnswer::Yes);
+    EXPECT_TRUE(answers.empty()) << "an invitation was answered for the user";
+}
+
+// On a screen that has room for three boxes and none left: the newest invitation makes room for
+// the question and waits again, first in turn, and every invitation is shown and answered once
+// places free; none is dropped.
+TEST_P(TimedQuestion, MakesRoomOnAFullScreenAndNothingIsDropped)
+{
+    ScreenOfPlaces screen(3);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    for (std::size_t i = 0; i < 5; ++i)
+        community.show(invitationFrom(guest(i), answers));
+    // Two invitations and the notice of what waits fill the screen.
+    ASSERT_EQ(screen.kinds(), (std::vector<std::string>{"invitation", "invitation", std::string(kNotShownNotice)}));
+
+    const PromptRequest question = timedQuestion(GetParam());
+    std::optional<PromptAnswer> answer;
+    prompter().ask(question, [&](PromptAnswer a) { answer = a; });
+    EXPECT_TRUE(screen.shows(GetParam())) << "the question is not shown on a full screen";
+    EXPECT_EQ(screen.held.size(), 3u) << "the question stands over another box";
+    EXPECT_EQ(screen.notice(), waitingText({{guest(1), 1}, {guest(2), 1}, {guest(3), 1}, {guest(4), 1}}, 0));
+
+    screen.answer(question.text, PromptAnswer::No);
+    EXPECT_EQ(answer, PromptAnswer::No);
+    // The user answers whatever invitation stands, until none is left.
+    for (int step = 0; step < 10 && community.open() + community.waiting() > 0; ++step) {
+        const auto it = std::find_if(screen.held.begin(), screen.held.end(),
+                                     [](const ScreenOfPlaces::Held& h) { return h.request.kind == "invitation"; });
+        ASSERT_NE(it, screen.held.end());
+        screen.answer(it->request.text, PromptAnswer::No);
+    }
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"guest0 no", "guest1 no", "guest2 no", "guest3 no", "guest4 no"}));
+    EXPECT_EQ(screen.notice(), "(no notice)");
+}
+
+// The real boxes on the test's screen: a full keeper, and the question's box is on the screen as
+// soon as it is asked, over no other box.
+TEST_P(TimedQuestion, StandsOnTheScreenAtOnceClearOfTheOtherBoxes)
+{
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        for (std::size_t i = 0; i < kOpenBoxes + 3; ++i)
+            community.show(invitationFrom(guest(i), answers));
+    }
+    ASSERT_GT(community.waiting(), 0u);
+    const PromptRequest question = timedQuestion(GetParam());
+    std::optional<PromptAnswer> answer;
+    prompter().ask(question, [&](PromptAnswer a) { answer = a; });
+
+    std::vector<QMessageBox*> boxes;
+    QMessageBox* asked = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            if (box->objectName() == GetParam())
+                asked = box;
+            else
+                boxes.push_back(box);
+        }
+    ASSERT_NE(asked, nullptr) << "the question is not on the screen";
+    for (QMessageBox* other : boxes)
+        EXPECT_FALSE(asked->frameGeometry().intersects(other->frameGeometry()))
+            << "the question stands over \"" << other->text().toStdString() << "\"";
+    question.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return !asked || !asked->isVisible(); }));
+    community.closeAll();
+    EXPECT_TRUE(answers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerKernelQuestions, TimedQuestion, ::testing::Values("connect-request", "file-offer"),
+                         [](const auto& info) { return info.param == std::string("file-offer") ? "FileOffer" : "ConnectRequest"; });
+
+// Whatever room the screen has (none, one box's, a few), something waits and the notice that
+// names it stands.
+TEST(WaitingNotice, StandsWhateverTheScreensSize)
+{
+    for (std::size_t places : {0u, 1u, 3u}) {
+        SCOPED_TRACE("room for " + std::to_string(places));
+        ScreenOfPlaces screen(places);
+        setPrompter(&screen);
+        std::vector<std::string> answers;
+        {
+            OutsideBoxes community;
+            for (std::size_t i = 0; i < 4; ++i)
+                community.show(invitationFrom(guest(i), answers));
+            ASSERT_TRUE(screen.shows(std::string(kNotShownNotice)));
+            EXPECT_EQ(community.open() + community.waiting(), 4u) << "a request was dropped";
+            const std::string notice = screen.notice();
+            for (std::size_t i = 0; i < 4; ++i) {
+                const bool stands = std::any_of(screen.held.begin(), screen.held.end(), [&](const ScreenOfPlaces::Held& h) {
+                    return h.request.text == "(" + guest(i) + ") invites you.";
+                });
+                EXPECT_TRUE(stands || notice.find("\n" + guest(i)) != std::string::npos)
+                    << guest(i) << " neither stands nor is named: " << notice;
+            }
+        }
+        setPrompter(nullptr);
+    }
+}
+
+// A burst of 1,000 senders on a screen that is full: the requests that cannot stand build no box
+// each, and the notice's words change on the screen once a pace however many requests came; a
+// pace later it says what waits now.
+TEST(WaitingNotice, ABurstBuildsNoBoxForWhatCannotStandAndPacesTheNoticesWords)
+{
+    constexpr uint32_t kPace = 200;
+    setIntervalOverride(kWaitingNoticePace.name, kPace);
+    // Nothing frees a place during the burst: no box is built to try the screen again.
+    setIntervalOverride(kFullScreenRetry.name, 600000);
+    ScreenOfPlaces screen(3);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    {
+        OutsideBoxes flood;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < 1000; ++i)
+            flood.show(invitationFrom(guest(i), answers));
+        const auto paces = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                               .count() / kPace;
+        EXPECT_LE(screen.built, 10) << "boxes were built for requests that could not stand";
+        EXPECT_LE(screen.noticeChanges.size(), static_cast<std::size_t>(paces) + 1)
+            << "the notice's words changed at each request";
+        EXPECT_EQ(flood.waiting(), kWaitingBoxes);
+        ASSERT_TRUE(test::waitUntil([&] { return !screen.noticeChanges.empty() && screen.noticeChanges.back() == screen.notice(); }))
+            << "the notice on the screen does not say what waits: " << screen.notice();
+        EXPECT_NE(screen.notice().find("Not kept, as too many were waiting: " + std::to_string(1000 - kWaitingBoxes - flood.open())),
+                  std::string::npos)
+            << screen.notice();
+    }
+    // What was not kept is told until the user has read it.
+    ASSERT_EQ(outsideBoxesOpen(), 1u);
+    screen.answer(screen.notice(), PromptAnswer::Yes);
+    EXPECT_EQ(outsideBoxesOpen(), 0u);
+    EXPECT_TRUE(answers.empty());
+    setPrompter(nullptr);
+    clearIntervalOverrides();
+}
+
+} // namespace
+} // namespace kvo
