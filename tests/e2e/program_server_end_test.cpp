@@ -3,7 +3,8 @@
 // login). On the loss it ends at once; on the duplicate login it tells the user why and stays,
 // logged out, until he clicks OK. Either way it ends with status 0, its settings written, and
 // nothing of its end runs an event loop of its own: the nested loop guard, which writes its
-// reports to the debug output, reports nothing.
+// reports to the debug output, reports nothing, whether the desktop's secret service that the
+// end writes through answers (a private one on a bus of the test's) or there is none.
 // Each case ends the program a few times (KVO_END_RUNS sets how many, for runs by hand).
 // Clients bind 127.74.L.x in the process's lane L.
 #include "fake_community.h"
@@ -14,6 +15,7 @@
 #include "kvo/testing/loopback.h"
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
+#include "kvo/testing/secret_service.h"
 #include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -67,7 +70,9 @@ int endRuns()
 // debug lines (the guard's among them) with its output.
 class Session {
 public:
-    void start()
+    // With bus, the program asks the desktop's secret service on that session bus; without, it
+    // has none.
+    void start(const std::string& bus = {})
     {
         directory_.seedDemo();
         directory_.addUser("cid", "pass", "Cid");
@@ -77,6 +82,8 @@ public:
         std::ofstream(home_.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server_.address() << "\n";
         auto env = programEnvironment(home_.path(), loopbackAddress(kBlock, 2));
         env["KAVUNO_DEBUG"] = "1";
+        if (!bus.empty())
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus;
         process_ = std::make_unique<ChildProcess>("kavuno", std::vector<std::string>{}, env,
                                                   ChildProcess::StandardError::WithOutput);
         program_ = std::make_unique<ProgramClient>(*process_);
@@ -119,11 +126,18 @@ public:
         std::printf("%s: exit status %d after %ld ms\n", what, status, ms);
         EXPECT_EQ(status, 0) << what << ": ended by a crash, or not at all";
         EXPECT_TRUE(settingsWritten()) << what << ": no settings written";
-        const auto reported = [](const QJsonObject& line) {
-            return line.value("line").toString().contains(QLatin1String(kGuardReport));
-        };
-        for (const QJsonObject& line : process_->linesMatching(reported))
-            ADD_FAILURE() << what << ": " << line.value("line").toString().toStdString();
+        EXPECT_EQ(linesSaying(kGuardReport), "") << what << ": the guard reported a loop";
+    }
+
+    // The program's output lines that say text, one to a line.
+    std::string linesSaying(const char* text) const
+    {
+        std::string out;
+        for (const QJsonObject& line : process_->linesMatching([text](const QJsonObject& l) {
+                 return l.value("line").toString().contains(QLatin1String(text));
+             }))
+            out += line.value("line").toString().toStdString() + "\n";
+        return out;
     }
 
 private:
@@ -200,27 +214,48 @@ INSTANTIATE_TEST_SUITE_P(EachEnd, EndUnderTheNotice,
 
 enum class End { ServerLost, DuplicateLogin };
 
-class ServerEnd : public ::testing::TestWithParam<End> {};
+struct EndCase {
+    End end;
+    bool secretService; // the desktop's secret service answers the end's request
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << (c.end == End::ServerLost ? "the server lost" : "a duplicate login")
+        << (c.secretService ? ", a secret service answering" : ", no secret service");
+}
+
+class ServerEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ServerEnd, RunsNoLoopOfItsOwnAndWritesTheSettings)
 {
+    const EndCase c = GetParam();
+    test::PrivateSecretService service;
+    if (c.secretService)
+        ASSERT_EQ(service.start(), "");
+    const char* what = c.end == End::ServerLost ? "server lost" : "duplicate login";
     for (int run = 1; run <= endRuns(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Session session;
-        ASSERT_NO_FATAL_FAILURE(session.start());
-        if (GetParam() == End::ServerLost) {
+        ASSERT_NO_FATAL_FAILURE(session.start(c.secretService ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : ""));
+        if (c.end == End::ServerLost) {
             ASSERT_TRUE(session.server().close());
         } else {
             ASSERT_TRUE(session.directory().pushTo("cid", fake::makeFrame(kvo::server::CODE_DUPLICATE_LOGIN, 5)));
             ASSERT_NO_FATAL_FAILURE(session.readDuplicateLogin());
         }
-        session.expectCleanEnd(GetParam() == End::ServerLost ? "server lost" : "duplicate login");
+        session.expectCleanEnd(what);
+        if (c.secretService)
+            EXPECT_EQ(session.linesSaying("secret store:"), "") << "the secret service did not answer the end";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd, ::testing::Values(End::ServerLost, End::DuplicateLogin),
-                         [](const ::testing::TestParamInfo<End>& info) {
-                             return info.param == End::ServerLost ? std::string("ServerLost") : std::string("DuplicateLogin");
+INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
+                         ::testing::Values(EndCase{End::ServerLost, false}, EndCase{End::DuplicateLogin, false},
+                                           EndCase{End::ServerLost, true}, EndCase{End::DuplicateLogin, true}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.end == End::ServerLost ? "ServerLost" : "DuplicateLogin") +
+                                    (info.param.secretService ? "WithSecretService" : "");
                          });
 
 } // namespace
