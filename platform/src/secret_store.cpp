@@ -62,11 +62,15 @@ StoreThread& storeThread()
 void stopStoreThread()
 {
     StoreThread& s = storeThread();
-    std::lock_guard lock(s.mutex);
-    if (!s.thread)
+    QThread* thread = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        thread = s.thread;
+    }
+    if (!thread)
         return;
-    s.thread->quit();
-    s.thread->wait(QDeadlineTimer(kThreadStopMs));
+    thread->quit();
+    thread->wait(QDeadlineTimer(kThreadStopMs));
 }
 
 // The object jobs are started through, its thread running; null where none can run.
