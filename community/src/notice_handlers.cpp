@@ -24,24 +24,27 @@ namespace {
 
 constexpr unsigned kNotice = MB_OK | MB_ICONINFORMATION;
 
-// The server is gone for this session, as on every other loss of it: the hub hears first (it
-// ends the program), then the user is told why. Neither waits for the box to be shown or read.
-// Told once a session: the duplicate login is followed by the connection's loss, and its reason
-// stays the one shown.
-void serverGone(CommCore& core, const char* text)
+// The server is gone for this session: the user is logged out and every peer disconnected at
+// once. Told once a session: the duplicate login is followed by the connection's loss, and its
+// reason stays the one shown. false when it was told already.
+bool serverGone(CommCore& core)
 {
     core.state.captain = 0;
     core.state.loggedIn = false;
     core.peer.serverLoggedOut();
-    if (std::exchange(core.serverLossTold, true))
-        return;
-    core.post(WM_HUB_SERVER_LOST);
-    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi(text), "kavuno", kNotice, {}, true});
+    return !std::exchange(core.serverLossTold, true);
 }
 
+// The user reads why before the program ends: the hub hears of the loss (and ends the program)
+// only once he has answered the notice. It stands at once, past the other boxes, as the last
+// thing the program shows.
 void onDuplicateLogin(CommCore& core)
 {
-    serverGone(core, "Disconnected from server\ndue to duplicated using of your ID by someone else.");
+    if (!serverGone(core))
+        return;
+    core.boxes.show({std::string(SERVER_LOST_NOTICE), {},
+                     fromAnsi("Disconnected from server\ndue to duplicated using of your ID by someone else."), "kavuno",
+                     kNotice, [&core](int) { core.post(WM_HUB_SERVER_LOST); }, true});
 }
 
 void onServerLost(CommCore& core)
@@ -50,7 +53,13 @@ void onServerLost(CommCore& core)
         core.state.loggedIn = false;
         return;
     }
-    serverGone(core, "Disconnected from server.");
+    // As on every other loss of the server, the hub hears first (it ends the program), then the
+    // user is told why; neither waits for the box to be shown or read.
+    if (!serverGone(core))
+        return;
+    core.post(WM_HUB_SERVER_LOST);
+    core.boxes.show({std::string(SERVER_LOST_NOTICE), {}, fromAnsi("Disconnected from server."), "kavuno", kNotice, {},
+                     true});
 }
 
 void onOwnershipReceived(CommCore& core)

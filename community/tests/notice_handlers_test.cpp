@@ -71,41 +71,59 @@ TEST_F(Notices, ServerLostBeforeAnyLoginIsSilent)
 }
 
 // The server's loss takes effect as every other loss of it does: the hub hears first (it ends the
-// program), then the notice is shown; nothing waits for the box.
-TEST_F(Notices, TheHubHearsTheServerIsLostBeforeTheUserIsTold)
+// program), then the notice is shown, and nothing waits for the box. A duplicate login is read
+// first: its notice stands unanswered with the user logged out and every peer disconnected, and
+// the hub hears of the loss only once the user has answered it.
+TEST_F(Notices, TheHubHearsOfTheLossBeforeTheNoticeOrOnItsAnswer)
 {
-    class NotingPrompter : public ScriptedPrompter {
+    class HeldPrompter : public ScriptedPrompter {
     public:
-        explicit NotingPrompter(const RecordingHub& hub) : hub_(hub) {}
-        void ask(const PromptRequest& request, std::function<void(PromptAnswer)>) override
+        explicit HeldPrompter(const RecordingHub& hub) : hub_(hub) {}
+        void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
         {
-            // Never answered: the box stands, read or not.
             postsWhileShown.push_back(hub_.posted.size());
+            answer = std::move(done);
             ScriptedPrompter::ask(request, {});
         }
         std::vector<std::size_t> postsWhileShown;
+        std::function<void(PromptAnswer)> answer;
 
     private:
         const RecordingHub& hub_;
     };
-    for (uint32_t notice : {srv::WM_COMMMNGR_SERVER_LOST, srv::WM_COMMMNGR_DUPLICATE_LOGIN}) {
-        SCOPED_TRACE(notice);
-        NotingPrompter noting(hub);
-        setPrompter(&noting);
+    struct Case {
+        uint32_t notice;
+        std::size_t postedWhileShown;
+    };
+    for (const Case& c : {Case{srv::WM_COMMMNGR_SERVER_LOST, 1}, Case{srv::WM_COMMMNGR_DUPLICATE_LOGIN, 0}}) {
+        SCOPED_TRACE(c.notice);
+        HeldPrompter held(hub);
+        setPrompter(&held);
         hub.posted.clear();
+        peer.loggedOut = 0;
         core.serverLossTold = false; // a new session
         core.state.status = 1;
-        serverNotice(notice);
+        core.state.loggedIn = true;
+        serverNotice(c.notice);
+        EXPECT_EQ(held.postsWhileShown, std::vector<std::size_t>{c.postedWhileShown}) << "the box and the hub's word out of order";
+        EXPECT_EQ(hub.posted.size(), c.postedWhileShown);
+        EXPECT_FALSE(core.state.loggedIn);
+        EXPECT_EQ(peer.loggedOut, 1) << "the peers stay connected while the notice stands";
+        // The connection's loss that follows tells nothing more.
+        serverNotice(srv::WM_COMMMNGR_SERVER_LOST);
+        EXPECT_EQ(hub.posted.size(), c.postedWhileShown);
+        EXPECT_EQ(held.postsWhileShown.size(), 1u);
+        ASSERT_TRUE(held.answer);
+        held.answer(PromptAnswer::Yes);
         setPrompter(&prompter);
-        EXPECT_EQ(noting.postsWhileShown, std::vector<std::size_t>{1}) << "the box came before the hub heard";
-        EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}}));
+        EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_SERVER_LOST, 0}})) << "read, the program does not end";
         core.boxes.closeAll();
     }
 }
 
-// With every place for boxes taken (invitations nobody answered), the server's loss still reaches
-// the hub at once, so the program ends as on any loss; a duplicate login followed by the
-// connection's loss is told once, with the duplicate login's reason.
+// With every place for boxes taken (invitations nobody answered), the duplicate login's notice
+// still stands, and the hub hears of the loss once it is read, so the program ends as on any
+// loss; a duplicate login followed by the connection's loss is told once, with its own reason.
 TEST_F(Notices, TheServersLossReachesTheHubWhateverBoxesStand)
 {
     inRoom(1, 4, {member("alice", "a", "a")});

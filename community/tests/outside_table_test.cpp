@@ -85,11 +85,12 @@ struct Push {
     const char* shown;    // the text of the box it leads to, if any
     uint32_t hubHears;    // what the hub is told, if anything
     bool refreshRefused;  // the refresh it causes is refused, with the server's reason
+    bool hubHearsOnOk = false; // the hub is told only once the user clicked the box's OK
 };
 
 const Push kPushes[] = {
     {"duplicate login", 0, 0, {}, srv::WM_COMMMNGR_DUPLICATE_LOGIN,
-     "Disconnected from server\ndue to duplicated using of your ID by someone else.", WM_HUB_SERVER_LOST, false},
+     "Disconnected from server\ndue to duplicated using of your ID by someone else.", WM_HUB_SERVER_LOST, false, true},
     {"server lost", 0, 0, {}, srv::WM_COMMMNGR_SERVER_LOST, "Disconnected from server.", WM_HUB_SERVER_LOST, false},
     {"owner handed", 0x44, 6, {}, srv::WM_COMMMNGR_OWNERSHIP_RECEIVED, "Now, You are the owner of this room.",
      WM_HUB_CAPTAIN_CHANGED, false},
@@ -116,10 +117,18 @@ TEST(OutsideTable, TheServersPushesRunNoLoopWhateverIsOpen)
                        },
                        [w, &push] {
                            return w->settled() && w->shows(push.shown) &&
-                                  (push.hubHears == 0 || w->hub.count(push.hubHears) == 1);
+                                  (push.hubHears == 0 || w->hub.count(push.hubHears) == (push.hubHearsOnOk ? 0 : 1));
                        },
                        {},
                        {}};
+            if (push.hubHearsOnOk) {
+                // Its OK, clicked as the user clicks it, is what tells the hub.
+                w->made.answeredYes = [w, &push] { return w->hub.count(push.hubHears) == 1; };
+                w->made.yesButton = [&push]() -> QAbstractButton* {
+                    QMessageBox* box = kvo::test::standingBoxWithText(QString::fromStdString(push.shown));
+                    return box ? box->button(QMessageBox::Ok) : nullptr;
+                };
+            }
             return c;
         });
     }

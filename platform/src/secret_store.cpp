@@ -1,51 +1,154 @@
 #include "kvo/secret_store.h"
 
 #include "kvo/debug.h"
+#include "kvo/program_end.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QThread>
 #include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace kvo {
 namespace {
 
 const QString kService = QStringLiteral("kavuno");
-constexpr int kJobBoundMs = 20000;
+// How long the store's thread is given to return once the application goes.
+constexpr unsigned long kThreadStopMs = 500;
 
-// Runs a job to its end; its error code.
-QKeychain::Error run(QKeychain::Job& job)
+// What a job answered.
+struct Answer {
+    QKeychain::Error error = QKeychain::NoBackendAvailable;
+    QString errorText;
+    QByteArray data;
+};
+
+// A job's answer, handed from the store's thread to the caller that waits for it.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool overdue = false; // the caller stopped waiting
+    Answer answer;
+};
+
+// Jobs whose callers stopped waiting and that have not answered yet. The service takes one job
+// at a time, so a later job would only wait behind such a one: it is not asked while any is left.
+std::atomic<int> overdueJobs{0};
+
+// The store's own thread. The service answers through the event loop of the thread that started
+// the job: each job is started there, and its caller waits without running a loop of its own, so
+// nothing else of the caller's thread (sockets, timers, posted work) runs inside the wait.
+struct StoreThread {
+    std::mutex mutex;
+    QThread* thread = nullptr;  // leaked: a QThread destroyed while it runs ends the process
+    QObject* context = nullptr; // lives in thread; jobs are started in its turns
+};
+
+StoreThread& storeThread()
+{
+    static auto* instance = new StoreThread;
+    return *instance;
+}
+
+// Stops the thread as the application goes; whatever still runs there is left to the process's end.
+void stopStoreThread()
+{
+    StoreThread& s = storeThread();
+    QThread* thread = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        thread = s.thread;
+    }
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait(QDeadlineTimer(kThreadStopMs));
+}
+
+// The object jobs are started through, its thread running; null where none can run.
+QObject* storeContext()
+{
+    StoreThread& s = storeThread();
+    std::lock_guard lock(s.mutex);
+    if (!s.thread) {
+        s.thread = new QThread;
+        s.thread->setObjectName(QStringLiteral("kvo-secrets"));
+        s.context = new QObject;
+        s.context->moveToThread(s.thread);
+    }
+    if (!s.thread->isRunning()) {
+        s.thread->start();
+        qAddPostRoutine(stopStoreThread);
+    }
+    return s.context;
+}
+
+// Runs the job that make builds (on the store's thread) to its end: its answer, or none
+// (NoBackendAvailable) once the bound has passed.
+Answer run(std::function<QKeychain::Job*()> make)
 {
     // Without an application no loop runs and the job would never report: taking its
     // untouched error code for success would lose the secret.
     if (QCoreApplication::instance() == nullptr)
-        return QKeychain::NoBackendAvailable;
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
+        return {};
+    if (overdueJobs.load() > 0) {
+        debugOutput("secret store: an earlier request is still unanswered\n");
+        return {};
+    }
+    auto pending = std::make_shared<Pending>();
+    const bool started = QMetaObject::invokeMethod(
+        storeContext(),
+        [pending, make = std::move(make)] {
+            QKeychain::Job* job = make();
+            job->setAutoDelete(true);
+            QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* done) {
+                Answer answer{done->error(), done->errorString(), {}};
+                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+                    answer.data = read->binaryData();
+                std::lock_guard lock(pending->mutex);
+                pending->answer = std::move(answer);
+                pending->done = true;
+                if (pending->overdue)
+                    overdueJobs.fetch_sub(1);
+                pending->answered.notify_all();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (!started)
+        return {};
     // A service that never answers (a prompt nobody can see, a daemon that hangs) must not hold
-    // the caller's thread for ever: past the bound the store counts as unavailable.
-    QTimer::singleShot(kJobBoundMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    return finished ? job.error() : QKeychain::NoBackendAvailable;
+    // the caller for ever: past the bound the store counts as unavailable. At the program's end
+    // the bound is shorter, so that the settings are written within the end's own.
+    const std::chrono::milliseconds bound(intervalMs(programEnding() ? kSecretStoreEndWait : kSecretStoreWait));
+    std::unique_lock lock(pending->mutex);
+    if (!pending->answered.wait_for(lock, bound, [&] { return pending->done; })) {
+        pending->overdue = true;
+        overdueJobs.fetch_add(1);
+        debugOutput("secret store: no answer within %lld ms\n", static_cast<long long>(bound.count()));
+        return {};
+    }
+    return pending->answer;
 }
 
-SecretStore::Result outcome(QKeychain::Job& job, QKeychain::Error error)
+SecretStore::Result outcome(const Answer& answer)
 {
-    switch (error) {
+    switch (answer.error) {
     case QKeychain::NoError:
         return SecretStore::Result::Ok;
     case QKeychain::EntryNotFound:
         return SecretStore::Result::NotFound;
     default:
         // The service's own text names the cause; it never holds the secret.
-        debugOutput("secret store: %s\n", job.errorString().isEmpty() ? "no service" : job.errorString().toUtf8().constData());
+        debugOutput("secret store: %s\n", answer.errorText.isEmpty() ? "no service" : answer.errorText.toUtf8().constData());
         return SecretStore::Result::Unavailable;
     }
 }
@@ -54,32 +157,41 @@ class DesktopSecretStore final : public SecretStore {
 public:
     Result write(const std::string& key, std::string_view secret) override
     {
-        QKeychain::WritePasswordJob job(kService);
-        job.setInsecureFallback(false);
-        job.setKey(QString::fromStdString(key));
-        job.setBinaryData(QByteArray(secret.data(), static_cast<qsizetype>(secret.size())));
-        return outcome(job, run(job));
+        const QString name = QString::fromStdString(key);
+        const QByteArray data(secret.data(), static_cast<qsizetype>(secret.size()));
+        return outcome(run([name, data] {
+            auto* job = new QKeychain::WritePasswordJob(kService);
+            job->setInsecureFallback(false);
+            job->setKey(name);
+            job->setBinaryData(data);
+            return job;
+        }));
     }
 
     Result read(const std::string& key, std::string& secret) override
     {
-        QKeychain::ReadPasswordJob job(kService);
-        job.setInsecureFallback(false);
-        job.setKey(QString::fromStdString(key));
-        const Result result = outcome(job, run(job));
-        if (result == Result::Ok) {
-            const QByteArray data = job.binaryData();
-            secret.assign(data.constData(), static_cast<std::size_t>(data.size()));
-        }
+        const QString name = QString::fromStdString(key);
+        const Answer answer = run([name] {
+            auto* job = new QKeychain::ReadPasswordJob(kService);
+            job->setInsecureFallback(false);
+            job->setKey(name);
+            return job;
+        });
+        const Result result = outcome(answer);
+        if (result == Result::Ok)
+            secret.assign(answer.data.constData(), static_cast<std::size_t>(answer.data.size()));
         return result;
     }
 
     Result remove(const std::string& key) override
     {
-        QKeychain::DeletePasswordJob job(kService);
-        job.setInsecureFallback(false);
-        job.setKey(QString::fromStdString(key));
-        const Result result = outcome(job, run(job));
+        const QString name = QString::fromStdString(key);
+        const Result result = outcome(run([name] {
+            auto* job = new QKeychain::DeletePasswordJob(kService);
+            job->setInsecureFallback(false);
+            job->setKey(name);
+            return job;
+        }));
         return result == Result::NotFound ? Result::Ok : result;
     }
 };

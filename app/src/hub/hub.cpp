@@ -135,9 +135,9 @@ void CHubWnd::keepAndLeave(SecretStore& secrets)
 
 namespace {
 
-// The desktop's secret service answers through an event loop, which must not run once the
-// toolkit has lost its display: the service keeps what it holds, and no password goes to the
-// settings file instead.
+// The toolkit ends the process from inside itself once it has lost its display: the desktop's
+// secret service, asked through the toolkit's bus and a thread of the store's, may be going with
+// it. The service keeps what it holds, and no password goes to the settings file instead.
 class UntouchedSecrets final : public SecretStore {
 public:
     Result write(const std::string&, std::string_view) override { return Result::Ok; }

@@ -2,6 +2,7 @@
 // Secrets the user asks the system to keep (passwords), in the desktop's secret service. Callers
 // fall back to a private file where no service runs and tell the user so; they never log or
 // show a secret.
+#include "kvo/clock.h"
 #include "kvo/export.h"
 
 #include <string>
@@ -23,9 +24,17 @@ public:
     virtual Result remove(const std::string& key) = 0;
 };
 
+// How long a call waits for the service's answer before it counts as unavailable, and how long
+// once the program is ending (the settings are written within the end's own bound).
+inline constexpr Interval kSecretStoreWait{"secrets.wait", 20000};
+inline constexpr Interval kSecretStoreEndWait{"secrets.end_wait", 1000};
+
 // The desktop's secret service through QtKeychain, entries under the service name "kavuno".
-// Each call waits for the service's answer in a local event loop: call it on a thread of a
-// QCoreApplication.
+// The service is asked on a thread of the store's own, which runs the event loop its answers
+// come through; each call blocks its caller until the answer comes or the wait's bound passes,
+// and runs no event loop on the caller's thread. A request that got no answer within its bound
+// leaves the store unavailable until that answer comes (the service takes one at a time). Any
+// thread, while a QCoreApplication exists; without one every call answers Unavailable.
 KVO_EXPORT SecretStore& desktopSecretStore();
 
 } // namespace kvo
