@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,8 +24,12 @@ namespace {
 struct FakeSecrets : SecretStore {
     bool available = true;
     std::map<std::string, std::string> kept;
+    // Called as a write or a removal is asked, before it answers.
+    std::function<void()> asked;
     Result write(const std::string& key, std::string_view secret) override
     {
+        if (asked)
+            asked();
         if (!available)
             return Result::Unavailable;
         kept[key] = std::string(secret);
@@ -42,6 +47,8 @@ struct FakeSecrets : SecretStore {
     }
     Result remove(const std::string& key) override
     {
+        if (asked)
+            asked();
         kept.erase(key);
         return Result::Ok;
     }
@@ -222,6 +229,32 @@ TEST_F(UserSettingsTest, ThePasswordIsKeptOnlyWhenAskedAndNeverInTheFileWhereASt
     struct stat st {};
     ASSERT_EQ(::stat(userFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The secret service may be slow to answer, or never answer while the program ends: the
+// settings are in the file before it is asked, whether the password is kept or given up.
+TEST_F(UserSettingsTest, TheSettingsAreWrittenBeforeTheSecretServiceIsAsked)
+{
+    UserSettingsRecord r{};
+    r.valid = 1;
+    std::strcpy(r.userId, "hana");
+    std::strcpy(r.password, "s3cret");
+    for (int save : {1, 0}) {
+        const std::string server = save ? "kept.example.org" : "given-up.example.org";
+        std::strcpy(r.serverAddress, server.c_str());
+        r.savePassword = save;
+        std::string inFile;
+        int asks = 0;
+        secrets_.asked = [&] {
+            ++asks;
+            FakeSecrets none;
+            inFile = loadUserSettings(userFile(), none).serverAddress;
+        };
+        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+        secrets_.asked = nullptr;
+        EXPECT_EQ(asks, 1) << server;
+        EXPECT_EQ(inFile, server) << "the settings waited for the secret service";
+    }
 }
 
 TEST_F(UserSettingsTest, AFirstStartCreatesEveryProgramFolder)

@@ -84,19 +84,21 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
     if (slash != std::string::npos)
         ensureDirectory(path.substr(0, slash));
     makePrivateFile(path);
+    // The settings are written before the secret service is asked, which may take its time:
+    // an end that cannot wait for it still leaves them written. The password goes into the
+    // file (a private one) only where the service did not take it.
     UserSettingsRecord stored = record;
+    std::memset(stored.password, 0, sizeof stored.password);
+    bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path);
     bool keptUnprotected = false;
     const std::string_view password = fieldView(record.password);
     if (!record.savePassword || password.empty()) {
         if (record.userId[0] != '\0')
             secrets.remove(secretKey(record));
-        std::memset(stored.password, 0, sizeof stored.password);
-    } else if (secrets.write(secretKey(record), password) == SecretStore::Result::Ok) {
-        std::memset(stored.password, 0, sizeof stored.password);
-    } else {
+    } else if (secrets.write(secretKey(record), password) != SecretStore::Result::Ok) {
         keptUnprotected = true;
+        written = writeProfileStruct(kUserSection, kUserKey, &record, sizeof record, path);
     }
-    const bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path);
     if (keptUnprotected && getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) == 0) {
         writeProfileString(kUserSection, kUnprotectedToldKey, "1", path);
         prompter.messageBox(0, kUnprotectedText, "kavuno", MB_OK | MB_ICONINFORMATION);
