@@ -42,9 +42,9 @@ struct Notice {
     // a button, IDNO). Not called for a box whose owner went, or that a newer one of its sender
     // replaced, or once the program is ending.
     std::function<void(int)> done;
-    // The program ends right after it (the server lost): shown before whatever waits, past the
-    // bound of boxes, and where the screen has no free place, in the middle over the others,
-    // as nothing after it would show it.
+    // The program ends right after it (the server lost) or on its answer (a duplicate login):
+    // shown before whatever waits, past the bound of boxes, and where the screen has no free
+    // place, in the middle over the others, as nothing after it would show it.
     bool endsProgram{};
 };
 
