@@ -605,14 +605,18 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating) &&
                     box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
             << "the window system is told to give the box the keyboard as it appears";
-        // Once it takes clicks. This window system gives every window that appears the keyboard,
-        // as a window manager whose focus follows the pointer gives it to a window that appears
-        // under the pointer: no button of the box has the focus all the same.
+        // Once it takes clicks. The window manager hands it the keyboard, as one whose focus
+        // follows the pointer does when the pointer passes over it: no button has the focus all
+        // the same.
         ASSERT_TRUE(test::waitUntil([&] { return !box || box->property("kvoClicksCount").toBool(); }));
         ASSERT_TRUE(box) << "the box went unanswered";
         EXPECT_EQ(enabled(box, false), "") << "the box takes clicks with these buttons drawn disabled";
         EXPECT_EQ(defaults(box), "") << "a default button before the user clicked into the box";
         EXPECT_EQ(focusIn(box), "") << "the box took the focus as it appeared";
+        QApplication::setActiveWindow(&chat);
+        QApplication::setActiveWindow(box);
+        EXPECT_EQ(focusIn(box), "") << "the box took the focus with the keyboard";
+        EXPECT_EQ(defaults(box), "");
 
         // The user clicks into it, on its text, and types.
         auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -623,10 +627,11 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         const QAbstractButton* named = box->button(c.defaultButton);
         EXPECT_EQ(defaults(box), named->text().toStdString());
         EXPECT_EQ(QApplication::focusWidget(), named) << focusIn(box);
+        // The answer is given in the key's own turn.
         typeSpontaneously(box, c.typed);
-        EXPECT_TRUE(test::waitUntil([&] { return !answer->empty(); }, std::chrono::seconds(5))) << "the keys answered nothing";
         EXPECT_EQ(*answer, c.answer);
-        EXPECT_TRUE(test::waitUntil([&] { return !box; })) << "the box still stands";
+        if (!answer->empty())
+            EXPECT_TRUE(test::waitUntil([&] { return !box; })) << "the box still stands";
     }
 }
 
