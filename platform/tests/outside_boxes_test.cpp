@@ -18,7 +18,6 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QMessageBox>
@@ -604,7 +603,7 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         ASSERT_NE(box->windowHandle(), nullptr);
         EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating) &&
                     box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
-            << "the window system is told to give the box the keyboard as it appears";
+            << "the window system is free to give the box the keyboard as it appears";
         // Once it takes clicks. The window manager hands it the keyboard, as one whose focus
         // follows the pointer does when the pointer passes over it: no button has the focus all
         // the same.
@@ -618,12 +617,10 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         EXPECT_EQ(focusIn(box), "") << "the box took the focus with the keyboard";
         EXPECT_EQ(defaults(box), "");
 
-        // The user clicks into it, on its text, and types.
-        auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        ASSERT_NE(text, nullptr);
-        clickSpontaneously(text);
+        // The user clicks into it, away from its buttons, and types.
+        clickSpontaneously(box);
         ASSERT_TRUE(test::waitUntil([&] { return !box || box->isActiveWindow(); })) << "the click gave it no keys";
-        ASSERT_TRUE(box) << "the click into its text answered the box";
+        ASSERT_TRUE(box) << "the click into it answered the box";
         const QAbstractButton* named = box->button(c.defaultButton);
         EXPECT_EQ(defaults(box), named->text().toStdString());
         EXPECT_EQ(QApplication::focusWidget(), named) << focusIn(box);
