@@ -344,10 +344,13 @@ private:
 };
 
 // What a box takes of the pointer: nothing until it has stood in sight for the delay (a click
-// aimed at what was there before it is not its answer), and a click into it gives it the keys.
+// aimed at what was there before it is not its answer), its buttons drawn disabled meanwhile so
+// that the user sees when they start to count; a click into it gives it the keys, and its
+// default button (answersReturn, if it has one) then takes Return.
 class OutsideInputGuard final : public QObject {
 public:
-    OutsideInputGuard(QWidget* window, bool delayClicks) : QObject(window), window_(window), delayClicks_(delayClicks)
+    OutsideInputGuard(QWidget* window, bool delayClicks, QPushButton* answersReturn = nullptr)
+        : QObject(window), window_(window), delayClicks_(delayClicks), answersReturn_(answersReturn)
     {
         window->setProperty(kFromOutsideProperty, true);
         window->setProperty(kKeysCountProperty, false);
@@ -358,11 +361,10 @@ public:
         for (QWidget* child : window->findChildren<QWidget*>())
             child->installEventFilter(this);
         standing_.setSingleShot(true);
-        connect(&standing_, &QTimer::timeout, this, [this] {
-            if (window_)
-                window_->setProperty(kClicksCountProperty, true);
-        });
+        connect(&standing_, &QTimer::timeout, this, [this] { takeClicks(); });
         OutsideDesk::instance();
+        if (delayClicks)
+            enableButtons(false);
     }
 
     void stoodAgain()
@@ -370,6 +372,7 @@ public:
         if (!delayClicks_ || !window_)
             return;
         window_->setProperty(kClicksCountProperty, false);
+        enableButtons(false);
         standing_.start(static_cast<int>(intervalMs(kOutsideBoxClickDelay)));
     }
 
@@ -384,8 +387,14 @@ public:
                     child->installEventFilter(this);
             return false;
         case QEvent::Show:
-            if (watched == window_)
+            if (watched == window_) {
+                // A dialog's button box has just made its first accepting button (a notice's OK)
+                // the default, as it shows.
+                if (answersReturn_ && !window_->property(kKeysCountProperty).toBool())
+                    for (auto* push : window_->findChildren<QPushButton*>())
+                        push->setDefault(false);
                 stoodAgain();
+            }
             return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -408,20 +417,52 @@ public:
     }
 
 private:
+    void enableButtons(bool enabled)
+    {
+        for (auto* button : window_->findChildren<QAbstractButton*>())
+            button->setEnabled(enabled);
+    }
+
+    void takeClicks()
+    {
+        if (!window_)
+            return;
+        enableButtons(true);
+        window_->setProperty(kClicksCountProperty, true);
+        // Disabled while it stood anew, the button that had the keys lost them.
+        if (window_->property(kKeysCountProperty).toBool() && !window_->focusWidget())
+            focusDefault();
+    }
+
+    // The keys answer the box as a dialog's do: Return the default button, or the button that
+    // has the focus (which the default has first, Tab moves it), Space the button that has it.
     void takeKeys()
     {
         if (window_->property(kKeysCountProperty).toBool())
             return;
         window_->setProperty(kKeysCountProperty, true);
-        for (auto* button : window_->findChildren<QAbstractButton*>())
+        for (auto* button : window_->findChildren<QAbstractButton*>()) {
             button->setFocusPolicy(Qt::StrongFocus);
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                push->setAutoDefault(true);
+        }
+        if (answersReturn_)
+            answersReturn_->setDefault(true);
+        focusDefault();
         if (QWindow* handle = window_->windowHandle())
             handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
         window_->activateWindow();
     }
 
+    void focusDefault()
+    {
+        if (answersReturn_)
+            answersReturn_->setFocus(Qt::MouseFocusReason);
+    }
+
     QPointer<QWidget> window_;
     bool delayClicks_;
+    QPointer<QPushButton> answersReturn_;
     bool swallowedPress_ = false;
     QTimer standing_;
 };
@@ -536,6 +577,11 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->setProperty(kOutsideBoxProperty, true);
     setButtonText(box, notice ? QMessageBox::Ok : QMessageBox::Yes, request.yesText);
     setButtonText(box, QMessageBox::No, request.noText);
+    // The button that takes Return once the user has clicked into the box: the first (OK, Yes)
+    // unless the style names the second.
+    const bool secondIsDefault = !notice && (request.style & 0xF00) == MB_DEFBUTTON2;
+    auto* answersReturn = qobject_cast<QPushButton*>(
+        box->button(notice ? QMessageBox::Ok : secondIsDefault ? QMessageBox::No : QMessageBox::Yes));
     // No button answers a key the user did not type for it: none is the default, and none takes
     // the focus until he clicks into the box.
     for (QAbstractButton* button : box->buttons()) {
@@ -549,7 +595,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         delete box;
         return false;
     }
-    new OutsideInputGuard(box, true);
+    new OutsideInputGuard(box, true, answersReturn);
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();

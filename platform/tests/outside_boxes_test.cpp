@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -97,6 +99,14 @@ public:
     };
     std::vector<Held> held;
 
+    // A box it still holds may be withdrawn after it went: the withdrawal reaches it no more.
+    ~HoldingPrompter() override
+    {
+        for (const Held& h : held)
+            if (h.request.withdrawal)
+                h.request.withdrawal->onWithdraw({});
+    }
+
     void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
     {
         ScriptedPrompter::ask(request, {});
@@ -124,6 +134,48 @@ public:
             }
         ADD_FAILURE() << "no box says " << text;
     }
+};
+
+std::vector<QMessageBox*> boxesShown()
+{
+    std::vector<QMessageBox*> shown;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->property("kvoOutsideBox").toBool())
+            shown.push_back(box);
+    return shown;
+}
+
+// The keeper lives as long as the process: each case starts with no box standing or waiting,
+// the program's own prompter and its timings, and leaves them so whatever it failed on. A case
+// that holds its boxes itself holds them in the fixture's prompter, which outlives the case's
+// owners and is uninstalled before it goes.
+class BoxesFromOutside : public ::testing::Test {
+protected:
+    HoldingPrompter& holdBoxes()
+    {
+        setPrompter(&holding_);
+        return holding_;
+    }
+
+    void TearDown() override
+    {
+        programBoxes().closeAll();
+        // What a failed case left: the notice of what was not kept is read, boxes on the screen
+        // are closed.
+        for (const HoldingPrompter::Held& h : std::vector<HoldingPrompter::Held>(holding_.held))
+            if (h.request.kind == kNotShownNotice && h.done)
+                h.done(PromptAnswer::Yes);
+        for (QMessageBox* box : boxesShown())
+            box->reject();
+        EXPECT_TRUE(test::waitUntil([] { return outsideBoxesOpen() == 0 && outsideBoxesWaiting() == 0; },
+                                    std::chrono::seconds(5)))
+            << outsideBoxesOpen() << " boxes still stand and " << outsideBoxesWaiting() << " wait after the case";
+        setPrompter(nullptr);
+        clearIntervalOverrides();
+    }
+
+private:
+    HoldingPrompter holding_;
 };
 
 // Every way code comes to run on the window's thread, and the origin it runs with.
@@ -194,7 +246,7 @@ TEST(EventOrigin, IsDecidedWhereEachEventIsDelivered)
 // Asked from outside, a message box runs no loop: a notice stands beside what is open and the
 // caller goes on at once, a question without a callback is not asked. The user's own box does
 // run its loop, and a box from outside that opens meanwhile stays answerable in front of it.
-TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
+TEST_F(BoxesFromOutside, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
 {
     setIntervalOverride(kOutsideBoxClickDelay.name, 300);
     const LoopBound bound(20000);
@@ -263,17 +315,15 @@ TEST(OutsideBoxes, AskedFromOutsideNoBoxRunsALoopAndEachStaysAnswerable)
     EXPECT_EQ(answeredWhileOpen, IDYES) << "the invitation took no click while the user's own box was open";
     EXPECT_EQ(outsideAnswer, IDYES);
     EXPECT_EQ(userAnswer, IDNO);
-    clearIntervalOverrides();
 }
 
 // Each sender's requests merge into one box whose answer goes to the newest. Past the bound
 // nothing is dropped: requests wait in the order they came and are shown as boxes close, one
 // notice names who waits and follows the list in place, and an owner that goes takes its boxes,
 // its waiting requests and their answers with it.
-TEST(OutsideBoxes, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
+TEST_F(BoxesFromOutside, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
 {
-    HoldingPrompter user;
-    setPrompter(&user);
+    HoldingPrompter& user = holdBoxes();
     std::vector<std::string> answers;
     auto invitation = [&](const std::string& who, const std::string& room) {
         return Notice{"invitation", who, "(" + who + ") invites you.", "kavuno", MB_YESNO,
@@ -339,17 +389,16 @@ TEST(OutsideBoxes, OneBoxASenderAndWhatDoesNotFitWaitsItsTurn)
     setPrompter(&yes);
     OutsideBoxes community;
     community.show(invitation("dan", "room 9"));
-    setPrompter(nullptr);
+    setPrompter(&user);
     EXPECT_EQ(answers.back(), "room 9 yes");
     EXPECT_EQ(outsideBoxesOpen(), 0u);
 }
 
 // A notice the program ends after (the server lost) is shown whatever boxes stand: it goes before
 // what waits and past the bound, as nothing after it would show it.
-TEST(OutsideBoxes, ANoticeTheProgramEndsAfterIsShownWhateverStands)
+TEST_F(BoxesFromOutside, ANoticeTheProgramEndsAfterIsShownWhateverStands)
 {
-    HoldingPrompter user;
-    setPrompter(&user);
+    HoldingPrompter& user = holdBoxes();
     {
         OutsideBoxes community;
         for (std::size_t i = 0; i < kOpenBoxes + 2; ++i)
@@ -364,14 +413,12 @@ TEST(OutsideBoxes, ANoticeTheProgramEndsAfterIsShownWhateverStands)
         user.answer("Disconnected from server.", PromptAnswer::Yes);
     }
     ASSERT_EQ(user.held.size(), 0u);
-    setPrompter(nullptr);
 }
 
 // A flood of senders keeps a bounded list: those past it are counted in the notice, not kept.
-TEST(OutsideBoxes, TheWaitingListIsBoundedAndSaysWhatItDidNotKeep)
+TEST_F(BoxesFromOutside, TheWaitingListIsBoundedAndSaysWhatItDidNotKeep)
 {
-    HoldingPrompter user;
-    setPrompter(&user);
+    HoldingPrompter& user = holdBoxes();
     {
         OutsideBoxes flood;
         for (std::size_t i = 0; i < kOpenBoxes + kWaitingBoxes + 5; ++i)
@@ -388,13 +435,15 @@ TEST(OutsideBoxes, TheWaitingListIsBoundedAndSaysWhatItDidNotKeep)
     ASSERT_EQ(user.held.size(), 1u);
     user.answer(user.held.back().request.text, PromptAnswer::Yes);
     EXPECT_EQ(outsideBoxesOpen(), 0u);
-    setPrompter(nullptr);
 }
 
 void typeSpontaneously(QWidget* to, const QString& text)
 {
     for (const QChar c : text) {
-        const int key = c == QLatin1Char('\n') ? Qt::Key_Return : c == QLatin1Char(' ') ? Qt::Key_Space : c.toUpper().unicode();
+        const int key = c == QLatin1Char('\n')   ? int(Qt::Key_Return)
+                        : c == QLatin1Char(' ')  ? int(Qt::Key_Space)
+                        : c == QLatin1Char('\t') ? int(Qt::Key_Tab)
+                                                 : int(c.toUpper().unicode());
         const QString typed = c == QLatin1Char('\n') ? QStringLiteral("\r") : QString(c);
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent event(type, key, Qt::NoModifier, typed);
@@ -405,20 +454,11 @@ void typeSpontaneously(QWidget* to, const QString& text)
     }
 }
 
-std::vector<QMessageBox*> boxesShown()
-{
-    std::vector<QMessageBox*> shown;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->property("kvoOutsideBox").toBool())
-            shown.push_back(box);
-    return shown;
-}
-
 // The user types in his window while a box from outside comes up and even gets the keyboard (a
 // window manager whose focus follows the pointer gives it to whatever window appears under the
 // pointer): every key goes on to what he was typing in, none answers the box, which has no
 // default button. A click into it once it has stood in sight answers it.
-TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
+TEST_F(BoxesFromOutside, KeysTypedForTheUsersWindowNeverAnswerABox)
 {
     setIntervalOverride(kOutsideBoxClickDelay.name, 200);
     const LoopBound bound(20000);
@@ -438,7 +478,8 @@ TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
                         [&](int a) { answer = a; }});
     }
     ASSERT_TRUE(test::waitUntil([] { return openBox("invitation") != nullptr; }));
-    QMessageBox* box = openBox("invitation");
+    // A key that closed it would free it.
+    const QPointer<QMessageBox> box = openBox("invitation");
     for (QAbstractButton* button : box->buttons())
         EXPECT_FALSE(qobject_cast<QPushButton*>(button)->isDefault()) << button->text().toStdString() << " is the default";
     EXPECT_TRUE(chat.hasFocus()) << "the box took the keyboard as it appeared";
@@ -453,6 +494,8 @@ TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
         QCoreApplication::instance()->notify(box, &press);
     }
     EXPECT_EQ(chat.text(), QStringLiteral("see you all at nineyn ")) << "keys were lost to the box";
+    EXPECT_EQ(answer, 0) << "a key answered the box";
+    ASSERT_TRUE(box && box->isVisible()) << "a key closed the box";
     EXPECT_FALSE(box->frameGeometry().intersects(chat.frameGeometry())) << "the box lies over the line typed in";
     // The box that took the window manager's focus is not where the user works: the next box
     // keeps clear of his line all the same.
@@ -462,19 +505,137 @@ TEST(OutsideBoxes, KeysTypedForTheUsersWindowNeverAnswerABox)
     }
     ASSERT_TRUE(test::waitUntil([] { return openBox("refusal") != nullptr; }));
     EXPECT_FALSE(openBox("refusal")->frameGeometry().intersects(chat.frameGeometry())) << "a box lies over the line typed in";
-    EXPECT_EQ(answer, 0) << "a key answered the box";
-    EXPECT_EQ(openBox("invitation"), box) << "a key closed the box";
+    ASSERT_EQ(openBox("invitation"), box.data()) << "the box went";
 
-    ASSERT_TRUE(test::waitUntil([&] { return box->property("kvoClicksCount").toBool(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !box || box->property("kvoClicksCount").toBool(); }));
+    ASSERT_TRUE(box) << "the box went";
     clickSpontaneously(box->button(QMessageBox::No));
     EXPECT_EQ(answer, IDNO);
-    clearIntervalOverrides();
+}
+
+// A box from outside appears with its buttons drawn disabled, with no default button and without
+// the keys, which stay where the user types; once it takes clicks its buttons are enabled, and it
+// still has neither. Once the user has clicked into it, its keys answer it as the dialog it is:
+// Return presses the button its asker names as the default (the first unless the style names
+// the second), Tab moves to the other button and Space presses the one that has the focus.
+TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultButtonTakesReturn)
+{
+    setIntervalOverride(kOutsideBoxClickDelay.name, 150);
+    const LoopBound bound(20000);
+    using Answer = std::shared_ptr<std::string>;
+    auto answerOf = [](int id) { return id == IDYES ? "yes" : id == IDNO ? "no" : id == IDOK ? "ok" : "other"; };
+    auto question = [&](unsigned style) {
+        return [answerOf, style](OutsideBoxes& owner, const Answer& answer) {
+            owner.show({"invitation", "ann", "(ann) invites you. Will you accept?", "kavuno", style,
+                        [answer, answerOf](int id) { *answer = answerOf(id); }});
+        };
+    };
+    auto notice = [answerOf](OutsideBoxes& owner, const Answer& answer) {
+        owner.show({"refusal", "bob", "[bob] rejects to receive your message.", "kavuno", MB_OK | MB_ICONINFORMATION,
+                    [answer, answerOf](int id) { *answer = answerOf(id); }});
+    };
+    // A peer's connect request, asked through the prompter with the dialog's own buttons.
+    auto connectRequest = [](OutsideBoxes&, const Answer& answer) {
+        PromptRequest request{"connect-request", "Connect Request", "Connect requested from (cid).", 0, {}};
+        request.yesText = "OK";
+        request.noText = "Reject";
+        prompter().ask(request, [answer](PromptAnswer a) {
+            *answer = a == PromptAnswer::Yes ? "yes" : a == PromptAnswer::No ? "no" : "silent";
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void(OutsideBoxes&, const Answer&)> ask;
+        QString kind;
+        QMessageBox::StandardButton defaultButton;
+        QString typed;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"an invitation, Return", question(MB_YESNO | MB_ICONQUESTION), "invitation", QMessageBox::Yes, "\n", "yes"},
+        {"an invitation, Space", question(MB_YESNO | MB_ICONQUESTION), "invitation", QMessageBox::Yes, " ", "yes"},
+        {"an invitation, Tab then Return", question(MB_YESNO | MB_ICONQUESTION), "invitation", QMessageBox::Yes, "\t\n", "no"},
+        {"a question whose second button is the default, Return", question(MB_YESNO | MB_DEFBUTTON2), "invitation",
+         QMessageBox::No, "\n", "no"},
+        {"a notice, Return", notice, "refusal", QMessageBox::Ok, "\n", "ok"},
+        {"a notice, Space", notice, "refusal", QMessageBox::Ok, " ", "ok"},
+        {"a connect request, Return", connectRequest, "connect-request", QMessageBox::Yes, "\n", "yes"},
+    };
+    QLineEdit chat;
+    chat.setGeometry(QRect(QPoint(0, 0), QSize(400, 60)).translated(
+        QGuiApplication::primaryScreen()->availableGeometry().center() - QPoint(200, 30)));
+    chat.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::setActiveWindow(&chat);
+        chat.setFocus();
+        ASSERT_TRUE(test::waitUntil([&] { return chat.hasFocus(); }));
+        auto defaults = [](const QMessageBox* box) {
+            std::string names;
+            for (QAbstractButton* button : box->buttons())
+                if (qobject_cast<QPushButton*>(button)->isDefault())
+                    names += button->text().toStdString();
+            return names;
+        };
+        auto enabled = [](const QMessageBox* box, bool are) {
+            std::string names;
+            for (QAbstractButton* button : box->buttons())
+                if (button->isEnabled() == are)
+                    names += button->text().toStdString();
+            return names;
+        };
+        auto focusIn = [](const QMessageBox* box) {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == box ? focus->metaObject()->className() + (" " + focus->objectName().toStdString())
+                                                   : std::string();
+        };
+        const Answer answer = std::make_shared<std::string>();
+        OutsideBoxes owner;
+        {
+            const FromOutside push;
+            c.ask(owner, answer);
+        }
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(test::waitUntil([&] { return (box = openBox(c.kind)) != nullptr; }));
+        // As it appears. The window system is asked to leave the keyboard where it is.
+        EXPECT_EQ(enabled(box, true), "") << "buttons drawn as taking clicks before they do";
+        EXPECT_EQ(defaults(box), "") << "a default button as it appears";
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating) &&
+                    box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+            << "the window system is free to give the box the keyboard as it appears";
+        // Once it takes clicks. The window manager hands it the keyboard, as one whose focus
+        // follows the pointer does when the pointer passes over it: no button has the focus all
+        // the same.
+        ASSERT_TRUE(test::waitUntil([&] { return !box || box->property("kvoClicksCount").toBool(); }));
+        ASSERT_TRUE(box) << "the box went unanswered";
+        EXPECT_EQ(enabled(box, false), "") << "the box takes clicks with these buttons drawn disabled";
+        EXPECT_EQ(defaults(box), "") << "a default button before the user clicked into the box";
+        EXPECT_EQ(focusIn(box), "") << "the box took the focus as it appeared";
+        QApplication::setActiveWindow(&chat);
+        QApplication::setActiveWindow(box);
+        EXPECT_EQ(focusIn(box), "") << "the box took the focus with the keyboard";
+        EXPECT_EQ(defaults(box), "");
+
+        // The user clicks into it, away from its buttons, and types.
+        clickSpontaneously(box);
+        ASSERT_TRUE(test::waitUntil([&] { return !box || box->isActiveWindow(); })) << "the click gave it no keys";
+        ASSERT_TRUE(box) << "the click into it answered the box";
+        const QAbstractButton* named = box->button(c.defaultButton);
+        EXPECT_EQ(defaults(box), named->text().toStdString());
+        EXPECT_EQ(QApplication::focusWidget(), named) << focusIn(box);
+        // The answer is given in the key's own turn.
+        typeSpontaneously(box, c.typed);
+        EXPECT_EQ(*answer, c.answer);
+        if (!answer->empty())
+            EXPECT_TRUE(test::waitUntil([&] { return !box; })) << "the box still stands";
+    }
 }
 
 // A burst of boxes of mixed sizes stands with none over another; what the screen has no room for
 // waits. The user's own dialog that opens over them pushes them aside, and they come back when it
 // closes.
-TEST(OutsideBoxes, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
+TEST_F(BoxesFromOutside, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
 {
     const LoopBound bound(20000);
     OutsideBoxes peers;

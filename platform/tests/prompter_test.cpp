@@ -50,6 +50,15 @@ QMessageBox* openBox()
     return nullptr;
 }
 
+// The open box's button, once it takes clicks: a box asked from outside draws its buttons
+// disabled until it has stood in sight a while.
+QAbstractButton* clickable(QMessageBox::StandardButton which)
+{
+    EXPECT_TRUE(test::waitUntil([which] { return openBox() && openBox()->button(which)->isEnabled(); }))
+        << "the box's button never took clicks";
+    return openBox() ? openBox()->button(which) : nullptr;
+}
+
 TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
 {
     std::optional<PromptAnswer> answer;
@@ -61,7 +70,7 @@ TEST(QtPrompterTest, AskTellsTheButtonOrSilenceOnTheAskingThread)
 
     prompter().ask({"file-offer", "File", "report.pdf", 0, {}}, record);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
-    openBox()->button(QMessageBox::Yes)->click();
+    clickable(QMessageBox::Yes)->click();
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, PromptAnswer::Yes);
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
@@ -84,7 +93,7 @@ TEST(QtPrompterTest, AClickIsTakenAtOnceAndAWithdrawnQuestionLeavesNoBox)
     prompter().ask(request, record);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     EXPECT_EQ(openBox()->font().family(), QStringLiteral("Arial")) << "the dialogs' own face";
-    openBox()->button(QMessageBox::Yes)->click();
+    clickable(QMessageBox::Yes)->click();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, PromptAnswer::Yes);
     request.withdrawal->withdraw(); // after the answer: nothing more happens

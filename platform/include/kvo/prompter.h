@@ -20,6 +20,8 @@ namespace kvo {
 // Message box styles and results with the system's numeric values.
 constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
 constexpr unsigned MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+// The box's second button (No) takes Return, not its first (OK, Yes).
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
 constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 enum class PromptAnswer { Yes, No, Silent };

@@ -155,6 +155,37 @@ void clickAnswer(Member& m, const QString& text, const char* button)
                                                << "\"; standing:" << textsOf(standing(m));
 }
 
+// X keysyms of the keys a user answers a dialog with.
+constexpr uint32_t kReturn = 0xff0d, kSpace = 0x20, kTab = 0xff09;
+
+// Answers the box from the keyboard: once it counts clicks, a click into it away from its
+// buttons (button names one it has) gives it the keys, and the keys are pressed one after
+// another through the X server; the box is then gone.
+void keyAnswer(Member& m, const QString& text, const char* button, const std::vector<uint32_t>& keys)
+{
+    const QJsonObject where = answerable(m, text, button);
+    ASSERT_FALSE(where.isEmpty());
+    inSight(m, where);
+    QJsonObject box;
+    for (const QJsonValue& w : lookedAt(m))
+        if (w.toObject().value("id").toInteger() == where.value("id").toInteger())
+            box = w.toObject();
+    ASSERT_FALSE(box.isEmpty()) << "the box \"" << text.toStdString() << "\" is not on the screen";
+    // The box's top margin, above its text and its buttons.
+    ASSERT_TRUE(clickOnScreen(m.display, box.value("x").toInt() + box.value("w").toInt() / 2, box.value("y").toInt() + 6));
+    const uint32_t frame = topLevelOf(m.display, static_cast<uint32_t>(where.value("id").toInteger()));
+    QJsonObject clicked;
+    ASSERT_TRUE(m.client->until("box.where", {{"text", text}, {"button", button}}, [&](const QJsonObject& a) {
+        return a.value("keysCount").toBool() && focusedTopLevel(m.display) == frame;
+    }, 10000, &clicked)) << "the click into \"" << text.toStdString() << "\" gave it no keys: " << jsonLine(clicked)
+                         << "; the keyboard is with window " << focusedTopLevel(m.display) << ", the box's is " << frame;
+    for (const uint32_t key : keys)
+        ASSERT_TRUE(chordOnScreen(m.display, {key}));
+    ASSERT_TRUE(m.client->until("box.where", {{"text", text}, {"button", button}},
+                                [](const QJsonObject& a) { return !a.value("ok").toBool(); }, 10000))
+        << "the keys did not answer \"" << text.toStdString() << "\"";
+}
+
 // The chat's line box put where the pointer rests in the middle of the screen, where the boxes
 // from outside appear, and clicked into: the keys the user types go there. The chat's state.
 QJsonObject typingInTheMiddle(Member& m)
@@ -193,9 +224,10 @@ QJsonObject typingInTheMiddle(Member& m)
 // While m0 types a long chat line into the room's chat, with the pointer resting over the middle
 // of the screen where boxes appear, 5 invitations, 5 file offers and 2 refusals arrive from
 // others. Every character he typed reaches the others' chats, and all 12 boxes still stand: the
-// typing answered none. Then he answers each with a click once it counts clicks: the refusals are
-// read, each file is taken and arrives whole, four invitations are declined, and the fifth's Yes
-// takes him into its inviter's room.
+// typing answered none. Then he answers each once it counts clicks, with a click on a button or,
+// having clicked into it, with its keys: the refusals are read (Return, Space), each file is
+// taken (the first with Return) and arrives whole, four invitations are declined (one with Tab
+// and Space), and the fifth's Yes (Return) takes him into its inviter's room.
 TEST(DesktopOutsideBoxes, TypingAChatLineWhileBoxesArriveAnswersNoneAndEachClickedAnswerLands)
 {
     DesktopUser user;
@@ -308,20 +340,24 @@ TEST(DesktopOutsideBoxes, TypingAChatLineWhileBoxesArriveAnswersNoneAndEachClick
     for (const QString& over : overChat.value_or(std::vector<QString>{}))
         ADD_FAILURE() << "the box \"" << over.toStdString() << "\" lies over the chat m0 types in";
 
-    // The refusals are read and closed.
-    for (const std::string& refuser : refusers)
-        ASSERT_NO_FATAL_FAILURE(clickAnswer(typist, refusalText(refuser), "ok"));
-    // Each offer's Yes takes its file, which arrives whole; one at a time, as a receiver takes them.
+    // The refusals are read and closed, from the keyboard.
+    ASSERT_NO_FATAL_FAILURE(keyAnswer(typist, refusalText(refusers[0]), "ok", {kReturn}));
+    ASSERT_NO_FATAL_FAILURE(keyAnswer(typist, refusalText(refusers[1]), "ok", {kSpace}));
+    // Each offer's OK takes its file, which arrives whole; one at a time, as a receiver takes them.
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE("the offer of m" + std::to_string(i));
-        ASSERT_NO_FATAL_FAILURE(clickAnswer(typist, offerText(i), "yes"));
+        if (i == 1)
+            ASSERT_NO_FATAL_FAILURE(keyAnswer(typist, offerText(i), "yes", {kReturn}));
+        else
+            ASSERT_NO_FATAL_FAILURE(clickAnswer(typist, offerText(i), "yes"));
         ASSERT_NO_FATAL_FAILURE(arrivesWhole(typist, room.member(i), files[static_cast<std::size_t>(i - 1)]));
     }
     // Four invitations declined; the last one's Yes takes m0 into its inviter's room.
-    for (std::size_t i = 0; i + 1 < inviters.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(keyAnswer(typist, invitationText(inviters[0]), "yes", {kTab, kSpace}));
+    for (std::size_t i = 1; i + 1 < inviters.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(clickAnswer(typist, invitationText(inviters[i]), "no"));
     keepScreen(typist, "outside-boxes-last-invitation");
-    ASSERT_NO_FATAL_FAILURE(clickAnswer(typist, invitationText(inviters.back()), "yes"));
+    ASSERT_NO_FATAL_FAILURE(keyAnswer(typist, invitationText(inviters.back()), "yes", {kReturn}));
     const int accepted = 21 + static_cast<int>(inviters.size()) - 1;
     QJsonObject status;
     EXPECT_TRUE(typist.client->until("status", {}, [&](const QJsonObject& a) {

@@ -99,7 +99,8 @@ inline QMessageBox* standingBoxWithText(const QString& text)
 
 // Clicks the button as the window system would deliver the click: through the window that holds
 // it, so that a window a modal dialog blocks takes no click. A box from outside takes a click
-// only once it has stood in sight a while: the click waits for that, as a user reads first.
+// only once it has stood in sight a while, its buttons drawn disabled until then: the click
+// waits for that, as a user reads first.
 inline void clickAsTheUser(QAbstractButton* button)
 {
     const QPointer<QWidget> box = button->window();
@@ -108,6 +109,7 @@ inline void clickAsTheUser(QAbstractButton* button)
         << "the box never took clicks";
     if (!box)
         return;
+    EXPECT_TRUE(button->isEnabled()) << "the box takes clicks with the button drawn disabled";
     QWindow* window = button->window()->windowHandle();
     if (!window) {
         ADD_FAILURE() << "the button's window has no window of the window system";
@@ -292,7 +294,7 @@ private:
                 return yes && yes->isVisible();
             })) << "its question is not shown";
             if (yes) {
-                EXPECT_TRUE(yes->window()->isEnabled() && yes->isEnabled());
+                EXPECT_TRUE(yes->window()->isEnabled());
                 pumpPosted(); // a box steps in front of a modal dialog on the turn after it is blocked
                 clickAsTheUser(yes);
                 EXPECT_TRUE(waitUntil(source.answeredYes, std::chrono::seconds(5)))
