@@ -316,20 +316,31 @@ bool programBoardUntil(Member& m, const std::function<bool(const BoardSummary&)>
     }
 }
 
-// A program draws with the mouse on the page a navigation button takes it to.
-void drawOn(Member& m, const QString& pageButton, const QString& tool, const QString& colour, int x)
+// A program draws with the mouse on the page a navigation button takes it to, which every
+// program follows (the button announces it); the drawing is on every program's canvas before
+// anyone goes on, so that no two members draw on one page at once.
+void drawOn(Room& room, Member& m, const QString& pageButton, const QString& tool, const QString& colour, int x)
 {
+    QJsonObject answer = m.call("board.tool", {{"tool", pageButton}});
+    // A page button is greyed on its own page.
+    ASSERT_TRUE(ok(answer) || answer.value("error").toString().endsWith("is disabled")) << m.userId() << ": " << jsonLine(answer);
+    const int page = pageButton == "Go First Page" ? 1 : kPages;
+    for (int i = 0; i < room.size(); ++i)
+        ASSERT_TRUE(room.member(i).callUntil("board.state", {}, [&](const QJsonObject& a) { return a.value("page").toInt() == page; },
+                                             roomWait(30000), &answer))
+            << room.member(i).userId() << " does not show page " << page << ": " << jsonLine(answer);
     for (const auto& [command, arguments] : std::vector<std::pair<std::string, QJsonObject>>{
-             {"board.tool", {{"tool", pageButton}}},
              {"board.tool", {{"tool", tool}}},
              {"board.colour", {{"colour", colour}}},
              {"board.drag", {{"points", QJsonArray{QJsonArray{x, 200}, QJsonArray{x + 30, 230}, QJsonArray{x + 60, 260}}}}}}) {
-        const QJsonObject answer = m.call(command, arguments);
-        // A page button is greyed on its own page.
-        if (arguments.value("tool") == pageButton && answer.value("error").toString().endsWith("is disabled"))
-            continue;
+        answer = m.call(command, arguments);
         ASSERT_TRUE(ok(answer)) << m.userId() << " " << command << ": " << jsonLine(answer);
     }
+    for (int i = 0; i < room.size(); ++i)
+        ASSERT_TRUE(room.member(i).callUntil(
+            "board.state", {{"count", QJsonArray{colour}}},
+            [&](const QJsonObject& a) { return a.value("counts").toArray().at(0).toInt() > 0; }, roomWait(30000), &answer))
+            << room.member(i).userId() << " does not show " << m.userId() << "'s drawing: " << jsonLine(answer);
 }
 
 // The ids the peer received from the lines given, each with how often (in single messages and
@@ -477,8 +488,8 @@ TEST(RoomBoardPeer, ANewcomerGetsTheOwnersBoardAndWhatHeDrawsAroundHisJoinShowsO
     for (Member* m : {&first, &second})
         ASSERT_TRUE(programBoardUntil(*m, [](const BoardSummary& b) { return countColour(b, kGrey) == kFileObjects; }, &last))
             << m->userId() << " was not given the file: " << describe(last);
-    ASSERT_NO_FATAL_FAILURE(drawOn(first, "Go First Page", "Rectangle", red, 420));
-    ASSERT_NO_FATAL_FAILURE(drawOn(second, "Go Last Page", "Draw Ellipse", blue, 420));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, first, "Go First Page", "Rectangle", red, 420));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, second, "Go Last Page", "Draw Ellipse", blue, 420));
     ASSERT_TRUE(programBoardUntil(
         owner, [](const BoardSummary& b) { return countColour(b, colourRef(red)) == 1 && countColour(b, colourRef(blue)) == 1; },
         &last))
@@ -492,7 +503,10 @@ TEST(RoomBoardPeer, ANewcomerGetsTheOwnersBoardAndWhatHeDrawsAroundHisJoinShowsO
     // The owner's page messages have emptied its pages; a member draws while the rest comes.
     ASSERT_TRUE(peer.linesUntil(from, [](const auto& l) { return countType(l, kClearPage) >= kPages; }))
         << "the peer's pages were not emptied";
-    ASSERT_NO_FATAL_FAILURE(drawOn(first, "Go First Page", "Draw Line", green, 300));
+    // The owner's announcement of his page, sent to all after his first bundle, has come too.
+    ASSERT_TRUE(peer.linesUntil(from, [](const auto& l) { return countType(l, kSelectPage) >= 1; }))
+        << "the owner did not announce his page";
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, first, "Go First Page", "Draw Line", green, 300));
     // Once the first two pages have come, it draws on the second (come) and the fourth (to come).
     ASSERT_TRUE(peer.linesUntil(from, [](const auto& l) { return countType(l, kBundleType) >= 4; }))
         << "the owner's board does not come to the peer";
@@ -501,7 +515,7 @@ TEST(RoomBoardPeer, ANewcomerGetsTheOwnersBoardAndWhatHeDrawsAroundHisJoinShowsO
     ASSERT_TRUE(peer.linesUntil(from, [](const auto& l) { return receiptsIn(l).bundledObjects >= kFileObjects + 2; }))
         << "the owner's board did not come whole: " << receiptsIn(peer.linesSince(from)).bundledObjects << " objects";
     ASSERT_NO_FATAL_FAILURE(peer.rectangle(2, after, "#405060", 220));
-    ASSERT_NO_FATAL_FAILURE(drawOn(second, "Go Last Page", "Rectangle", orange, 300));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, second, "Go Last Page", "Rectangle", orange, 300));
 
     const auto lines = peer.linesSince(from);
     EXPECT_TRUE(sentBetweenBundles(lines, duringToCome)) << "the peer drew after its board had come";
@@ -524,7 +538,7 @@ TEST(RoomBoardPeer, AMemberBesideTheOwnerGetsHisFileOnce)
     ASSERT_NO_FATAL_FAILURE(openBoards(room));
     ASSERT_NO_FATAL_FAILURE(beInTheRoom(room, peer));
 
-    ASSERT_NO_FATAL_FAILURE(drawOn(first, "Go First Page", "Draw Ellipse", pink, 360));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, first, "Go First Page", "Draw Ellipse", pink, 360));
     BoardSummary last;
     ASSERT_TRUE(peer.boardUntil([](const BoardSummary& b) { return countColour(b, colourRef(pink)) == 1; }, &last))
         << "the member's ellipse did not reach the peer: " << describe(last);
@@ -535,8 +549,8 @@ TEST(RoomBoardPeer, AMemberBesideTheOwnerGetsHisFileOnce)
     ASSERT_NO_FATAL_FAILURE(openFile(owner, file));
     ASSERT_TRUE(peer.linesUntil(from, [](const auto& l) { return receiptsIn(l).bundledObjects >= kFileObjects; }))
         << "the file did not come whole: " << receiptsIn(peer.linesSince(from)).bundledObjects << " objects";
-    ASSERT_NO_FATAL_FAILURE(drawOn(second, "Go Last Page", "Draw Line", blue, 360));
-    ASSERT_NO_FATAL_FAILURE(drawOn(owner, "Go First Page", "Rectangle", green, 360));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, second, "Go Last Page", "Draw Line", blue, 360));
+    ASSERT_NO_FATAL_FAILURE(drawOn(room, owner, "Go First Page", "Rectangle", green, 360));
 
     EXPECT_EQ(receiptsIn(peer.linesSince(from)).bundles, kFileBundles) << "the file came in other bundles";
     ASSERT_NO_FATAL_FAILURE(expectOneBoardEverywhere(room, peer, from, {}, {}, {colourRef(pink)}, /*blue, green*/ 2));
