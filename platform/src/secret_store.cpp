@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,9 @@ struct StoreThread {
     std::mutex mutex;
     QThread* thread = nullptr;  // leaked: a QThread destroyed while it runs ends the process
     QObject* context = nullptr; // lives in thread; jobs are started in its turns
+    // Jobs to start, handed over under the mutex: the queued call that wakes the thread carries
+    // nothing, as what Qt's queue hands between threads is beyond what a race checker sees.
+    std::deque<std::pair<std::shared_ptr<Pending>, std::function<QKeychain::Job*()>>> jobs;
 };
 
 StoreThread& storeThread()
@@ -91,6 +95,38 @@ QObject* storeContext()
     return s.context;
 }
 
+// On the store's thread: starts the jobs handed over; each reports to its caller's Pending.
+void startHandedJobs()
+{
+    StoreThread& s = storeThread();
+    for (;;) {
+        std::shared_ptr<Pending> pending;
+        std::function<QKeychain::Job*()> make;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.jobs.empty())
+                return;
+            pending = std::move(s.jobs.front().first);
+            make = std::move(s.jobs.front().second);
+            s.jobs.pop_front();
+        }
+        QKeychain::Job* job = make();
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* done) {
+            Answer answer{done->error(), done->errorString(), {}};
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+                answer.data = read->binaryData();
+            std::lock_guard lock(pending->mutex);
+            pending->answer = std::move(answer);
+            pending->done = true;
+            if (pending->overdue)
+                overdueJobs.fetch_sub(1);
+            pending->answered.notify_all();
+        });
+        job->start();
+    }
+}
+
 // Runs the job that make builds (on the store's thread) to its end: its answer, or none
 // (NoBackendAvailable) once the bound has passed.
 Answer run(std::function<QKeychain::Job*()> make)
@@ -104,25 +140,12 @@ Answer run(std::function<QKeychain::Job*()> make)
         return {};
     }
     auto pending = std::make_shared<Pending>();
-    const bool started = QMetaObject::invokeMethod(
-        storeContext(),
-        [pending, make = std::move(make)] {
-            QKeychain::Job* job = make();
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job* done) {
-                Answer answer{done->error(), done->errorString(), {}};
-                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-                    answer.data = read->binaryData();
-                std::lock_guard lock(pending->mutex);
-                pending->answer = std::move(answer);
-                pending->done = true;
-                if (pending->overdue)
-                    overdueJobs.fetch_sub(1);
-                pending->answered.notify_all();
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
+    QObject* context = storeContext();
+    {
+        std::lock_guard lock(storeThread().mutex);
+        storeThread().jobs.emplace_back(pending, std::move(make));
+    }
+    const bool started = QMetaObject::invokeMethod(context, [] { startHandedJobs(); }, Qt::QueuedConnection);
     if (!started)
         return {};
     // A service that never answers (a prompt nobody can see, a daemon that hangs) must not hold
