@@ -352,10 +352,26 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
         },
         roomWait(60000), &answer))
         << joiner.userId() << " did not leave the room: " << jsonLine(answer);
-    for (Member* m : {&owner, &first, &second})
-        ASSERT_TRUE(m->callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, joiner.userId()) < 0; },
-                                 roomWait(60000), &answer))
-            << m->userId() << " still shows " << joiner.userId();
+    // He comes back once the room has let him go: every member's connection to him is gone,
+    // and his own to each of them (one still standing is one his return does not make again).
+    for (int i = 0; i < room.size(); ++i) {
+        Member& m = room.member(i);
+        if (&m == &joiner)
+            continue;
+        ASSERT_TRUE(m.callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, joiner.userId()) < 0; },
+                                roomWait(60000), &answer))
+            << m.userId() << " still shows " << joiner.userId();
+    }
+    ASSERT_TRUE(joiner.callUntil(
+        "panes", {},
+        [](const QJsonObject& a) {
+            for (const QJsonValue& slot : a.value("slots").toArray())
+                if (slot.toObject().value("connected").toBool())
+                    return false;
+            return true;
+        },
+        roomWait(60000), &answer))
+        << joiner.userId() << " still shows members of the room he left: " << jsonLine(answer);
 
     // His own board, drawn on and not saved.
     const QString cyan = "#00ffff";
