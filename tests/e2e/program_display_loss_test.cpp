@@ -8,6 +8,7 @@
 // not go on seeing him there, and a silent server holds no end up.
 // The program under test runs on its own Xvfb; the other member stays offscreen. Clients bind
 // 127.251.L.x, L the process's lane.
+#include "program_texts.h"
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -46,14 +47,6 @@ namespace {
 using kvo::test::has;
 using kvo::test::jsonLine;
 using kvo::test::ProgramClient;
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One program folder (its settings, its server list, its lock's folder) on one address.
 class Member {

@@ -4,6 +4,7 @@
 // ends, as it does whenever the server goes, with status 0, asking nothing more, its settings
 // written; the drawing the board asked about is kept in a recovery file.
 // Clients bind 127.73.L.x in the process's lane L.
+#include "program_texts.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
@@ -41,23 +42,6 @@ constexpr const char* kServerGone = "Disconnected from server.";
 
 using kvo::e2e::objectKindsIn;
 using kvo::e2e::recoveryFiles;
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// How many open boxes say text.
-int boxesSaying(ProgramClient& program, const std::string& text)
-{
-    int count = 0;
-    for (const QJsonValue& box : program.call("messageboxes").value("boxes").toArray())
-        count += box.toObject().value("text").toString().toStdString() == text ? 1 : 0;
-    return count;
-}
 
 // How the board comes to ask its question.
 enum class Asker { Invitation, Exit };

@@ -7,6 +7,7 @@
 // end writes through answers (a private one on a bus of the test's) or there is none.
 // Each case ends the program a few times (KVO_END_RUNS sets how many, for runs by hand).
 // Clients bind 127.74.L.x in the process's lane L.
+#include "program_texts.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
@@ -43,22 +44,6 @@ constexpr const char* kDuplicateLogin = "Disconnected from server\ndue to duplic
 constexpr const char* kServerGone = "Disconnected from server.";
 // What each report of the nested loop guard begins with (after the debug output's own prefix).
 constexpr const char* kGuardReport = "An event pass began while code from outside the user ran";
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int boxesSaying(ProgramClient& program, const std::string& text)
-{
-    int count = 0;
-    for (const QJsonValue& box : program.call("messageboxes").value("boxes").toArray())
-        count += box.toObject().value("text").toString().toStdString() == text ? 1 : 0;
-    return count;
-}
 
 int endRuns()
 {
@@ -231,8 +216,9 @@ TEST_P(ServerEnd, RunsNoLoopOfItsOwnAndWritesTheSettings)
 {
     const EndCase c = GetParam();
     test::PrivateSecretService service;
-    if (c.secretService)
+    if (c.secretService) {
         ASSERT_EQ(service.start(), "");
+    }
     const char* what = c.end == End::ServerLost ? "server lost" : "duplicate login";
     for (int run = 1; run <= endRuns(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -245,8 +231,9 @@ TEST_P(ServerEnd, RunsNoLoopOfItsOwnAndWritesTheSettings)
             ASSERT_NO_FATAL_FAILURE(session.readDuplicateLogin());
         }
         session.expectCleanEnd(what);
-        if (c.secretService)
+        if (c.secretService) {
             EXPECT_EQ(session.linesSaying("secret store:"), "") << "the secret service did not answer the end";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // while a picture holds the decoding thread where no stop reaches it: the end writes before it
 // waits for that thread.
 // Clients bind 127.45.L.x in the process's lane L.
+#include "program_texts.h"
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -48,14 +49,6 @@ namespace {
 using kvo::test::has;
 using kvo::test::jsonLine;
 using kvo::test::ProgramClient;
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The texts of the message boxes standing open.
 std::vector<std::string> boxTexts(ProgramClient& program)
