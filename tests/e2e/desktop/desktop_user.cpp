@@ -251,6 +251,27 @@ bool clickOnScreen(const std::string& display, int x, int y)
     return !xcb_connection_has_error(c.get());
 }
 
+bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points)
+{
+    Connection c(display);
+    if (!c.ok() || points.size() < 2)
+        return false;
+    const FakeInput input(c);
+    if (!input.ok())
+        return false;
+    const auto [x0, y0] = points.front();
+    input.send(XCB_MOTION_NOTIFY, 0, x0, y0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.send(XCB_BUTTON_PRESS, 1, x0, y0);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        input.send(XCB_MOTION_NOTIFY, 0, points[i].first, points[i].second);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    input.send(XCB_BUTTON_RELEASE, 1, points.back().first, points.back().second);
+    return !xcb_connection_has_error(c.get());
+}
+
 bool typeOnScreen(const std::string& display, const std::string& text, std::chrono::milliseconds perKey)
 {
     Connection c(display);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cstdint>
@@ -31,6 +32,9 @@ std::string howItEnded(kvo::test::ChildProcess& process);
 // takes a user's (a window under a modal one takes none). False when the display takes no such
 // input.
 bool clickOnScreen(const std::string& display, int x, int y);
+// The left button pressed at the first point, the pointer moved through the others at a hand's
+// pace and the button released at the last, through the X server as clickOnScreen's click.
+bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points);
 // The text typed on that display's keyboard through the X server, one key after another with
 // perKey between them (a person's pace), Shift held for the characters that need it: it reaches
 // whatever window has the keyboard focus as the X server and the window manager decide, as a

@@ -179,8 +179,12 @@ QJsonObject state(const QJsonObject& a)
     }
     // The page number the board window shows, as the user reads it (1 for the first page).
     const auto* pageNumber = qobject_cast<QLineEdit*>(findChild(boardWindow(), "QLineEdit", "pageNumber"));
+    // Where the canvas's top-left corner is on the screen, for a mouse that works it there.
+    const QPoint onScreen = view->mapToGlobal(QPoint(0, 0));
     return success({{"open", true},
                     {"page", pageNumber ? pageNumber->text().toInt() : 0},
+                    {"x", onScreen.x()},
+                    {"y", onScreen.y()},
                     {"fileDialog", findWidget("QFileDialog") != nullptr},
                     {"picture", QString::number(picture.hash, 16)},
                     {"colours", picture.colours},
