@@ -324,14 +324,19 @@ bool CDlgClbrBoard::saveBoard()
     return true;
 }
 
-std::string CDlgClbrBoard::keepBoardAside()
+std::vector<std::string> CDlgClbrBoard::keepingFolders() const
 {
     // Beside the board's own file; where that folder takes nothing, in the board folder, then
     // the program's own folder, then the home folder.
     std::vector<std::string> folders{whiteboardFolder(), programRoot()};
     if (const char* home = std::getenv("HOME"); home && *home)
         folders.emplace_back(home);
-    return keepRecoveredBoard(filePath_, folders, [this](const std::string& candidate) {
+    return folders;
+}
+
+std::string CDlgClbrBoard::keepBoardAside()
+{
+    return keepRecoveredBoard(filePath_, keepingFolders(), [this](const std::string& candidate) {
         return SaveWbdFile(module_.store, &module_.pictures, candidate) != 0;
     });
 }
@@ -355,33 +360,36 @@ void CDlgClbrBoard::keepRecovery()
 
 void CDlgClbrBoard::keepBeforeEmptied()
 {
-    if (!module_.messages.ownWorkUnsaved() || !module_.anyPageHasObjects())
+    const std::vector<OwnWorkPage> work = module_.messages.takeOwnWork();
+    if (work.empty())
         return;
-    // One file for the board, written over each time: what the room empties again and again
-    // never fills a folder. A board saved under another name since gets a file of its own.
-    std::string path;
-    if (!emptiedKeep_.path.empty() && emptiedKeep_.forFile == filePath_ &&
-        SaveWbdFile(module_.store, &module_.pictures, emptiedKeep_.path))
-        path = emptiedKeep_.path;
-    else if (emptiedKeep_.path.empty() || emptiedKeep_.forFile != filePath_)
-        path = keepBoardAside();
-    if (!path.empty()) {
-        emptiedKeep_.path = path;
-        emptiedKeep_.forFile = filePath_;
-        // What is kept is no longer the program's end's to keep.
-        module_.setModified(false);
-    }
+    const std::vector<std::string> folders = keepingFolders();
+    const std::string path = keptDrawing_.keep(work, &module_.pictures, [&](const auto& write) {
+        return keepRecoveredBoard(filePath_, folders, write);
+    });
+    emptiedNotice_.text = path.empty()
+                              ? "The room emptied pages of your whiteboard. Your unsaved drawing could not be kept."
+                              : "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + path + ".";
+    debugOutput("whiteboard: %s\n", emptiedNotice_.text.c_str());
+    tellEmptied();
+}
+
+void CDlgClbrBoard::tellEmptied()
+{
     const uint32_t now = module_.clock.now();
-    if (emptiedKeep_.told && now - emptiedKeep_.toldAt < intervalMs(kEmptiedNoticeSpacing))
+    const uint32_t spacing = uint32_t(intervalMs(kEmptiedNoticeSpacing));
+    if (emptiedNotice_.told && now - emptiedNotice_.toldAt < spacing) {
+        // The notice that stands names the file that holds it all. One that names another
+        // (a new file, or none) waits for the spacing, then says so.
+        if (emptiedNotice_.text != emptiedNotice_.toldText && !emptiedNotice_.timer)
+            emptiedNotice_.timer = startTimer(int(spacing - (now - emptiedNotice_.toldAt)) + 1);
         return;
-    emptiedKeep_.told = true;
-    emptiedKeep_.toldAt = now;
+    }
+    emptiedNotice_.told = true;
+    emptiedNotice_.toldAt = now;
+    emptiedNotice_.toldText = emptiedNotice_.text;
     // Told beside whatever is open: the room's messages came from outside and wait for no answer.
-    const std::string text =
-        path.empty() ? "The room emptied pages of your whiteboard. Your unsaved drawing could not be kept."
-                     : "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + path + ".";
-    debugOutput("whiteboard: %s\n", text.c_str());
-    programBoxes().show({"board-emptied", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
+    programBoxes().show({"board-emptied", {}, emptiedNotice_.text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
 }
 
 bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)

@@ -63,7 +63,8 @@ void BoardMessages::tellPushesOfText(int page, const BoardObject& text)
 void BoardMessages::setBoardModified(bool modified)
 {
     if (!modified)
-        ownWorkUnsaved_ = false;
+        for (PageRecord& record : pages_)
+            record.own.clear();
     if (modified == boardModified_)
         return;
     boardModified_ = modified;
@@ -113,7 +114,7 @@ int BoardMessages::SendObjectMsg(int type, const BoardObject* record, int page, 
 {
     if (record) {
         // Drawn or edited on this member's board before it is sent, whether or not it leaves.
-        ownWorkUnsaved_ = true;
+        noteOwn(page, record->id());
         if (record->kind() == KIND_TEXT)
             tellPushesOfText(page, *record);
     }
@@ -208,31 +209,17 @@ int buildOperationMessage(int type, const void* payload, int page, uint8_t* out,
 
 int BoardMessages::SendBoardOp(int type, const void* payload, int page)
 {
-    return sendOperation(kEveryPeer, type, payload, page);
-}
-
-int BoardMessages::SendBoardOpTo(int slot, int type, const void* payload, int page)
-{
-    if (slot < 0 || slot > 8)
-        return 0;
-    return sendOperation(slot, type, payload, page);
-}
-
-int BoardMessages::sendOperation(int slot, int type, const void* payload, int page)
-{
     const int size = buildOperationMessage(type, payload, page, buffer_, sizeof buffer_);
     // This member's own operations, done on its board before they are sent (or refused).
-    if (slot == kEveryPeer && size > 0 && ((isDrawingOp(type) && type != OP_SELECT_PAGE) || type == OP_PAGE_TITLE)) {
-        ownWorkUnsaved_ = true;
+    if (size > 0 && ((isDrawingOp(type) && type != OP_SELECT_PAGE) || type == OP_PAGE_TITLE)) {
+        const std::span<const uint8_t> body(buffer_ + kHeadSize, std::size_t(size - kHeadSize));
         notePageOperation(type, page);
-        tellPushes(type, page, std::span<const uint8_t>(buffer_ + kHeadSize, std::size_t(size - kHeadSize)));
+        noteOwnOperation(type, page, body);
+        tellPushes(type, page, body);
     }
     if (administratorMode_ || !sendEnabled_ || size == 0)
         return 0;
-    if (slot == kEveryPeer)
-        link_.putBoardData(buffer_, size);
-    else
-        link_.putBoardDataTo(slot, buffer_, size);
+    link_.putBoardData(buffer_, size);
     return 1;
 }
 
@@ -281,26 +268,119 @@ void BoardMessages::OnWbrdDataReceived(int slot, const void* data, std::size_t s
 
 void BoardMessages::notePageOperation(int type, int page)
 {
-    // The store has done the operation already; the record follows its pages. Pages the store
+    // The store has done the operation already; the records follow its pages. Pages the store
     // gained otherwise (a file opened, the window's first pages) were not emptied by a message.
     const auto pages = std::size_t(std::max(store_.GetPageCount(), 0));
     const auto at = std::size_t(std::max(page, 0));
-    if (type == OP_INSERT_PAGE && pushed_.size() < pages && at <= pushed_.size())
-        pushed_.insert(pushed_.begin() + std::ptrdiff_t(at), PushedSinceEmptied{true, {}});
-    else if (type == OP_APPEND_PAGE && pushed_.size() < pages)
-        pushed_.push_back({true, {}});
-    else if (type == OP_DELETE_PAGE && pushed_.size() > pages && at < pushed_.size())
-        pushed_.erase(pushed_.begin() + std::ptrdiff_t(at));
-    pushed_.resize(pages);
+    if (type == OP_INSERT_PAGE && pages_.size() < pages && at <= pages_.size())
+        pages_.insert(pages_.begin() + std::ptrdiff_t(at), PageRecord{true, {}, {}});
+    else if (type == OP_APPEND_PAGE && pages_.size() < pages)
+        pages_.push_back({true, {}, {}});
+    else if (type == OP_DELETE_PAGE && pages_.size() > pages && at < pages_.size())
+        pages_.erase(pages_.begin() + std::ptrdiff_t(at));
+    pages_.resize(pages);
     if (type == OP_CLEAR_PAGE && page >= 0 && at < pages)
-        pushed_[at] = {true, {}};
+        pages_[at] = {true, {}, {}};
+}
+
+void BoardMessages::fitPageRecords() { pages_.resize(std::size_t(std::max(store_.GetPageCount(), 0))); }
+
+namespace {
+
+// Adds id to a page's list of ids, which holds at most a page's worth: when full, the ids the
+// page no longer shows go first.
+void addBounded(std::vector<uint32_t>& ids, uint32_t id, const DrawingStore& store, int page)
+{
+    if (ids.size() >= std::size_t(store.maxObjects()))
+        std::erase_if(ids, [&](uint32_t one) { return store.FindBoardObjectIndex(page, one) < 0; });
+    if (ids.size() < std::size_t(store.maxObjects()))
+        ids.push_back(id);
+}
+
+} // namespace
+
+void BoardMessages::noteOwn(int page, uint32_t id)
+{
+    fitPageRecords();
+    if (page < 0 || std::size_t(page) >= pages_.size())
+        return;
+    auto& own = pages_[std::size_t(page)].own;
+    if (std::find(own.begin(), own.end(), id) == own.end())
+        addBounded(own, id, store_, page);
+}
+
+void BoardMessages::noteOwnOperation(int type, int page, std::span<const uint8_t> payload)
+{
+    // The objects this member moved, turned, recoloured, reordered or resized are his work as
+    // much as those he drew.
+    auto at = [&](std::size_t offset) { return offset + 4 <= payload.size() ? getU32(payload.data(), int(offset)) : 0u; };
+    auto count = [&](std::size_t offset, bool wide) {
+        if (offset + (wide ? 4 : 2) > payload.size())
+            return 0;
+        return wide ? getI32(payload.data(), int(offset)) : int(getI16(payload.data(), int(offset)));
+    };
+    auto list = [&](std::size_t first, int n, std::size_t stride) {
+        for (int i = 0; i < n && first + std::size_t(i) * stride + 4 <= payload.size(); ++i)
+            noteOwn(page, at(first + std::size_t(i) * stride));
+    };
+    switch (type) {
+    case OP_MOVE:
+        list(8, count(4, false), 4);
+        break;
+    case OP_ROTATE:
+        list(12, count(8, false), 4);
+        break;
+    case OP_RECOLOUR:
+        list(4, count(0, true), 8);
+        break;
+    case OP_REORDER:
+    case OP_RESIZE_SHAPE:
+        noteOwn(page, at(0));
+        break;
+    default:
+        break;
+    }
+}
+
+bool BoardMessages::ownWorkUnsaved(int page) const
+{
+    const int pages = std::min(int(pages_.size()), store_.GetPageCount());
+    for (int p = page < 0 ? 0 : page; p < (page < 0 ? pages : std::min(page + 1, pages)); ++p)
+        for (uint32_t id : pages_[std::size_t(p)].own)
+            if (store_.FindBoardObjectIndex(p, id) >= 0)
+                return true;
+    return false;
+}
+
+std::vector<OwnWorkPage> BoardMessages::takeOwnWork()
+{
+    std::vector<OwnWorkPage> work;
+    const int pages = std::min(int(pages_.size()), store_.GetPageCount());
+    for (int p = 0; p < pages; ++p) {
+        std::vector<uint32_t>& own = pages_[std::size_t(p)].own;
+        std::sort(own.begin(), own.end());
+        OwnWorkPage page{p, store_.GetPageTitle(p) ? store_.GetPageTitle(p) : "", {}};
+        for (int i = 0; i < store_.GetBoardObjectCount(p); ++i) {
+            const BoardObject& object = *store_.objectAt(p, i);
+            // Each id once, so a peer's copies of this member's ids add nothing to what is kept.
+            if (const auto found = std::lower_bound(own.begin(), own.end(), object.id());
+                found != own.end() && *found == object.id()) {
+                page.objects.push_back(object);
+                own.erase(found);
+            }
+        }
+        own.clear();
+        if (!page.objects.empty())
+            work.push_back(std::move(page));
+    }
+    return work;
 }
 
 int BoardMessages::pushedPosition(int page)
 {
-    if (page < 0 || std::size_t(page) >= pushed_.size() || !pushed_[std::size_t(page)].emptied)
+    if (page < 0 || std::size_t(page) >= pages_.size() || !pages_[std::size_t(page)].emptied)
         return -1;
-    const auto& ids = pushed_[std::size_t(page)].ids;
+    const auto& ids = pages_[std::size_t(page)].pushed;
     int position = 0;
     for (auto id = ids.rbegin(); id != ids.rend(); ++id)
         if (const int index = store_.FindBoardObjectIndex(page, *id); index >= 0) {
@@ -312,14 +392,9 @@ int BoardMessages::pushedPosition(int page)
 
 void BoardMessages::notePushed(int page, uint32_t id)
 {
-    if (page < 0 || std::size_t(page) >= pushed_.size() || !pushed_[std::size_t(page)].emptied)
+    if (page < 0 || std::size_t(page) >= pages_.size() || !pages_[std::size_t(page)].emptied)
         return;
-    auto& ids = pushed_[std::size_t(page)].ids;
-    // Bounded by what a page holds: ids the page no longer shows go first.
-    if (ids.size() >= std::size_t(store_.maxObjects()))
-        std::erase_if(ids, [&](uint32_t one) { return store_.FindBoardObjectIndex(page, one) < 0; });
-    if (ids.size() < std::size_t(store_.maxObjects()))
-        ids.push_back(id);
+    addBounded(pages_[std::size_t(page)].pushed, id, store_, page);
 }
 
 void BoardMessages::repaint(int page)
@@ -346,10 +421,9 @@ void BoardMessages::dispatch(const uint8_t* p, std::size_t size, bool inBundle)
     const WbrdMsgHead head = size >= std::size_t(kHeadSize) ? readHead(p) : WbrdMsgHead{-1, -1, -1, -1, 0};
     const bool whole = size >= std::size_t(kHeadSize) && head.length >= 0 &&
                        std::size_t(head.length) <= size - kHeadSize && head.length <= kKernelMessageLimit;
-    // Emptying a page or taking it away loses what this member drew and has not saved: kept
-    // first, however many such messages come (the view keeps one file and says so seldom).
-    if (whole && ownWorkUnsaved_ && view_ && (head.type == OP_CLEAR_PAGE || head.type == OP_DELETE_PAGE) &&
-        store_.PageHasObjects(head.page) > 0)
+    // Emptying a page or taking it away loses what this member drew there and has not saved:
+    // kept first. Each keeping takes all of it, so the page messages of one push keep it once.
+    if (whole && view_ && (head.type == OP_CLEAR_PAGE || head.type == OP_DELETE_PAGE) && ownWorkUnsaved(head.page))
         view_->boardEmptying();
     setBoardModified(true);
     if (!whole)
@@ -359,6 +433,9 @@ void BoardMessages::dispatch(const uint8_t* p, std::size_t size, bool inBundle)
     const std::span<const uint8_t> payload(p + kHeadSize, std::size_t(length));
     if (isDrawingOp(head.type)) {
         const DrawingOpResult result = applyDrawingOp(store_, head.type, page, payload);
+        // Undo and redo were just emptied, so what a delete took has nothing to come back to:
+        // kept, it would grow with every object a member adds and deletes.
+        store_.ClearDeletedObjects();
         if (result.applied) {
             notePageOperation(head.type, page);
             tellPushes(head.type, page, payload);
@@ -433,7 +510,7 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
         // down: its objects go in the order they come, before what was drawn on the page since
         // the push emptied it. A text edited while the board came, whose edit came first and
         // which the pusher sends as edited, takes the pushed text's place.
-        const bool emptied = std::size_t(page) < pushed_.size() && pushed_[std::size_t(page)].emptied;
+        const bool emptied = std::size_t(page) < pages_.size() && pages_[std::size_t(page)].emptied;
         if (here >= 0 && emptied)
             store_.takeBoardObject(page, record.id());
         if (here >= 0 && !emptied)

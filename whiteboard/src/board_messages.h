@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kvo::wboard {
@@ -82,9 +83,16 @@ public:
     virtual void pageChanged() {}
     virtual void setZoom(int /*step*/) {}
     virtual void setGridLines(int /*on*/) {}
-    // A peer's message is about to empty a page of this board while it holds what this
-    // member drew and has not saved: that is kept first.
+    // A peer's message is about to empty a page of this board that holds what this member
+    // drew and has not saved: that is kept first (BoardMessages::takeOwnWork).
     virtual void boardEmptying() {}
+};
+
+// What takeOwnWork hands over of one page.
+struct OwnWorkPage {
+    int page = 0;
+    std::string title;
+    std::vector<BoardObject> objects;
 };
 
 // Payload of a typed operation that names objects by id.
@@ -131,9 +139,12 @@ public:
     // A modified board is what the program's end must keep (in a recovery file) until it is
     // saved, kept or given up. Marking it saved also marks this member's own drawing kept.
     void setBoardModified(bool modified);
-    // Whether the board holds what this member drew (sent objects and operations) since it was
-    // last saved or kept.
-    bool ownWorkUnsaved() const { return ownWorkUnsaved_; }
+    // Whether the board holds objects this member drew or changed (sent objects and
+    // operations) since it was last saved or kept: on page, or on any page when page < 0.
+    bool ownWorkUnsaved(int page = -1) const;
+    // This member's unsaved objects of every page, each once, in drawing order, as they now
+    // stand; from then on they count as kept. Pages without any are left out.
+    std::vector<OwnWorkPage> takeOwnWork();
 
     // N of an object message, by kind; -1 for a record that cannot be sent.
     static int ObjectMessageLength(const BoardObject& object, bool inBundle);
@@ -142,8 +153,6 @@ public:
 
     int SendObjectMsg(int type, const BoardObject* record, int page, int position);
     int SendBoardOp(int type, const void* payload, int page);
-    // SendBoardOp to the member in slot alone; refused as SendBoardOp is.
-    int SendBoardOpTo(int slot, int type, const void* payload, int page);
     // Gives the current page's first shape with the id a new box; sends it when asked.
     void ResizeShapeObject(uint32_t id, int left, int top, int right, int bottom, int send);
 
@@ -158,19 +167,26 @@ public:
     void unfollow(BoardPush* push);
 
 private:
-    // A page's objects that came in bundles since it was last emptied (by a page message: a
-    // whole-board push empties the pages it fills), which stand before what was drawn on it
-    // meanwhile. Pages not emptied since this member's board was laid out take pushed objects
-    // at their end.
-    struct PushedSinceEmptied {
+    // What the board knows of a page's objects beyond the store, following the page as pages
+    // are inserted and deleted:
+    // - the objects that came in bundles since it was last emptied (by a page message: a
+    //   whole-board push empties the pages it fills), which stand before what was drawn on it
+    //   meanwhile. Pages not emptied since this member's board was laid out take pushed
+    //   objects at their end.
+    // - the objects this member drew or changed there since the board was last saved or kept.
+    // Each list holds at most a page's worth of ids: ids the page no longer shows go first.
+    struct PageRecord {
         bool emptied = false;
-        std::vector<uint32_t> ids;
+        std::vector<uint32_t> pushed;
+        std::vector<uint32_t> own;
     };
 
-    int sendOperation(int slot, int type, const void* payload, int page);
+    void noteOwn(int page, uint32_t id);
+    void noteOwnOperation(int type, int page, std::span<const uint8_t> payload);
+    void fitPageRecords();
     void dispatch(const uint8_t* data, std::size_t size, bool inBundle);
-    // A page operation done on this board (received, or this member's own): the pages' record
-    // of pushed objects moves with them.
+    // A page operation done on this board (received, or this member's own): the pages'
+    // records move with them.
     void notePageOperation(int type, int page);
     // Where a pushed object of page goes: after the page's last pushed object still there,
     // before what was drawn since it was emptied.
@@ -190,8 +206,7 @@ private:
     int sendEnabled_ = 1;
     int administratorMode_ = 0;
     bool boardModified_ = false;
-    bool ownWorkUnsaved_ = false;
-    std::vector<PushedSinceEmptied> pushed_;
+    std::vector<PageRecord> pages_;
     std::vector<BoardPush*> pushes_;
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};

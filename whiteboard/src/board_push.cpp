@@ -47,9 +47,9 @@ void BoardPush::boardChanged(int type, int page, std::span<const uint8_t> payloa
         return;
     // A shape is resized on the page shown.
     unsent_->setCurrentPage(currentPage);
-    kvo::drawing::DrawingOpRules rules;
-    rules.deleteFreesOlder = true;
-    applyDrawingOp(*unsent_, type, page, payload, rules);
+    applyDrawingOp(*unsent_, type, page, payload);
+    // Nothing is undone on the copy: what a delete took goes at once.
+    unsent_->ClearDeletedObjects();
 }
 
 void BoardPush::textChanged(int page, const BoardObject& text)
@@ -145,8 +145,11 @@ bool BoardPush::sendNextBundle()
         shapeSent_ = true;
         if (!begun_)
             begin();
-        for (const auto& m : shape_)
-            put(m);
+        // The page messages are typed operations, which none leaves in administrator mode;
+        // the objects still do.
+        if (!followed_ || !followed_->administratorMode())
+            for (const auto& m : shape_)
+                put(m);
     }
     const std::vector<uint8_t> bundle = nextBundle();
     if (bundle.empty())

@@ -753,6 +753,12 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
 
 void CDlgClbrBoard::timerEvent(QTimerEvent* event)
 {
+    if (emptiedNotice_.timer && event->timerId() == emptiedNotice_.timer) {
+        killTimer(emptiedNotice_.timer);
+        emptiedNotice_.timer = 0;
+        tellEmptied();
+        return;
+    }
     if (event->timerId() != pushTimer_)
         return QDialog::timerEvent(event);
     if (push_ && !push_->sendNextBundle())

@@ -6,6 +6,7 @@
 #include "board_canvas.h"
 #include "board_messages.h"
 #include "board_push.h"
+#include "kept_drawing.h"
 #include "kvo/skin/skin_button.h"
 #include "kvo/drawing/tool_panels.h"
 #include "drawing_kit.h"
@@ -122,10 +123,9 @@ public:
     // Writes the board as a recovery file where the program keeps unsaved boards; its path, or
     // empty when no folder took it.
     std::string keepBoardAside();
-    // When a peer's message is about to empty a page while the board holds what this member
-    // drew and has not saved: the board is kept as the program's end keeps it, in one file for
-    // the board that each later keeping writes over, and the user is told where, at most once
-    // a kEmptiedNoticeSpacing.
+    // When a peer's message is about to empty a page holding what this member drew and has not
+    // saved: all of his unsaved drawing is added to the file that keeps it (kept_drawing.h),
+    // and the user is told where, at most once a kEmptiedNoticeSpacing.
     void keepBeforeEmptied();
     void printBoard();
     void startScreenCapture();
@@ -198,13 +198,18 @@ private:
     bool layoutReady_ = false;
     bool destroyed_ = false;
     std::string filePath_;
-    // Where a board that the room's messages emptied was last kept, for which file, and when
-    // the user was last told.
-    struct EmptiedKeep {
-        std::string path, forFile;
+    // Where the recovery files go, in the order they are tried.
+    std::vector<std::string> keepingFolders() const;
+    // Shows the notice of what the room emptied unless one was shown within the spacing; a
+    // notice whose words changed meanwhile waits for the spacing on the window's timer.
+    void tellEmptied();
+    KeptDrawingFile keptDrawing_;
+    struct EmptiedNotice {
+        std::string text, toldText;
         bool told = false;
         uint32_t toldAt = 0;
-    } emptiedKeep_;
+        int timer = 0;
+    } emptiedNotice_;
     QString statusText_;
     void startPushTimer();
 

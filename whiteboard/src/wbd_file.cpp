@@ -119,29 +119,37 @@ int wbdRecordLength(const uint8_t* record, int recordSize)
     return std::min(length, recordSize);
 }
 
+void appendWbdPageHead(std::vector<uint8_t>& out, int page, const char* title)
+{
+    const int32_t titleLength = title ? int32_t(strnlen(title, kTitleField - 1)) : 0;
+    put32(out, kPageMarker);
+    put32(out, page + 1);
+    put32(out, titleLength);
+    if (titleLength > 0)
+        out.insert(out.end(), title, title + titleLength);
+}
+
+void appendWbdObject(std::vector<uint8_t>& out, const BoardObject& object, PictureFolder* pictures)
+{
+    const int length = wbdRecordLength(object.data(), object.size());
+    if (length == 0)
+        return;
+    put32(out, length);
+    out.insert(out.end(), object.data(), object.data() + length);
+    if (object.kind() == KIND_PICTURE) {
+        const auto archive = pictureArchive(object, pictures);
+        put32(out, int32_t(archive.size()));
+        out.insert(out.end(), archive.begin(), archive.end());
+    }
+}
+
 std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures)
 {
     std::vector<uint8_t> out;
     for (int p = 0; p < store.GetPageCount(); ++p) {
-        const char* title = store.GetPageTitle(p);
-        const int32_t titleLength = int32_t(strnlen(title, kTitleField - 1));
-        put32(out, kPageMarker);
-        put32(out, p + 1);
-        put32(out, titleLength);
-        out.insert(out.end(), title, title + titleLength);
-        for (int i = 0; i < store.GetBoardObjectCount(p); ++i) {
-            const BoardObject& object = *store.objectAt(p, i);
-            const int length = wbdRecordLength(object.data(), object.size());
-            if (length == 0)
-                continue;
-            put32(out, length);
-            out.insert(out.end(), object.data(), object.data() + length);
-            if (object.kind() == KIND_PICTURE) {
-                const auto archive = pictureArchive(object, pictures);
-                put32(out, int32_t(archive.size()));
-                out.insert(out.end(), archive.begin(), archive.end());
-            }
-        }
+        appendWbdPageHead(out, p, store.GetPageTitle(p));
+        for (int i = 0; i < store.GetBoardObjectCount(p); ++i)
+            appendWbdObject(out, *store.objectAt(p, i), pictures);
     }
     return out;
 }

@@ -18,6 +18,11 @@ inline constexpr int32_t kMaxArchiveLength = 999999;
 // The record bytes a board file keeps of an object; 0 for a record of no known kind.
 int wbdRecordLength(const uint8_t* record, int recordSize);
 
+// A page block's head (page is 0-based) and one object entry, appended to out. A reader adds
+// the objects of every block to its page, so blocks of one page may follow each other.
+void appendWbdPageHead(std::vector<uint8_t>& out, int page, const char* title);
+void appendWbdObject(std::vector<uint8_t>& out, const BoardObject& object, PictureFolder* pictures);
+
 // The file image of the whole store. A picture whose file is missing is written with an empty
 // archive ("no picture") so the rest of the board is still saved.
 std::vector<uint8_t> saveWbd(const DrawingStore& store, PictureFolder* pictures);

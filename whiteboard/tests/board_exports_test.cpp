@@ -6,6 +6,7 @@
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/program_path.h"
+#include "kvo/wave_file.h"
 #include "wbd_file.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
@@ -204,7 +205,25 @@ TEST_F(BoardExportsTest, CaptureNoticeFlag)
 // board, and he is told where, in words that say what happened. A board holding only what the
 // room drew keeps nothing. However many such messages come, one file is written over and one
 // notice stands a minute.
-TEST_F(BoardExportsTest, UnsavedDrawingIsKeptOnceBeforeTheRoomEmptiesItsPages)
+// The page blocks of a board file: each keeping adds a block for each page it keeps.
+int pageBlocksIn(const std::string& path)
+{
+    const auto bytes = kvo::readWholeFile(path);
+    if (!bytes)
+        return -1;
+    int blocks = 0;
+    std::size_t at = 0;
+    auto i32 = [&](std::size_t offset) { return getI32(bytes->data(), int(offset)); };
+    while (at + 12 <= bytes->size() && i32(at) == kPageMarker) {
+        ++blocks;
+        at += 12 + std::size_t(i32(at + 8));
+        while (at + 4 <= bytes->size() && i32(at) != kPageMarker)
+            at += 4 + std::size_t(i32(at));
+    }
+    return at == bytes->size() ? blocks : -1;
+}
+
+TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPagesAndStaysKept)
 {
     using kvo::wboard::test::RecordingLink;
     kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 3600000);
@@ -225,17 +244,23 @@ TEST_F(BoardExportsTest, UnsavedDrawingIsKeptOnceBeforeTheRoomEmptiesItsPages)
     std::vector<uint8_t> clear(kHeadSize + kPadding);
     ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
 
+    enum class Room { PushesTwice, ClearsPage, Nothing };
     const struct Case {
         const char* what;
-        bool ownDrawing; // drawn by the user, else received from the room
-        bool push;       // the owner's board pushed, else one page emptied
-        int floods;      // page clears that follow, the user drawing again before each
-        bool kept;
+        bool ownDrawing;  // drawn by the user, else received from the room
+        int pages;        // pages the user draws on first
+        Room room;        // what the room then does, again after each round of drawing
+        int rounds;       // rounds of drawing that follow, each with the room's step after it
+        int keptObjects;  // in the file the notice named
+        int blocks;       // page blocks in that file: one a page for each keeping
     } cases[] = {
-        {"the owner's board pushed over the user's drawing", true, true, 0, true},
-        {"a page the user drew on emptied by a member", true, false, 0, true},
-        {"the owner's board pushed over what the room drew", false, true, 0, false},
-        {"a flood of page clears, the user drawing between them", true, false, 40, true},
+        {"the owner's board pushed over the user's drawing on two pages", true, 2, Room::PushesTwice, 0, 6, 2},
+        {"the owner's board pushed twice, the user drawing between", true, 2, Room::PushesTwice, 1, 7, 3},
+        {"a page the user drew on emptied by a member", true, 1, Room::ClearsPage, 0, 3, 1},
+        {"a page cleared twice, the user drawing between", true, 1, Room::ClearsPage, 1, 4, 2},
+        {"forty clears, the user drawing before each", true, 1, Room::ClearsPage, 40, 43, 41},
+        {"the owner's board pushed over what the room drew", false, 2, Room::PushesTwice, 0, 0, 0},
+        {"the room drawing and a page emptied with nothing of the user's", false, 1, Room::ClearsPage, 3, 0, 0},
     };
     const std::string folder = GetProgramPath(FOLDER_WHITEBOARD);
     auto recovered = [&] {
@@ -251,55 +276,69 @@ TEST_F(BoardExportsTest, UnsavedDrawingIsKeptOnceBeforeTheRoomEmptiesItsPages)
         BoardModule& module = *boardModule();
         module.store.ClearAllPages();
         module.store.InsertPage(-1, 1);
+        module.store.InsertPage(0, 1);
         module.setModified(false);
+        std::vector<uint32_t> drawn;
+        uint32_t next = 70;
         std::vector<uint8_t> arrived(kHeadSize + 60);
-        for (uint32_t i = 0; i < 3; ++i) {
-            const BoardObject mine = test::makeShape(KIND_RECTANGLE, 70 + i, 10, 10, 40 + int(i), 40);
-            if (c.ownDrawing) {
-                module.store.AddBoardObject(0, &mine, -1);
-                module.messages.SendObjectMsg(OP_ADD_OBJECT, &mine, 0, -1);
+        auto draw = [&](int page, bool own) {
+            const BoardObject o = test::makeShape(KIND_RECTANGLE, next, 10, 10, 40 + int(next % 50), 40);
+            ++next;
+            if (own) {
+                module.store.AddBoardObject(page, &o, -1);
+                module.messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
+                drawn.push_back(o.id());
             } else {
-                const int size = buildObjectMessage(mine, OP_ADD_OBJECT, 0, -1, false, arrived.data(), arrived.size());
+                const int size = buildObjectMessage(o, OP_ADD_OBJECT, page, -1, false, arrived.data(), arrived.size());
                 module.messages.OnWbrdDataReceived(3, arrived.data(), std::size_t(size));
             }
-        }
-        ASSERT_EQ(module.store.GetBoardObjectCount(0), 3) << c.what;
+        };
+        for (int page = 0; page < c.pages; ++page)
+            for (int i = 0; i < 3; ++i)
+                draw(page, c.ownDrawing);
         const std::size_t askedBefore = prompter.asked().size();
-        if (c.push) {
-            for (const RecordingLink::Put& m : wire.wire)
-                module.messages.OnWbrdDataReceived(2, m.bytes.data(), m.bytes.size());
+        auto roomStep = [&] {
+            if (c.room == Room::PushesTwice)
+                for (const RecordingLink::Put& m : wire.wire)
+                    module.messages.OnWbrdDataReceived(2, m.bytes.data(), m.bytes.size());
+            else if (c.room == Room::ClearsPage)
+                module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+        };
+        roomStep();
+        if (c.room == Room::PushesTwice) {
             EXPECT_EQ(test::boardBytes(module.store), test::boardBytes(owners)) << c.what;
-        } else {
-            module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
-            EXPECT_EQ(module.store.GetBoardObjectCount(0), 0) << c.what;
         }
-        uint32_t last = 72;
-        for (int i = 0; i < c.floods; ++i) {
-            const BoardObject again = test::makeShape(KIND_ELLIPSE, ++last, 1, 1, 9 + i, 9);
-            module.store.AddBoardObject(0, &again, -1);
-            module.messages.SendObjectMsg(OP_ADD_OBJECT, &again, 0, -1);
-            module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+        for (int round = 0; round < c.rounds; ++round) {
+            draw(round % 2 && c.room == Room::PushesTwice ? 1 : 0, c.ownDrawing);
+            roomStep();
         }
         kvo::test::pumpPosted();
 
         const std::vector<std::string> files = recovered();
-        ASSERT_EQ(files.size(), c.kept ? 1u : 0u) << c.what << ": " << (files.empty() ? "" : files.back());
+        ASSERT_EQ(files.size(), c.keptObjects ? 1u : 0u) << c.what << ": " << (files.empty() ? "" : files.back());
         std::vector<std::string> told;
         for (std::size_t i = askedBefore; i < prompter.asked().size(); ++i)
             if (prompter.asked()[i].kind == "board-emptied")
                 told.push_back(prompter.asked()[i].text);
-        ASSERT_EQ(told.size(), c.kept ? 1u : 0u) << c.what;
-        if (c.kept) {
+        // One notice a spacing, naming the one file that holds everything kept since.
+        ASSERT_EQ(told.size(), c.keptObjects ? 1u : 0u) << c.what;
+        if (c.keptObjects) {
+            EXPECT_EQ(told[0], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + files[0] + ".");
+            ASSERT_TRUE(isBoardFile(files[0], *kvo::readWholeFile(files[0]))) << c.what;
             DrawingStore kept;
             for (int p = 0; p < MAX_BOARD_PAGES; ++p)
                 kept.InsertPage(p - 1, 1);
             ASSERT_EQ(LoadWbdFile(kept, nullptr, files[0]), 1);
-            ASSERT_GE(kept.GetPageCount(), 1);
-            // The file holds the drawing as it stood before the last emptying.
-            ASSERT_EQ(kept.GetBoardObjectCount(0), c.floods ? 1 : 3) << c.what << ": not his drawing was kept";
-            EXPECT_EQ(kept.objectAt(0, kept.GetBoardObjectCount(0) - 1)->id(), c.floods ? last : 72u) << c.what;
-            EXPECT_NE(told[0].find(files[0]), std::string::npos) << told[0];
-            EXPECT_NE(told[0].find("The room emptied pages of your whiteboard"), std::string::npos) << told[0];
+            std::vector<uint32_t> ids;
+            for (int p = 0; p < kept.GetPageCount(); ++p)
+                for (int i = 0; i < kept.GetBoardObjectCount(p); ++i)
+                    ids.push_back(kept.objectAt(p, i)->id());
+            std::sort(ids.begin(), ids.end());
+            std::sort(drawn.begin(), drawn.end());
+            // Every object the user drew, each once, and nothing the room drew.
+            EXPECT_EQ(ids, drawn) << c.what;
+            EXPECT_EQ(int(ids.size()), c.keptObjects) << c.what;
+            EXPECT_EQ(pageBlocksIn(files[0]), c.blocks) << c.what << ": keepings of the whole unsaved drawing";
             std::filesystem::remove(files[0]);
         }
         kvoClbrBoard_DeleteClbrBoard();
@@ -307,6 +346,82 @@ TEST_F(BoardExportsTest, UnsavedDrawingIsKeptOnceBeforeTheRoomEmptiesItsPages)
     }
     boardModule()->setModified(false);
     kvo::clearIntervalOverrides();
+}
+
+TEST_F(BoardExportsTest, AKeepingThatGoesToAnotherFileIsToldOnceTheSpacingHasPassed)
+{
+    kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 200);
+    ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+    BoardModule& module = *boardModule();
+    module.store.ClearAllPages();
+    module.store.InsertPage(-1, 1);
+    module.setModified(false);
+    std::vector<uint8_t> clear(kHeadSize + kPadding);
+    ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
+    auto drawAndClear = [&](uint32_t id) {
+        const BoardObject o = test::makeShape(KIND_RECTANGLE, id, 10, 10, 40, 40);
+        module.store.AddBoardObject(0, &o, -1);
+        module.messages.SendObjectMsg(OP_ADD_OBJECT, &o, 0, -1);
+        module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+    };
+    auto notices = [&] {
+        std::vector<std::string> told;
+        for (const auto& asked : prompter.asked())
+            if (asked.kind == "board-emptied")
+                told.push_back(asked.text);
+        return told;
+    };
+    drawAndClear(1);
+    ASSERT_EQ(notices().size(), 1u);
+    const std::string first = notices()[0];
+    auto named = [](const std::string& notice) {
+        const std::size_t at = notice.find("kept in ") + 8;
+        return notice.substr(at, notice.size() - at - 1);
+    };
+    // The user saves another board over the file the first notice named: the next keeping
+    // begins another file, told of once the spacing has passed.
+    DrawingStore other;
+    other.InsertPage(-1, 1);
+    ASSERT_EQ(SaveWbdFile(other, nullptr, named(first)), 1);
+    drawAndClear(2);
+    EXPECT_EQ(notices().size(), 1u) << "told again within the spacing";
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 2; }, std::chrono::seconds(10)))
+        << "the new file never told";
+    ASSERT_EQ(notices().size(), 2u);
+    EXPECT_NE(named(notices()[1]), named(first));
+    DrawingStore kept;
+    kept.InsertPage(-1, 1);
+    ASSERT_EQ(LoadWbdFile(kept, nullptr, named(notices()[1])), 1) << notices()[1];
+    ASSERT_EQ(kept.GetBoardObjectCount(0), 1);
+    EXPECT_EQ(kept.objectAt(0, 0)->id(), 2u);
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
+    boardModule()->setModified(false);
+    kvo::clearIntervalOverrides();
+}
+
+TEST_F(BoardExportsTest, AMemberWhoDisconnectsChangesNothingOnTheBoard)
+{
+    ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+    kvo::test::pumpPosted();
+    BoardModule& module = *boardModule();
+    const BoardObject mine = test::makeShape(KIND_RECTANGLE, 7, 10, 10, 40, 40);
+    module.store.AddBoardObject(module.store.currentPage(), &mine, -1);
+    module.history.PushUndoEntry(UNDO_ADDED, &mine, 1);
+    module.setModified(true);
+    kvoClbrBoard_SetOwner(1);
+    const auto before = test::boardBytes(module.store);
+    const std::size_t undo = module.history.undoSteps().size();
+    for (const int slot : {0, 3, 8})
+        kvoClbrBoard_UserDisconnected(slot, 1, 0);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(test::boardBytes(module.store), before);
+    EXPECT_EQ(module.history.undoSteps().size(), undo);
+    EXPECT_TRUE(module.boardModified());
+    EXPECT_TRUE(prompter.asked().empty());
+    module.setModified(false);
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
 }
 
 } // namespace

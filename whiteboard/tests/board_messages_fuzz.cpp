@@ -1,6 +1,7 @@
 // Board messages from a peer on any bytes: a run of messages, each behind a 16-bit length,
 // applied to a board with objects on it while that board is pushed (the push taking every change
-// the messages make), then pushed whole again and hit-tested.
+// the messages make) and while this member draws (what he drew taken for keeping whenever a
+// message would empty it), then pushed whole again and hit-tested.
 #include "board_messages.h"
 #include "board_push.h"
 #include "kvo/drawing/drawing_store.h"
@@ -19,6 +20,16 @@ struct NullLink : kvo::wboard::BoardLink {
         return 1;
     }
 };
+// Takes this member's unsaved drawing, as the board window keeps it.
+struct KeepingView : kvo::wboard::BoardView {
+    kvo::wboard::BoardMessages* messages = nullptr;
+    void boardEmptying() override
+    {
+        for (const auto& page : messages->takeOwnWork())
+            if (page.objects.empty())
+                __builtin_trap();
+    }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -29,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     BoardMessages messages(store, link);
     UndoHistory history(store, messages);
     messages.setHistory(&history);
+    KeepingView view;
+    view.messages = &messages;
+    messages.setView(&view);
     store.InsertPage(-1, 1);
     store.InsertPage(0, 1);
     for (uint32_t id = 7; id < 10; ++id) {
@@ -37,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         o.setId(id);
         o.setBox(0, 0, 20, 20);
         store.AddBoardObject(0, &o, -1);
+        messages.SendObjectMsg(0, &o, 0, -1);
     }
     BoardPush during(store, link);
     during.followChangesOf(messages);
@@ -45,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     while (size - at >= 2) {
         if (pushing && at % 3 == 0)
             pushing = during.sendNextBundle();
+        if (at % 5 == 0) {
+            // This member draws on the page the bytes name.
+            BoardObject o;
+            o.setKind(KIND_RECTANGLE);
+            o.setId(uint32_t(1000 + at));
+            o.setBox(1, 1, 9, 9);
+            const int page = data[at] % 6;
+            if (store.AddBoardObject(page, &o, -1))
+                messages.SendObjectMsg(0, &o, page, -1);
+        }
         const std::size_t length = std::size_t(data[at] | data[at + 1] << 8);
         at += 2;
         const std::size_t n = length < size - at ? length : size - at;

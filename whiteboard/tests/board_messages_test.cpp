@@ -221,16 +221,133 @@ TEST_F(MessagesFixture, PageInformationRequestIsAnsweredWithTheCurrentPage)
     EXPECT_EQ(getI32(link.sent[0].data(), 8), 1);
 }
 
-TEST_F(MessagesFixture, EveryReceivedMessageEmptiesUndoAndRedo)
+TEST_F(MessagesFixture, EveryReceivedMessageEmptiesUndoAndRedoAndMarksTheBoardModified)
 {
+    // A bundle of the room's board, as a push sends it.
+    DrawingStore owners;
+    owners.InsertPage(-1, 1);
+    const BoardObject pushed = makeShape(KIND_ELLIPSE, 40, 1, 1, 9, 9);
+    owners.AddBoardObject(0, &pushed, -1);
+    RecordingLink wire;
+    BoardPush push(owners, wire);
+    ASSERT_FALSE(push.sendNextBundle());
+    const std::vector<uint8_t> bundle = wire.sent.back();
+    ASSERT_EQ(getI32(bundle.data(), 4), OP_BUNDLE);
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a type the board does not know", message(20, 0, {}, 18)},
+        {"a bundle of the room's board", bundle},
+        {"a delete", message(OP_DELETE, 0, idsPayload({1, 0, 0, 0}, {2}), 2 + 4 + 18)},
+    };
     UndoHistory history(store, messages);
     messages.setHistory(&history);
-    history.PushUndoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
-    history.PushRedoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
-    feed(message(20, 0, {}, 18));
-    EXPECT_TRUE(history.undoSteps().empty());
-    EXPECT_TRUE(history.redoSteps().empty());
-    EXPECT_TRUE(messages.boardModified());
+    for (const Case& c : cases) {
+        messages.setBoardModified(false);
+        history.PushUndoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
+        history.PushRedoEntry(UNDO_ADDED, store.objectAt(0, 0), 1);
+        feed(c.bytes);
+        EXPECT_TRUE(history.undoSteps().empty()) << c.what;
+        EXPECT_TRUE(history.redoSteps().empty()) << c.what;
+        EXPECT_TRUE(messages.boardModified()) << c.what;
+    }
+    EXPECT_GE(store.FindBoardObjectIndex(0, 40), 0) << "the bundle was not applied";
+}
+
+TEST_F(MessagesFixture, ObjectsAMemberAddsAndDeletesLeaveNothingBehind)
+{
+    const int before = store.GetBoardObjectCount(0);
+    std::vector<uint8_t> add(kHeadSize + 60), remove;
+    for (uint32_t i = 0; i < 300000; ++i) {
+        const uint32_t id = 1000 + i;
+        const BoardObject o = makeShape(KIND_RECTANGLE, id, 1, 1, 20, 20);
+        const int size = buildObjectMessage(o, OP_ADD_OBJECT, 0, -1, false, add.data(), add.size());
+        messages.OnWbrdDataReceived(2, add.data(), std::size_t(size));
+        remove = message(OP_DELETE, 0, idsPayload({1, 0, 0, 0}, {id}), 2 + 4 + 18);
+        feed(remove);
+    }
+    EXPECT_EQ(store.GetBoardObjectCount(0), before);
+    EXPECT_EQ(store.deletedObjects().size(), 0u) << "the deleted objects are kept";
+}
+
+TEST_F(MessagesFixture, APushSendsNoPageMessageInAdministratorMode)
+{
+    messages.setAdministratorMode(1);
+    BoardPush push(store, link);
+    push.followChangesOf(messages);
+    while (push.sendNextBundle()) {
+    }
+    ASSERT_FALSE(link.sent.empty());
+    for (std::size_t i = 0; i < link.sent.size(); ++i)
+        EXPECT_EQ(link.typeOf(i), OP_BUNDLE) << "message " << i;
+}
+
+namespace {
+
+// Takes this member's unsaved drawing whenever the board says a page of it is about to go.
+struct KeepingView : ViewSpy {
+    BoardMessages* messages = nullptr;
+    std::vector<std::vector<OwnWorkPage>> keepings;
+    void boardEmptying() override { keepings.push_back(messages->takeOwnWork()); }
+};
+
+std::vector<uint32_t> idsOf(const OwnWorkPage& page)
+{
+    std::vector<uint32_t> ids;
+    for (const BoardObject& o : page.objects)
+        ids.push_back(o.id());
+    return ids;
+}
+
+} // namespace
+
+TEST_F(MessagesFixture, WhatTheMemberDrewOrChangedIsKeptOnceBeforeThePushEmptiesItsPages)
+{
+    KeepingView keeping;
+    keeping.messages = &messages;
+    messages.setView(&keeping);
+    // Objects 1-3 were there before. He draws 10 on page 0 and 11 on page 1, moves 2, and a
+    // peer's 12 arrives on page 1.
+    const BoardObject ten = makeShape(KIND_RECTANGLE, 10, 0, 0, 5, 5), eleven = makePen(11, 4);
+    store.AddBoardObject(0, &ten, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, &ten, 0, -1);
+    store.AddBoardObject(1, &eleven, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, &eleven, 1, -1);
+    store.MoveBoardObject(0, 2, 3, 3);
+    messages.SendBoardOp(OP_MOVE, idsPayload({3, 0, 3, 0, 1, 0, 0, 0}, {2}).data(), 0);
+    const BoardObject peers = makeShape(KIND_LINE, 12, 0, 0, 9, 9);
+    feed(message(OP_ADD_OBJECT, 1, std::vector<uint8_t>(peers.data(), peers.data() + 34), 34));
+    ASSERT_TRUE(messages.ownWorkUnsaved(0));
+    ASSERT_TRUE(messages.ownWorkUnsaved(1));
+
+    // The owner's board replaces this one: its page messages empty both pages.
+    DrawingStore owners;
+    owners.InsertPage(-1, 1);
+    owners.InsertPage(0, 1);
+    RecordingLink wire;
+    BoardPush push(owners, wire);
+    while (push.sendNextBundle()) {
+    }
+    for (const std::vector<uint8_t>& m : wire.sent)
+        feed(m);
+    ASSERT_EQ(keeping.keepings.size(), 1u) << "one push, one keeping";
+    const std::vector<OwnWorkPage>& kept = keeping.keepings[0];
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].page, 0);
+    EXPECT_EQ(idsOf(kept[0]), (std::vector<uint32_t>{2, 10})) << "in drawing order, the moved one as it now stands";
+    EXPECT_EQ(kept[0].objects[0].i16(off::left), 23);
+    EXPECT_EQ(kept[1].page, 1);
+    EXPECT_EQ(idsOf(kept[1]), (std::vector<uint32_t>{11})) << "the peer's object is not his";
+    EXPECT_FALSE(messages.ownWorkUnsaved());
+
+    // Drawn again, then saved: nothing is left to keep.
+    store.AddBoardObject(0, &ten, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, &ten, 0, -1);
+    messages.setBoardModified(false);
+    feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+    EXPECT_EQ(keeping.keepings.size(), 1u);
+    messages.setView(&view);
 }
 
 TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)
