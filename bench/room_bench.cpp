@@ -25,9 +25,18 @@
 // beside it): its CPU share and its wake-ups a second (context switches of all its threads).
 // With KVO_BENCH_DISPLAY=:N the programs show their windows on that X display instead of offscreen.
 //
+// Board churn: a member whose board follows the board protocol's text alone (the test kit's
+// board peer) joins a room of two programs with their boards open and adds rectangles and
+// deletes them again with ordinary board messages, fifty at a time (a bundle of fifty object
+// messages and one delete naming them: the peer kernel paces every message it sends, and one
+// pair a message would take hours), with a page request after every 500 pairs that both
+// programs answer once they have taken them: each program's resident set (VmRSS) before and
+// after, and how long the pairs took.
+//
 // Usage: room_bench [seconds] [sizes]   (default 30 s and "2,10"; prints one table)
 //        room_bench idle [seconds]      (default 20 s)
-// A brief run measures 2 seconds, a room of two only.
+//        room_bench board [pairs]       (default 300,000)
+// A brief run measures 2 seconds, a room of two only; 2,000 pairs.
 #include "bare_jpeg.h"
 #include "brief_run.h"
 #include "kvo/testing/child_process.h"
@@ -341,6 +350,58 @@ int measureIdle(int seconds)
     return 0;
 }
 
+// The board peer joins the room of two, and sends pairs; prints a result line.
+int measureBoardChurn(long long pairs)
+{
+    Room& room = Room::get();
+    room.SetUp();
+    if (!room.ready()) {
+        std::cerr << "the room did not come together\n";
+        room.TearDown();
+        return 1;
+    }
+    const auto fail = [&](const std::string& why) {
+        std::cerr << why << "\n";
+        room.TearDown();
+        return 1;
+    };
+    for (int i = 0; i < room.size(); ++i)
+        if (!room.member(i).call("board.open").value("ok").toBool())
+            return fail(room.member(i).userId() + "'s board did not open");
+    const std::string peerUser = "bp";
+    kvo::test::ChildProcess peer("board_peer", {"--bind", room.address(10 + room.size()), "--user", peerUser});
+    if (!peer.waitFor(kvo::test::isEvent("ready"), 30000))
+        return fail("the board peer did not start");
+    for (int i = 0; i < room.size(); ++i)
+        peer.send("connect " + room.member(i).address() + " " + room.member(i).userId());
+    for (int i = 0; i < room.size(); ++i)
+        if (!room.member(i).callUntil("panes", {}, [&](const QJsonObject& a) { return kvo::room::slotIn(a, peerUser) >= 0; },
+                                      kvo::room::roomWait(60000)))
+            return fail(room.member(i).userId() + " does not show the board peer");
+    // The owner's board goes to the newcomer, and the programs settle.
+    std::this_thread::sleep_for(std::chrono::seconds(fullOrBrief(5, 1)));
+    QJsonArray before, after;
+    for (int i = 0; i < room.size(); ++i)
+        before.append(double(kvo::test::processMemory(room.member(i).process().pid()).residentKb) / 1024);
+    const long long from = monotonicMicros();
+    peer.send("churn 0 " + std::to_string(pairs) + " 50");
+    const auto churned = peer.waitFor(kvo::test::isEvent("churned"), int(std::min<long long>(3600000, 120000 + pairs)));
+    const double seconds = double(monotonicMicros() - from) / 1e6;
+    if (!churned)
+        return fail("the pairs were not all taken (" +
+                    std::to_string(peer.linesMatching(kvo::test::isEvent("error")).size()) + " errors from the peer)");
+    std::this_thread::sleep_for(std::chrono::seconds(fullOrBrief(3, 1)));
+    for (int i = 0; i < room.size(); ++i)
+        after.append(double(kvo::test::processMemory(room.member(i).process().pid()).residentKb) / 1024);
+    peer.send("quit");
+    peer.finish(15000);
+    room.TearDown();
+    std::printf("%s\n", text({{"event", "board"}, {"pairs", double(churned->value("pairs").toDouble())},
+                                {"seconds", seconds}, {"before", before}, {"after", after}}).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 std::vector<double> values(const QJsonArray& a)
 {
     std::vector<double> v;
@@ -409,6 +470,25 @@ int main(int argc, char** argv)
         return measureRoom(std::max(1, std::atoi(argv[2])));
     if (argc > 2 && std::string(argv[1]) == "--idle")
         return measureIdle(std::max(1, std::atoi(argv[2])));
+    if (argc > 2 && std::string(argv[1]) == "--board")
+        return measureBoardChurn(std::max(0LL, std::atoll(argv[2])));
+    if (argc > 1 && std::string(argv[1]) == "board") {
+        const long long pairs = argc > 2 ? std::max(1LL, std::atoll(argv[2])) : fullOrBrief(300000LL, 2000LL);
+        kvo::test::ChildProcess churn("room_bench", {"--board", std::to_string(pairs)}, {{"KVO_ROOM_MEMBERS", "2"}});
+        const auto result = churn.waitFor(kvo::test::isEvent("board"), int(std::min<long long>(4000000, 400000 + pairs)));
+        churn.finish(60000);
+        if (!result) {
+            std::fprintf(stderr, "the board churn gave no result\n");
+            return 1;
+        }
+        std::printf("\nboard messages from a member: %.0f pairs {a rectangle added, deleted again} in %.1f s\n",
+                    result->value("pairs").toDouble(), result->value("seconds").toDouble());
+        const QJsonArray before = result->value("before").toArray(), after = result->value("after").toArray();
+        for (int i = 0; i < before.size(); ++i)
+            std::printf("  program %d: RSS %.1f MiB before, %.1f MiB after: %+.1f MiB\n", i, before[i].toDouble(),
+                        after[i].toDouble(), after[i].toDouble() - before[i].toDouble());
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "idle") {
         const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : fullOrBrief(20, 2);
         kvo::test::ChildProcess idle("room_bench", {"--idle", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});

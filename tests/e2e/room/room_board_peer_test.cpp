@@ -13,6 +13,7 @@
 // program draws while a newcomer's board comes only after the newcomer has been sent its page
 // messages.
 #include "room.h"
+#include "room_board_steps.h"
 
 #include "board_file.h"
 #include "peer_board.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -240,66 +240,10 @@ void leave(Room& room, BoardPeer& peer)
     ASSERT_TRUE(everyProgramSees(room, false)) << "a program still shows the peer";
 }
 
-void openBoards(Room& room)
-{
-    for (int i = 0; i < room.size(); ++i) {
-        const QJsonObject opened = room.member(i).call("board.open");
-        ASSERT_TRUE(ok(opened)) << room.member(i).userId() << ": " << jsonLine(opened);
-    }
-}
-
-// The question Open asks of a modified board, answered No when it stands.
-void answerSaveQuestion(Member& m)
-{
-    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
-        if (box.toObject().value("text").toString().startsWith("Do you want to save the current file"))
-            m.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "no"}});
-}
-
-// The notices of drawing kept before the room's board emptied it, read and closed.
-void closeReplacedNotices(Member& m)
-{
-    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
-        if (box.toObject().value("kind").toString() == "board-replaced")
-            m.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "ok"}});
-}
-
-// The owner's File, Open: the board file chosen in the file dialog.
-void openFile(Member& owner, const std::string& path)
-{
-    QJsonObject answer = owner.call("board.menu", {{"menu", "File"}, {"item", "Open(&O)"}});
-    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
-    ASSERT_TRUE(owner.callUntil(
-        "board.state", {},
-        [&](const QJsonObject& a) {
-            answerSaveQuestion(owner);
-            return a.value("fileDialog").toBool();
-        },
-        roomWait(30000), &answer))
-        << jsonLine(answer);
-    ASSERT_TRUE(owner.callUntil("board.file", {{"path", QString::fromStdString(path)}},
-                                [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
-        << jsonLine(answer);
-}
-
 // The member's board as its File, Save As writes it.
 std::optional<std::vector<Page>> savedBoard(Member& m)
 {
-    const std::string path = m.home() + "/peer-room-board.wbd";
-    std::filesystem::remove(path);
-    QJsonObject answer = m.call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
-    // Save As is greyed while no page holds an object: the board is empty.
-    if (answer.value("error").toString().endsWith("is disabled")) {
-        m.call("menu.close");
-        return std::vector<Page>(kPages);
-    }
-    EXPECT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
-    EXPECT_TRUE(m.callUntil("board.file", {{"path", QString::fromStdString(path)}},
-                            [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
-        << m.userId() << ": " << jsonLine(answer);
-    // The file is written once the dialog's loop has ended, before the program answers again.
-    m.call("board.state");
-    return readBoardFile(path);
+    return kvo::room::savedBoard(m, "peer-room-board.wbd");
 }
 
 bool programBoardUntil(Member& m, const std::function<bool(const BoardSummary&)>& done, BoardSummary* last)
@@ -445,7 +389,7 @@ void expectOneBoardEverywhere(Room& room, BoardPeer& peer, std::size_t from, con
         named += "\n  " + v;
     EXPECT_TRUE(receipts.violations.empty()) << receipts.violations.size() << " violations of the protocol's table:" << named;
     for (int i = 0; i < room.size(); ++i)
-        closeReplacedNotices(room.member(i));
+        closeEmptiedNotices(room.member(i));
 }
 
 // The peer comes into the room unless it is there, and takes the board the owner sends it.

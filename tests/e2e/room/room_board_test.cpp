@@ -5,6 +5,7 @@
 // with a drawing of his own, while the others draw: every member's Save As is the owner's, and
 // the newcomer's drawing is kept in a file of its own.
 #include "room.h"
+#include "room_board_steps.h"
 
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
@@ -44,19 +45,17 @@ using ObjectSummary = std::tuple<int, int, uint32_t, int, int, int, int, uint32_
 
 std::vector<ObjectSummary> objectsIn(const std::string& path)
 {
-    using namespace kvo::wboard;
-    DrawingStore store;
-    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
-        store.InsertPage(p - 1, 1);
+    namespace field = kvo::test::board::field;
+    using kvo::test::board::i16At;
+    using kvo::test::board::u32At;
     std::vector<ObjectSummary> objects;
-    if (!LoadWbdFile(store, nullptr, path))
+    const auto pages = kvo::test::board::readBoardFile(path);
+    if (!pages)
         return objects;
-    for (int p = 0; p < store.GetPageCount(); ++p)
-        for (int i = 0; i < store.GetBoardObjectCount(p); ++i) {
-            const BoardObject* o = store.objectAt(p, i);
-            objects.emplace_back(p, o->kind(), o->id(), o->i16(off::left), o->i16(off::top), o->i16(off::right),
-                                 o->i16(off::bottom), o->u32(off::colour));
-        }
+    for (std::size_t p = 0; p < pages->size(); ++p)
+        for (const kvo::test::board::Record& r : (*pages)[p].objects)
+            objects.emplace_back(int(p), r[field::kind], u32At(r, field::id), i16At(r, field::left), i16At(r, field::top),
+                                 i16At(r, field::right), i16At(r, field::bottom), u32At(r, field::colour));
     std::sort(objects.begin(), objects.end());
     return objects;
 }
@@ -64,17 +63,8 @@ std::vector<ObjectSummary> objectsIn(const std::string& path)
 // Saves the member's board as a user does: File, Save As..., a name in the file dialog.
 std::string saveBoard(Member& m)
 {
-    const std::string path = m.home() + "/room-board.wbd";
-    std::filesystem::remove(path);
-    QJsonObject answer = m.call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
-    EXPECT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
-    EXPECT_TRUE(m.callUntil("board.file", {{"path", QString::fromStdString(path)}},
-                            [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
-        << m.userId() << ": " << jsonLine(answer);
-    // The file is written once the dialog's loop has ended, before the program answers again.
-    answer = m.call("board.state");
-    EXPECT_TRUE(ok(answer) && !answer.value("fileDialog").toBool()) << m.userId() << ": " << jsonLine(answer);
-    EXPECT_TRUE(std::filesystem::exists(path)) << m.userId() << " saved no " << path;
+    const std::string path = saveBoardAs(m, "room-board.wbd");
+    EXPECT_FALSE(path.empty()) << m.userId() << "'s Save As is greyed: his board holds nothing";
     return path;
 }
 
@@ -94,10 +84,8 @@ TEST(RoomOfTenBoard, ADrawingConvergesOnEveryMember)
     ASSERT_TRUE(room.ready());
     Member& first = room.member(0);
     Member& second = room.member(room.size() - 1);
-    for (Member* m : {&first, &second}) {
-        const QJsonObject opened = m->call("board.open");
-        ASSERT_TRUE(ok(opened)) << m->userId() << ": " << jsonLine(opened);
-    }
+    for (Member* m : {&first, &second})
+        ASSERT_NO_FATAL_FAILURE(openBoard(*m));
 
     const QString red = "#ff0000", blue = "#0000ff", green = "#00ff00";
     ASSERT_NO_FATAL_FAILURE(draw(first, "Draw Line", red, points({{40, 40}, {120, 90}, {220, 140}})));
@@ -206,32 +194,6 @@ bool countsUntil(Member& m, const std::vector<QString>& colours, const std::func
         roomWait(60000), last);
 }
 
-// The boxes of that kind standing in the member's program, by their text.
-std::vector<QString> boxesOf(Member& m, const QString& kind)
-{
-    std::vector<QString> texts;
-    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
-        if (box.toObject().value("kind").toString() == kind)
-            texts.push_back(box.toObject().value("text").toString());
-    return texts;
-}
-
-// The question Open or a board's closing asks of a modified board, answered No when it stands.
-const QString kSaveQuestion = "Do you want to save the current file(noname.wbd) ?";
-void answerSaveQuestion(Member& m)
-{
-    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
-        if (box.toObject().value("text").toString().startsWith("Do you want to save the current file"))
-            m.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "no"}});
-}
-
-// The notice of a board kept before the room emptied its pages: read and closed.
-void closeEmptiedNotices(Member& m)
-{
-    for (const QString& text : boxesOf(m, "board-emptied"))
-        m.call("box.answer", {{"text", text}, {"button", "ok"}});
-}
-
 // Every member's canvas comes to show what the owner's shows; then every member's Save As
 // holds the owner's board byte for byte.
 void expectTheOwnersBoardEverywhere(Room& room, const char* after)
@@ -276,30 +238,14 @@ TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
     Member& owner = room.member(0);
     Member& first = room.member(1);
     Member& second = room.member(2);
-    for (int i = 0; i < room.size(); ++i) {
-        const QJsonObject opened = room.member(i).call("board.open");
-        ASSERT_TRUE(ok(opened)) << room.member(i).userId() << ": " << jsonLine(opened);
-    }
+    ASSERT_NO_FATAL_FAILURE(openBoards(room));
     const std::string file = owner.home() + "/five-pages.wbd";
     ASSERT_TRUE(writeFivePageBoard(file));
-
-    QJsonObject answer = owner.call("board.menu", {{"menu", "File"}, {"item", "Open(&O)"}});
-    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
-    // A modified board is asked about first; then the file is chosen.
-    ASSERT_TRUE(owner.callUntil(
-        "board.state", {},
-        [&](const QJsonObject& a) {
-            answerSaveQuestion(owner);
-            return a.value("fileDialog").toBool();
-        },
-        roomWait(30000), &answer))
-        << jsonLine(answer);
-    ASSERT_TRUE(owner.callUntil("board.file", {{"path", QString::fromStdString(file)}},
-                                [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
-        << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(openFile(owner, file));
 
     // The drawers hold the file's first page (their own drawing gone) before they draw.
     const QString red = "#ff0000", blue = "#0000ff", green = "#00ff00";
+    QJsonObject answer;
     for (Member* m : {&first, &second})
         ASSERT_TRUE(countsUntil(*m, {kGrey, red, blue, green},
                                 [](const std::vector<int>& n) { return n[0] > 0 && n[1] == 0 && n[2] == 0 && n[3] == 0; },
@@ -375,8 +321,7 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
 
     // His own board, drawn on and not saved.
     const QString cyan = "#00ffff";
-    answer = joiner.call("board.open");
-    ASSERT_TRUE(ok(answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(openBoard(joiner));
     ASSERT_NO_FATAL_FAILURE(draw(joiner, "Draw Line", cyan, points({{40, 40}, {200, 100}, {360, 160}})));
     ASSERT_TRUE(countsUntil(joiner, {cyan}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(joiner.home()))
@@ -425,7 +370,7 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
     const std::vector<ObjectSummary> objects = objectsIn(kept[0]);
     ASSERT_EQ(objects.size(), 1u) << kept[0];
     EXPECT_EQ(std::get<1>(objects[0]), kvo::wboard::KIND_LINE);
-    const std::vector<QString> told = boxesOf(joiner, "board-emptied");
+    const std::vector<QString> told = boxTexts(joiner, "board-emptied");
     ASSERT_EQ(told.size(), 1u) << joiner.userId() << " was not told once";
     EXPECT_TRUE(told[0].contains(QString::fromStdString(kept[0]))) << told[0].toStdString();
     for (int i = 0; i < room.size(); ++i)

@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,12 +42,18 @@ const char* const kHelp =
     "  shape PAGE KIND ID #RRGGBB X1 Y1 X2 Y2 [POSITION]   a line (4) or a shape (6..9) drawn and sent\n"
     "  stroke PAGE KIND ID #RRGGBB X Y X Y ...  a pen (2) or highlighter (3) stroke drawn and sent\n"
     "  op TYPE PAGE [TITLE]                    a page command (8..13, 17) done and sent\n"
+    "  churn PAGE PAIRS [PER]                  PAIRS of {a rectangle added, deleted again} sent PER at a\n"
+    "                                          time (default 1: an object message and a delete; up to 75: a\n"
+    "                                          bundle of PER object messages and one delete of their ids),\n"
+    "                                          a page request after some 500 pairs, which every connected\n"
+    "                                          member answers before the next are sent\n"
     "  board                                   print the board\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice, connect, disconnect, status, sent (type, page,\n"
     "id, result), received (slot, type, page, size, id or ids, violations: what the protocol's\n"
     "message table does not allow in it), answered (type 12 for a request), board (current,\n"
-    "pages: title and objects {id, kind, colour}; received and violations: totals), error.";
+    "pages: title and objects {id, kind, colour}; received and violations: totals), churned (pairs,\n"
+    "once every member answered the last chunk's request), error.";
 
 // "#rrggbb" as the record keeps a colour (0x00BBGGRR).
 uint32_t colourRef(const std::string& text)
@@ -53,6 +61,20 @@ uint32_t colourRef(const std::string& text)
     const unsigned long rgb = std::strtoul(text.c_str() + (text.empty() || text[0] != '#' ? 0 : 1), nullptr, 16);
     return uint32_t(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
 }
+
+// A churn of {add, delete} pairs under way.
+struct Churn {
+    int page = 0;
+    long long pairs = 0, sent = 0;
+    int per = 1;
+    std::set<int> awaiting; // the slots whose answer to the last page request is still to come
+};
+// Ids apart from anything the peer or the programs draw, reused after a span.
+constexpr uint32_t kChurnIds = 3500000000u, kChurnIdSpan = 100000000u;
+// A bundle of 75 rectangles' object messages is within the kernel's limit.
+constexpr int kChurnBundleMost = 75;
+// Pairs between two page requests.
+constexpr long long kChurnChunk = 500;
 
 class Peer;
 
@@ -141,6 +163,8 @@ private:
         for (const std::string& v : found)
             list += (list.empty() ? "" : ",") + jsonText(v);
         printOutputLine(line + ",\"violations\":[" + list + "]}");
+        if (h && h->type == kSelectPage)
+            churnAnswered(slot);
         const std::vector<uint8_t> answer = board_.receive(message);
         if (!answer.empty()) {
             const int result = put(answer);
@@ -206,6 +230,56 @@ private:
             return error("the board refused page command " + std::to_string(type));
         const std::vector<uint8_t> payload(title.begin(), title.end());
         sent(type, sentPage, 0, put(operationMessage(type, sentPage, type == kPageTitle ? payload : std::vector<uint8_t>{})));
+    }
+
+    // A member's board answers a page request once it has taken every message before it: the
+    // next chunk waits for every member's answer, so that the flood goes at the pace of the
+    // slowest board instead of piling up in the queues between.
+    void startChurn(int page, long long pairs, int per)
+    {
+        if (churn_)
+            return error("a churn is running");
+        if (pairs < 0 || per < 1 || per > kChurnBundleMost)
+            return error("churn needs a count of pairs and 1 to 75 pairs at a time");
+        churn_ = Churn{page, pairs, 0, per, {}};
+        churnChunk();
+    }
+
+    // Pairs of the churn sent per round: their objects, alone or in a bundle, and one delete.
+    void churnRound(Churn& c, int n)
+    {
+        const uint32_t first = kChurnIds + uint32_t(c.sent % kChurnIdSpan);
+        for (const std::vector<uint8_t>& message : churnMessages(c.page, first, n, c.per > 1))
+            put(message);
+        c.sent += n;
+    }
+
+    void churnChunk()
+    {
+        Churn& c = *churn_;
+        const long long until = std::min(c.pairs, c.sent + kChurnChunk);
+        while (c.sent < until)
+            churnRound(c, int(std::min<long long>(c.per, until - c.sent)));
+        c.awaiting.clear();
+        RemoteClientStatusTable table{};
+        BvCKernel_GetCurRmtClntCnctStatus(&table);
+        for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+            if (table.slot[slot].connected)
+                c.awaiting.insert(slot);
+        if (c.awaiting.empty() || put(operationMessage(kPageInfoRequest, c.page)) == 0) {
+            churn_.reset();
+            return error("no member to churn at");
+        }
+    }
+
+    void churnAnswered(int slot)
+    {
+        if (!churn_ || !churn_->awaiting.erase(slot) || !churn_->awaiting.empty())
+            return;
+        if (churn_->sent < churn_->pairs)
+            return churnChunk();
+        printOutputLine("{\"event\":\"churned\",\"pairs\":" + std::to_string(churn_->sent) + "}");
+        churn_.reset();
     }
 
     void printBoard()
@@ -283,6 +357,13 @@ private:
             if (!title.empty() && title[0] == ' ')
                 title.erase(0, 1);
             pageCommand(type, page, title);
+        } else if (command == "churn") {
+            int page = 0, per = 1;
+            long long pairs = -1;
+            in >> page >> pairs;
+            if (!(in >> per))
+                per = 1;
+            startChurn(page, pairs, per);
         } else if (command == "board") {
             printBoard();
         } else if (command == "quit") {
@@ -300,7 +381,9 @@ private:
     std::unique_ptr<kvo::test::NoticeWindow> comm_;
     std::unique_ptr<BoardManager> manager_;
     kvo::test::CommandQueue commands_;
+
     PeerBoard board_;
+    std::optional<Churn> churn_;
     bool sendEnabled_ = true;
     long long received_ = 0;
     long long violations_ = 0;

@@ -28,6 +28,11 @@ Record strokeRecord(int kind, uint32_t id, uint32_t colour, const std::vector<st
 uint32_t recordColour(std::span<const uint8_t> record);
 uint32_t recordId(std::span<const uint8_t> record);
 
+// The messages that add n small rectangles to page, ids firstId on, and delete them again: an
+// object message each (bundled: one bundle of them) and one delete naming them all. Empty where
+// they do not fit the protocol's limits.
+std::vector<std::vector<uint8_t>> churnMessages(int page, uint32_t firstId, int n, bool bundled);
+
 class PeerBoard {
 public:
     PeerBoard();

@@ -1,6 +1,7 @@
 // The test peer's board applies what it receives as the protocol's receive table says: a
 // bundle's messages one by one at the position their heads give, a bundle cut short ended at
-// the cut, and a request for page information answered with the current page.
+// the cut, and a request for page information answered with the current page. The churn's
+// messages keep to the protocol's table and leave a board as it was.
 #include "peer_board.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,33 @@ TEST(PeerBoard, ARequestForPageInformationIsAnsweredWithTheCurrentPage)
     EXPECT_EQ(head->type, kSelectPage);
     EXPECT_EQ(head->page, 3);
     EXPECT_TRUE(boardWireViolations(answer).empty());
+}
+
+// Alone and bundled, up to the most a bundle holds: every message within the table, and the
+// rectangles gone again from a board that keeps its own.
+TEST(PeerBoard, TheChurnsMessagesKeepToTheTableAndLeaveTheBoardAsItWas)
+{
+    struct Case {
+        int n;
+        bool bundled;
+        std::size_t messages;
+    };
+    for (const Case& c : {Case{1, false, 2}, Case{3, false, 4}, Case{50, true, 2}, Case{75, true, 2}}) {
+        SCOPED_TRACE(std::to_string(c.n) + (c.bundled ? " bundled" : " alone"));
+        PeerBoard board;
+        board.receive(objectMessage(shapeRecord(kEllipse, 7, 0xFF, 0, 0, 10, 10), 1, -1));
+        const auto messages = churnMessages(1, 1000, c.n, c.bundled);
+        ASSERT_EQ(messages.size(), c.messages);
+        for (const auto& m : messages) {
+            EXPECT_TRUE(boardWireViolations(m).empty()) << boardWireViolations(m).front();
+            board.receive(m);
+            if (&m == &messages[messages.size() - 2]) {
+                EXPECT_EQ(board.pages()[1].objects.size(), std::size_t(c.n) + 1) << "the rectangles did not come";
+            }
+        }
+        EXPECT_EQ(idsOn(board, 1), std::vector<uint32_t>{7});
+    }
+    EXPECT_TRUE(churnMessages(1, 1000, 76, true).empty()) << "a bundle past the kernel's limit";
 }
 
 } // namespace
