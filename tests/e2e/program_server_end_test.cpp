@@ -22,6 +22,8 @@
 #include "kvo/testing/secret_service.h"
 #include "kvo/testing/temp_dir.h"
 
+#include "settings/user_settings_record.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -29,9 +31,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,7 +41,6 @@
 #include <sstream>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -296,11 +297,6 @@ private:
     bool listening_ = false;
 };
 
-// The user settings record as the program stores it: its size, and where "save password" and
-// the password lie in it.
-constexpr std::size_t kUserSettingsSize = 4480;
-constexpr std::size_t kSavePasswordAt = 56, kPasswordAt = 188, kPasswordSize = 64;
-
 // The user keeps his password, and the desktop's secret service does not answer the end in time:
 // the end keeps the password in the settings file, and the next start tells him so, in words that
 // say why, until he has read it; later starts say nothing more.
@@ -313,10 +309,11 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     const std::string settings = home.path() + "/system/config/kavuno_user.ini";
     // "Save password" ticked at an earlier run, which kept no login yet.
     std::filesystem::create_directories(home.path() + "/system/config");
-    std::vector<char> record(kUserSettingsSize, 0);
-    record[0] = 1; // valid
-    record[kSavePasswordAt] = 1;
-    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", record.data(), record.size(), settings));
+    app::UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = app::kDefaultViewLayout;
+    record.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
 
     {
         Session session(home.path());
@@ -325,8 +322,8 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
         session.expectCleanEnd("server lost, the secret service silent");
         EXPECT_NE(session.linesSaying("secret store: no answer within"), "") << "the secret service was not asked";
     }
-    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", record.data(), record.size(), settings));
-    EXPECT_EQ(std::string(record.data() + kPasswordAt, strnlen(record.data() + kPasswordAt, kPasswordSize)), "pass")
+    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
         << "the end did not keep the password in the settings file";
 
     {
