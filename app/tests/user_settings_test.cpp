@@ -22,7 +22,8 @@ namespace kvo::app {
 namespace {
 
 struct FakeSecrets : SecretStore {
-    bool available = true;
+    // What every call answers when not Ok: no service (Unavailable) or none in time (NoAnswer).
+    Result down = Result::Ok;
     std::map<std::string, std::string> kept;
     // Called as a write or a removal is asked, before it answers.
     std::function<void()> asked;
@@ -30,15 +31,15 @@ struct FakeSecrets : SecretStore {
     {
         if (asked)
             asked();
-        if (!available)
-            return Result::Unavailable;
+        if (down != Result::Ok)
+            return down;
         kept[key] = std::string(secret);
         return Result::Ok;
     }
     Result read(const std::string& key, std::string& secret) override
     {
-        if (!available)
-            return Result::Unavailable;
+        if (down != Result::Ok)
+            return down;
         auto it = kept.find(key);
         if (it == kept.end())
             return Result::NotFound;
@@ -84,7 +85,6 @@ protected:
 
     QTemporaryDir dir_;
     FakeSecrets secrets_;
-    ScriptedPrompter prompter_;
 };
 
 template <typename T>
@@ -140,7 +140,7 @@ TEST_F(UserSettingsTest, ARecordWrittenByHandFromTheOffsetsReadsBackFieldByField
 
     // Saved again, the reserved areas and every other byte stay as they were (the password
     // moves to the secret store).
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
     std::vector<uint8_t> stored(4480);
     ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", stored.data(), stored.size(), userFile()));
     std::memset(bytes.data() + 188, 0, 64);
@@ -201,34 +201,74 @@ TEST_F(UserSettingsTest, ThePasswordIsKeptOnlyWhenAskedAndNeverInTheFileWhereASt
     std::strcpy(r.password, "s3cret");
 
     // Not asked: zeros in the file, nothing in the store.
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
     EXPECT_EQ(fileText(userFile()).find("733363726574"), std::string::npos); // "s3cret" in hex
     EXPECT_TRUE(secrets_.kept.empty());
     EXPECT_STREQ(loadUserSettings(userFile(), secrets_).password, "");
 
     // Asked, with a store: the store keeps it and the next start finds it.
     r.savePassword = 1;
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
     EXPECT_EQ(fileText(userFile()).find("733363726574"), std::string::npos);
     EXPECT_STREQ(loadUserSettings(userFile(), secrets_).password, "s3cret");
-    EXPECT_TRUE(prompter_.asked().empty());
+    EXPECT_EQ(owedPasswordNotice(userFile()), "");
 
-    // Asked, without a store: the file keeps it, and the user is told once.
-    secrets_.available = false;
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+    // Asked, without a store: the file keeps it.
+    secrets_.down = SecretStore::Result::Unavailable;
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
     EXPECT_NE(fileText(userFile()).find("733363726574"), std::string::npos);
     EXPECT_STREQ(loadUserSettings(userFile(), secrets_).password, "s3cret");
-    EXPECT_EQ(prompter_.asked().size(), 1u);
 
     // Unticked again: the password leaves the file.
     r.savePassword = 0;
-    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
     EXPECT_EQ(fileText(userFile()).find("733363726574"), std::string::npos);
 
     struct stat st {};
     ASSERT_EQ(::stat(userFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The end that keeps the password in the file shows no box: it leaves the notice owed, in words
+// that say why the secret service did not take it, until the user has read it, and then never
+// again.
+TEST_F(UserSettingsTest, APasswordKeptInTheFileLeavesTheNoticeOwedUntilRead)
+{
+    struct Case {
+        const char* what;
+        SecretStore::Result service;
+        const char* words;
+    } cases[] = {
+        {"no service", SecretStore::Result::Unavailable, kPasswordKeptNoServiceText},
+        {"no answer in time", SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText},
+    };
+    UserSettingsRecord r{};
+    r.valid = 1;
+    r.savePassword = 1;
+    std::strcpy(r.serverAddress, "dir.example.org");
+    std::strcpy(r.userId, "hana");
+    std::strcpy(r.password, "s3cret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(userFile().c_str());
+        secrets_.down = c.service;
+        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
+        EXPECT_EQ(owedPasswordNotice(userFile()), c.words);
+        // Ends before the next start leave it owed, once.
+        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
+        EXPECT_EQ(owedPasswordNotice(userFile()), c.words);
+
+        passwordNoticeRead(userFile());
+        EXPECT_EQ(owedPasswordNotice(userFile()), "");
+        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
+        EXPECT_EQ(owedPasswordNotice(userFile()), "") << "told again";
+        EXPECT_STREQ(loadUserSettings(userFile(), secrets_).password, "s3cret");
+    }
+    // A password the service took is owed nothing.
+    std::remove(userFile().c_str());
+    secrets_.down = SecretStore::Result::Ok;
+    ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
+    EXPECT_EQ(owedPasswordNotice(userFile()), "");
 }
 
 // The secret service may be slow to answer, or never answer while the program ends: the
@@ -250,7 +290,7 @@ TEST_F(UserSettingsTest, TheSettingsAreWrittenBeforeTheSecretServiceIsAsked)
             FakeSecrets none;
             inFile = loadUserSettings(userFile(), none).serverAddress;
         };
-        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_, prompter_));
+        ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));
         secrets_.asked = nullptr;
         EXPECT_EQ(asks, 1) << server;
         EXPECT_EQ(inFile, server) << "the settings waited for the secret service";

@@ -24,12 +24,20 @@ const QString kService = QStringLiteral("kavuno");
 // How long the store's thread is given to return once the application goes.
 constexpr unsigned long kThreadStopMs = 500;
 
-// What a job answered.
+// What a job answered; late when it gave no answer in time (error then untouched).
 struct Answer {
     QKeychain::Error error = QKeychain::NoBackendAvailable;
     QString errorText;
     QByteArray data;
+    bool late = false;
 };
+
+Answer noAnswer()
+{
+    Answer answer;
+    answer.late = true;
+    return answer;
+}
 
 // A job's answer, handed from the store's thread to the caller that waits for it.
 struct Pending {
@@ -137,7 +145,7 @@ Answer run(std::function<QKeychain::Job*()> make)
         return {};
     if (overdueJobs.load() > 0) {
         debugOutput("secret store: an earlier request is still unanswered\n");
-        return {};
+        return noAnswer();
     }
     auto pending = std::make_shared<Pending>();
     QObject* context = storeContext();
@@ -157,13 +165,15 @@ Answer run(std::function<QKeychain::Job*()> make)
         pending->overdue = true;
         overdueJobs.fetch_add(1);
         debugOutput("secret store: no answer within %lld ms\n", static_cast<long long>(bound.count()));
-        return {};
+        return noAnswer();
     }
     return pending->answer;
 }
 
 SecretStore::Result outcome(const Answer& answer)
 {
+    if (answer.late)
+        return SecretStore::Result::NoAnswer;
     switch (answer.error) {
     case QKeychain::NoError:
         return SecretStore::Result::Ok;

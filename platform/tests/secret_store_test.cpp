@@ -1,7 +1,14 @@
-// The keychain against a secret service started for the test, and where none runs.
+// The keychain against a secret service started for the test, where none runs, and where one
+// never answers.
+//
+// Each case runs in a process of its own (the test program started again for that case alone):
+// the desktop's bus library keeps the first session bus a process reaches, and the store a
+// request that service still owes, for the life of the process, so a case that shared a process
+// would meet the service of the case before it.
 #include "kvo/secret_store.h"
 
 #include "kvo/clock.h"
+#include "kvo/program_end.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/secret_service.h"
 
@@ -10,9 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,10 +38,113 @@ namespace {
 
 using Result = SecretStore::Result;
 
+const char* nameOf(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        return "Ok";
+    case Result::NotFound:
+        return "NotFound";
+    case Result::Unavailable:
+        return "Unavailable";
+    case Result::NoAnswer:
+        return "NoAnswer";
+    }
+    return "?";
+}
+
+// What a case found wrong, one line each; empty when everything held.
+class Findings {
+public:
+    void expect(bool held, const std::string& what)
+    {
+        if (!held)
+            text_ += what + "\n";
+    }
+    void expectResult(Result got, Result expected, const std::string& what)
+    {
+        expect(got == expected, what + ": " + nameOf(got) + ", not " + nameOf(expected));
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Runs the case in a process of its own; the test fails with what the case found, or with what
+// a guard (below) found still waiting.
+void inAProcessOfItsOwn(const std::function<void(Findings&)>& check)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Findings findings;
+            check(findings);
+            std::fputs(findings.text().c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(findings.text().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A bound for the store that no case lives through: a call that answers has not waited for it.
+constexpr uint32_t kBoundNeverReachedMs = 3600 * 1000;
+
+// While it lives, ends the case's process, saying what still waits, once kGuardMs have passed
+// (long before kBoundNeverReachedMs would): a call that waits for that bound fails its case
+// instead of holding the test program for an hour.
+class Guard {
+public:
+    explicit Guard(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
+    ~Guard()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            dismissed_ = true;
+        }
+        dismissal_.notify_all();
+        thread_.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kGuardMs{60 * 1000};
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        if (dismissal_.wait_for(lock, kGuardMs, [this] { return dismissed_; }))
+            return;
+        const std::string line = what_ + " still waits after " + std::to_string(kGuardMs.count()) + " ms\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable dismissal_;
+    bool dismissed_ = false;
+    std::thread thread_;
+};
+
 // A session bus's end ends the processes on it with SIGTERM (the desktop's bus library closes
 // them with it, as a desktop session's end does), and the store's thread hears of it as soon as
 // the test's own bus goes: here that end is the test's, not the process's.
 void outliveTheBus() { std::signal(SIGTERM, SIG_IGN); }
+
+// Runs the case in a process of its own against a private secret service, which it starts
+// through QProcess on the thread that then calls the store. The thread checker leaves out what
+// it misreads after that start by this function's name (scripts/tsan.supp).
+void inAProcessWithAServiceStartedThroughQProcess(const std::function<void(Findings&)>& check)
+{
+    inAProcessOfItsOwn([&check](Findings& f) {
+        outliveTheBus();
+        test::PrivateSecretService service;
+        const std::string problem = service.start();
+        f.expect(problem.empty(), "no private secret service: " + problem);
+        if (problem.empty())
+            check(f);
+    });
+}
 
 // Work queued on the calling thread before a call to the store: whether it ran during the call
 // tells whether the call ran an event loop there.
@@ -67,92 +185,114 @@ private:
 
 TEST(SecretStore, KeepsReplacesAndRemovesSecretsInTheDesktopService)
 {
-    outliveTheBus();
-    test::PrivateSecretService service;
-    const std::string problem = service.start();
-    ASSERT_EQ(problem, "");
-    SecretStore& store = desktopSecretStore();
+    inAProcessWithAServiceStartedThroughQProcess([](Findings& f) {
+        SecretStore& store = desktopSecretStore();
 
-    std::string secret = "untouched";
-    EXPECT_EQ(store.read("server/alice@127.0.0.1", secret), Result::NotFound);
-    EXPECT_EQ(secret, "untouched");
-    ASSERT_EQ(store.write("server/alice@127.0.0.1", std::string("s3cret\0with nul", 15)), Result::Ok);
-    ASSERT_EQ(store.write("server/bob@127.0.0.1", "other"), Result::Ok);
-    ASSERT_EQ(store.read("server/alice@127.0.0.1", secret), Result::Ok);
-    EXPECT_EQ(secret, std::string("s3cret\0with nul", 15));
+        std::string secret = "untouched";
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::NotFound, "read of nothing");
+        f.expect(secret == "untouched", "a read of nothing changed the secret");
+        f.expectResult(store.write("server/alice@127.0.0.1", std::string("s3cret\0with nul", 15)), Result::Ok,
+                       "first write");
+        f.expectResult(store.write("server/bob@127.0.0.1", "other"), Result::Ok, "write of another key");
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::Ok, "read");
+        f.expect(secret == std::string("s3cret\0with nul", 15), "read back other than written");
 
-    ASSERT_EQ(store.write("server/alice@127.0.0.1", "changed"), Result::Ok);
-    ASSERT_EQ(store.read("server/alice@127.0.0.1", secret), Result::Ok);
-    EXPECT_EQ(secret, "changed");
+        f.expectResult(store.write("server/alice@127.0.0.1", "changed"), Result::Ok, "second write");
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::Ok, "read after the second write");
+        f.expect(secret == "changed", "the second write did not replace the first");
 
-    EXPECT_EQ(store.remove("server/alice@127.0.0.1"), Result::Ok);
-    EXPECT_EQ(store.read("server/alice@127.0.0.1", secret), Result::NotFound);
-    EXPECT_EQ(store.remove("server/alice@127.0.0.1"), Result::Ok);
-    ASSERT_EQ(store.read("server/bob@127.0.0.1", secret), Result::Ok);
-    EXPECT_EQ(secret, "other");
+        f.expectResult(store.remove("server/alice@127.0.0.1"), Result::Ok, "remove");
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::NotFound, "read after remove");
+        f.expectResult(store.remove("server/alice@127.0.0.1"), Result::Ok, "remove of nothing");
+        f.expectResult(store.read("server/bob@127.0.0.1", secret), Result::Ok, "read of the other key");
+        f.expect(secret == "other", "the other key's secret changed");
+    });
 }
 
 TEST(SecretStore, WithoutAServiceEveryCallSaysSo)
 {
-    test::TempDir dir;
-    // A session bus that does not exist: what a machine without a desktop session has.
-    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus"));
-    SecretStore& store = desktopSecretStore();
-    std::string secret = "untouched";
-    EXPECT_EQ(store.write("server/alice@127.0.0.1", "s3cret"), Result::Unavailable);
-    EXPECT_EQ(store.read("server/alice@127.0.0.1", secret), Result::Unavailable);
-    EXPECT_EQ(secret, "untouched");
-    EXPECT_EQ(store.remove("server/alice@127.0.0.1"), Result::Unavailable);
+    inAProcessOfItsOwn([](Findings& f) {
+        test::TempDir dir;
+        // A session bus that does not exist: what a machine without a desktop session has.
+        test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("no-bus"));
+        SecretStore& store = desktopSecretStore();
+        std::string secret = "untouched";
+        f.expectResult(store.write("server/alice@127.0.0.1", "s3cret"), Result::Unavailable, "write");
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::Unavailable, "read");
+        f.expect(secret == "untouched", "a read that failed changed the secret");
+        f.expectResult(store.remove("server/alice@127.0.0.1"), Result::Unavailable, "remove");
+    });
 }
 
 // The service answers through an event loop, but not the caller's: nothing else queued on the
 // caller's thread (a socket's notice, a timer, posted work) runs inside a call to the store.
 TEST(SecretStore, RunsNoEventLoopOnTheCallersThread)
 {
-    outliveTheBus();
-    test::PrivateSecretService service;
-    ASSERT_EQ(service.start(), "");
-    SecretStore& store = desktopSecretStore();
-    std::string secret;
-    struct Call {
-        const char* what;
-        std::function<Result()> call;
-        Result expected;
-    };
-    const Call calls[] = {
-        {"write", [&] { return store.write("server/carol@127.0.0.1", "s3cret"); }, Result::Ok},
-        {"read", [&] { return store.read("server/carol@127.0.0.1", secret); }, Result::Ok},
-        {"remove", [&] { return store.remove("server/carol@127.0.0.1"); }, Result::Ok},
-        {"read of nothing", [&] { return store.read("server/carol@127.0.0.1", secret); }, Result::NotFound},
-    };
-    for (const Call& c : calls) {
-        SCOPED_TRACE(c.what);
-        QueuedWork queued;
-        EXPECT_EQ(c.call(), c.expected);
-        EXPECT_FALSE(queued.ran()) << "the call ran the caller's event loop";
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(queued.ran());
-    }
+    inAProcessWithAServiceStartedThroughQProcess([](Findings& f) {
+        SecretStore& store = desktopSecretStore();
+        std::string secret;
+        struct Call {
+            const char* what;
+            std::function<Result()> call;
+            Result expected;
+        };
+        const Call calls[] = {
+            {"write", [&] { return store.write("server/carol@127.0.0.1", "s3cret"); }, Result::Ok},
+            {"read", [&] { return store.read("server/carol@127.0.0.1", secret); }, Result::Ok},
+            {"remove", [&] { return store.remove("server/carol@127.0.0.1"); }, Result::Ok},
+            {"read of nothing", [&] { return store.read("server/carol@127.0.0.1", secret); }, Result::NotFound},
+        };
+        for (const Call& c : calls) {
+            QueuedWork queued;
+            f.expectResult(c.call(), c.expected, c.what);
+            f.expect(!queued.ran(), std::string(c.what) + ": the call ran the caller's event loop");
+            QCoreApplication::processEvents();
+            f.expect(queued.ran(), std::string(c.what) + ": the queued work never ran");
+        }
+    });
 }
 
-// A service that never answers holds the caller only as long as the bound, and later calls do
-// not queue behind the request it owes: they answer at once that no service answers.
-TEST(SecretStore, AServiceThatNeverAnswersCountsAsNone)
+// A service that never answers holds the first caller until the bound, and no later call waits
+// behind the request it owes: with a bound no call lives through, each answers that none came,
+// without running the caller's event loop.
+TEST(SecretStore, AServiceThatNeverAnswersHoldsOnlyTheFirstCall)
 {
-    test::TempDir dir;
-    SilentBus bus(dir.file("silent-bus"));
-    ASSERT_TRUE(bus.listening());
-    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
-    setIntervalOverride(kSecretStoreWait.name, 200);
-    SecretStore& store = desktopSecretStore();
-    std::string secret = "untouched";
-    QueuedWork queued;
-    EXPECT_EQ(store.write("server/alice@127.0.0.1", "s3cret"), Result::Unavailable);
-    EXPECT_EQ(store.read("server/alice@127.0.0.1", secret), Result::Unavailable);
-    EXPECT_EQ(secret, "untouched");
-    EXPECT_EQ(store.remove("server/alice@127.0.0.1"), Result::Unavailable);
-    EXPECT_FALSE(queued.ran()) << "a call ran the caller's event loop";
-    clearIntervalOverrides();
+    inAProcessOfItsOwn([](Findings& f) {
+        test::TempDir dir;
+        SilentBus bus(dir.file("silent-bus"));
+        f.expect(bus.listening(), "the silent bus does not listen");
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        SecretStore& store = desktopSecretStore();
+        std::string secret = "untouched";
+        QueuedWork queued;
+        setIntervalOverride(kSecretStoreWait.name, 200);
+        f.expectResult(store.write("server/alice@127.0.0.1", "s3cret"), Result::NoAnswer, "the first call");
+
+        setIntervalOverride(kSecretStoreWait.name, kBoundNeverReachedMs);
+        const Guard guard("a call while an answer is owed");
+        f.expectResult(store.read("server/alice@127.0.0.1", secret), Result::NoAnswer, "a read while owed");
+        f.expect(secret == "untouched", "a read that got no answer changed the secret");
+        f.expectResult(store.write("server/alice@127.0.0.1", "s3cret"), Result::NoAnswer, "a write while owed");
+        f.expectResult(store.remove("server/alice@127.0.0.1"), Result::NoAnswer, "a removal while owed");
+        f.expect(!queued.ran(), "a call ran the caller's event loop");
+    });
+}
+
+// Once the program is ending, a call waits for the service only as long as the end's bound, not
+// the ordinary one: the settings are written within the end's own bound.
+TEST(SecretStore, AtTheProgramsEndACallWaitsOnlyTheEndsBound)
+{
+    inAProcessOfItsOwn([](Findings& f) {
+        test::TempDir dir;
+        SilentBus bus(dir.file("silent-bus"));
+        f.expect(bus.listening(), "the silent bus does not listen");
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        setIntervalOverride(kSecretStoreWait.name, kBoundNeverReachedMs);
+        beginProgramEnd();
+        const Guard guard("a write at the program's end");
+        f.expectResult(desktopSecretStore().write("server/alice@127.0.0.1", "s3cret"), Result::NoAnswer,
+                       "a write at the end");
+    });
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 // reports to the debug output, reports nothing, whether the desktop's secret service that the
 // end writes through answers (a private one on a bus of the test's) or there is none.
 // Each case ends the program a few times (KVO_END_RUNS sets how many, for runs by hand).
+// Where the user keeps his password and the secret service does not answer the end in time, the
+// end keeps the password in the settings file, and the next start tells him so, once.
 // Clients bind 127.74.L.x in the process's lane L.
 #include "program_texts.h"
 #include "fake_community.h"
 #include "fake_directory.h"
 
+#include "kvo/ini.h"
 #include "kvo/server_protocol.h"
 #include "kvo/testing/child_process.h"
 #include "kvo/testing/loopback.h"
@@ -18,6 +21,8 @@
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/secret_service.h"
 #include "kvo/testing/temp_dir.h"
+
+#include "settings/user_settings_record.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -28,12 +33,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kvo::e2e {
 using namespace kvo::test;
@@ -44,6 +55,9 @@ constexpr const char* kDuplicateLogin = "Disconnected from server\ndue to duplic
 constexpr const char* kServerGone = "Disconnected from server.";
 // What each report of the nested loop guard begins with (after the debug output's own prefix).
 constexpr const char* kGuardReport = "An event pass began while code from outside the user ran";
+constexpr const char* kPasswordKeptNoAnswer =
+    "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
+    "in the settings file, as it always is where no secret service runs.";
 
 int endRuns()
 {
@@ -55,17 +69,34 @@ int endRuns()
 // debug lines (the guard's among them) with its output.
 class Session {
 public:
+    Session() : home_(ownHome_.path()) {}
+    // In the program folder home, where earlier runs left their settings.
+    explicit Session(std::string home) : home_(std::move(home)), fresh_(false) {}
+
     // With bus, the program asks the desktop's secret service on that session bus; without, it
     // has none.
     void start(const std::string& bus = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(launch(bus));
+        ASSERT_EQ(logIn(*program_, "cid", "pass"), "");
+        ASSERT_EQ(readLoginNotices(*program_), "");
+        ASSERT_EQ(enterTopRoom(*program_), "");
+        // The settings the program writes when it ends: absent until then.
+        if (fresh_) {
+            ASSERT_FALSE(settingsWritten());
+        }
+    }
+
+    // The program started, up to its first window; the user has done nothing yet.
+    void launch(const std::string& bus = {})
     {
         directory_.seedDemo();
         directory_.addUser("cid", "pass", "Cid");
         ::setenv("KAVUNO_BIND_ADDRESS", loopbackAddress(kBlock, 1).c_str(), 1);
         ASSERT_TRUE(server_.start(loopbackAddress(kBlock, 1) + ":0"));
-        std::filesystem::create_directories(home_.path() + "/system/config");
-        std::ofstream(home_.path() + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server_.address() << "\n";
-        auto env = programEnvironment(home_.path(), loopbackAddress(kBlock, 2));
+        std::filesystem::create_directories(home_ + "/system/config");
+        std::ofstream(home_ + "/system/config/kavuno_server.ini") << "[Init]\nserver 1=Fake," << server_.address() << "\n";
+        auto env = programEnvironment(home_, loopbackAddress(kBlock, 2));
         env["KAVUNO_DEBUG"] = "1";
         if (!bus.empty())
             env["DBUS_SESSION_BUS_ADDRESS"] = bus;
@@ -73,11 +104,6 @@ public:
                                                   ChildProcess::StandardError::WithOutput);
         program_ = std::make_unique<ProgramClient>(*process_);
         ASSERT_TRUE(program_->started());
-        ASSERT_EQ(logIn(*program_, "cid", "pass"), "");
-        ASSERT_EQ(readLoginNotices(*program_), "");
-        ASSERT_EQ(enterTopRoom(*program_), "");
-        // The settings the program writes when it ends: absent until then.
-        ASSERT_FALSE(settingsWritten());
     }
 
     ~Session() { server_.stop(); }
@@ -88,7 +114,7 @@ public:
     fake::CommunityDirectory& directory() { return directory_; }
     bool settingsWritten() const
     {
-        return fileText(home_.path() + "/system/config/kavuno_user.ini").find("Value=") != std::string::npos;
+        return fileText(home_ + "/system/config/kavuno_user.ini").find("Value=") != std::string::npos;
     }
 
     // The duplicate login's notice, once it takes a click, answered with OK.
@@ -126,7 +152,9 @@ public:
     }
 
 private:
-    kvo::test::TempDir home_;
+    kvo::test::TempDir ownHome_;
+    std::string home_;
+    bool fresh_ = true;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
     std::unique_ptr<ChildProcess> process_;
@@ -244,6 +272,87 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
                              return std::string(info.param.end == End::ServerLost ? "ServerLost" : "DuplicateLogin") +
                                     (info.param.secretService ? "WithSecretService" : "");
                          });
+
+// A session bus that takes connections and never says a word: a desktop whose secret service
+// hangs.
+class SilentBus {
+public:
+    explicit SilentBus(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 16) == 0;
+    }
+    ~SilentBus()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+};
+
+// The user keeps his password, and the desktop's secret service does not answer the end in time:
+// the end keeps the password in the settings file, and the next start tells him so, in words that
+// say why, until he has read it; later starts say nothing more.
+TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextStart)
+{
+    kvo::test::TempDir home;
+    SilentBus silent(home.file("silent-bus"));
+    ASSERT_TRUE(silent.listening());
+    const std::string bus = "unix:path=" + home.file("silent-bus");
+    const std::string settings = home.path() + "/system/config/kavuno_user.ini";
+    // "Save password" ticked at an earlier run, which kept no login yet.
+    std::filesystem::create_directories(home.path() + "/system/config");
+    app::UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = app::kDefaultViewLayout;
+    record.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+
+    {
+        Session session(home.path());
+        ASSERT_NO_FATAL_FAILURE(session.start(bus));
+        ASSERT_TRUE(session.server().close());
+        session.expectCleanEnd("server lost, the secret service silent");
+        EXPECT_NE(session.linesSaying("secret store: no answer within"), "") << "the secret service was not asked";
+    }
+    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
+        << "the end did not keep the password in the settings file";
+
+    {
+        Session session(home.path());
+        ASSERT_NO_FATAL_FAILURE(session.launch(bus));
+        QJsonObject last;
+        ASSERT_TRUE(session.program().until(
+            "box.where", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}},
+            [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000,
+            &last))
+            << "no notice at the start: " << jsonLine(last) << "; boxes: "
+            << jsonLine(session.program().call("messageboxes"));
+        const QJsonObject read = session.program().call("box.answer", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}});
+        ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
+        ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
+            return boxesSaying(session.program(), kPasswordKeptNoAnswer) == 0;
+        }, 30000, &last)) << "the notice stays: " << jsonLine(last);
+        ::kill(session.process().pid(), SIGTERM);
+        session.expectCleanEnd("SIGTERM after the notice was read");
+    }
+
+    Session later(home.path());
+    ASSERT_NO_FATAL_FAILURE(later.launch(bus));
+    // The notice comes before the login window, when it comes.
+    ASSERT_TRUE(later.program().until("status", has("login"), 30000)) << "no login window";
+    EXPECT_EQ(boxesSaying(later.program(), kPasswordKeptNoAnswer), 0) << "told again";
+    ::kill(later.process().pid(), SIGTERM);
+    later.expectCleanEnd("SIGTERM at the login window");
+}
 
 } // namespace
 } // namespace kvo::e2e

@@ -66,6 +66,7 @@ int CHubWnd::create()
     const int started = startupModules(libraryTable_, prompter_, hwnd());
     debugOutput(started ? "kavuno: all libraries started\n" : "kavuno: not every library started\n");
     restoreSettings(settings_, libraryTable_, secrets_);
+    tellOwedPasswordNotice(prompter_);
     // The skin pictures ship beside the program; the windows read them from the program folder.
     copyMissingAssets(ProgramFolderName(FOLDER_SKIN).data());
     state_ = HubState();
@@ -125,7 +126,7 @@ void CHubWnd::keepAndLeave(SecretStore& secrets)
 {
     endKept_ = true;
     if (created_)
-        saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
+        saveSettingsOnExit(settings_, libraryTable_, secrets);
     // What the user has written is safe; now the room and the server are told, each request sent
     // without waiting for its answer once the program is ending.
     libs_.comm.changeCaptain();
@@ -157,7 +158,7 @@ void CHubWnd::keepForExit()
     destroyed_ = true;
     if (created_) {
         UntouchedSecrets secrets;
-        saveSettingsOnExit(settings_, libraryTable_, secrets, prompter_);
+        saveSettingsOnExit(settings_, libraryTable_, secrets);
     }
     libs_.board.deleteBoard();
     // What the user has written is safe; now the room and the server are told, before the

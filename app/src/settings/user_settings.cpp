@@ -14,9 +14,14 @@ namespace {
 
 constexpr const char* kUserSection = "User Info-kavuno";
 constexpr const char* kUserKey = "Value";
+// The user is told once that his kept password lies in the settings file. The end, which is
+// where the password is written, shows no box, so it leaves the notice owed, naming why the
+// secret service did not take the password; the next start shows it and, once the user has read
+// it, records him told.
 constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
-constexpr const char* kUnprotectedText =
-    "No secret service is running, so your password is kept unprotected in the settings file.";
+constexpr const char* kUnprotectedOwedKey = "UnprotectedPasswordOwed";
+constexpr const char* kOwedNoService = "no-service";
+constexpr const char* kOwedNoAnswer = "no-answer";
 constexpr std::size_t kMaxConfiguredValue = 259;
 
 template <std::size_t N>
@@ -77,8 +82,7 @@ UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secret
     return record;
 }
 
-bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets,
-                      Prompter& prompter)
+bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets)
 {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos)
@@ -90,20 +94,38 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
     UserSettingsRecord stored = record;
     std::memset(stored.password, 0, sizeof stored.password);
     bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path);
-    bool keptUnprotected = false;
     const std::string_view password = fieldView(record.password);
     if (!record.savePassword || password.empty()) {
         if (record.userId[0] != '\0')
             secrets.remove(secretKey(record));
-    } else if (secrets.write(secretKey(record), password) != SecretStore::Result::Ok) {
-        keptUnprotected = true;
-        written = writeProfileStruct(kUserSection, kUserKey, &record, sizeof record, path);
+        return written;
     }
-    if (keptUnprotected && getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) == 0) {
-        writeProfileString(kUserSection, kUnprotectedToldKey, "1", path);
-        prompter.messageBox(0, kUnprotectedText, "kavuno", MB_OK | MB_ICONINFORMATION);
-    }
+    const SecretStore::Result kept = secrets.write(secretKey(record), password);
+    if (kept == SecretStore::Result::Ok)
+        return written;
+    written = writeProfileStruct(kUserSection, kUserKey, &record, sizeof record, path);
+    if (getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) == 0)
+        writeProfileString(kUserSection, kUnprotectedOwedKey,
+                           kept == SecretStore::Result::NoAnswer ? kOwedNoAnswer : kOwedNoService, path);
     return written;
+}
+
+std::string owedPasswordNotice(const std::string& path)
+{
+    if (getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) != 0)
+        return {};
+    const std::string owed = getProfileString(kUserSection, kUnprotectedOwedKey, "", path);
+    if (owed == kOwedNoAnswer)
+        return kPasswordKeptNoAnswerText;
+    if (owed == kOwedNoService)
+        return kPasswordKeptNoServiceText;
+    return {};
+}
+
+void passwordNoticeRead(const std::string& path)
+{
+    writeProfileString(kUserSection, kUnprotectedToldKey, "1", path);
+    writeProfileString(kUserSection, kUnprotectedOwedKey, std::nullopt, path);
 }
 
 bool createUserDirectories(const std::string& root)

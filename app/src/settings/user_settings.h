@@ -5,7 +5,6 @@
 #include "settings/user_settings_record.h"
 
 #include "kvo/clock.h"
-#include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 
 #include <cstdint>
@@ -24,10 +23,21 @@ std::string userSettingsPath();   // kavuno_user.ini
 // the secret store when the file holds none.
 UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secrets);
 // Stores the record; the password only when the user asked to keep it, in the secret store
-// where one runs (the file's field then stays zero). The file is private to the user.
-// Tells the user once through prompter when a kept password has to stay in the file.
-bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets,
-                      Prompter& prompter);
+// where one runs (the file's field then stays zero). The file is private to the user. It is
+// written at the program's end, which shows no box: a kept password that has to stay in the
+// file leaves a notice owed to the next start, unless the user was told before.
+bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets);
+// The words of the notice owed about a password an earlier end kept in the file, saying why;
+// empty when none is owed.
+std::string owedPasswordNotice(const std::string& path);
+// The user has read it: he is not told again.
+void passwordNoticeRead(const std::string& path);
+inline constexpr const char* kPasswordKeptNoServiceText =
+    "No secret service was running when kavuno last ended, so your password was kept unprotected in the "
+    "settings file.";
+inline constexpr const char* kPasswordKeptNoAnswerText =
+    "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
+    "in the settings file, as it always is where no secret service runs.";
 
 // Creates every program folder under root (the program root when empty); false when one is
 // missing afterwards.

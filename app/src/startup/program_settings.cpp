@@ -10,6 +10,7 @@ namespace kvo::app {
 namespace {
 
 constexpr const char* kSettingsUnkept = "the settings";
+constexpr const char* kPasswordNoticeKind = "password-kept";
 
 } // namespace
 
@@ -26,16 +27,31 @@ void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, S
     markUnkeptAtEnd(kSettingsUnkept, true);
 }
 
-void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets,
-                        Prompter& prompter)
+void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets)
 {
     UserSettingsRecord& record = settings.userSettings;
     libraries.getVolume(&record.waveOutVolume, &record.micVolume, &record.thresholdDb);
-    if (!saveUserSettings(record, userSettingsPath(), secrets, prompter)) {
+    if (!saveUserSettings(record, userSettingsPath(), secrets)) {
         debugOutput("kavuno: the user settings were not saved\n");
         return;
     }
     markUnkeptAtEnd(kSettingsUnkept, false);
+}
+
+void tellOwedPasswordNotice(Prompter& prompter)
+{
+    const std::string path = userSettingsPath();
+    const std::string text = owedPasswordNotice(path);
+    if (text.empty() || programEnding())
+        return;
+    PromptRequest notice;
+    notice.kind = kPasswordNoticeKind;
+    notice.caption = "kavuno";
+    notice.text = text;
+    notice.style = MB_OK | MB_ICONINFORMATION;
+    // The answer comes once the user has closed the box, with its button or without; none comes
+    // when the program ends under it, and the notice then stays owed.
+    prompter.ask(notice, [path](PromptAnswer) { passwordNoticeRead(path); });
 }
 
 } // namespace kvo::app

@@ -22,7 +22,10 @@ struct ProgramSettings {
 // then until they are saved, a bound that ends the process reports them unkept.
 void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
 // The voice library's volumes into the record, then the record into kavuno_user.ini.
-void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets,
-                        Prompter& prompter);
+void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
+// Shows the notice an earlier end left owed about a password it kept in the settings file, as a
+// box that runs no loop of its own; the user counts as told once he has read it. Nothing is
+// shown, and the notice stays owed, once the program is ending.
+void tellOwedPasswordNotice(Prompter& prompter);
 
 } // namespace kvo::app

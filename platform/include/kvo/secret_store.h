@@ -15,7 +15,10 @@ public:
     enum class Result {
         Ok,
         NotFound,    // the service runs and holds nothing under that key
-        Unavailable, // no service answers (no desktop session, locked or refused)
+        Unavailable, // no service runs (no desktop session), or it refused (locked, denied)
+        // A service runs but gave no answer within the call's bound, or still owes the answer to
+        // an earlier call that got none: what the user is told differs from a missing service.
+        NoAnswer,
     };
     virtual ~SecretStore();
     virtual Result write(const std::string& key, std::string_view secret) = 0;
@@ -33,8 +36,9 @@ inline constexpr Interval kSecretStoreEndWait{"secrets.end_wait", 1000};
 // The service is asked on a thread of the store's own, which runs the event loop its answers
 // come through; each call blocks its caller until the answer comes or the wait's bound passes,
 // and runs no event loop on the caller's thread. A request that got no answer within its bound
-// leaves the store unavailable until that answer comes (the service takes one at a time). Any
-// thread, while a QCoreApplication exists; without one every call answers Unavailable.
+// answers NoAnswer, and so does every later call, at once and without asking the service, until
+// that answer comes (the service takes one at a time). Any thread, while a QCoreApplication
+// exists; without one every call answers Unavailable.
 KVO_EXPORT SecretStore& desktopSecretStore();
 
 } // namespace kvo
