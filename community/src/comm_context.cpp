@@ -93,6 +93,7 @@ int startCommunity(KvoHWnd parent)
     context.userStatusIcons = skin::loadBitmapResource(comm_pictures::kUserStatusIcons);
     context.roomIcons = skin::loadBitmapResource(comm_pictures::kRoomIcons);
     loadCommSettings(core.state, userSettingsPath());
+    tellOwedPasswordNotice(userSettingsPath(), prompter());
     context.peerPortsTaken = !peerPortsFree();
 
     // A start that stops half-way takes back what it had started, so that nothing keeps

@@ -4,6 +4,7 @@
 // it is kept private to the user.
 #include "comm_state.h"
 
+#include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 
 #include <string>
@@ -23,9 +24,15 @@ std::string serviceAccount(const std::string& mainSettings = mainSettingsPath())
 void loadCommSettings(CommState& state, const std::string& path, SecretStore& secrets = desktopSecretStore());
 // Writes the settings record and twenty server entries: the first twenty servers, then zero
 // records. A password the user asked to keep goes to the secret store and its field in the file
-// holds zeros; only where the store is unavailable is it written into the (private) file, and
-// the user is told once that it is kept unprotected. A password not to be kept is removed from
-// the store.
+// holds zeros; only where the store does not take it is it written into the (private) file,
+// and a notice that says so is owed to the next start unless the user was told once before. A
+// password not to be kept is removed from the store. Saved at the program's end: shows nothing.
 void saveCommSettings(const CommState& state, const std::string& path, SecretStore& secrets = desktopSecretStore());
+// The words of the notice an earlier end left owed, saying why the password is in the file;
+// empty when none is owed.
+std::string owedPasswordNotice(const std::string& path);
+// Shows the owed notice in a box that waits for nothing; the user counts as told once he has
+// closed it.
+void tellOwedPasswordNotice(const std::string& path, Prompter& prompter);
 
 } // namespace kvo::comm

@@ -8,6 +8,7 @@
 #include "kvo/secret_store.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/secret_service.h"
+#include "kvo/testing/silent_prompter.h"
 
 #include <gtest/gtest.h>
 
@@ -261,17 +262,28 @@ TEST_F(Settings, KeptPasswordsGoToTheSecretServiceAndTheFileHoldsZeros)
     EXPECT_EQ(fieldText(again.servers[1].password), "");
 }
 
-TEST_F(Settings, WithoutASecretServiceThePasswordStaysInThePrivateFileAndTheUserIsToldOnce)
+TEST_F(Settings, WithoutASecretServiceThePasswordStaysInThePrivateFileAndTheNextStartTellsTheUserOnce)
 {
     // A session bus that does not exist: a machine without a desktop session.
     kvo::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus").toStdString());
     Application application;
     CommState state;
     state.servers = {saved(7, "Seven", "alice", "secret1", 1), saved(8, "Eight", "bob", "secret2", 0)};
+    // Saved at the program's end, which shows nothing: the notice is owed to the next start.
     saveCommSettings(state, path());
     saveCommSettings(state, path());
-    EXPECT_EQ(toldTexts(), std::vector<std::string>{
-        "No secret service is running, so your password is kept unprotected in the settings file."});
+    EXPECT_TRUE(toldTexts().empty());
+    EXPECT_EQ(owedPasswordNotice(path()), kPasswordKeptNoServiceText);
+    // A start whose box the user never closes (the program ended under it) leaves it owed.
+    kvo::test::SilentPrompter unread;
+    tellOwedPasswordNotice(path(), unread);
+    EXPECT_EQ(owedPasswordNotice(path()), kPasswordKeptNoServiceText);
+    tellOwedPasswordNotice(path(), prompter);
+    EXPECT_EQ(toldTexts(), std::vector<std::string>{kPasswordKeptNoServiceText});
+    EXPECT_EQ(owedPasswordNotice(path()), "");
+    saveCommSettings(state, path());
+    tellOwedPasswordNotice(path(), prompter);
+    EXPECT_EQ(toldTexts().size(), 1u) << "told again";
     struct stat info{};
     ASSERT_EQ(::stat(path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);

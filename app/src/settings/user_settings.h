@@ -32,12 +32,7 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
 std::string owedPasswordNotice(const std::string& path);
 // The user has read it: he is not told again.
 void passwordNoticeRead(const std::string& path);
-inline constexpr const char* kPasswordKeptNoServiceText =
-    "No secret service was running when kavuno last ended, so your password was kept unprotected in the "
-    "settings file.";
-inline constexpr const char* kPasswordKeptNoAnswerText =
-    "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
-    "in the settings file, as it always is where no secret service runs.";
+// Its words are the platform's kPasswordKeptNoServiceText and kPasswordKeptNoAnswerText.
 
 // Creates every program folder under root (the program root when empty); false when one is
 // missing afterwards.

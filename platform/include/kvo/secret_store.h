@@ -27,6 +27,15 @@ public:
     virtual Result remove(const std::string& key) = 0;
 };
 
+// What the user reads at the next start when a program's end had to keep a password in the
+// settings file (the end shows no box): why the secret service did not take it.
+inline constexpr const char* kPasswordKeptNoServiceText =
+    "No secret service was running when kavuno last ended, so your password was kept unprotected in the "
+    "settings file.";
+inline constexpr const char* kPasswordKeptNoAnswerText =
+    "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
+    "in the settings file, as it always is where no secret service runs.";
+
 // How long a call waits for the service's answer before it counts as unavailable, and how long
 // once the program is ending (the settings are written within the end's own bound).
 inline constexpr Interval kSecretStoreWait{"secrets.wait", 20000};
