@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvo::comm {
 
@@ -61,6 +62,15 @@ public:
     std::optional<Invitation> acceptedInvitation;
     ServerFrame pushFrame{};
     std::deque<PendingConnectEntry> pending;
+    // The queue's timer runs for an attempt: a member queued later starts the queue only when
+    // it is idle, so that it keeps its pace of one member a step.
+    bool connectQueueArmed = false;
+    // Members whose connections this side ended while the kernel still showed them: until their
+    // slots are gone those connections are closing, not standing.
+    std::vector<std::string> closingPeers;
+    // Members that Connect to All found shown only through a closing connection: each is queued
+    // once that slot is gone, since he waits for this side to connect again.
+    std::vector<std::string> awaitingClose;
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;
     // The server has forced the user out and the hub was told; cleared when he is in a room again.

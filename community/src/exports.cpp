@@ -472,7 +472,7 @@ KVO_API int BvComm_DisConnectAllClient(void)
     if (!c)
         return 0;
     for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
-        c->peer.disconnect(slot);
+        disconnectPeer(*c, slot, false);
     return c->peer.serverLoggedOut();
 }
 

@@ -191,6 +191,7 @@ void onPeersChanged(CommCore& core)
     RemoteClientStatusTable table{};
     core.peer.getStatus(&table);
     s.peerStatus = table;
+    onConnectionsRenewed(core);
     if (s.status == COMM_STATUS_IN_ROOM && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
         core.outside.refreshRoom();
     redrawUserList(core);

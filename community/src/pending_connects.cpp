@@ -8,31 +8,53 @@
 #include <algorithm>
 
 namespace kvo::comm {
+namespace {
+
+bool listed(const std::vector<std::string>& ids, std::string_view id)
+{
+    return std::any_of(ids.begin(), ids.end(), [&](const std::string& e) { return equalsNoCase(e, id); });
+}
+
+void startQueue(CommCore& core)
+{
+    connectNextPending(core);
+    core.post(WM_HUB_CONNECT_ALL_STATE, 1);
+}
+
+} // namespace
 
 void connectToAll(CommCore& core)
 {
     CommState& s = core.state;
     core.pending.clear();
+    core.awaitingClose.clear();
     for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
         const std::string& id = s.roomUsers[position].userId();
         if (equalsNoCase(id, s.userId))
             continue;
         if (position > static_cast<std::size_t>(std::max(s.maxConnections, 0)))
             break;
-        if (s.isConnected(id) || isPendingConnect(core, id))
+        if (isPendingConnect(core, id))
             continue;
+        if (s.isConnected(id)) {
+            // A connection from before, still closing: nobody connects once it is gone unless
+            // this side does, since the member waits for the newcomer's request.
+            if (listed(core.closingPeers, id) && !listed(core.awaitingClose, id))
+                core.awaitingClose.push_back(id);
+            continue;
+        }
         core.pending.push_back({id, 0});
     }
-    debugOutput("kvoComm: %zu members in the room, %zu to connect to\n", s.roomUsers.size(), core.pending.size());
-    if (!core.pending.empty()) {
-        connectNextPending(core);
-        core.post(WM_HUB_CONNECT_ALL_STATE, 1);
-    }
+    debugOutput("kvoComm: %zu members in the room, %zu to connect to, %zu once their old connections are gone\n",
+                s.roomUsers.size(), core.pending.size(), core.awaitingClose.size());
+    if (!core.pending.empty())
+        startQueue(core);
 }
 
 int connectNextPending(CommCore& core)
 {
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
+    core.connectQueueArmed = false;
     if (core.pending.empty()) {
         core.post(WM_HUB_CONNECT_ALL_STATE, 0);
         return 0;
@@ -48,6 +70,7 @@ int connectNextPending(CommCore& core)
         debugOutput("kvoComm: %s is no longer in the room's list\n", entry.userId.c_str());
         core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueSkip));
     }
+    core.connectQueueArmed = true;
     return 1;
 }
 
@@ -62,6 +85,7 @@ int clearPendingConnects(CommCore& core)
     if (!core.pending.empty())
         debugOutput("kvoComm: %zu connections asked for are no longer made\n", core.pending.size());
     core.pending.clear();
+    core.awaitingClose.clear();
     return 1;
 }
 
@@ -84,6 +108,39 @@ void onConnectQueueTimer(CommCore& core)
 {
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
     connectNextPending(core);
+}
+
+void noteClosingConnections(CommCore& core, int slot)
+{
+    // The kernel's own table: the copy may not show yet a connection that has just come up, and
+    // that one closes as well.
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    for (const RemoteClientStatusTable* table : {&live, &core.state.peerStatus}) {
+        const RemoteClientStatus& s = table->slot[slot];
+        const std::string id(fieldText(s.userId));
+        if (s.connected && !id.empty() && !listed(core.closingPeers, id))
+            core.closingPeers.push_back(id);
+    }
+}
+
+void onConnectionsRenewed(CommCore& core)
+{
+    CommState& s = core.state;
+    std::erase_if(core.closingPeers, [&](const std::string& id) { return !s.isConnected(id); });
+    bool queued = false;
+    std::erase_if(core.awaitingClose, [&](const std::string& id) {
+        if (s.isConnected(id))
+            return false;
+        if (s.status == COMM_STATUS_IN_ROOM && s.isRoomMember(id) && !isPendingConnect(core, id)) {
+            debugOutput("kvoComm: the old connection to %s is gone, connecting again\n", id.c_str());
+            core.pending.push_back({id, 0});
+            queued = true;
+        }
+        return true;
+    });
+    if (queued && !core.connectQueueArmed)
+        startQueue(core);
 }
 
 } // namespace kvo::comm

@@ -9,6 +9,7 @@
 namespace kvo::comm {
 
 // Queues every member not yet connected, in the room list's order, up to the connection count.
+// A member shown only through a connection that is closing waits for its slot to go.
 void connectToAll(CommCore& core);
 // Tries the first queued member and arms the timer; 1 when an entry was taken, 0 when the
 // queue was empty (the hub is told).
@@ -20,5 +21,12 @@ void connectToMember(CommCore& core, std::string_view userId);
 // A member whose attempt timed out or failed gets a second try through the relay.
 void queueSecondTry(CommCore& core, std::string_view userId);
 void onConnectQueueTimer(CommCore& core);
+
+// Before this side ends the connection of slot: the member the kernel shows there is closing
+// from now on.
+void noteClosingConnections(CommCore& core, int slot);
+// After the status table copy was renewed: closing connections that are gone are forgotten,
+// and the members who waited for them are queued.
+void onConnectionsRenewed(CommCore& core);
 
 } // namespace kvo::comm

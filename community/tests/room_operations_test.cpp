@@ -3,6 +3,7 @@
 #include "comm_protocol.h"
 #include "comm_test_support.h"
 #include "kvo/comm_messages.h"
+#include "notice_handlers.h"
 #include "pending_connects.h"
 #include "room_operations.h"
 
@@ -341,6 +342,60 @@ TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
     onConnectQueueTimer(core);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 0}}));
     EXPECT_TRUE(timer.armed.empty());
+}
+
+// A member who leaves and comes back at once finds the members still shown through the
+// connections his leaving is closing. Each is connected again once his old slot is gone, in the
+// queue's pace; a connection this side did not end is left standing, and a member who has left
+// the room meanwhile is not connected.
+TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
+{
+    const std::vector<std::vector<std::string>> members = {
+        member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4"),
+        member("carol", "198.51.100.5", "198.51.100.5"), member("dave", "198.51.100.6", "198.51.100.6"),
+        member("erin", "198.51.100.7", "198.51.100.7")};
+    std::vector<std::string> reply = {"0"};
+    for (const auto& m : members)
+        reply.insert(reply.end(), m.begin(), m.end());
+    server.reply(SRV_ENTER_ROOM, 1, 3, reply);
+    inRoom(1, 4, members);
+    peer.connectSlot(0, "bob");
+    peer.connectSlot(1, "carol");
+    peer.connectSlot(2, "erin");
+    core.state.peerStatus = peer.table;
+    const auto slotGoes = [&](int slot) {
+        peer.table.slot[slot] = RemoteClientStatus{};
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_PEERS_CHANGED, 0));
+    };
+
+    // He leaves as the hub has him leave; dave connects to him while he is out.
+    for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+        disconnectPeer(core, slot, false);
+    EXPECT_EQ(peer.disconnects.size(), static_cast<std::size_t>(MAX_REMOTE_CLIENTS));
+    clearPendingConnects(core);
+    core.state.status = 1;
+    peer.connectSlot(3, "dave");
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_PEERS_CHANGED, 0));
+
+    ASSERT_EQ(enter(4), 1);
+    EXPECT_TRUE(peer.connects.empty()) << "bob, carol and erin are still shown, dave is connected";
+
+    hub.posted.clear();
+    ASSERT_NO_FATAL_FAILURE(slotGoes(0));
+    ASSERT_EQ(peer.connects, (std::vector<PeerConnect>{{1, "198.51.100.4", 0, 1, "bob"}}));
+    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
+    EXPECT_EQ(hub.count(WM_HUB_CONNECT_ALL_STATE), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(slotGoes(1));
+    EXPECT_EQ(peer.connects.size(), 1u) << "carol waits for the queue's next step";
+    onConnectQueueTimer(core);
+    EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"}));
+
+    core.state.roomUsers.pop_back(); // erin leaves the room before her old slot is gone
+    ASSERT_NO_FATAL_FAILURE(slotGoes(2));
+    onConnectQueueTimer(core);
+    EXPECT_EQ(peer.connects.size(), 2u) << "neither erin, who left, nor dave, who stayed connected";
+    EXPECT_EQ(hub.posted.back(), (Posted{WM_HUB_CONNECT_ALL_STATE, 0}));
 }
 
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)

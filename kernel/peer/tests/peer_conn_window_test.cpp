@@ -3,8 +3,11 @@
 #include "kvo/prompter.h"
 #include "slots/peer_conn_window.h"
 #include "queues/reply_timeout_messages.h"
+#include "transport/receive_dispatcher.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 using namespace kvo::peer;
 using namespace kvo::peer::testing;
@@ -152,6 +155,67 @@ TEST_F(ConnWindowTest, OwnDisconnectGoesOnlyToAConnectedPeer)
     pumpPosted();
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_DISCONNECT}));
 }
+
+// A member's slot for bob still stands when bob, who left the room and came back, asks to be
+// connected again: bob's goodbye is on its way through the slot's window, or was lost. His
+// request takes a slot of its own and is answered once the old connection is gone. A request
+// that does not show his old connection ended is still answered "already connected".
+struct RequestAgainCase {
+    const char* what;
+    int32_t oldState;
+    bool goodbyeFirst;
+    std::string from;
+    int32_t answered; // the slotless answer, 0 when the request was taken
+};
+
+void PrintTo(const RequestAgainCase& c, std::ostream* out) { *out << c.what; }
+
+class RequestAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<RequestAgainCase> {};
+
+TEST_P(RequestAgainTest, TheNewRequestIsTakenOnceTheOldConnectionIsGone)
+{
+    const RequestAgainCase& c = GetParam();
+    CPeerConnWnd second{kernel, 0, 1};
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.oldState), 0);
+    const auto dispatch = [&](const std::vector<uint8_t>& packet) {
+        kernel.dispatcher().DispatchDataPacket(packet, c.from, AcceptedConn{}, -1);
+    };
+    if (c.goodbyeFirst)
+        dispatch(bareCommand(CTRL_DISCONNECT));
+    dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+    std::string address;
+    std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+    const int32_t answered = kernel.rings().answers.Pop(address, answer.data()) ? wordAt(answer.data(), PACKET_HEAD_SIZE) : 0;
+    EXPECT_EQ(answered, c.answered);
+    pumpPosted();
+    if (c.answered != 0) {
+        EXPECT_FALSE(kernel.slotTable().slot(1).inUse);
+        EXPECT_EQ(kernel.slotTable().slot(0).state, c.oldState) << "the old slot is left as it was";
+        return;
+    }
+    EXPECT_FALSE(kernel.slotTable().slot(0).inUse) << "the old connection is gone";
+    const PeerSlot taken = kernel.slotTable().slot(1);
+    EXPECT_EQ(taken.state, SLOT_CONNECTED);
+    EXPECT_STREQ(taken.userId, "bob");
+    EXPECT_STREQ(taken.ipAddress, "10.0.0.7");
+    EXPECT_EQ(sentCommands(1), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}));
+    EXPECT_TRUE(sentCommands(0).empty()) << "no goodbye goes to the connection he ended";
+    EXPECT_EQ(kernel.slotTable().FindSourceAddress("10.0.0.7", true), 1) << "his packets reach the new slot";
+    EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestAgainTest,
+    ::testing::Values(RequestAgainCase{"his goodbye is still on its way", SLOT_CONNECTED, true, "10.0.0.7", 0},
+                      RequestAgainCase{"his goodbye was lost", SLOT_CONNECTED, false, "10.0.0.7", 0},
+                      RequestAgainCase{"from another address", SLOT_CONNECTED, false, "10.0.0.8", CTRL_ALREADY_CONNECTED},
+                      RequestAgainCase{"while our own request to him waits", SLOT_REQUESTING, false, "10.0.0.7",
+                                       CTRL_ALREADY_CONNECTED}),
+    [](const ::testing::TestParamInfo<RequestAgainCase>& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
 
 TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
 {

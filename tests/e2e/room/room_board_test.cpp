@@ -298,27 +298,6 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
         },
         roomWait(60000), &answer))
         << joiner.userId() << " did not leave the room: " << jsonLine(answer);
-    // He comes back once the room has let him go: every member's connection to him is gone,
-    // and his own to each of them (one still standing is one his return does not make again).
-    for (int i = 0; i < room.size(); ++i) {
-        Member& m = room.member(i);
-        if (&m == &joiner)
-            continue;
-        ASSERT_TRUE(m.callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, joiner.userId()) < 0; },
-                                roomWait(60000), &answer))
-            << m.userId() << " still shows " << joiner.userId();
-    }
-    ASSERT_TRUE(joiner.callUntil(
-        "panes", {},
-        [](const QJsonObject& a) {
-            for (const QJsonValue& slot : a.value("slots").toArray())
-                if (slot.toObject().value("connected").toBool())
-                    return false;
-            return true;
-        },
-        roomWait(60000), &answer))
-        << joiner.userId() << " still shows members of the room he left: " << jsonLine(answer);
-
     // His own board, drawn on and not saved.
     const QString cyan = "#00ffff";
     ASSERT_NO_FATAL_FAILURE(openBoard(joiner));
@@ -353,10 +332,17 @@ TEST(RoomOfTenBoard, AMemberWhoComesInKeepsHisDrawingAndGetsTheRooms)
 
     // Then the members draw, each on the board he now shares with them.
     const QString orange = "#ff9933", sky = "#0099ff", pink = "#ff0099";
+    // Each drawing reaches every member before the next is drawn: drawings of two members that
+    // cross on their way keep, on each board, the order they came in.
+    auto everyoneShows = [&](const QString& colour) {
+        for (int i = 0; i < room.size(); ++i)
+            ASSERT_TRUE(countsUntil(room.member(i), {colour}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer))
+                << room.member(i).userId() << " does not show " << colour.toStdString() << ": " << jsonLine(answer);
+    };
     ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", orange, points({{320, 60}, {380, 100}, {440, 160}})));
-    ASSERT_TRUE(countsUntil(second, {orange}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(everyoneShows(orange));
     ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", sky, points({{300, 300}, {360, 340}, {440, 400}})));
-    ASSERT_TRUE(countsUntil(owner, {sky}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer)) << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(everyoneShows(sky));
     ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", pink, points({{40, 440}, {240, 460}, {440, 470}})));
 
     expectTheOwnersBoardEverywhere(room, "after a member came in");

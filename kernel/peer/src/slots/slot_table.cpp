@@ -95,7 +95,7 @@ int SlotTable::TakeSlot(const SlotClaim& claim)
 int SlotTable::takeSlotLocked(const SlotClaim& claim)
 {
     std::lock_guard lock(mutex_);
-    if (claim.refuseIfUserPresent && userPresentLocked(claim.userId))
+    if (claim.refuseIfUserPresent && userPresentLocked(claim.userId, &claim.address))
         return TAKE_USER_PRESENT;
     for (int i = 0; i < slotLimit_; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -398,18 +398,44 @@ int SlotTable::FindSourceAddress(std::string_view address, bool connectedOnly)
     return -1;
 }
 
-bool SlotTable::userPresentLocked(std::string_view userId) const
+// With replacingFrom, a connection from that address does not count: a peer who asks again from
+// where he was connected has ended his side of it (he left and came back while it closed, or our
+// end never heard his goodbye). His request takes a slot of its own; the slot window lets the
+// old connection go before it answers. Without it no connection counts (TakeSlot decides them).
+bool SlotTable::userPresentLocked(std::string_view userId, const std::string_view* replacingFrom) const
 {
-    for (const PeerSlot& s : slots_)
-        if (s.inUse && equalsNoCase(fieldText(s.userId), userId))
-            return true;
+    for (const PeerSlot& s : slots_) {
+        if (!s.inUse || !equalsNoCase(fieldText(s.userId), userId))
+            continue;
+        if (s.state == SLOT_CONNECTED && (!replacingFrom || fieldText(s.ipAddress) == *replacingFrom))
+            continue;
+        return true;
+    }
     return false;
 }
 
 bool SlotTable::UserIdPresent(std::string_view userId)
 {
     std::lock_guard lock(mutex_);
-    return userPresentLocked(userId);
+    return userPresentLocked(userId, nullptr);
+}
+
+std::vector<int> SlotTable::EarlierConnections(int slot)
+{
+    std::vector<int> earlier;
+    if (!kvoIsSlot(slot))
+        return earlier;
+    std::lock_guard lock(mutex_);
+    const PeerSlot& now = slots_[static_cast<std::size_t>(slot)];
+    if (!now.inUse || fieldText(now.userId).empty())
+        return earlier;
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        const PeerSlot& s = slots_[static_cast<std::size_t>(i)];
+        if (i != slot && s.inUse && s.state == SLOT_CONNECTED && equalsNoCase(fieldText(s.userId), fieldText(now.userId)) &&
+            fieldText(s.ipAddress) == fieldText(now.ipAddress))
+            earlier.push_back(i);
+    }
+    return earlier;
 }
 
 void SlotTable::SetRoomOwnerOrder(const RoomOwnerEntry* entries)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvo::peer {
 
@@ -82,7 +83,9 @@ struct SlotClaim {
     int32_t relayNumber = 0;
     int32_t tcpMode = 0;
     bool requireWindow = false;       // own requests use only slots whose window exists
-    bool refuseIfUserPresent = false; // a peer's request from a user id that already holds a slot
+    // A peer's request from a user id that already holds a slot, other than his own connection
+    // from the same address: his asking again shows that his side of it has ended.
+    bool refuseIfUserPresent = false;
     bool recordBusyUserId = false;    // own requests remember the user id they asked for
 };
 
@@ -162,7 +165,12 @@ public:
     int IsMessageRejectUser(std::string_view userId); // some slot of that user has the peer's flag 16
     // A slot in use (control commands), or in use and connected (media and heartbeats).
     int FindSourceAddress(std::string_view address, bool connectedOnly);
-    bool UserIdPresent(std::string_view userId);      // a slot in use holds it
+    // A slot in use holds it, not counting connections: whether a request replaces one depends
+    // on where it comes from, which TakeSlot decides.
+    bool UserIdPresent(std::string_view userId);
+    // The slots other than slot that hold the same peer's earlier connection from its address:
+    // connected, same user id, same address.
+    std::vector<int> EarlierConnections(int slot);
 
     // Room owners.
     void SetRoomOwnerOrder(const RoomOwnerEntry* entries);
@@ -172,7 +180,7 @@ public:
 private:
     int takeSlotLocked(const SlotClaim& claim);
     void resetLocked(int slot);
-    bool userPresentLocked(std::string_view userId) const;
+    bool userPresentLocked(std::string_view userId, const std::string_view* replacingFrom) const;
     FlagBytes ownFlagBytes(int slot) const;
     void postNotice(const std::atomic<KvoHWnd>& window, uint32_t message, intptr_t lParam);
 
