@@ -6,6 +6,7 @@
 #include "kvo/prompter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,9 +61,14 @@ struct Keeper {
     bool pumping = false, pumpAgain = false, pumpAsked = false;
     // The screen had no place for the request first in turn: what waits builds no box to find
     // none again until a place frees (a box closed, the user's dialog went), or, for what nothing
-    // tells (the user's window moved), until the retry's pace has passed.
+    // tells (the user's window moved, the screen grew), until the retry fires a pace later. The
+    // retry runs only while something waits on a full screen: an idle program is not woken.
     bool screenFull = false;
-    int64_t fullSinceMs = 0;
+    QPointer<QTimer> retry;
+    // Kinds of the questions their askers took back this turn: each freed place is kept for the
+    // question its asker asks in the same breath (a file offered anew), not given to another
+    // sender's box only for that one to be taken down again; what waits has it on the next turn.
+    std::vector<std::string> takenBack;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -90,19 +96,49 @@ bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notic
 // first and past the bound by a few places, as it is the last thing the program shows.
 bool programNotice(const Request& r) { return r.ownerKey != nullptr && r.prompt.anywhere; }
 
-void roomFreed() { keeper().screenFull = false; }
-
-void roomFull()
+void dropRetry()
 {
     Keeper& k = keeper();
-    k.screenFull = true;
-    k.fullSinceMs = nowMs();
+    delete k.retry.data();
 }
+
+void roomFreed()
+{
+    keeper().screenFull = false;
+    dropRetry();
+}
+
+void pump();
+
+// Tries what waits again a pace after the screen was found full, for as long as something waits
+// and nothing else freed a place meanwhile.
+void armRetry()
+{
+    Keeper& k = keeper();
+    if (k.retry || !QCoreApplication::instance() || programEnding())
+        return;
+    k.retry = new QTimer(QCoreApplication::instance());
+    k.retry->setObjectName(QStringLiteral("kvo-outside-box-retry"));
+    k.retry->setSingleShot(true);
+    QObject::connect(k.retry, &QTimer::timeout, k.retry, [] {
+        Keeper& k = keeper();
+        k.retry->setObjectName({});
+        k.retry->deleteLater();
+        k.retry.clear();
+        if (!k.screenFull || k.waiting.empty() || programEnding())
+            return;
+        k.screenFull = false;
+        pump();
+    });
+    k.retry->start(static_cast<int>(intervalMs(kFullScreenRetry)));
+}
+
+void roomFull() { keeper().screenFull = true; }
 
 bool mayTryThePlaces()
 {
     const Keeper& k = keeper();
-    return !k.screenFull || nowMs() - k.fullSinceMs >= static_cast<int64_t>(intervalMs(kFullScreenRetry));
+    return !k.screenFull && k.takenBack.empty();
 }
 
 bool ownersBox(const Request& r)
@@ -123,7 +159,7 @@ int resultOf(PromptAnswer answer, unsigned style)
     }
 }
 
-void pump();
+void holdPlaceFor(const std::string& kind);
 
 void answered(uint64_t id, PromptAnswer answer)
 {
@@ -135,21 +171,28 @@ void answered(uint64_t id, PromptAnswer answer)
     Request box = std::move(*it);
     k.standing.erase(it);
     countIn(box, &OutsideBoxes::State::open, -1);
+    const bool takenBack = !box.ownerKey && box.prompt.withdrawal && box.prompt.withdrawal->withdrawn();
     if (box.id == k.noticeId) {
         k.noticeId = 0;
         k.noticeClosedByUser = true;
         // Read: what was not kept has been told.
         k.notKept = 0;
     }
-    roomFreed();
+    // The place of a question taken back is its asker's next one's: the screen is no freer for
+    // what waits until that has been asked.
+    if (!takenBack)
+        roomFreed();
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
         else if (box.done && !box.owner.expired())
             box.done(resultOf(answer, box.prompt.style));
     }
-    // A place freed.
-    pump();
+    // A place freed: for the question its asker asks next, if he took this one back.
+    if (takenBack)
+        holdPlaceFor(box.prompt.kind);
+    else
+        pump();
 }
 
 // Shows the request where the prompter finds a place; false, and nothing shown, when it finds none.
@@ -326,6 +369,10 @@ void pump()
             tellWaiting();
     } while (k.pumpAgain);
     k.pumping = false;
+    if (k.waiting.empty())
+        dropRetry();
+    else if (k.screenFull)
+        armRetry();
 }
 
 void wait(Request request, bool first)
@@ -405,6 +452,20 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
     pump();
 }
 
+// The place of a question its asker took back stays free for what he asks in the same breath,
+// which is queued already; what waits has it on the next turn.
+void holdPlaceFor(const std::string& kind)
+{
+    Keeper& k = keeper();
+    if (!QCoreApplication::instance() || programEnding()) {
+        roomFreed();
+        pump();
+        return;
+    }
+    k.takenBack.push_back(kind);
+    outsideRoomChanged();
+}
+
 void closeOwned(const OutsideBoxes::State* owner)
 {
     Keeper& k = keeper();
@@ -439,6 +500,11 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
             done(PromptAnswer::Silent);
         return;
     }
+    // Its asker took his last question of the kind back this turn to ask this one (a file
+    // offered anew): this one has that box's place, not another sender's.
+    Keeper& k = keeper();
+    if (const auto held = std::find(k.takenBack.begin(), k.takenBack.end(), request.kind); held != k.takenBack.end())
+        k.takenBack.erase(held);
     Request r;
     r.prompt = request;
     r.answer = std::move(done);
@@ -472,8 +538,11 @@ void outsideRoomChanged()
     if (k.pumpAsked || !QCoreApplication::instance() || programEnding())
         return;
     k.pumpAsked = true;
+    // After what is already queued: the question an asker asks right after taking one back.
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        keeper().pumpAsked = false;
+        Keeper& k = keeper();
+        k.pumpAsked = false;
+        k.takenBack.clear();
         roomFreed();
         pump();
     });
