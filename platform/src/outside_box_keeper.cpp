@@ -65,9 +65,10 @@ struct Keeper {
     // retry runs only while something waits on a full screen: an idle program is not woken.
     bool screenFull = false;
     QPointer<QTimer> retry;
-    // Kinds of the questions their askers took back this turn: each freed place is kept for the
-    // question its asker asks in the same breath (a file offered anew), not given to another
-    // sender's box only for that one to be taken down again; what waits has it on the next turn.
+    // Kinds of the questions their askers took back while something waited: each freed place is
+    // kept for the question its asker asks next (a file offered anew, its cancel and its new offer
+    // a moment apart), not given to another sender's box only for that one to be taken down again
+    // by the new question; what waits has it when the retry fires.
     std::vector<std::string> takenBack;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
@@ -102,11 +103,9 @@ void dropRetry()
     delete k.retry.data();
 }
 
-void roomFreed()
-{
-    keeper().screenFull = false;
-    dropRetry();
-}
+// The retry, once armed, is not put off by what happens meanwhile: it fires a pace after what
+// waits first found the screen full, however busy the screen is.
+void roomFreed() { keeper().screenFull = false; }
 
 void pump();
 
@@ -125,7 +124,8 @@ void armRetry()
         k.retry->setObjectName({});
         k.retry->deleteLater();
         k.retry.clear();
-        if (!k.screenFull || k.waiting.empty() || programEnding())
+        k.takenBack.clear();
+        if (k.waiting.empty() || programEnding())
             return;
         k.screenFull = false;
         pump();
@@ -369,10 +369,12 @@ void pump()
             tellWaiting();
     } while (k.pumpAgain);
     k.pumping = false;
-    if (k.waiting.empty())
+    if (k.waiting.empty()) {
+        k.takenBack.clear();
         dropRetry();
-    else if (k.screenFull)
+    } else if (k.screenFull || !k.takenBack.empty()) {
         armRetry();
+    }
 }
 
 void wait(Request request, bool first)
@@ -452,18 +454,18 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
     pump();
 }
 
-// The place of a question its asker took back stays free for what he asks in the same breath,
-// which is queued already; what waits has it on the next turn.
+// The place of a question its asker took back stays free for the one he asks next, for a pace at
+// most; with nothing waiting, nothing could take it.
 void holdPlaceFor(const std::string& kind)
 {
     Keeper& k = keeper();
-    if (!QCoreApplication::instance() || programEnding()) {
+    if (k.waiting.empty() || !QCoreApplication::instance() || programEnding()) {
         roomFreed();
         pump();
         return;
     }
     k.takenBack.push_back(kind);
-    outsideRoomChanged();
+    armRetry();
 }
 
 void closeOwned(const OutsideBoxes::State* owner)
@@ -500,8 +502,8 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
             done(PromptAnswer::Silent);
         return;
     }
-    // Its asker took his last question of the kind back this turn to ask this one (a file
-    // offered anew): this one has that box's place, not another sender's.
+    // Its asker took his last question of the kind back to ask this one (a file offered anew):
+    // this one has that box's place, not another sender's.
     Keeper& k = keeper();
     if (const auto held = std::find(k.takenBack.begin(), k.takenBack.end(), request.kind); held != k.takenBack.end())
         k.takenBack.erase(held);
@@ -538,11 +540,8 @@ void outsideRoomChanged()
     if (k.pumpAsked || !QCoreApplication::instance() || programEnding())
         return;
     k.pumpAsked = true;
-    // After what is already queued: the question an asker asks right after taking one back.
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        Keeper& k = keeper();
-        k.pumpAsked = false;
-        k.takenBack.clear();
+        keeper().pumpAsked = false;
         roomFreed();
         pump();
     });

@@ -336,11 +336,18 @@ TEST(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
 }
 
 // Eight members offer files, each offering a new one every half second, as a peer kernel asks
-// them: the previous offer taken back, then the new one asked, in one breath.
+// them: the previous offer taken back, then the new one asked, in one breath or, where the
+// member cancelled before offering again, a moment apart (the events between handled).
 class ReOffers {
 public:
-    void round()
+    void round(bool apart = false)
     {
+        if (apart) {
+            for (const auto& w : withdrawals_)
+                if (w)
+                    w->withdraw();
+            test::pumpPosted();
+        }
         for (std::size_t s = 0; s < withdrawals_.size(); ++s) {
             if (withdrawals_[s])
                 withdrawals_[s]->withdraw();
@@ -414,7 +421,9 @@ TEST_F(ReOffersFromEightMembers, KeepNoNinthSendersBoxOutOfSightPastAPace)
 // offer takes his previous offer's place: a guest's box does not stand in it for a moment only to
 // be taken down again by the new offer, and a round of offers costs the window a box an offer and
 // one try of what waits.
-TEST_F(ReOffersFromEightMembers, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
+class ReOffersOnAFullScreen : public ReOffersFromEightMembers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReOffersOnAFullScreen, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
 {
     ScreenOfPlaces screen(11);
     setPrompter(&screen);
@@ -430,7 +439,7 @@ TEST_F(ReOffersFromEightMembers, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
         ASSERT_EQ(community.waiting(), 2u);
         for (int look = 0; look < 10; ++look) {
             const int built = screen.built, stood = screen.stood;
-            members.round();
+            members.round(GetParam());
             test::pumpPosted();
             EXPECT_EQ(screen.stood - stood, 8) << "boxes that stood for a round of eight offers, at look " << look;
             EXPECT_LE(screen.built - built, 9) << "boxes built for a round of eight offers, at look " << look;
@@ -443,6 +452,9 @@ TEST_F(ReOffersFromEightMembers, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
     community.closeAll();
     setPrompter(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Offers, ReOffersOnAFullScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CancelledThenOfferedAMomentApart" : "OfferedAnewInOneBreath"; });
 
 } // namespace
 } // namespace kvo
