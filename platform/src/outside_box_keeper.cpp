@@ -68,8 +68,14 @@ struct Keeper {
     // Kinds of the questions their askers took back while something waited: each freed place is
     // kept for the question its asker asks next (a file offered anew, its cancel and its new offer
     // a moment apart), not given to another sender's box only for that one to be taken down again
-    // by the new question; what waits has it when the retry fires.
-    std::vector<std::string> takenBack;
+    // by the new question; what waits has it once a pace has passed. A place that freed otherwise
+    // (a box answered) lets what waits try the screen all the same.
+    struct Held {
+        std::string kind;
+        int64_t sinceMs;
+    };
+    std::vector<Held> takenBack;
+    bool placeFreed = false;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -124,7 +130,8 @@ void armRetry()
         k.retry->setObjectName({});
         k.retry->deleteLater();
         k.retry.clear();
-        k.takenBack.clear();
+        const int64_t pace = intervalMs(kFullScreenRetry);
+        std::erase_if(k.takenBack, [&](const Keeper::Held& h) { return nowMs() - h.sinceMs >= pace; });
         if (k.waiting.empty() || programEnding())
             return;
         k.screenFull = false;
@@ -138,7 +145,7 @@ void roomFull() { keeper().screenFull = true; }
 bool mayTryThePlaces()
 {
     const Keeper& k = keeper();
-    return !k.screenFull && k.takenBack.empty();
+    return !k.screenFull && (k.takenBack.empty() || k.placeFreed);
 }
 
 bool ownersBox(const Request& r)
@@ -180,8 +187,10 @@ void answered(uint64_t id, PromptAnswer answer)
     }
     // The place of a question taken back is its asker's next one's: the screen is no freer for
     // what waits until that has been asked.
-    if (!takenBack)
+    if (!takenBack) {
         roomFreed();
+        k.placeFreed = true;
+    }
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
@@ -234,6 +243,7 @@ void withdraw(std::list<Request>::iterator it)
         k.noticeId = 0;
     k.standing.erase(it);
     roomFreed();
+    k.placeFreed = true;
     // After the application object went (a static owner at exit) there is no box left to close.
     if (withdrawal && QCoreApplication::instance())
         withdrawal->withdraw();
@@ -369,6 +379,7 @@ void pump()
             tellWaiting();
     } while (k.pumpAgain);
     k.pumping = false;
+    k.placeFreed = false;
     if (k.waiting.empty()) {
         k.takenBack.clear();
         dropRetry();
@@ -464,7 +475,7 @@ void holdPlaceFor(const std::string& kind)
         pump();
         return;
     }
-    k.takenBack.push_back(kind);
+    k.takenBack.push_back({kind, nowMs()});
     armRetry();
 }
 
@@ -505,7 +516,9 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
     // Its asker took his last question of the kind back to ask this one (a file offered anew):
     // this one has that box's place, not another sender's.
     Keeper& k = keeper();
-    if (const auto held = std::find(k.takenBack.begin(), k.takenBack.end(), request.kind); held != k.takenBack.end())
+    if (const auto held = std::find_if(k.takenBack.begin(), k.takenBack.end(),
+                                       [&](const Keeper::Held& h) { return h.kind == request.kind; });
+        held != k.takenBack.end())
         k.takenBack.erase(held);
     Request r;
     r.prompt = request;
