@@ -1,10 +1,15 @@
 #include "outside_box_placement.h"
 
+#include "kvo/clock.h"
+#include "kvo/outside_boxes.h"
 #include "outside_box_marks.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
+#include <chrono>
 
 namespace kvo::detail {
 
@@ -74,6 +79,58 @@ std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize)
     if (!place)
         return std::nullopt;
     return QPoint(place->x, place->y);
+}
+
+namespace {
+
+struct LeftPlace {
+    std::string kind;
+    QRect frame;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::vector<LeftPlace>& leftPlaces()
+{
+    static std::vector<LeftPlace> places;
+    return places;
+}
+
+// As long as the keeper keeps such a place for its asker's next question.
+void forgetOldPlaces()
+{
+    const auto keep = std::chrono::milliseconds(2 * intervalMs(kFullScreenRetry));
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(leftPlaces(), [&](const LeftPlace& p) { return now - p.at > keep; });
+}
+
+} // namespace
+
+void leavePlace(const std::string& kind, const QRect& frame)
+{
+    forgetOldPlaces();
+    if (frame.isValid())
+        leftPlaces().push_back({kind, frame, std::chrono::steady_clock::now()});
+}
+
+std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& kind, const QSize& frameSize)
+{
+    forgetOldPlaces();
+    auto& places = leftPlaces();
+    std::vector<boxes::Rect> obstacles = outsideWindowsBut(window);
+    if (const QWidget* modal = usersModal())
+        obstacles.push_back(rectOf(frameOf(modal)));
+    const QRect area = screenArea();
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        if (it->kind != kind)
+            continue;
+        const QRect there(it->frame.topLeft(), frameSize);
+        if (!area.contains(there) ||
+            std::any_of(obstacles.begin(), obstacles.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
+            continue;
+        places.erase(std::next(it).base());
+        return there.topLeft();
+    }
+    return std::nullopt;
 }
 
 QSize frameSizeOf(const QWidget* window)

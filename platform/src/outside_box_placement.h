@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kvo::detail {
@@ -28,6 +29,12 @@ QRect screenArea();
 // A place for the window clear of every other window from outside and of the user's modal
 // dialog; clear of the window he works in too where the screen has room for that.
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize);
+// A question its asker took back (a file offered anew) leaves its place, for a moment, to the next
+// question of its kind: that one stands exactly there when it fits, rather than where the nearest
+// free place now is, which would straddle two places left so and leave the last one asked none.
+void leavePlace(const std::string& kind, const QRect& frame);
+// The place a question of the kind left, if one is left, free and fits; it is then taken.
+std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& kind, const QSize& frameSize);
 // The frame's size for a window not yet shown: its own size with the frame the window manager
 // gives windows (read from one on the screen), else a small allowance.
 QSize frameSizeOf(const QWidget* window);

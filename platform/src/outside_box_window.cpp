@@ -83,7 +83,9 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();
-    std::optional<QPoint> at = placeFor(box, frameSizeOf(box));
+    std::optional<QPoint> at = request.atOnce ? leftPlaceFor(box, request.kind, frameSizeOf(box)) : std::nullopt;
+    if (!at)
+        at = placeFor(box, frameSizeOf(box));
     if (!at && anywhere) {
         const QRect area = screenArea();
         at = area.center() - QPoint(box->width() / 2, box->height() / 2);
@@ -95,8 +97,11 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->move(*at);
 
     // Closing the box without a button, letting it time out or withdrawing it is no answer.
-    QObject::connect(box, &QDialog::finished, box, [box, finish] {
+    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, atOnce = request.atOnce,
+                                                    withdrawal = std::weak_ptr<PromptWithdrawal>(request.withdrawal)] {
         QAbstractButton* button = box->clickedButton();
+        if (const auto w = withdrawal.lock(); atOnce && !button && w && w->withdrawn())
+            leavePlace(kind, frameOf(box));
         if (!button)
             finish(PromptAnswer::Silent);
         else
