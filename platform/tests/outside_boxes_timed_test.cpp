@@ -236,6 +236,52 @@ TEST_P(TimedQuestion, StandsOnTheScreenAtOnceClearOfTheOtherBoxes)
     EXPECT_TRUE(answers.empty());
 }
 
+// The real boxes on the test's screen: a question taken back and asked anew stands exactly where
+// the one taken back stood, though a place nearer the middle freed meanwhile; there it straddles
+// no two places that other re-asked questions left.
+TEST_P(TimedQuestion, AskedAnewStandsExactlyWhereTheOneTakenBackStood)
+{
+    // However slowly the test runs, the place is still left when the question comes anew.
+    setIntervalOverride(kFullScreenRetry.name, 60000);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        community.show(invitationFrom(guest(0), answers));
+    }
+    const auto shownAs = [](const std::string& kind) -> QMessageBox* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == QString::fromStdString(kind))
+                return box;
+        return nullptr;
+    };
+    QMessageBox* invitation = shownAs("invitation");
+    ASSERT_NE(invitation, nullptr) << "the invitation is not on the screen";
+    const QRect middle = invitation->frameGeometry();
+
+    const PromptRequest first = timedQuestion(GetParam());
+    prompter().ask(first, [](PromptAnswer) {});
+    QMessageBox* asked = shownAs(GetParam());
+    ASSERT_NE(asked, nullptr) << "the question is not on the screen";
+    const QRect left = asked->frameGeometry();
+    ASSERT_FALSE(left.intersects(middle));
+    // The middle frees: the invitation is answered.
+    community.closeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs("invitation") == nullptr; }));
+    first.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs(GetParam()) == nullptr; }));
+
+    const PromptRequest anew = timedQuestion(GetParam());
+    prompter().ask(anew, [](PromptAnswer) {});
+    QMessageBox* again = shownAs(GetParam());
+    ASSERT_NE(again, nullptr) << "the question asked anew is not on the screen";
+    EXPECT_EQ(again->frameGeometry().topLeft(), left.topLeft())
+        << "it stands at " << again->x() << "," << again->y() << ", the one taken back stood at " << left.x() << "," << left.y()
+        << ", the middle's free place at " << middle.x() << "," << middle.y();
+    anew.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs(GetParam()) == nullptr; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(PeerKernelQuestions, TimedQuestion, ::testing::Values("connect-request", "file-offer"),
                          [](const auto& info) { return info.param == std::string("file-offer") ? "FileOffer" : "ConnectRequest"; });
 
