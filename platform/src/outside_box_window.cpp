@@ -97,11 +97,14 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->move(*at);
 
     // Closing the box without a button, letting it time out or withdrawing it is no answer.
-    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, atOnce = request.atOnce,
+    // The place it leaves is the point it was moved to, not its frame read back: under a window
+    // manager that frame may stand a pixel off that point, and a box moved to it would stand a
+    // pixel further off, each question asked anew creeping over its neighbour's margin.
+    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, atOnce = request.atOnce, placed = *at,
                                                     withdrawal = std::weak_ptr<PromptWithdrawal>(request.withdrawal)] {
         QAbstractButton* button = box->clickedButton();
         if (const auto w = withdrawal.lock(); atOnce && !button && w && w->withdrawn())
-            leavePlace(kind, frameOf(box));
+            leavePlace(kind, QRect(placed, frameOf(box).size()));
         if (!button)
             finish(PromptAnswer::Silent);
         else
