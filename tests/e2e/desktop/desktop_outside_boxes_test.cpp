@@ -776,10 +776,11 @@ TEST(DesktopOutsideBoxes, ABurstOfFifteenBoxesOfMixedSizesStandsWithNoneOverAnot
 }
 
 // On a laptop's screen, m0's board is drawn and his File -> Save As... dialog open when 12
-// invitations come, the first his friend pal's. Then 8 members connect to him, and each offers a
-// file, cancels it and offers another every half second for 30 s, as a member who keeps changing
-// his mind. The screen has no room for all 20 boxes beside the dialog: the newest invitations make
-// room for the first offers and wait, named in the notice. At every look (each half second) pal's
+// invitations come, his friend pal's the last of them. Then 8 members connect to him, and each
+// offers a file, cancels it and offers another every half second for 30 s, as a member who keeps
+// changing his mind. Beside the dialog the screen has room for the 12 invitations and the 8
+// offers and no more: an offer made anew that stands anywhere but where its last one stood finds
+// no place and takes down the newest invitation, pal's. At every look (each half second) pal's
 // invitation stands and no box lies over the Save dialog. How often the invitations in sight
 // changed between two looks (an offer that found no place took one down) and how long the program
 // took to answer each look are told, for people: the scenario asserts no timing.
@@ -808,9 +809,10 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
         << "the Save dialog did not open: " << jsonLine(dialog);
     ASSERT_FALSE(shown(m, "QFileDialog").isEmpty()) << "the Save dialog does not show:" << names(lookedAt(m));
 
-    std::vector<std::string> inviters{"pal"};
+    std::vector<std::string> inviters;
     for (int i = 0; i < 11; ++i)
         inviters.push_back("g" + std::to_string(i));
+    inviters.push_back("pal");
     for (const std::string& inviter : inviters)
         ASSERT_TRUE(room.directory().pushTo("m0", invitationFrom(inviter, kGuestsRoom)));
     const QString friendly = invitationText("pal");
