@@ -6,6 +6,7 @@
 #include "kvo/prompter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,9 +61,21 @@ struct Keeper {
     bool pumping = false, pumpAgain = false, pumpAsked = false;
     // The screen had no place for the request first in turn: what waits builds no box to find
     // none again until a place frees (a box closed, the user's dialog went), or, for what nothing
-    // tells (the user's window moved), until the retry's pace has passed.
+    // tells (the user's window moved, the screen grew), until the retry fires a pace later. The
+    // retry runs only while something waits on a full screen: an idle program is not woken.
     bool screenFull = false;
-    int64_t fullSinceMs = 0;
+    QPointer<QTimer> retry;
+    // Kinds of the questions their askers took back while something waited: each freed place is
+    // kept for the question its asker asks next (a file offered anew, its cancel and its new offer
+    // a moment apart), not given to another sender's box only for that one to be taken down again
+    // by the new question; what waits has it once a pace has passed. A place that freed otherwise
+    // (a box answered) lets what waits try the screen all the same.
+    struct Held {
+        std::string kind;
+        int64_t sinceMs;
+    };
+    std::vector<Held> takenBack;
+    bool placeFreed = false;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -90,19 +103,49 @@ bool sameRequest(const Request& r, const OutsideBoxes::State* owner, const Notic
 // first and past the bound by a few places, as it is the last thing the program shows.
 bool programNotice(const Request& r) { return r.ownerKey != nullptr && r.prompt.anywhere; }
 
-void roomFreed() { keeper().screenFull = false; }
-
-void roomFull()
+void dropRetry()
 {
     Keeper& k = keeper();
-    k.screenFull = true;
-    k.fullSinceMs = nowMs();
+    delete k.retry.data();
 }
+
+// The retry, once armed, is not put off by what happens meanwhile: it fires a pace after what
+// waits first found the screen full, however busy the screen is.
+void roomFreed() { keeper().screenFull = false; }
+
+void pump();
+
+// Tries what waits again a pace after the screen was found full, for as long as something waits
+// and nothing else freed a place meanwhile.
+void armRetry()
+{
+    Keeper& k = keeper();
+    if (k.retry || !QCoreApplication::instance() || programEnding())
+        return;
+    k.retry = new QTimer(QCoreApplication::instance());
+    k.retry->setObjectName(QStringLiteral("kvo-outside-box-retry"));
+    k.retry->setSingleShot(true);
+    QObject::connect(k.retry, &QTimer::timeout, k.retry, [] {
+        Keeper& k = keeper();
+        k.retry->setObjectName({});
+        k.retry->deleteLater();
+        k.retry.clear();
+        const int64_t pace = intervalMs(kFullScreenRetry);
+        std::erase_if(k.takenBack, [&](const Keeper::Held& h) { return nowMs() - h.sinceMs >= pace; });
+        if (k.waiting.empty() || programEnding())
+            return;
+        k.screenFull = false;
+        pump();
+    });
+    k.retry->start(static_cast<int>(intervalMs(kFullScreenRetry)));
+}
+
+void roomFull() { keeper().screenFull = true; }
 
 bool mayTryThePlaces()
 {
     const Keeper& k = keeper();
-    return !k.screenFull || nowMs() - k.fullSinceMs >= static_cast<int64_t>(intervalMs(kFullScreenRetry));
+    return !k.screenFull && (k.takenBack.empty() || k.placeFreed);
 }
 
 bool ownersBox(const Request& r)
@@ -123,7 +166,7 @@ int resultOf(PromptAnswer answer, unsigned style)
     }
 }
 
-void pump();
+void holdPlaceFor(const std::string& kind);
 
 void answered(uint64_t id, PromptAnswer answer)
 {
@@ -135,21 +178,30 @@ void answered(uint64_t id, PromptAnswer answer)
     Request box = std::move(*it);
     k.standing.erase(it);
     countIn(box, &OutsideBoxes::State::open, -1);
+    const bool takenBack = !box.ownerKey && box.prompt.withdrawal && box.prompt.withdrawal->withdrawn();
     if (box.id == k.noticeId) {
         k.noticeId = 0;
         k.noticeClosedByUser = true;
         // Read: what was not kept has been told.
         k.notKept = 0;
     }
-    roomFreed();
+    // The place of a question taken back is its asker's next one's: the screen is no freer for
+    // what waits until that has been asked.
+    if (!takenBack) {
+        roomFreed();
+        k.placeFreed = true;
+    }
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
         else if (box.done && !box.owner.expired())
             box.done(resultOf(answer, box.prompt.style));
     }
-    // A place freed.
-    pump();
+    // A place freed: for the question its asker asks next, if he took this one back.
+    if (takenBack)
+        holdPlaceFor(box.prompt.kind);
+    else
+        pump();
 }
 
 // Shows the request where the prompter finds a place; false, and nothing shown, when it finds none.
@@ -191,6 +243,7 @@ void withdraw(std::list<Request>::iterator it)
         k.noticeId = 0;
     k.standing.erase(it);
     roomFreed();
+    k.placeFreed = true;
     // After the application object went (a static owner at exit) there is no box left to close.
     if (withdrawal && QCoreApplication::instance())
         withdrawal->withdraw();
@@ -326,6 +379,13 @@ void pump()
             tellWaiting();
     } while (k.pumpAgain);
     k.pumping = false;
+    k.placeFreed = false;
+    if (k.waiting.empty()) {
+        k.takenBack.clear();
+        dropRetry();
+    } else if (k.screenFull || !k.takenBack.empty()) {
+        armRetry();
+    }
 }
 
 void wait(Request request, bool first)
@@ -405,6 +465,20 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
     pump();
 }
 
+// The place of a question its asker took back stays free for the one he asks next, for a pace at
+// most; with nothing waiting, nothing could take it.
+void holdPlaceFor(const std::string& kind)
+{
+    Keeper& k = keeper();
+    if (k.waiting.empty() || !QCoreApplication::instance() || programEnding()) {
+        roomFreed();
+        pump();
+        return;
+    }
+    k.takenBack.push_back({kind, nowMs()});
+    armRetry();
+}
+
 void closeOwned(const OutsideBoxes::State* owner)
 {
     Keeper& k = keeper();
@@ -439,6 +513,13 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
             done(PromptAnswer::Silent);
         return;
     }
+    // Its asker took his last question of the kind back to ask this one (a file offered anew):
+    // this one has that box's place, not another sender's.
+    Keeper& k = keeper();
+    if (const auto held = std::find_if(k.takenBack.begin(), k.takenBack.end(),
+                                       [&](const Keeper::Held& h) { return h.kind == request.kind; });
+        held != k.takenBack.end())
+        k.takenBack.erase(held);
     Request r;
     r.prompt = request;
     r.answer = std::move(done);

@@ -691,6 +691,38 @@ TEST_F(BoxesFromOutside, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
     peers.closeAll();
 }
 
+// The user's own dialog fills the screen as invitations come: they wait. He makes it small and
+// drags it into a corner; no box closes and nothing more comes, yet the invitations stand, each
+// clear of his dialog, tried again on their own.
+TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
+{
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen);
+    saveAs.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    OutsideBoxes peers;
+    {
+        const FromOutside push;
+        for (int i = 0; i < 3; ++i)
+            peers.show({"invitation", "peer" + std::to_string(i), "(peer" + std::to_string(i) + ") invites you.", "kavuno",
+                        MB_YESNO, [](int) {}});
+    }
+    ASSERT_EQ(peers.waiting(), 3u) << "an invitation stands over the user's dialog";
+
+    saveAs.setGeometry(screen.x() + 10, screen.y() + 40, 240, 160);
+    ASSERT_TRUE(test::waitUntil([&] { return peers.open() == 3; }, std::chrono::seconds(10)))
+        << peers.open() << " stand and " << peers.waiting() << " wait with the dialog aside";
+    for (QMessageBox* box : boxesShown())
+        if (box->objectName() == "invitation")
+            EXPECT_FALSE(box->frameGeometry().intersects(saveAs.frameGeometry()))
+                << box->text().toStdString() << " stands over the user's dialog";
+    saveAs.reject();
+    peers.closeAll();
+}
+
 // Work caused from outside runs on later turns, one piece a turn with the user's input answered
 // in between, merged by key, and none of it once its owner is gone.
 TEST(OutsideWork, RunsATurnAPieceMergedAndGoneWithItsOwner)

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ public:
         std::function<void(PromptAnswer)> done;
     };
     std::vector<Held> held;
-    // Boxes built to be shown, whether or not they found a place.
-    int built = 0;
+    // Boxes built to be shown, whether or not they found a place, and those that found one.
+    int built = 0, stood = 0;
     // New words the notice of what waits was given while it stood.
     std::vector<std::string> noticeChanges;
 
@@ -53,10 +54,18 @@ public:
         ++built;
         if (held.size() >= places_ && !request.anywhere)
             return false;
+        ++stood;
         held.push_back({request, std::move(done)});
+        // Withdrawn, the box closes at once with no answer, as the screen's own boxes do.
         if (request.withdrawal)
             request.withdrawal->onWithdraw([this, w = request.withdrawal.get()] {
-                std::erase_if(held, [w](const Held& h) { return h.request.withdrawal.get() == w; });
+                const auto it = std::find_if(held.begin(), held.end(), [w](const Held& h) { return h.request.withdrawal.get() == w; });
+                if (it == held.end())
+                    return;
+                const auto done = std::move(it->done);
+                held.erase(it);
+                if (done)
+                    done(PromptAnswer::Silent);
             });
         if (request.liveText)
             request.liveText->onChange([this](const std::string& text) { noticeChanges.push_back(text); });
@@ -95,6 +104,7 @@ public:
     }
 
 private:
+public:
     std::size_t places_;
 };
 
@@ -226,6 +236,52 @@ TEST_P(TimedQuestion, StandsOnTheScreenAtOnceClearOfTheOtherBoxes)
     EXPECT_TRUE(answers.empty());
 }
 
+// The real boxes on the test's screen: a question taken back and asked anew stands exactly where
+// the one taken back stood, though a place nearer the middle freed meanwhile; there it straddles
+// no two places that other re-asked questions left.
+TEST_P(TimedQuestion, AskedAnewStandsExactlyWhereTheOneTakenBackStood)
+{
+    // However slowly the test runs, the place is still left when the question comes anew.
+    setIntervalOverride(kFullScreenRetry.name, 60000);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        community.show(invitationFrom(guest(0), answers));
+    }
+    const auto shownAs = [](const std::string& kind) -> QMessageBox* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == QString::fromStdString(kind))
+                return box;
+        return nullptr;
+    };
+    QMessageBox* invitation = shownAs("invitation");
+    ASSERT_NE(invitation, nullptr) << "the invitation is not on the screen";
+    const QRect middle = invitation->frameGeometry();
+
+    const PromptRequest first = timedQuestion(GetParam());
+    prompter().ask(first, [](PromptAnswer) {});
+    QMessageBox* asked = shownAs(GetParam());
+    ASSERT_NE(asked, nullptr) << "the question is not on the screen";
+    const QRect left = asked->frameGeometry();
+    ASSERT_FALSE(left.intersects(middle));
+    // The middle frees: the invitation is answered.
+    community.closeAll();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs("invitation") == nullptr; }));
+    first.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs(GetParam()) == nullptr; }));
+
+    const PromptRequest anew = timedQuestion(GetParam());
+    prompter().ask(anew, [](PromptAnswer) {});
+    QMessageBox* again = shownAs(GetParam());
+    ASSERT_NE(again, nullptr) << "the question asked anew is not on the screen";
+    EXPECT_EQ(again->frameGeometry().topLeft(), left.topLeft())
+        << "it stands at " << again->x() << "," << again->y() << ", the one taken back stood at " << left.x() << "," << left.y()
+        << ", the middle's free place at " << middle.x() << "," << middle.y();
+    anew.withdrawal->withdraw();
+    ASSERT_TRUE(test::waitUntil([&] { return shownAs(GetParam()) == nullptr; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(PeerKernelQuestions, TimedQuestion, ::testing::Values("connect-request", "file-offer"),
                          [](const auto& info) { return info.param == std::string("file-offer") ? "FileOffer" : "ConnectRequest"; });
 
@@ -294,6 +350,157 @@ TEST(WaitingNotice, ABurstBuildsNoBoxForWhatCannotStandAndPacesTheNoticesWords)
     setPrompter(nullptr);
     clearIntervalOverrides();
 }
+
+QTimer* retryTimer() { return QCoreApplication::instance()->findChild<QTimer*>("kvo-outside-box-retry"); }
+
+// The screen had room for three boxes and grows to ten (the user's dialog moved aside, a window
+// went, a second monitor came): nothing closes and nobody asks, yet what waits stands, tried
+// again on its own a pace after the screen was found full. While nothing waits no retry runs.
+TEST(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
+{
+    ScreenOfPlaces screen(3);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    EXPECT_EQ(retryTimer(), nullptr) << "a retry runs with nothing waiting";
+    for (std::size_t i = 0; i < 5; ++i)
+        community.show(invitationFrom(guest(i), answers));
+    ASSERT_EQ(community.open(), 2u);
+    ASSERT_EQ(community.waiting(), 3u);
+    if (const QTimer* retry = retryTimer())
+        EXPECT_EQ(retry->interval(), static_cast<int>(intervalMs(kFullScreenRetry))) << "not at the pace";
+
+    screen.places_ = 10;
+    EXPECT_TRUE(test::waitUntil([&] { return community.open() == 5; }, std::chrono::seconds(10)))
+        << community.open() << " stand and " << community.waiting() << " wait once the screen has room";
+    EXPECT_EQ(community.waiting(), 0u);
+    EXPECT_FALSE(screen.shows(std::string(kNotShownNotice)));
+    EXPECT_EQ(retryTimer(), nullptr) << "the retry runs on with nothing waiting";
+    EXPECT_TRUE(answers.empty());
+    community.closeAll();
+    setPrompter(nullptr);
+}
+
+// Eight members offer files, each offering a new one every half second, as a peer kernel asks
+// them: the previous offer taken back, then the new one asked, in one breath or, where the
+// member cancelled before offering again, a moment apart (the events between handled).
+class ReOffers {
+public:
+    void round(bool apart = false)
+    {
+        if (apart) {
+            for (const auto& w : withdrawals_)
+                if (w)
+                    w->withdraw();
+            test::pumpPosted();
+        }
+        for (std::size_t s = 0; s < withdrawals_.size(); ++s) {
+            if (withdrawals_[s])
+                withdrawals_[s]->withdraw();
+            PromptRequest offer = timedQuestion("file-offer");
+            offer.text = "(m" + std::to_string(s) + ") is sending a file(f" + std::to_string(rounds_) + ".bin).";
+            withdrawals_[s] = offer.withdrawal;
+            prompter().ask(offer, [](PromptAnswer) {});
+        }
+        ++rounds_;
+    }
+    ~ReOffers()
+    {
+        for (const auto& w : withdrawals_)
+            if (w)
+                w->withdraw();
+    }
+
+private:
+    std::vector<std::shared_ptr<PromptWithdrawal>> withdrawals_ = std::vector<std::shared_ptr<PromptWithdrawal>>(8);
+    int rounds_ = 0;
+};
+
+bool standsFor(const ScreenOfPlaces& screen, const std::string& who)
+{
+    return std::any_of(screen.held.begin(), screen.held.end(),
+                       [&](const ScreenOfPlaces::Held& h) { return h.request.text == "(" + who + ") invites you."; });
+}
+
+class ReOffersFromEightMembers : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        setPrompter(nullptr);
+        clearIntervalOverrides();
+    }
+};
+
+// A ninth sender's invitation was taken down to make room for the first offers; then the user's
+// dialog moves aside and the screen has room for all. His box is back before any member offers
+// again, and stays in sight at every look while the members go on offering every half second
+// (each look after what a round asked has been handled).
+TEST_F(ReOffersFromEightMembers, KeepNoNinthSendersBoxOutOfSightPastAPace)
+{
+    ScreenOfPlaces screen(8);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        ReOffers members;
+        community.show(invitationFrom("friend", answers));
+        members.round();
+        ASSERT_FALSE(standsFor(screen, "friend"));
+        ASSERT_EQ(community.waiting(), 1u) << "the friend's invitation was dropped";
+
+        screen.places_ = 12;
+        EXPECT_TRUE(test::waitUntil([&] { return standsFor(screen, "friend"); }, std::chrono::seconds(10)))
+            << "the friend's box waits for the members to offer again";
+        for (int look = 0; look < 20; ++look) {
+            members.round();
+            test::pumpPosted();
+            EXPECT_TRUE(standsFor(screen, "friend")) << "not in sight at look " << look;
+        }
+    }
+    test::pumpPosted();
+    EXPECT_TRUE(answers.empty());
+    community.closeAll();
+    setPrompter(nullptr);
+}
+
+// The screen is full and guests' invitations wait behind the members' offers. A member's new
+// offer takes his previous offer's place: a guest's box does not stand in it for a moment only to
+// be taken down again by the new offer, and a round of offers costs the window a box an offer and
+// one try of what waits.
+class ReOffersOnAFullScreen : public ReOffersFromEightMembers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReOffersOnAFullScreen, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
+{
+    ScreenOfPlaces screen(11);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        ReOffers members;
+        for (const char* who : {"friend", "guest1", "guest2", "guest3"})
+            community.show(invitationFrom(who, answers));
+        members.round();
+        test::pumpPosted();
+        ASSERT_TRUE(standsFor(screen, "friend"));
+        ASSERT_EQ(community.waiting(), 2u);
+        for (int look = 0; look < 10; ++look) {
+            const int built = screen.built, stood = screen.stood;
+            members.round(GetParam());
+            test::pumpPosted();
+            EXPECT_EQ(screen.stood - stood, 8) << "boxes that stood for a round of eight offers, at look " << look;
+            EXPECT_LE(screen.built - built, 9) << "boxes built for a round of eight offers, at look " << look;
+            EXPECT_TRUE(standsFor(screen, "friend")) << "at look " << look;
+        }
+        EXPECT_EQ(community.waiting(), 2u) << "a guest's invitation was dropped";
+    }
+    test::pumpPosted();
+    EXPECT_TRUE(answers.empty());
+    community.closeAll();
+    setPrompter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, ReOffersOnAFullScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CancelledThenOfferedAMomentApart" : "OfferedAnewInOneBreath"; });
 
 } // namespace
 } // namespace kvo

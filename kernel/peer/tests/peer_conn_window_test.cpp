@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace kvo::peer;
 using namespace kvo::peer::testing;
@@ -15,7 +19,7 @@ using namespace kvo::peer::testing;
 namespace {
 
 class ConnWindowTest : public KernelFixture, public ::testing::Test {
-protected:
+public:
     ConnWindowTest()
     {
         ManagerWindows& w = kernel.windows();
@@ -91,6 +95,65 @@ INSTANTIATE_TEST_SUITE_P(Answers, DialogTest,
                          ::testing::Values(DialogCase{kvo::PromptAnswer::Yes, {CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}, SLOT_CONNECTED},
                                            DialogCase{kvo::PromptAnswer::No, {CTRL_REJECTED}, SLOT_REQUESTED},
                                            DialogCase{kvo::PromptAnswer::Silent, {CTRL_REJECTED}, SLOT_REQUESTED}));
+
+// A prompter that keeps what it was asked, with the handle that takes each question back, and
+// leaves every question unanswered, as a user who has not looked yet.
+class KeepingPrompter : public kvo::ScriptedPrompter {
+public:
+    std::vector<kvo::PromptRequest> requests;
+    void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)> done) override
+    {
+        requests.push_back(request);
+        kvo::ScriptedPrompter::ask(request, std::move(done));
+    }
+};
+
+// What ends the question the user has not answered: the peer asking again, or the answer's
+// time running out. The box goes with it; a peer asking again has only his newest box standing.
+struct QuestionEnd {
+    const char* name;
+    std::function<void(ConnWindowTest&)> end;
+    std::size_t asked;
+};
+
+void PrintTo(const QuestionEnd& end, std::ostream* os) { *os << end.name; }
+
+class QuestionEndTest : public ConnWindowTest, public ::testing::WithParamInterface<QuestionEnd> {
+protected:
+    QuestionEndTest() { kvo::setPrompter(&keeping); }
+    ~QuestionEndTest() override { kvo::setPrompter(nullptr); }
+    KeepingPrompter keeping;
+};
+
+TEST_P(QuestionEndTest, TakesTheRequestsBoxWithIt)
+{
+    kernel.policy().autoAnswer = 0;
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTED);
+    receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+    ASSERT_EQ(keeping.requests.size(), 1u);
+    ASSERT_NE(keeping.requests[0].withdrawal, nullptr) << "the box cannot be taken back";
+    EXPECT_FALSE(keeping.requests[0].withdrawal->withdrawn());
+
+    GetParam().end(*this);
+    ASSERT_EQ(keeping.requests.size(), GetParam().asked);
+    EXPECT_TRUE(keeping.requests[0].withdrawal->withdrawn()) << "the box outlives its question";
+    if (GetParam().asked > 1) {
+        ASSERT_NE(keeping.requests.back().withdrawal, nullptr);
+        EXPECT_FALSE(keeping.requests.back().withdrawal->withdrawn()) << "the newest question's box went";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuestionEndTest,
+    ::testing::Values(QuestionEnd{"ThePeerAsksAgain",
+                                  [](ConnWindowTest& t) { t.receive(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob")); }, 2},
+                      QuestionEnd{"TheAnswersTimeRunsOut",
+                                  [](ConnWindowTest& t) {
+                                      kvo::postMessage(t.window.hwnd(), WM_PEERCONN_ANSWER_TIMEOUT, 0, 0);
+                                      pumpPosted();
+                                  },
+                                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnWindowTest, AcceptanceOfTheOwnRequestConnectsAndAnnouncesThePeer)
 {

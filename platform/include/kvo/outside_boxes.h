@@ -11,6 +11,8 @@
 // senders that wait, past the bound whatever the screen's size. A question whose asker times it
 // (a peer's connect request or file offer) waits for nothing: it stands at once, past the bound,
 // and where the screen has no free place the newest boxes make room, going back first in turn.
+// One that its asker took back to ask anew (a file offered again) leaves its place to his new
+// question, not to another sender's box that the new one would take down again.
 // A burst costs the window little at a time: a request that cannot stand builds no box, and the
 // notice's words change on the screen a few times a second at most. Boxes and work belong to an owner (a library, a window) through a handle:
 // when the handle goes, its boxes close, its waiting requests go, and their answers, like its
@@ -59,8 +61,9 @@ constexpr std::size_t kWorkWaiting = 64;
 inline constexpr Interval kOutsideBoxClickDelay{"outside.box_click_delay", 1000};
 // How often at most the notice of what waits changes its words on the screen.
 inline constexpr Interval kWaitingNoticePace{"outside.waiting_notice_pace", 300};
-// How long what waits builds no box to try a screen that had no free place, where nothing tells
-// that a place freed.
+// How long what waits builds no box to try a screen that had no free place; then it is tried
+// again on its own, whatever freed a place (the user's dialog moved, the screen grew) or nothing.
+// No retry runs while nothing waits.
 inline constexpr Interval kFullScreenRetry{"outside.full_screen_retry", 250};
 // The kind of the notices made of message boxes asked for from outside through the prompter.
 inline constexpr std::string_view kOutsideBoxNotice = "outside-box";

@@ -10,6 +10,8 @@
 #include "desktop_room.h"
 
 #include "kvo/server_protocol.h"
+#include "kvo/testing/child_process.h"
+#include "kvo/testing/temp_dir.h"
 
 #include <QJsonArray>
 
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -769,6 +772,152 @@ TEST(DesktopOutsideBoxes, ABurstOfFifteenBoxesOfMixedSizesStandsWithNoneOverAnot
         }
     }
     std::cout << boxes.size() << " boxes standing, " << overlaps << " standing over another" << std::endl;
+    exitAll({&m});
+}
+
+// On a laptop's screen, m0's board is drawn and his File -> Save As... dialog open when 12
+// invitations come, his friend pal's the last of them. Then 8 members connect to him, and each
+// offers a file, cancels it and offers another every half second for 30 s, as a member who keeps
+// changing his mind. Beside the dialog the screen has room for the 12 invitations and the 8
+// offers and no more: an offer made anew that stands anywhere but where its last one stood finds
+// no place and takes down the newest invitation, pal's. At every look (each half second) pal's
+// invitation stands and no box lies over the Save dialog. How often the invitations in sight
+// changed between two looks (an offer that found no place took one down) and how long the program
+// took to answer each look are told, for people: the scenario asserts no timing.
+TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSightAndTheSaveAsClear)
+{
+    // A laptop's screen, where the Save dialog leaves little room for boxes beside it.
+    DesktopUser user(1366, 768);
+    ASSERT_TRUE(user.problem().empty()) << user.problem();
+    DesktopRoom room(user, 1, kBlock + 7);
+    ASSERT_TRUE(room.ready()) << room.problem();
+    Member& m = room.member(0);
+    // The layout of eight panes: he lets eight peers in.
+    ASSERT_TRUE(room.toPanel(m, {{"layout", 3}})) << room.problem();
+    ASSERT_TRUE(room.intoRoom(m)) << room.problem();
+    constexpr int kGuestsRoom = 92;
+    addRoomOf(room, "g0", kGuestsRoom);
+
+    ASSERT_TRUE(m.client->call("board.open").value("ok").toBool());
+    ASSERT_TRUE(m.client->call("board.tool", {{"tool", "Draw Line"}}).value("ok").toBool());
+    ASSERT_TRUE(m.client->call("board.drag", {{"points", QJsonArray{QJsonArray{40, 40}, QJsonArray{200, 120}}}}).value("ok").toBool());
+    ASSERT_FALSE(shown(m, "CDlgClbrBoard").isEmpty()) << "the board does not show:" << names(lookedAt(m));
+    QJsonObject answer = m.client->call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
+    ASSERT_TRUE(answer.value("ok").toBool()) << jsonLine(answer);
+    QJsonObject dialog;
+    ASSERT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &dialog))
+        << "the Save dialog did not open: " << jsonLine(dialog);
+    ASSERT_FALSE(shown(m, "QFileDialog").isEmpty()) << "the Save dialog does not show:" << names(lookedAt(m));
+
+    std::vector<std::string> inviters;
+    for (int i = 0; i < 11; ++i)
+        inviters.push_back("g" + std::to_string(i));
+    inviters.push_back("pal");
+    for (const std::string& inviter : inviters)
+        ASSERT_TRUE(room.directory().pushTo("m0", invitationFrom(inviter, kGuestsRoom)));
+    const QString friendly = invitationText("pal");
+    std::map<QString, QJsonObject> boxes;
+    ASSERT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        boxes = standing(m);
+        return boxes.count(friendly) > 0;
+    }, 30000)) << "pal's invitation does not stand:" << textsOf(boxes);
+
+    // The members: peer kernels of their own, each connected to m0, with two files to offer.
+    constexpr int kMembers = 8;
+    kvo::test::TempDir files;
+    std::vector<std::unique_ptr<kvo::test::TempDir>> homes;
+    std::vector<std::unique_ptr<kvo::test::ChildProcess>> members;
+    for (int i = 0; i < kMembers; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        for (const char* which : {"a", "b"}) {
+            std::ofstream(files.path() + "/" + which + std::to_string(i) + ".bin") << "offered by " << id << '\n';
+        }
+        homes.push_back(std::make_unique<kvo::test::TempDir>());
+        members.push_back(std::make_unique<kvo::test::ChildProcess>(
+            "peer_driver", std::vector<std::string>{"--bind", room.address(30 + i), "--user", id},
+            std::map<std::string, std::string>{{"KAVUNO_HOME", homes.back()->path()},
+                                               {"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=500")}}));
+        ASSERT_TRUE(members.back()->waitFor(kvo::test::isEvent("ready"))) << id << " did not start";
+        members.back()->send("connect 1 " + m.address + " m0");
+    }
+    for (int i = 0; i < kMembers; ++i)
+        ASSERT_TRUE(members[static_cast<std::size_t>(i)]->waitFor(kvo::test::isNotice("COMMMNGR_REQUEST_ANSWERED"), 30000))
+            << "p" << i << " is not connected to m0";
+    for (int i = 0; i < kMembers; ++i) {
+        members[static_cast<std::size_t>(i)]->send("sendfile 0 " + files.path() + "/a" + std::to_string(i) + ".bin");
+        const auto sent = members[static_cast<std::size_t>(i)]->waitFor(kvo::test::isEvent("sendfile"));
+        ASSERT_TRUE(sent && sent->value("result").toInt() == 0) << "p" << i << " could not offer: " << jsonLine(sent.value_or(QJsonObject{}));
+    }
+
+    constexpr auto kFlood = std::chrono::seconds(30);
+    constexpr auto kPace = std::chrono::milliseconds(500);
+    std::atomic<bool> flooding{true};
+    const auto start = Clock::now();
+    JoinedAtEnd flood{std::thread([&] {
+        for (int round = 1; Clock::now() - start < kFlood; ++round) {
+            std::this_thread::sleep_until(start + round * kPace);
+            for (int i = 0; i < kMembers; ++i) {
+                auto& member = *members[static_cast<std::size_t>(i)];
+                member.send("sendcancel 0");
+                member.send("sendfile 0 " + files.path() + "/" + (round % 2 ? "b" : "a") + std::to_string(i) + ".bin");
+            }
+        }
+        flooding = false;
+    })};
+
+    int looks = 0, absent = 0, covered = 0, offersSeen = 0, changed = 0;
+    std::chrono::milliseconds slowest{0};
+    std::string whenAbsent, whatCovered, whatChanged;
+    std::set<QString> invitationsBefore;
+    for (int look = 1; flooding; ++look) {
+        std::this_thread::sleep_until(start + look * kPace + kPace / 2);
+        const auto asked = Clock::now();
+        boxes = standing(m);
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+        ++looks;
+        if (!boxes.count(friendly)) {
+            ++absent;
+            if (whenAbsent.empty())
+                whenAbsent = textsOf(boxes);
+        }
+        offersSeen += static_cast<int>(std::count_if(boxes.begin(), boxes.end(),
+                                                     [](const auto& b) { return b.second.value("kind") == "file-offer"; }));
+        std::set<QString> invitations;
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "invitation")
+                invitations.insert(text);
+        // From the second look on: the first round of offers has made its room by then.
+        if (look > 1 && invitations != invitationsBefore) {
+            ++changed;
+            if (whatChanged.empty())
+                whatChanged = "look " + std::to_string(look) + ":" + textsOf(boxes);
+        }
+        invitationsBefore = invitations;
+        if (const std::string over = whatCovers(m, dialog.value("id").toInteger()); !over.empty()) {
+            ++covered;
+            whatCovered = over;
+        }
+    }
+    flood.thread.join();
+    keepScreen(m, "outside-boxes-eight-members-re-offering");
+    std::cout << "pal's invitation absent at " << absent << " of " << looks << " looks; the invitations in sight changed at "
+              << changed << "; the Save dialog covered at " << covered << "; the program answered each look within "
+              << slowest.count() << " ms" << std::endl;
+    EXPECT_GT(offersSeen, 0) << "no member's offer was ever shown";
+    EXPECT_EQ(absent, 0) << "pal's invitation was out of sight; at the first such look:" << whenAbsent;
+    if (changed > 0)
+        std::cout << "the invitations in sight first changed at " << whatChanged << std::endl;
+    EXPECT_EQ(covered, 0) << "the Save dialog was covered by " << whatCovered;
+    EXPECT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &dialog))
+        << "the Save dialog went: " << jsonLine(dialog);
+
+    for (auto& member : members) {
+        member->send("sendcancel 0");
+        member->send("quit");
+    }
+    for (auto& member : members)
+        EXPECT_EQ(member->finish(), 0);
+    EXPECT_FALSE(memberOf(room, kGuestsRoom, "m0")) << "m0 entered the guests' room";
     exitAll({&m});
 }
 

@@ -95,9 +95,9 @@ DesktopRoom::~DesktopRoom()
     server_.stop();
 }
 
-bool DesktopRoom::toPanel(Member& m)
+bool DesktopRoom::toPanel(Member& m, const QJsonObject& login)
 {
-    std::string failed = test::logIn(*m.client, m.userId, kPassword);
+    std::string failed = test::logIn(*m.client, m.userId, kPassword, login);
     if (failed.empty())
         failed = test::readLoginNotices(*m.client);
     if (!failed.empty())

@@ -51,8 +51,9 @@ public:
     // The server goes away under the members, as a crashed or stopped server does.
     void stopServer() { server_.stop(); }
 
-    // Logs the member in and waits at its main panel with the login's notices read.
-    bool toPanel(Member& m);
+    // Logs the member in and waits at its main panel with the login's notices read; login adds
+    // to what the login window is given (a "layout" of the panes, which bounds the peers he lets in).
+    bool toPanel(Member& m, const QJsonObject& login = {});
     // Every member at the main panel, in order; empty when one did not get there (problem()
     // says who and why).
     std::vector<Member*> everyoneToPanel();

@@ -404,7 +404,7 @@ std::string windowClassOf(const std::string& display, uint32_t window)
     return c.ok() ? c.named(window) : "no connection";
 }
 
-DesktopUser::DesktopUser()
+DesktopUser::DesktopUser(int width, int height) : display_(width, height)
 {
     const char* fonts = std::getenv("FONTCONFIG_FILE");
     const std::string fontsFile = fonts ? fonts : "";

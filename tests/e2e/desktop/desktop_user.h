@@ -61,7 +61,8 @@ bool saveScreen(const std::string& display, const std::string& path);
 
 class DesktopUser {
 public:
-    DesktopUser();
+    // A screen of that size (a laptop's, a large monitor's).
+    explicit DesktopUser(int width = 1280, int height = 1024);
     ~DesktopUser();
     DesktopUser(const DesktopUser&) = delete;
     DesktopUser& operator=(const DesktopUser&) = delete;

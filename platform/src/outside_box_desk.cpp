@@ -1,0 +1,199 @@
+#include "outside_box_desk.h"
+
+#include "box_places.h"
+#include "kvo/outside_boxes.h"
+#include "outside_box_input_guard.h"
+#include "outside_box_marks.h"
+#include "outside_box_placement.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace kvo::detail {
+namespace {
+
+// Watches the whole program for what concerns every window from outside at once: where the
+// user's keys belong, the user's own modal dialogs that open over boxes, and the places that free.
+class OutsideDesk final : public QObject {
+public:
+    static OutsideDesk& instance()
+    {
+        static QPointer<OutsideDesk> desk;
+        if (!desk) {
+            desk = new OutsideDesk;
+            desk->setParent(qApp);
+        }
+        return *desk;
+    }
+
+    // A box the user's modal dialog pushed aside: it waits, hidden, until a place frees, and
+    // comes back before any box that waits in the keeper's turn.
+    void park(QWidget* window) { parked_.emplace_back(window); }
+    bool anyParked()
+    {
+        std::erase_if(parked_, [](const QPointer<QWidget>& w) { return !w; });
+        return !parked_.empty();
+    }
+
+private:
+    OutsideDesk()
+    {
+        if (QWidget* now = QApplication::focusWidget(); now && !guarded(now->window()))
+            usersFocus() = now;
+        connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
+            if (now && !guarded(now->window()))
+                usersFocus() = now;
+        });
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+            if (!guarded(widget->window()))
+                return false;
+            handBack(event);
+            return true;
+        case QEvent::Show:
+            if (widget->isWindow() && widget->isModal() && !fromOutside(widget))
+                QMetaObject::invokeMethod(this, [this, modal = QPointer<QWidget>(widget)] { clearOf(modal); },
+                                          Qt::QueuedConnection);
+            return false;
+        case QEvent::Hide:
+            if (widget->isWindow() && (widget->isModal() || fromOutside(widget)))
+                QMetaObject::invokeMethod(this, [this] { placeParked(); }, Qt::QueuedConnection);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    // Keys that reached a window from outside before the user clicked into it were typed for
+    // where he was typing: they go there. The keyboard itself is left where the window manager
+    // put it: asking for it back would restack the user's window over the boxes.
+    static void handBack(QEvent* event)
+    {
+        QWidget* target = usersFocus();
+        if (!target || guarded(target->window()))
+            return;
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                           key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
+            QCoreApplication::sendEvent(target, &copy);
+        }
+    }
+
+    // The user's own modal dialog came up: boxes that would lie over it move where they cover
+    // nothing, or wait hidden until a place frees.
+    void clearOf(const QPointer<QWidget>& modal)
+    {
+        if (!modal || !modal->isVisible())
+            return;
+        const QRect dialog = frameOf(modal);
+        for (QWidget* w : QApplication::topLevelWidgets() + modal->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isWindow() || !w->isVisible() || !w->property(kOutsideBoxProperty).toBool() ||
+                !frameOf(w).intersects(dialog))
+                continue;
+            if (!w->property(kStoodAtProperty).isValid())
+                w->setProperty(kStoodAtProperty, QRect(w->pos(), frameOf(w).size()));
+            if (const std::optional<QPoint> at = placeFor(w, frameOf(w).size())) {
+                w->move(*at);
+                stoodAgain(w);
+            } else {
+                w->hide();
+                park(w);
+            }
+        }
+    }
+
+    // Boxes go back where they stood before the user's dialog pushed them aside, those it moved
+    // and those it hid alike: together they stood clear of one another then, so each goes back
+    // unless a box that stayed where it was now stands there.
+    void backWhereTheyStood()
+    {
+        if (QApplication::activeModalWidget())
+            return;
+        std::vector<QWidget*> pushedAside;
+        std::vector<boxes::Rect> stayed;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!fromOutside(w))
+                continue;
+            if (w->property(kStoodAtProperty).isValid())
+                pushedAside.push_back(w);
+            else if (w->isVisible())
+                stayed.push_back(rectOf(frameOf(w)));
+        }
+        for (QWidget* w : pushedAside) {
+            const QRect there = w->property(kStoodAtProperty).toRect();
+            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
+                continue;
+            w->setProperty(kStoodAtProperty, QVariant());
+            w->move(there.topLeft());
+            if (!w->isVisible()) {
+                std::erase_if(parked_, [w](const QPointer<QWidget>& p) { return p == w; });
+                w->show();
+            }
+            stoodAgain(w);
+        }
+    }
+
+    void placeParked()
+    {
+        backWhereTheyStood();
+        std::deque<QPointer<QWidget>> still;
+        for (const QPointer<QWidget>& w : parked_) {
+            if (!w)
+                continue;
+            if (!still.empty()) {
+                still.push_back(w);
+                continue;
+            }
+            const QVariant stood = w->property(kStoodAtProperty);
+            const auto others = outsideWindowsBut(w);
+            // The size it had on the screen: a hidden window's frame is not known until it shows.
+            const QRect there = stood.toRect();
+            const bool stoodFree = stood.isValid() && !QApplication::activeModalWidget() &&
+                                   std::none_of(others.begin(), others.end(),
+                                                [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); });
+            const std::optional<QPoint> at =
+                stoodFree ? std::optional<QPoint>(there.topLeft()) : placeFor(w, stood.isValid() ? there.size() : frameSizeOf(w));
+            if (at) {
+                w->setProperty(kStoodAtProperty, QVariant());
+                w->move(*at);
+                w->show();
+                stoodAgain(w);
+            } else {
+                still.push_back(w);
+            }
+        }
+        parked_.swap(still);
+        outsideRoomChanged();
+    }
+
+    std::deque<QPointer<QWidget>> parked_;
+};
+
+} // namespace
+
+void openOutsideDesk() { OutsideDesk::instance(); }
+
+bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
+
+
+} // namespace kvo::detail

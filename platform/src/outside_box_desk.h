@@ -1,0 +1,16 @@
+#pragma once
+// The desk that watches the whole program for what concerns every window from outside at once:
+// keys typed for the user's own window go back there, boxes his modal dialog would lie under
+// move aside or are parked until a place frees. The user-interface thread.
+class QWidget;
+
+namespace kvo::detail {
+
+// Starts watching, once for the program.
+void openOutsideDesk();
+// A box the user's modal dialog pushed aside waits hidden: no box that waits in the keeper's
+// turn is shown before it.
+bool anyBoxParked();
+
+
+} // namespace kvo::detail

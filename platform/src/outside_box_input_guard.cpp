@@ -1,0 +1,159 @@
+#include "outside_box_input_guard.h"
+
+#include "kvo/clock.h"
+#include "kvo/outside_boxes.h"
+#include "outside_box_desk.h"
+#include "outside_box_marks.h"
+
+#include <QAbstractButton>
+#include <QChildEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace kvo::detail {
+namespace {
+
+// What a box takes of the pointer: nothing until it has stood in sight for the delay (a click
+// aimed at what was there before it is not its answer), its buttons drawn disabled meanwhile so
+// that the user sees when they start to count; a click into it gives it the keys, and its
+// default button (answersReturn, if it has one) then takes Return.
+class OutsideInputGuard final : public QObject {
+public:
+    OutsideInputGuard(QWidget* window, bool delayClicks, QPushButton* answersReturn = nullptr)
+        : QObject(window), window_(window), delayClicks_(delayClicks), answersReturn_(answersReturn)
+    {
+        window->setProperty(kFromOutsideProperty, true);
+        window->setProperty(kKeysCountProperty, false);
+        window->setProperty(kClicksCountProperty, !delayClicks);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+        standing_.setSingleShot(true);
+        connect(&standing_, &QTimer::timeout, this, [this] { takeClicks(); });
+        openOutsideDesk();
+        if (delayClicks)
+            enableButtons(false);
+    }
+
+    void stoodAgain()
+    {
+        if (!delayClicks_ || !window_)
+            return;
+        window_->setProperty(kClicksCountProperty, false);
+        enableButtons(false);
+        standing_.start(static_cast<int>(intervalMs(kOutsideBoxClickDelay)));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == window_)
+                if (auto* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType())
+                    child->installEventFilter(this);
+            return false;
+        case QEvent::Show:
+            if (watched == window_) {
+                // A dialog's button box has just made its first accepting button (a notice's OK)
+                // the default, as it shows.
+                if (answersReturn_ && !window_->property(kKeysCountProperty).toBool())
+                    for (auto* push : window_->findChildren<QPushButton*>())
+                        push->setDefault(false);
+                stoodAgain();
+            }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!window_->property(kClicksCountProperty).toBool()) {
+                swallowedPress_ = true;
+                return true;
+            }
+            swallowedPress_ = false;
+            takeKeys();
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (swallowedPress_ || !window_->property(kClicksCountProperty).toBool()) {
+                swallowedPress_ = false;
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void enableButtons(bool enabled)
+    {
+        for (auto* button : window_->findChildren<QAbstractButton*>())
+            button->setEnabled(enabled);
+    }
+
+    void takeClicks()
+    {
+        if (!window_)
+            return;
+        enableButtons(true);
+        window_->setProperty(kClicksCountProperty, true);
+        // Disabled while it stood anew, the button that had the keys lost them.
+        if (window_->property(kKeysCountProperty).toBool() && !window_->focusWidget())
+            focusDefault();
+    }
+
+    // The keys answer the box as a dialog's do: Return the default button, or the button that
+    // has the focus (which the default has first, Tab moves it), Space the button that has it.
+    void takeKeys()
+    {
+        if (window_->property(kKeysCountProperty).toBool())
+            return;
+        window_->setProperty(kKeysCountProperty, true);
+        for (auto* button : window_->findChildren<QAbstractButton*>()) {
+            button->setFocusPolicy(Qt::StrongFocus);
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                push->setAutoDefault(true);
+        }
+        if (answersReturn_)
+            answersReturn_->setDefault(true);
+        focusDefault();
+        if (QWindow* handle = window_->windowHandle())
+            handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        window_->activateWindow();
+    }
+
+    void focusDefault()
+    {
+        if (answersReturn_)
+            answersReturn_->setFocus(Qt::MouseFocusReason);
+    }
+
+    QPointer<QWidget> window_;
+    bool delayClicks_;
+    QPointer<QPushButton> answersReturn_;
+    bool swallowedPress_ = false;
+    QTimer standing_;
+};
+
+} // namespace
+
+void guardInput(QWidget* window, bool delayClicks, QPushButton* answersReturn)
+{
+    new OutsideInputGuard(window, delayClicks, answersReturn);
+}
+
+void stoodAgain(QWidget* box)
+{
+    // The guard has no meta-object of its own, so it is told from the box's other children by
+    // its C++ type.
+    for (QObject* child : box->children())
+        if (auto* guard = dynamic_cast<OutsideInputGuard*>(child))
+            guard->stoodAgain();
+}
+
+} // namespace kvo::detail

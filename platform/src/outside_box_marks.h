@@ -1,0 +1,27 @@
+#pragma once
+// What a window from outside carries, for the units that place, guard and escort it to read.
+// The user-interface thread.
+#include <QVariant>
+#include <QWidget>
+
+namespace kvo::detail {
+
+// Properties the windows from outside carry; tests read them through the program's control
+// channel. "kvoOutsideBox": a box of the prompter's. "kvoFromOutside": any window that something
+// outside opened (a box among them). "kvoKeysCount": the user clicked into it, so the keys it
+// gets are his answer to it. "kvoClicksCount": it stood in sight long enough for a click on it
+// to count.
+constexpr const char* kOutsideBoxProperty = "kvoOutsideBox";
+constexpr const char* kFromOutsideProperty = "kvoFromOutside";
+constexpr const char* kKeysCountProperty = "kvoKeysCount";
+constexpr const char* kClicksCountProperty = "kvoClicksCount";
+// Where a box stood, with its frame, before the user's modal dialog pushed it aside.
+constexpr const char* kStoodAtProperty = "kvoStoodAt";
+
+inline bool fromOutside(const QWidget* window) { return window && window->property(kFromOutsideProperty).toBool(); }
+
+// Its keys are not yet the user's answer to it: he has not clicked into it.
+inline bool guarded(const QWidget* window) { return fromOutside(window) && !window->property(kKeysCountProperty).toBool(); }
+
+
+} // namespace kvo::detail
