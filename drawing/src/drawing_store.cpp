@@ -484,8 +484,12 @@ void DrawingStore::ReplaceTextObject(int page, const BoardObject* object)
     if (!validPage(page) || !object)
         return;
     for (auto& p : pages_[size_t(page)].objects)
-        if (p->kind() == KIND_TEXT && p->id() == object->id())
+        if (p->kind() == KIND_TEXT && p->id() == object->id()) {
+            // The text is edited, not replaced: whose it is stays as it was.
+            const uint64_t key = p->ownKey();
             *p = BoardObject(object->data(), object->size(), recordSize_);
+            p->setOwnKey(key);
+        }
 }
 
 bool DrawingStore::resizeShape(uint32_t id, int left, int top, int right, int bottom)

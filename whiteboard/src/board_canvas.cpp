@@ -477,13 +477,14 @@ void CScrlViewClbrBoard::finishObject()
         o.setBox(r.left(), r.top(), r.right(), r.bottom());
     }
     const int pg = page();
-    if (!module_.store.AddBoardObject(pg, &o, -1))
+    const BoardObject* placed = module_.messages.addOwnObject(pg, o, -1);
+    if (!placed)
         return;
     module_.history.ClearRedo();
     UndoValues v;
     v.position1 = v.position2 = module_.store.GetBoardObjectCount(pg) - 1;
-    module_.history.PushUndoEntry(UNDO_ADDED, &o, 1, v);
-    module_.messages.SendObjectMsg(OP_ADD_OBJECT, &o, pg, -1);
+    module_.history.PushUndoEntry(UNDO_ADDED, placed, 1, v);
+    module_.messages.SendObjectMsg(OP_ADD_OBJECT, placed, pg, -1);
     module_.setModified(true);
     invalidate();
 }
@@ -763,13 +764,14 @@ void CScrlViewClbrBoard::placeImage(QPoint at)
     const QImage& image = pictures_.picture(o.pictureName());
     if (!image.isNull())
         o.setBox(at.x(), at.y(), at.x() + image.width(), at.y() + image.height());
-    if (!module_.store.AddBoardObject(pg, &o, -1))
+    const BoardObject* placed = module_.messages.addOwnObject(pg, o, -1);
+    if (!placed)
         return;
     module_.history.ClearRedo();
     UndoValues v;
     v.position1 = v.position2 = objectCount() - 1;
-    module_.history.PushUndoEntry(UNDO_ADDED, &o, 1, v);
-    module_.messages.SendObjectMsg(OP_ADD_OBJECT, &o, pg, -1);
+    module_.history.PushUndoEntry(UNDO_ADDED, placed, 1, v);
+    module_.messages.SendObjectMsg(OP_ADD_OBJECT, placed, pg, -1);
     invalidate();
 }
 
@@ -865,12 +867,14 @@ void CScrlViewClbrBoard::CommitTextEdit()
         o.setI16At(off::textY, anchor_.y());
         setRecordText(o, bytes);
         sizeTextBox(o, lines);
-        module_.messages.SendObjectMsg(OP_ADD_OBJECT, &o, pg, -1);
-        if (module_.store.AddBoardObject(pg, &o, -1)) {
+        if (const BoardObject* placed = module_.messages.addOwnObject(pg, o, -1)) {
             module_.history.ClearRedo();
             UndoValues v;
             v.position1 = v.position2 = objectCount() - 1;
-            module_.history.PushUndoEntry(UNDO_ADDED, &o, 1, v);
+            module_.history.PushUndoEntry(UNDO_ADDED, placed, 1, v);
+            module_.messages.SendObjectMsg(OP_ADD_OBJECT, placed, pg, -1);
+        } else {
+            module_.messages.SendObjectMsg(OP_ADD_OBJECT, &o, pg, -1);
         }
     }
     HideTextEditor();

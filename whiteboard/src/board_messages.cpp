@@ -63,8 +63,7 @@ void BoardMessages::tellPushesOfText(int page, const BoardObject& text)
 void BoardMessages::setBoardModified(bool modified)
 {
     if (!modified)
-        for (PageRecord& record : pages_)
-            record.own.clear();
+        unsaved_.clear();
     if (modified == boardModified_)
         return;
     boardModified_ = modified;
@@ -113,8 +112,14 @@ int buildObjectMessage(const BoardObject& o, int type, int page, int position, b
 int BoardMessages::SendObjectMsg(int type, const BoardObject* record, int page, int position)
 {
     if (record) {
-        // Drawn or edited on this member's board before it is sent, whether or not it leaves.
-        noteOwn(page, record->id());
+        // Drawn or edited on this member's board before it is sent, whether or not it leaves:
+        // the store's object itself is his. A copy marks nothing, since which of the page's
+        // objects with its id is meant cannot be told.
+        for (int i = 0; i < store_.GetBoardObjectCount(page); ++i)
+            if (BoardObject* placed = store_.objectAt(page, i); placed == record) {
+                noteOwn(*placed);
+                break;
+            }
         if (record->kind() == KIND_TEXT)
             tellPushesOfText(page, *record);
     }
@@ -273,17 +278,15 @@ void BoardMessages::notePageOperation(int type, int page)
     const auto pages = std::size_t(std::max(store_.GetPageCount(), 0));
     const auto at = std::size_t(std::max(page, 0));
     if (type == OP_INSERT_PAGE && pages_.size() < pages && at <= pages_.size())
-        pages_.insert(pages_.begin() + std::ptrdiff_t(at), PageRecord{true, {}, {}});
+        pages_.insert(pages_.begin() + std::ptrdiff_t(at), PageRecord{true, {}});
     else if (type == OP_APPEND_PAGE && pages_.size() < pages)
-        pages_.push_back({true, {}, {}});
+        pages_.push_back({true, {}});
     else if (type == OP_DELETE_PAGE && pages_.size() > pages && at < pages_.size())
         pages_.erase(pages_.begin() + std::ptrdiff_t(at));
     pages_.resize(pages);
     if (type == OP_CLEAR_PAGE && page >= 0 && at < pages)
-        pages_[at] = {true, {}, {}};
+        pages_[at] = {true, {}};
 }
-
-void BoardMessages::fitPageRecords() { pages_.resize(std::size_t(std::max(store_.GetPageCount(), 0))); }
 
 namespace {
 
@@ -299,14 +302,78 @@ void addBounded(std::vector<uint32_t>& ids, uint32_t id, const DrawingStore& sto
 
 } // namespace
 
-void BoardMessages::noteOwn(int page, uint32_t id)
+void BoardMessages::noteOwn(BoardObject& object)
 {
-    fitPageRecords();
-    if (page < 0 || std::size_t(page) >= pages_.size())
+    if (object.ownKey() == 0)
+        object.setOwnKey(++lastOwnKey_);
+    const auto at = std::lower_bound(unsaved_.begin(), unsaved_.end(), object.ownKey());
+    if (at != unsaved_.end() && *at == object.ownKey())
         return;
-    auto& own = pages_[std::size_t(page)].own;
-    if (std::find(own.begin(), own.end(), id) == own.end())
-        addBounded(own, id, store_, page);
+    // Marks of objects the board no longer holds go first, so the list never holds more than
+    // the board can.
+    const auto most = std::size_t(store_.maxPages()) * std::size_t(store_.maxObjects());
+    if (unsaved_.size() >= most) {
+        std::vector<uint64_t> present;
+        for (int p = 0; p < store_.GetPageCount(); ++p)
+            for (int i = 0; i < store_.GetBoardObjectCount(p); ++i)
+                present.push_back(store_.objectAt(p, i)->ownKey());
+        std::sort(present.begin(), present.end());
+        std::erase_if(unsaved_, [&](uint64_t key) { return !std::binary_search(present.begin(), present.end(), key); });
+        if (unsaved_.size() >= most)
+            return;
+    }
+    unsaved_.insert(std::lower_bound(unsaved_.begin(), unsaved_.end(), object.ownKey()), object.ownKey());
+}
+
+const BoardObject* BoardMessages::addOwnObject(int page, const BoardObject& object, int position)
+{
+    auto placed = std::make_unique<BoardObject>(object);
+    bool markInUse = false;
+    for (int p = 0; p < store_.GetPageCount() && placed->ownKey() != 0 && !markInUse; ++p)
+        for (int i = 0; i < store_.GetBoardObjectCount(p) && !markInUse; ++i)
+            markInUse = store_.objectAt(p, i)->ownKey() == placed->ownKey();
+    if (markInUse)
+        placed->setOwnKey(0);
+    BoardObject* in = placed.get();
+    if (!store_.adoptBoardObject(page, std::move(placed), position))
+        return nullptr;
+    noteOwn(*in);
+    return in;
+}
+
+void BoardMessages::noteOwnChange(int page, uint32_t id, int position)
+{
+    if (position >= 0) {
+        // An operation that names its object's place (a reorder) changed that one.
+        if (BoardObject* moved = store_.objectAt(page, position); moved && moved->id() == id) {
+            const bool copyOfHis = moved->ownKey() == 0 && [&] {
+                for (int i = 0; i < store_.GetBoardObjectCount(page); ++i)
+                    if (store_.objectAt(page, i)->id() == id && store_.objectAt(page, i)->ownKey() != 0)
+                        return true;
+                return false;
+            }();
+            if (!copyOfHis)
+                noteOwn(*moved);
+        }
+        return;
+    }
+    BoardObject* nobodys = nullptr;
+    bool his = false;
+    for (int i = 0; i < store_.GetBoardObjectCount(page); ++i) {
+        BoardObject& object = *store_.objectAt(page, i);
+        if (object.id() != id)
+            continue;
+        if (object.ownKey() != 0) {
+            noteOwn(object);
+            his = true;
+        } else if (!nobodys) {
+            nobodys = &object;
+        }
+    }
+    // Another member's object that he changed counts as his work; one that merely carries his
+    // object's id (a member may copy it) does not, whichever of them the operation reached.
+    if (!his && nobodys)
+        noteOwn(*nobodys);
 }
 
 void BoardMessages::noteOwnOperation(int type, int page, std::span<const uint8_t> payload)
@@ -321,7 +388,7 @@ void BoardMessages::noteOwnOperation(int type, int page, std::span<const uint8_t
     };
     auto list = [&](std::size_t first, int n, std::size_t stride) {
         for (int i = 0; i < n && first + std::size_t(i) * stride + 4 <= payload.size(); ++i)
-            noteOwn(page, at(first + std::size_t(i) * stride));
+            noteOwnChange(page, at(first + std::size_t(i) * stride));
     };
     switch (type) {
     case OP_MOVE:
@@ -334,8 +401,10 @@ void BoardMessages::noteOwnOperation(int type, int page, std::span<const uint8_t
         list(4, count(0, true), 8);
         break;
     case OP_REORDER:
+        noteOwnChange(page, at(0), payload.size() >= 8 ? std::max(int(getI16(payload.data(), 6)), 0) : -1);
+        break;
     case OP_RESIZE_SHAPE:
-        noteOwn(page, at(0));
+        noteOwnChange(page, at(0));
         break;
     default:
         break;
@@ -344,10 +413,13 @@ void BoardMessages::noteOwnOperation(int type, int page, std::span<const uint8_t
 
 bool BoardMessages::ownWorkUnsaved(int page) const
 {
-    const int pages = std::min(int(pages_.size()), store_.GetPageCount());
+    if (unsaved_.empty())
+        return false;
+    const int pages = store_.GetPageCount();
     for (int p = page < 0 ? 0 : page; p < (page < 0 ? pages : std::min(page + 1, pages)); ++p)
-        for (uint32_t id : pages_[std::size_t(p)].own)
-            if (store_.FindBoardObjectIndex(p, id) >= 0)
+        for (int i = 0; i < store_.GetBoardObjectCount(p); ++i)
+            if (const uint64_t key = store_.objectAt(p, i)->ownKey();
+                key != 0 && std::binary_search(unsaved_.begin(), unsaved_.end(), key))
                 return true;
     return false;
 }
@@ -355,24 +427,22 @@ bool BoardMessages::ownWorkUnsaved(int page) const
 std::vector<OwnWorkPage> BoardMessages::takeOwnWork()
 {
     std::vector<OwnWorkPage> work;
-    const int pages = std::min(int(pages_.size()), store_.GetPageCount());
-    for (int p = 0; p < pages; ++p) {
-        std::vector<uint32_t>& own = pages_[std::size_t(p)].own;
-        std::sort(own.begin(), own.end());
+    for (int p = 0; p < store_.GetPageCount() && !unsaved_.empty(); ++p) {
         OwnWorkPage page{p, store_.GetPageTitle(p) ? store_.GetPageTitle(p) : "", {}};
         for (int i = 0; i < store_.GetBoardObjectCount(p); ++i) {
             const BoardObject& object = *store_.objectAt(p, i);
-            // Each id once, so a peer's copies of this member's ids add nothing to what is kept.
-            if (const auto found = std::lower_bound(own.begin(), own.end(), object.id());
-                found != own.end() && *found == object.id()) {
+            // By his mark, each once: what stands before it on the page, or carries its id,
+            // does not matter.
+            if (const auto found = std::lower_bound(unsaved_.begin(), unsaved_.end(), object.ownKey());
+                object.ownKey() != 0 && found != unsaved_.end() && *found == object.ownKey()) {
                 page.objects.push_back(object);
-                own.erase(found);
+                unsaved_.erase(found);
             }
         }
-        own.clear();
         if (!page.objects.empty())
             work.push_back(std::move(page));
     }
+    unsaved_.clear();
     return work;
 }
 

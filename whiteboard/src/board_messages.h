@@ -139,11 +139,16 @@ public:
     // A modified board is what the program's end must keep (in a recovery file) until it is
     // saved, kept or given up. Marking it saved also marks this member's own drawing kept.
     void setBoardModified(bool modified);
+    // Places an object this member drew, pasted or brought back on page (as the store's
+    // AddBoardObject does), marked as his; the store's copy, or null when the page took none.
+    // One brought back keeps its mark, unless an object on the board carries it already.
+    const BoardObject* addOwnObject(int page, const BoardObject& object, int position);
     // Whether the board holds objects this member drew or changed (sent objects and
     // operations) since it was last saved or kept: on page, or on any page when page < 0.
     bool ownWorkUnsaved(int page = -1) const;
     // This member's unsaved objects of every page, each once, in drawing order, as they now
-    // stand; from then on they count as kept. Pages without any are left out.
+    // stand, each with its mark; from then on they count as kept. Pages without any are left
+    // out.
     std::vector<OwnWorkPage> takeOwnWork();
 
     // N of an object message, by kind; -1 for a record that cannot be sent.
@@ -173,17 +178,18 @@ private:
     //   whole-board push empties the pages it fills), which stand before what was drawn on it
     //   meanwhile. Pages not emptied since this member's board was laid out take pushed
     //   objects at their end.
-    // - the objects this member drew or changed there since the board was last saved or kept.
-    // Each list holds at most a page's worth of ids: ids the page no longer shows go first.
+    // The list holds at most a page's worth of ids: ids the page no longer shows go first.
     struct PageRecord {
         bool emptied = false;
         std::vector<uint32_t> pushed;
-        std::vector<uint32_t> own;
     };
 
-    void noteOwn(int page, uint32_t id);
+    // Marks object (the store's own copy) as this member's unsaved work.
+    void noteOwn(BoardObject& object);
+    // This member changed the objects with id on page: those that are his stay unsaved work;
+    // one that is nobody's here becomes his, unless it merely carries the id of one of his.
+    void noteOwnChange(int page, uint32_t id, int position = -1);
     void noteOwnOperation(int type, int page, std::span<const uint8_t> payload);
-    void fitPageRecords();
     void dispatch(const uint8_t* data, std::size_t size, bool inBundle);
     // A page operation done on this board (received, or this member's own): the pages'
     // records move with them.
@@ -207,6 +213,10 @@ private:
     int administratorMode_ = 0;
     bool boardModified_ = false;
     std::vector<PageRecord> pages_;
+    // The marks of this member's objects changed since the board was last saved or kept,
+    // sorted; at most what the board holds, marks of objects gone leaving first.
+    std::vector<uint64_t> unsaved_;
+    uint64_t lastOwnKey_ = 0;
     std::vector<BoardPush*> pushes_;
     // Single messages are built here without allocating.
     uint8_t buffer_[kKernelMessageLimit + kHeadSize] = {};

@@ -47,6 +47,8 @@ public:
     void boardChanged(int type, int page, std::span<const uint8_t> payload, int currentPage);
     void textChanged(int page, const BoardObject& text);
     void boardGone() { followed_ = nullptr; }
+    // What is still to be sent, as it now stands; null before the push began.
+    const DrawingStore* unsent() const { return unsent_.get(); }
 
 private:
     void begin();

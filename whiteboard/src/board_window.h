@@ -203,9 +203,16 @@ private:
     // Shows the notice of what the room emptied unless one was shown within the spacing; a
     // notice whose words changed meanwhile waits for the spacing on the window's timer.
     void tellEmptied();
-    KeptDrawingFile keptDrawing_;
+    // The notice's words for what a keeping (or writing what was held) came to.
+    void noteKept(const KeptDrawing::Outcome& outcome);
+    KeptDrawing::NewFilePlace keptDrawingPlace() const;
+    KeptDrawing keptDrawing_;
     struct EmptiedNotice {
         std::string text, toldText;
+        // Files written since the user was last told, each to be named.
+        std::vector<std::string> files;
+        // Something was kept, or could not be, since the user was last told.
+        bool changed = false;
         bool told = false;
         uint32_t toldAt = 0;
         int timer = 0;
@@ -219,6 +226,10 @@ private:
     std::vector<std::unique_ptr<BoardPush>> newcomerPushes_;
     int pushTimer_ = 0;
 };
+
+// The notice of what the room emptied: the files written since the user was last told (and
+// current, the file that takes the next keeping), and whether part is held unwritten.
+std::string emptiedNoticeText(const std::vector<std::string>& written, const std::string& current, bool held);
 
 // What the board does when a member connects in slot (the export of the same purpose): the
 // board owner with its board open offers that member its board, then announces its page to

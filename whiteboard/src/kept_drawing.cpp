@@ -2,83 +2,175 @@
 
 #include "wbd_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
 
 namespace kvo::wboard {
 
 namespace {
 
-// Writes bytes behind the file's first size bytes; on any failure the file is cut back to
-// them, so a short write never leaves a broken entry that would end a reader before the rest.
-bool appendAt(const std::string& path, std::uintmax_t size, std::span<const uint8_t> bytes, bool create)
+template <typename Entries>
+auto findId(Entries& entries, uint32_t id, uint64_t otherThan)
 {
-    // A new file is made only where none is: what another keeping or the user wrote stays.
-    std::FILE* file = std::fopen(path.c_str(), create ? "wbx" : "ab");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        // A file begun here that holds nothing yet is no one's: it goes.
-        std::error_code ec;
-        if (create)
-            std::filesystem::remove(path, ec);
-        else
-            std::filesystem::resize_file(path, size, ec);
-    }
-    return ok;
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const auto& entry) { return entry.id == id && entry.key != otherThan; });
 }
 
 } // namespace
 
-bool KeptDrawingFile::fitsInFile(std::span<const OwnWorkPage> work) const
+bool KeptDrawing::merge(File& file, std::span<const Page> work) const
 {
-    if (path_.empty())
-        return false;
-    std::error_code ec;
-    // Changed since (removed, saved over, written to by another): not this keeper's to add to.
-    if (std::filesystem::file_size(path_, ec) != size_ || ec)
-        return false;
-    for (const OwnWorkPage& page : work)
-        if (page.page < 0 || page.page >= int(counts_.size()) ||
-            counts_[std::size_t(page.page)] + int(page.objects.size()) > pageLimit_)
-            return false;
+    File merged = file;
+    for (std::size_t p = 0; p < work.size(); ++p) {
+        if (work[p].entries.empty())
+            continue;
+        Page& page = merged.pages[p];
+        page.title = work[p].title;
+        for (const Entry& entry : work[p].entries) {
+            bool replaced = false;
+            for (std::size_t q = 0; q < merged.pages.size() && !replaced; ++q) {
+                auto& entries = merged.pages[q].entries;
+                const auto at = std::find_if(entries.begin(), entries.end(),
+                                             [&](const Entry& kept) { return kept.key == entry.key; });
+                if (at == entries.end())
+                    continue;
+                if (q == p) {
+                    *at = entry; // kept again: its latest state, in its place
+                    replaced = true;
+                } else {
+                    entries.erase(at); // moved to another page with the pages around it
+                }
+            }
+            if (replaced)
+                continue;
+            // A reader would take two objects with one id for one: such a page needs a file of its
+            // own, as does one that would hold more than a page can.
+            if (findId(page.entries, entry.id, entry.key) != page.entries.end() ||
+                int(page.entries.size()) >= pageLimit_)
+                return false;
+            page.entries.push_back(entry);
+        }
+    }
+    merged.written = false;
+    file = std::move(merged);
     return true;
 }
 
-std::string KeptDrawingFile::keep(std::span<const OwnWorkPage> work, PictureFolder* pictures, const NewFilePlace& place)
+KeptDrawing::File KeptDrawing::begin(std::vector<Page>& work) const
 {
-    std::vector<uint8_t> bytes;
-    for (const OwnWorkPage& page : work) {
-        if (page.page < 0 || page.page >= int(counts_.size()) || page.objects.empty())
-            continue;
-        appendWbdPageHead(bytes, page.page, page.title.c_str());
-        for (const BoardObject& object : page.objects)
-            appendWbdObject(bytes, object, pictures);
+    File file;
+    for (std::size_t p = 0; p < work.size(); ++p) {
+        std::vector<Entry> rest;
+        for (Entry& entry : work[p].entries) {
+            auto& entries = file.pages[p].entries;
+            if (findId(entries, entry.id, entry.key) == entries.end() && int(entries.size()) < pageLimit_)
+                entries.push_back(std::move(entry));
+            else
+                rest.push_back(std::move(entry));
+        }
+        if (!file.pages[p].entries.empty())
+            file.pages[p].title = work[p].title;
+        work[p].entries = std::move(rest);
     }
-    if (bytes.empty())
-        return {};
-    auto count = [&] {
-        for (const OwnWorkPage& page : work)
-            if (page.page >= 0 && page.page < int(counts_.size()))
-                counts_[std::size_t(page.page)] += int(page.objects.size());
-    };
-    if (fitsInFile(work) && appendAt(path_, size_, bytes, false)) {
-        size_ += bytes.size();
-        count();
-        return path_;
-    }
-    const std::string path = place([&](const std::string& candidate) { return appendAt(candidate, 0, bytes, true); });
-    if (path.empty())
-        return {};
-    path_ = path;
-    size_ = bytes.size();
-    counts_.fill(0);
-    count();
-    return path_;
+    return file;
 }
+
+std::vector<uint8_t> KeptDrawing::image(const File& file) const
+{
+    std::size_t pages = 0;
+    for (std::size_t p = 0; p < file.pages.size(); ++p)
+        if (!file.pages[p].entries.empty())
+            pages = p + 1;
+    // One block a page up to the last that holds something, in page order, as every board
+    // file is laid out.
+    std::vector<uint8_t> bytes;
+    for (std::size_t p = 0; p < pages; ++p) {
+        appendWbdPageHead(bytes, int(p), file.pages[p].title.c_str());
+        for (const Entry& entry : file.pages[p].entries)
+            bytes.insert(bytes.end(), entry.bytes.begin(), entry.bytes.end());
+    }
+    return bytes;
+}
+
+KeptDrawing::Outcome KeptDrawing::keep(std::span<const OwnWorkPage> work, PictureFolder* pictures,
+                                       const NewFilePlace& place)
+{
+    std::vector<Page> pages(MAX_BOARD_PAGES);
+    bool any = false;
+    for (const OwnWorkPage& page : work) {
+        if (page.page < 0 || page.page >= MAX_BOARD_PAGES)
+            continue;
+        Page& into = pages[std::size_t(page.page)];
+        into.title = page.title;
+        for (const BoardObject& object : page.objects) {
+            Entry entry{object.ownKey(), object.id(), {}};
+            // The picture is packed now: the file behind it may go with the page.
+            appendWbdObject(entry.bytes, object, pictures);
+            const auto same = std::find_if(into.entries.begin(), into.entries.end(),
+                                           [&](const Entry& e) { return e.key == entry.key; });
+            if (same != into.entries.end())
+                *same = std::move(entry);
+            else
+                into.entries.push_back(std::move(entry));
+            any = true;
+        }
+    }
+    if (!any)
+        return Outcome{{}, holding()};
+    if (files_.empty() || !merge(files_.back(), pages)) {
+        auto rest = [&] {
+            return std::any_of(pages.begin(), pages.end(), [](const Page& p) { return !p.entries.empty(); });
+        };
+        while (rest())
+            files_.push_back(begin(pages));
+    }
+    return writeAll(place);
+}
+
+KeptDrawing::Outcome KeptDrawing::writeHeld(const NewFilePlace& place) { return writeAll(place); }
+
+KeptDrawing::Outcome KeptDrawing::writeAll(const NewFilePlace& place)
+{
+    Outcome outcome;
+    for (File& file : files_) {
+        // Saved over or removed since: not this keeper's to write over; what it held goes to
+        // a new file.
+        if (!file.path.empty() && file.identity && fileIdentity(file.path) != file.identity) {
+            file.path.clear();
+            file.identity.reset();
+            file.written = false;
+        }
+        if (file.written)
+            continue;
+        const std::vector<uint8_t> bytes = image(file);
+        bool ok = false;
+        if (file.path.empty()) {
+            const std::string path = place([&](const std::string& candidate) { return write_(candidate, bytes, false); });
+            ok = !path.empty();
+            if (ok)
+                file.path = path;
+        } else {
+            ok = write_(file.path, bytes, true);
+        }
+        if (!ok) {
+            outcome.held = true;
+            continue;
+        }
+        file.written = true;
+        file.identity = fileIdentity(file.path);
+        outcome.written.push_back(file.path);
+    }
+    // A file that takes no more keepings is needed here only while it is held.
+    if (!files_.empty())
+        files_.erase(std::remove_if(files_.begin(), files_.end() - 1, [](const File& f) { return f.written; }),
+                     files_.end() - 1);
+    return outcome;
+}
+
+bool KeptDrawing::holding() const
+{
+    return std::any_of(files_.begin(), files_.end(), [](const File& f) { return !f.written; });
+}
+
+const std::string& KeptDrawing::path() const { return files_.empty() ? none_ : files_.back().path; }
 
 } // namespace kvo::wboard

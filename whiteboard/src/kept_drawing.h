@@ -1,44 +1,89 @@
 #pragma once
 // Where the user's own unsaved drawing goes when the room's messages are about to empty the
-// pages that hold it. Everything kept during a run goes to one board file, each keeping
-// appended as page blocks behind the last, so what an earlier keeping wrote (and the user was
-// told of) is never written over, and the file grows only by what the user himself drew. A
-// new file is begun only when a page of the file would pass what a page holds (the reader adds
-// no more), or when the file is no longer as this keeper left it. The program deletes none of
-// them. Owner: the user-interface thread.
+// pages that hold it. Everything kept during a run goes to one board file, laid out as any
+// board file (one block a page, in page order), holding each kept object once, as it was last
+// kept; each keeping rewrites it whole beside itself and puts it in place in one step, so what
+// an earlier keeping wrote (and the user was told of) stays whole whatever happens meanwhile.
+// A new file is begun only where the file's layout cannot take a keeping (a page would pass
+// what a page holds, or would hold two objects with one id); a file that is no longer as this
+// keeper left it (removed, saved over) is not written to again, and what it held is written to
+// a new one. What cannot be written (a full disk, a folder that refuses) is held here and
+// written with the next keeping. The program deletes none of them. Owner: the user-interface
+// thread.
 #include "board_messages.h"
 #include "drawing_kit.h"
+
+#include "kvo/whole_file.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kvo::wboard {
 
-class KeptDrawingFile {
+class KeptDrawing {
 public:
     // Places a new file: calls write(path) with a name no file has yet, in the first folder
     // that takes it; the path written, or empty.
     using NewFilePlace = std::function<std::string(const std::function<bool(const std::string&)>& write)>;
+    // Writes a file whole (kvo/whole_file.h); replace false: only where no file is.
+    using WriteFile = std::function<bool(const std::string& path, std::span<const uint8_t> bytes, bool replace)>;
 
-    explicit KeptDrawingFile(int pageLimit = MAX_PAGE_OBJECTS) : pageLimit_(pageLimit) {}
+    explicit KeptDrawing(int pageLimit = MAX_PAGE_OBJECTS, WriteFile write = writeWholeFile)
+        : pageLimit_(pageLimit), write_(std::move(write))
+    {
+    }
 
-    // Adds the pages' objects (each page's picture files read from pictures). The path of the
-    // file that now holds them, or empty when nothing could be written; what the file held
-    // before stays whole either way.
-    std::string keep(std::span<const OwnWorkPage> work, PictureFolder* pictures, const NewFilePlace& place);
-    const std::string& path() const { return path_; }
+    struct Outcome {
+        // The files this call wrote (begun, or grown), in the order they were begun.
+        std::vector<std::string> written;
+        // Part of what was kept could not be written and is held until it can be.
+        bool held = false;
+    };
+    // Adds the pages' objects (each page's picture files read from pictures; each object known
+    // by its own mark) to what is kept, and writes every file that does not yet hold all that
+    // is kept for it.
+    Outcome keep(std::span<const OwnWorkPage> work, PictureFolder* pictures, const NewFilePlace& place);
+    // Writes what is held, if anything.
+    Outcome writeHeld(const NewFilePlace& place);
+    bool holding() const;
+    // The file that takes the next keeping, as last written; empty before any was written.
+    const std::string& path() const;
 
 private:
-    bool fitsInFile(std::span<const OwnWorkPage> work) const;
+    struct Entry {
+        uint64_t key = 0;
+        uint32_t id = 0;
+        std::vector<uint8_t> bytes; // the object's entry as a board file holds it
+    };
+    struct Page {
+        std::string title;
+        std::vector<Entry> entries;
+    };
+    struct File {
+        std::string path;
+        std::array<Page, MAX_BOARD_PAGES> pages;
+        bool written = false;                  // the file on disk holds all of the above
+        std::optional<FileIdentity> identity;  // of the file as last written
+    };
+
+    // The keeping's pages merged into file, all or nothing: false where its layout cannot
+    // take them.
+    bool merge(File& file, std::span<const Page> work) const;
+    // A new file with as much of work as its layout takes; the rest is left in work.
+    File begin(std::vector<Page>& work) const;
+    std::vector<uint8_t> image(const File& file) const;
+    Outcome writeAll(const NewFilePlace& place);
 
     int pageLimit_;
-    std::string path_;
-    // The file's size as this keeper left it, and the objects each of its pages holds.
-    std::uintmax_t size_ = 0;
-    std::array<int, MAX_BOARD_PAGES> counts_{};
+    WriteFile write_;
+    // The last takes the next keeping; those before it stay only while they are held.
+    std::vector<File> files_;
+    std::string none_;
 };
 
 } // namespace kvo::wboard

@@ -31,6 +31,8 @@ void UndoHistory::push(std::vector<UndoStep>& stack, bool emptyOnNew, int kind, 
     entry.kind = kind;
     entry.values = values;
     entry.object = std::make_unique<BoardObject>(object->data(), object->size(), store_.recordSize());
+    // What is brought back is the same object, his or not as it was.
+    entry.object->setOwnKey(object->ownKey());
     stack.back().push_back(std::move(entry));
 }
 
@@ -80,8 +82,11 @@ void UndoHistory::reverse(std::vector<UndoStep>& from, bool toUndo)
             break;
         case UNDO_DELETED:
             record(UNDO_ADDED, &copy, first, v);
-            messages_.SendObjectMsg(OP_ADD_OBJECT, &copy, page, v.position1);
-            store_.AddBoardObject(page, &copy, v.position1);
+            // Brought back as his, in the place it had; sent whether or not the page took it.
+            if (const BoardObject* placed = messages_.addOwnObject(page, copy, v.position1))
+                messages_.SendObjectMsg(OP_ADD_OBJECT, placed, page, v.position1);
+            else
+                messages_.SendObjectMsg(OP_ADD_OBJECT, &copy, page, v.position1);
             break;
         case UNDO_MOVED:
             v.dx = -e.values.dx;
@@ -196,12 +201,14 @@ void UndoHistory::PasteBoardObjects(int page)
             break;
         BoardObject copy(*source);
         copy.setId(newObjectId());
+        copy.setOwnKey(0); // a new object, not the one copied
         if (copy.kind() == KIND_PICTURE && store_.pictureFolder())
             copy.setPictureName(store_.pictureFolder()->copyToNewName(copy.pictureName()));
-        if (!store_.AddBoardObject(page, &copy, -1))
+        const BoardObject* added = messages_.addOwnObject(page, copy, -1);
+        if (!added)
             break;
         store_.MoveBoardObject(page, copy.id(), offset, offset);
-        const BoardObject& placed = *store_.FindBoardObject(page, copy.id());
+        const BoardObject& placed = *added;
         UndoValues v;
         v.position1 = v.position2 = store_.GetBoardObjectCount(store_.currentPage()) - 1;
         PushUndoEntry(UNDO_ADDED, &placed, 1, v);

@@ -16,7 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <functional>
@@ -205,7 +208,7 @@ TEST_F(BoardExportsTest, CaptureNoticeFlag)
 // board, and he is told where, in words that say what happened. A board holding only what the
 // room drew keeps nothing. However many such messages come, one file is written over and one
 // notice stands a minute.
-// The page blocks of a board file: each keeping adds a block for each page it keeps.
+// The page blocks of a board file, in order: one a page, however many keepings it holds.
 int pageBlocksIn(const std::string& path)
 {
     const auto bytes = kvo::readWholeFile(path);
@@ -214,7 +217,7 @@ int pageBlocksIn(const std::string& path)
     int blocks = 0;
     std::size_t at = 0;
     auto i32 = [&](std::size_t offset) { return getI32(bytes->data(), int(offset)); };
-    while (at + 12 <= bytes->size() && i32(at) == kPageMarker) {
+    while (at + 12 <= bytes->size() && i32(at) == kPageMarker && i32(at + 4) == blocks + 1) {
         ++blocks;
         at += 12 + std::size_t(i32(at + 8));
         while (at + 4 <= bytes->size() && i32(at) != kPageMarker)
@@ -252,13 +255,13 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
         Room room;        // what the room then does, again after each round of drawing
         int rounds;       // rounds of drawing that follow, each with the room's step after it
         int keptObjects;  // in the file the notice named
-        int blocks;       // page blocks in that file: one a page for each keeping
+        int blocks;       // page blocks in that file: one a page, as any board file has
     } cases[] = {
         {"the owner's board pushed over the user's drawing on two pages", true, 2, Room::PushesTwice, 0, 6, 2},
-        {"the owner's board pushed twice, the user drawing between", true, 2, Room::PushesTwice, 1, 7, 3},
+        {"the owner's board pushed twice, the user drawing between", true, 2, Room::PushesTwice, 1, 7, 2},
         {"a page the user drew on emptied by a member", true, 1, Room::ClearsPage, 0, 3, 1},
-        {"a page cleared twice, the user drawing between", true, 1, Room::ClearsPage, 1, 4, 2},
-        {"forty clears, the user drawing before each", true, 1, Room::ClearsPage, 40, 43, 41},
+        {"a page cleared twice, the user drawing between", true, 1, Room::ClearsPage, 1, 4, 1},
+        {"forty clears, the user drawing before each", true, 1, Room::ClearsPage, 40, 43, 1},
         {"the owner's board pushed over what the room drew", false, 2, Room::PushesTwice, 0, 0, 0},
         {"the room drawing and a page emptied with nothing of the user's", false, 1, Room::ClearsPage, 3, 0, 0},
     };
@@ -285,8 +288,7 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
             const BoardObject o = test::makeShape(KIND_RECTANGLE, next, 10, 10, 40 + int(next % 50), 40);
             ++next;
             if (own) {
-                module.store.AddBoardObject(page, &o, -1);
-                module.messages.SendObjectMsg(OP_ADD_OBJECT, &o, page, -1);
+                module.messages.SendObjectMsg(OP_ADD_OBJECT, module.messages.addOwnObject(page, o, -1), page, -1);
                 drawn.push_back(o.id());
             } else {
                 const int size = buildObjectMessage(o, OP_ADD_OBJECT, page, -1, false, arrived.data(), arrived.size());
@@ -360,8 +362,7 @@ TEST_F(BoardExportsTest, AKeepingThatGoesToAnotherFileIsToldOnceTheSpacingHasPas
     ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
     auto drawAndClear = [&](uint32_t id) {
         const BoardObject o = test::makeShape(KIND_RECTANGLE, id, 10, 10, 40, 40);
-        module.store.AddBoardObject(0, &o, -1);
-        module.messages.SendObjectMsg(OP_ADD_OBJECT, &o, 0, -1);
+        module.messages.SendObjectMsg(OP_ADD_OBJECT, module.messages.addOwnObject(0, o, -1), 0, -1);
         module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
     };
     auto notices = [&] {
@@ -379,7 +380,8 @@ TEST_F(BoardExportsTest, AKeepingThatGoesToAnotherFileIsToldOnceTheSpacingHasPas
         return notice.substr(at, notice.size() - at - 1);
     };
     // The user saves another board over the file the first notice named: the next keeping
-    // begins another file, told of once the spacing has passed.
+    // begins another file, holding what the first was told to hold as well, told of once the
+    // spacing has passed.
     DrawingStore other;
     other.InsertPage(-1, 1);
     ASSERT_EQ(SaveWbdFile(other, nullptr, named(first)), 1);
@@ -392,8 +394,90 @@ TEST_F(BoardExportsTest, AKeepingThatGoesToAnotherFileIsToldOnceTheSpacingHasPas
     DrawingStore kept;
     kept.InsertPage(-1, 1);
     ASSERT_EQ(LoadWbdFile(kept, nullptr, named(notices()[1])), 1) << notices()[1];
-    ASSERT_EQ(kept.GetBoardObjectCount(0), 1);
-    EXPECT_EQ(kept.objectAt(0, 0)->id(), 2u);
+    ASSERT_EQ(kept.GetBoardObjectCount(0), 2);
+    EXPECT_EQ(kept.objectAt(0, 0)->id(), 1u);
+    EXPECT_EQ(kept.objectAt(0, 1)->id(), 2u);
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
+    boardModule()->setModified(false);
+    kvo::clearIntervalOverrides();
+}
+
+// The folder that takes what the room empties refuses to grow (a full disk) for one keeping:
+// what it held is kept in memory and written with the next keeping that can be written, and
+// each notice the user sees says truly what is in the file it names and what is not yet.
+TEST_F(BoardExportsTest, AKeepingThatCannotBeWrittenIsHeldWrittenLaterAndToldTruly)
+{
+    kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 200);
+    ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+    BoardModule& module = *boardModule();
+    module.store.ClearAllPages();
+    module.store.InsertPage(-1, 1);
+    module.setModified(false);
+    std::vector<uint8_t> clear(kHeadSize + kPadding);
+    ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
+    auto drawAndClear = [&](uint32_t id) {
+        const BoardObject o = test::makeShape(KIND_RECTANGLE, id, 10, 10, 40, 40);
+        module.messages.SendObjectMsg(OP_ADD_OBJECT, module.messages.addOwnObject(0, o, -1), 0, -1);
+        module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+    };
+    auto notices = [&] {
+        std::vector<std::string> told;
+        for (const auto& asked : prompter.asked())
+            if (asked.kind == "board-emptied")
+                told.push_back(asked.text);
+        return told;
+    };
+    auto keptIds = [](const std::string& path) {
+        DrawingStore kept;
+        kept.InsertPage(-1, 1);
+        std::vector<uint32_t> ids;
+        if (LoadWbdFile(kept, nullptr, path))
+            for (int i = 0; i < kept.GetBoardObjectCount(0); ++i)
+                ids.push_back(kept.objectAt(0, i)->id());
+        return ids;
+    };
+    // No file grows past its size now: a write beyond it fails as on a full disk.
+    struct FullDisk {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        void fill()
+        {
+            getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit full{0, before.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &full);
+        }
+        void free()
+        {
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    } disk;
+
+    drawAndClear(1);
+    ASSERT_EQ(notices().size(), 1u);
+    const std::string path = notices()[0].substr(notices()[0].find(" kept in ") + 9);
+    const std::string file = path.substr(0, path.size() - 1);
+    EXPECT_EQ(notices()[0], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + file + ".");
+    EXPECT_EQ(keptIds(file), std::vector<uint32_t>{1});
+
+    disk.fill();
+    drawAndClear(2);
+    EXPECT_EQ(notices().size(), 1u) << "told again within the spacing";
+    const bool toldHeld = kvo::test::waitUntil([&] { return notices().size() == 2; }, std::chrono::seconds(10));
+    const std::vector<uint32_t> whileHeld = keptIds(file);
+    disk.free();
+    ASSERT_TRUE(toldHeld) << "the keeping that failed was never told";
+    EXPECT_EQ(notices()[1], "The room emptied pages of your whiteboard. Part of your unsaved drawing was kept in " + file +
+                                "; the rest could not be written yet and is held until it can be.");
+    EXPECT_EQ(whileHeld, std::vector<uint32_t>{1}) << "the file stays as it was told";
+
+    drawAndClear(3);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 3; }, std::chrono::seconds(10)))
+        << "never told that all was written";
+    EXPECT_EQ(notices()[2], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + file + ".");
+    EXPECT_EQ(keptIds(file), (std::vector<uint32_t>{1, 2, 3})) << "what was held is written with the next keeping";
     kvoClbrBoard_DeleteClbrBoard();
     kvo::test::pumpPosted();
     boardModule()->setModified(false);

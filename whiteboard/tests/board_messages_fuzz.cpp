@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         o.setKind(int(id) - 3);
         o.setId(id);
         o.setBox(0, 0, 20, 20);
-        store.AddBoardObject(0, &o, -1);
-        messages.SendObjectMsg(0, &o, 0, -1);
+        messages.SendObjectMsg(0, messages.addOwnObject(0, o, -1), 0, -1);
     }
     BoardPush during(store, link);
     during.followChangesOf(messages);
@@ -67,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             o.setId(uint32_t(1000 + at));
             o.setBox(1, 1, 9, 9);
             const int page = data[at] % 6;
-            if (store.AddBoardObject(page, &o, -1))
-                messages.SendObjectMsg(0, &o, page, -1);
+            if (const BoardObject* placed = messages.addOwnObject(page, o, -1))
+                messages.SendObjectMsg(0, placed, page, -1);
         }
         const std::size_t length = std::size_t(data[at] | data[at + 1] << 8);
         at += 2;

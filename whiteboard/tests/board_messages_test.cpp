@@ -310,10 +310,8 @@ TEST_F(MessagesFixture, WhatTheMemberDrewOrChangedIsKeptOnceBeforeThePushEmpties
     // Objects 1-3 were there before. He draws 10 on page 0 and 11 on page 1, moves 2, and a
     // peer's 12 arrives on page 1.
     const BoardObject ten = makeShape(KIND_RECTANGLE, 10, 0, 0, 5, 5), eleven = makePen(11, 4);
-    store.AddBoardObject(0, &ten, -1);
-    messages.SendObjectMsg(OP_ADD_OBJECT, &ten, 0, -1);
-    store.AddBoardObject(1, &eleven, -1);
-    messages.SendObjectMsg(OP_ADD_OBJECT, &eleven, 1, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, messages.addOwnObject(0, ten, -1), 0, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, messages.addOwnObject(1, eleven, -1), 1, -1);
     store.MoveBoardObject(0, 2, 3, 3);
     messages.SendBoardOp(OP_MOVE, idsPayload({3, 0, 3, 0, 1, 0, 0, 0}, {2}).data(), 0);
     const BoardObject peers = makeShape(KIND_LINE, 12, 0, 0, 9, 9);
@@ -342,12 +340,126 @@ TEST_F(MessagesFixture, WhatTheMemberDrewOrChangedIsKeptOnceBeforeThePushEmpties
     EXPECT_FALSE(messages.ownWorkUnsaved());
 
     // Drawn again, then saved: nothing is left to keep.
-    store.AddBoardObject(0, &ten, -1);
-    messages.SendObjectMsg(OP_ADD_OBJECT, &ten, 0, -1);
+    messages.SendObjectMsg(OP_ADD_OBJECT, messages.addOwnObject(0, ten, -1), 0, -1);
     messages.setBoardModified(false);
     feed(message(OP_CLEAR_PAGE, 0, {}, 18));
     EXPECT_EQ(keeping.keepings.size(), 1u);
     messages.setView(&view);
+}
+
+namespace {
+
+// This member draws: the canvas's way, through the board's own placing.
+void drawAsHim(BoardMessages& messages, int page, const BoardObject& object)
+{
+    const BoardObject* placed = messages.addOwnObject(page, object, -1);
+    ASSERT_NE(placed, nullptr);
+    messages.SendObjectMsg(OP_ADD_OBJECT, placed, page, -1);
+}
+
+// A member's object message: the record's leading bytes, where the head says.
+std::vector<uint8_t> membersObject(const BoardObject& o, int page, int position, bool inBundle = false)
+{
+    std::vector<uint8_t> m(kHeadSize + kMaxSingleMessage);
+    m.resize(std::size_t(buildObjectMessage(o, OP_ADD_OBJECT, page, position, inBundle, m.data(), m.size())));
+    return m;
+}
+
+} // namespace
+
+// Every member hears each object this member draws, with its id. One who adds objects of his
+// own under those ids, before them on the page or in a bundle after the page was emptied, and
+// then empties the page, has only this member's objects kept, each once, as they stand.
+TEST_F(MessagesFixture, WhatIsKeptIsHisOwnWhateverAMemberAddsUnderHisIds)
+{
+    for (const bool inBundle : {false, true}) {
+        SCOPED_TRACE(inBundle ? "copies in a bundle after the page was emptied" : "copies at the page's front");
+        KeepingView keeping;
+        keeping.messages = &messages;
+        messages.setView(&keeping);
+        feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+        keeping.keepings.clear();
+        // His rectangles are 30 wide; the member's copies, long strokes.
+        for (uint32_t id = 40; id < 43; ++id)
+            drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, id, 0, 0, 30, 30));
+        for (uint32_t id = 40; id < 43; ++id) {
+            const BoardObject copy = makePen(id, 200);
+            if (!inBundle) {
+                feed(membersObject(copy, 0, 0));
+                continue;
+            }
+            std::vector<uint8_t> contained = membersObject(copy, 0, 0, true);
+            std::vector<uint8_t> bundle = message(OP_BUNDLE, 0, {}, int(contained.size()));
+            bundle.resize(kHeadSize);
+            bundle.insert(bundle.end(), contained.begin(), contained.end());
+            feed(bundle);
+        }
+        ASSERT_EQ(store.GetBoardObjectCount(0), 6);
+        ASSERT_EQ(store.objectAt(0, 0)->kind(), KIND_PEN) << "a copy stands first";
+        feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+        ASSERT_EQ(keeping.keepings.size(), 1u);
+        ASSERT_EQ(keeping.keepings[0].size(), 1u);
+        const OwnWorkPage& kept = keeping.keepings[0][0];
+        EXPECT_EQ(idsOf(kept), (std::vector<uint32_t>{40, 41, 42}));
+        for (const BoardObject& o : kept.objects)
+            EXPECT_EQ(o.kind(), KIND_RECTANGLE) << "a member's copy of " << o.id() << " kept";
+        messages.setView(&view);
+    }
+}
+
+// His drawing is his on whatever page it stands once pages are inserted or deleted before its
+// own, and a page emptied is kept from only when it holds some of it.
+TEST_F(MessagesFixture, HisDrawingIsKeptWhereverPagesMoveItAndOnlyWhenItsPageIsEmptied)
+{
+    KeepingView keeping;
+    keeping.messages = &messages;
+    messages.setView(&keeping);
+    drawAsHim(messages, 1, makeShape(KIND_RECTANGLE, 50, 0, 0, 9, 9));
+    // A member inserts a page before it: his rectangle is on page 2 now.
+    feed(message(OP_INSERT_PAGE, 0, {}, 18));
+    ASSERT_EQ(store.FindBoardObjectIndex(2, 50), 0);
+    feed(message(OP_CLEAR_PAGE, 1, {}, 18));
+    feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+    EXPECT_TRUE(keeping.keepings.empty()) << "pages without his drawing emptied";
+    feed(message(OP_CLEAR_PAGE, 2, {}, 18));
+    ASSERT_EQ(keeping.keepings.size(), 1u);
+    EXPECT_EQ(keeping.keepings[0].at(0).page, 2);
+    EXPECT_EQ(idsOf(keeping.keepings[0][0]), std::vector<uint32_t>{50});
+    // He draws on page 2; a member deletes page 0, then the page it is on now (1).
+    drawAsHim(messages, 2, makeShape(KIND_RECTANGLE, 51, 0, 0, 9, 9));
+    feed(message(OP_DELETE_PAGE, 0, {}, 18));
+    ASSERT_EQ(store.FindBoardObjectIndex(1, 51), 0);
+    EXPECT_EQ(keeping.keepings.size(), 1u);
+    feed(message(OP_DELETE_PAGE, 1, {}, 18));
+    ASSERT_EQ(keeping.keepings.size(), 2u);
+    EXPECT_EQ(idsOf(keeping.keepings[1].at(0)), std::vector<uint32_t>{51});
+    messages.setView(&view);
+}
+
+// A push under way keeps a copy of what it has still to send; what a member deletes from it
+// while it goes is let go at once, as the board's own deletes are.
+TEST(BoardPushTest, WhatAMemberDeletesDuringAPushLeavesNothingInItsCopy)
+{
+    DrawingStore store;
+    store.InsertPage(-1, 1);
+    for (uint32_t id = 1; id <= 300; ++id) {
+        const BoardObject o = makeShape(KIND_RECTANGLE, id, 0, 0, 9, 9);
+        store.AddBoardObject(0, &o, -1);
+    }
+    RecordingLink link;
+    BoardMessages messages(store, link);
+    BoardPush push(store, link);
+    push.followChangesOf(messages);
+    ASSERT_TRUE(push.sendNextBundle());
+    ASSERT_NE(push.unsent(), nullptr);
+    for (uint32_t id = 1; id <= 300; ++id) {
+        std::vector<uint8_t> del;
+        le32(del, 1), le32(del, id);
+        const std::vector<uint8_t> m = message(OP_DELETE, 0, del, 2 + 4 + 18);
+        messages.OnWbrdDataReceived(1, m.data(), m.size());
+    }
+    EXPECT_EQ(push.unsent()->GetBoardObjectCount(0), 0);
+    EXPECT_TRUE(push.unsent()->deletedObjects().empty());
 }
 
 TEST(BoardPushTest, TextPageSplitsAfterTheNinthObject)

@@ -116,8 +116,15 @@ public:
     std::string pictureName() const { return textAt(off::pictureName, kPictureNameField); }
     void setPictureName(const std::string& name) { setTextAt(off::pictureName, kPictureNameField, name); }
 
+    // Marks an object this member drew or changed on his own board. It lives beside the record,
+    // never in it: no message, file or copy made from record bytes carries it, so nobody else's
+    // object can pass for his by taking one of his ids. 0 for everyone else's.
+    uint64_t ownKey() const { return ownKey_; }
+    void setOwnKey(uint64_t key) { ownKey_ = key; }
+
 private:
     std::vector<uint8_t> bytes_;
+    uint64_t ownKey_ = 0;
 };
 
 // A picture file name as this system makes it: digits and ".bmp". Names from peers and files
