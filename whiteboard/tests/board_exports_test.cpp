@@ -484,6 +484,48 @@ TEST_F(BoardExportsTest, AKeepingThatCannotBeWrittenIsHeldWrittenLaterAndToldTru
     kvo::clearIntervalOverrides();
 }
 
+// Files begun faster than the notice may be shown are each named by the notice that follows.
+TEST_F(BoardExportsTest, EveryFileBegunWithinTheSpacingIsNamed)
+{
+    kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 300);
+    ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+    BoardModule& module = *boardModule();
+    module.store.ClearAllPages();
+    module.store.InsertPage(-1, 1);
+    module.setModified(false);
+    std::vector<uint8_t> clear(kHeadSize + kPadding);
+    ASSERT_GT(buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size()), 0);
+    auto notices = [&] {
+        std::vector<std::string> told;
+        for (const auto& asked : prompter.asked())
+            if (asked.kind == "board-emptied")
+                told.push_back(asked.text);
+        return told;
+    };
+    // Each round's object has the id the file's page holds already (a new object of his, so it
+    // cannot take the kept one's place): each keeping begins a file.
+    for (int round = 0; round < 4; ++round) {
+        const BoardObject o = test::makeShape(KIND_RECTANGLE, 9, 10, 10, 40 + round, 40);
+        module.messages.SendObjectMsg(OP_ADD_OBJECT, module.messages.addOwnObject(0, o, -1), 0, -1);
+        module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+    }
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 2; }, std::chrono::seconds(10)));
+    std::vector<std::string> files;
+    const std::string folder = GetProgramPath(FOLDER_WHITEBOARD);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().string().find(".recovered") != std::string::npos)
+            files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 4u);
+    const std::string told = notices()[0] + notices()[1];
+    for (const std::string& file : files)
+        EXPECT_NE(told.find(file), std::string::npos) << file << " never named";
+    EXPECT_NE(notices()[1].find(" and "), std::string::npos) << notices()[1];
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
+    boardModule()->setModified(false);
+    kvo::clearIntervalOverrides();
+}
+
 TEST_F(BoardExportsTest, AMemberWhoDisconnectsChangesNothingOnTheBoard)
 {
     ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);

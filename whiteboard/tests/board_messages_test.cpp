@@ -407,6 +407,29 @@ TEST_F(MessagesFixture, WhatIsKeptIsHisOwnWhateverAMemberAddsUnderHisIds)
     }
 }
 
+// What he moves is his work, a member's object too; a member's copy of one of his objects that
+// his move reaches as well (the move goes to every object with the id) is not.
+TEST_F(MessagesFixture, WhatHeMovesIsKeptButNotAMembersCopyOfHisObject)
+{
+    KeepingView keeping;
+    keeping.messages = &messages;
+    messages.setView(&keeping);
+    drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, 60, 0, 0, 30, 30));
+    feed(membersObject(makePen(60, 50), 0, 0));
+    // Object 2 was there before (the room's); he moves it and his rectangle.
+    for (const uint32_t id : {60u, 2u}) {
+        store.MoveBoardObject(0, id, 4, 4);
+        messages.SendBoardOp(OP_MOVE, idsPayload({4, 0, 4, 0, 1, 0, 0, 0}, {id}).data(), 0);
+    }
+    feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+    ASSERT_EQ(keeping.keepings.size(), 1u);
+    const OwnWorkPage& kept = keeping.keepings[0].at(0);
+    ASSERT_EQ(idsOf(kept), (std::vector<uint32_t>{2, 60}));
+    EXPECT_EQ(kept.objects[1].kind(), KIND_RECTANGLE);
+    EXPECT_EQ(kept.objects[1].i16(off::left), 4) << "as it stands";
+    messages.setView(&view);
+}
+
 // His drawing is his on whatever page it stands once pages are inserted or deleted before its
 // own, and a page emptied is kept from only when it holds some of it.
 TEST_F(MessagesFixture, HisDrawingIsKeptWhereverPagesMoveItAndOnlyWhenItsPageIsEmptied)
