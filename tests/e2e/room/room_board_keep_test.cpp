@@ -6,16 +6,24 @@
 // Save As writes it) or in that file, which holds nothing but his own drawing, each rectangle
 // once. A third member's ellipse is on the page when it is first emptied, and the file's squares
 // when it is emptied again. Three programs are the room.
+//
+// Then the test kit's board peer joins, copies the id of each rectangle the owner draws into an
+// object of its own at the top of his page, and empties the page: what the owner is told was
+// kept is his own drawing, never the peer's copies.
 #include "room.h"
+#include "room_board_peer.h"
 #include "room_board_steps.h"
 
 #include "board_file.h"
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
 
 namespace kvo::room {
 namespace {
@@ -117,6 +125,22 @@ void fileCameTo(Member& owner, Member& m, const QString& emptied)
         << m.userId() << " was not given the owner's file (" << grey << " grey pixels): " << jsonLine(last);
 }
 
+// The notice that the room emptied pages of the member's board, standing in his program.
+void waitForEmptiedNotice(Member& m)
+{
+    QJsonObject last;
+    ASSERT_TRUE(m.callUntil(
+        "messageboxes", {},
+        [](const QJsonObject& a) {
+            for (const QJsonValue& box : a.value("boxes").toArray())
+                if (box.toObject().value("kind").toString() == "board-emptied")
+                    return true;
+            return false;
+        },
+        roomWait(30000), &last))
+        << m.userId() << " was not told that his drawing was kept: " << jsonLine(last);
+}
+
 // The files the member's notices of emptied pages named, gathered as he reads and closes them.
 struct Notices {
     std::vector<QString> texts;
@@ -171,17 +195,7 @@ TEST(RoomBoardKeep, WhatTheRoomEmptiesOfAMembersDrawingIsKeptWholeInTheFileHeIsT
     ASSERT_NO_FATAL_FAILURE(clearPage(owner));
     ASSERT_TRUE(showsUntil(drawer, kRectangles[1], false));
     // He is told at once where his drawing went.
-    QJsonObject last;
-    ASSERT_TRUE(drawer.callUntil(
-        "messageboxes", {},
-        [](const QJsonObject& a) {
-            for (const QJsonValue& box : a.value("boxes").toArray())
-                if (box.toObject().value("kind").toString() == "board-emptied")
-                    return true;
-            return false;
-        },
-        roomWait(30000), &last))
-        << drawer.userId() << " was not told that his drawing was kept: " << jsonLine(last);
+    ASSERT_NO_FATAL_FAILURE(waitForEmptiedNotice(drawer));
     notices.read(drawer);
     ASSERT_EQ(notices.files.size(), 1u) << "the notice named no file";
 
@@ -237,6 +251,176 @@ TEST(RoomBoardKeep, WhatTheRoomEmptiesOfAMembersDrawingIsKeptWholeInTheFileHeIsT
     for (const auto& [colour, count] : kept)
         EXPECT_TRUE(his.count(colour)) << count << " objects of colour " << colour << " that " << drawer.userId()
                                        << " did not draw were kept:" << keptText;
+    EXPECT_EQ(notices.files.size(), 1u) << "the notices named more than one file";
+}
+
+// What an object shows, as a board file keeps it: kind, colour and box.
+struct Content {
+    int kind = 0;
+    uint32_t colour = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    auto operator<=>(const Content&) const = default;
+};
+
+Content contentOf(const Record& r)
+{
+    return {r[0], recordColour(r), i16At(r, field::left), i16At(r, field::top), i16At(r, field::right),
+            i16At(r, field::bottom)};
+}
+
+std::string describe(const Content& c)
+{
+    return "kind " + std::to_string(c.kind) + " colour " + std::to_string(c.colour) + " box " + std::to_string(c.left) +
+           "," + std::to_string(c.top) + "-" + std::to_string(c.right) + "," + std::to_string(c.bottom);
+}
+
+// A rectangle of the user's as the peer received it.
+struct Received {
+    uint32_t id = 0;
+    int page = 0;
+    Content content;
+};
+
+// The owner's rectangles: palette colours, one at a time on his page.
+const std::vector<QString> kOwnersColours{"#ff0000", "#ffff00", "#00ff00", "#00ffff", "#0000ff", "#ff00ff",
+                                          "#ff9933", "#990000", "#009900", "#000099", "#ff0099", "#0099ff"};
+constexpr int kCopiedStrokes = 24;
+// The peer's copies: a rectangle of its own, and a pen stroke of 246 points.
+const std::string kPeersRectangle = "#0a141e", kPeersStroke = "#1e140a";
+
+std::string peersStroke()
+{
+    std::string points;
+    for (int i = 0; i < 246; ++i)
+        points += " " + std::to_string(300 + (i % 41) * 5) + " " + std::to_string(420 + (i / 41) * 6 + (i % 2) * 3);
+    return points;
+}
+
+// The test kit's board peer copies the id of each rectangle the owner draws: an object of its
+// own under that id at the top of his page (an object message at position 0, or, the page
+// emptied before, a bundle, whose objects go to the top of such a page), then it empties the
+// page. Every rectangle the owner drew is on his board or in the file his notice names; that
+// file is a board file of pages in order, ids once a page, and holds none of the peer's copies.
+TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawing)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    // The owner drew nothing before, so no notice of his was shown within the minute.
+    Member& user = room.member(0);
+    ASSERT_NO_FATAL_FAILURE(openBoards(room));
+    BoardPeer& peer = boardPeer(room);
+    ASSERT_NO_FATAL_FAILURE(beInTheRoom(room, peer));
+    const int userSlot = peer.slotOf(user.userId());
+    ASSERT_GE(userSlot, 0) << "the peer holds no " << user.userId();
+    closeEmptiedNotices(user);
+    Notices notices;
+
+    std::vector<Received> drawn;
+    for (int n = 0; n < kCopiedStrokes; ++n) {
+        const QString colour = kOwnersColours[std::size_t(n) % kOwnersColours.size()];
+        const int x = 40 + 36 * (n % 12), y = 100 + 60 * (n / 12);
+        const std::size_t from = peer.lineCount();
+        const QJsonArray points{QJsonArray{x, y}, QJsonArray{x + 12, y + 15}, QJsonArray{x + 24, y + 30}};
+        for (const auto& [command, arguments] : std::vector<std::pair<std::string, QJsonObject>>{
+                 {"board.tool", {{"tool", "Rectangle"}}},
+                 {"board.colour", {{"colour", colour}}},
+                 {"board.drag", {{"points", points}}}}) {
+            const QJsonObject answer = user.call(command, arguments);
+            ASSERT_TRUE(ok(answer)) << user.userId() << " " << command << ": " << jsonLine(answer);
+        }
+        QJsonObject received;
+        ASSERT_TRUE(peer.linesUntil(from, [&](const std::vector<QJsonObject>& lines) {
+            for (const QJsonObject& l : lines)
+                if (l.value("event").toString() == "received" && l.value("type").toInt() == kAddObject &&
+                    l.value("slot").toInt() == userSlot) {
+                    received = l;
+                    return true;
+                }
+            return false;
+        })) << "rectangle " << n + 1 << " of " << user.userId() << " did not reach the peer";
+        const QJsonArray box = received.value("box").toArray();
+        const Received his{uint32_t(received.value("id").toDouble()),
+                           received.value("page").toInt(),
+                           {received.value("kind").toInt(), uint32_t(received.value("colour").toDouble()),
+                            box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt()}};
+        drawn.push_back(his);
+
+        // The copy under his id, then the page emptied.
+        const std::string page = std::to_string(his.page), id = std::to_string(his.id);
+        if (n % 2 == 0) {
+            const int px = 480 + 4 * n;
+            peer.send("shape " + page + " 6 " + id + " " + kPeersRectangle + " " + std::to_string(px) + " 380 " +
+                      std::to_string(px + 60) + " 420 0");
+        } else {
+            peer.send("bundle stroke " + page + " 2 " + id + " " + kPeersStroke + peersStroke());
+        }
+        peer.send("op " + std::to_string(kClearPage) + " " + page);
+        ASSERT_TRUE(peer.linesUntil(from, [&](const std::vector<QJsonObject>& lines) {
+            int sent = 0;
+            for (const QJsonObject& l : lines)
+                if (l.value("event").toString() == "error")
+                    return true;
+                else if (l.value("event").toString() == "sent" && l.value("result").toInt() > 0)
+                    ++sent;
+            return sent == 2;
+        })) << "the peer did not send its copy of " << id << " and the clear";
+        for (const QJsonObject& l : peer.linesSince(from))
+            ASSERT_NE(l.value("event").toString(), "error") << jsonLine(l);
+        ASSERT_TRUE(showsUntil(user, colour, false)) << "the peer's clear did not empty " << user.userId() << "'s page";
+        if (n == 0) {
+            // Told at once where his drawing went.
+            ASSERT_NO_FATAL_FAILURE(waitForEmptiedNotice(user));
+            ASSERT_NO_FATAL_FAILURE(notices.read(user));
+            ASSERT_EQ(notices.files.size(), 1u) << "the notice named no file";
+        }
+    }
+    notices.read(user);
+    for (int i = 0; i < room.size(); ++i)
+        closeEmptiedNotices(room.member(i));
+
+    const auto board = savedBoard(user, "copied-ids-board.wbd");
+    ASSERT_TRUE(board.has_value()) << user.userId() << "'s Save As is not a board file";
+    std::map<Content, int> onBoard, kept;
+    for (const Page& page : *board)
+        for (const Record& r : page.objects)
+            ++onBoard[contentOf(r)];
+    std::set<Content> his;
+    for (const Received& r : drawn)
+        his.insert(r.content);
+    std::string keptText;
+    for (const std::string& path : notices.files) {
+        std::vector<int> blocks;
+        const auto pages = readBoardFile(path, &blocks);
+        ASSERT_TRUE(pages.has_value()) << path << " is not a board file";
+        std::string order;
+        for (int b : blocks)
+            order += " " + std::to_string(b);
+        EXPECT_TRUE(std::adjacent_find(blocks.begin(), blocks.end(), std::greater_equal<int>()) == blocks.end())
+            << path << " holds its pages out of order or more than once: page blocks" << order;
+        for (std::size_t p = 0; p < pages->size(); ++p) {
+            std::map<uint32_t, int> ids;
+            for (const Record& r : (*pages)[p].objects) {
+                const Content c = contentOf(r);
+                ++kept[c];
+                ++ids[recordId(r)];
+                keptText += "\n  page " + std::to_string(p + 1) + " id " + std::to_string(recordId(r)) + ": " + describe(c);
+                EXPECT_TRUE(his.count(c)) << path << " holds on page " << p + 1 << " what " << user.userId()
+                                          << " did not draw (id " << recordId(r) << "): " << describe(c)
+                                          << (c.kind == kPen ? ", the peer's stroke" : "");
+            }
+            for (const auto& [id, count] : ids)
+                EXPECT_EQ(count, 1) << path << " holds id " << id << " " << count << " times on page " << p + 1;
+        }
+    }
+    const std::string told = notices.files.empty() ? std::string("no file") : *notices.files.begin();
+    int lost = 0;
+    for (std::size_t n = 0; n < drawn.size(); ++n) {
+        if (onBoard[drawn[n].content] + kept[drawn[n].content] < 1)
+            ++lost;
+        EXPECT_LE(kept[drawn[n].content], 1) << "rectangle " << n + 1 << " was kept more than once";
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << drawn.size() << " rectangles " << user.userId()
+                       << " drew are neither on his board nor in " << told << ", which holds:" << keptText;
     EXPECT_EQ(notices.files.size(), 1u) << "the notices named more than one file";
 }
 

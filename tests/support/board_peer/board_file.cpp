@@ -37,7 +37,7 @@ BoardSummary summaryOf(const std::vector<Page>& pages)
     return summary;
 }
 
-std::optional<std::vector<Page>> readBoardFile(const std::string& path)
+std::optional<std::vector<Page>> readBoardFile(const std::string& path, std::vector<int>* blocks)
 {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -52,6 +52,8 @@ std::optional<std::vector<Page>> readBoardFile(const std::string& path)
         const int32_t titleLength = in.i32();
         if (!in.ok() || titleLength < 0 || std::size_t(titleLength) > in.remaining())
             break;
+        if (blocks)
+            blocks->push_back(number);
         const auto title = in.view(std::size_t(titleLength));
         if (pages.size() < std::size_t(number))
             pages.resize(std::size_t(number));

@@ -22,8 +22,9 @@ using BoardSummary = std::vector<std::vector<Seen>>;
 
 BoardSummary summaryOf(const std::vector<Page>& pages);
 // The pages a board file holds (titles and records; a picture's archive is passed over);
-// nothing when it does not begin as a board file does.
-std::optional<std::vector<Page>> readBoardFile(const std::string& path);
+// nothing when it does not begin as a board file does. Blocks of one page number are read into
+// that page; blocks, when given, gets the page number of each block in the order they stand.
+std::optional<std::vector<Page>> readBoardFile(const std::string& path, std::vector<int>* blocks = nullptr);
 bool writeBoardFile(const std::string& path, const std::vector<Page>& pages);
 
 } // namespace kvo::test::board

@@ -41,6 +41,8 @@ const char* const kHelp =
     "  disconnect SLOT | status\n"
     "  shape PAGE KIND ID #RRGGBB X1 Y1 X2 Y2 [POSITION]   a line (4) or a shape (6..9) drawn and sent\n"
     "  stroke PAGE KIND ID #RRGGBB X Y X Y ...  a pen (2) or highlighter (3) stroke drawn and sent\n"
+    "  bundle shape|stroke ...                 the same drawn at the top of the page and sent in a\n"
+    "                                          bundle of its own (its head at position 0)\n"
     "  op TYPE PAGE [TITLE]                    a page command (8..13, 17) done and sent\n"
     "  churn PAGE PAIRS [PER]                  PAIRS of {a rectangle added, deleted again} sent PER at a\n"
     "                                          time (default 1: an object message and a delete; up to 75: a\n"
@@ -50,8 +52,9 @@ const char* const kHelp =
     "  board                                   print the board\n"
     "  quit\n"
     "Output, one JSON object per line: ready, notice, connect, disconnect, status, sent (type, page,\n"
-    "id, result), received (slot, type, page, size, id or ids, violations: what the protocol's\n"
-    "message table does not allow in it), answered (type 12 for a request), board (current,\n"
+    "id, result), received (slot, type, page, size; an object message's id, kind, colour and box\n"
+    "[left, top, right, bottom], a bundle's ids; violations: what the protocol's message table does\n"
+    "not allow in it), answered (type 12 for a request), board (current,\n"
     "pages: title and objects {id, kind, colour}; received and violations: totals), churned (pairs,\n"
     "once every member answered the last chunk's request), error.";
 
@@ -146,8 +149,13 @@ private:
         std::string line = "{\"event\":\"received\",\"slot\":" + std::to_string(slot) +
                            ",\"type\":" + std::to_string(h ? h->type : -1) + ",\"page\":" + std::to_string(h ? h->page : -1) +
                            ",\"extra\":" + std::to_string(h ? h->extra : 0) + ",\"size\":" + std::to_string(message.size());
-        if (h && h->type == kAddObject && message.size() >= std::size_t(kHeadSize + 8))
-            line += ",\"id\":" + std::to_string(recordId(message.subspan(kHeadSize)));
+        if (h && h->type == kAddObject && message.size() >= std::size_t(kHeadSize + 8)) {
+            const std::span<const uint8_t> record = message.subspan(kHeadSize);
+            line += ",\"id\":" + std::to_string(recordId(record)) + ",\"kind\":" + std::to_string(record[0]) +
+                    ",\"colour\":" + std::to_string(recordColour(record)) + ",\"box\":[" +
+                    std::to_string(i16At(record, field::left)) + "," + std::to_string(i16At(record, field::top)) + "," +
+                    std::to_string(i16At(record, field::right)) + "," + std::to_string(i16At(record, field::bottom)) + "]";
+        }
         if (h && h->type == kBundleType) {
             std::string ids;
             for (std::size_t at = kHeadSize; at + kHeadSize + 8 <= message.size();) {
@@ -193,6 +201,17 @@ private:
         if (!board_.addObject(page, record, position))
             return error("the board refused the object");
         sent(kAddObject, page, recordId(record), put(objectMessage(record, page, position)));
+    }
+
+    // A bundle of the one object: its head says position 0, where every receiver puts it, and
+    // so does this board.
+    void drawBundled(int page, const Record& record)
+    {
+        std::vector<uint8_t> object = objectMessage(record, page, 0, true);
+        const std::vector<uint8_t> bundle = object.empty() ? object : bundleMessage({std::move(object)});
+        if (bundle.empty() || !board_.addObject(page, record, 0))
+            return error("the board refused the object");
+        sent(kBundleType, page, recordId(record), put(bundle));
     }
 
     void pageCommand(int type, int page, const std::string& title)
@@ -312,6 +331,35 @@ private:
 
     void error(const std::string& what) { printOutputLine("{\"event\":\"error\",\"what\":" + jsonText(what) + "}"); }
 
+    // The rest of a shape or stroke command: the drawing made and sent, alone or in a bundle.
+    void drawing(const std::string& command, std::istringstream& in, bool bundled)
+    {
+        int page = 0, kind = 0, position = -1;
+        uint32_t id = 0;
+        std::string colour;
+        in >> page >> kind >> id >> colour;
+        std::vector<int> numbers;
+        for (int v; in >> v;)
+            numbers.push_back(v);
+        Record record;
+        if (command == "shape") {
+            if (numbers.size() < 4)
+                return error("a shape needs two corners");
+            if (numbers.size() > 4)
+                position = numbers[4];
+            record = shapeRecord(kind, id, colourRef(colour), numbers[0], numbers[1], numbers[2], numbers[3]);
+        } else {
+            std::vector<std::pair<int, int>> points;
+            for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+                points.emplace_back(numbers[i], numbers[i + 1]);
+            record = strokeRecord(kind, id, colourRef(colour), points);
+        }
+        if (bundled)
+            drawBundled(page, record);
+        else
+            draw(page, record, position);
+    }
+
     void run(const std::string& line)
     {
         std::istringstream in(line);
@@ -329,26 +377,12 @@ private:
         } else if (command == "status") {
             status();
         } else if (command == "shape" || command == "stroke") {
-            int page = 0, kind = 0, position = -1;
-            uint32_t id = 0;
-            std::string colour;
-            in >> page >> kind >> id >> colour;
-            std::vector<int> numbers;
-            for (int v; in >> v;)
-                numbers.push_back(v);
-            if (command == "shape") {
-                if (numbers.size() < 4)
-                    return error("a shape needs two corners");
-                if (numbers.size() > 4)
-                    position = numbers[4];
-                draw(page, shapeRecord(kind, id, colourRef(colour), numbers[0], numbers[1], numbers[2], numbers[3]),
-                     position);
-            } else {
-                std::vector<std::pair<int, int>> points;
-                for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
-                    points.emplace_back(numbers[i], numbers[i + 1]);
-                draw(page, strokeRecord(kind, id, colourRef(colour), points), -1);
-            }
+            drawing(command, in, false);
+        } else if (command == "bundle") {
+            in >> command;
+            if (command != "shape" && command != "stroke")
+                return error("a bundle holds a shape or a stroke");
+            drawing(command, in, true);
         } else if (command == "op") {
             int type = -1, page = 0;
             in >> type >> page;

@@ -71,32 +71,40 @@ uint32_t recordColour(std::span<const uint8_t> record)
 
 uint32_t recordId(std::span<const uint8_t> record) { return u32At(record, field::id); }
 
+std::vector<uint8_t> bundleMessage(const std::vector<std::vector<uint8_t>>& objectMessages)
+{
+    std::vector<uint8_t> bundle(kHeadSize);
+    for (const std::vector<uint8_t>& m : objectMessages)
+        bundle.insert(bundle.end(), m.begin(), m.end());
+    if (bundle.size() > kKernelLimit)
+        return {};
+    BoundedWriter head(bundle.data(), kHeadSize);
+    writeHead(head, {int32_t(bundle.size() - kHeadSize), kBundleType, 0, 0, 0});
+    return bundle;
+}
+
 std::vector<std::vector<uint8_t>> churnMessages(int page, uint32_t firstId, int n, bool bundled)
 {
     if (n < 1 || n >= kCountLimit)
         return {};
     std::vector<std::vector<uint8_t>> messages;
-    std::vector<uint8_t> bundle(kHeadSize), ids(4 + 4 * std::size_t(n));
+    std::vector<uint8_t> ids(4 + 4 * std::size_t(n));
     putU32(ids, 0, uint32_t(n));
     for (int i = 0; i < n; ++i) {
         const uint32_t id = firstId + uint32_t(i);
         const int x = 20 + (i % 20) * 20;
-        const std::vector<uint8_t> m =
+        std::vector<uint8_t> m =
             objectMessage(shapeRecord(kRectangle, id, 0x336699, x, 40, x + 15, 55, 1), page, bundled ? 0 : -1, bundled);
         if (m.empty())
             return {};
-        if (bundled)
-            bundle.insert(bundle.end(), m.begin(), m.end());
-        else
-            messages.push_back(m);
+        messages.push_back(std::move(m));
         putU32(ids, 4 + 4 * std::size_t(i), id);
     }
     if (bundled) {
-        if (bundle.size() > kKernelLimit)
+        std::vector<uint8_t> bundle = bundleMessage(messages);
+        if (bundle.empty())
             return {};
-        BoundedWriter head(bundle.data(), kHeadSize);
-        writeHead(head, {int32_t(bundle.size() - kHeadSize), kBundleType, 0, 0, 0});
-        messages.push_back(std::move(bundle));
+        messages = {std::move(bundle)};
     }
     std::vector<uint8_t> remove = operationMessage(kDelete, page, ids);
     if (remove.empty())

@@ -28,6 +28,10 @@ Record strokeRecord(int kind, uint32_t id, uint32_t colour, const std::vector<st
 uint32_t recordColour(std::span<const uint8_t> record);
 uint32_t recordId(std::span<const uint8_t> record);
 
+// A bundle of the object messages given (each built for a bundle), back to back behind the
+// bundle's head; empty where they pass what the kernel carries.
+std::vector<uint8_t> bundleMessage(const std::vector<std::vector<uint8_t>>& objectMessages);
+
 // The messages that add n small rectangles to page, ids firstId on, and delete them again: an
 // object message each (bundled: one bundle of them) and one delete naming them all. Empty where
 // they do not fit the protocol's limits.
