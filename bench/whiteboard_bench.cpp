@@ -1,17 +1,24 @@
 // The whiteboard's heavy paths: a full board (5 pages x 512 mixed objects) applied from the
-// bundles of a whole-board push, saved and opened as a board file, and a 1 MiB picture packed
-// and unpacked as a picture archive beside bare zlib at the same settings.
+// bundles of a whole-board push, saved and opened as a board file, the user's drawing kept
+// when the room empties a full page (the recovery file rewritten whole and synced) beside the
+// same bytes written and synced bare, and a 1 MiB picture packed and unpacked as a picture
+// archive beside bare zlib at the same settings.
 #include "board_messages.h"
 #include "board_push.h"
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
+#include "kept_drawing.h"
 #include "ntz_archive.h"
 #include "wbd_file.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 using namespace kvo::wboard;
@@ -140,6 +147,69 @@ void BM_LoadFullBoardWbd(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
+// The user's drawing on all five pages, each object his own.
+std::vector<OwnWorkPage> ownFullBoard()
+{
+    std::vector<OwnWorkPage> work;
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p) {
+        OwnWorkPage page;
+        page.page = p;
+        for (uint32_t i = 0; i < MAX_PAGE_OBJECTS; ++i) {
+            BoardObject o = mixedObject(uint32_t(p * 1000) + i);
+            o.setOwnKey(uint64_t(p) * 1000 + i + 1);
+            page.objects.push_back(o);
+        }
+        work.push_back(std::move(page));
+    }
+    return work;
+}
+
+std::string benchFolder()
+{
+    char name[] = "/tmp/kvo-keep-bench-XXXXXX";
+    return mkdtemp(name) ? std::string(name) : std::string("/tmp");
+}
+
+// The worst keeping the user meets: the room empties a full page of his while the recovery file
+// already holds four more, so the whole file (five full pages) is rewritten and synced.
+void BM_KeepFullPageIntoFullFile(benchmark::State& state)
+{
+    const auto work = ownFullBoard();
+    const std::string folder = benchFolder();
+    KeptDrawing kept;
+    int n = 0;
+    const KeptDrawing::NewFilePlace place = [&](const std::function<bool(const std::string&)>& write) {
+        const std::string path = folder + "/kept-" + std::to_string(++n) + ".wbd";
+        return write(path) ? path : std::string();
+    };
+    kept.keep(std::span(work).first(4), nullptr, place);
+    const auto last = std::span(work).subspan(4, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kept.keep(last, nullptr, place).written.size());
+    const auto bytes = std::filesystem::file_size(kept.path());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["file_bytes"] = double(bytes);
+    std::filesystem::remove_all(folder);
+}
+
+// The bare path: the same number of bytes written to one file and synced, nothing merged.
+void BM_BareWriteAndSync(benchmark::State& state)
+{
+    DrawingStore store;
+    fillBoard(store);
+    const auto bytes = saveWbd(store, nullptr);
+    const std::string folder = benchFolder();
+    const std::string path = folder + "/bare.wbd";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    std::filesystem::remove_all(folder);
+}
+
 std::vector<uint8_t> picture()
 {
     // A 24-bit picture's worth of gradients with some noise, compressible as screen pictures are.
@@ -217,6 +287,8 @@ BENCHMARK(BM_ApplyFullBoardFromBundles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRecordCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullBoardWbd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFullBoardWbd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepFullPageIntoFullFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWriteAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackNtz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZlibDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackNtz)->Unit(benchmark::kMillisecond);
