@@ -11,6 +11,7 @@
 #include "kvo/program_end.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/secret_service.h"
+#include "kvo/testing/silent_bus.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -29,9 +30,6 @@
 #include <thread>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace kvo {
 namespace {
@@ -160,29 +158,6 @@ private:
     std::shared_ptr<bool> ran_ = std::make_shared<bool>(false);
 };
 
-// A session bus that takes connections and never says a word: a service that hangs.
-class SilentBus {
-public:
-    explicit SilentBus(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fd_, 16) == 0;
-    }
-    ~SilentBus()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-
-private:
-    int fd_;
-    bool listening_ = false;
-};
-
 TEST(SecretStore, KeepsReplacesAndRemovesSecretsInTheDesktopService)
 {
     inAProcessWithAServiceStartedThroughQProcess([](Findings& f) {
@@ -259,9 +234,9 @@ TEST(SecretStore, AServiceThatNeverAnswersHoldsOnlyTheFirstCall)
 {
     inAProcessOfItsOwn([](Findings& f) {
         test::TempDir dir;
-        SilentBus bus(dir.file("silent-bus"));
+        test::SilentBus bus(dir.file("silent-bus"));
         f.expect(bus.listening(), "the silent bus does not listen");
-        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
         SecretStore& store = desktopSecretStore();
         std::string secret = "untouched";
         QueuedWork queued;
@@ -284,9 +259,9 @@ TEST(SecretStore, AtTheProgramsEndACallWaitsOnlyTheEndsBound)
 {
     inAProcessOfItsOwn([](Findings& f) {
         test::TempDir dir;
-        SilentBus bus(dir.file("silent-bus"));
+        test::SilentBus bus(dir.file("silent-bus"));
         f.expect(bus.listening(), "the silent bus does not listen");
-        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
         setIntervalOverride(kSecretStoreWait.name, kBoundNeverReachedMs);
         beginProgramEnd();
         const Guard guard("a write at the program's end");

@@ -20,6 +20,7 @@
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/secret_service.h"
+#include "kvo/testing/silent_bus.h"
 #include "kvo/testing/temp_dir.h"
 
 #include "settings/user_settings_record.h"
@@ -42,8 +43,6 @@
 #include <string>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace kvo::e2e {
@@ -273,39 +272,15 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
                                     (info.param.secretService ? "WithSecretService" : "");
                          });
 
-// A session bus that takes connections and never says a word: a desktop whose secret service
-// hangs.
-class SilentBus {
-public:
-    explicit SilentBus(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fd_, 16) == 0;
-    }
-    ~SilentBus()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-
-private:
-    int fd_;
-    bool listening_ = false;
-};
-
 // The user keeps his password, and the desktop's secret service does not answer the end in time:
 // the end keeps the password in the settings file, and the next start tells him so, in words that
 // say why, until he has read it; later starts say nothing more.
 TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextStart)
 {
     kvo::test::TempDir home;
-    SilentBus silent(home.file("silent-bus"));
+    kvo::test::SilentBus silent(home.file("silent-bus"));
     ASSERT_TRUE(silent.listening());
-    const std::string bus = "unix:path=" + home.file("silent-bus");
+    const std::string bus = silent.address();
     const std::string settings = home.path() + "/system/config/kavuno_user.ini";
     // "Save password" ticked at an earlier run, which kept no login yet.
     std::filesystem::create_directories(home.path() + "/system/config");
