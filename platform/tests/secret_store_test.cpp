@@ -14,6 +14,9 @@
 #include "kvo/testing/silent_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,8 @@ const char* nameOf(Result result)
         return "NotFound";
     case Result::Unavailable:
         return "Unavailable";
+    case Result::Refused:
+        return "Refused";
     case Result::NoAnswer:
         return "NoAnswer";
     }
@@ -132,12 +137,14 @@ void outliveTheBus() { std::signal(SIGTERM, SIG_IGN); }
 // Runs the case in a process of its own against a private secret service, which it starts
 // through QProcess on the thread that then calls the store. The thread checker leaves out what
 // it misreads after that start by this function's name (scripts/tsan.supp).
-void inAProcessWithAServiceStartedThroughQProcess(const std::function<void(Findings&)>& check)
+void inAProcessWithAServiceStartedThroughQProcess(
+    const std::function<void(Findings&)>& check,
+    test::PrivateSecretService::Keyring keyring = test::PrivateSecretService::Keyring::Unlocked)
 {
-    inAProcessOfItsOwn([&check](Findings& f) {
+    inAProcessOfItsOwn([&check, keyring](Findings& f) {
         outliveTheBus();
         test::PrivateSecretService service;
-        const std::string problem = service.start();
+        const std::string problem = service.start(keyring);
         f.expect(problem.empty(), "no private secret service: " + problem);
         if (problem.empty())
             check(f);
@@ -157,6 +164,18 @@ public:
 private:
     std::shared_ptr<bool> ran_ = std::make_shared<bool>(false);
 };
+
+// Locks the service's login keyring, as the desktop does when the user or a time-out asks it to;
+// empty on success, otherwise what went wrong.
+std::string lockTheKeyring()
+{
+    QDBusMessage lock =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage ? std::string() : reply.errorMessage().toStdString();
+}
 
 TEST(SecretStore, KeepsReplacesAndRemovesSecretsInTheDesktopService)
 {
@@ -197,6 +216,37 @@ TEST(SecretStore, WithoutAServiceEveryCallSaysSo)
         f.expect(secret == "untouched", "a read that failed changed the secret");
         f.expectResult(store.remove("server/alice@127.0.0.1"), Result::Unavailable, "remove");
     });
+}
+
+// A service that runs but does not keep the secret, its keyring locked or none there to keep it
+// in, is told as one that refused, not as one that does not run; a bus on which no secret service
+// runs, or can be started, is told as none.
+TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
+{
+    using Keyring = test::PrivateSecretService::Keyring;
+    const struct Case {
+        const char* what;
+        Keyring keyring;
+        bool lock;
+        Result expected;
+    } cases[] = {
+        {"a locked keyring", Keyring::Unlocked, true, Result::Refused},
+        {"no keyring to keep in", Keyring::Activatable, false, Result::Refused},
+        {"no service on the bus", Keyring::None, false, Result::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inAProcessWithAServiceStartedThroughQProcess(
+            [&c](Findings& f) {
+                if (c.lock) {
+                    const std::string problem = lockTheKeyring();
+                    f.expect(problem.empty(), "the keyring was not locked: " + problem);
+                }
+                const Guard guard(std::string("a write to ") + c.what);
+                f.expectResult(desktopSecretStore().write("server/alice@127.0.0.1", "s3cret"), c.expected, c.what);
+            },
+            c.keyring);
+    }
 }
 
 // The service answers through an event loop, but not the caller's: nothing else queued on the
