@@ -23,6 +23,7 @@
 #include "kvo/testing/silent_bus.h"
 #include "kvo/testing/temp_dir.h"
 
+#include "comm_records.h"
 #include "settings/user_settings_record.h"
 
 #include <QJsonArray>
@@ -274,8 +275,10 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
 
 // The user keeps his password, and the desktop's secret service does not answer the end in time:
 // the end keeps the password in the settings file, and the next start tells him so, in words that
-// say why, until he has read it; later starts say nothing more.
-TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextStart)
+// say why, until he has read it; later starts say nothing more. The community keeps the password
+// of its saved server entry too, and the same end keeps that in the file as well: one box tells
+// him of both.
+TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNextStartInOneBox)
 {
     kvo::test::TempDir home;
     kvo::test::SilentBus silent(home.file("silent-bus"));
@@ -289,6 +292,14 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     record.viewLayout = app::kDefaultViewLayout;
     record.savePassword = 1;
     ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    // The server list the directory sends names its server 1, this entry.
+    comm::ServerRecord saved{};
+    saved.id = 1;
+    std::strcpy(saved.name, "Fake");
+    std::strcpy(saved.userId, "cid");
+    std::strcpy(saved.password, "pass");
+    saved.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
 
     {
         Session session(home.path());
@@ -300,6 +311,9 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
     EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
         << "the end did not keep the password in the settings file";
+    ASSERT_TRUE(getProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
+    EXPECT_EQ(std::string(saved.password, strnlen(saved.password, sizeof saved.password)), "pass")
+        << "the end did not keep the community's password in the settings file";
 
     {
         Session session(home.path());
@@ -311,11 +325,12 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
             &last))
             << "no notice at the start: " << jsonLine(last) << "; boxes: "
             << jsonLine(session.program().call("messageboxes"));
+        EXPECT_EQ(boxesSaying(session.program(), kPasswordKeptNoAnswer), 1) << "the same words in more than one box";
         const QJsonObject read = session.program().call("box.answer", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}});
         ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
         ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
             return boxesSaying(session.program(), kPasswordKeptNoAnswer) == 0;
-        }, 30000, &last)) << "the notice stays: " << jsonLine(last);
+        }, 30000, &last)) << "the notice, or another in its words, stays: " << jsonLine(last);
         ::kill(session.process().pid(), SIGTERM);
         session.expectCleanEnd("SIGTERM after the notice was read");
     }
