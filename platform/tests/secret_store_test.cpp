@@ -14,9 +14,6 @@
 #include "kvo/testing/silent_bus.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
@@ -165,18 +162,6 @@ private:
     std::shared_ptr<bool> ran_ = std::make_shared<bool>(false);
 };
 
-// Locks the service's login keyring, as the desktop does when the user or a time-out asks it to;
-// empty on success, otherwise what went wrong.
-std::string lockTheKeyring()
-{
-    QDBusMessage lock =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
-    return reply.type() == QDBusMessage::ReplyMessage ? std::string() : reply.errorMessage().toStdString();
-}
-
 TEST(SecretStore, KeepsReplacesAndRemovesSecretsInTheDesktopService)
 {
     inAProcessWithAServiceStartedThroughQProcess([](Findings& f) {
@@ -239,7 +224,7 @@ TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
         inAProcessWithAServiceStartedThroughQProcess(
             [&c](Findings& f) {
                 if (c.lock) {
-                    const std::string problem = lockTheKeyring();
+                    const std::string problem = test::PrivateSecretService::lockKeyring();
                     f.expect(problem.empty(), "the keyring was not locked: " + problem);
                 }
                 const Guard guard(std::string("a write to ") + c.what);

@@ -6,8 +6,9 @@
 // reports to the debug output, reports nothing, whether the desktop's secret service that the
 // end writes through answers (a private one on a bus of the test's) or there is none.
 // Each case ends the program a few times (KVO_END_RUNS sets how many, for runs by hand).
-// Where the user keeps his password and the secret service does not answer the end in time, the
-// end keeps the password in the settings file, and the next start tells him so, once.
+// Where the user keeps his passwords and the secret service does not answer the end in time, or
+// its keyring is locked, the end keeps them in the settings file, and the next start tells him
+// so, once, in one box that says why.
 // Clients bind 127.74.L.x in the process's lane L.
 #include "program_texts.h"
 #include "fake_community.h"
@@ -58,6 +59,9 @@ constexpr const char* kGuardReport = "An event pass began while code from outsid
 constexpr const char* kPasswordKeptNoAnswer =
     "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
     "in the settings file, as it always is where no secret service runs.";
+constexpr const char* kPasswordKeptRefused =
+    "The desktop's secret service was locked or refused to keep your password when kavuno last ended, so "
+    "your password was kept in the settings file, as it always is where no secret service runs.";
 
 int endRuns()
 {
@@ -342,6 +346,49 @@ TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNext
     EXPECT_EQ(boxesSaying(later.program(), kPasswordKeptNoAnswer), 0) << "told again";
     ::kill(later.process().pid(), SIGTERM);
     later.expectCleanEnd("SIGTERM at the login window");
+}
+
+// The user keeps his password, and the desktop's secret service runs but its keyring is locked:
+// the end keeps the password in the settings file, and the next start says that the service
+// refused it, not that none ran.
+TEST(ProgramServerEnd, APasswordALockedSecretServiceRefusedIsToldAsRefusedAtTheNextStart)
+{
+    test::PrivateSecretService service;
+    ASSERT_EQ(service.start(), "");
+    ASSERT_EQ(test::PrivateSecretService::lockKeyring(), "");
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    kvo::test::TempDir home;
+    const std::string settings = home.path() + "/system/config/kavuno_user.ini";
+    std::filesystem::create_directories(home.path() + "/system/config");
+    app::UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = app::kDefaultViewLayout;
+    record.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+
+    {
+        Session session(home.path());
+        ASSERT_NO_FATAL_FAILURE(session.start(bus));
+        ASSERT_TRUE(session.server().close());
+        session.expectCleanEnd("server lost, the keyring locked");
+    }
+    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
+        << "the end did not keep the password in the settings file";
+
+    Session next(home.path());
+    ASSERT_NO_FATAL_FAILURE(next.launch(bus));
+    QJsonObject last;
+    ASSERT_TRUE(next.program().until(
+        "box.where", {{"text", kPasswordKeptRefused}, {"button", "ok"}},
+        [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000,
+        &last))
+        << "no notice that the service refused: " << jsonLine(last) << "; boxes: "
+        << jsonLine(next.program().call("messageboxes"));
+    const QJsonObject read = next.program().call("box.answer", {{"text", kPasswordKeptRefused}, {"button", "ok"}});
+    ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
+    ::kill(next.process().pid(), SIGTERM);
+    next.expectCleanEnd("SIGTERM after the notice was read");
 }
 
 } // namespace

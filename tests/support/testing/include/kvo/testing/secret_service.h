@@ -8,6 +8,9 @@
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -97,6 +100,18 @@ public:
         if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
             return "gnome-keyring-daemon --unlock failed";
         return {};
+    }
+
+    // Locks the login keyring of a started Unlocked service, as the desktop does when the user
+    // or a time-out asks it to. Empty on success, otherwise what went wrong.
+    static std::string lockKeyring()
+    {
+        QDBusMessage lock = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(lock, QDBus::Block, 10000);
+        return reply.type() == QDBusMessage::ReplyMessage ? std::string() : reply.errorMessage().toStdString();
     }
 
 private:
