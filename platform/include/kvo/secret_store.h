@@ -1,7 +1,7 @@
 #pragma once
 // Secrets the user asks the system to keep (passwords), in the desktop's secret service. Callers
-// fall back to a private file where no service runs and tell the user so; they never log or
-// show a secret.
+// fall back to a private file where the service does not take a secret and tell the user why
+// (kvo/kept_password_notice.h); they never log or show a secret.
 #include "kvo/clock.h"
 #include "kvo/export.h"
 
