@@ -22,7 +22,8 @@ namespace kvo::app {
 namespace {
 
 struct FakeSecrets : SecretStore {
-    // What every call answers when not Ok: no service (Unavailable) or none in time (NoAnswer).
+    // What every call answers when not Ok: no service (Unavailable), none in time (NoAnswer), or a
+    // service that would not keep it (Refused).
     Result down = Result::Ok;
     std::map<std::string, std::string> kept;
     // Called as a write or a removal is asked, before it answers.
@@ -241,6 +242,7 @@ TEST_F(UserSettingsTest, APasswordKeptInTheFileLeavesTheNoticeOwedUntilRead)
     } cases[] = {
         {"no service", SecretStore::Result::Unavailable, kPasswordKeptNoServiceText},
         {"no answer in time", SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText},
+        {"refused or locked", SecretStore::Result::Refused, kPasswordKeptRefusedText},
     };
     UserSettingsRecord r{};
     r.valid = 1;

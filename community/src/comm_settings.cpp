@@ -4,7 +4,6 @@
 #include "comm_protocol.h"
 #include "kvo/ini.h"
 #include "kvo/paths.h"
-#include "kvo/program_end.h"
 #include "kvo/prompter.h"
 #include "kvo/program_path.h"
 
@@ -17,14 +16,6 @@ namespace {
 constexpr const char* kSettingsSection = "User Info-Comm";
 constexpr const char* kSettingsKey = "Value";
 constexpr const char* kServerSection = "Server List";
-// Set once the user has been told that a password is kept unprotected. The settings are saved
-// at the program's end, which shows no box: a password that has to stay in the file leaves the
-// notice owed (with why the service did not take it) for the next start.
-constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
-constexpr const char* kUnprotectedOwedKey = "UnprotectedPasswordOwed";
-constexpr const char* kOwedNoService = "no-service";
-constexpr const char* kOwedNoAnswer = "no-answer";
-constexpr const char* kNoticeKind = "comm-password-kept";
 
 // Where a server entry's kept password is in the secret store: one per account on a server.
 std::string secretKey(const ServerRecord& record)
@@ -92,8 +83,8 @@ void saveCommSettings(const CommState& state, const std::string& path, SecretSto
     makePrivateFile(path);
     const CommSettingsRecord settings = state.settings.value_or(CommSettingsRecord{});
     writeProfileStruct(kSettingsSection, kSettingsKey, &settings, sizeof settings, path);
-    bool keptUnprotected = false;
-    bool serviceRan = false;
+    // Why the first password the secret service did not take stays in the file.
+    SecretStore::Result notTaken = SecretStore::Result::Ok;
     for (int i = 0; i < MAX_SAVED_SERVERS; ++i) {
         ServerRecord record{};
         if (static_cast<std::size_t>(i) < state.servers.size()) {
@@ -106,44 +97,21 @@ void saveCommSettings(const CommState& state, const std::string& path, SecretSto
             } else if (const SecretStore::Result kept = secrets.write(secretKey(record), password);
                        kept == SecretStore::Result::Ok) {
                 std::memset(record.password, 0, sizeof record.password);
-            } else {
-                keptUnprotected = true;
-                serviceRan = serviceRan || kept == SecretStore::Result::NoAnswer;
+            } else if (notTaken == SecretStore::Result::Ok) {
+                notTaken = kept;
             }
         }
         writeProfileStruct(kServerSection, serverKey(i), &record, sizeof record, path);
     }
-    if (keptUnprotected && getProfileInt(kSettingsSection, kUnprotectedToldKey, 0, path) == 0)
-        writeProfileString(kSettingsSection, kUnprotectedOwedKey, serviceRan ? kOwedNoAnswer : kOwedNoService, path);
+    // Saved at the program's end, which shows no box: the next start tells why.
+    owePasswordNotice(path, kSettingsSection, notTaken);
 }
 
-std::string owedPasswordNotice(const std::string& path)
-{
-    if (getProfileInt(kSettingsSection, kUnprotectedToldKey, 0, path) != 0)
-        return {};
-    const std::string owed = getProfileString(kSettingsSection, kUnprotectedOwedKey, "", path);
-    if (owed == kOwedNoAnswer)
-        return kPasswordKeptNoAnswerText;
-    if (owed == kOwedNoService)
-        return kPasswordKeptNoServiceText;
-    return {};
-}
+std::string owedPasswordNotice(const std::string& path) { return kvo::owedPasswordNotice(path, kSettingsSection); }
 
 void tellOwedPasswordNotice(const std::string& path, Prompter& prompter)
 {
-    const std::string text = owedPasswordNotice(path);
-    if (text.empty() || programEnding())
-        return;
-    PromptRequest notice;
-    notice.kind = kNoticeKind;
-    notice.caption = "kavuno";
-    notice.text = text;
-    notice.style = MB_OK | MB_ICONINFORMATION;
-    // Told once the user has closed it; a program that ends under it leaves it owed.
-    prompter.ask(notice, [path](PromptAnswer) {
-        writeProfileString(kSettingsSection, kUnprotectedToldKey, "1", path);
-        writeProfileString(kSettingsSection, kUnprotectedOwedKey, std::nullopt, path);
-    });
+    kvo::tellOwedPasswordNotice(path, kSettingsSection, prompter);
 }
 
 } // namespace kvo::comm

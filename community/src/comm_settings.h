@@ -4,6 +4,7 @@
 // it is kept private to the user.
 #include "comm_state.h"
 
+#include "kvo/kept_password_notice.h"
 #include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 
@@ -28,11 +29,11 @@ void loadCommSettings(CommState& state, const std::string& path, SecretStore& se
 // and a notice that says so is owed to the next start unless the user was told once before. A
 // password not to be kept is removed from the store. Saved at the program's end: shows nothing.
 void saveCommSettings(const CommState& state, const std::string& path, SecretStore& secrets = desktopSecretStore());
-// The words of the notice an earlier end left owed, saying why the password is in the file;
-// empty when none is owed.
+// The words of the notice an earlier end left owed, saying why the password is in the file
+// (kvo/kept_password_notice.h); empty when none is owed.
 std::string owedPasswordNotice(const std::string& path);
-// Shows the owed notice in a box that waits for nothing; the user counts as told once he has
-// closed it.
+// Shows the owed notice in a box that waits for nothing, and only one where the main program's
+// own notice in the same words already stands; the user counts as told once he has closed it.
 void tellOwedPasswordNotice(const std::string& path, Prompter& prompter);
 
 } // namespace kvo::comm

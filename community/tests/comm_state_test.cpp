@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -294,6 +295,42 @@ TEST_F(Settings, WithoutASecretServiceThePasswordStaysInThePrivateFileAndTheNext
     loadCommSettings(loaded, path());
     EXPECT_EQ(fieldText(loaded.servers[0].password), "secret1");
     EXPECT_EQ(fieldText(loaded.servers[1].password), "");
+}
+
+// A secret service that keeps nothing, answering every call as it was made to.
+class NotTaking final : public SecretStore {
+public:
+    explicit NotTaking(Result answer) : answer_(answer) {}
+    Result write(const std::string&, std::string_view) override { return answer_; }
+    Result read(const std::string&, std::string&) override { return answer_; }
+    Result remove(const std::string&) override { return answer_; }
+
+private:
+    Result answer_;
+};
+
+// Whatever kept the secret service from taking the password, the next start names it.
+TEST_F(Settings, APasswordTheServiceDidNotTakeIsToldWithWhy)
+{
+    const struct Case {
+        const char* what;
+        SecretStore::Result service;
+        const char* words;
+    } cases[] = {
+        {"no service", SecretStore::Result::Unavailable, kPasswordKeptNoServiceText},
+        {"no answer in time", SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText},
+        {"refused or locked", SecretStore::Result::Refused, kPasswordKeptRefusedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path().c_str());
+        NotTaking secrets(c.service);
+        CommState state;
+        state.servers = {saved(7, "Seven", "alice", "secret1", 1)};
+        saveCommSettings(state, path(), secrets);
+        EXPECT_EQ(fieldText(recordInFile(0).password), "secret1");
+        EXPECT_EQ(owedPasswordNotice(path()), c.words);
+    }
 }
 
 TEST_F(Settings, RoundTripWritesThePasswordOnlyWhenAskedAndKeepsTheFilePrivate)

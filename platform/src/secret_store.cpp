@@ -4,6 +4,8 @@
 #include "kvo/program_end.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
@@ -24,13 +26,51 @@ const QString kService = QStringLiteral("kavuno");
 // How long the store's thread is given to return once the application goes.
 constexpr unsigned long kThreadStopMs = 500;
 
-// What a job answered; late when it gave no answer in time (error then untouched).
+// The names a secret service holds on the session bus while it runs: the desktop's common one,
+// and those of the wallets the keychain asks on a KDE desktop.
+const char* const kServiceNames[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5",
+                                     "org.kde.kwalletd"};
+// How long the bus is given to say whether a service holds one of them.
+constexpr int kBusQuestionMs = 1000;
+
+// What a job answered; late when it gave no answer in time (error then untouched). serviceRuns
+// tells, for an error, whether a secret service held its name on the bus as it answered.
 struct Answer {
     QKeychain::Error error = QKeychain::NoBackendAvailable;
     QString errorText;
     QByteArray data;
     bool late = false;
+    bool serviceRuns = false;
 };
+
+// Whether a secret service holds its name on the session bus now. The keychain reports a bus it
+// cannot reach, a name nobody holds and a service's own failure alike, as one "other" error:
+// the bus itself tells them apart. On the store's thread, after an answer that was an error.
+bool secretServiceRuns()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    for (const char* name : kServiceNames) {
+        QDBusMessage question =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        question << QString::fromLatin1(name);
+        const QDBusMessage reply = bus.call(question, QDBus::Block, kBusQuestionMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+            reply.arguments().constFirst().toBool())
+            return true;
+    }
+    return false;
+}
+
+// A locked collection or a denied request comes from a service that runs; any other error may
+// as well be the bus's word that none does.
+bool errorLeavesTheServiceUnknown(QKeychain::Error error)
+{
+    return error != QKeychain::NoError && error != QKeychain::EntryNotFound && error != QKeychain::AccessDenied &&
+           error != QKeychain::AccessDeniedByUser;
+}
 
 Answer noAnswer()
 {
@@ -124,6 +164,8 @@ void startHandedJobs()
             Answer answer{done->error(), done->errorString(), {}};
             if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
                 answer.data = read->binaryData();
+            if (errorLeavesTheServiceUnknown(answer.error))
+                answer.serviceRuns = secretServiceRuns();
             std::lock_guard lock(pending->mutex);
             pending->answer = std::move(answer);
             pending->done = true;
@@ -180,10 +222,13 @@ SecretStore::Result outcome(const Answer& answer)
     case QKeychain::EntryNotFound:
         return SecretStore::Result::NotFound;
     default:
-        // The service's own text names the cause; it never holds the secret.
-        debugOutput("secret store: %s\n", answer.errorText.isEmpty() ? "no service" : answer.errorText.toUtf8().constData());
-        return SecretStore::Result::Unavailable;
+        break;
     }
+    // The service's own text names the cause; it never holds the secret.
+    debugOutput("secret store: %s\n", answer.errorText.isEmpty() ? "no service" : answer.errorText.toUtf8().constData());
+    if (!errorLeavesTheServiceUnknown(answer.error) || answer.serviceRuns)
+        return SecretStore::Result::Refused;
+    return SecretStore::Result::Unavailable;
 }
 
 class DesktopSecretStore final : public SecretStore {

@@ -11,6 +11,7 @@
 #include "kvo/program_end.h"
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/secret_service.h"
+#include "kvo/testing/silent_bus.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -29,9 +30,6 @@
 #include <thread>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace kvo {
 namespace {
@@ -47,6 +45,8 @@ const char* nameOf(Result result)
         return "NotFound";
     case Result::Unavailable:
         return "Unavailable";
+    case Result::Refused:
+        return "Refused";
     case Result::NoAnswer:
         return "NoAnswer";
     }
@@ -134,12 +134,14 @@ void outliveTheBus() { std::signal(SIGTERM, SIG_IGN); }
 // Runs the case in a process of its own against a private secret service, which it starts
 // through QProcess on the thread that then calls the store. The thread checker leaves out what
 // it misreads after that start by this function's name (scripts/tsan.supp).
-void inAProcessWithAServiceStartedThroughQProcess(const std::function<void(Findings&)>& check)
+void inAProcessWithAServiceStartedThroughQProcess(
+    const std::function<void(Findings&)>& check,
+    test::PrivateSecretService::Keyring keyring = test::PrivateSecretService::Keyring::Unlocked)
 {
-    inAProcessOfItsOwn([&check](Findings& f) {
+    inAProcessOfItsOwn([&check, keyring](Findings& f) {
         outliveTheBus();
         test::PrivateSecretService service;
-        const std::string problem = service.start();
+        const std::string problem = service.start(keyring);
         f.expect(problem.empty(), "no private secret service: " + problem);
         if (problem.empty())
             check(f);
@@ -158,29 +160,6 @@ public:
 
 private:
     std::shared_ptr<bool> ran_ = std::make_shared<bool>(false);
-};
-
-// A session bus that takes connections and never says a word: a service that hangs.
-class SilentBus {
-public:
-    explicit SilentBus(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fd_, 16) == 0;
-    }
-    ~SilentBus()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-
-private:
-    int fd_;
-    bool listening_ = false;
 };
 
 TEST(SecretStore, KeepsReplacesAndRemovesSecretsInTheDesktopService)
@@ -224,6 +203,37 @@ TEST(SecretStore, WithoutAServiceEveryCallSaysSo)
     });
 }
 
+// A service that runs but does not keep the secret, its keyring locked or none there to keep it
+// in, is told as one that refused, not as one that does not run; a bus on which no secret service
+// runs, or can be started, is told as none.
+TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
+{
+    using Keyring = test::PrivateSecretService::Keyring;
+    const struct Case {
+        const char* what;
+        Keyring keyring;
+        bool lock;
+        Result expected;
+    } cases[] = {
+        {"a locked keyring", Keyring::Unlocked, true, Result::Refused},
+        {"no keyring to keep in", Keyring::Activatable, false, Result::Refused},
+        {"no service on the bus", Keyring::None, false, Result::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inAProcessWithAServiceStartedThroughQProcess(
+            [&c](Findings& f) {
+                if (c.lock) {
+                    const std::string problem = test::PrivateSecretService::lockKeyring();
+                    f.expect(problem.empty(), "the keyring was not locked: " + problem);
+                }
+                const Guard guard(std::string("a write to ") + c.what);
+                f.expectResult(desktopSecretStore().write("server/alice@127.0.0.1", "s3cret"), c.expected, c.what);
+            },
+            c.keyring);
+    }
+}
+
 // The service answers through an event loop, but not the caller's: nothing else queued on the
 // caller's thread (a socket's notice, a timer, posted work) runs inside a call to the store.
 TEST(SecretStore, RunsNoEventLoopOnTheCallersThread)
@@ -259,9 +269,9 @@ TEST(SecretStore, AServiceThatNeverAnswersHoldsOnlyTheFirstCall)
 {
     inAProcessOfItsOwn([](Findings& f) {
         test::TempDir dir;
-        SilentBus bus(dir.file("silent-bus"));
+        test::SilentBus bus(dir.file("silent-bus"));
         f.expect(bus.listening(), "the silent bus does not listen");
-        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
         SecretStore& store = desktopSecretStore();
         std::string secret = "untouched";
         QueuedWork queued;
@@ -284,9 +294,9 @@ TEST(SecretStore, AtTheProgramsEndACallWaitsOnlyTheEndsBound)
 {
     inAProcessOfItsOwn([](Findings& f) {
         test::TempDir dir;
-        SilentBus bus(dir.file("silent-bus"));
+        test::SilentBus bus(dir.file("silent-bus"));
         f.expect(bus.listening(), "the silent bus does not listen");
-        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.file("silent-bus"));
+        test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
         setIntervalOverride(kSecretStoreWait.name, kBoundNeverReachedMs);
         beginProgramEnd();
         const Guard guard("a write at the program's end");

@@ -6,8 +6,9 @@
 // reports to the debug output, reports nothing, whether the desktop's secret service that the
 // end writes through answers (a private one on a bus of the test's) or there is none.
 // Each case ends the program a few times (KVO_END_RUNS sets how many, for runs by hand).
-// Where the user keeps his password and the secret service does not answer the end in time, the
-// end keeps the password in the settings file, and the next start tells him so, once.
+// Where the user keeps his passwords and the secret service does not answer the end in time, or
+// its keyring is locked, the end keeps them in the settings file, and the next start tells him
+// so, once, in one box that says why.
 // Clients bind 127.74.L.x in the process's lane L.
 #include "program_texts.h"
 #include "fake_community.h"
@@ -20,8 +21,10 @@
 #include "kvo/testing/program_client.h"
 #include "kvo/testing/program_steps.h"
 #include "kvo/testing/secret_service.h"
+#include "kvo/testing/silent_bus.h"
 #include "kvo/testing/temp_dir.h"
 
+#include "comm_records.h"
 #include "settings/user_settings_record.h"
 
 #include <QJsonArray>
@@ -42,8 +45,6 @@
 #include <string>
 #include <utility>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace kvo::e2e {
@@ -58,6 +59,9 @@ constexpr const char* kGuardReport = "An event pass began while code from outsid
 constexpr const char* kPasswordKeptNoAnswer =
     "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
     "in the settings file, as it always is where no secret service runs.";
+constexpr const char* kPasswordKeptRefused =
+    "The desktop's secret service was locked or refused to keep your password when kavuno last ended, so "
+    "your password was kept in the settings file, as it always is where no secret service runs.";
 
 int endRuns()
 {
@@ -273,39 +277,17 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
                                     (info.param.secretService ? "WithSecretService" : "");
                          });
 
-// A session bus that takes connections and never says a word: a desktop whose secret service
-// hangs.
-class SilentBus {
-public:
-    explicit SilentBus(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(fd_, 16) == 0;
-    }
-    ~SilentBus()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-
-private:
-    int fd_;
-    bool listening_ = false;
-};
-
 // The user keeps his password, and the desktop's secret service does not answer the end in time:
 // the end keeps the password in the settings file, and the next start tells him so, in words that
-// say why, until he has read it; later starts say nothing more.
-TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextStart)
+// say why, until he has read it; later starts say nothing more. The community keeps the password
+// of its saved server entry too, and the same end keeps that in the file as well: one box tells
+// him of both.
+TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNextStartInOneBox)
 {
     kvo::test::TempDir home;
-    SilentBus silent(home.file("silent-bus"));
+    kvo::test::SilentBus silent(home.file("silent-bus"));
     ASSERT_TRUE(silent.listening());
-    const std::string bus = "unix:path=" + home.file("silent-bus");
+    const std::string bus = silent.address();
     const std::string settings = home.path() + "/system/config/kavuno_user.ini";
     // "Save password" ticked at an earlier run, which kept no login yet.
     std::filesystem::create_directories(home.path() + "/system/config");
@@ -314,6 +296,14 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     record.viewLayout = app::kDefaultViewLayout;
     record.savePassword = 1;
     ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    // The server list the directory sends names its server 1, this entry.
+    comm::ServerRecord saved{};
+    saved.id = 1;
+    std::strcpy(saved.name, "Fake");
+    std::strcpy(saved.userId, "cid");
+    std::strcpy(saved.password, "pass");
+    saved.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
 
     {
         Session session(home.path());
@@ -325,6 +315,9 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
     EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
         << "the end did not keep the password in the settings file";
+    ASSERT_TRUE(getProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
+    EXPECT_EQ(std::string(saved.password, strnlen(saved.password, sizeof saved.password)), "pass")
+        << "the end did not keep the community's password in the settings file";
 
     {
         Session session(home.path());
@@ -336,11 +329,12 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
             &last))
             << "no notice at the start: " << jsonLine(last) << "; boxes: "
             << jsonLine(session.program().call("messageboxes"));
+        EXPECT_EQ(boxesSaying(session.program(), kPasswordKeptNoAnswer), 1) << "the same words in more than one box";
         const QJsonObject read = session.program().call("box.answer", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}});
         ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
         ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
             return boxesSaying(session.program(), kPasswordKeptNoAnswer) == 0;
-        }, 30000, &last)) << "the notice stays: " << jsonLine(last);
+        }, 30000, &last)) << "the notice, or another in its words, stays: " << jsonLine(last);
         ::kill(session.process().pid(), SIGTERM);
         session.expectCleanEnd("SIGTERM after the notice was read");
     }
@@ -352,6 +346,49 @@ TEST(ProgramServerEnd, APasswordTheSecretServiceDidNotTakeInTimeIsToldAtTheNextS
     EXPECT_EQ(boxesSaying(later.program(), kPasswordKeptNoAnswer), 0) << "told again";
     ::kill(later.process().pid(), SIGTERM);
     later.expectCleanEnd("SIGTERM at the login window");
+}
+
+// The user keeps his password, and the desktop's secret service runs but its keyring is locked:
+// the end keeps the password in the settings file, and the next start says that the service
+// refused it, not that none ran.
+TEST(ProgramServerEnd, APasswordALockedSecretServiceRefusedIsToldAsRefusedAtTheNextStart)
+{
+    test::PrivateSecretService service;
+    ASSERT_EQ(service.start(), "");
+    ASSERT_EQ(test::PrivateSecretService::lockKeyring(), "");
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    kvo::test::TempDir home;
+    const std::string settings = home.path() + "/system/config/kavuno_user.ini";
+    std::filesystem::create_directories(home.path() + "/system/config");
+    app::UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = app::kDefaultViewLayout;
+    record.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+
+    {
+        Session session(home.path());
+        ASSERT_NO_FATAL_FAILURE(session.start(bus));
+        ASSERT_TRUE(session.server().close());
+        session.expectCleanEnd("server lost, the keyring locked");
+    }
+    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
+        << "the end did not keep the password in the settings file";
+
+    Session next(home.path());
+    ASSERT_NO_FATAL_FAILURE(next.launch(bus));
+    QJsonObject last;
+    ASSERT_TRUE(next.program().until(
+        "box.where", {{"text", kPasswordKeptRefused}, {"button", "ok"}},
+        [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000,
+        &last))
+        << "no notice that the service refused: " << jsonLine(last) << "; boxes: "
+        << jsonLine(next.program().call("messageboxes"));
+    const QJsonObject read = next.program().call("box.answer", {{"text", kPasswordKeptRefused}, {"button", "ok"}});
+    ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
+    ::kill(next.process().pid(), SIGTERM);
+    next.expectCleanEnd("SIGTERM after the notice was read");
 }
 
 } // namespace

@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kUserSection = "User Info-kavuno";
 constexpr const char* kUserKey = "Value";
-// The user is told once that his kept password lies in the settings file. The end, which is
-// where the password is written, shows no box, so it leaves the notice owed, naming why the
-// secret service did not take the password; the next start shows it and, once the user has read
-// it, records him told.
-constexpr const char* kUnprotectedToldKey = "UnprotectedPasswordTold";
-constexpr const char* kUnprotectedOwedKey = "UnprotectedPasswordOwed";
-constexpr const char* kOwedNoService = "no-service";
-constexpr const char* kOwedNoAnswer = "no-answer";
 constexpr std::size_t kMaxConfiguredValue = 259;
 
 template <std::size_t N>
@@ -104,28 +96,18 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
     if (kept == SecretStore::Result::Ok)
         return written;
     written = writeProfileStruct(kUserSection, kUserKey, &record, sizeof record, path);
-    if (getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) == 0)
-        writeProfileString(kUserSection, kUnprotectedOwedKey,
-                           kept == SecretStore::Result::NoAnswer ? kOwedNoAnswer : kOwedNoService, path);
+    // The end, which is where the password is written, shows no box: the next start tells why.
+    owePasswordNotice(path, kUserSection, kept);
     return written;
 }
 
-std::string owedPasswordNotice(const std::string& path)
-{
-    if (getProfileInt(kUserSection, kUnprotectedToldKey, 0, path) != 0)
-        return {};
-    const std::string owed = getProfileString(kUserSection, kUnprotectedOwedKey, "", path);
-    if (owed == kOwedNoAnswer)
-        return kPasswordKeptNoAnswerText;
-    if (owed == kOwedNoService)
-        return kPasswordKeptNoServiceText;
-    return {};
-}
+std::string owedPasswordNotice(const std::string& path) { return kvo::owedPasswordNotice(path, kUserSection); }
 
-void passwordNoticeRead(const std::string& path)
+void passwordNoticeRead(const std::string& path) { kvo::passwordNoticeRead(path, kUserSection); }
+
+void tellOwedPasswordNotice(const std::string& path, Prompter& prompter)
 {
-    writeProfileString(kUserSection, kUnprotectedToldKey, "1", path);
-    writeProfileString(kUserSection, kUnprotectedOwedKey, std::nullopt, path);
+    kvo::tellOwedPasswordNotice(path, kUserSection, prompter);
 }
 
 bool createUserDirectories(const std::string& root)

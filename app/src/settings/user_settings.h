@@ -5,6 +5,8 @@
 #include "settings/user_settings_record.h"
 
 #include "kvo/clock.h"
+#include "kvo/kept_password_notice.h"
+#include "kvo/prompter.h"
 #include "kvo/secret_store.h"
 
 #include <cstdint>
@@ -27,12 +29,15 @@ UserSettingsRecord loadUserSettings(const std::string& path, SecretStore& secret
 // written at the program's end, which shows no box: a kept password that has to stay in the
 // file leaves a notice owed to the next start, unless the user was told before.
 bool saveUserSettings(const UserSettingsRecord& record, const std::string& path, SecretStore& secrets);
-// The words of the notice owed about a password an earlier end kept in the file, saying why;
-// empty when none is owed.
+// The words of the notice owed about a password an earlier end kept in the file, saying why
+// (kvo/kept_password_notice.h); empty when none is owed.
 std::string owedPasswordNotice(const std::string& path);
 // The user has read it: he is not told again.
 void passwordNoticeRead(const std::string& path);
-// Its words are the platform's kPasswordKeptNoServiceText and kPasswordKeptNoAnswerText.
+// Shows the owed notice as a box that runs no loop of its own, and only one where the
+// community's own notice in the same words already stands; the user counts as told once he has
+// closed it. Nothing is shown, and the notice stays owed, once the program is ending.
+void tellOwedPasswordNotice(const std::string& path, Prompter& prompter);
 
 // Creates every program folder under root (the program root when empty); false when one is
 // missing afterwards.

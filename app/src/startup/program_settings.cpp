@@ -10,7 +10,6 @@ namespace kvo::app {
 namespace {
 
 constexpr const char* kSettingsUnkept = "the settings";
-constexpr const char* kPasswordNoticeKind = "password-kept";
 
 } // namespace
 
@@ -38,20 +37,6 @@ void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries
     markUnkeptAtEnd(kSettingsUnkept, false);
 }
 
-void tellOwedPasswordNotice(Prompter& prompter)
-{
-    const std::string path = userSettingsPath();
-    const std::string text = owedPasswordNotice(path);
-    if (text.empty() || programEnding())
-        return;
-    PromptRequest notice;
-    notice.kind = kPasswordNoticeKind;
-    notice.caption = "kavuno";
-    notice.text = text;
-    notice.style = MB_OK | MB_ICONINFORMATION;
-    // The answer comes once the user has closed the box, with its button or without; none comes
-    // when the program ends under it, and the notice then stays owed.
-    prompter.ask(notice, [path](PromptAnswer) { passwordNoticeRead(path); });
-}
+void tellOwedPasswordNotice(Prompter& prompter) { tellOwedPasswordNotice(userSettingsPath(), prompter); }
 
 } // namespace kvo::app

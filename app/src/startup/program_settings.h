@@ -24,8 +24,9 @@ void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, S
 // The voice library's volumes into the record, then the record into kavuno_user.ini.
 void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
 // Shows the notice an earlier end left owed about a password it kept in the settings file, as a
-// box that runs no loop of its own; the user counts as told once he has read it. Nothing is
-// shown, and the notice stays owed, once the program is ending.
+// box that runs no loop of its own, unless the community's notice in the same words stands
+// already; the user counts as told once he has read it. Nothing is shown, and the notice stays
+// owed, once the program is ending.
 void tellOwedPasswordNotice(Prompter& prompter);
 
 } // namespace kvo::app

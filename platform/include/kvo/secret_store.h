@@ -1,7 +1,7 @@
 #pragma once
 // Secrets the user asks the system to keep (passwords), in the desktop's secret service. Callers
-// fall back to a private file where no service runs and tell the user so; they never log or
-// show a secret.
+// fall back to a private file where the service does not take a secret and tell the user why
+// (kvo/kept_password_notice.h); they never log or show a secret.
 #include "kvo/clock.h"
 #include "kvo/export.h"
 
@@ -15,7 +15,10 @@ public:
     enum class Result {
         Ok,
         NotFound,    // the service runs and holds nothing under that key
-        Unavailable, // no service runs (no desktop session), or it refused (locked, denied)
+        Unavailable, // no secret service runs (no desktop session, no service on its bus)
+        // A service runs and answered, but did not do what was asked: its collection is locked,
+        // it denied the request, or it failed with an error of its own.
+        Refused,
         // A service runs but gave no answer within the call's bound, or still owes the answer to
         // an earlier call that got none: what the user is told differs from a missing service.
         NoAnswer,
@@ -27,16 +30,7 @@ public:
     virtual Result remove(const std::string& key) = 0;
 };
 
-// What the user reads at the next start when a program's end had to keep a password in the
-// settings file (the end shows no box): why the secret service did not take it.
-inline constexpr const char* kPasswordKeptNoServiceText =
-    "No secret service was running when kavuno last ended, so your password was kept unprotected in the "
-    "settings file.";
-inline constexpr const char* kPasswordKeptNoAnswerText =
-    "The desktop's secret service did not answer in time when kavuno last ended, so your password was kept "
-    "in the settings file, as it always is where no secret service runs.";
-
-// How long a call waits for the service's answer before it counts as unavailable, and how long
+// How long a call waits for the service's answer before it counts as not answering, and how long
 // once the program is ending (the settings are written within the end's own bound).
 inline constexpr Interval kSecretStoreWait{"secrets.wait", 20000};
 inline constexpr Interval kSecretStoreEndWait{"secrets.end_wait", 1000};
@@ -47,7 +41,9 @@ inline constexpr Interval kSecretStoreEndWait{"secrets.end_wait", 1000};
 // and runs no event loop on the caller's thread. A request that got no answer within its bound
 // answers NoAnswer, and so does every later call, at once and without asking the service, until
 // that answer comes (the service takes one at a time). Any thread, while a QCoreApplication
-// exists; without one every call answers Unavailable.
+// exists; without one every call answers Unavailable. A service that answers with an error is
+// told from one that does not run by asking the session bus whether any secret service holds
+// its name there.
 KVO_EXPORT SecretStore& desktopSecretStore();
 
 } // namespace kvo

@@ -118,7 +118,8 @@ TEST_P(PasswordKeptInTheFile, IsToldAtTheNextStartUntilReadAndThenNeverAgain)
 INSTANTIATE_TEST_SUITE_P(
     EachCause, PasswordKeptInTheFile,
     ::testing::Values(KeptPasswordCase{"NoService", SecretStore::Result::Unavailable, kPasswordKeptNoServiceText},
-                      KeptPasswordCase{"SlowService", SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText}),
+                      KeptPasswordCase{"SlowService", SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText},
+                      KeptPasswordCase{"LockedService", SecretStore::Result::Refused, kPasswordKeptRefusedText}),
     [](const ::testing::TestParamInfo<KeptPasswordCase>& info) { return std::string(info.param.name); });
 
 } // namespace
