@@ -5,6 +5,7 @@
 #include "outside_box_desk.h"
 #include "outside_box_escort.h"
 #include "outside_box_input_guard.h"
+#include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
 #include "outside_box_stacking.h"
@@ -25,6 +26,16 @@ namespace kvo {
 namespace {
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// The box reaches over another window from outside or over the user's own dialog.
+bool coversAnother(const QWidget* box)
+{
+    const boxes::Rect now = detail::rectOf(detail::frameOf(box));
+    const auto others = detail::outsideWindowsBut(box);
+    const QWidget* modal = detail::usersModal();
+    return (modal && now.overlaps(detail::rectOf(detail::frameOf(modal)))) ||
+           std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return now.overlaps(r); });
+}
 
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
 {
@@ -79,14 +90,21 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         delete box;
         return false;
     }
+    openOutsideDesk();
     guardInput(box, true, answersReturn);
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();
-    std::optional<QPoint> at = request.atOnce ? leftPlaceFor(box, request.kind, frameSizeOf(box)) : std::nullopt;
+    std::optional<QPoint> at =
+        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box)) : std::nullopt;
     if (!at)
         at = placeFor(box, frameSizeOf(box));
-    if (!at && anywhere) {
+    // Where no free place is left: the keeper's notice of what waits and the program's last word
+    // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
+    // program's last word, which nothing after it would show, in the middle if it has none.
+    if (!at && anywhere)
+        at = placeClearOfUsersDialog(frameSizeOf(box));
+    if (!at && anywhere && !request.atOnce) {
         const QRect area = screenArea();
         at = area.center() - QPoint(box->width() / 2, box->height() / 2);
     }
@@ -100,16 +118,22 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // The place it leaves is the point it was moved to, not its frame read back: under a window
     // manager that frame may stand a pixel off that point, and a box moved to it would stand a
     // pixel further off, each question asked anew creeping over its neighbour's margin.
-    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, atOnce = request.atOnce, placed = *at,
+    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, sender = request.sender,
+                                                    atOnce = request.atOnce, placed = *at,
                                                     withdrawal = std::weak_ptr<PromptWithdrawal>(request.withdrawal)] {
         QAbstractButton* button = box->clickedButton();
-        if (const auto w = withdrawal.lock(); atOnce && !button && w && w->withdrawn())
-            leavePlace(kind, QRect(placed, frameOf(box).size()));
+        // Taken back by its sender: the place stays his until he asks anew or the hold ends, and
+        // only then may what waits have it.
+        const auto w = withdrawal.lock();
+        const bool held = atOnce && !button && w && w->withdrawn() && !sender.empty();
+        if (held)
+            leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
         if (!button)
             finish(PromptAnswer::Silent);
         else
             finish(box->standardButton(button) == QMessageBox::No ? PromptAnswer::No : PromptAnswer::Yes);
-        outsideRoomChanged();
+        if (!held)
+            outsideRoomChanged();
     });
     if (request.timeoutMs > 0)
         QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });
@@ -135,10 +159,10 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
                 return;
             shown->setText(QString::fromStdString(text));
             shown->adjustSize();
-            // Grown over another window from outside: it moves where it covers none.
+            // Grown over another window from outside or the user's dialog: it moves where it
+            // covers neither.
             const QRect now = frameOf(shown);
-            const auto others = outsideWindowsBut(shown);
-            if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return rectOf(now).overlaps(r); }))
+            if (coversAnother(shown))
                 if (const std::optional<QPoint> at = placeFor(shown, now.size())) {
                     shown->move(*at);
                     stoodAgain(shown);
@@ -149,13 +173,12 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->show();
     putOnTop(box);
     // Where the window manager's frame or the box's own last layout made it larger than measured
-    // and it now reaches over another window from outside, it moves where it covers none.
+    // and it now reaches over another window from outside or the user's dialog, it moves where it
+    // covers neither.
     QMetaObject::invokeMethod(box, [shown = QPointer<QMessageBox>(box)] {
         if (!shown || !shown->isVisible())
             return;
-        const auto others = outsideWindowsBut(shown);
-        const boxes::Rect now = rectOf(frameOf(shown));
-        if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return now.overlaps(r); }))
+        if (coversAnother(shown))
             if (const std::optional<QPoint> at = placeFor(shown, frameOf(shown).size())) {
                 shown->move(*at);
                 stoodAgain(shown);
@@ -166,8 +189,16 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
 
 } // namespace detail
 
+void startOutsideBoxesAfresh()
+{
+    detail::forgetEveryBox();
+    detail::forgetHeldPlaces();
+    detail::forgetParkedBoxes();
+}
+
 void keepAnswerableBesideModals(QWidget* window)
 {
+    detail::openOutsideDesk();
     detail::guardInput(window, false);
     if (const std::optional<QPoint> at = detail::placeFor(window, detail::frameSizeOf(window)))
         window->move(*at);
