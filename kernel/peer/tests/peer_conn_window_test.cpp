@@ -234,6 +234,7 @@ struct RequestAgainCase {
     int overHisConnection = -1; // the slot whose TCP connection brought the request
     int autoAnswer = 1;         // with it off, the user answers Reject
     bool blocked = false;
+    bool fullTable = true;      // else every other slot is free
     int32_t answered = 0;       // the slotless answer, 0 when the request was taken
 };
 
@@ -245,7 +246,7 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
 {
     const RequestAgainCase& c = GetParam();
     ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.oldState), 0);
-    for (int slot = 1; slot < SLOT_COUNT; ++slot)
+    for (int slot = 1; c.fullTable && slot < SLOT_COUNT; ++slot)
         ASSERT_EQ(takeSlot("peer" + std::to_string(slot), "10.0.1." + std::to_string(slot), SLOT_CONNECTED), slot);
     const PeerSlot before = kernel.slotTable().slot(0);
     if (c.silent)
@@ -274,6 +275,9 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
         EXPECT_EQ(after.state, c.oldState) << "his slot is left as it was";
         EXPECT_EQ(after.occupancy, before.occupancy);
         EXPECT_STREQ(after.ipAddress, "10.0.0.7");
+        if (!c.fullTable) {
+            EXPECT_FALSE(kernel.slotTable().slot(1).inUse) << "the request took a free slot";
+        }
         EXPECT_TRUE(prompter.asked().empty()) << "the user is not asked about a peer who is connected";
         EXPECT_TRUE(sentCommands(0).empty()) << "nothing goes to his connection";
         EXPECT_EQ(comm.count(WM_COMMMNGR_PEERS_CHANGED), 0u);
@@ -304,6 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestAgainCase{.what = "alive from another address blocked", .from = "10.0.0.8", .blocked = true,
                          .answered = CTRL_ALREADY_CONNECTED},
         RequestAgainCase{.what = "alive from another address", .from = "10.0.0.8", .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from his address with free slots", .fullTable = false, .answered = CTRL_ALREADY_CONNECTED},
         RequestAgainCase{.what = "silent over his own connection", .silent = true, .overHisConnection = 0,
                          .answered = CTRL_ALREADY_CONNECTED},
         RequestAgainCase{.what = "while our own request to him waits", .oldState = SLOT_REQUESTING, .silent = true,
