@@ -250,7 +250,7 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
         ASSERT_EQ(takeSlot("peer" + std::to_string(slot), "10.0.1." + std::to_string(slot), SLOT_CONNECTED), slot);
     const PeerSlot before = kernel.slotTable().slot(0);
     if (c.silent)
-        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * intervalMs(kConnectionQuietLimit); });
+        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * connectionQuietLimitMs(); });
     const auto dispatch = [&](const std::vector<uint8_t>& packet, const std::string& from, int hint) {
         kernel.dispatcher().DispatchDataPacket(packet, from, AcceptedConn{}, hint);
     };

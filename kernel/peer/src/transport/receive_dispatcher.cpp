@@ -135,7 +135,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     // Whatever the request's address, and whether its user is blocked or not, a connection of
     // his that is alive stands: the request is answered as for a connected peer.
     const UserHold hold =
-        kernel_.slotTable().JudgeUserHold(userId, tickCount(), intervalMs(kConnectionQuietLimit), slotHint);
+        kernel_.slotTable().JudgeUserHold(userId, tickCount(), connectionQuietLimitMs(), slotHint);
     if (hold.kind == UserHold::Held) {
         debugOutput("kvoCKernel: a connect request from %s, who holds slot %d, answered as connected\n",
                     std::string(userId).c_str(), hold.slot);
