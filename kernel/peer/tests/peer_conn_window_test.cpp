@@ -199,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{CTRL_REFUSED, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_REQUEST_REFUSED}, 0},
                       RefusalCase{CTRL_ALREADY_CONNECTED, {}, 0}));
 
+// The answer to a request made in a connected peer's name from his address goes to his address:
+// his own connection, which asked nothing, must not end by it. An answer that finds a request
+// of ours waiting at that address goes to that request.
+TEST_F(ConnWindowTest, ARefusalReachingAConnectionLeavesItStanding)
+{
+    for (int32_t code : {CTRL_NO_FREE_LINE, CTRL_REJECTED, CTRL_REFUSED, CTRL_ALREADY_CONNECTED}) {
+        kernel.slotTable().ResetSlot(0);
+        kernel.slotTable().ResetSlot(1);
+        comm.posted.clear();
+        takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+        kernel.dispatcher().DispatchDataPacket(bareCommand(code), "10.0.0.7", AcceptedConn{}, -1);
+        pumpPosted();
+        EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED) << code;
+        EXPECT_TRUE(comm.posted.empty()) << code;
+
+        CPeerConnWnd second{kernel, 0, 1};
+        ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_REQUESTING), 1);
+        kernel.dispatcher().DispatchDataPacket(bareCommand(code), "10.0.0.7", AcceptedConn{}, -1);
+        pumpPosted();
+        EXPECT_FALSE(kernel.slotTable().slot(1).inUse) << code << ": the waiting request was not answered";
+        EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED) << code;
+    }
+}
+
 TEST_F(ConnWindowTest, RepeatedDisconnectIsReportedOnce)
 {
     takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
