@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvo::comm {
@@ -71,6 +72,13 @@ public:
     // Members that Connect to All found shown only through a closing connection: each is queued
     // once that slot is gone, since he waits for this side to connect again.
     std::vector<std::string> awaitingClose;
+    // The member the queue asked last, until the attempt's outcome is reported or the next one
+    // starts. A member's side answers "already connected" while it still hears his old
+    // connection, and the kernel reports no such answer: the queue's step finding him still
+    // unconnected is how this side learns of it.
+    std::optional<PendingConnectEntry> lastAsked;
+    // How often each member was asked again since the queue was filled.
+    std::vector<std::pair<std::string, int>> askedAgain;
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;
     // The server has forced the user out and the hub was told; cleared when he is in a room again.

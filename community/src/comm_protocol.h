@@ -94,6 +94,9 @@ inline constexpr uintptr_t ROOM_REFRESH_TIMER = 102;
 // peer kernel reports its outcome; a member who left the room is skipped after the short one.
 inline constexpr Interval kConnectQueueStep{"comm.connect_queue_step", 5000};
 inline constexpr Interval kConnectQueueSkip{"comm.connect_queue_skip", 1000};
+// A member still in the room and not connected after his lines were busy, or after an attempt
+// that his side answered "already connected", is queued again, this many times at most.
+inline constexpr int kConnectAskAgainLimit = 4;
 // Refreshes of the room that news from outside asks for (owner handed, members that the
 // connections do not match) start at least this far apart: news that comes sooner is folded
 // into the next one, so that a flood of it costs a request now and then, not one for each.

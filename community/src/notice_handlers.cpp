@@ -224,8 +224,19 @@ void onRequestTimeout(CommCore& core, intptr_t slot)
 void onRequestEnded(CommCore& core, intptr_t slot, uint32_t hubMessage)
 {
     if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
-        keepBusyUser(core, static_cast<int>(slot));
+        const std::string user = keepBusyUser(core, static_cast<int>(slot));
         core.post(hubMessage, slot);
+        // A line of his frees when an old connection of his goes: he is asked again at the
+        // queue's pace, after the members queued before him or, when none is, a step later.
+        if (hubMessage == WM_HUB_PEER_LINES_BUSY) {
+            const bool lastAsked = core.lastAsked && equalsNoCase(core.lastAsked->userId, user);
+            const bool othersWaiting = !core.pending.empty();
+            askAgain(core, user, lastAsked ? core.lastAsked->explicitRequest : 0);
+            if (!othersWaiting && !core.pending.empty()) {
+                waitOneStep(core);
+                return;
+            }
+        }
     }
     connectNextPending(core);
 }

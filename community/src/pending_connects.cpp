@@ -21,6 +21,17 @@ void startQueue(CommCore& core)
     core.post(WM_HUB_CONNECT_ALL_STATE, 1);
 }
 
+// The kernel's own table: the copy may lag behind a connection that has just come up.
+bool connectedNow(CommCore& core, std::string_view id)
+{
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    for (const RemoteClientStatus& s : live.slot)
+        if (s.connected && equalsNoCase(fieldText(s.userId), id))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void connectToAll(CommCore& core)
@@ -28,6 +39,7 @@ void connectToAll(CommCore& core)
     CommState& s = core.state;
     core.pending.clear();
     core.awaitingClose.clear();
+    core.askedAgain.clear();
     for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
         const std::string& id = s.roomUsers[position].userId();
         if (equalsNoCase(id, s.userId))
@@ -55,6 +67,7 @@ int connectNextPending(CommCore& core)
 {
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
     core.connectQueueArmed = false;
+    core.lastAsked.reset();
     if (core.pending.empty()) {
         core.post(WM_HUB_CONNECT_ALL_STATE, 0);
         return 0;
@@ -65,6 +78,7 @@ int connectNextPending(CommCore& core)
         // A copy: the member's texts must outlive whatever the requests below do to the lists.
         const RoomUserRecord copy = *member;
         connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, entry.explicitRequest != 0);
+        core.lastAsked = entry;
         core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueStep));
     } else {
         debugOutput("kvoComm: %s is no longer in the room's list\n", entry.userId.c_str());
@@ -86,6 +100,8 @@ int clearPendingConnects(CommCore& core)
         debugOutput("kvoComm: %zu connections asked for are no longer made\n", core.pending.size());
     core.pending.clear();
     core.awaitingClose.clear();
+    core.lastAsked.reset();
+    core.askedAgain.clear();
     return 1;
 }
 
@@ -104,9 +120,40 @@ void queueSecondTry(CommCore& core, std::string_view userId)
         core.pending.push_back({std::string(userId), 1});
 }
 
+void askAgain(CommCore& core, std::string_view userId, int explicitRequest)
+{
+    const CommState& s = core.state;
+    if (userId.empty() || s.status != COMM_STATUS_IN_ROOM || !s.isRoomMember(userId) || s.isBlocked(userId) ||
+        isPendingConnect(core, userId) || s.connectedCount() >= s.maxConnections || connectedNow(core, userId))
+        return;
+    auto count = std::find_if(core.askedAgain.begin(), core.askedAgain.end(),
+                              [&](const auto& e) { return equalsNoCase(e.first, userId); });
+    if (count == core.askedAgain.end())
+        count = core.askedAgain.insert(core.askedAgain.end(), {std::string(userId), 0});
+    if (count->second >= kConnectAskAgainLimit) {
+        debugOutput("kvoComm: %s was asked again %d times, not again\n", count->first.c_str(), count->second);
+        return;
+    }
+    ++count->second;
+    debugOutput("kvoComm: %s is not connected, asking again (%d)\n", count->first.c_str(), count->second);
+    core.pending.push_back({count->first, explicitRequest});
+}
+
+void waitOneStep(CommCore& core)
+{
+    core.lastAsked.reset();
+    core.timer.killTimer(CONNECT_QUEUE_TIMER);
+    core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueStep));
+    core.connectQueueArmed = true;
+}
+
 void onConnectQueueTimer(CommCore& core)
 {
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
+    // A step with no outcome reported: a direct attempt answered "already connected" ends so.
+    // An attempt through the relay or a connect-back has time-outs and notices of its own.
+    if (core.lastAsked && core.lastAsked->explicitRequest == 0)
+        askAgain(core, core.lastAsked->userId, 0);
     connectNextPending(core);
 }
 

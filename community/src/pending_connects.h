@@ -20,6 +20,13 @@ int clearPendingConnects(CommCore& core);
 void connectToMember(CommCore& core, std::string_view userId);
 // A member whose attempt timed out or failed gets a second try through the relay.
 void queueSecondTry(CommCore& core, std::string_view userId);
+// A member of the room whose attempt found no free line, or was answered as already connected
+// (his side still hears an old connection of his), is queued again while he is in the room and
+// not connected, at most kConnectAskAgainLimit times since the queue was filled.
+void askAgain(CommCore& core, std::string_view userId, int explicitRequest);
+// The queue's next entry waits a whole step from now.
+void waitOneStep(CommCore& core);
+// The queue's step ran out: the member asked last is asked again when still not connected.
 void onConnectQueueTimer(CommCore& core);
 
 // Before this side ends the connection of slot: the member the kernel shows there is closing

@@ -509,12 +509,12 @@ TEST_F(RequestOutcome, RejectionsAndBusyLinesAreToldWithTheSlot)
     peer.busy[1] = "bob";
     peerNotice(WM_COMMMNGR_REQUEST_REJECTED, 1);
     peerNotice(WM_COMMMNGR_LINES_BUSY, 1);
+    // bob, still in the room, is queued to be asked again; the next outcome runs the queue on.
     peerNotice(WM_COMMMNGR_LINES_BUSY, 9);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_REJECTED, 1},
                                                {WM_HUB_CONNECT_ALL_STATE, 0},
-                                               {WM_HUB_PEER_LINES_BUSY, 1},
-                                               {WM_HUB_CONNECT_ALL_STATE, 0},
-                                               {WM_HUB_CONNECT_ALL_STATE, 0}}));
+                                               {WM_HUB_PEER_LINES_BUSY, 1}}));
+    EXPECT_EQ(peer.connects.size(), 1u);
     EXPECT_EQ(std::string(core.state.busyUsers[1].data()), "bob");
 }
 

@@ -385,17 +385,101 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
     ASSERT_EQ(peer.connects, (std::vector<PeerConnect>{{1, "198.51.100.4", 0, 1, "bob"}}));
     EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
     EXPECT_EQ(hub.count(WM_HUB_CONNECT_ALL_STATE), 1u);
+    peer.connectSlot(5, "bob");
 
     ASSERT_NO_FATAL_FAILURE(slotGoes(1));
     EXPECT_EQ(peer.connects.size(), 1u) << "carol waits for the queue's next step";
     onConnectQueueTimer(core);
     EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"}));
+    peer.connectSlot(6, "carol");
 
     core.state.roomUsers.pop_back(); // erin leaves the room before her old slot is gone
     ASSERT_NO_FATAL_FAILURE(slotGoes(2));
     onConnectQueueTimer(core);
     EXPECT_EQ(peer.connects.size(), 2u) << "neither erin, who left, nor dave, who stayed connected";
     EXPECT_EQ(hub.posted.back(), (Posted{WM_HUB_CONNECT_ALL_STATE, 0}));
+}
+
+// A member who came back while his old connection still stands on bob's side is refused there:
+// "already connected" (which the kernel does not report: the queue's step passes with bob still
+// not connected) while the old connection is still heard, "no free line" when bob's lines are
+// full. He asks bob again at the queue's pace, a bounded number of times.
+struct AskAgainCase {
+    const char* what;
+    bool noFreeLine; // else bob's side answered "already connected"
+    bool waitsAStep; // the refusal itself asks nobody: the next try waits for the queue's step
+};
+
+void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.what; }
+
+class AskAgain : public Rooms, public ::testing::WithParamInterface<AskAgainCase> {
+protected:
+    void refuse()
+    {
+        if (!GetParam().noFreeLine) {
+            onConnectQueueTimer(core); // the step passes with no outcome reported
+            return;
+        }
+        peer.busy[2] = "bob";
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
+    }
+};
+
+TEST_P(AskAgain, ARefusedMemberIsAskedAgainAtTheQueuesPaceABoundedNumberOfTimes)
+{
+    inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
+    connectToAll(core);
+    const PeerConnect bob{1, "198.51.100.4", 0, 1, "bob"};
+    ASSERT_EQ(peer.connects, std::vector<PeerConnect>{bob});
+    for (int again = 1; again <= kConnectAskAgainLimit; ++again) {
+        refuse();
+        if (GetParam().waitsAStep) {
+            EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(again)) << "asked again at once, not at the queue's pace";
+            EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
+            onConnectQueueTimer(core);
+        }
+        ASSERT_EQ(peer.connects.size(), static_cast<std::size_t>(again + 1)) << "not asked again after refusal " << again;
+        EXPECT_EQ(peer.connects.back(), bob);
+    }
+    refuse();
+    onConnectQueueTimer(core);
+    onConnectQueueTimer(core);
+    EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(kConnectAskAgainLimit + 1)) << "asked again without end";
+    EXPECT_TRUE(core.pending.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, AskAgain,
+                         ::testing::Values(AskAgainCase{"AlreadyConnected", false, false},
+                                           AskAgainCase{"NoFreeLine", true, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// He stops asking once bob is connected, or once bob has left the room.
+TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
+{
+    inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4"),
+                  member("carol", "198.51.100.5", "198.51.100.5")});
+    connectToAll(core);
+    ASSERT_EQ(peer.connects.size(), 1u);
+    onConnectQueueTimer(core); // bob answered "already connected"; carol's turn
+    ASSERT_EQ(peer.connects.size(), 2u);
+    EXPECT_EQ(peer.connects.back().userId, "carol");
+    peer.connectSlot(0, "carol");
+    connectNextPending(core); // carol connected: the hub runs the queue on
+    ASSERT_EQ(peer.connects.size(), 3u);
+    EXPECT_EQ(peer.connects.back().userId, "bob");
+
+    peer.connectSlot(1, "bob"); // the kernel's table shows him before the copy does
+    onConnectQueueTimer(core);
+    onConnectQueueTimer(core);
+    EXPECT_EQ(peer.connects.size(), 3u) << "bob is connected";
+
+    inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("dave", "198.51.100.6", "198.51.100.6")});
+    connectToAll(core);
+    ASSERT_EQ(peer.connects.size(), 4u);
+    core.state.roomUsers.pop_back(); // dave left after he was asked
+    onConnectQueueTimer(core);
+    onConnectQueueTimer(core);
+    EXPECT_EQ(peer.connects.size(), 4u) << "dave is no longer in the room";
 }
 
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)

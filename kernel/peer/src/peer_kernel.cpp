@@ -3,6 +3,7 @@
 #include "wire/control_commands.h"
 #include "wire/fixed_text.h"
 #include "kernel_features.h"
+#include "kvo/debug.h"
 #include "kvo/window.h"
 #include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
@@ -122,6 +123,19 @@ void PeerKernel::closeAndReset(int slot)
 {
     closeTcp(slot);
     slotTable_.ResetSlot(slot);
+}
+
+bool PeerKernel::releaseEnded(const UserHold& hold)
+{
+    if (hold.kind != UserHold::Ended || slotTable_.slot(hold.slot).occupancy != hold.occupancy)
+        return false;
+    debugOutput("kvoCKernel: slot %d: %s ended this connection on his side, it goes\n", hold.slot,
+                std::string(fieldText(slotTable_.slot(hold.slot).userId)).c_str());
+    // What was filed for it and is not yet handled (his goodbye among them) is dropped by the
+    // slot's window by its taking: it is not for a request that takes the slot next.
+    closeAndReset(hold.slot);
+    notices_.postPeerChange(PeerChange::Plain, hold.slot);
+    return true;
 }
 
 void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,

@@ -72,6 +72,9 @@ public:
     void awaitFileBlockAnswer(int slot) override;
     // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
     void closeTcp(int slot);
+    // A peer's connection judged ended on his side (JudgeUserHold) goes: closed, reset and told
+    // to the managers. Nothing when the slot went to another taking meanwhile; true when it went.
+    bool releaseEnded(const UserHold& hold);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();

@@ -2,6 +2,7 @@
 #include "kernel_test_support.h"
 #include "kvo/prompter.h"
 #include "slots/peer_conn_window.h"
+#include "peer_intervals.h"
 #include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
 
@@ -35,7 +36,7 @@ public:
     {
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
         std::copy(command.begin(), command.end(), packet.begin());
-        kernel.rings().controlIn.Push(window.slot(), packet.data());
+        kernel.rings().controlIn.Push(window.slot(), packet.data(), kernel.slotTable().slot(window.slot()).occupancy);
         kvo::postMessage(window.hwnd(), WM_PEERCONN_CONTROL_COMMAND, 0, 0);
         pumpPosted();
     }
@@ -219,61 +220,103 @@ TEST_F(ConnWindowTest, OwnDisconnectGoesOnlyToAConnectedPeer)
     EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_DISCONNECT}));
 }
 
-// A member's slot for bob still stands when bob, who left the room and came back, asks to be
-// connected again: bob's goodbye is on its way through the slot's window, or was lost. His
-// request takes a slot of its own and is answered once the old connection is gone. A request
-// that does not show his old connection ended is still answered "already connected".
+// A connect request naming bob, who is connected in slot 0 of a full table. A request proves
+// nothing of itself (a second program behind his address, a forged source): a connection of his
+// that is alive stands whatever the request's address, whatever the user would answer, blocked
+// or not, and the request is answered "already connected". A connection that his goodbye ended,
+// or that has been silent a few heartbeat periods, makes room for the request at once.
 struct RequestAgainCase {
     const char* what;
-    int32_t oldState;
-    bool goodbyeFirst;
-    std::string from;
-    int32_t answered; // the slotless answer, 0 when the request was taken
+    int32_t oldState = SLOT_CONNECTED;
+    bool silent = false;       // nothing heard on his connection for three quiet limits
+    bool goodbyeFirst = false; // his goodbye is filed and not yet handled by the window
+    std::string from = "10.0.0.7";
+    int overHisConnection = -1; // the slot whose TCP connection brought the request
+    int autoAnswer = 1;         // with it off, the user answers Reject
+    bool blocked = false;
+    bool fullTable = true;      // else every other slot is free
+    int32_t answered = 0;       // the slotless answer, 0 when the request was taken
 };
 
 void PrintTo(const RequestAgainCase& c, std::ostream* out) { *out << c.what; }
 
 class RequestAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<RequestAgainCase> {};
 
-TEST_P(RequestAgainTest, TheNewRequestIsTakenOnceTheOldConnectionIsGone)
+TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
 {
     const RequestAgainCase& c = GetParam();
-    CPeerConnWnd second{kernel, 0, 1};
     ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.oldState), 0);
-    const auto dispatch = [&](const std::vector<uint8_t>& packet) {
-        kernel.dispatcher().DispatchDataPacket(packet, c.from, AcceptedConn{}, -1);
+    for (int slot = 1; c.fullTable && slot < SLOT_COUNT; ++slot)
+        ASSERT_EQ(takeSlot("peer" + std::to_string(slot), "10.0.1." + std::to_string(slot), SLOT_CONNECTED), slot);
+    const PeerSlot before = kernel.slotTable().slot(0);
+    if (c.silent)
+        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * intervalMs(kConnectionQuietLimit); });
+    const auto dispatch = [&](const std::vector<uint8_t>& packet, const std::string& from, int hint) {
+        kernel.dispatcher().DispatchDataPacket(packet, from, AcceptedConn{}, hint);
     };
     if (c.goodbyeFirst)
-        dispatch(bareCommand(CTRL_DISCONNECT));
-    dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"));
+        dispatch(bareCommand(CTRL_DISCONNECT), "10.0.0.7", -1);
+    kernel.policy().autoAnswer = c.autoAnswer;
+    prompter.scriptAnswer(kvo::PromptAnswer::No);
+    if (c.blocked)
+        kernel.policy().blocked.add("BOB");
+
+    dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), c.from, c.overHisConnection);
     std::string address;
     std::vector<uint8_t> answer(PACKET_MAX_SIZE);
     const int32_t answered = kernel.rings().answers.Pop(address, answer.data()) ? wordAt(answer.data(), PACKET_HEAD_SIZE) : 0;
     EXPECT_EQ(answered, c.answered);
     pumpPosted();
+
+    const PeerSlot after = kernel.slotTable().slot(0);
     if (c.answered != 0) {
-        EXPECT_FALSE(kernel.slotTable().slot(1).inUse);
-        EXPECT_EQ(kernel.slotTable().slot(0).state, c.oldState) << "the old slot is left as it was";
+        EXPECT_EQ(address, c.from);
+        EXPECT_TRUE(after.inUse);
+        EXPECT_EQ(after.state, c.oldState) << "his slot is left as it was";
+        EXPECT_EQ(after.occupancy, before.occupancy);
+        EXPECT_STREQ(after.ipAddress, "10.0.0.7");
+        if (!c.fullTable) {
+            EXPECT_FALSE(kernel.slotTable().slot(1).inUse) << "the request took a free slot";
+        }
+        EXPECT_TRUE(prompter.asked().empty()) << "the user is not asked about a peer who is connected";
+        EXPECT_TRUE(sentCommands(0).empty()) << "nothing goes to his connection";
+        EXPECT_EQ(comm.count(WM_COMMMNGR_PEERS_CHANGED), 0u);
+        if (c.oldState == SLOT_CONNECTED) {
+            dispatch(mediaSegment(PACKET_VIDEO, "frame"), "10.0.0.7", -1);
+            std::vector<uint8_t> received(PACKET_MAX_SIZE);
+            ASSERT_TRUE(kernel.rings().received.Pop(received.data())) << "his media no longer arrives";
+            EXPECT_EQ(wordAt(received.data(), 8), 0) << "his media goes to another slot";
+        }
         return;
     }
-    EXPECT_FALSE(kernel.slotTable().slot(0).inUse) << "the old connection is gone";
-    const PeerSlot taken = kernel.slotTable().slot(1);
-    EXPECT_EQ(taken.state, SLOT_CONNECTED);
-    EXPECT_STREQ(taken.userId, "bob");
-    EXPECT_STREQ(taken.ipAddress, "10.0.0.7");
-    EXPECT_EQ(sentCommands(1), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}));
-    EXPECT_TRUE(sentCommands(0).empty()) << "no goodbye goes to the connection he ended";
-    EXPECT_EQ(kernel.slotTable().FindSourceAddress("10.0.0.7", true), 1) << "his packets reach the new slot";
+    EXPECT_NE(after.occupancy, before.occupancy) << "the old connection still stands";
+    EXPECT_EQ(after.state, SLOT_CONNECTED) << "the request was not taken, or its connection ended";
+    EXPECT_STREQ(after.userId, "bob");
+    EXPECT_STREQ(after.ipAddress, c.from.c_str());
+    EXPECT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_ACCEPT, CTRL_DATA_TRANS_STATUS}))
+        << "no goodbye goes to the connection he ended, and the new one is accepted";
+    EXPECT_EQ(kernel.slotTable().FindSourceAddress(c.from, true), 0) << "his packets reach the new connection";
     EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestAgainTest,
-    ::testing::Values(RequestAgainCase{"his goodbye is still on its way", SLOT_CONNECTED, true, "10.0.0.7", 0},
-                      RequestAgainCase{"his goodbye was lost", SLOT_CONNECTED, false, "10.0.0.7", 0},
-                      RequestAgainCase{"from another address", SLOT_CONNECTED, false, "10.0.0.8", CTRL_ALREADY_CONNECTED},
-                      RequestAgainCase{"while our own request to him waits", SLOT_REQUESTING, false, "10.0.0.7",
-                                       CTRL_ALREADY_CONNECTED}),
+    ::testing::Values(
+        RequestAgainCase{.what = "alive from his address", .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from his address the user refusing", .autoAnswer = 0, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from his address blocked", .blocked = true, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from another address blocked", .from = "10.0.0.8", .blocked = true,
+                         .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from another address", .from = "10.0.0.8", .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "alive from his address with free slots", .fullTable = false, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "silent over his own connection", .silent = true, .overHisConnection = 0,
+                         .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "while our own request to him waits", .oldState = SLOT_REQUESTING, .silent = true,
+                         .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "silent blocked", .silent = true, .blocked = true, .answered = CTRL_REJECTED},
+        RequestAgainCase{.what = "silent a few heartbeat periods", .silent = true},
+        RequestAgainCase{.what = "silent from another address", .silent = true, .from = "10.0.0.8"},
+        RequestAgainCase{.what = "his goodbye is still on its way", .goodbyeFirst = true}),
     [](const ::testing::TestParamInfo<RequestAgainCase>& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });

@@ -45,7 +45,7 @@ struct ThreadRings {
     ThreadRings& operator=(const ThreadRings&) = delete;
 
     CSlotCommandRings controlOut;
-    CSlotPacketRings controlIn;
+    CSlotCommandRings controlIn; // each with the taking of the slot it was filed for
     CPacketRing received, heartbeatsOut;
     CHeartbeatRings pings, echoes, heartbeatsIn;
     CAddressedPacketRing answers;

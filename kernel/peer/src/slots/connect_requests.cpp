@@ -148,6 +148,12 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         return;
     }
 
+    // The peer asked through the server to be connected to (he came back) may still hold the
+    // address with a connection that ended on his side: it goes, as his own request makes it go.
+    const UserHold hold =
+        kernel.slotTable().JudgeUserHold(claim.userId, tickCount(), intervalMs(kConnectionQuietLimit), -1);
+    if (hold.kind == UserHold::Ended && fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address)
+        kernel.releaseEnded(hold);
     if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address)) {
         debugOutput("kvoCKernel: no connection to %s at %s: the address is %s\n", std::string(claim.userId).c_str(), address.c_str(),
                     address == kernel.slotTable().ownAddress() ? "our own" : "in use by a slot");

@@ -98,7 +98,12 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 void CPeerConnWnd::controlCommand()
 {
     std::vector<uint8_t> packet(PACKET_MAX_SIZE);
-    if (!kernel_.rings().controlIn.Pop(slot_, packet.data()))
+    uint32_t occupancy = 0;
+    if (!kernel_.rings().controlIn.Pop(slot_, packet.data(), &occupancy))
+        return;
+    // Filed for the slot's earlier peer, whose connection went while it waited here and whose
+    // new request took the slot again: his goodbye must not end the new connection.
+    if (const PeerSlot now = kernel_.slotTable().slot(slot_); now.inUse && occupancy != now.occupancy)
         return;
     const auto view = parsePacket(std::span<const uint8_t>(packet.data(), packetSizeOf(packet)));
     if (!view)
@@ -112,7 +117,6 @@ void CPeerConnWnd::controlCommand()
     const PeerSlot s = kernel_.slotTable().slot(slot_);
     switch (code) {
     case CTRL_CONNECT_BACK:
-        dropEarlierConnection();
         sendRequest(CTRL_REVERSE_REQUEST);
         break;
     case CTRL_CONNECT_REQUEST:
@@ -205,7 +209,6 @@ void CPeerConnWnd::connectRequest(const ControlCommand& command)
         kernel_.timeouts().Arm(slot_, CTRL_CONFIRM, intervalMs(kAcceptConfirmTimeout));
         break;
     case SLOT_REQUESTED:
-        dropEarlierConnection();
         takeAlias(command);
         kernel_.notices().notify(kernel_.windows().comm, WM_COMMMNGR_REQUEST_RECEIVED);
         if (!kernel_.policy().autoAnswer.load())
@@ -335,20 +338,6 @@ void CPeerConnWnd::connectionEnded()
     alias_.clear();
     if (kernel_.fileTransfer())
         kernel_.fileTransfer()->endTransfer(slot_);
-}
-
-void CPeerConnWnd::dropEarlierConnection()
-{
-    // Usually his goodbye came first and the old slot is free by now; this is for a goodbye that
-    // was lost. Left standing, the old slot would take the packets of his address.
-    for (int earlier : kernel_.slotTable().EarlierConnections(slot_)) {
-        debugOutput("kvoCKernel: slot %d: %s asked again, his connection on slot %d is gone\n", slot_,
-                    std::string(fieldText(kernel_.slotTable().slot(slot_).userId)).c_str(), earlier);
-        kernel_.closeAndReset(earlier);
-        if (kernel_.fileTransfer())
-            kernel_.fileTransfer()->endTransfer(earlier);
-        kernel_.notices().postPeerChange(PeerChange::Plain, earlier);
-    }
 }
 
 void CPeerConnWnd::announceFlags()

@@ -59,9 +59,6 @@ private:
     void sendRequest(int32_t code);
     void disconnect();
     void connectionEnded();
-    // The peer asked again into this slot: a connection of his from before, still standing in
-    // another slot, is gone (his side ended it) before he is answered.
-    void dropEarlierConnection();
     void announceFlags();
     void takeAlias(const ControlCommand& command);
     void scheduleVoiceLink();

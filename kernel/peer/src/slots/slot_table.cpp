@@ -1,6 +1,7 @@
 #include "slots/slot_table.h"
 
 #include "wire/fixed_text.h"
+#include "kvo/clock.h"
 #include "kvo/peer_messages.h"
 
 #include <cstring>
@@ -77,6 +78,9 @@ int SlotTable::SetSlotState(int slot, int state)
         PeerSlot& s = slots_[static_cast<std::size_t>(slot)];
         if (!s.inUse)
             return 0;
+        // A connection starts out as heard from: its first heartbeats are on their way.
+        if (state == SLOT_CONNECTED && s.state != SLOT_CONNECTED)
+            s.lastHeard = tickCount();
         s.state = state;
     }
     if (state == SLOT_CONNECTED)
@@ -95,7 +99,7 @@ int SlotTable::TakeSlot(const SlotClaim& claim)
 int SlotTable::takeSlotLocked(const SlotClaim& claim)
 {
     std::lock_guard lock(mutex_);
-    if (claim.refuseIfUserPresent && userPresentLocked(claim.userId, &claim.address))
+    if (claim.refuseIfUserPresent && userPresentLocked(claim.userId))
         return TAKE_USER_PRESENT;
     for (int i = 0; i < slotLimit_; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -114,6 +118,7 @@ int SlotTable::takeSlotLocked(const SlotClaim& claim)
         s.relayNumber = claim.relayNumber;
         s.tcpMode = claim.tcpMode;
         s.occupancy = ++takings_[index];
+        s.lastHeard = tickCount();
         if (claim.recordBusyUserId)
             copyToField(side_[index].busyUserId, claim.userId);
         return i;
@@ -398,44 +403,41 @@ int SlotTable::FindSourceAddress(std::string_view address, bool connectedOnly)
     return -1;
 }
 
-// With replacingFrom, a connection from that address does not count: a peer who asks again from
-// where he was connected has ended his side of it (he left and came back while it closed, or our
-// end never heard his goodbye). His request takes a slot of its own; the slot window lets the
-// old connection go before it answers. Without it no connection counts (TakeSlot decides them).
-bool SlotTable::userPresentLocked(std::string_view userId, const std::string_view* replacingFrom) const
+bool SlotTable::userPresentLocked(std::string_view userId) const
 {
-    for (const PeerSlot& s : slots_) {
-        if (!s.inUse || !equalsNoCase(fieldText(s.userId), userId))
-            continue;
-        if (s.state == SLOT_CONNECTED && (!replacingFrom || fieldText(s.ipAddress) == *replacingFrom))
-            continue;
-        return true;
-    }
+    for (const PeerSlot& s : slots_)
+        if (s.inUse && equalsNoCase(fieldText(s.userId), userId))
+            return true;
     return false;
 }
 
 bool SlotTable::UserIdPresent(std::string_view userId)
 {
     std::lock_guard lock(mutex_);
-    return userPresentLocked(userId, nullptr);
+    return userPresentLocked(userId);
 }
 
-std::vector<int> SlotTable::EarlierConnections(int slot)
+// A request carries only the user id it claims and the address it came from; neither proves
+// that the peer's side of his connection ended (a second program behind the same address, a
+// forged source). What arrives on the connection does: a live peer pings every heartbeat
+// period and echoes ours, so a connection silent for a few periods, or one whose goodbye came,
+// is gone on his side.
+UserHold SlotTable::JudgeUserHold(std::string_view userId, uint32_t now, uint32_t quietMs, int keptSlot)
 {
-    std::vector<int> earlier;
-    if (!kvoIsSlot(slot))
-        return earlier;
     std::lock_guard lock(mutex_);
-    const PeerSlot& now = slots_[static_cast<std::size_t>(slot)];
-    if (!now.inUse || fieldText(now.userId).empty())
-        return earlier;
+    UserHold hold;
     for (int i = 0; i < SLOT_COUNT; ++i) {
         const PeerSlot& s = slots_[static_cast<std::size_t>(i)];
-        if (i != slot && s.inUse && s.state == SLOT_CONNECTED && equalsNoCase(fieldText(s.userId), fieldText(now.userId)) &&
-            fieldText(s.ipAddress) == fieldText(now.ipAddress))
-            earlier.push_back(i);
+        if (!s.inUse || !equalsNoCase(fieldText(s.userId), userId))
+            continue;
+        const bool ended = s.state == SLOT_CONNECTED && i != keptSlot &&
+                           (s.goodbyeHeard != 0 || now - s.lastHeard >= quietMs);
+        if (!ended)
+            return UserHold{UserHold::Held, i, s.occupancy};
+        if (hold.kind == UserHold::Absent)
+            hold = UserHold{UserHold::Ended, i, s.occupancy};
     }
-    return earlier;
+    return hold;
 }
 
 void SlotTable::SetRoomOwnerOrder(const RoomOwnerEntry* entries)

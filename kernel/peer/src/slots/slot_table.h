@@ -43,6 +43,10 @@ struct PeerSlot {
     // Which taking of the slot this is: what was queued for one peer of the slot is not for the
     // next one who takes it.
     uint32_t occupancy = 0;
+    // When the peer was last heard: the slot taken or connected, a heartbeat or media from him.
+    uint32_t lastHeard = 0;
+    // His goodbye (51) arrived and waits for the slot's window.
+    int32_t goodbyeHeard = 0;
 };
 
 // Per-slot records beside the slots.
@@ -83,14 +87,24 @@ struct SlotClaim {
     int32_t relayNumber = 0;
     int32_t tcpMode = 0;
     bool requireWindow = false;       // own requests use only slots whose window exists
-    // A peer's request from a user id that already holds a slot, other than his own connection
-    // from the same address: his asking again shows that his side of it has ended.
-    bool refuseIfUserPresent = false;
+    bool refuseIfUserPresent = false; // a peer's request: his user id in any slot in use refuses it
     bool recordBusyUserId = false;    // own requests remember the user id they asked for
 };
 
 inline constexpr int TAKE_NO_FREE_SLOT = -1;
 inline constexpr int TAKE_USER_PRESENT = -2;
+
+// How a peer's new request finds his user id in the table.
+struct UserHold {
+    enum Kind {
+        Absent, // no slot in use holds it
+        Held,   // a slot that is not connected, or a connection that is alive
+        Ended,  // a connection whose goodbye came or that has been silent too long: it goes
+    };
+    Kind kind = Absent;
+    int slot = -1;
+    uint32_t occupancy = 0;
+};
 
 class SlotTable {
 public:
@@ -165,12 +179,12 @@ public:
     int IsMessageRejectUser(std::string_view userId); // some slot of that user has the peer's flag 16
     // A slot in use (control commands), or in use and connected (media and heartbeats).
     int FindSourceAddress(std::string_view address, bool connectedOnly);
-    // A slot in use holds it, not counting connections: whether a request replaces one depends
-    // on where it comes from, which TakeSlot decides.
+    // Some slot in use holds it.
     bool UserIdPresent(std::string_view userId);
-    // The slots other than slot that hold the same peer's earlier connection from its address:
-    // connected, same user id, same address.
-    std::vector<int> EarlierConnections(int slot);
+    // Whether the peer's connection still stands, judged by what arrived on it: a connection
+    // heard from within quietMs before now is alive, whatever a request in his name says. A
+    // connection is never judged ended on behalf of a request that came over it (keptSlot).
+    UserHold JudgeUserHold(std::string_view userId, uint32_t now, uint32_t quietMs, int keptSlot);
 
     // Room owners.
     void SetRoomOwnerOrder(const RoomOwnerEntry* entries);
@@ -180,7 +194,7 @@ public:
 private:
     int takeSlotLocked(const SlotClaim& claim);
     void resetLocked(int slot);
-    bool userPresentLocked(std::string_view userId, const std::string_view* replacingFrom) const;
+    bool userPresentLocked(std::string_view userId) const;
     FlagBytes ownFlagBytes(int slot) const;
     void postNotice(const std::atomic<KvoHWnd>& window, uint32_t message, intptr_t lParam);
 

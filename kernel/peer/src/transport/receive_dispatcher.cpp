@@ -4,8 +4,10 @@
 #include "wire/fixed_text.h"
 #include "wire/identity_record.h"
 #include "kvo/bounded_stream.h"
+#include "kvo/clock.h"
 #include "kvo/debug.h"
 #include "slots/peer_conn_window.h"
+#include "peer_intervals.h"
 #include "peer_kernel.h"
 #include "wire/wire_packet.h"
 
@@ -46,7 +48,7 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
         return;
     }
     setSlotWord(packet, slot);
-    kernel_.rings().controlIn.Push(slot, packet.data());
+    kernel_.rings().controlIn.Push(slot, packet.data(), kernel_.slotTable().slot(slot).occupancy);
     kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
@@ -86,7 +88,7 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     if (type == PACKET_CONTROL) {
         const int32_t code = readCommandCode(view->payload).value_or(0);
         if (code == CTRL_CONNECT_BACK || code == CTRL_CONNECT_REQUEST) {
-            connectRequest(*view, copy, code, source, conn);
+            connectRequest(*view, copy, code, source, conn, slotHint);
             return;
         }
         if (code == CTRL_REVERSE_REQUEST) {
@@ -96,8 +98,14 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
             return;
         }
         const int slot = senderSlot(source, slotHint, false);
-        if (slot >= 0)
-            toSlotWindow(slot, copy);
+        if (slot < 0)
+            return;
+        if (code == CTRL_DISCONNECT)
+            kernel_.slotTable().update(slot, [](PeerSlot& s) {
+                if (s.state == SLOT_CONNECTED)
+                    s.goodbyeHeard = 1;
+            });
+        toSlotWindow(slot, copy);
         return;
     }
     if (type == PACKET_VOICE)
@@ -107,24 +115,30 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
         return;
     setSlotWord(copy, slot);
     kernel_.rings().received.Push(copy.data());
-    kernel_.slotTable().update(slot, [](PeerSlot& s) {
+    const uint32_t now = tickCount();
+    kernel_.slotTable().update(slot, [now](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
+        s.lastHeard = now;
     });
     kernel_.wakeDispatcher();
 }
 
 void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code,
-                                       const std::string& source, const AcceptedConn& conn)
+                                       const std::string& source, const AcceptedConn& conn, int slotHint)
 {
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
         return;
     const std::string_view userId = fieldText(identity->userId);
     debugOutput("kvoCKernel: a connect request from %s at %s\n", std::string(userId).c_str(), source.c_str());
-    if (kernel_.slotTable().UserIdPresent(userId)) {
-        debugOutput("kvoCKernel: a connect request from %s, who has a slot already, answered as connected\n",
-                    std::string(userId).c_str());
+    // Whatever the request's address, and whether its user is blocked or not, a connection of
+    // his that is alive stands: the request is answered as for a connected peer.
+    const UserHold hold =
+        kernel_.slotTable().JudgeUserHold(userId, tickCount(), intervalMs(kConnectionQuietLimit), slotHint);
+    if (hold.kind == UserHold::Held) {
+        debugOutput("kvoCKernel: a connect request from %s, who holds slot %d, answered as connected\n",
+                    std::string(userId).c_str(), hold.slot);
         answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
         return;
     }
@@ -132,6 +146,8 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
         answerSlotless(CTRL_REJECTED, source, conn);
         return;
     }
+    if (hold.kind == UserHold::Ended)
+        kernel_.releaseEnded(hold);
     SlotClaim claim;
     claim.state = code == CTRL_CONNECT_REQUEST ? SLOT_REQUESTED : SLOT_REQUESTING;
     claim.address = source;
@@ -226,6 +242,8 @@ void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, con
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
+    const uint32_t now = tickCount();
+    kernel_.slotTable().update(slot, [now](PeerSlot& s) { s.lastHeard = now; });
     kernel_.receiving().voiceIn.Put(copy.data(), copy.size());
 }
 

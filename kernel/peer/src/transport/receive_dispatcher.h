@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvo::peer {
@@ -62,7 +63,7 @@ private:
                        bool connectRequestsWelcome);
     void toSlotWindow(int slot, std::span<uint8_t> packet);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
-                        const AcceptedConn& conn);
+                        const AcceptedConn& conn, int slotHint);
     void reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot);
     void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
     void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
