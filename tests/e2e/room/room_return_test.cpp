@@ -129,16 +129,19 @@ struct Colours {
 // every member's pane of him and theirs in his, his line reaches every member and the last
 // member's reaches him, the owner's drawing reaches him and his reaches the owner and the last
 // member. His board is saved at the end, so that nothing asks about it when he leaves again.
-void meetsTheRoom(Room& room, Member& returner, const std::string& label, const Colours& colours, int round)
+void videoMovesEverywhere(Room& room)
 {
-    Member& owner = room.member(0);
-    Member& last = room.member(room.size() - 1);
     for (int i = 0; i < room.size(); ++i) {
         std::string why;
         EXPECT_TRUE(everyConnectedPaneMoves(room.member(i), &why))
             << room.member(i).userId() << " has a pane without moving video: " << why;
     }
+}
 
+void chatAndBoardBothWays(Room& room, Member& returner, const std::string& label, const Colours& colours, int round)
+{
+    Member& owner = room.member(0);
+    Member& last = room.member(room.size() - 1);
     QJsonObject answer;
     for (Member* m : {&returner, &last})
         ASSERT_TRUE(m->callUntil("chat.open", {}, ok, roomWait(30000), &answer)) << m->userId() << ": " << jsonLine(answer);
@@ -159,6 +162,12 @@ void meetsTheRoom(Room& room, Member& returner, const std::string& label, const 
         EXPECT_TRUE(showsColour(*m, colours.returners, &answer))
             << m->userId() << " does not show " << returner.userId() << "'s line: " << jsonLine(answer);
     ASSERT_NO_FATAL_FAILURE(saveBoard(returner, round));
+}
+
+void meetsTheRoom(Room& room, Member& returner, const std::string& label, const Colours& colours, int round)
+{
+    videoMovesEverywhere(room);
+    chatAndBoardBothWays(room, returner, label, colours, round);
 }
 
 // Out of the room, back to the room list, as the user clicks it.
@@ -287,9 +296,9 @@ TEST_P(RoomReturnFull, EveryPairIsConnectedAgainBeforeHisOldConnectionsCouldBeGi
 }
 
 INSTANTIATE_TEST_SUITE_P(TablesFull, RoomReturnFull,
-                         ::testing::Values(FullReturn{"with his goodbyes lost", Gone::GoodbyesLost, {"#800000", "#808000"}},
+                         ::testing::Values(FullReturn{"with his goodbyes lost", Gone::GoodbyesLost, {"#990000", "#999900"}},
                                            FullReturn{"killed and started again", Gone::KilledAndStartedAgain,
-                                                      {"#008000", "#008080"}}),
+                                                      {"#009900", "#009999"}}),
                          [](const ::testing::TestParamInfo<FullReturn>& info) {
                              return info.param.gone == Gone::GoodbyesLost ? "GoodbyesLost" : "KilledAndStartedAgain";
                          });
@@ -314,6 +323,15 @@ std::size_t connectQuestions(Member& m)
         .size();
 }
 
+void noConnectionChanged(Room& room, const std::string& when)
+{
+    for (int i = 0; i < room.size(); ++i) {
+        const QJsonObject changes = room.member(i).call("peers.changes");
+        ASSERT_TRUE(ok(changes) && changes.value("changes").toArray().isEmpty())
+            << room.member(i).userId() << "'s connections changed " << when << ": " << jsonLine(changes);
+    }
+}
+
 TEST_P(RoomClaim, ARequestUnderAConnectedMembersIdFromHisAddressBreaksNoConnection)
 {
     const Claim& c = GetParam();
@@ -329,6 +347,15 @@ TEST_P(RoomClaim, ARequestUnderAConnectedMembersIdFromHisAddressBreaksNoConnecti
         const QJsonObject answer = room.member(i).call("peers.watch");
         ASSERT_TRUE(ok(answer)) << room.member(i).userId() << ": " << jsonLine(answer);
     }
+    // The kernel's own default again whatever comes, for the tests after this one.
+    struct AutoAnswerBack {
+        Room& room;
+        ~AutoAnswerBack()
+        {
+            for (int i = 0; i < room.size(); ++i)
+                room.member(i).call("peer.autoanswer", {{"on", true}});
+        }
+    } autoAnswerBack{room};
     std::vector<std::size_t> questionsBefore;
     for (int i = 0; i < room.size(); ++i) {
         questionsBefore.push_back(connectQuestions(room.member(i)));
@@ -350,7 +377,12 @@ TEST_P(RoomClaim, ARequestUnderAConnectedMembersIdFromHisAddressBreaksNoConnecti
         ASSERT_TRUE(sent && sent->value("sent").toInt() == 1) << "the claim to " << asked.userId() << " did not go out";
     }
 
-    ASSERT_NO_FATAL_FAILURE(meetsTheRoom(room, claimed, c.name, c.colours, 2 + (c.autoAnswer ? 0 : 1)));
+    // Whatever the claims did was done while the pictures came: no connection of the room may
+    // have changed meanwhile, nor after.
+    videoMovesEverywhere(room);
+    ASSERT_NO_FATAL_FAILURE(noConnectionChanged(room, "while the video came"));
+    ASSERT_NO_FATAL_FAILURE(chatAndBoardBothWays(room, claimed, c.name, c.colours, 2 + (c.autoAnswer ? 0 : 1)));
+    noConnectionChanged(room, "after chat and board");
     for (int i = 0; i < room.size(); ++i) {
         Member& m = room.member(i);
         // The user refuses whatever asks him about the claim; nothing should have.
@@ -358,17 +390,12 @@ TEST_P(RoomClaim, ARequestUnderAConnectedMembersIdFromHisAddressBreaksNoConnecti
             ADD_FAILURE() << m.userId() << " was asked about a request under " << claimed.userId() << "'s id";
         EXPECT_EQ(connectQuestions(m), questionsBefore[std::size_t(i)])
             << m.userId() << " asked the user about a request under " << claimed.userId() << "'s id";
-        const QJsonObject changes = m.call("peers.changes");
-        EXPECT_TRUE(ok(changes) && changes.value("changes").toArray().isEmpty())
-            << m.userId() << "'s connections changed: " << jsonLine(changes);
-        if (!c.autoAnswer)
-            EXPECT_TRUE(ok(m.call("peer.autoanswer", {{"on", true}})));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(FromHisAddress, RoomClaim,
-                         ::testing::Values(Claim{"past a claim answered by itself", true, {"#400080", "#804000"}},
-                                           Claim{"past a claim the user refuses", false, {"#004080", "#408000"}}),
+                         ::testing::Values(Claim{"past a claim answered by itself", true, {"#000099", "#990099"}},
+                                           Claim{"past a claim the user refuses", false, {"#993300", "#0099ff"}}),
                          [](const ::testing::TestParamInfo<Claim>& info) {
                              return info.param.autoAnswer ? "AnsweredByItself" : "UserRefuses";
                          });

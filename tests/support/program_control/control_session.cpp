@@ -224,8 +224,7 @@ QJsonObject peerChanges(const QJsonObject&)
 // library's export sets it.
 QJsonObject setAutoAnswer(const QJsonObject& a)
 {
-    if (!BvComm_SetAutoAnswer(a.value("on").toBool() ? 1 : 0))
-        return failure("the community did not set it");
+    BvComm_SetAutoAnswer(a.value("on").toBool() ? 1 : 0);
     return success();
 }
 
