@@ -48,9 +48,10 @@ int connectedCount(const QJsonObject& panes)
 // The board asks about an unsaved drawing when it closes with the room: saved each time (to a new
 // file, which the dialog does not ask to replace), it asks nothing, and nothing holds his leaving
 // up while his connections close.
-void saveBoard(Member& m, int round)
+void saveBoard(Member& m)
 {
-    const std::string path = m.home() + "/return-board-" + std::to_string(round) + ".wbd";
+    static int saved = 0;
+    const std::string path = m.home() + "/return-board-" + std::to_string(++saved) + ".wbd";
     QJsonObject answer = m.call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
     ASSERT_TRUE(ok(answer)) << m.userId() << ": " << jsonLine(answer);
     ASSERT_TRUE(m.callUntil("board.file", {{"path", QString::fromStdString(path)}},
@@ -161,7 +162,7 @@ void chatAndBoardBothWays(Room& room, Member& returner, const std::string& label
     for (Member* m : {&owner, &last})
         EXPECT_TRUE(showsColour(*m, colours.returners, &answer))
             << m->userId() << " does not show " << returner.userId() << "'s line: " << jsonLine(answer);
-    ASSERT_NO_FATAL_FAILURE(saveBoard(returner, round));
+    ASSERT_NO_FATAL_FAILURE(saveBoard(returner));
 }
 
 void meetsTheRoom(Room& room, Member& returner, const std::string& label, const Colours& colours, int round)
