@@ -192,6 +192,17 @@ TEST_P(RefusalTest, RefusalFreesTheSlot)
     }
 }
 
+// A connected slot asked nothing: a refusal from its peer's address answers a request that
+// someone else made there (a second program behind his address, a forged source naming him).
+TEST_P(RefusalTest, ARefusalLeavesAConnectionStanding)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+    receive(bareCommand(GetParam().command));
+    EXPECT_TRUE(kernel.slotTable().slot(0).inUse);
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
+    EXPECT_TRUE(comm.messages().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalTest,
     ::testing::Values(RefusalCase{CTRL_NO_FREE_LINE, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_LINES_BUSY}, 0},

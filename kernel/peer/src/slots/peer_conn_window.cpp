@@ -139,9 +139,15 @@ void CPeerConnWnd::controlCommand()
     case CTRL_NO_FREE_LINE:
     case CTRL_REJECTED:
     case CTRL_REFUSED:
+        // A connected slot asked nothing: the answer is to a request that someone else made from
+        // its peer's address (a second program there, a forged source naming him).
+        if (s.inUse && s.state == SLOT_CONNECTED)
+            break;
         refusalReceived(code);
         break;
     case CTRL_ALREADY_CONNECTED:
+        if (s.inUse && s.state == SLOT_CONNECTED)
+            break;
         debugOutput("kvoCKernel: slot %d: %s says we are connected already\n", slot_, std::string(fieldText(s.userId)).c_str());
         kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
         closeAndReset();
