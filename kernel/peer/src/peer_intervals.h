@@ -8,11 +8,12 @@ namespace kvo::peer {
 // Heartbeats and the watchdog.
 inline constexpr Interval kHeartbeatPeriod{"peer.heartbeat_period", 2000};
 inline constexpr Interval kWatchdogCycle{"peer.watchdog_cycle", 400};
-// A connection heard from (a heartbeat or media) within this long is alive: a connect request
-// in its peer's name leaves it standing. Silent longer, it has ended on his side and makes room
-// for his new request. Three heartbeat periods: a live peer's pings and his echoes of ours each
-// come once a period, so only several losses in a row make a live connection this quiet.
-inline constexpr Interval kConnectionQuietLimit{"peer.connection_quiet_limit", 6000};
+// A connection heard from (a heartbeat or media) within this many heartbeat periods is alive:
+// a connect request in its peer's name leaves it standing. Silent longer, it has ended on his
+// side and makes room for his new request. A live peer's pings and his echoes of ours each come
+// once a period, so only several losses in a row make a live connection this quiet.
+inline constexpr uint32_t kConnectionQuietPeriods = 3;
+inline uint32_t connectionQuietLimitMs() { return kConnectionQuietPeriods * intervalMs(kHeartbeatPeriod); }
 
 // Reply time-outs of the handshake (keys 3, 5, 31, 161, 182 and 5182).
 inline constexpr Interval kConnectRequestTimeout{"peer.connect_request_timeout", 15000};

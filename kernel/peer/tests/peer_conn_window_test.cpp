@@ -192,23 +192,36 @@ TEST_P(RefusalTest, RefusalFreesTheSlot)
     }
 }
 
-// A connected slot asked nothing: a refusal from its peer's address answers a request that
-// someone else made there (a second program behind his address, a forged source naming him).
-TEST_P(RefusalTest, ARefusalLeavesAConnectionStanding)
-{
-    takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
-    receive(bareCommand(GetParam().command));
-    EXPECT_TRUE(kernel.slotTable().slot(0).inUse);
-    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
-    EXPECT_TRUE(comm.messages().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Answers, RefusalTest,
     ::testing::Values(RefusalCase{CTRL_NO_FREE_LINE, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_LINES_BUSY}, 0},
                       RefusalCase{CTRL_REJECTED, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_REQUEST_REJECTED}, 0},
                       RefusalCase{CTRL_REFUSED, {WM_COMMMNGR_REQUEST_ANSWERED, WM_COMMMNGR_REQUEST_REFUSED}, 0},
                       RefusalCase{CTRL_ALREADY_CONNECTED, {}, 0}));
+
+// The answer to a request made in a connected peer's name from his address goes to his address:
+// his own connection, which asked nothing, must not end by it. An answer that finds a request
+// of ours waiting at that address goes to that request.
+TEST_F(ConnWindowTest, ARefusalReachingAConnectionLeavesItStanding)
+{
+    for (int32_t code : {CTRL_NO_FREE_LINE, CTRL_REJECTED, CTRL_REFUSED, CTRL_ALREADY_CONNECTED}) {
+        kernel.slotTable().ResetSlot(0);
+        kernel.slotTable().ResetSlot(1);
+        comm.posted.clear();
+        takeSlot("bob", "10.0.0.7", SLOT_CONNECTED);
+        kernel.dispatcher().DispatchDataPacket(bareCommand(code), "10.0.0.7", AcceptedConn{}, -1);
+        pumpPosted();
+        EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED) << code;
+        EXPECT_TRUE(comm.posted.empty()) << code;
+
+        CPeerConnWnd second{kernel, 0, 1};
+        ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_REQUESTING), 1);
+        kernel.dispatcher().DispatchDataPacket(bareCommand(code), "10.0.0.7", AcceptedConn{}, -1);
+        pumpPosted();
+        EXPECT_FALSE(kernel.slotTable().slot(1).inUse) << code << ": the waiting request was not answered";
+        EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED) << code;
+    }
+}
 
 TEST_F(ConnWindowTest, RepeatedDisconnectIsReportedOnce)
 {
@@ -261,7 +274,7 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
         ASSERT_EQ(takeSlot("peer" + std::to_string(slot), "10.0.1." + std::to_string(slot), SLOT_CONNECTED), slot);
     const PeerSlot before = kernel.slotTable().slot(0);
     if (c.silent)
-        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * intervalMs(kConnectionQuietLimit); });
+        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * connectionQuietLimitMs(); });
     const auto dispatch = [&](const std::vector<uint8_t>& packet, const std::string& from, int hint) {
         kernel.dispatcher().DispatchDataPacket(packet, from, AcceptedConn{}, hint);
     };

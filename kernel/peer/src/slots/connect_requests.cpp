@@ -151,7 +151,7 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     // The peer asked through the server to be connected to (he came back) may still hold the
     // address with a connection that ended on his side: it goes, as his own request makes it go.
     const UserHold hold =
-        kernel.slotTable().JudgeUserHold(claim.userId, tickCount(), intervalMs(kConnectionQuietLimit), -1);
+        kernel.slotTable().JudgeUserHold(claim.userId, tickCount(), connectionQuietLimitMs(), -1);
     if (hold.kind == UserHold::Ended && fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address)
         kernel.releaseEnded(hold);
     if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address)) {

@@ -139,15 +139,18 @@ void CPeerConnWnd::controlCommand()
     case CTRL_NO_FREE_LINE:
     case CTRL_REJECTED:
     case CTRL_REFUSED:
-        // A connected slot asked nothing: the answer is to a request that someone else made from
-        // its peer's address (a second program there, a forged source naming him).
-        if (s.inUse && s.state == SLOT_CONNECTED)
-            break;
-        refusalReceived(code);
-        break;
     case CTRL_ALREADY_CONNECTED:
-        if (s.inUse && s.state == SLOT_CONNECTED)
+        // A refusal answers a request, and a connection asks nothing: one that reaches it was
+        // meant for a request made in the peer's name from his address (a second program
+        // there, a forged source), and must not end the connection that request left standing.
+        if (s.inUse && s.state == SLOT_CONNECTED) {
+            debugOutput("kvoCKernel: slot %d: refusal %d for a connection that asked nothing, ignored\n", slot_, code);
             break;
+        }
+        if (code != CTRL_ALREADY_CONNECTED) {
+            refusalReceived(code);
+            break;
+        }
         debugOutput("kvoCKernel: slot %d: %s says we are connected already\n", slot_, std::string(fieldText(s.userId)).c_str());
         kernel_.timeouts().Cancel(slot_, KEY_CONNECT_ANSWER);
         closeAndReset();

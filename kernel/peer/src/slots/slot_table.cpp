@@ -383,6 +383,17 @@ int SlotTable::FindUserId(std::string_view userId)
     return -1;
 }
 
+int SlotTable::FindSourceAddressAwaitingAnswer(std::string_view address)
+{
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        const PeerSlot& s = slots_[static_cast<std::size_t>(i)];
+        if (s.inUse && s.state != SLOT_CONNECTED && fieldText(s.ipAddress) == address)
+            return i;
+    }
+    return -1;
+}
+
 int SlotTable::IsMessageRejectUser(std::string_view userId)
 {
     std::lock_guard lock(mutex_);

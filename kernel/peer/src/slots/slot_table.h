@@ -179,6 +179,8 @@ public:
     int IsMessageRejectUser(std::string_view userId); // some slot of that user has the peer's flag 16
     // A slot in use (control commands), or in use and connected (media and heartbeats).
     int FindSourceAddress(std::string_view address, bool connectedOnly);
+    // A slot in use with that address that is not connected (it waits for an answer); -1 when none.
+    int FindSourceAddressAwaitingAnswer(std::string_view address);
     // Some slot in use holds it.
     bool UserIdPresent(std::string_view userId);
     // Whether the peer's connection still stands, judged by what arrived on it: a connection

@@ -24,6 +24,15 @@ ReceiveDispatcher::ReceiveDispatcher(PeerKernel& kernel)
 {
 }
 
+namespace {
+
+bool isRefusal(int32_t code)
+{
+    return code == CTRL_NO_FREE_LINE || code == CTRL_REJECTED || code == CTRL_REFUSED || code == CTRL_ALREADY_CONNECTED;
+}
+
+} // namespace
+
 AcceptedLinks* ReceiveDispatcher::accepted()
 {
     return links_ ? links_ : kernel_.transport().core();
@@ -97,7 +106,12 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
                 reverseRequest(*view, copy, slotHint);
             return;
         }
-        const int slot = senderSlot(source, slotHint, false);
+        int slot = -1;
+        // A refusal answers the request waiting at that address, not a connection before it.
+        if (slotHint < 0 && isRefusal(code))
+            slot = kernel_.slotTable().FindSourceAddressAwaitingAnswer(source);
+        if (slot < 0)
+            slot = senderSlot(source, slotHint, false);
         if (slot < 0)
             return;
         if (code == CTRL_DISCONNECT)
@@ -135,7 +149,7 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     // Whatever the request's address, and whether its user is blocked or not, a connection of
     // his that is alive stands: the request is answered as for a connected peer.
     const UserHold hold =
-        kernel_.slotTable().JudgeUserHold(userId, tickCount(), intervalMs(kConnectionQuietLimit), slotHint);
+        kernel_.slotTable().JudgeUserHold(userId, tickCount(), connectionQuietLimitMs(), slotHint);
     if (hold.kind == UserHold::Held) {
         debugOutput("kvoCKernel: a connect request from %s, who holds slot %d, answered as connected\n",
                     std::string(userId).c_str(), hold.slot);
