@@ -266,6 +266,7 @@ TEST_P(RoomReturnFull, EveryPairIsConnectedAgainBeforeHisOldConnectionsCouldBeGi
     std::string why;
     ASSERT_TRUE(everyPairConnected(room, roomWait(60000), &why)) << "before he goes: " << why;
 
+    const auto went = std::chrono::steady_clock::now();
     if (c.gone == Gone::GoodbyesLost) {
         // Nothing he sends arrives for the half second of his leave: not his goodbyes, nor
         // anything after them.
@@ -292,7 +293,8 @@ TEST_P(RoomReturnFull, EveryPairIsConnectedAgainBeforeHisOldConnectionsCouldBeGi
     // members' judgement of a silent connection when he asks again can let him in.
     const auto deadline = back + std::chrono::milliseconds(30 * room.heartbeatPeriodMs());
     ASSERT_TRUE(everyPairConnectedBy(room, deadline, &why)) << why;
-    std::cout << c.name << ": every pair connected " << msSince(back) << " ms after he was in the room again\n";
+    std::cout << c.name << ": every pair connected " << msSince(back) << " ms after he was in the room again, "
+              << msSince(went) << " ms after he went\n";
     ASSERT_NO_FATAL_FAILURE(meetsTheRoom(room, returner, c.name, c.colours, int(c.gone)));
 }
 
