@@ -22,6 +22,11 @@ constexpr int kRoomIndex = 5;
 constexpr const char* kRoomName = "Meeting";
 // The layout of the main panel with nine remote panes.
 constexpr int kNinePaneLayout = 4;
+// A member's face on the link: 127.B.L.(kFirstFace + i).
+constexpr int kFirstFace = 30;
+// A peer that stops answering is given up after forty missed heartbeats; at the program's two
+// seconds apiece the room would wait eighty for a killed member.
+constexpr int kHeartbeatPeriodMs = 500;
 
 std::vector<Preparation>& preparations()
 {
@@ -57,6 +62,21 @@ int roomSize()
     const int size = value ? std::atoi(value) : 10;
     return size >= 2 && size <= 10 ? size : 10;
 }
+
+int roomLayout()
+{
+    const char* value = std::getenv("KVO_ROOM_LAYOUT");
+    const int layout = value ? std::atoi(value) : kNinePaneLayout;
+    return layout >= 0 && layout <= kNinePaneLayout ? layout : kNinePaneLayout;
+}
+
+namespace {
+bool throughLink()
+{
+    const char* value = std::getenv("KVO_ROOM_LINK");
+    return value && std::string(value) == "1";
+}
+} // namespace
 
 int roomWait(int ms) { return static_cast<int>(kvo::test::scaledWait(ms).count()); }
 
@@ -101,6 +121,7 @@ int Member::slotOf(const std::string& userId) { return slotIn(call("panes"), use
 
 void Member::start(const std::map<std::string, std::string>& environment)
 {
+    environment_ = environment;
     process_ = std::make_unique<kvo::test::ChildProcess>("kavuno", std::vector<std::string>{}, environment);
     client_ = std::make_unique<kvo::test::ProgramClient>(*process_);
 }
@@ -114,6 +135,20 @@ void Member::kill9()
 Room& Room::get() { return *theRoom; }
 
 std::string Room::address(int host) const { return kvo::test::loopbackAddress(block(), host); }
+
+std::string Room::reachedAt(const Member& m) const { return link_ ? address(kFirstFace + m.index()) : m.address(); }
+
+bool Room::tellLink(const std::string& line, const std::string& event)
+{
+    if (!link_)
+        return false;
+    link_->send(line);
+    return link_->waitFor(kvo::test::isEvent(event), 15000).has_value();
+}
+
+bool Room::cutOff(const Member& m) { return tellLink("cut " + std::to_string(m.index()), "cut"); }
+
+bool Room::mend(const Member& m) { return tellLink("mend " + std::to_string(m.index()), "mended"); }
 
 bool everyConnectedPaneMoves(Member& m, std::string* why)
 {
@@ -157,6 +192,18 @@ void Room::SetUp()
     // process was started with (ctest gives it 127.0.0.1).
     ::setenv("KAVUNO_BIND_ADDRESS", address(1).c_str(), 1);
     ASSERT_TRUE(server_.start(address(1) + ":0"));
+    if (throughLink()) {
+        std::vector<std::string> clients;
+        for (int i = 0; i < roomSize(); ++i) {
+            clients.insert(clients.end(), {"--client", address(10 + i) + "=" + address(kFirstFace + i)});
+            directory_.setReachedAt("m" + std::to_string(i), address(kFirstFace + i));
+        }
+        link_ = std::make_unique<kvo::test::ChildProcess>("lossy_link", clients);
+        ASSERT_TRUE(link_->waitFor(kvo::test::isEvent("ready"))) << "the link did not start";
+    }
+    // In step with the room's own waits: on a busy machine a peer is given up later, as a test
+    // waits longer for anything.
+    heartbeatPeriodMs_ = static_cast<int>(kHeartbeatPeriodMs * kvo::test::waitStretch());
 
     const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
@@ -170,9 +217,7 @@ void Room::SetUp()
         env["XDG_DATA_HOME"] = home + "/.local/share";
         env["KAVUNO_WAVE_BACKEND"] = "none";
         env["KAVUNO_MIDI_OUT"] = "record:" + home + "/midi-out.txt";
-        // A peer that stops answering is given up after forty missed heartbeats; at the
-        // program's two seconds apiece the room would wait eighty for a killed member.
-        env["KAVUNO_INTERVALS"] = "peer.heartbeat_period=500";
+        env["KAVUNO_INTERVALS"] = "peer.heartbeat_period=" + std::to_string(heartbeatPeriodMs_);
         if (std::getenv("KVO_ROOM_DEBUG"))
             env["KAVUNO_DEBUG"] = "1";
         for (const Preparation& prepare : preparations())
@@ -184,8 +229,10 @@ void Room::SetUp()
         ASSERT_TRUE(m->process().waitFor(kvo::test::isEvent("control"), 60000))
             << m->userId() << " has no control channel";
     // One after the other, as people come into a room: each newcomer connects to everyone in it.
-    for (auto& m : members_)
-        ASSERT_TRUE(walkIn(*m)) << m->userId() << " did not get into the room";
+    for (auto& m : members_) {
+        const std::string failed = walkIn(*m);
+        ASSERT_TRUE(failed.empty()) << m->userId() << " did not get into the room: " << failed;
+    }
     for (auto& m : members_) {
         if (stopAtPanel_)
             break;
@@ -199,24 +246,31 @@ void Room::SetUp()
                 return connected == roomSize() - 1;
             },
             120000, &last);
-        ASSERT_TRUE(all) << m->userId() << " does not see nine peers: "
+        ASSERT_TRUE(all) << m->userId() << " does not see every other member: "
                          << QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString();
     }
     ready_ = true;
 }
 
-bool Room::walkIn(Member& m)
+std::string Room::walkIn(Member& m)
 {
     kvo::test::ProgramClient& program = m.client();
     std::string failed = kvo::test::logIn(program, m.userId(), kPassword,
-                                             {{"alias", QString::fromStdString(m.alias())}, {"layout", kNinePaneLayout}});
+                                          {{"alias", QString::fromStdString(m.alias())}, {"layout", roomLayout()}});
     if (failed.empty())
         failed = kvo::test::readLoginNotices(program);
     if (failed.empty() && !stopAtPanel_)
         failed = kvo::test::enterRoom(program, kRoomName);
-    if (!failed.empty())
-        std::cerr << m.userId() << ": " << failed << "\n";
-    return failed.empty();
+    return failed;
+}
+
+std::string Room::walkInAgain(Member& m)
+{
+    if (!m.alive())
+        return "the program is not running";
+    if (!m.process().waitFor(kvo::test::isEvent("control"), 60000))
+        return "the program has no control channel";
+    return walkIn(m);
 }
 
 void Room::TearDown()
@@ -225,6 +279,9 @@ void Room::TearDown()
         if (m->alive())
             m->process().finish(5000);
     members_.clear();
+    if (link_)
+        link_->finish(5000);
+    link_.reset();
     server_.stop();
     if (!std::getenv("KVO_ROOM_KEEP") && !root_.empty())
         std::filesystem::remove_all(root_);

@@ -8,6 +8,12 @@
 // Addresses: 127.B.L.1 the fake, 127.B.L.(10 + i) member i; B is $KVO_ROOM_BLOCK or 220, L the
 // lane of B this process holds (kvo/testing/loopback.h), apart from any other run on the machine.
 // $KVO_ROOM_DEBUG=1 turns on the programs' debug output; $KVO_ROOM_KEEP=1 keeps their folders.
+//
+// $KVO_ROOM_LAYOUT (0 to 4, the login window's view layouts; 4, nine panes, unless set) bounds
+// the peers each program lets in. With $KVO_ROOM_LINK=1 the members' datagrams go through a link
+// (tests/support/lossy_link), the network between them: member i is reached at 127.B.L.(30 + i),
+// as the directory tells everyone, and the link carries what is sent there to his own address, so
+// that a test can cut a member off the network for a while.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -31,6 +37,8 @@ namespace kvo::room {
 // Ten, or $KVO_ROOM_MEMBERS (2 or more) for a smaller room while a feature is being worked on
 // and for the benchmark's two-program room.
 int roomSize();
+// The view layout every member logs in with.
+int roomLayout();
 
 class Member {
 public:
@@ -57,11 +65,14 @@ public:
     int slotOf(const std::string& userId);
 
     void start(const std::map<std::string, std::string>& environment);
+    // Starts the program again as it was started first.
+    void startAgain() { start(environment_); }
     void kill9();
 
 private:
     int index_;
     std::string userId_, alias_, address_, home_;
+    std::map<std::string, std::string> environment_;
     std::unique_ptr<kvo::test::ChildProcess> process_;
     std::unique_ptr<kvo::test::ProgramClient> client_;
 };
@@ -88,14 +99,28 @@ public:
     bool ready() const { return ready_; }
     // The members log in and stay at their main panels, in no room and with no peer.
     void stopAtPanel() { stopAtPanel_ = true; }
+    // A member whose program was started again: once it has its control channel, he logs in and
+    // walks into the room as at the start. Empty once in, else what did not happen.
+    std::string walkInAgain(Member& m);
+    // The address at which the others reach the member: his own, or his face on the link.
+    std::string reachedAt(const Member& m) const;
+    // With the link: everything the member sends is lost from when this returns (true) until
+    // the link is mended for him.
+    bool cutOff(const Member& m);
+    bool mend(const Member& m);
+    // The programs' heartbeat period in ms: a peer silent for forty of them is given up.
+    int heartbeatPeriodMs() const { return heartbeatPeriodMs_; }
 
     void SetUp() override;
     void TearDown() override;
 
 private:
-    bool walkIn(Member& m);
+    std::string walkIn(Member& m);
+    bool tellLink(const std::string& line, const std::string& event);
 
     std::string root_;
+    std::unique_ptr<kvo::test::ChildProcess> link_;
+    int heartbeatPeriodMs_ = 0;
     fake::FakeDirectory server_;
     fake::CommunityDirectory directory_{server_};
     std::vector<std::unique_ptr<Member>> members_;

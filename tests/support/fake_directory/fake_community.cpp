@@ -191,6 +191,14 @@ void CommunityDirectory::setPublicAddress(const std::string& userId, const std::
         it->second.publicAddress = address;
 }
 
+void CommunityDirectory::setReachedAt(const std::string& userId, const std::string& address)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = users_.find(lower(userId));
+    if (it != users_.end())
+        it->second.reachedAt = address;
+}
+
 void CommunityDirectory::setRelay(const std::string& address)
 {
     std::lock_guard lock(mutex_);
@@ -276,9 +284,19 @@ CommunityDirectory::Room* CommunityDirectory::findRoom(int topRoom, int index)
 std::string CommunityDirectory::publicAddressOf(const Session& session) const
 {
     const auto it = users_.find(lower(session.userId));
+    if (it != users_.end() && !it->second.reachedAt.empty())
+        return it->second.reachedAt;
     if (it != users_.end() && !it->second.publicAddress.empty())
         return it->second.publicAddress;
     return session.seenAddress;
+}
+
+std::string CommunityDirectory::localAddressOf(const Session& session) const
+{
+    const auto it = users_.find(lower(session.userId));
+    if (it != users_.end() && !it->second.reachedAt.empty())
+        return it->second.reachedAt;
+    return session.localAddress.empty() ? session.seenAddress : session.localAddress;
 }
 
 // The rooms of a top room as the server lists them: kind, name, maximum, current users,
@@ -309,7 +327,7 @@ CommunityDirectory::Fields CommunityDirectory::memberFields(const std::vector<st
         const Session& s = sessions_.at(*sessionId);
         const auto user = users_.find(lower(id));
         const std::vector<std::string>& info = user->second.info;
-        const std::string local = s.localAddress.empty() ? s.seenAddress : s.localAddress;
+        const std::string local = localAddressOf(s);
         const std::string alias = s.alias.empty() ? user->second.alias : s.alias;
         for (const std::string& f :
              {s.camera, s.audio, user->second.id, local, publicAddressOf(s), alias, field(info, 2), field(info, 16),
@@ -502,7 +520,7 @@ ServerFrame CommunityDirectory::addressInfo(SessionId, const ServerFrame& reques
     if (!session)
         return refusal(request, "Not logged in");
     const Session& s = sessions_.at(*session);
-    return answer(request, OK, {s.localAddress.empty() ? s.seenAddress : s.localAddress, publicAddressOf(s), "0", "0"});
+    return answer(request, OK, {localAddressOf(s), publicAddressOf(s), "0", "0"});
 }
 
 ServerFrame CommunityDirectory::mailList(SessionId sessionId, const ServerFrame& request, Outbox&)

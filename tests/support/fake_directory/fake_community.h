@@ -31,6 +31,9 @@ public:
         bool acceptInvitations = true;
         std::string refuseText;
         std::string publicAddress; // the address the server claims to see; empty: the real one
+        // The address the server gives as both his local and his public one, whatever his client
+        // reports and wherever it is seen from; empty: those.
+        std::string reachedAt;
     };
     struct TopRoom {
         int index = 0;
@@ -64,6 +67,9 @@ public:
     void addFriend(const std::string& owner, const std::string& friendId, const std::string& comment = {});
     // The public address the server reports for a user (address translation seen from outside).
     void setPublicAddress(const std::string& userId, const std::string& address);
+    // The one address the server gives for a user, as his local and his public address alike: a
+    // network between the clients that carries him under another address than his own.
+    void setReachedAt(const std::string& userId, const std::string& address);
     // The relay host named in relay answers; none: relay requests are refused.
     void setRelay(const std::string& address);
     // A non-empty list makes every version check ask for these files.
@@ -171,6 +177,7 @@ private:
     void announceFriendState(const std::string& userId, bool loggedIn, Outbox& out);
     void endUserSession(SessionId session, Outbox& out);
     std::string publicAddressOf(const Session& session) const;
+    std::string localAddressOf(const Session& session) const;
 
     FakeDirectory& server_;
     mutable std::mutex mutex_;

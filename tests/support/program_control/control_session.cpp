@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -159,6 +161,73 @@ QJsonObject panes(const QJsonObject&)
     return success({{"slots", paneList}});
 }
 
+// The kernel's slots looked at every 10 ms from "peers.watch" on: each time a slot's connection
+// comes, goes or changes hands, the change, so that a scenario sees a connection that broke even
+// when it was made again before its next look.
+class PeerWatch : public QObject {
+public:
+    PeerWatch() : QObject(QCoreApplication::instance())
+    {
+        clock_.start();
+        look();
+        changes_ = {};
+        timer_.callOnTimeout(this, [this] { look(); });
+        timer_.start(10);
+    }
+    QJsonArray changes() const { return changes_; }
+
+private:
+    void look()
+    {
+        RemoteClientStatusTable table{};
+        BvCKernel_GetCurRmtClntCnctStatus(&table);
+        for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot) {
+            const RemoteClientStatus& s = table.slot[slot];
+            const bool connected = s.connected != 0;
+            const QString user = connected ? QString::fromUtf8(s.userId, qstrnlen(s.userId, sizeof s.userId)) : QString();
+            if (connected == connected_[slot] && user == users_[slot])
+                continue;
+            connected_[slot] = connected;
+            users_[slot] = user;
+            changes_.append(QJsonObject{{"slot", slot}, {"connected", connected}, {"userId", user},
+                                        {"ms", static_cast<qint64>(clock_.elapsed())}});
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    bool connected_[MAX_REMOTE_CLIENTS] = {};
+    QString users_[MAX_REMOTE_CLIENTS];
+    QJsonArray changes_;
+};
+
+QPointer<PeerWatch> peerWatch;
+
+// Begins (again) to watch the slots' connections; "peers.changes" answers what changed since.
+QJsonObject watchPeers(const QJsonObject&)
+{
+    delete peerWatch.data();
+    peerWatch = new PeerWatch;
+    return success();
+}
+
+// {"changes": [{"slot", "connected", "userId", "ms"}...]}: every change of a slot's connection
+// since "peers.watch", ms after it.
+QJsonObject peerChanges(const QJsonObject&)
+{
+    if (!peerWatch)
+        return failure("the peers are not watched");
+    return success({{"changes", peerWatch->changes()}});
+}
+
+// {"on"}: the kernel answers connection requests by itself, or asks the user, as the community
+// library's export sets it.
+QJsonObject setAutoAnswer(const QJsonObject& a)
+{
+    BvComm_SetAutoAnswer(a.value("on").toBool() ? 1 : 0);
+    return success();
+}
+
 // {"class", "name", "path"}: the window's picture as it is drawn now, saved as a PNG.
 QJsonObject grab(const QJsonObject& a)
 {
@@ -249,6 +318,9 @@ const CommandRegistration registrations[] = {
     {"list.enter", enterRow},
     {"status", status},
     {"panes", panes},
+    {"peers.watch", watchPeers},
+    {"peers.changes", peerChanges},
+    {"peer.autoanswer", setAutoAnswer},
 };
 
 } // namespace
