@@ -800,16 +800,16 @@ QJsonObject saveAsOpen(Member& m)
 
 // On a laptop's screen m0 has drawn on his board and opens File -> Save As... (before 12
 // invitations come, his friend pal's the last of them, or once they stand). Then 8 members
-// connect to him, and each offers a file, takes it back and offers another every half second,
-// as a member who keeps changing his mind. The screen cannot hold every box beside the dialog.
-// Meanwhile m0 clicks into the dialog's name box and types a 41-character name at a person's
-// pace through the X server, then Return: every key reaches the name box, in order, and the
-// board is saved under that name in the dialog's folder; the keyboard stays with the dialog while
-// he types, and at every look (each half second) while the dialog is open no box stands over it.
-// Then he declines one member's offer with a click: pal's invitation stands in sight and stays so
-// at every look while the others go on re-offering. Until then it stands, or the notice of what
-// waits names pal. The figures (focus moves, looks with pal's invitation in sight) are told for
-// people.
+// connect to him, and each offers a file, takes it back and offers another every half second for
+// 20 s, as a member who keeps changing his mind. The screen cannot hold every box beside the
+// dialog: pal's invitation stands, or the notice of what waits names him. m0 declines one
+// member's offer with a click: pal's invitation then stands in sight and stays so at every look
+// (each half second) while they all go on re-offering. He clicks back into the dialog's name box
+// and types a 41-character name at a person's pace through the X server, then Return: every key
+// reaches the name box, in order, and the board is saved under that name in the dialog's folder;
+// the keyboard stays with the dialog while he types, and no window stands over the dialog at any
+// look while it is open. The figures (how often the keyboard moved, the looks with pal's
+// invitation in sight) are told for people.
 TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
        EveryKeyReachesTheDialogNoBoxCoversItAndTheFriendsInvitationStaysOnceHeAnswersAnOffer)
 {
