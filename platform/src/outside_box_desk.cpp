@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ public:
         std::erase_if(parked_, [](const QPointer<QWidget>& w) { return !w; });
         return !parked_.empty();
     }
+    void forgetParked() { parked_.clear(); }
 
 private:
     OutsideDesk()
@@ -52,7 +55,24 @@ private:
                 usersFocus() = now;
         });
         qApp->installEventFilter(this);
+        // A dialog dragged aside moves many times a second: the keeper hears once it rests.
+        dialogRested_.setSingleShot(true);
+        dialogRested_.setInterval(kDialogRests);
+        connect(&dialogRested_, &QTimer::timeout, this, [] { outsideRoomChanged(); });
+        auto watchScreen = [this](QScreen* screen) {
+            if (screen)
+                connect(screen, &QScreen::availableGeometryChanged, this, [] { outsideRoomChanged(); });
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [watchScreen](QScreen* screen) {
+            watchScreen(screen);
+            outsideRoomChanged();
+        });
+        connect(qApp, &QGuiApplication::primaryScreenChanged, this, [] { outsideRoomChanged(); });
     }
+
+    static constexpr int kDialogRests = 100;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -77,6 +97,12 @@ private:
         case QEvent::Hide:
             if (widget->isWindow() && (widget->isModal() || fromOutside(widget)))
                 QMetaObject::invokeMethod(this, [this] { placeParked(); }, Qt::QueuedConnection);
+            return false;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The user's dialog moved aside or grew smaller: what waits may have a place now.
+            if (widget->isWindow() && widget->isModal() && !fromOutside(widget) && widget->isVisible())
+                dialogRested_.start();
             return false;
         default:
             return false;
@@ -141,7 +167,8 @@ private:
         }
         for (QWidget* w : pushedAside) {
             const QRect there = w->property(kStoodAtProperty).toRect();
-            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
+            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }) ||
+                rectOf(there).overlaps(pointerArea()))
                 continue;
             w->setProperty(kStoodAtProperty, QVariant());
             w->move(there.topLeft());
@@ -169,6 +196,7 @@ private:
             // The size it had on the screen: a hidden window's frame is not known until it shows.
             const QRect there = stood.toRect();
             const bool stoodFree = stood.isValid() && !QApplication::activeModalWidget() &&
+                                   !rectOf(there).overlaps(pointerArea()) &&
                                    std::none_of(others.begin(), others.end(),
                                                 [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); });
             const std::optional<QPoint> at =
@@ -187,6 +215,7 @@ private:
     }
 
     std::deque<QPointer<QWidget>> parked_;
+    QTimer dialogRested_;
 };
 
 } // namespace
@@ -194,6 +223,8 @@ private:
 void openOutsideDesk() { OutsideDesk::instance(); }
 
 bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
+
+void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
 
 
 } // namespace kvo::detail

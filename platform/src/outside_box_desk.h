@@ -1,7 +1,9 @@
 #pragma once
 // The desk that watches the whole program for what concerns every window from outside at once:
 // keys typed for the user's own window go back there, boxes his modal dialog would lie under
-// move aside or are parked until a place frees. The user-interface thread.
+// move aside or are parked until a place frees, and the keeper hears of what could free a place
+// (his dialog moved or closed, a window from outside went, the screen changed). The
+// user-interface thread.
 class QWidget;
 
 namespace kvo::detail {
@@ -11,6 +13,8 @@ void openOutsideDesk();
 // A box the user's modal dialog pushed aside waits hidden: no box that waits in the keeper's
 // turn is shown before it.
 bool anyBoxParked();
+// Forgets the boxes it parked, as at the start (the keeper closes them).
+void forgetParkedBoxes();
 
 
 } // namespace kvo::detail

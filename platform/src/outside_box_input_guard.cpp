@@ -2,8 +2,8 @@
 
 #include "kvo/clock.h"
 #include "kvo/outside_boxes.h"
-#include "outside_box_desk.h"
 #include "outside_box_marks.h"
+#include "outside_box_stacking.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>
@@ -35,7 +35,6 @@ public:
             child->installEventFilter(this);
         standing_.setSingleShot(true);
         connect(&standing_, &QTimer::timeout, this, [this] { takeClicks(); });
-        openOutsideDesk();
         if (delayClicks)
             enableButtons(false);
     }
@@ -61,6 +60,10 @@ public:
             return false;
         case QEvent::Show:
             if (watched == window_) {
+                // Sent before the window is mapped: the window manager reads what it is as it
+                // maps it, and gives it no keyboard until the user clicks into it.
+                if (!window_->property(kKeysCountProperty).toBool())
+                    askForNoKeyboard(window_, true);
                 // A dialog's button box has just made its first accepting button (a notice's OK)
                 // the default, as it shows.
                 if (answersReturn_ && !window_->property(kKeysCountProperty).toBool())
@@ -122,6 +125,7 @@ private:
         if (answersReturn_)
             answersReturn_->setDefault(true);
         focusDefault();
+        askForNoKeyboard(window_, false);
         if (QWindow* handle = window_->windowHandle())
             handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
         window_->activateWindow();

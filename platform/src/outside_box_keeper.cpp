@@ -7,12 +7,14 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <list>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,9 @@ struct Request {
     PromptRequest prompt;
     std::function<void(int)> done;              // an owner's notice or question
     std::function<void(PromptAnswer)> answer;   // a question its asker keeps
+    // It stood in a place the user freed by answering another box: what he brought into sight
+    // himself is not taken down to make room for a question asked after it.
+    bool keptInSight = false;
 };
 
 struct Keeper {
@@ -60,22 +65,16 @@ struct Keeper {
     bool noticeClosedByUser = false;
     bool pumping = false, pumpAgain = false, pumpAsked = false;
     // The screen had no place for the request first in turn: what waits builds no box to find
-    // none again until a place frees (a box closed, the user's dialog went), or, for what nothing
-    // tells (the user's window moved, the screen grew), until the retry fires a pace later. The
-    // retry runs only while something waits on a full screen: an idle program is not woken.
+    // none again until something could have freed a place (a box answered, closed or taken back
+    // with no place held for its asker, a held place let go, the user's dialog moved or closed,
+    // the screen changed). For what nothing tells, the retry tries again on its own, each time a
+    // pace longer while it finds the screen still full: a program whose boxes wait on a full
+    // screen is woken next to never. No retry runs while nothing waits.
     bool screenFull = false;
     QPointer<QTimer> retry;
-    // Kinds of the questions their askers took back while something waited: each freed place is
-    // kept for the question its asker asks next (a file offered anew, its cancel and its new offer
-    // a moment apart), not given to another sender's box only for that one to be taken down again
-    // by the new question; what waits has it once a pace has passed. A place that freed otherwise
-    // (a box answered) lets what waits try the screen all the same.
-    struct Held {
-        std::string kind;
-        int64_t sinceMs;
-    };
-    std::vector<Held> takenBack;
-    bool placeFreed = false;
+    int retriesInVain = 0;
+    // The user answered a box: the next that stands from what waits stands in the place he freed.
+    bool userFreedAPlace = false;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -107,16 +106,20 @@ void dropRetry()
 {
     Keeper& k = keeper();
     delete k.retry.data();
+    k.retriesInVain = 0;
 }
 
-// The retry, once armed, is not put off by what happens meanwhile: it fires a pace after what
-// waits first found the screen full, however busy the screen is.
+// The retry, once armed, is not put off by what happens meanwhile: it fires when its time comes
+// however busy the screen is.
 void roomFreed() { keeper().screenFull = false; }
 
 void pump();
 
-// Tries what waits again a pace after the screen was found full, for as long as something waits
-// and nothing else freed a place meanwhile.
+// How many times longer than a pace the retry waits at most: one try in half a minute.
+constexpr int kLongestRetryDoublings = 7;
+
+// Tries what waits again once the screen was found full: a pace later the first time, then each
+// time twice as long while it finds no place, until a box stands from what waits.
 void armRetry()
 {
     Keeper& k = keeper();
@@ -130,23 +133,19 @@ void armRetry()
         k.retry->setObjectName({});
         k.retry->deleteLater();
         k.retry.clear();
-        const int64_t pace = intervalMs(kFullScreenRetry);
-        std::erase_if(k.takenBack, [&](const Keeper::Held& h) { return nowMs() - h.sinceMs >= pace; });
         if (k.waiting.empty() || programEnding())
             return;
+        k.retriesInVain = std::min(k.retriesInVain + 1, kLongestRetryDoublings);
         k.screenFull = false;
         pump();
     });
-    k.retry->start(static_cast<int>(intervalMs(kFullScreenRetry)));
+    const int64_t wait = intervalMs(kFullScreenRetry) << k.retriesInVain;
+    k.retry->start(static_cast<int>(std::min<int64_t>(wait, std::numeric_limits<int>::max())));
 }
 
 void roomFull() { keeper().screenFull = true; }
 
-bool mayTryThePlaces()
-{
-    const Keeper& k = keeper();
-    return !k.screenFull && (k.takenBack.empty() || k.placeFreed);
-}
+bool mayTryThePlaces() { return !keeper().screenFull; }
 
 bool ownersBox(const Request& r)
 {
@@ -166,8 +165,6 @@ int resultOf(PromptAnswer answer, unsigned style)
     }
 }
 
-void holdPlaceFor(const std::string& kind);
-
 void answered(uint64_t id, PromptAnswer answer)
 {
     Keeper& k = keeper();
@@ -178,30 +175,28 @@ void answered(uint64_t id, PromptAnswer answer)
     Request box = std::move(*it);
     k.standing.erase(it);
     countIn(box, &OutsideBoxes::State::open, -1);
-    const bool takenBack = !box.ownerKey && box.prompt.withdrawal && box.prompt.withdrawal->withdrawn();
+    // Taken back by its asker, a question's place is held for his next one (the prompter lets
+    // it go after a while and says so): the screen is no freer for what waits meanwhile.
+    const bool placeHeld = !box.ownerKey && !box.prompt.sender.empty() && box.prompt.withdrawal &&
+                           box.prompt.withdrawal->withdrawn();
+    const bool byTheUser = answer != PromptAnswer::Silent;
     if (box.id == k.noticeId) {
         k.noticeId = 0;
         k.noticeClosedByUser = true;
         // Read: what was not kept has been told.
         k.notKept = 0;
     }
-    // The place of a question taken back is its asker's next one's: the screen is no freer for
-    // what waits until that has been asked.
-    if (!takenBack) {
+    if (!placeHeld)
         roomFreed();
-        k.placeFreed = true;
-    }
+    if (byTheUser)
+        k.userFreedAPlace = true;
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
         else if (box.done && !box.owner.expired())
             box.done(resultOf(answer, box.prompt.style));
     }
-    // A place freed: for the question its asker asks next, if he took this one back.
-    if (takenBack)
-        holdPlaceFor(box.prompt.kind);
-    else
-        pump();
+    pump();
 }
 
 // Shows the request where the prompter finds a place; false, and nothing shown, when it finds none.
@@ -243,7 +238,6 @@ void withdraw(std::list<Request>::iterator it)
         k.noticeId = 0;
     k.standing.erase(it);
     roomFreed();
-    k.placeFreed = true;
     // After the application object went (a static owner at exit) there is no box left to close.
     if (withdrawal && QCoreApplication::instance())
         withdrawal->withdraw();
@@ -288,9 +282,39 @@ void makeRoom(std::list<Request>::iterator it)
         k.noticeText->changed();
 }
 
+void forgetWaitingQuestion(uint64_t id);
+
+// A question its asker keeps that found no place waits first in turn (after the program's last
+// words); taken back meanwhile, it goes from the list at once, so that the notice names only
+// what still asks.
+void waitFirstInTurn(Request request)
+{
+    Keeper& k = keeper();
+    request.id = k.nextId++;
+    const uint64_t id = request.id;
+    const std::shared_ptr<PromptWithdrawal> withdrawal = request.prompt.withdrawal;
+    const auto after = std::find_if(k.waiting.begin(), k.waiting.end(),
+                                    [](const Request& r) { return !programNotice(r) && r.ownerKey != nullptr; });
+    k.waiting.insert(after, std::move(request));
+    if (!withdrawal)
+        return;
+    // Withdrawn on any thread: the list is the user-interface thread's.
+    withdrawal->onWithdraw([id] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (QThread::currentThread() == app->thread())
+            forgetWaitingQuestion(id);
+        else
+            QMetaObject::invokeMethod(app, [id] { forgetWaitingQuestion(id); }, Qt::QueuedConnection);
+    });
+}
+
 // Shows the request now, past the bound, in a place of its own: where the screen has none free,
-// the newest of the owners' boxes make room; with none left to make room, it stands in the
-// middle, as the program's last word does.
+// the newest of the owners' boxes make room, but not one the user brought into sight by
+// answering another. A question its asker keeps that still finds no place waits first in turn,
+// never over the user's dialog; the keeper's own notice, with nothing left to make room, stands
+// wherever it can, as the program's last word does.
 void standNow(Request request)
 {
     Keeper& k = keeper();
@@ -300,15 +324,19 @@ void standNow(Request request)
             request.prompt.text = request.prompt.liveText->text();
         if (open(request))
             return;
-        const auto newest = std::find_if(k.standing.rbegin(), k.standing.rend(),
-                                         [](const Request& r) { return ownersBox(r) && !programNotice(r); });
-        if (newest == k.standing.rend()) {
-            request.prompt.anywhere = true;
-            open(std::move(request));
-            return;
-        }
+        const auto newest = std::find_if(k.standing.rbegin(), k.standing.rend(), [](const Request& r) {
+            return ownersBox(r) && !programNotice(r) && !r.keptInSight;
+        });
+        if (newest == k.standing.rend())
+            break;
         makeRoom(std::next(newest).base());
     }
+    if (!request.ownerKey) {
+        waitFirstInTurn(std::move(request));
+        return;
+    }
+    request.prompt.anywhere = true;
+    open(std::move(request));
 }
 
 // The notice of what waits: stands while anything waits or was not kept (unless the user closed
@@ -369,23 +397,25 @@ void pump()
             const bool fits = !ownersBox(next) || standing < kOpenBoxes ||
                               (programNotice(next) && standing < kOpenBoxes + kProgramNotices);
             // Where the screen had no place a moment ago, no box is built to find none again.
+            next.keptInSight = k.userFreedAPlace;
             if (!fits || (!programNotice(next) && !mayTryThePlaces()) || !open(next)) {
+                next.keptInSight = false;
                 countIn(next, &OutsideBoxes::State::waiting, 1);
                 k.waiting.push_front(std::move(next));
                 break;
             }
+            k.userFreedAPlace = false;
+            k.retriesInVain = 0;
         }
         if (!programEnding())
             tellWaiting();
     } while (k.pumpAgain);
     k.pumping = false;
-    k.placeFreed = false;
-    if (k.waiting.empty()) {
-        k.takenBack.clear();
+    k.userFreedAPlace = false;
+    if (k.waiting.empty())
         dropRetry();
-    } else if (k.screenFull || !k.takenBack.empty()) {
+    else if (k.screenFull)
         armRetry();
-    }
 }
 
 void wait(Request request, bool first)
@@ -465,18 +495,18 @@ void show(const std::shared_ptr<OutsideBoxes::State>& owner, Notice notice)
     pump();
 }
 
-// The place of a question its asker took back stays free for the one he asks next, for a pace at
-// most; with nothing waiting, nothing could take it.
-void holdPlaceFor(const std::string& kind)
+void forgetWaitingQuestion(uint64_t id)
 {
     Keeper& k = keeper();
-    if (k.waiting.empty() || !QCoreApplication::instance() || programEnding()) {
-        roomFreed();
-        pump();
+    const auto it = std::find_if(k.waiting.begin(), k.waiting.end(), [id](const Request& r) { return r.id == id; });
+    if (it == k.waiting.end())
         return;
-    }
-    k.takenBack.push_back({kind, nowMs()});
-    armRetry();
+    const Request gone = std::move(*it);
+    k.waiting.erase(it);
+    if (gone.answer && !programEnding())
+        gone.answer(PromptAnswer::Silent);
+    if (!programEnding())
+        pump();
 }
 
 void closeOwned(const OutsideBoxes::State* owner)
@@ -513,19 +543,30 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
             done(PromptAnswer::Silent);
         return;
     }
-    // Its asker took his last question of the kind back to ask this one (a file offered anew):
-    // this one has that box's place, not another sender's.
-    Keeper& k = keeper();
-    if (const auto held = std::find_if(k.takenBack.begin(), k.takenBack.end(),
-                                       [&](const Keeper::Held& h) { return h.kind == request.kind; });
-        held != k.takenBack.end())
-        k.takenBack.erase(held);
     Request r;
+    r.sender = request.sender;
     r.prompt = request;
     r.answer = std::move(done);
     standNow(std::move(r));
     // Boxes that made room for it wait again, and the notice names them.
     pump();
+}
+
+void forgetEveryBox()
+{
+    Keeper& k = keeper();
+    while (!k.standing.empty())
+        withdraw(k.standing.begin());
+    for (const Request& r : k.waiting)
+        countIn(r, &OutsideBoxes::State::waiting, -1);
+    k.waiting.clear();
+    k.notKept = 0;
+    k.noticeId = 0;
+    k.noticeText.reset();
+    k.noticeClosedByUser = false;
+    k.screenFull = false;
+    k.userFreedAPlace = false;
+    dropRetry();
 }
 
 } // namespace detail

@@ -1,5 +1,6 @@
 #pragma once
 // The keeper's side that the routing prompter uses (kvo/outside_boxes.h). The user-interface thread.
+#include "kvo/export.h"
 #include "kvo/prompter.h"
 
 #include <functional>
@@ -10,5 +11,17 @@ namespace kvo::detail {
 // keeper's boxes, past the bound, the newest of them making room where the screen has none; done
 // is called once, with Silent when it was withdrawn before it could be shown.
 void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done);
+// Closes every box (their answers reach nothing), forgets what waits and what the keeper learned
+// of the screen and of the user (the screen found full, the notice he closed): as at the start.
+void forgetEveryBox();
 
 } // namespace kvo::detail
+
+namespace kvo {
+
+// Closes every box from outside, forgets what waits, the places held and what was learned of the
+// screen and the user, as at the program's start: the keeper lives as long as the process, and
+// tests begin each case with it.
+KVO_EXPORT void startOutsideBoxesAfresh();
+
+} // namespace kvo

@@ -5,8 +5,11 @@
 #include "outside_box_marks.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -60,14 +63,90 @@ QRect screenArea()
     return screen ? screen->availableGeometry() : QRect();
 }
 
+namespace {
+
+struct HeldPlace {
+    std::string sender, kind;
+    QRect frame;
+    std::chrono::steady_clock::time_point until;
+};
+
+std::vector<HeldPlace>& heldPlaces()
+{
+    static std::vector<HeldPlace> places;
+    return places;
+}
+
+QPointer<QTimer>& letGoTimer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+void letGoOfOldPlaces();
+
+// Wakes when the first held place is let go, and not before: a place let go may let what waits
+// stand.
+void wakeAtNextLetGo()
+{
+    QPointer<QTimer>& timer = letGoTimer();
+    const auto& places = heldPlaces();
+    if (places.empty() || !QCoreApplication::instance()) {
+        if (timer)
+            timer->stop();
+        return;
+    }
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { letGoOfOldPlaces(); });
+    }
+    const auto first = std::min_element(places.begin(), places.end(),
+                                        [](const HeldPlace& a, const HeldPlace& b) { return a.until < b.until; })->until;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+    timer->start(static_cast<int>(std::max<int64_t>(0, wait.count()) + 1));
+}
+
+void letGoOfOldPlaces()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::size_t before = heldPlaces().size();
+    std::erase_if(heldPlaces(), [&](const HeldPlace& p) { return p.until <= now; });
+    wakeAtNextLetGo();
+    if (heldPlaces().size() != before)
+        outsideRoomChanged();
+}
+
+// Where a box must not stand: over another window from outside, the user's modal dialog, a
+// place held for another question, or the pointer (a window manager whose focus follows the
+// pointer would give it the keyboard).
+std::vector<boxes::Rect> obstaclesFor(const QWidget* window)
+{
+    std::vector<boxes::Rect> obstacles = outsideWindowsBut(window);
+    if (const QWidget* modal = usersModal())
+        obstacles.push_back(rectOf(frameOf(modal)));
+    const auto now = std::chrono::steady_clock::now();
+    for (const HeldPlace& p : heldPlaces())
+        if (p.until > now)
+            obstacles.push_back(rectOf(p.frame));
+    obstacles.push_back(pointerArea());
+    return obstacles;
+}
+
+} // namespace
+
+boxes::Rect pointerArea()
+{
+    const QPoint at = QCursor::pos();
+    return {at.x(), at.y(), 1, 1};
+}
+
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize)
 {
     const QRect area = screenArea();
     if (area.isEmpty())
         return std::nullopt;
-    std::vector<boxes::Rect> obstacles = outsideWindowsBut(window);
-    if (const QWidget* modal = usersModal())
-        obstacles.push_back(rectOf(frameOf(modal)));
+    const std::vector<boxes::Rect> obstacles = obstaclesFor(window);
     std::optional<boxes::Rect> place;
     if (const QWidget* working = usersWindow(); working && working != usersModal()) {
         std::vector<boxes::Rect> clearOfWork = obstacles;
@@ -81,56 +160,53 @@ std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize)
     return QPoint(place->x, place->y);
 }
 
-namespace {
-
-struct LeftPlace {
-    std::string kind;
-    QRect frame;
-    std::chrono::steady_clock::time_point at;
-};
-
-std::vector<LeftPlace>& leftPlaces()
+std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize)
 {
-    static std::vector<LeftPlace> places;
-    return places;
-}
-
-// As long as the keeper keeps such a place for its asker's next question.
-void forgetOldPlaces()
-{
-    const auto keep = std::chrono::milliseconds(2 * intervalMs(kFullScreenRetry));
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(leftPlaces(), [&](const LeftPlace& p) { return now - p.at > keep; });
-}
-
-} // namespace
-
-void leavePlace(const std::string& kind, const QRect& frame)
-{
-    forgetOldPlaces();
-    if (frame.isValid())
-        leftPlaces().push_back({kind, frame, std::chrono::steady_clock::now()});
-}
-
-std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& kind, const QSize& frameSize)
-{
-    forgetOldPlaces();
-    auto& places = leftPlaces();
-    std::vector<boxes::Rect> obstacles = outsideWindowsBut(window);
+    const QRect area = screenArea();
+    std::vector<boxes::Rect> obstacles{pointerArea()};
     if (const QWidget* modal = usersModal())
         obstacles.push_back(rectOf(frameOf(modal)));
-    const QRect area = screenArea();
-    for (auto it = places.rbegin(); it != places.rend(); ++it) {
-        if (it->kind != kind)
-            continue;
-        const QRect there(it->frame.topLeft(), frameSize);
-        if (!area.contains(there) ||
-            std::any_of(obstacles.begin(), obstacles.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
-            continue;
-        places.erase(std::next(it).base());
-        return there.topLeft();
-    }
-    return std::nullopt;
+    const std::optional<boxes::Rect> place =
+        boxes::freePlace(rectOf(area), frameSize.width(), frameSize.height(), obstacles);
+    if (!place)
+        return std::nullopt;
+    return QPoint(place->x, place->y);
+}
+
+void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame)
+{
+    if (sender.empty() || !frame.isValid())
+        return;
+    std::erase_if(heldPlaces(), [&](const HeldPlace& p) { return p.sender == sender && p.kind == kind; });
+    heldPlaces().push_back(
+        {sender, kind, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs(kTakenBackHold))});
+    wakeAtNextLetGo();
+}
+
+std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sender, const std::string& kind,
+                                   const QSize& frameSize)
+{
+    auto& places = heldPlaces();
+    const auto now = std::chrono::steady_clock::now();
+    const auto held = std::find_if(places.begin(), places.end(), [&](const HeldPlace& p) {
+        return p.until > now && p.sender == sender && p.kind == kind;
+    });
+    if (sender.empty() || held == places.end())
+        return std::nullopt;
+    const QRect there(held->frame.topLeft(), frameSize);
+    places.erase(held);
+    wakeAtNextLetGo();
+    const std::vector<boxes::Rect> obstacles = obstaclesFor(window);
+    if (!screenArea().contains(there) ||
+        std::any_of(obstacles.begin(), obstacles.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
+        return std::nullopt;
+    return there.topLeft();
+}
+
+void forgetHeldPlaces()
+{
+    heldPlaces().clear();
+    wakeAtNextLetGo();
 }
 
 QSize frameSizeOf(const QWidget* window)

@@ -26,15 +26,27 @@ QPointer<QWidget>& usersFocus();
 // Every window from outside on the screen, but one.
 std::vector<boxes::Rect> outsideWindowsBut(const QWidget* except);
 QRect screenArea();
-// A place for the window clear of every other window from outside and of the user's modal
-// dialog; clear of the window he works in too where the screen has room for that.
+// A place for the window clear of every other window from outside, of the user's modal dialog, of
+// the places held for other questions and of the pointer; clear of the window he works in too
+// where the screen has room for that.
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize);
-// A question its asker took back (a file offered anew) leaves its place, for a moment, to the next
-// question of its kind: that one stands exactly there when it fits, rather than where the nearest
-// free place now is, which would straddle two places left so and leave the last one asked none.
-void leavePlace(const std::string& kind, const QRect& frame);
-// The place a question of the kind left, if one is left, free and fits; it is then taken.
-std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& kind, const QSize& frameSize);
+// A place clear of the user's modal dialog and of the pointer alone, over other boxes if need be:
+// for the program's last word where no free place is left.
+std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize);
+// Where the pointer is, as a rectangle no box is put over.
+boxes::Rect pointerArea();
+// A question its sender took back (a file offered anew) holds its place for his next question of
+// the kind for kTakenBackHold: that one stands exactly there when it fits, rather than where the
+// nearest free place now is, which would straddle two places left so and leave the last one asked
+// none; no other box stands there meanwhile. Once a place is let go the keeper is told. Nothing is
+// held for a question of nobody in particular.
+void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame);
+// The place the sender's last question of the kind left, if it is still held, free and fits; it is
+// then taken (and let go when it does not fit).
+std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sender, const std::string& kind,
+                                   const QSize& frameSize);
+// Lets go of every held place, as at the start.
+void forgetHeldPlaces();
 // The frame's size for a window not yet shown: its own size with the frame the window manager
 // gives windows (read from one on the screen), else a small allowance.
 QSize frameSizeOf(const QWidget* window);

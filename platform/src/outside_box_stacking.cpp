@@ -10,7 +10,78 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 namespace kvo::detail {
+
+#if QT_CONFIG(xcb)
+namespace {
+
+xcb_connection_t* x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <typename F>
+F x11Function(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name));
+}
+
+} // namespace
+#endif
+
+void askForNoKeyboard(QWidget* window, bool none)
+{
+#if QT_CONFIG(xcb)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return;
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+    using InternAtomReply = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t, xcb_generic_error_t**);
+    using ChangeProperty = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_atom_t, xcb_atom_t, uint8_t,
+                                                 uint32_t, const void*);
+    static const auto intern = x11Function<InternAtom>("xcb_intern_atom");
+    static const auto internReply = x11Function<InternAtomReply>("xcb_intern_atom_reply");
+    static const auto change = x11Function<ChangeProperty>("xcb_change_property");
+    if (!intern || !internReply || !change)
+        return;
+    // The names, asked of the X server once for the program.
+    static const std::array<xcb_atom_t, 4> atoms = [&] {
+        std::array<xcb_atom_t, 4> found{};
+        const char* names[] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DIALOG",
+                               "_NET_WM_WINDOW_TYPE_NORMAL"};
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            xcb_intern_atom_reply_t* reply =
+                internReply(connection, intern(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]), nullptr);
+            found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+        }
+        return found;
+    }();
+    if (std::find(atoms.begin(), atoms.end(), xcb_atom_t(XCB_ATOM_NONE)) != atoms.end())
+        return;
+    // A notification first: a window manager gives the keyboard to no notification as it appears
+    // (one whose focus follows the pointer gives it to every other window it maps); one that
+    // knows no notifications reads on to the window's own kind.
+    std::vector<xcb_atom_t> kinds;
+    if (none)
+        kinds.push_back(atoms[1]);
+    kinds.push_back(window->windowType() == Qt::Dialog ? atoms[2] : atoms[3]);
+    change(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), atoms[0], XCB_ATOM_ATOM, 32,
+           static_cast<uint32_t>(kinds.size()), kinds.data());
+#else
+    (void)window;
+    (void)none;
+#endif
+}
 
 void putOnTop(QWidget* window)
 {

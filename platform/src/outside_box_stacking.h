@@ -1,5 +1,6 @@
 #pragma once
-// Restacking a window from outside over the others. The user-interface thread.
+// What a window from outside asks of the window manager: to stand over the others, and to get no
+// keyboard as it appears. The user-interface thread.
 class QWidget;
 
 namespace kvo::detail {
@@ -10,6 +11,10 @@ namespace kvo::detail {
 // request comes from the X library the xcb platform has loaded: on other platforms the program
 // loads none, and there is no screen whose windows stack.
 void putOnTop(QWidget* window);
+// Asks the window manager to give the window no keyboard as it maps it (none), or to treat it as
+// the window it is once the user has clicked into it. Read as the window is mapped: asked before
+// it is shown. Under X only, through the X library the xcb platform has loaded.
+void askForNoKeyboard(QWidget* window, bool none);
 
 
 } // namespace kvo::detail

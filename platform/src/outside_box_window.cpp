@@ -5,6 +5,7 @@
 #include "outside_box_desk.h"
 #include "outside_box_escort.h"
 #include "outside_box_input_guard.h"
+#include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
 #include "outside_box_stacking.h"
@@ -79,14 +80,21 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         delete box;
         return false;
     }
+    openOutsideDesk();
     guardInput(box, true, answersReturn);
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();
-    std::optional<QPoint> at = request.atOnce ? leftPlaceFor(box, request.kind, frameSizeOf(box)) : std::nullopt;
+    std::optional<QPoint> at =
+        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box)) : std::nullopt;
     if (!at)
         at = placeFor(box, frameSizeOf(box));
-    if (!at && anywhere) {
+    // Where no free place is left: the keeper's notice of what waits and the program's last word
+    // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
+    // program's last word, which nothing after it would show, in the middle if it has none.
+    if (!at && anywhere)
+        at = placeClearOfUsersDialog(frameSizeOf(box));
+    if (!at && anywhere && !request.atOnce) {
         const QRect area = screenArea();
         at = area.center() - QPoint(box->width() / 2, box->height() / 2);
     }
@@ -100,11 +108,12 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // The place it leaves is the point it was moved to, not its frame read back: under a window
     // manager that frame may stand a pixel off that point, and a box moved to it would stand a
     // pixel further off, each question asked anew creeping over its neighbour's margin.
-    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, atOnce = request.atOnce, placed = *at,
+    QObject::connect(box, &QDialog::finished, box, [box, finish, kind = request.kind, sender = request.sender,
+                                                    atOnce = request.atOnce, placed = *at,
                                                     withdrawal = std::weak_ptr<PromptWithdrawal>(request.withdrawal)] {
         QAbstractButton* button = box->clickedButton();
         if (const auto w = withdrawal.lock(); atOnce && !button && w && w->withdrawn())
-            leavePlace(kind, QRect(placed, frameOf(box).size()));
+            leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
         if (!button)
             finish(PromptAnswer::Silent);
         else
@@ -166,8 +175,16 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
 
 } // namespace detail
 
+void startOutsideBoxesAfresh()
+{
+    detail::forgetEveryBox();
+    detail::forgetHeldPlaces();
+    detail::forgetParkedBoxes();
+}
+
 void keepAnswerableBesideModals(QWidget* window)
 {
+    detail::openOutsideDesk();
     detail::guardInput(window, false);
     if (const std::optional<QPoint> at = detail::placeFor(window, detail::frameSizeOf(window)))
         window->move(*at);

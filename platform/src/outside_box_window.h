@@ -11,7 +11,8 @@ namespace kvo::detail {
 // Shows the modeless box of the request where it covers no other box and nothing the user works
 // in; false, and nothing shown, when the screen has no such place now. finish is called once,
 // with the button or Silent (closed without one, timed out, withdrawn). With anywhere, a box that
-// finds no free place is shown in the middle of the screen instead.
+// finds no free place stands over other boxes where it is clear of the user's modal dialog, and,
+// unless it is asked at once (request.atOnce), in the middle of the screen where it is not.
 bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswer)> finish, bool anywhere);
 
 } // namespace kvo::detail

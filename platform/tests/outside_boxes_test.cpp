@@ -14,8 +14,10 @@
 #include "kvo/testing/silent_prompter.h"
 #include "kvo/testing/event_loop.h"
 #include "kvo/testing/user_input.h"
+#include "outside_box_keeper.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -145,12 +147,14 @@ std::vector<QMessageBox*> boxesShown()
     return shown;
 }
 
-// The keeper lives as long as the process: each case starts with no box standing or waiting,
-// the program's own prompter and its timings, and leaves them so whatever it failed on. A case
-// that holds its boxes itself holds them in the fixture's prompter, which outlives the case's
-// owners and is uninstalled before it goes.
+// The keeper lives as long as the process: each case starts as the program does, with no box
+// standing or waiting, no place held, the program's own prompter and its timings, and leaves them
+// so whatever it failed on. A case that holds its boxes itself holds them in the fixture's
+// prompter, which outlives the case's owners and is uninstalled before it goes.
 class BoxesFromOutside : public ::testing::Test {
 protected:
+    void SetUp() override { startOutsideBoxesAfresh(); }
+
     HoldingPrompter& holdBoxes()
     {
         setPrompter(&holding_);
@@ -171,6 +175,7 @@ protected:
                                     std::chrono::seconds(5)))
             << outsideBoxesOpen() << " boxes still stand and " << outsideBoxesWaiting() << " wait after the case";
         setPrompter(nullptr);
+        startOutsideBoxesAfresh();
         clearIntervalOverrides();
     }
 
@@ -693,9 +698,11 @@ TEST_F(BoxesFromOutside, BoxesOfMixedSizesStandApartAndClearOfTheUsersDialog)
 
 // The user's own dialog fills the screen as invitations come: they wait. He makes it small and
 // drags it into a corner; no box closes and nothing more comes, yet the invitations stand, each
-// clear of his dialog, tried again on their own.
+// clear of his dialog: the dialog's move is what has them tried again (the keeper's own retry
+// would come only after minutes).
 TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
 {
+    setIntervalOverride(kFullScreenRetry.name, 600000);
     const LoopBound bound(20000);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
@@ -721,6 +728,149 @@ TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
                 << box->text().toStdString() << " stands over the user's dialog";
     saveAs.reject();
     peers.closeAll();
+}
+
+// A peer's file offer as the peer kernel asks it: its sender, its own time-out, OK and Reject.
+PromptRequest fileOfferFrom(const std::string& who, const std::string& file)
+{
+    PromptRequest request;
+    request.kind = "file-offer";
+    request.caption = "File Transfer";
+    request.text = "(" + who + ") is sending a file(" + file + ").";
+    request.timeoutMs = 60000;
+    request.yesText = "OK";
+    request.noText = "Reject";
+    request.sender = who;
+    request.withdrawal = std::make_shared<PromptWithdrawal>();
+    return request;
+}
+
+QMessageBox* boxSaying(const std::string& text)
+{
+    for (QMessageBox* box : boxesShown())
+        if (box->text().toStdString() == text)
+            return box;
+    return nullptr;
+}
+
+// Mira's offer stands alone, in the middle; she takes it back to offer another file. Meanwhile
+// something else comes: it stands elsewhere, however near the middle the place she left is, and
+// her new offer stands exactly where her last one stood.
+TEST_F(BoxesFromOutside, APlaceTakenBackIsHeldForItsSendersNextQuestionOfTheKindAlone)
+{
+    // However slowly the test runs, the place is still held when her new offer comes.
+    setIntervalOverride(kTakenBackHold.name, 600000);
+    const LoopBound bound(20000);
+    struct Case {
+        const char* what;
+        std::function<std::string(OutsideBoxes&)> comes;
+    };
+    const Case cases[] = {
+        {"another member's file offer",
+         [](OutsideBoxes&) {
+             const PromptRequest offer = fileOfferFrom("bob", "b.bin");
+             prompter().ask(offer, [](PromptAnswer) {});
+             return offer.text;
+         }},
+        {"mira's connect request",
+         [](OutsideBoxes&) {
+             PromptRequest request = fileOfferFrom("mira", "");
+             request.kind = "connect-request";
+             request.text = "Connect requested from (mira).";
+             prompter().ask(request, [](PromptAnswer) {});
+             return request.text;
+         }},
+        {"an invitation",
+         [](OutsideBoxes& community) {
+             const FromOutside push;
+             community.show({"invitation", "ann", "(ann) invites you.", "kavuno", MB_YESNO, [](int) {}});
+             return std::string("(ann) invites you.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOutsideBoxesAfresh();
+        OutsideBoxes community;
+        const PromptRequest first = fileOfferFrom("mira", "one.bin");
+        prompter().ask(first, [](PromptAnswer) {});
+        ASSERT_NE(boxSaying(first.text), nullptr) << "her offer is not on the screen";
+        const QRect left = boxSaying(first.text)->frameGeometry();
+        first.withdrawal->withdraw();
+        ASSERT_TRUE(test::waitUntil([&] { return boxSaying(first.text) == nullptr; }));
+
+        const std::string other = c.comes(community);
+        ASSERT_TRUE(test::waitUntil([&] { return boxSaying(other) != nullptr; })) << "what came meanwhile is not in sight";
+        EXPECT_FALSE(boxSaying(other)->frameGeometry().intersects(left)) << "it stands in the place held for her";
+
+        const PromptRequest anew = fileOfferFrom("mira", "two.bin");
+        prompter().ask(anew, [](PromptAnswer) {});
+        ASSERT_NE(boxSaying(anew.text), nullptr) << "her new offer is not on the screen";
+        EXPECT_EQ(boxSaying(anew.text)->frameGeometry().topLeft(), left.topLeft()) << "her new offer stands elsewhere";
+        for (QMessageBox* box : boxesShown())
+            box->reject();
+        community.closeAll();
+        ASSERT_TRUE(test::waitUntil([] { return boxesShown().empty(); }));
+    }
+}
+
+// Where the pointer rests, a window manager whose focus follows the pointer would hand the
+// keyboard to a box that appears under it: no box appears there, though it is the middle of the
+// screen, where the first box would stand.
+TEST_F(BoxesFromOutside, NoBoxAppearsUnderThePointer)
+{
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QCursor::setPos(middle);
+    ASSERT_EQ(QCursor::pos(), middle) << "the test's screen keeps no pointer";
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        community.show({"invitation", "ann", "(ann) invites you.", "kavuno", MB_YESNO, [](int) {}});
+    }
+    const PromptRequest offer = fileOfferFrom("mira", "one.bin");
+    prompter().ask(offer, [](PromptAnswer) {});
+    ASSERT_TRUE(test::waitUntil([] { return boxesShown().size() == 2; }));
+    for (QMessageBox* box : boxesShown())
+        EXPECT_FALSE(box->frameGeometry().adjusted(-1, -1, 1, 1).contains(middle))
+            << box->text().toStdString() << " appeared under the pointer";
+    offer.withdrawal->withdraw();
+    community.closeAll();
+    QCursor::setPos(0, 0);
+}
+
+// The user's own dialog leaves room beside it for a box or two when members offer files: the
+// offers that find no place wait their turn, named by the notice, and none stands over his
+// dialog, nor does the notice; taken back, an offer that waits is no longer named.
+TEST_F(BoxesFromOutside, QuestionsThatFindNoPlaceWaitRatherThanStandOverTheUsersDialog)
+{
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
+    saveAs.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    std::vector<PromptRequest> offers;
+    for (int i = 0; i < 14; ++i) {
+        offers.push_back(fileOfferFrom("m" + std::to_string(i), "f.bin"));
+        prompter().ask(offers.back(), [](PromptAnswer) {});
+    }
+    test::pumpPosted();
+    ASSERT_GT(outsideBoxesWaiting(), 0u) << "the screen had room for every offer";
+    auto names = [](const QString& who) {
+        const QMessageBox* notice = openBox(QString::fromLatin1(kNotShownNotice));
+        return notice && notice->text().indexOf(QStringLiteral("\n") + who) != -1;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return names(QStringLiteral("m13")); })) << "no notice names the last offer";
+    for (QMessageBox* box : boxesShown())
+        EXPECT_FALSE(box->frameGeometry().intersects(saveAs.frameGeometry()))
+            << box->text().toStdString() << " stands over the user's dialog";
+
+    offers.back().withdrawal->withdraw();
+    test::pumpPosted();
+    ASSERT_TRUE(test::waitUntil([&] { return !names(QStringLiteral("m13")); })) << "the offer taken back is still named as waiting";
+    for (const PromptRequest& offer : offers)
+        offer.withdrawal->withdraw();
+    saveAs.reject();
 }
 
 // Work caused from outside runs on later turns, one piece a turn with the user's input answered

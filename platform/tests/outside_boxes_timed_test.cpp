@@ -9,6 +9,7 @@
 #include "kvo/clock.h"
 #include "kvo/event_origin.h"
 #include "kvo/testing/event_loop.h"
+#include "outside_box_keeper.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -126,17 +127,30 @@ PromptRequest timedQuestion(const std::string& kind)
     request.timeoutMs = kind == "file-offer" ? 10000 : 31000;
     request.yesText = "OK";
     request.noText = "Reject";
+    request.sender = "mira";
     request.withdrawal = std::make_shared<PromptWithdrawal>();
     return request;
 }
 
-class TimedQuestion : public ::testing::TestWithParam<const char*> {
+// The keeper lives as long as the process: each case starts as the program does, with the
+// program's own prompter and timings, and leaves them so however it ended.
+class FreshKeeper : public ::testing::Test {
 protected:
+    void SetUp() override { startOutsideBoxesAfresh(); }
     void TearDown() override
     {
         setPrompter(nullptr);
+        startOutsideBoxesAfresh();
         clearIntervalOverrides();
+    }
+};
+
+class TimedQuestion : public FreshKeeper, public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override
+    {
         EXPECT_EQ(outsideBoxesWaiting(), 0u) << "a case left requests waiting";
+        FreshKeeper::TearDown();
     }
 };
 
@@ -241,8 +255,8 @@ TEST_P(TimedQuestion, StandsOnTheScreenAtOnceClearOfTheOtherBoxes)
 // no two places that other re-asked questions left.
 TEST_P(TimedQuestion, AskedAnewStandsExactlyWhereTheOneTakenBackStood)
 {
-    // However slowly the test runs, the place is still left when the question comes anew.
-    setIntervalOverride(kFullScreenRetry.name, 60000);
+    // However slowly the test runs, the place is still held when the question comes anew.
+    setIntervalOverride(kTakenBackHold.name, 60000);
     std::vector<std::string> answers;
     OutsideBoxes community;
     {
@@ -285,9 +299,11 @@ TEST_P(TimedQuestion, AskedAnewStandsExactlyWhereTheOneTakenBackStood)
 INSTANTIATE_TEST_SUITE_P(PeerKernelQuestions, TimedQuestion, ::testing::Values("connect-request", "file-offer"),
                          [](const auto& info) { return info.param == std::string("file-offer") ? "FileOffer" : "ConnectRequest"; });
 
+using WaitingNotice = FreshKeeper;
+
 // Whatever room the screen has (none, one box's, a few), something waits and the notice that
 // names it stands.
-TEST(WaitingNotice, StandsWhateverTheScreensSize)
+TEST_F(WaitingNotice, StandsWhateverTheScreensSize)
 {
     for (std::size_t places : {0u, 1u, 3u}) {
         SCOPED_TRACE("room for " + std::to_string(places));
@@ -316,7 +332,7 @@ TEST(WaitingNotice, StandsWhateverTheScreensSize)
 // A burst of 1,000 senders on a screen that is full: the requests that cannot stand build no box
 // each, and the notice's words change on the screen once a pace however many requests came; a
 // pace later it says what waits now.
-TEST(WaitingNotice, ABurstBuildsNoBoxForWhatCannotStandAndPacesTheNoticesWords)
+TEST_F(WaitingNotice, ABurstBuildsNoBoxForWhatCannotStandAndPacesTheNoticesWords)
 {
     constexpr uint32_t kPace = 200;
     setIntervalOverride(kWaitingNoticePace.name, kPace);
@@ -353,10 +369,12 @@ TEST(WaitingNotice, ABurstBuildsNoBoxForWhatCannotStandAndPacesTheNoticesWords)
 
 QTimer* retryTimer() { return QCoreApplication::instance()->findChild<QTimer*>("kvo-outside-box-retry"); }
 
+using WaitingBoxes = FreshKeeper;
+
 // The screen had room for three boxes and grows to ten (the user's dialog moved aside, a window
 // went, a second monitor came): nothing closes and nobody asks, yet what waits stands, tried
 // again on its own a pace after the screen was found full. While nothing waits no retry runs.
-TEST(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
+TEST_F(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
 {
     ScreenOfPlaces screen(3);
     setPrompter(&screen);
@@ -386,35 +404,57 @@ TEST(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
 // member cancelled before offering again, a moment apart (the events between handled).
 class ReOffers {
 public:
+    explicit ReOffers(std::size_t members = 8) : withdrawals_(members) {}
+
     void round(bool apart = false)
     {
         if (apart) {
-            for (const auto& w : withdrawals_)
-                if (w)
-                    w->withdraw();
+            takeBack(0, withdrawals_.size());
             test::pumpPosted();
         }
-        for (std::size_t s = 0; s < withdrawals_.size(); ++s) {
-            if (withdrawals_[s])
-                withdrawals_[s]->withdraw();
-            PromptRequest offer = timedQuestion("file-offer");
-            offer.text = "(m" + std::to_string(s) + ") is sending a file(f" + std::to_string(rounds_) + ".bin).";
-            withdrawals_[s] = offer.withdrawal;
-            prompter().ask(offer, [](PromptAnswer) {});
-        }
+        for (std::size_t s = 0; s < withdrawals_.size(); ++s)
+            offerAnew(s);
         ++rounds_;
     }
-    ~ReOffers()
+    // Members [from, to) take their offers back, to offer again a moment later.
+    void takeBack(std::size_t from, std::size_t to)
     {
-        for (const auto& w : withdrawals_)
-            if (w)
-                w->withdraw();
+        for (std::size_t s = from; s < to; ++s)
+            if (withdrawals_[s])
+                withdrawals_[s]->withdraw();
     }
+    // The member takes his offer back, if it still stands, and offers a new file.
+    void offerAnew(std::size_t s)
+    {
+        if (withdrawals_[s])
+            withdrawals_[s]->withdraw();
+        PromptRequest offer = timedQuestion("file-offer");
+        offer.sender = "m" + std::to_string(s);
+        offer.text = textOf(s, ++offers_);
+        texts_.resize(withdrawals_.size());
+        texts_[s] = offer.text;
+        withdrawals_[s] = offer.withdrawal;
+        prompter().ask(offer, [](PromptAnswer) {});
+    }
+    // What the member's newest offer says.
+    std::string text(std::size_t s) const { return s < texts_.size() ? texts_[s] : std::string(); }
+    ~ReOffers() { takeBack(0, withdrawals_.size()); }
 
 private:
-    std::vector<std::shared_ptr<PromptWithdrawal>> withdrawals_ = std::vector<std::shared_ptr<PromptWithdrawal>>(8);
-    int rounds_ = 0;
+    static std::string textOf(std::size_t s, int n)
+    {
+        return "(m" + std::to_string(s) + ") is sending a file(f" + std::to_string(n) + ".bin).";
+    }
+
+    std::vector<std::shared_ptr<PromptWithdrawal>> withdrawals_;
+    std::vector<std::string> texts_;
+    int rounds_ = 0, offers_ = 0;
 };
+
+bool offerStands(const ScreenOfPlaces& screen, const std::string& text)
+{
+    return std::any_of(screen.held.begin(), screen.held.end(), [&](const ScreenOfPlaces::Held& h) { return h.request.text == text; });
+}
 
 bool standsFor(const ScreenOfPlaces& screen, const std::string& who)
 {
@@ -422,14 +462,7 @@ bool standsFor(const ScreenOfPlaces& screen, const std::string& who)
                        [&](const ScreenOfPlaces::Held& h) { return h.request.text == "(" + who + ") invites you."; });
 }
 
-class ReOffersFromEightMembers : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        setPrompter(nullptr);
-        clearIntervalOverrides();
-    }
-};
+using ReOffersFromEightMembers = FreshKeeper;
 
 // A ninth sender's invitation was taken down to make room for the first offers; then the user's
 // dialog moves aside and the screen has room for all. His box is back before any member offers
@@ -501,6 +534,117 @@ TEST_P(ReOffersOnAFullScreen, TakeTheirOwnPlaceAndBuildNoBoxForAnotherSender)
 
 INSTANTIATE_TEST_SUITE_P(Offers, ReOffersOnAFullScreen, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "CancelledThenOfferedAMomentApart" : "OfferedAnewInOneBreath"; });
+
+} // namespace
+} // namespace kvo
+
+namespace kvo {
+namespace {
+
+// Eight members' offers stand on a screen with room for more; half of them take their offers
+// back to offer anew a moment later (a cancel, the events between handled, the new offer). The
+// places they leave are held for their new offers, yet the invitations that come meanwhile
+// stand at once in the room that is left, and so do the new offers: nothing waits for the
+// retry, which here would come only after minutes.
+TEST_F(ReOffersFromEightMembers, LeaveWhatComesMeanwhileStandingAtOnceWhereTheScreenHasRoom)
+{
+    setIntervalOverride(kFullScreenRetry.name, 600000);
+    ScreenOfPlaces screen(20);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        ReOffers members;
+        members.round();
+        ASSERT_EQ(screen.held.size(), 8u);
+        for (int look = 0; look < 3; ++look) {
+            SCOPED_TRACE("look " + std::to_string(look));
+            members.takeBack(0, 4);
+            test::pumpPosted();
+            const std::string who = "guest" + std::to_string(look);
+            community.show(invitationFrom(who, answers));
+            test::pumpPosted();
+            EXPECT_TRUE(standsFor(screen, who)) << "the invitation waits while members offer anew: " << screen.notice();
+            for (std::size_t s = 0; s < 4; ++s)
+                members.offerAnew(s);
+            test::pumpPosted();
+            for (std::size_t s = 0; s < 8; ++s)
+                EXPECT_TRUE(offerStands(screen, members.text(s))) << "m" << s << "'s new offer is not in sight";
+        }
+        EXPECT_EQ(community.waiting(), 0u);
+        EXPECT_EQ(screen.notice(), "(no notice)");
+    }
+    test::pumpPosted();
+    EXPECT_TRUE(answers.empty());
+}
+
+// A screen with room for five boxes: two invitations and four members' offers do not fit. The
+// user answers one offer: a waiting invitation stands in the place he freed. The member whose
+// offer he answered offers a new file, and the others go on offering anew: the invitation the
+// user brought into sight stays in sight at every look; the new offer waits, first in turn, and
+// the notice names its sender.
+TEST_F(ReOffersFromEightMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAnother)
+{
+    ScreenOfPlaces screen(5);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    {
+        community.show(invitationFrom("guest", answers));
+        community.show(invitationFrom("friend", answers));
+        ReOffers members(4);
+        members.round();
+        test::pumpPosted();
+        ASSERT_EQ(community.waiting(), 2u) << "the offers took no invitation's place";
+
+        screen.answer(members.text(0), PromptAnswer::No);
+        test::pumpPosted();
+        ASSERT_EQ(community.open(), 1u) << "nothing stood in the place the user freed";
+        const std::string broughtBack = standsFor(screen, "guest") ? "guest" : "friend";
+        ASSERT_TRUE(standsFor(screen, broughtBack));
+
+        members.offerAnew(0);
+        test::pumpPosted();
+        EXPECT_TRUE(standsFor(screen, broughtBack)) << "the new offer took down the box the user brought into sight";
+        EXPECT_FALSE(offerStands(screen, members.text(0)));
+        EXPECT_NE(screen.notice().find("\nm0"), std::string::npos) << "the notice does not name the waiting offer's sender: "
+                                                                    << screen.notice();
+        for (int look = 0; look < 5; ++look) {
+            members.round(look % 2 == 1);
+            test::pumpPosted();
+            EXPECT_TRUE(standsFor(screen, broughtBack)) << "not in sight at look " << look;
+            EXPECT_LE(outsideBoxesWaiting(), 2u) << "offers taken back still wait at look " << look;
+        }
+    }
+    test::pumpPosted();
+    EXPECT_TRUE(answers.empty());
+}
+
+// On a full screen where nothing frees a place, the keeper tries what waits again on its own a
+// pace after the screen was found full, then twice as long each time it still finds no place: a
+// program whose boxes wait is not woken four times a second for as long as they wait.
+TEST_F(WaitingBoxes, TryTheFullScreenAgainLessAndLessOften)
+{
+    setIntervalOverride(kFullScreenRetry.name, 50);
+    ScreenOfPlaces screen(2);
+    setPrompter(&screen);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    for (std::size_t i = 0; i < 4; ++i)
+        community.show(invitationFrom(guest(i), answers));
+    ASSERT_GT(community.waiting(), 0u);
+    for (int wait : {50, 100, 200, 400, 800}) {
+        ASSERT_TRUE(test::waitUntil([&] { return retryTimer() && retryTimer()->interval() == wait; }, std::chrono::seconds(10)))
+            << "no retry after " << wait << " ms: " << (retryTimer() ? retryTimer()->interval() : -1);
+    }
+    // A place frees: what waits stands, and the next full screen is tried again a pace later.
+    screen.places_ = 3;
+    ASSERT_TRUE(test::waitUntil([&] { return community.open() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return retryTimer() && retryTimer()->interval() == 50; }, std::chrono::seconds(10)))
+        << "the retry did not start again at the pace once a box stood";
+    community.closeAll();
+    EXPECT_TRUE(answers.empty());
+}
 
 } // namespace
 } // namespace kvo

@@ -12,14 +12,19 @@
 // (a peer's connect request or file offer) waits for nothing: it stands at once, past the bound,
 // and where the screen has no free place the newest boxes make room, going back first in turn.
 // One that its asker took back to ask anew (a file offered again) leaves its place to his new
-// question, not to another sender's box that the new one would take down again.
+// question of the kind for a while, not to another sender's box that the new one would take down
+// again; every other place stays open to what waits. A box the user brought into sight by
+// answering another is not taken down to make room; a question that then finds no place waits
+// first in turn. No box stands over the user's own dialog.
 // A burst costs the window little at a time: a request that cannot stand builds no box, and the
 // notice's words change on the screen a few times a second at most. Boxes and work belong to an owner (a library, a window) through a handle:
 // when the handle goes, its boxes close, its waiting requests go, and their answers, like its
 // waiting work, reach nothing.
 //
 // A box from outside never answers from input meant for something else: it appears without the
-// keyboard focus and with no default button, takes no key until the user has clicked into it,
+// keyboard focus (it asks the window manager for none, as a notification does, and does not
+// appear under the pointer, where a focus that follows the pointer would go to it) and with no
+// default button, takes no key until the user has clicked into it,
 // and takes a click only once it has stood in sight for kOutsideBoxClickDelay.
 // Owner: the user-interface thread.
 #include "kvo/clock.h"
@@ -61,10 +66,15 @@ constexpr std::size_t kWorkWaiting = 64;
 inline constexpr Interval kOutsideBoxClickDelay{"outside.box_click_delay", 1000};
 // How often at most the notice of what waits changes its words on the screen.
 inline constexpr Interval kWaitingNoticePace{"outside.waiting_notice_pace", 300};
-// How long what waits builds no box to try a screen that had no free place; then it is tried
-// again on its own, whatever freed a place (the user's dialog moved, the screen grew) or nothing.
-// No retry runs while nothing waits.
+// What waits on a screen that had no free place is tried again when something could have freed
+// one (a box answered, closed or taken back, a held place let go, the user's dialog moved or
+// closed, the screen changed) and, for what nothing tells, on its own: this long after the
+// screen was found full, then twice as long each time it is still full. No retry runs while
+// nothing waits.
 inline constexpr Interval kFullScreenRetry{"outside.full_screen_retry", 250};
+// How long the place of a question its sender took back is kept for his next one of the kind (a
+// member who cancels a file offer offers anew a few hundred milliseconds later).
+inline constexpr Interval kTakenBackHold{"outside.taken_back_hold", 400};
 // The kind of the notices made of message boxes asked for from outside through the prompter.
 inline constexpr std::string_view kOutsideBoxNotice = "outside-box";
 // The kind of the keeper's own notice of the requests that wait for a place.

@@ -95,6 +95,9 @@ struct PromptRequest {
     // Shown now, before the boxes that wait their turn (those the user's own dialog pushed aside
     // among them), where a place is free: a question whose time runs as it waits.
     bool atOnce{};
+    // Who asks (a peer's alias); empty when nobody in particular. A question he takes back leaves
+    // its place to his next question of the kind alone, and the notice of what waits names him.
+    std::string sender{};
 };
 
 class KVO_EXPORT Prompter {
@@ -109,6 +112,9 @@ public:
     virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
     // As ask, but only where the box finds a place of its own on the screen now (covering no
     // other box and nothing the user works in): false, and nothing asked, when none is free.
+    // A question shown at once that its sender takes back holds its place for his next question
+    // of the kind, and for no other box, for kTakenBackHold (kvo/outside_boxes.h); once such a
+    // place is let go the prompter calls outsideRoomChanged(), as a place may be free.
     virtual bool tryAsk(const PromptRequest& request, std::function<void(PromptAnswer)> done)
     {
         ask(request, std::move(done));

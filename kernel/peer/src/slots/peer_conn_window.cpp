@@ -285,6 +285,7 @@ void CPeerConnWnd::askUser()
     request.timeoutMs = intervalMs(kAnswerDialogTimeout);
     request.yesText = "OK";
     request.noText = "Reject";
+    request.sender = alias_;
     dialog_ = std::make_shared<PromptWithdrawal>();
     request.withdrawal = dialog_;
     std::weak_ptr<int> alive = alive_;
