@@ -935,8 +935,12 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         if (overPal && overPal->empty()) {
             ++looks.palInSight;
         } else {
-            if (looks.whenOut.empty())
+            if (looks.whenOut.empty()) {
                 looks.whenOut = "look " + std::to_string(looks.count) + ":" + textsOf(boxes);
+                if (&looks == &afterAnswer)
+                    keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-pal-out-before"
+                                                                                : "outside-boxes-laptop-pal-out-after");
+            }
             if (pal == boxes.end() && !namedIn(waitingNotice(boxes), "pal")) {
                 ++looks.palUntold;
                 if (looks.whenUntold.empty())
@@ -1004,12 +1008,13 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         while (typing)
             lookAt(afterAnswer);
     }
+    // Until his Return: it closes the dialog, and the keyboard goes with it.
+    const auto typingTo = Clock::now();
     ASSERT_TRUE(typed) << "the display took no keys";
     QJsonObject named;
     m.client->until("file.where", {}, [&](const QJsonObject& a) { return a.value("text").toString() == QString::fromStdString(name); },
                     2000, &named);
     ASSERT_TRUE(typeOnScreen(m.display, "\n", kKeyPace));
-    const auto typingTo = Clock::now();
     const std::string path = dialog.value("folder").toString().toStdString() + "/" + name + ".wbd";
     QJsonObject after;
     const bool saved = m.client->until("file.where", {}, [&](const QJsonObject& a) {
