@@ -801,8 +801,8 @@ QJsonObject saveAsOpen(Member& m)
 // On a laptop's screen m0 has drawn on his board and opens File -> Save As... (before 12
 // invitations come, his friend pal's the last of them, or once they stand). Then 8 members
 // connect to him, and each offers a file, takes it back and offers another every half second for
-// 20 s, as a member who keeps changing his mind. The screen cannot hold every box beside the
-// dialog: pal's invitation stands, or the notice of what waits names him. m0 declines one
+// 20 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
+// spare: pal's invitation stands, or the notice of what waits names him. m0 declines one
 // member's offer with a click: pal's invitation then stands in sight and stays so at every look
 // (each half second) while they all go on re-offering. He clicks back into the dialog's name box
 // and types a 41-character name at a person's pace through the X server, then Return: every key
