@@ -25,6 +25,11 @@
 // beside it): its CPU share and its wake-ups a second (context switches of all its threads).
 // With KVO_BENCH_DISPLAY=:N the programs show their windows on that X display instead of offscreen.
 //
+// Waiting boxes: the same two programs at their main panels on a laptop-sized screen of 640 x 400,
+// where 30 friends' invitations come to the first: a few stand, the screen is full, and the rest
+// wait under the notice that names them, unanswered, for the whole measurement; the second
+// program, with nothing waiting, beside it.
+//
 // Board churn: a member whose board follows the board protocol's text alone (the test kit's
 // board peer) joins a room of two programs with their boards open and adds rectangles and
 // deletes them again with ordinary board messages, fifty at a time (a bundle of fifty object
@@ -35,6 +40,7 @@
 //
 // Usage: room_bench [seconds] [sizes]   (default 30 s and "2,10"; prints one table)
 //        room_bench idle [seconds]      (default 20 s)
+//        room_bench waiting [seconds]   (default 60 s)
 //        room_bench board [pairs]       (default 300,000)
 // A brief run measures 2 seconds, a room of two only; 2,000 pairs.
 #include "bare_jpeg.h"
@@ -48,6 +54,7 @@
 #include "voice_tones.h"
 
 #include "kvo/capture_device.h"
+#include "kvo/server_protocol.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -95,8 +102,53 @@ const kvo::room::RoomPreparation devices([](int index, const std::string& home, 
     if (const char* display = std::getenv("KVO_BENCH_DISPLAY")) {
         env["QT_QPA_PLATFORM"] = "xcb";
         env["DISPLAY"] = display;
+    } else if (const char* screen = std::getenv("KVO_BENCH_SCREEN")) {
+        env["QT_QPA_PLATFORM"] = std::string("offscreen:configfile=") + screen;
     }
 });
+
+// How many friends' invitations wait on the first program's full screen.
+constexpr int kWaitingInvitations = 30;
+
+// A screen of a small laptop's size for the offscreen programs, written once into the folder.
+std::string smallScreen()
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "kvo-bench-small-screen.json").string();
+    std::ofstream(path) << R"({"screens":[{"name":"laptop","x":0,"y":0,"width":640,"height":400,)"
+                        << R"("logicalDpi":96,"logicalBpi":96,"dpr":1}]})";
+    return path;
+}
+
+// Friends invite the first program's user, one after another, as the server pushes it; true once
+// the notice of what waits stands and no more invitations come on the screen (the rest wait).
+bool inviteUntilTheScreenIsFull(Room& room, int* standing)
+{
+    using kvo::server::PUSH_INVITATION;
+    for (int i = 0; i < kWaitingInvitations; ++i)
+        room.directory().pushTo(room.member(0).userId(),
+                                kvo::fake::makeFrame(PUSH_INVITATION.code, PUSH_INVITATION.sub,
+                                                {"friend" + std::to_string(i), "1", std::to_string(20 + i), ""}));
+    int last = -1, same = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const QJsonArray boxes = room.member(0).call("messageboxes").value("boxes").toArray();
+        int invitations = 0;
+        bool notice = false;
+        for (const QJsonValue& b : boxes) {
+            const QString kind = b.toObject().value("kind").toString();
+            invitations += kind == QStringLiteral("invitation") ? 1 : 0;
+            notice = notice || kind == QStringLiteral("not-shown");
+        }
+        same = notice && invitations == last ? same + 1 : 0;
+        last = invitations;
+        if (same >= 5) {
+            *standing = invitations;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
 
 double processCpuSeconds()
 {
@@ -293,13 +345,21 @@ long switchesSince(const std::vector<ThreadSwitches>& before, const std::vector<
 
 // Idle programs at their main panels: CPU and wake-ups of each over seconds, and the threads of
 // the first program that woke, busiest first; prints a result line.
-int measureIdle(int seconds)
+int measureIdle(int seconds, bool boxesWaiting)
 {
+    if (boxesWaiting)
+        setenv("KVO_BENCH_SCREEN", smallScreen().c_str(), 1);
     Room& room = Room::get();
     room.stopAtPanel();
     room.SetUp();
     if (!room.ready()) {
         std::cerr << "the programs did not reach their main panels\n";
+        room.TearDown();
+        return 1;
+    }
+    int standing = 0;
+    if (boxesWaiting && !inviteUntilTheScreenIsFull(room, &standing)) {
+        std::cerr << "the invitations did not fill the first program's screen\n";
         room.TearDown();
         return 1;
     }
@@ -345,7 +405,7 @@ int measureIdle(int seconds)
     }
     room.TearDown();
     std::printf("%s\n", text({{"event", "idle"}, {"seconds", elapsed}, {"cpu", cpu}, {"wakeups", wakeups},
-                                {"threads", threads}}).c_str());
+                                {"threads", threads}, {"standing", standing}}).c_str());
     std::fflush(stdout);
     return 0;
 }
@@ -469,7 +529,9 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string(argv[1]) == "--room")
         return measureRoom(std::max(1, std::atoi(argv[2])));
     if (argc > 2 && std::string(argv[1]) == "--idle")
-        return measureIdle(std::max(1, std::atoi(argv[2])));
+        return measureIdle(std::max(1, std::atoi(argv[2])), false);
+    if (argc > 2 && std::string(argv[1]) == "--waiting")
+        return measureIdle(std::max(1, std::atoi(argv[2])), true);
     if (argc > 2 && std::string(argv[1]) == "--board")
         return measureBoardChurn(std::max(0LL, std::atoll(argv[2])));
     if (argc > 1 && std::string(argv[1]) == "board") {
@@ -487,6 +549,30 @@ int main(int argc, char** argv)
         for (int i = 0; i < before.size(); ++i)
             std::printf("  program %d: RSS %.1f MiB before, %.1f MiB after: %+.1f MiB\n", i, before[i].toDouble(),
                         after[i].toDouble(), after[i].toDouble() - before[i].toDouble());
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "waiting") {
+        const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : fullOrBrief(60, 2);
+        kvo::test::ChildProcess waiting("room_bench", {"--waiting", std::to_string(seconds)}, {{"KVO_ROOM_MEMBERS", "2"}});
+        const auto result = waiting.waitFor(kvo::test::isEvent("idle"), (400 + seconds) * 1000);
+        waiting.finish(60000);
+        if (!result) {
+            std::fprintf(stderr, "the programs gave no result\n");
+            return 1;
+        }
+        const QJsonArray cpu = result->value("cpu").toArray(), wakeups = result->value("wakeups").toArray();
+        const int standing = result->value("standing").toInt();
+        std::printf("\nat the main panel on a 640 x 400 screen, %.0f s:\n", result->value("seconds").toDouble());
+        const char* what[] = {"%d invitations waiting on a full screen (%d standing)", "nothing waiting"};
+        for (int i = 0; i < cpu.size() && i < 2; ++i) {
+            char label[128];
+            std::snprintf(label, sizeof label, what[i], kWaitingInvitations - standing, standing);
+            std::printf("  program %d, %s: CPU %.2f %% of one core, %.1f wake-ups a second\n", i, label, cpu[i].toDouble(),
+                        wakeups[i].toDouble());
+        }
+        std::printf("program 0's threads that woke:\n");
+        for (const QJsonValue& t : result->value("threads").toArray())
+            std::printf("  %s\n", t.toString().toUtf8().constData());
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "idle") {

@@ -95,8 +95,12 @@ private:
                                           Qt::QueuedConnection);
             return false;
         case QEvent::Hide:
-            if (widget->isWindow() && (widget->isModal() || fromOutside(widget)))
-                QMetaObject::invokeMethod(this, [this] { placeParked(); }, Qt::QueuedConnection);
+            // A box of the keeper's that closes tells the keeper itself (and one taken back
+            // leaves a place held for its sender): any other window that goes may free a place.
+            if (widget->isWindow() && (widget->isModal() || fromOutside(widget))) {
+                const bool tellKeeper = !widget->property(kOutsideBoxProperty).toBool();
+                QMetaObject::invokeMethod(this, [this, tellKeeper] { placeParked(tellKeeper); }, Qt::QueuedConnection);
+            }
             return false;
         case QEvent::Move:
         case QEvent::Resize:
@@ -180,7 +184,7 @@ private:
         }
     }
 
-    void placeParked()
+    void placeParked(bool tellKeeper)
     {
         backWhereTheyStood();
         std::deque<QPointer<QWidget>> still;
@@ -211,7 +215,8 @@ private:
             }
         }
         parked_.swap(still);
-        outsideRoomChanged();
+        if (tellKeeper)
+            outsideRoomChanged();
     }
 
     std::deque<QPointer<QWidget>> parked_;

@@ -112,13 +112,18 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
                                                     atOnce = request.atOnce, placed = *at,
                                                     withdrawal = std::weak_ptr<PromptWithdrawal>(request.withdrawal)] {
         QAbstractButton* button = box->clickedButton();
-        if (const auto w = withdrawal.lock(); atOnce && !button && w && w->withdrawn())
+        // Taken back by its sender: the place stays his until he asks anew or the hold ends, and
+        // only then may what waits have it.
+        const auto w = withdrawal.lock();
+        const bool held = atOnce && !button && w && w->withdrawn() && !sender.empty();
+        if (held)
             leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
         if (!button)
             finish(PromptAnswer::Silent);
         else
             finish(box->standardButton(button) == QMessageBox::No ? PromptAnswer::No : PromptAnswer::Yes);
-        outsideRoomChanged();
+        if (!held)
+            outsideRoomChanged();
     });
     if (request.timeoutMs > 0)
         QTimer::singleShot(static_cast<int>(request.timeoutMs), box, [box] { box->reject(); });

@@ -578,12 +578,14 @@ TEST_F(ReOffersFromEightMembers, LeaveWhatComesMeanwhileStandingAtOnceWhereTheSc
     EXPECT_TRUE(answers.empty());
 }
 
+using ReOfferingMembers = FreshKeeper;
+
 // A screen with room for five boxes: two invitations and four members' offers do not fit. The
 // user answers one offer: a waiting invitation stands in the place he freed. The member whose
 // offer he answered offers a new file, and the others go on offering anew: the invitation the
 // user brought into sight stays in sight at every look; the new offer waits, first in turn, and
 // the notice names its sender.
-TEST_F(ReOffersFromEightMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAnother)
+TEST_F(ReOfferingMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAnother)
 {
     ScreenOfPlaces screen(5);
     setPrompter(&screen);

@@ -112,9 +112,10 @@ public:
     virtual void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) = 0;
     // As ask, but only where the box finds a place of its own on the screen now (covering no
     // other box and nothing the user works in): false, and nothing asked, when none is free.
-    // A question shown at once that its sender takes back holds its place for his next question
-    // of the kind, and for no other box, for kTakenBackHold (kvo/outside_boxes.h); once such a
-    // place is let go the prompter calls outsideRoomChanged(), as a place may be free.
+    // The program's own prompter keeps the place of a question shown at once that its sender
+    // takes back for his next question of the kind, and for no other box, for kTakenBackHold
+    // (kvo/outside_boxes.h); once it lets such a place go it calls outsideRoomChanged(), as a
+    // place may be free.
     virtual bool tryAsk(const PromptRequest& request, std::function<void(PromptAnswer)> done)
     {
         ask(request, std::move(done));
