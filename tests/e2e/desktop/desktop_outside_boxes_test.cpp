@@ -802,16 +802,17 @@ QJsonObject saveAsOpen(Member& m)
 // invitations come, his friend pal's the last of them, or once they stand). Then 8 members
 // connect to him, and each offers a file, takes it back and offers another every half second for
 // 20 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
-// spare: pal's invitation stands, or the notice of what waits names him. m0 declines one
-// member's offer with a click: pal's invitation then stands in sight and stays so at every look
-// (each half second) while they all go on re-offering. He clicks back into the dialog's name box
+// spare: at every look (each half second) pal's invitation stands, or the notice of what waits
+// names him. m0 declines one member's offer with a click: the invitation first in turn (the
+// first the notice names as he clicks; pal's when he is first, or when nothing waits) then stands
+// in sight and stays so at every look while they all go on re-offering. He clicks back into the dialog's name box
 // and types a 41-character name at a person's pace through the X server, then Return: every key
 // reaches the name box, in order, and the board is saved under that name in the dialog's folder;
 // the keyboard stays with the dialog while he types, and no window stands over the dialog at any
 // look while it is open. The figures (how often the keyboard moved, the looks with pal's
 // invitation in sight) are told for people.
 TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
-       EveryKeyReachesTheDialogNoBoxCoversItAndTheFriendsInvitationStaysOnceHeAnswersAnOffer)
+       EveryKeyReachesTheDialogNoBoxCoversItAndTheInvitationHisAnswerBringsIntoSightStays)
 {
     const ReOfferCase& c = GetParam();
     // A laptop's screen, where the Save dialog leaves little room for boxes beside it.
@@ -913,10 +914,19 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         flooding = false;
     })};
 
+    // Whether the box that says text stands with no window over it.
+    const auto inSightNow = [&](const QString& text) {
+        const auto box = boxes.find(text);
+        const auto over = box == boxes.end() ? std::nullopt : windowsAbove(m.display, static_cast<uint32_t>(box->second.value("id").toInteger()));
+        return over && over->empty();
+    };
+    // The invitation his answer to an offer brings into sight; empty until he answers.
+    QString brought;
     // One look at the screen, each half second: whether a window stands over the Save dialog
-    // while it is open, and whether pal's invitation stands in sight, or else is named as waiting.
+    // while it is open, whether pal's invitation stands in sight, or else is named as waiting, and
+    // whether the invitation his answer brought into sight stands in sight.
     struct Looks {
-        int count = 0, palInSight = 0, palUntold = 0, offersSeen = 0;
+        int count = 0, palInSight = 0, palUntold = 0, broughtInSight = 0, offersSeen = 0;
         std::string whenOut, whenUntold;
     };
     Looks beforeAnswer, afterAnswer;
@@ -930,21 +940,20 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         ++looks.count;
         looks.offersSeen += static_cast<int>(std::count_if(boxes.begin(), boxes.end(),
                                                            [](const auto& b) { return b.second.value("kind") == "file-offer"; }));
-        const auto pal = boxes.find(friendly);
-        const auto overPal = pal == boxes.end() ? std::nullopt : windowsAbove(m.display, static_cast<uint32_t>(pal->second.value("id").toInteger()));
-        if (overPal && overPal->empty()) {
+        if (inSightNow(friendly)) {
             ++looks.palInSight;
-        } else {
-            if (looks.whenOut.empty()) {
+        } else if (!boxes.count(friendly) && !namedIn(waitingNotice(boxes), "pal")) {
+            ++looks.palUntold;
+            if (looks.whenUntold.empty())
+                looks.whenUntold = textsOf(boxes);
+        }
+        if (!brought.isEmpty()) {
+            if (inSightNow(brought)) {
+                ++looks.broughtInSight;
+            } else if (looks.whenOut.empty()) {
                 looks.whenOut = "look " + std::to_string(looks.count) + ":" + textsOf(boxes);
-                if (&looks == &afterAnswer)
-                    keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-pal-out-before"
-                                                                                : "outside-boxes-laptop-pal-out-after");
-            }
-            if (pal == boxes.end() && !namedIn(waitingNotice(boxes), "pal")) {
-                ++looks.palUntold;
-                if (looks.whenUntold.empty())
-                    looks.whenUntold = textsOf(boxes);
+                keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-out-of-sight-before"
+                                                                            : "outside-boxes-laptop-out-of-sight-after");
             }
         }
         if (dialogOpen) {
@@ -975,15 +984,22 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         if (text.startsWith("(p0) is sending a file("))
             offer = text;
     ASSERT_FALSE(offer.isEmpty()) << "p0's offer does not stand:" << textsOf(boxes);
+    // What his answer frees is for the invitation first in turn, as the notice names them.
+    brought = friendly;
+    for (const QString& line : waitingNotice(boxes).split('\n'))
+        if (const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
+            inviter != inviters.end() && brought == friendly && !boxes.count(invitationText(*inviter))) {
+            brought = invitationText(*inviter);
+            break;
+        }
     ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
     waitsForAnswer = -1;
     keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
                                                                 : "outside-boxes-laptop-answered-after");
-    QJsonObject palBox;
-    EXPECT_TRUE(m.client->until("box.where", {{"text", friendly}, {"button", "yes"}}, [&](const QJsonObject& a) {
-        const auto over = a.value("ok").toBool() ? windowsAbove(m.display, static_cast<uint32_t>(a.value("id").toInteger())) : std::nullopt;
-        return over && over->empty();
-    }, 5000, &palBox)) << "pal's invitation is not in sight once m0 answered an offer:" << textsOf(standing(m));
+    EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        boxes = standing(m);
+        return inSightNow(brought);
+    }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
     nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
 
     // He goes back to his dialog and names the file where the screen shows its name box, at a
@@ -1054,13 +1070,15 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
               << " times away from the Save dialog while he typed; the Save dialog covered at " << covered << " of "
               << looksWhileOpen << " looks while open; pal's invitation in sight at " << beforeAnswer.palInSight << " of "
               << beforeAnswer.count << " looks before he answered an offer, at " << afterAnswer.palInSight << " of "
-              << afterAnswer.count << " after" << std::endl;
+              << afterAnswer.count << " after; \"" << brought.toStdString() << "\", first in turn as he answered, in sight at "
+              << afterAnswer.broughtInSight << " of " << afterAnswer.count << " looks after" << std::endl;
     EXPECT_GT(beforeAnswer.offersSeen + afterAnswer.offersSeen, 0) << "no member's offer was ever shown";
     EXPECT_EQ(covered, 0) << "the Save dialog was covered by" << whatCovered;
-    EXPECT_EQ(beforeAnswer.palUntold, 0) << "pal's invitation neither stood nor was named as waiting:" << beforeAnswer.whenUntold;
-    EXPECT_GT(afterAnswer.count, 10) << "too few looks after the answer to tell whether pal's invitation stays";
-    EXPECT_EQ(afterAnswer.palInSight, afterAnswer.count)
-        << "pal's invitation went out of sight while the others re-offered, first at " << afterAnswer.whenOut;
+    for (const Looks* looks : {&beforeAnswer, &afterAnswer})
+        EXPECT_EQ(looks->palUntold, 0) << "pal's invitation neither stood nor was named as waiting:" << looks->whenUntold;
+    EXPECT_GT(afterAnswer.count, 10) << "too few looks after the answer to tell whether what it brought into sight stays";
+    EXPECT_EQ(afterAnswer.broughtInSight, afterAnswer.count)
+        << "\"" << brought.toStdString() << "\" went out of sight while the others re-offered, first at " << afterAnswer.whenOut;
 
     for (auto& member : members) {
         member->send("sendcancel 0");
