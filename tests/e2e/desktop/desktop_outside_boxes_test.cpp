@@ -986,12 +986,13 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     ASSERT_FALSE(offer.isEmpty()) << "p0's offer does not stand:" << textsOf(boxes);
     // What his answer frees is for the invitation first in turn, as the notice names them.
     brought = friendly;
-    for (const QString& line : waitingNotice(boxes).split('\n'))
-        if (const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
-            inviter != inviters.end() && brought == friendly && !boxes.count(invitationText(*inviter))) {
+    for (const QString& line : waitingNotice(boxes).split('\n')) {
+        const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
+        if (inviter != inviters.end() && !boxes.count(invitationText(*inviter))) {
             brought = invitationText(*inviter);
             break;
         }
+    }
     ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
     waitsForAnswer = -1;
     keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
@@ -1048,7 +1049,7 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
             continue;
         ++awayWhileTyping;
         if (tookIt.size() < 200)
-            tookIt += " " + (move.window ? windowClassOf(m.display, move.window) : std::string("none"));
+            tookIt += " " + move.what;
     }
     EXPECT_EQ(named.value("text").toString().toStdString(), name) << "the name box does not hold what he typed";
     std::vector<std::string> there;

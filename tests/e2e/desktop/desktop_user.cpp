@@ -405,9 +405,10 @@ struct FocusWatch::State {
             std::free(reply);
             if (first || focus != last) {
                 const uint32_t window = topLevel(focus);
+                const auto at = std::chrono::steady_clock::now();
                 const std::lock_guard lock(mutex);
                 if (first || changes.back().window != window)
-                    changes.push_back({std::chrono::steady_clock::now(), window});
+                    changes.push_back({at, window, window ? c.named(window) : "none"});
                 first = false;
                 last = focus;
             }

@@ -59,6 +59,7 @@ public:
     struct Change {
         std::chrono::steady_clock::time_point at;
         uint32_t window; // 0: no window has the focus
+        std::string what; // the window's class as it took the focus, for a message
     };
     explicit FocusWatch(const std::string& display);
     ~FocusWatch();
