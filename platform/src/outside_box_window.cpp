@@ -27,6 +27,16 @@ namespace {
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
+// The box reaches over another window from outside or over the user's own dialog.
+bool coversAnother(const QWidget* box)
+{
+    const boxes::Rect now = detail::rectOf(detail::frameOf(box));
+    const auto others = detail::outsideWindowsBut(box);
+    const QWidget* modal = detail::usersModal();
+    return (modal && now.overlaps(detail::rectOf(detail::frameOf(modal)))) ||
+           std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return now.overlaps(r); });
+}
+
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
 {
     if (!text.empty())
@@ -149,10 +159,10 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
                 return;
             shown->setText(QString::fromStdString(text));
             shown->adjustSize();
-            // Grown over another window from outside: it moves where it covers none.
+            // Grown over another window from outside or the user's dialog: it moves where it
+            // covers neither.
             const QRect now = frameOf(shown);
-            const auto others = outsideWindowsBut(shown);
-            if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return rectOf(now).overlaps(r); }))
+            if (coversAnother(shown))
                 if (const std::optional<QPoint> at = placeFor(shown, now.size())) {
                     shown->move(*at);
                     stoodAgain(shown);
@@ -163,13 +173,12 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->show();
     putOnTop(box);
     // Where the window manager's frame or the box's own last layout made it larger than measured
-    // and it now reaches over another window from outside, it moves where it covers none.
+    // and it now reaches over another window from outside or the user's dialog, it moves where it
+    // covers neither.
     QMetaObject::invokeMethod(box, [shown = QPointer<QMessageBox>(box)] {
         if (!shown || !shown->isVisible())
             return;
-        const auto others = outsideWindowsBut(shown);
-        const boxes::Rect now = rectOf(frameOf(shown));
-        if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return now.overlaps(r); }))
+        if (coversAnother(shown))
             if (const std::optional<QPoint> at = placeFor(shown, frameOf(shown).size())) {
                 shown->move(*at);
                 stoodAgain(shown);

@@ -67,10 +67,10 @@ inline constexpr Interval kOutsideBoxClickDelay{"outside.box_click_delay", 1000}
 // How often at most the notice of what waits changes its words on the screen.
 inline constexpr Interval kWaitingNoticePace{"outside.waiting_notice_pace", 300};
 // What waits on a screen that had no free place is tried again when something could have freed
-// one (a box answered, closed or taken back, a held place let go, the user's dialog moved or
+// one (a box answered or closed, the place of one taken back let go, the user's dialog moved or
 // closed, the screen changed) and, for what nothing tells, on its own: this long after the
-// screen was found full, then twice as long each time it is still full. No retry runs while
-// nothing waits.
+// screen was found full, then twice as long each time it is still full, up to about half a
+// minute. No retry runs while nothing waits.
 inline constexpr Interval kFullScreenRetry{"outside.full_screen_retry", 250};
 // How long the place of a question its sender took back is kept for his next one of the kind (a
 // member who cancels a file offer offers anew a few hundred milliseconds later).
