@@ -202,11 +202,8 @@ std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sen
     wakeAtNextLetGo();
     const std::vector<boxes::Rect> obstacles = obstaclesFor(window);
     if (!screenArea().contains(there) ||
-        std::any_of(obstacles.begin(), obstacles.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); })) {
-        // Let go unused, the place is free for what waits.
-        outsideRoomChanged();
+        std::any_of(obstacles.begin(), obstacles.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }))
         return std::nullopt;
-    }
     return there.topLeft();
 }
 
