@@ -75,6 +75,10 @@ struct Keeper {
     int retriesInVain = 0;
     // The user answered a box: the next that stands from what waits stands in the place he freed.
     bool userFreedAPlace = false;
+    // Askers' questions by sender and kind, with when the last one asked would have timed out:
+    // a question that comes before then is his earlier one asked anew (a file offered again,
+    // whether he took the last back or the user answered it).
+    std::unordered_map<std::string, int64_t> askedUntil;
     std::shared_ptr<OutsideBoxes::State> own = std::make_shared<OutsideBoxes::State>();
 };
 
@@ -310,12 +314,33 @@ void waitFirstInTurn(Request request)
     });
 }
 
+// Whether the asker's question is one he asked before of the kind, asked anew; remembers it. A
+// question with no time-out of its own is remembered until newer senders push it out.
+bool askedAnew(const PromptRequest& question)
+{
+    if (question.sender.empty())
+        return false;
+    Keeper& k = keeper();
+    const int64_t now = nowMs();
+    std::erase_if(k.askedUntil, [now](const auto& asked) { return asked.second <= now; });
+    std::string key = question.sender + '\n' + question.kind;
+    const auto before = k.askedUntil.find(key);
+    const bool anew = before != k.askedUntil.end();
+    if (!anew && k.askedUntil.size() >= kWaitingBoxes)
+        k.askedUntil.erase(std::min_element(k.askedUntil.begin(), k.askedUntil.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; }));
+    k.askedUntil[std::move(key)] =
+        question.timeoutMs > 0 ? now + static_cast<int64_t>(question.timeoutMs) : std::numeric_limits<int64_t>::max();
+    return anew;
+}
+
 // Shows the request now, past the bound, in a place of its own: where the screen has none free,
 // the newest of the owners' boxes make room, but not one the user brought into sight by
-// answering another. A question its asker keeps that still finds no place waits first in turn,
-// never over the user's dialog; the keeper's own notice, with nothing left to make room, stands
-// wherever it can, as the program's last word does.
-void standNow(Request request)
+// answering another, and none for a question asked anew, which would otherwise take a box down
+// at each of its sender's changes of mind. A question its asker keeps that still finds no place
+// waits first in turn, never over the user's dialog; the keeper's own notice, with nothing left
+// to make room, stands wherever it can, as the program's last word does.
+void standNow(Request request, bool takesNoBoxDown = false)
 {
     Keeper& k = keeper();
     request.prompt.atOnce = true;
@@ -324,6 +349,8 @@ void standNow(Request request)
             request.prompt.text = request.prompt.liveText->text();
         if (open(request))
             return;
+        if (takesNoBoxDown)
+            break;
         const auto newest = std::find_if(k.standing.rbegin(), k.standing.rend(), [](const Request& r) {
             return ownersBox(r) && !programNotice(r) && !r.keptInSight;
         });
@@ -368,7 +395,11 @@ void tellWaiting()
     r.prompt.style = MB_OK | MB_ICONINFORMATION;
     k.noticeText = std::make_shared<PromptText>(currentWaitingText, intervalMs(kWaitingNoticePace));
     r.prompt.liveText = k.noticeText;
-    standNow(std::move(r));
+    // What waits is only questions asked anew, which take no box down: nor does the notice that
+    // names them, which would otherwise do it for them.
+    const bool onlyAskedAnew =
+        std::all_of(k.waiting.begin(), k.waiting.end(), [](const Request& w) { return w.ownerKey == nullptr; });
+    standNow(std::move(r), onlyAskedAnew);
 }
 
 // Shows what waits, in order, while places are free.
@@ -547,7 +578,8 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
     r.sender = request.sender;
     r.prompt = request;
     r.answer = std::move(done);
-    standNow(std::move(r));
+    const bool anew = askedAnew(request);
+    standNow(std::move(r), anew);
     // Boxes that made room for it wait again, and the notice names them.
     pump();
 }
@@ -566,6 +598,7 @@ void forgetEveryBox()
     k.noticeClosedByUser = false;
     k.screenFull = false;
     k.userFreedAPlace = false;
+    k.askedUntil.clear();
     dropRetry();
 }
 

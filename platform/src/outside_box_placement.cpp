@@ -129,7 +129,11 @@ std::vector<boxes::Rect> obstaclesFor(const QWidget* window)
     for (const HeldPlace& p : heldPlaces())
         if (p.until > now)
             obstacles.push_back(rectOf(p.frame));
-    obstacles.push_back(pointerArea());
+    // The pointer rests on the box the user just answered with a click: what his answer brings
+    // into sight stands in the place it freed, which would otherwise stay empty until he moves it.
+    const boxes::Rect pointer = pointerArea();
+    if (!placeTheUserFreed().isValid() || !rectOf(placeTheUserFreed()).overlaps(pointer))
+        obstacles.push_back(pointer);
     return obstacles;
 }
 
@@ -218,6 +222,12 @@ QSize frameSizeOf(const QWidget* window)
             break;
         }
     return window->size() + frame;
+}
+
+QRect& placeTheUserFreed()
+{
+    static QRect place;
+    return place;
 }
 
 QPointer<QWidget>& usersFocus()

@@ -27,7 +27,8 @@ QPointer<QWidget>& usersFocus();
 std::vector<boxes::Rect> outsideWindowsBut(const QWidget* except);
 QRect screenArea();
 // A place for the window clear of every other window from outside, of the user's modal dialog, of
-// the places held for other questions and of the pointer; clear of the window he works in too
+// the places held for other questions and of the pointer (but in the place the user's click
+// freed, placeTheUserFreed); clear of the window he works in too
 // where the screen has room for that.
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize);
 // A place clear of the user's modal dialog and of the pointer alone, over other boxes if need be:
@@ -45,6 +46,10 @@ void leavePlace(const std::string& sender, const std::string& kind, const QRect&
 // then taken (and let go when it does not fit).
 std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sender, const std::string& kind,
                                    const QSize& frameSize);
+// Where the box the user answered with a click stood, while his answer is handed on (and the
+// box it brings into sight is placed); invalid otherwise. The pointer he clicked with keeps no
+// box out of it.
+QRect& placeTheUserFreed();
 // Lets go of every held place, as at the start.
 void forgetHeldPlaces();
 // The frame's size for a window not yet shown: its own size with the frame the window manager

@@ -128,10 +128,13 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         const bool held = atOnce && !button && w && w->withdrawn() && !sender.empty();
         if (held)
             leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
-        if (!button)
+        if (!button) {
             finish(PromptAnswer::Silent);
-        else
+        } else {
+            placeTheUserFreed() = QRect(placed, frameOf(box).size());
             finish(box->standardButton(button) == QMessageBox::No ? PromptAnswer::No : PromptAnswer::Yes);
+            placeTheUserFreed() = QRect();
+        }
         if (!held)
             outsideRoomChanged();
     });

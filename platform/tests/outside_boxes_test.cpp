@@ -837,6 +837,52 @@ TEST_F(BoxesFromOutside, NoBoxAppearsUnderThePointer)
     QCursor::setPos(0, 0);
 }
 
+// The user's dialog leaves room for a few invitations, and more wait. He answers one with a
+// click, and his pointer rests where that box stood: the invitation first in turn stands there at
+// once, rather than wait for him to move the pointer away.
+TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere)
+{
+    setIntervalOverride(kOutsideBoxClickDelay.name, 0);
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
+    saveAs.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    QCursor::setPos(saveAs.frameGeometry().center());
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        for (int i = 0; i < 10; ++i)
+            community.show({"invitation", "guest" + std::to_string(i), "(guest" + std::to_string(i) + ") invites you.",
+                            "kavuno", MB_YESNO, [](int) {}});
+    }
+    test::pumpPosted();
+    ASSERT_GT(community.waiting(), 0u) << "the screen had room for every invitation";
+    QMessageBox* answered = openBox("invitation");
+    ASSERT_NE(answered, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return answered->property("kvoClicksCount").toBool(); }));
+    QAbstractButton* no = answered->button(QMessageBox::No);
+    const QPoint pointer = no->mapToGlobal(no->rect().center());
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer) << "the test's screen keeps no pointer";
+    const std::size_t standing = community.open(), waiting = community.waiting();
+    const QString clicked = answered->text();
+
+    clickSpontaneously(no);
+    test::pumpPosted();
+    EXPECT_EQ(community.waiting(), waiting - 1) << "nothing stood in the place his click freed";
+    EXPECT_EQ(community.open(), standing);
+    bool there = false;
+    for (QMessageBox* box : boxesShown())
+        there = there || (box->text() != clicked && box->frameGeometry().contains(pointer));
+    EXPECT_TRUE(there) << "no invitation stands where the answered one stood";
+    community.closeAll();
+    saveAs.reject();
+    QCursor::setPos(0, 0);
+}
+
 // The user's own dialog leaves room beside it for a box or two when members offer files: the
 // offers that find no place wait their turn, named by the notice, and none stands over his
 // dialog, nor does the notice; taken back, an offer that waits is no longer named.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -620,6 +621,74 @@ TEST_F(ReOfferingMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAno
     }
     test::pumpPosted();
     EXPECT_TRUE(answers.empty());
+}
+
+// Invitations stand among four members' offers on a screen with no place to spare. A member's
+// offer asked anew then finds no place: the user answered his last offer and a guest's
+// invitation came into the place that freed, or the screen shrank (his dialog grew) as the
+// members took their offers back to offer again. The offers that find no place wait and the
+// notice names their senders; no invitation that stood is taken down for them, at that look or
+// at any look while the members go on offering anew.
+TEST_F(ReOfferingMembers, TakeNoStandingBoxDownButWaitNamedByTheNotice)
+{
+    struct Case {
+        const char* what;
+        // Brings about the offers asked anew that find no place; returns their senders.
+        std::function<std::vector<std::string>(ScreenOfPlaces&, OutsideBoxes&, ReOffers&, std::vector<std::string>&)> comes;
+    };
+    const Case cases[] = {
+        {"the user answered m0's offer and a guest's invitation took its place",
+         [](ScreenOfPlaces& screen, OutsideBoxes& community, ReOffers& members, std::vector<std::string>& answers) {
+             screen.answer(members.text(0), PromptAnswer::No);
+             community.show(invitationFrom("guest", answers));
+             members.offerAnew(0);
+             return std::vector<std::string>{"m0"};
+         }},
+        {"the screen shrank as the members offered anew",
+         [](ScreenOfPlaces& screen, OutsideBoxes&, ReOffers& members, std::vector<std::string>&) {
+             screen.places_ = 3;
+             members.round(true);
+             return std::vector<std::string>{"m2", "m3"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOutsideBoxesAfresh();
+        ScreenOfPlaces screen(5);
+        setPrompter(&screen);
+        std::vector<std::string> answers;
+        OutsideBoxes community;
+        {
+            community.show(invitationFrom("friend", answers));
+            ReOffers members(4);
+            members.round();
+            test::pumpPosted();
+            ASSERT_EQ(screen.held.size(), 5u);
+            ASSERT_EQ(community.waiting(), 0u);
+
+            const std::vector<std::string> waiting = c.comes(screen, community, members, answers);
+            test::pumpPosted();
+            std::vector<std::string> invited;
+            for (const char* who : {"friend", "guest"})
+                if (standsFor(screen, who))
+                    invited.push_back(who);
+            EXPECT_EQ(community.open(), invited.size());
+            EXPECT_EQ(community.waiting(), 0u) << "an invitation was taken down: " << screen.notice();
+            for (const std::string& who : waiting)
+                EXPECT_NE(screen.notice().find("\n" + who), std::string::npos)
+                    << "the notice does not name " << who << ": " << screen.notice();
+            for (int look = 0; look < 4; ++look) {
+                members.round(look % 2 == 1);
+                test::pumpPosted();
+                for (const std::string& who : invited)
+                    EXPECT_TRUE(standsFor(screen, who)) << who << "'s invitation is not in sight at look " << look;
+            }
+        }
+        test::pumpPosted();
+        EXPECT_TRUE(answers.empty());
+        community.closeAll();
+        setPrompter(nullptr);
+    }
 }
 
 // On a full screen where nothing frees a place, the keeper tries what waits again on its own a

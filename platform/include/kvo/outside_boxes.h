@@ -13,9 +13,12 @@
 // and where the screen has no free place the newest boxes make room, going back first in turn.
 // One that its asker took back to ask anew (a file offered again) leaves its place to his new
 // question of the kind for a while, not to another sender's box that the new one would take down
-// again; every other place stays open to what waits. A box the user brought into sight by
-// answering another is not taken down to make room; a question that then finds no place waits
-// first in turn. No box stands over the user's own dialog.
+// again; every other place stays open to what waits. A question its sender asks anew (one of the
+// kind he asked within its time-out, taken back or answered since) takes no box down: where it
+// finds no place it waits first in turn, and the notice, while it names only such questions,
+// takes none down either (it stands over the others, clear of the user's dialog). Nor is a box the user brought into
+// sight by answering another taken down to make room; it stands in the place his answer freed,
+// though his pointer rests there. No box stands over the user's own dialog.
 // A burst costs the window little at a time: a request that cannot stand builds no box, and the
 // notice's words change on the screen a few times a second at most. Boxes and work belong to an owner (a library, a window) through a handle:
 // when the handle goes, its boxes close, its waiting requests go, and their answers, like its
@@ -23,9 +26,10 @@
 //
 // A box from outside never answers from input meant for something else: it appears without the
 // keyboard focus (it asks the window manager for none, as a notification does, and does not
-// appear under the pointer, where a focus that follows the pointer would go to it) and with no
-// default button, takes no key until the user has clicked into it,
-// and takes a click only once it has stood in sight for kOutsideBoxClickDelay.
+// appear under the pointer, where a focus that follows the pointer would go to it, but in the
+// place of the box he just answered with it) and with no default button, takes no key until the
+// user has clicked into it, and takes a click only once it has stood in sight for
+// kOutsideBoxClickDelay.
 // Owner: the user-interface thread.
 #include "kvo/clock.h"
 #include "kvo/export.h"

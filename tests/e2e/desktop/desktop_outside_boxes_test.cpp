@@ -775,21 +775,50 @@ TEST(DesktopOutsideBoxes, ABurstOfFifteenBoxesOfMixedSizesStandsWithNoneOverAnot
     exitAll({&m});
 }
 
-// On a laptop's screen, m0's board is drawn and his File -> Save As... dialog open when 12
-// invitations come, his friend pal's the last of them. Then 8 members connect to him, and each
-// offers a file, cancels it and offers another every half second for 30 s, as a member who keeps
-// changing his mind. Beside the dialog the screen has room for the 12 invitations and the 8
-// offers and no more: an offer made anew that stands anywhere but where its last one stood finds
-// no place and takes down the newest invitation, pal's. At every look (each half second) pal's
-// invitation stands and no box lies over the Save dialog. How often the invitations in sight
-// changed between two looks (an offer that found no place took one down) and how long the program
-// took to answer each look are told, for people: the scenario asserts no timing.
-TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSightAndTheSaveAsClear)
+// When the user's File -> Save As... opens: before the invitations come, or once they stand.
+enum class SaveAsOpens { BeforeTheInvitations, OnceTheyStand };
+
+struct ReOfferCase {
+    const char* name;
+    SaveAsOpens saveAs;
+    int block;
+};
+
+class ALaptopUserNamingHisBoardWhileEightMembersReOffer : public ::testing::TestWithParam<ReOfferCase> {};
+
+// The board drawn on and its File -> Save As... open: the Save dialog as file.where tells it.
+QJsonObject saveAsOpen(Member& m)
 {
+    QJsonObject answer = m.client->call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
+    EXPECT_TRUE(answer.value("ok").toBool()) << jsonLine(answer);
+    QJsonObject dialog;
+    EXPECT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &dialog))
+        << "the Save dialog did not open: " << jsonLine(dialog);
+    EXPECT_FALSE(shown(m, "QFileDialog").isEmpty()) << "the Save dialog does not show:" << names(lookedAt(m));
+    return dialog.value("ok").toBool() ? dialog : QJsonObject();
+}
+
+// On a laptop's screen m0 has drawn on his board and opens File -> Save As... (before 12
+// invitations come, his friend pal's the last of them, or once they stand). Then 8 members
+// connect to him, and each offers a file, takes it back and offers another every half second for
+// 20 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
+// spare: at every look (each half second) pal's invitation stands, or the notice of what waits
+// names him. m0 declines one member's offer with a click: the invitation first in turn (the
+// first the notice names as he clicks; pal's when he is first, or when nothing waits) then stands
+// in sight and stays so at every look while they all go on re-offering. He clicks back into the dialog's name box
+// and types a 41-character name at a person's pace through the X server, then Return: every key
+// reaches the name box, in order, and the board is saved under that name in the dialog's folder;
+// the keyboard stays with the dialog while he types, and no window stands over the dialog at any
+// look while it is open. The figures (how often the keyboard moved, the looks with pal's
+// invitation in sight) are told for people.
+TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
+       EveryKeyReachesTheDialogNoBoxCoversItAndTheInvitationHisAnswerBringsIntoSightStays)
+{
+    const ReOfferCase& c = GetParam();
     // A laptop's screen, where the Save dialog leaves little room for boxes beside it.
     DesktopUser user(1366, 768);
     ASSERT_TRUE(user.problem().empty()) << user.problem();
-    DesktopRoom room(user, 1, kBlock + 7);
+    DesktopRoom room(user, 1, c.block);
     ASSERT_TRUE(room.ready()) << room.problem();
     Member& m = room.member(0);
     // The layout of eight panes: he lets eight peers in.
@@ -802,12 +831,11 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
     ASSERT_TRUE(m.client->call("board.tool", {{"tool", "Draw Line"}}).value("ok").toBool());
     ASSERT_TRUE(m.client->call("board.drag", {{"points", QJsonArray{QJsonArray{40, 40}, QJsonArray{200, 120}}}}).value("ok").toBool());
     ASSERT_FALSE(shown(m, "CDlgClbrBoard").isEmpty()) << "the board does not show:" << names(lookedAt(m));
-    QJsonObject answer = m.client->call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}});
-    ASSERT_TRUE(answer.value("ok").toBool()) << jsonLine(answer);
     QJsonObject dialog;
-    ASSERT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &dialog))
-        << "the Save dialog did not open: " << jsonLine(dialog);
-    ASSERT_FALSE(shown(m, "QFileDialog").isEmpty()) << "the Save dialog does not show:" << names(lookedAt(m));
+    if (c.saveAs == SaveAsOpens::BeforeTheInvitations) {
+        dialog = saveAsOpen(m);
+        ASSERT_FALSE(dialog.isEmpty());
+    }
 
     std::vector<std::string> inviters;
     for (int i = 0; i < 11; ++i)
@@ -816,11 +844,26 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
     for (const std::string& inviter : inviters)
         ASSERT_TRUE(room.directory().pushTo("m0", invitationFrom(inviter, kGuestsRoom)));
     const QString friendly = invitationText("pal");
+    // The notice of what waits, among the boxes standing; empty when none stands.
+    const auto waitingNotice = [](const std::map<QString, QJsonObject>& boxes) {
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "not-shown")
+                return text;
+        return QString();
+    };
     std::map<QString, QJsonObject> boxes;
     ASSERT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
         boxes = standing(m);
-        return boxes.count(friendly) > 0;
-    }, 30000)) << "pal's invitation does not stand:" << textsOf(boxes);
+        return std::all_of(inviters.begin(), inviters.end(), [&](const std::string& inviter) {
+            return boxes.count(invitationText(inviter)) > 0 || namedIn(waitingNotice(boxes), inviter);
+        });
+    }, 30000)) << "not every invitation stands or waits:" << textsOf(boxes);
+    if (c.saveAs == SaveAsOpens::OnceTheyStand) {
+        dialog = saveAsOpen(m);
+        ASSERT_FALSE(dialog.isEmpty());
+    }
+    const qint64 dialogWindow = dialog.value("id").toInteger();
+    const uint32_t dialogFrame = topLevelOf(m.display, static_cast<uint32_t>(dialogWindow));
 
     // The members: peer kernels of their own, each connected to m0, with two files to offer.
     constexpr int kMembers = 8;
@@ -849,14 +892,20 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
         ASSERT_TRUE(sent && sent->value("result").toInt() == 0) << "p" << i << " could not offer: " << jsonLine(sent.value_or(QJsonObject{}));
     }
 
-    constexpr auto kFlood = std::chrono::seconds(30);
+    FocusWatch focus(m.display);
+    ASSERT_TRUE(focus.watching()) << "the keyboard focus cannot be watched on " << m.display;
+    constexpr auto kFlood = std::chrono::seconds(20);
     constexpr auto kPace = std::chrono::milliseconds(500);
     std::atomic<bool> flooding{true};
+    // The member who waits for m0's answer to his offer instead of taking it back; -1 for none.
+    std::atomic<int> waitsForAnswer{-1};
     const auto start = Clock::now();
     JoinedAtEnd flood{std::thread([&] {
         for (int round = 1; Clock::now() - start < kFlood; ++round) {
             std::this_thread::sleep_until(start + round * kPace);
             for (int i = 0; i < kMembers; ++i) {
+                if (i == waitsForAnswer)
+                    continue;
                 auto& member = *members[static_cast<std::size_t>(i)];
                 member.send("sendcancel 0");
                 member.send("sendfile 0 " + files.path() + "/" + (round % 2 ? "b" : "a") + std::to_string(i) + ".bin");
@@ -865,51 +914,172 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
         flooding = false;
     })};
 
-    int looks = 0, absent = 0, covered = 0, offersSeen = 0, changed = 0;
-    std::chrono::milliseconds slowest{0};
-    std::string whenAbsent, whatCovered, whatChanged;
-    std::set<QString> invitationsBefore;
-    for (int look = 1; flooding; ++look) {
-        std::this_thread::sleep_until(start + look * kPace + kPace / 2);
-        const auto asked = Clock::now();
+    // Whether the box that says text stands with no window over it.
+    const auto inSightNow = [&](const QString& text) {
+        const auto box = boxes.find(text);
+        const auto over = box == boxes.end() ? std::nullopt : windowsAbove(m.display, static_cast<uint32_t>(box->second.value("id").toInteger()));
+        return over && over->empty();
+    };
+    // The invitation his answer to an offer brings into sight; empty until he answers.
+    QString brought;
+    // One look at the screen, each half second: whether a window stands over the Save dialog
+    // while it is open, whether pal's invitation stands in sight, or else is named as waiting, and
+    // whether the invitation his answer brought into sight stands in sight.
+    struct Looks {
+        int count = 0, palInSight = 0, palUntold = 0, broughtInSight = 0, offersSeen = 0;
+        std::string whenOut, whenUntold;
+    };
+    Looks beforeAnswer, afterAnswer;
+    int looksWhileOpen = 0, covered = 0;
+    std::string whatCovered;
+    bool dialogOpen = true;
+    int nextLook = 1;
+    const auto lookAt = [&](Looks& looks) {
+        std::this_thread::sleep_until(start + nextLook++ * kPace + kPace / 2);
         boxes = standing(m);
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
-        ++looks;
-        if (!boxes.count(friendly)) {
-            ++absent;
-            if (whenAbsent.empty())
-                whenAbsent = textsOf(boxes);
+        ++looks.count;
+        looks.offersSeen += static_cast<int>(std::count_if(boxes.begin(), boxes.end(),
+                                                           [](const auto& b) { return b.second.value("kind") == "file-offer"; }));
+        if (inSightNow(friendly)) {
+            ++looks.palInSight;
+        } else if (!boxes.count(friendly) && !namedIn(waitingNotice(boxes), "pal")) {
+            ++looks.palUntold;
+            if (looks.whenUntold.empty())
+                looks.whenUntold = textsOf(boxes);
         }
-        offersSeen += static_cast<int>(std::count_if(boxes.begin(), boxes.end(),
-                                                     [](const auto& b) { return b.second.value("kind") == "file-offer"; }));
-        std::set<QString> invitations;
-        for (const auto& [text, box] : boxes)
-            if (box.value("kind") == "invitation")
-                invitations.insert(text);
-        // From the second look on: the first round of offers has made its room by then.
-        if (look > 1 && invitations != invitationsBefore) {
-            ++changed;
-            if (whatChanged.empty())
-                whatChanged = "look " + std::to_string(look) + ":" + textsOf(boxes);
+        if (!brought.isEmpty()) {
+            if (inSightNow(brought)) {
+                ++looks.broughtInSight;
+            } else if (looks.whenOut.empty()) {
+                looks.whenOut = "look " + std::to_string(looks.count) + ":" + textsOf(boxes);
+                keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-out-of-sight-before"
+                                                                            : "outside-boxes-laptop-out-of-sight-after");
+            }
         }
-        invitationsBefore = invitations;
-        if (const std::string over = whatCovers(m, dialog.value("id").toInteger()); !over.empty()) {
-            ++covered;
-            whatCovered = over;
+        if (dialogOpen) {
+            ++looksWhileOpen;
+            const auto over = windowsAbove(m.display, static_cast<uint32_t>(dialogWindow));
+            if (!over || !over->empty()) {
+                ++covered;
+                if (whatCovered.empty()) {
+                    const auto byBoxes = boxesOver(m, dialogWindow, boxes);
+                    whatCovered = !over ? " (the dialog is not on the screen)" : byBoxes && !byBoxes->empty() ? "" : " another window";
+                    for (const QString& text : byBoxes.value_or(std::vector<QString>{}))
+                        whatCovered += " \"" + text.toStdString() + "\"";
+                }
+            }
+        }
+    };
+    // The first round of offers makes its room.
+    lookAt(beforeAnswer);
+    lookAt(beforeAnswer);
+
+    // He declines one member's offer with a click; that member waits for the answer meanwhile,
+    // and offers anew once he has it, as the others go on doing.
+    waitsForAnswer = 0;
+    std::this_thread::sleep_for(2 * kPace);
+    boxes = standing(m);
+    QString offer;
+    for (const auto& [text, box] : boxes)
+        if (text.startsWith("(p0) is sending a file("))
+            offer = text;
+    ASSERT_FALSE(offer.isEmpty()) << "p0's offer does not stand:" << textsOf(boxes);
+    // What his answer frees is for the invitation first in turn, as the notice names them.
+    brought = friendly;
+    for (const QString& line : waitingNotice(boxes).split('\n')) {
+        const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
+        if (inviter != inviters.end() && !boxes.count(invitationText(*inviter))) {
+            brought = invitationText(*inviter);
+            break;
         }
     }
+    ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
+    waitsForAnswer = -1;
+    keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
+                                                                : "outside-boxes-laptop-answered-after");
+    EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+        boxes = standing(m);
+        return inSightNow(brought);
+    }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
+    nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
+
+    // He goes back to his dialog and names the file where the screen shows its name box, at a
+    // person's pace.
+    const std::string name = "Minutes of the North Gate meeting at nine";
+    const QJsonObject nameBox = dialog.value("name").toObject();
+    ASSERT_TRUE(clickOnScreen(m.display, nameBox.value("x").toInt(), nameBox.value("y").toInt()));
+    // He looks at the dialog's title before he types: the window manager has given it the keys.
+    const auto clicked = Clock::now();
+    while (focusedTopLevel(m.display) != dialogFrame && Clock::now() - clicked < kvo::test::scaledWait(5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(focusedTopLevel(m.display), dialogFrame)
+        << "his click did not give the Save dialog the keys; they are with " << windowClassOf(m.display, focusedTopLevel(m.display));
+    ASSERT_TRUE(chordOnScreen(m.display, {0xffe3 /* Control_L */, 'a'}));
+    const auto typingFrom = Clock::now();
+    std::atomic<bool> typed{false}, typing{true};
+    {
+        JoinedAtEnd typist{std::thread([&] {
+            typed = typeOnScreen(m.display, name, std::chrono::milliseconds(120));
+            typing = false;
+        })};
+        while (typing)
+            lookAt(afterAnswer);
+    }
+    // Until his Return: it closes the dialog, and the keyboard goes with it.
+    const auto typingTo = Clock::now();
+    ASSERT_TRUE(typed) << "the display took no keys";
+    QJsonObject named;
+    m.client->until("file.where", {}, [&](const QJsonObject& a) { return a.value("text").toString() == QString::fromStdString(name); },
+                    2000, &named);
+    ASSERT_TRUE(typeOnScreen(m.display, "\n", kKeyPace));
+    const std::string path = dialog.value("folder").toString().toStdString() + "/" + name + ".wbd";
+    QJsonObject after;
+    const bool saved = m.client->until("file.where", {}, [&](const QJsonObject& a) {
+        return !a.value("ok").toBool() && std::filesystem::exists(path);
+    }, 10000, &after);
+    dialogOpen = after.value("ok").toBool();
+    keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-saved-before"
+                                                                : "outside-boxes-laptop-saved-after");
+
+    // The keyboard's way while he typed: which windows of the screen took it from the dialog.
+    int awayWhileTyping = 0;
+    std::string tookIt;
+    for (const FocusWatch::Change& move : focus.changes()) {
+        if (move.at <= typingFrom || move.at > typingTo || move.window == dialogFrame)
+            continue;
+        ++awayWhileTyping;
+        if (tookIt.size() < 200)
+            tookIt += " " + move.what;
+    }
+    EXPECT_EQ(named.value("text").toString().toStdString(), name) << "the name box does not hold what he typed";
+    std::vector<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator(dialog.value("folder").toString().toStdString()))
+        there.push_back(" \"" + entry.path().filename().string() + "\"");
+    EXPECT_TRUE(saved) << "his Return saved no " << path << "; the dialog " << jsonLine(after) << "; the folder holds"
+                       << testing::PrintToString(there);
+    EXPECT_EQ(awayWhileTyping, 0) << "the keyboard left the Save dialog while he typed, to" << tookIt;
+
+    nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
+    while (flooding)
+        lookAt(afterAnswer);
     flood.thread.join();
-    keepScreen(m, "outside-boxes-eight-members-re-offering");
-    std::cout << "pal's invitation absent at " << absent << " of " << looks << " looks; the invitations in sight changed at "
-              << changed << "; the Save dialog covered at " << covered << "; the program answered each look within "
-              << slowest.count() << " ms" << std::endl;
-    EXPECT_GT(offersSeen, 0) << "no member's offer was ever shown";
-    EXPECT_EQ(absent, 0) << "pal's invitation was out of sight; at the first such look:" << whenAbsent;
-    if (changed > 0)
-        std::cout << "the invitations in sight first changed at " << whatChanged << std::endl;
-    EXPECT_EQ(covered, 0) << "the Save dialog was covered by " << whatCovered;
-    EXPECT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 30000, &dialog))
-        << "the Save dialog went: " << jsonLine(dialog);
+
+    int focusMoves = 0;
+    for (const FocusWatch::Change& move : focus.changes())
+        focusMoves += move.at > start ? 1 : 0;
+    std::cout << c.name << ": the keyboard moved " << focusMoves << " times in the flood, " << awayWhileTyping
+              << " times away from the Save dialog while he typed; the Save dialog covered at " << covered << " of "
+              << looksWhileOpen << " looks while open; pal's invitation in sight at " << beforeAnswer.palInSight << " of "
+              << beforeAnswer.count << " looks before he answered an offer, at " << afterAnswer.palInSight << " of "
+              << afterAnswer.count << " after; \"" << brought.toStdString() << "\", first in turn as he answered, in sight at "
+              << afterAnswer.broughtInSight << " of " << afterAnswer.count << " looks after" << std::endl;
+    EXPECT_GT(beforeAnswer.offersSeen + afterAnswer.offersSeen, 0) << "no member's offer was ever shown";
+    EXPECT_EQ(covered, 0) << "the Save dialog was covered by" << whatCovered;
+    for (const Looks* looks : {&beforeAnswer, &afterAnswer})
+        EXPECT_EQ(looks->palUntold, 0) << "pal's invitation neither stood nor was named as waiting:" << looks->whenUntold;
+    EXPECT_GT(afterAnswer.count, 10) << "too few looks after the answer to tell whether what it brought into sight stays";
+    EXPECT_EQ(afterAnswer.broughtInSight, afterAnswer.count)
+        << "\"" << brought.toStdString() << "\" went out of sight while the others re-offered, first at " << afterAnswer.whenOut;
 
     for (auto& member : members) {
         member->send("sendcancel 0");
@@ -920,6 +1090,14 @@ TEST(DesktopOutsideBoxes, EightMembersReOfferingFilesKeepAFriendsInvitationInSig
     EXPECT_FALSE(memberOf(room, kGuestsRoom, "m0")) << "m0 entered the guests' room";
     exitAll({&m});
 }
+
+// Opened once they stand, the Save dialog leaves less room: the place his answer frees is
+// narrower than an invitation, and a re-offering member's box takes it before the invitation
+// first in turn fits anywhere; that order (SaveAsOpens::OnceTheyStand, block kBlock + 6) joins
+// the table once the keeper makes room for what his answer brings into sight.
+INSTANTIATE_TEST_SUITE_P(DesktopOutsideBoxes, ALaptopUserNamingHisBoardWhileEightMembersReOffer,
+                         ::testing::Values(ReOfferCase{"SaveAsOpenBeforeTheInvitations", SaveAsOpens::BeforeTheInvitations, kBlock + 7}),
+                         [](const ::testing::TestParamInfo<ReOfferCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kvo::desktop

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -372,6 +374,68 @@ uint32_t focusedTopLevel(const std::string& display)
             return 0;
     }
     return topLevelOf(display, focus);
+}
+
+struct FocusWatch::State {
+    explicit State(const std::string& display) : c(display) {}
+    Connection c;
+    mutable std::mutex mutex;
+    std::vector<Change> changes;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    // The window of the screen that holds the focus window (as topLevelOf, on this connection).
+    uint32_t topLevel(xcb_window_t focus) const
+    {
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == c.root())
+            return 0;
+        xcb_window_t parent = 0;
+        while (c.tree(focus, &parent, nullptr) && parent != c.root() && parent != 0)
+            focus = parent;
+        return parent == c.root() ? focus : 0;
+    }
+
+    void watch()
+    {
+        xcb_window_t last = XCB_WINDOW_NONE;
+        bool first = true;
+        while (!stop && !xcb_connection_has_error(c.get())) {
+            xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr);
+            const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(reply);
+            if (first || focus != last) {
+                const uint32_t window = topLevel(focus);
+                const auto at = std::chrono::steady_clock::now();
+                const std::lock_guard lock(mutex);
+                if (first || changes.back().window != window)
+                    changes.push_back({at, window, window ? c.named(window) : "none"});
+                first = false;
+                last = focus;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+FocusWatch::FocusWatch(const std::string& display) : state_(std::make_unique<State>(display))
+{
+    if (state_->c.ok())
+        state_->thread = std::thread([s = state_.get()] { s->watch(); });
+}
+
+FocusWatch::~FocusWatch()
+{
+    state_->stop = true;
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+bool FocusWatch::watching() const { return state_->c.ok() && state_->thread.joinable(); }
+
+std::vector<FocusWatch::Change> FocusWatch::changes() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->changes;
 }
 
 std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window)

@@ -49,6 +49,32 @@ uint32_t topLevelOf(const std::string& display, uint32_t window);
 // The window of the screen (the window manager's frame, under one) that holds the keyboard focus
 // as the X server has it; 0 when no window has it.
 uint32_t focusedTopLevel(const std::string& display);
+// The X server's keyboard focus, watched on a connection of its own from a thread of its own for
+// as long as the object lives: each window of the screen (as focusedTopLevel gives it) that took
+// the focus, in turn, with when it took it. Asked every few milliseconds, so a focus that moves
+// and comes back within that is not seen; a box that takes the keys from the user keeps them far
+// longer.
+class FocusWatch {
+public:
+    struct Change {
+        std::chrono::steady_clock::time_point at;
+        uint32_t window; // 0: no window has the focus
+        std::string what; // the window's class as it took the focus, for a message
+    };
+    explicit FocusWatch(const std::string& display);
+    ~FocusWatch();
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+    // False when the display could not be watched.
+    bool watching() const;
+    // The changes so far, the window that had the focus when the watch began first.
+    std::vector<Change> changes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The windows of the screen that the X server stacks above window's own and that overlap it, a
 // tooltip aside (it goes as the pointer moves and takes no click);
 // nullopt when window is not on the screen at all.
