@@ -33,4 +33,16 @@ constexpr int kBoxGap = 8;
 std::optional<Rect> freePlace(const Rect& area, int width, int height, const std::vector<Rect>& obstacles,
                               int gap = kBoxGap);
 
+struct PlaceGivenWay {
+    Rect place;
+    std::vector<std::size_t> givingWay; // indices into the boxes that may give way
+};
+// A place for a box of that size inside area, over where a box stood (near), that overlaps none of
+// the obstacles and as few of the boxes that may give way as it can, each grown by the gap; of
+// those, the nearest to near. Nothing when every such place overlaps an obstacle. A box that stood
+// there may be too small for the new one: what it needs beside is taken from boxes that give way.
+std::optional<PlaceGivenWay> placeGivingWay(const Rect& area, int width, int height, const Rect& near,
+                                            const std::vector<Rect>& obstacles, const std::vector<Rect>& mayGiveWay,
+                                            int gap = kBoxGap);
+
 } // namespace kvo::boxes

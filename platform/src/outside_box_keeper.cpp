@@ -52,6 +52,8 @@ struct Request {
     // It stood in a place the user freed by answering another box: what he brought into sight
     // himself is not taken down to make room for a question asked after it.
     bool keptInSight = false;
+    // A question its sender asked before of the kind, asked anew (a file offered again).
+    bool askedAgain = false;
 };
 
 struct Keeper {
@@ -75,6 +77,8 @@ struct Keeper {
     int retriesInVain = 0;
     // The user answered a box: the next that stands from what waits stands in the place he freed.
     bool userFreedAPlace = false;
+    // That box is being placed now: questions asked anew may give way to it.
+    bool placingWhatTheUserBrought = false;
     // Askers' questions by sender and kind, with when the last one asked would have timed out:
     // a question that comes before then is his earlier one asked anew (a file offered again,
     // whether he took the last back or the user answered it).
@@ -289,16 +293,19 @@ void makeRoom(std::list<Request>::iterator it)
 void forgetWaitingQuestion(uint64_t id);
 
 // A question its asker keeps that found no place waits first in turn (after the program's last
-// words); taken back meanwhile, it goes from the list at once, so that the notice names only
-// what still asks.
-void waitFirstInTurn(Request request)
+// words), as its time runs; one its sender asked anew waits behind what waits already, which his
+// changes of mind would otherwise keep out of sight for as long as he goes on. Taken back
+// meanwhile, it goes from the list at once, so that the notice names only what still asks.
+void waitAsAsked(Request request)
 {
     Keeper& k = keeper();
     request.id = k.nextId++;
     const uint64_t id = request.id;
     const std::shared_ptr<PromptWithdrawal> withdrawal = request.prompt.withdrawal;
-    const auto after = std::find_if(k.waiting.begin(), k.waiting.end(),
-                                    [](const Request& r) { return !programNotice(r) && r.ownerKey != nullptr; });
+    const auto after = request.askedAgain ? k.waiting.end()
+                                          : std::find_if(k.waiting.begin(), k.waiting.end(), [](const Request& r) {
+                                                return !programNotice(r) && r.ownerKey != nullptr;
+                                            });
     k.waiting.insert(after, std::move(request));
     if (!withdrawal)
         return;
@@ -359,7 +366,7 @@ void standNow(Request request, bool takesNoBoxDown = false)
         makeRoom(std::next(newest).base());
     }
     if (!request.ownerKey) {
-        waitFirstInTurn(std::move(request));
+        waitAsAsked(std::move(request));
         return;
     }
     request.prompt.anywhere = true;
@@ -429,7 +436,10 @@ void pump()
                               (programNotice(next) && standing < kOpenBoxes + kProgramNotices);
             // Where the screen had no place a moment ago, no box is built to find none again.
             next.keptInSight = k.userFreedAPlace;
-            if (!fits || (!programNotice(next) && !mayTryThePlaces()) || !open(next)) {
+            k.placingWhatTheUserBrought = k.userFreedAPlace;
+            const bool stood = fits && (programNotice(next) || mayTryThePlaces()) && open(next);
+            k.placingWhatTheUserBrought = false;
+            if (!stood) {
                 next.keptInSight = false;
                 countIn(next, &OutsideBoxes::State::waiting, 1);
                 k.waiting.push_front(std::move(next));
@@ -578,10 +588,46 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
     r.sender = request.sender;
     r.prompt = request;
     r.answer = std::move(done);
-    const bool anew = askedAnew(request);
+    r.askedAgain = askedAnew(request);
+    const bool anew = r.askedAgain;
     standNow(std::move(r), anew);
     // Boxes that made room for it wait again, and the notice names them.
     pump();
+}
+
+bool mayGiveWay(const PromptWithdrawal* asked)
+{
+    const Keeper& k = keeper();
+    if (!k.placingWhatTheUserBrought || !asked)
+        return false;
+    return std::any_of(k.standing.begin(), k.standing.end(), [asked](const Request& r) {
+        return r.prompt.withdrawal.get() == asked && !r.ownerKey && r.askedAgain && !r.keptInSight;
+    });
+}
+
+bool broughtIntoSight(const PromptWithdrawal* asked)
+{
+    const Keeper& k = keeper();
+    return asked && std::any_of(k.standing.begin(), k.standing.end(), [asked](const Request& r) {
+        return r.prompt.withdrawal.get() == asked && r.keptInSight;
+    });
+}
+
+void giveWay(const PromptWithdrawal* asked)
+{
+    Keeper& k = keeper();
+    const auto it = std::find_if(k.standing.begin(), k.standing.end(),
+                                 [asked](const Request& r) { return r.prompt.withdrawal.get() == asked; });
+    if (!asked || it == k.standing.end() || it->ownerKey)
+        return;
+    Request back = std::move(*it);
+    k.standing.erase(it);
+    // Its asker still holds the withdrawal, and its time still runs: it waits as it would have,
+    // had it found no place, and is named by the notice.
+    waitAsAsked(std::move(back));
+    roomFull();
+    if (k.noticeText)
+        k.noticeText->changed();
 }
 
 void forgetEveryBox()
@@ -598,6 +644,7 @@ void forgetEveryBox()
     k.noticeClosedByUser = false;
     k.screenFull = false;
     k.userFreedAPlace = false;
+    k.placingWhatTheUserBrought = false;
     k.askedUntil.clear();
     dropRetry();
 }

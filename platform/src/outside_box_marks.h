@@ -17,6 +17,8 @@ constexpr const char* kKeysCountProperty = "kvoKeysCount";
 constexpr const char* kClicksCountProperty = "kvoClicksCount";
 // Where a box stood, with its frame, before the user's modal dialog pushed it aside.
 constexpr const char* kStoodAtProperty = "kvoStoodAt";
+// The name of a box's child that holds the withdrawal its question was asked with.
+constexpr const char* kAskedWithName = "kvo-asked-with";
 
 inline bool fromOutside(const QWidget* window) { return window && window->property(kFromOutsideProperty).toBool(); }
 

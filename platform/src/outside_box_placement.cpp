@@ -43,17 +43,29 @@ const QWidget* usersWindow()
 
 } // namespace
 
-std::vector<boxes::Rect> outsideWindowsBut(const QWidget* except)
+namespace {
+
+std::vector<QWidget*> outsideWindowWidgetsBut(const QWidget* except)
 {
-    std::vector<boxes::Rect> taken;
+    std::vector<QWidget*> taken;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != except && w->isVisible() && fromOutside(w))
-            taken.push_back(rectOf(frameOf(w)));
+            taken.push_back(w);
     // Boxes that stand as a modal dialog's own are its children, no longer top-level.
     if (const QWidget* modal = QApplication::activeModalWidget())
         for (QWidget* w : modal->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w != except && w->isWindow() && w->isVisible() && fromOutside(w))
-                taken.push_back(rectOf(frameOf(w)));
+                taken.push_back(w);
+    return taken;
+}
+
+} // namespace
+
+std::vector<boxes::Rect> outsideWindowsBut(const QWidget* except)
+{
+    std::vector<boxes::Rect> taken;
+    for (const QWidget* w : outsideWindowWidgetsBut(except))
+        taken.push_back(rectOf(frameOf(w)));
     return taken;
 }
 
@@ -119,10 +131,14 @@ void letGoOfOldPlaces()
 
 // Where a box must not stand: over another window from outside, the user's modal dialog, a
 // place held for another question, or the pointer (a window manager whose focus follows the
-// pointer would give it the keyboard).
-std::vector<boxes::Rect> obstaclesFor(const QWidget* window)
+// pointer would give it the keyboard). Windows from outside that may give way are left to the
+// caller.
+std::vector<boxes::Rect> obstaclesFor(const QWidget* window, const std::function<bool(const QWidget*)>& mayGiveWay = {})
 {
-    std::vector<boxes::Rect> obstacles = outsideWindowsBut(window);
+    std::vector<boxes::Rect> obstacles;
+    for (const QWidget* w : outsideWindowWidgetsBut(window))
+        if (!mayGiveWay || !mayGiveWay(w))
+            obstacles.push_back(rectOf(frameOf(w)));
     if (const QWidget* modal = usersModal())
         obstacles.push_back(rectOf(frameOf(modal)));
     const auto now = std::chrono::steady_clock::now();
@@ -164,14 +180,48 @@ std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize)
     return QPoint(place->x, place->y);
 }
 
-std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize)
+std::optional<PlaceGivenWay> placeGivingWay(const QWidget* window, const QSize& frameSize,
+                                            const std::function<bool(const QWidget*)>& mayGiveWay)
+{
+    const QRect area = screenArea();
+    const QRect freed = placeTheUserFreed();
+    if (area.isEmpty() || !freed.isValid() || !mayGiveWay)
+        return std::nullopt;
+    std::vector<QWidget*> giving;
+    std::vector<boxes::Rect> givingRects;
+    for (QWidget* w : outsideWindowWidgetsBut(window))
+        if (mayGiveWay(w)) {
+            giving.push_back(w);
+            givingRects.push_back(rectOf(frameOf(w)));
+        }
+    if (giving.empty())
+        return std::nullopt;
+    const std::optional<boxes::PlaceGivenWay> place = boxes::placeGivingWay(
+        rectOf(area), frameSize.width(), frameSize.height(), rectOf(freed), obstaclesFor(window, mayGiveWay), givingRects);
+    if (!place)
+        return std::nullopt;
+    PlaceGivenWay given{QPoint(place->place.x, place->place.y), {}};
+    for (const std::size_t i : place->givingWay)
+        given.givingWay.emplace_back(giving[i]);
+    return given;
+}
+
+std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize, const std::function<bool(const QWidget*)>& keptInSight)
 {
     const QRect area = screenArea();
     std::vector<boxes::Rect> obstacles{pointerArea()};
     if (const QWidget* modal = usersModal())
         obstacles.push_back(rectOf(frameOf(modal)));
-    const std::optional<boxes::Rect> place =
-        boxes::freePlace(rectOf(area), frameSize.width(), frameSize.height(), obstacles);
+    std::optional<boxes::Rect> place;
+    if (keptInSight) {
+        std::vector<boxes::Rect> clearOfKept = obstacles;
+        for (const QWidget* w : outsideWindowWidgetsBut(nullptr))
+            if (keptInSight(w))
+                clearOfKept.push_back(rectOf(frameOf(w)));
+        place = boxes::freePlace(rectOf(area), frameSize.width(), frameSize.height(), clearOfKept);
+    }
+    if (!place)
+        place = boxes::freePlace(rectOf(area), frameSize.width(), frameSize.height(), obstacles);
     if (!place)
         return std::nullopt;
     return QPoint(place->x, place->y);

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,22 @@ QRect screenArea();
 // freed, placeTheUserFreed); clear of the window he works in too
 // where the screen has room for that.
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize);
+// Where the box that the user's answer to another brings into sight stands when the place his
+// answer freed (placeTheUserFreed) is too small for it: over that place and beside it, where
+// windows that may give way stand, as few of them as it can, clear of everything else placeFor
+// keeps it clear of. The windows that must give way for it come with the place.
+struct PlaceGivenWay {
+    QPoint at;
+    std::vector<QPointer<QWidget>> givingWay;
+};
+std::optional<PlaceGivenWay> placeGivingWay(const QWidget* window, const QSize& frameSize,
+                                            const std::function<bool(const QWidget*)>& mayGiveWay);
 // A place clear of the user's modal dialog and of the pointer alone, over other boxes if need be:
 // for the program's last word where no free place is left.
-std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize);
+// Clear of the windows kept in sight too (those the user brought into sight himself) where the
+// screen has such a place.
+std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize,
+                                              const std::function<bool(const QWidget*)>& keptInSight = {});
 // Where the pointer is, as a rectangle no box is put over.
 boxes::Rect pointerArea();
 // A question its sender took back (a file offered anew) holds its place for his next question of

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace kvo {
 namespace {
@@ -35,6 +36,26 @@ bool coversAnother(const QWidget* box)
     const QWidget* modal = detail::usersModal();
     return (modal && now.overlaps(detail::rectOf(detail::frameOf(modal)))) ||
            std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return now.overlaps(r); });
+}
+
+// The withdrawal a box's question was asked with, kept by the box: the keeper knows its questions
+// by it. Once its asker and the keeper let it go, the box names none.
+class AskedWith : public QObject {
+public:
+    AskedWith(QObject* box, std::weak_ptr<PromptWithdrawal> withdrawal) : QObject(box), withdrawal_(std::move(withdrawal))
+    {
+        setObjectName(QLatin1String(detail::kAskedWithName));
+    }
+    const PromptWithdrawal* withdrawal() const { return withdrawal_.lock().get(); }
+
+private:
+    std::weak_ptr<PromptWithdrawal> withdrawal_;
+};
+
+const PromptWithdrawal* askedWith(const QWidget* box)
+{
+    const auto* asked = box->findChild<const AskedWith*>(QLatin1String(detail::kAskedWithName), Qt::FindDirectChildrenOnly);
+    return asked ? asked->withdrawal() : nullptr;
 }
 
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
@@ -70,6 +91,8 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setObjectName(QString::fromStdString(request.kind));
     box->setProperty(kOutsideBoxProperty, true);
+    if (request.withdrawal)
+        new AskedWith(box, request.withdrawal);
     setButtonText(box, notice ? QMessageBox::Ok : QMessageBox::Yes, request.yesText);
     setButtonText(box, QMessageBox::No, request.noText);
     // The button that takes Return once the user has clicked into the box: the first (OK, Yes)
@@ -99,11 +122,25 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box)) : std::nullopt;
     if (!at)
         at = placeFor(box, frameSizeOf(box));
+    // What the user's answer to another brings into sight, where the place it freed is too small:
+    // questions their senders asked anew beside it give way, still asked, and wait.
+    if (!at && !anywhere)
+        if (std::optional<PlaceGivenWay> given = placeGivingWay(box, frameSizeOf(box), [](const QWidget* w) {
+                return mayGiveWay(askedWith(w));
+            })) {
+            for (const QPointer<QWidget>& giving : given->givingWay)
+                if (giving) {
+                    giveWay(askedWith(giving));
+                    if (auto* dialog = qobject_cast<QDialog*>(giving.data()))
+                        dialog->reject();
+                }
+            at = given->at;
+        }
     // Where no free place is left: the keeper's notice of what waits and the program's last word
     // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
     // program's last word, which nothing after it would show, in the middle if it has none.
     if (!at && anywhere)
-        at = placeClearOfUsersDialog(frameSizeOf(box));
+        at = placeClearOfUsersDialog(frameSizeOf(box), [](const QWidget* w) { return broughtIntoSight(askedWith(w)); });
     if (!at && anywhere && !request.atOnce) {
         const QRect area = screenArea();
         at = area.center() - QPoint(box->width() / 2, box->height() / 2);

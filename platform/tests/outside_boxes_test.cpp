@@ -883,6 +883,105 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
     QCursor::setPos(0, 0);
 }
 
+// Below the user's dialog, members' offers fill the room, each asked anew, and a friend's
+// invitation, wider than an offer, waits. The user declines one offer with a click: the invitation
+// stands over the place his click freed and beside it, where offers asked anew give way to it.
+// Those offers are not answered but wait, named by the notice; it covers neither his dialog nor
+// another box, nor does the notice of what waits, and it stays in sight while every member goes
+// on offering anew.
+TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAskedAnewGiveWay)
+{
+    setIntervalOverride(kOutsideBoxClickDelay.name, 0);
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
+    saveAs.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    QCursor::setPos(saveAs.frameGeometry().center());
+    constexpr int kMembers = 8;
+    std::vector<PromptRequest> offers(kMembers);
+    std::vector<std::string> answered;
+    const auto offerAnew = [&](int m, int round) {
+        if (offers[m].withdrawal)
+            offers[m].withdrawal->withdraw();
+        offers[m] = fileOfferFrom("m" + std::to_string(m), std::to_string(round) + ".bin");
+        prompter().ask(offers[m], [&answered, text = offers[m].text](PromptAnswer a) {
+            if (a != PromptAnswer::Silent)
+                answered.push_back(text);
+        });
+    };
+    const std::string invitation = "(pal) invites you to the room of the North Gate meeting. Will you accept?";
+    OutsideBoxes community;
+    {
+        const FromOutside push;
+        community.show({"invitation", "pal", invitation, "kavuno", MB_YESNO, [](int) {}});
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int m = 0; m < kMembers; ++m)
+            offerAnew(m, round);
+    test::pumpPosted();
+    ASSERT_EQ(boxSaying(invitation), nullptr) << "the screen had room for the invitation among the offers";
+    ASSERT_EQ(community.waiting(), 1u);
+    QMessageBox* declined = nullptr;
+    for (QMessageBox* box : boxesShown())
+        if (box->objectName() == "file-offer" && (!declined || box->width() > declined->width()))
+            declined = box;
+    ASSERT_NE(declined, nullptr) << "no offer stands";
+    ASSERT_TRUE(test::waitUntil([&] { return declined->property("kvoClicksCount").toBool(); }));
+    const QRect freed = declined->frameGeometry();
+    const std::string declinedText = declined->text().toStdString();
+    QAbstractButton* reject = declined->button(QMessageBox::No);
+    QCursor::setPos(reject->mapToGlobal(reject->rect().center()));
+    std::vector<std::string> offersStanding;
+    for (QMessageBox* box : boxesShown())
+        if (box->objectName() == "file-offer" && box != declined)
+            offersStanding.push_back(box->text().toStdString());
+
+    clickSpontaneously(reject);
+    test::pumpPosted();
+    QMessageBox* brought = boxSaying(invitation);
+    ASSERT_NE(brought, nullptr) << "the invitation does not stand once he declined an offer";
+    EXPECT_GT(brought->frameGeometry().width(), freed.width()) << "the place his click freed was wide enough: nothing to show";
+    EXPECT_TRUE(brought->frameGeometry().intersects(freed)) << "it stands away from where he clicked";
+    EXPECT_EQ(answered, std::vector<std::string>{declinedText}) << "an offer that gave way was answered";
+    const auto named = [](const QString& who) {
+        const QMessageBox* notice = openBox(QString::fromLatin1(kNotShownNotice));
+        return notice && notice->text().indexOf("\n" + who) != -1;
+    };
+    int gaveWay = 0;
+    for (const std::string& text : offersStanding)
+        if (!boxSaying(text)) {
+            ++gaveWay;
+            const QString who = QString::fromStdString(text.substr(1, text.find(')') - 1));
+            EXPECT_TRUE(test::waitUntil([&] { return named(who); })) << who.toStdString() << "'s offer gave way and is not named";
+        }
+    EXPECT_GE(gaveWay, 1);
+    for (int round = 2; round < 6; ++round) {
+        for (int m = 0; m < kMembers; ++m)
+            offerAnew(m, round);
+        test::pumpPosted();
+        ASSERT_NE(boxSaying(invitation), nullptr) << "a member's new offer took the invitation down, round " << round;
+        const std::vector<QMessageBox*> shown = boxesShown();
+        for (QMessageBox* box : shown) {
+            EXPECT_FALSE(box->frameGeometry().intersects(saveAs.frameGeometry())) << box->text().toStdString() << " covers his dialog";
+            // The notice of what waits stands over other boxes where the screen has no place
+            // for it, but never over the invitation he brought into sight.
+            for (QMessageBox* other : shown)
+                EXPECT_TRUE(box == other || !box->frameGeometry().intersects(other->frameGeometry()) ||
+                            (box->objectName().toStdString() == kNotShownNotice && other->text().toStdString() != invitation) ||
+                            (other->objectName().toStdString() == kNotShownNotice && box->text().toStdString() != invitation))
+                    << box->text().toStdString() << " stands over " << other->text().toStdString() << ", round " << round;
+        }
+    }
+    for (const PromptRequest& offer : offers)
+        offer.withdrawal->withdraw();
+    community.closeAll();
+    saveAs.reject();
+    QCursor::setPos(0, 0);
+}
+
 // The user's own dialog leaves room beside it for a box or two when members offer files: the
 // offers that find no place wait their turn, named by the notice, and none stands over his
 // dialog, nor does the notice; taken back, an offer that waits is no longer named.

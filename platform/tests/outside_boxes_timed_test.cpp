@@ -584,8 +584,9 @@ using ReOfferingMembers = FreshKeeper;
 // A screen with room for five boxes: two invitations and four members' offers do not fit. The
 // user answers one offer: a waiting invitation stands in the place he freed. The member whose
 // offer he answered offers a new file, and the others go on offering anew: the invitation the
-// user brought into sight stays in sight at every look; the new offer waits, first in turn, and
-// the notice names its sender.
+// user brought into sight stays in sight at every look; the new offer waits behind the other
+// invitation, and the notice names its sender. The user answers another offer: the invitation
+// that waited longer stands there, not the offer asked anew.
 TEST_F(ReOfferingMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAnother)
 {
     ScreenOfPlaces screen(5);
@@ -618,6 +619,18 @@ TEST_F(ReOfferingMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAno
             EXPECT_TRUE(standsFor(screen, broughtBack)) << "not in sight at look " << look;
             EXPECT_LE(outsideBoxesWaiting(), 2u) << "offers taken back still wait at look " << look;
         }
+
+        const std::string waitedLonger = broughtBack == "guest" ? "friend" : "guest";
+        std::string answeredOffer;
+        for (std::size_t s = 1; s < 4 && answeredOffer.empty(); ++s)
+            if (offerStands(screen, members.text(s)))
+                answeredOffer = members.text(s);
+        ASSERT_FALSE(answeredOffer.empty()) << "no other member's offer stands";
+        screen.answer(answeredOffer, PromptAnswer::No);
+        test::pumpPosted();
+        EXPECT_TRUE(standsFor(screen, waitedLonger)) << "an offer asked anew went before the invitation that waited longer: "
+                                                     << screen.notice();
+        EXPECT_TRUE(standsFor(screen, broughtBack));
     }
     test::pumpPosted();
     EXPECT_TRUE(answers.empty());

@@ -1091,12 +1091,11 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     exitAll({&m});
 }
 
-// Opened once they stand, the Save dialog leaves less room: the place his answer frees is
-// narrower than an invitation, and a re-offering member's box takes it before the invitation
-// first in turn fits anywhere; that order (SaveAsOpens::OnceTheyStand, block kBlock + 6) joins
-// the table once the keeper makes room for what his answer brings into sight.
+// Opened once they stand, the Save dialog leaves less room: the place his answer frees may be
+// narrower than an invitation, and the members' offers beside it give way.
 INSTANTIATE_TEST_SUITE_P(DesktopOutsideBoxes, ALaptopUserNamingHisBoardWhileEightMembersReOffer,
-                         ::testing::Values(ReOfferCase{"SaveAsOpenBeforeTheInvitations", SaveAsOpens::BeforeTheInvitations, kBlock + 7}),
+                         ::testing::Values(ReOfferCase{"SaveAsOpenBeforeTheInvitations", SaveAsOpens::BeforeTheInvitations, kBlock + 7},
+                                           ReOfferCase{"SaveAsOpenOnceTheyStand", SaveAsOpens::OnceTheyStand, kBlock + 6}),
                          [](const ::testing::TestParamInfo<ReOfferCase>& info) { return std::string(info.param.name); });
 
 } // namespace
