@@ -801,7 +801,7 @@ QJsonObject saveAsOpen(Member& m)
 // On a laptop's screen m0 has drawn on his board and opens File -> Save As... (before 12
 // invitations come, his friend pal's the last of them, or once they stand). Then 8 members
 // connect to him, and each offers a file, takes it back and offers another every half second for
-// 20 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
+// 30 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
 // spare: at every look (each half second) pal's invitation stands, or the notice of what waits
 // names him. m0 declines one member's offer with a click: the invitation first in turn (the
 // first the notice names as he clicks; pal's when he is first, or when nothing waits) then stands
@@ -894,7 +894,7 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
 
     FocusWatch focus(m.display);
     ASSERT_TRUE(focus.watching()) << "the keyboard focus cannot be watched on " << m.display;
-    constexpr auto kFlood = std::chrono::seconds(20);
+    constexpr auto kFlood = std::chrono::seconds(30);
     constexpr auto kPace = std::chrono::milliseconds(500);
     std::atomic<bool> flooding{true};
     // The member who waits for m0's answer to his offer instead of taking it back; -1 for none.
