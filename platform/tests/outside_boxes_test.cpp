@@ -837,6 +837,17 @@ TEST_F(BoxesFromOutside, NoBoxAppearsUnderThePointer)
     QCursor::setPos(0, 0);
 }
 
+// The user's own modal dialog over the top five eighths of the screen: the room below it is what
+// boxes from outside have. Open once the application has it as the active modal dialog.
+bool openSaveAsOverTheTop(QDialog& saveAs)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
+    saveAs.show();
+    return test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; });
+}
+
 // The user's dialog leaves room for a few invitations, and more wait. He answers one with a
 // click, and his pointer rests where that box stood: the invitation first in turn stands there at
 // once, rather than wait for him to move the pointer away.
@@ -844,12 +855,8 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
 {
     setIntervalOverride(kOutsideBoxClickDelay.name, 0);
     const LoopBound bound(20000);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
-    saveAs.show();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
     QCursor::setPos(saveAs.frameGeometry().center());
     OutsideBoxes community;
     {
@@ -893,12 +900,8 @@ TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAsked
 {
     setIntervalOverride(kOutsideBoxClickDelay.name, 0);
     const LoopBound bound(20000);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
-    saveAs.show();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
     QCursor::setPos(saveAs.frameGeometry().center());
     constexpr int kMembers = 8;
     std::vector<PromptRequest> offers(kMembers);
@@ -988,12 +991,8 @@ TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAsked
 TEST_F(BoxesFromOutside, QuestionsThatFindNoPlaceWaitRatherThanStandOverTheUsersDialog)
 {
     const LoopBound bound(20000);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
-    saveAs.show();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
     std::vector<PromptRequest> offers;
     for (int i = 0; i < 14; ++i) {
         offers.push_back(fileOfferFrom("m" + std::to_string(i), "f.bin"));

@@ -277,6 +277,21 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
                                     (info.param.secretService ? "WithSecretService" : "");
                          });
 
+// The notice in these words stands at the start, in one box, takes his click once it has stood
+// in sight, and is read with its OK.
+void readNoticeAtTheStart(Session& session, const char* words)
+{
+    QJsonObject last;
+    ASSERT_TRUE(session.program().until(
+        "box.where", {{"text", words}, {"button", "ok"}},
+        [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000, &last))
+        << "no notice at the start saying \"" << words << "\": " << jsonLine(last) << "; boxes: "
+        << jsonLine(session.program().call("messageboxes"));
+    EXPECT_EQ(boxesSaying(session.program(), words), 1) << "the same words in more than one box";
+    const QJsonObject read = session.program().call("box.answer", {{"text", words}, {"button", "ok"}});
+    ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
+}
+
 // The user keeps his password, and the desktop's secret service does not answer the end in time:
 // the end keeps the password in the settings file, and the next start tells him so, in words that
 // say why, until he has read it; later starts say nothing more. The community keeps the password
@@ -322,16 +337,8 @@ TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNext
     {
         Session session(home.path());
         ASSERT_NO_FATAL_FAILURE(session.launch(bus));
+        ASSERT_NO_FATAL_FAILURE(readNoticeAtTheStart(session, kPasswordKeptNoAnswer));
         QJsonObject last;
-        ASSERT_TRUE(session.program().until(
-            "box.where", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}},
-            [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000,
-            &last))
-            << "no notice at the start: " << jsonLine(last) << "; boxes: "
-            << jsonLine(session.program().call("messageboxes"));
-        EXPECT_EQ(boxesSaying(session.program(), kPasswordKeptNoAnswer), 1) << "the same words in more than one box";
-        const QJsonObject read = session.program().call("box.answer", {{"text", kPasswordKeptNoAnswer}, {"button", "ok"}});
-        ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
         ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
             return boxesSaying(session.program(), kPasswordKeptNoAnswer) == 0;
         }, 30000, &last)) << "the notice, or another in its words, stays: " << jsonLine(last);
@@ -378,15 +385,7 @@ TEST(ProgramServerEnd, APasswordALockedSecretServiceRefusedIsToldAsRefusedAtTheN
 
     Session next(home.path());
     ASSERT_NO_FATAL_FAILURE(next.launch(bus));
-    QJsonObject last;
-    ASSERT_TRUE(next.program().until(
-        "box.where", {{"text", kPasswordKeptRefused}, {"button", "ok"}},
-        [](const QJsonObject& a) { return a.value("ok").toBool() && a.value("clicksCount").toBool(true); }, 30000,
-        &last))
-        << "no notice that the service refused: " << jsonLine(last) << "; boxes: "
-        << jsonLine(next.program().call("messageboxes"));
-    const QJsonObject read = next.program().call("box.answer", {{"text", kPasswordKeptRefused}, {"button", "ok"}});
-    ASSERT_TRUE(read.value("ok").toBool()) << jsonLine(read);
+    ASSERT_NO_FATAL_FAILURE(readNoticeAtTheStart(next, kPasswordKeptRefused));
     ::kill(next.process().pid(), SIGTERM);
     next.expectCleanEnd("SIGTERM after the notice was read");
 }
