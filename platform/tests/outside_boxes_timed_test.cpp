@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -395,6 +396,34 @@ TEST_F(WaitingBoxes, StandOnTheirOwnWhenAPlaceFreesWithNoBoxClosing)
     EXPECT_EQ(community.waiting(), 0u);
     EXPECT_FALSE(screen.shows(std::string(kNotShownNotice)));
     EXPECT_EQ(retryTimer(), nullptr) << "the retry runs on with nothing waiting";
+    EXPECT_TRUE(answers.empty());
+    community.closeAll();
+    setPrompter(nullptr);
+}
+
+// The screen grows (a second monitor, a panel gone) while invitations wait and nothing else
+// happens: the screen's own word has them tried again at once, long before the keeper's retry.
+TEST_F(WaitingBoxes, StandOnceTheScreenSaysItHasMoreRoom)
+{
+    setIntervalOverride(kFullScreenRetry.name, 600000);
+    ScreenOfPlaces screen(3);
+    setPrompter(&screen);
+    // The keeper watches the screen once a window from outside has opened.
+    QWidget fromOutside;
+    keepAnswerableBesideModals(&fromOutside);
+    std::vector<std::string> answers;
+    OutsideBoxes community;
+    for (std::size_t i = 0; i < 5; ++i)
+        community.show(invitationFrom(guest(i), answers));
+    test::pumpPosted();
+    ASSERT_EQ(community.waiting(), 3u);
+
+    screen.places_ = 10;
+    QScreen* monitor = QGuiApplication::primaryScreen();
+    ASSERT_NE(monitor, nullptr);
+    emit monitor->availableGeometryChanged(monitor->availableGeometry());
+    test::pumpPosted();
+    EXPECT_EQ(community.open(), 5u) << community.waiting() << " still wait once the screen said it has room";
     EXPECT_TRUE(answers.empty());
     community.closeAll();
     setPrompter(nullptr);
