@@ -49,23 +49,39 @@ const char* owedValue(SecretStore::Result why)
     return kOwedRefused;
 }
 
-// A notice box that stands: the sections of its file it tells the user about. It lives as long
-// as the prompter keeps the box's answer to give, so once the box is gone without an answer
-// (the program ended under it), it no longer counts as standing.
+// The notice box that stands for a settings file: the sections of the file it tells the user
+// about, each with its words. It lives as long as the prompter keeps the box's answer to give,
+// so once the box is gone without an answer (the program ended under it), it no longer counts as
+// standing.
 struct StandingNotice {
     std::string path;
-    std::vector<std::string> sections;
+    std::vector<std::pair<std::string, std::string>> sections; // section, its words
+    std::shared_ptr<PromptText> text;
 };
 
 struct Standing {
     std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, std::weak_ptr<StandingNotice>> byPathAndWords;
+    std::map<std::string, std::weak_ptr<StandingNotice>> byPath;
 };
 
 Standing& standing()
 {
     static auto* instance = new Standing;
     return *instance;
+}
+
+// What the box says: each reason once, in the order the sections were told.
+std::string wordsOf(const StandingNotice& notice)
+{
+    std::vector<std::string> said;
+    std::string text;
+    for (const auto& [section, words] : notice.sections) {
+        if (std::find(said.begin(), said.end(), words) != said.end())
+            continue;
+        said.push_back(words);
+        text += (text.empty() ? "" : "\n\n") + words;
+    }
+    return text;
 }
 
 } // namespace
@@ -104,32 +120,46 @@ void tellOwedPasswordNotice(const std::string& path, const std::string& section,
     auto notice = std::make_shared<StandingNotice>();
     {
         std::lock_guard lock(s.mutex);
-        std::weak_ptr<StandingNotice>& slot = s.byPathAndWords[{path, words}];
+        std::weak_ptr<StandingNotice>& slot = s.byPath[path];
         if (auto stands = slot.lock()) {
-            if (std::find(stands->sections.begin(), stands->sections.end(), section) == stands->sections.end())
-                stands->sections.push_back(section);
+            // One box for the file: the section joins it, and its reason, if another, is added
+            // to the box's words.
+            const auto told = std::find_if(stands->sections.begin(), stands->sections.end(),
+                                           [&](const auto& told) { return told.first == section; });
+            if (told == stands->sections.end()) {
+                stands->sections.emplace_back(section, words);
+                if (stands->text)
+                    stands->text->changed();
+            }
             return;
         }
         notice->path = path;
-        notice->sections.push_back(section);
+        notice->sections.emplace_back(section, words);
+        notice->text = std::make_shared<PromptText>(
+            [weak = std::weak_ptr<StandingNotice>(notice)] {
+                const auto stands = weak.lock();
+                return stands ? wordsOf(*stands) : std::string();
+            },
+            0);
         slot = notice;
     }
     PromptRequest request;
     request.kind = kNoticeKind;
     request.caption = "kavuno";
     request.text = words;
+    request.liveText = notice->text;
     request.style = MB_OK | MB_ICONINFORMATION;
-    prompter.ask(request, [notice, words](PromptAnswer) {
-        std::vector<std::string> sections;
+    prompter.ask(request, [notice](PromptAnswer) {
+        std::vector<std::pair<std::string, std::string>> sections;
         {
             Standing& s = standing();
             std::lock_guard lock(s.mutex);
             sections = notice->sections;
-            auto it = s.byPathAndWords.find({notice->path, words});
-            if (it != s.byPathAndWords.end() && it->second.lock() == notice)
-                s.byPathAndWords.erase(it);
+            auto it = s.byPath.find(notice->path);
+            if (it != s.byPath.end() && it->second.lock() == notice)
+                s.byPath.erase(it);
         }
-        for (const std::string& section : sections)
+        for (const auto& [section, words] : sections)
             passwordNoticeRead(notice->path, section);
     });
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,16 @@ public:
     void ask(const PromptRequest& request, std::function<void(PromptAnswer)> done) override
     {
         texts.push_back(request.text);
+        live_.push_back(request.liveText);
         open_.push_back(std::move(done));
+    }
+    // What each box asked for says now.
+    std::vector<std::string> saying() const
+    {
+        std::vector<std::string> now;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            now.push_back(live_[i] ? live_[i]->text() : texts[i]);
+        return now;
     }
     // The user closes every box that stands.
     void closeAll()
@@ -45,6 +55,7 @@ public:
     std::vector<std::string> texts;
 
 private:
+    std::vector<std::shared_ptr<PromptText>> live_;
     std::vector<std::function<void(PromptAnswer)>> open_;
 };
 
@@ -105,18 +116,32 @@ TEST_F(KeptPasswordNotice, IsToldOnceAndNeverAgain)
 }
 
 // The program and the community both kept their passwords in the file at one end: the next
-// start shows one box, and closing it tells the user for both.
-TEST_F(KeptPasswordNotice, BothOwedInTheSameWordsAreToldInOneBox)
+// start shows one box, saying each reason once, and closing it tells the user for both.
+TEST_F(KeptPasswordNotice, BothOwedAreToldInOneBox)
 {
-    owePasswordNotice(path(), kCommunitySection, SecretStore::Result::NoAnswer);
-    owePasswordNotice(path(), kProgramSection, SecretStore::Result::NoAnswer);
-    StandingBoxes boxes;
-    tellOwedPasswordNotice(path(), kCommunitySection, boxes);
-    tellOwedPasswordNotice(path(), kProgramSection, boxes);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{kPasswordKeptNoAnswerText});
-    boxes.closeAll();
-    EXPECT_EQ(owedPasswordNotice(path(), kCommunitySection), "");
-    EXPECT_EQ(owedPasswordNotice(path(), kProgramSection), "") << "the one box did not count for both";
+    const struct Case {
+        const char* what;
+        SecretStore::Result community, program;
+        std::string says;
+    } cases[] = {
+        {"for one reason", SecretStore::Result::NoAnswer, SecretStore::Result::NoAnswer, kPasswordKeptNoAnswerText},
+        {"for two", SecretStore::Result::NoAnswer, SecretStore::Result::Refused,
+         std::string(kPasswordKeptNoAnswerText) + "\n\n" + kPasswordKeptRefusedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir dir;
+        const std::string file = dir.file("kavuno_user.ini");
+        owePasswordNotice(file, kCommunitySection, c.community);
+        owePasswordNotice(file, kProgramSection, c.program);
+        StandingBoxes boxes;
+        tellOwedPasswordNotice(file, kCommunitySection, boxes);
+        tellOwedPasswordNotice(file, kProgramSection, boxes);
+        EXPECT_EQ(boxes.saying(), std::vector<std::string>{c.says});
+        boxes.closeAll();
+        EXPECT_EQ(owedPasswordNotice(file, kCommunitySection), "");
+        EXPECT_EQ(owedPasswordNotice(file, kProgramSection), "") << "the one box did not count for both";
+    }
 }
 
 // A box the program ended under tells nobody: the next start shows the notice again, one box

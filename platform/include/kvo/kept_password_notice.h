@@ -33,9 +33,9 @@ KVO_EXPORT std::string owedPasswordNotice(const std::string& path, const std::st
 // The user has read it: he is not told again for section.
 KVO_EXPORT void passwordNoticeRead(const std::string& path, const std::string& section);
 // Shows the notice owed in section as a box that runs no loop of its own; the user counts as
-// told once he has closed it, with its button or without. While a box with the same words
-// stands for the same file, no second one is shown: closing that one tells him for both
-// sections. Nothing is shown, and the notice stays owed, once the program is ending or when the
+// told once he has closed it, with its button or without. While a box stands for the same file,
+// no second one is shown: the section joins it, its words added to the box's where they are
+// other words, and closing it tells him for every section it names. Nothing is shown, and the notice stays owed, once the program is ending or when the
 // box is never answered. The user-interface thread.
 KVO_EXPORT void tellOwedPasswordNotice(const std::string& path, const std::string& section, Prompter& prompter);
 
