@@ -131,8 +131,8 @@ void letGoOfOldPlaces()
 
 // Where a box must not stand: over another window from outside, the user's modal dialog, a
 // place held for another question, or the pointer (a window manager whose focus follows the
-// pointer would give it the keyboard). Windows from outside that may give way are left to the
-// caller.
+// pointer would give it the keyboard). Windows from outside that may give way, and with them the
+// held places, are left to the caller.
 std::vector<boxes::Rect> obstaclesFor(const QWidget* window, const std::function<bool(const QWidget*)>& mayGiveWay = {})
 {
     std::vector<boxes::Rect> obstacles;
@@ -142,9 +142,10 @@ std::vector<boxes::Rect> obstaclesFor(const QWidget* window, const std::function
     if (const QWidget* modal = usersModal())
         obstacles.push_back(rectOf(frameOf(modal)));
     const auto now = std::chrono::steady_clock::now();
-    for (const HeldPlace& p : heldPlaces())
-        if (p.until > now)
-            obstacles.push_back(rectOf(p.frame));
+    if (!mayGiveWay)
+        for (const HeldPlace& p : heldPlaces())
+            if (p.until > now)
+                obstacles.push_back(rectOf(p.frame));
     // The pointer rests on the box the user just answered with a click: what his answer brings
     // into sight stands in the place it freed, which would otherwise stay empty until he moves it.
     const boxes::Rect pointer = pointerArea();
@@ -194,15 +195,33 @@ std::optional<PlaceGivenWay> placeGivingWay(const QWidget* window, const QSize& 
             giving.push_back(w);
             givingRects.push_back(rectOf(frameOf(w)));
         }
-    if (giving.empty())
+    // A place held for a sender who took his question back gives way too: his next question is
+    // one asked anew, which would give way if it stood there.
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < heldPlaces().size(); ++i)
+        if (heldPlaces()[i].until > now) {
+            held.push_back(i);
+            givingRects.push_back(rectOf(heldPlaces()[i].frame));
+        }
+    if (givingRects.empty())
         return std::nullopt;
     const std::optional<boxes::PlaceGivenWay> place = boxes::placeGivingWay(
         rectOf(area), frameSize.width(), frameSize.height(), rectOf(freed), obstaclesFor(window, mayGiveWay), givingRects);
     if (!place)
         return std::nullopt;
     PlaceGivenWay given{QPoint(place->place.x, place->place.y), {}};
-    for (const std::size_t i : place->givingWay)
-        given.givingWay.emplace_back(giving[i]);
+    std::vector<std::size_t> letGo;
+    for (const std::size_t i : place->givingWay) {
+        if (i < giving.size())
+            given.givingWay.emplace_back(giving[i]);
+        else
+            letGo.push_back(held[i - giving.size()]);
+    }
+    for (auto i = letGo.rbegin(); i != letGo.rend(); ++i)
+        heldPlaces().erase(heldPlaces().begin() + static_cast<std::ptrdiff_t>(*i));
+    if (!letGo.empty())
+        wakeAtNextLetGo();
     return given;
 }
 

@@ -34,8 +34,9 @@ QRect screenArea();
 std::optional<QPoint> placeFor(const QWidget* window, const QSize& frameSize);
 // Where the box that the user's answer to another brings into sight stands when the place his
 // answer freed (placeTheUserFreed) is too small for it: over that place and beside it, where
-// windows that may give way stand, as few of them as it can, clear of everything else placeFor
-// keeps it clear of. The windows that must give way for it come with the place.
+// windows that may give way stand or places are held for questions asked anew, as few of them as
+// it can, clear of everything else placeFor keeps it clear of. The windows that must give way for
+// it come with the place; the held places it takes are let go.
 struct PlaceGivenWay {
     QPoint at;
     std::vector<QPointer<QWidget>> givingWay;

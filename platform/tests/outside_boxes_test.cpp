@@ -892,13 +892,18 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
 
 // Below the user's dialog, members' offers fill the room, each asked anew, and a friend's
 // invitation, wider than an offer, waits. The user declines one offer with a click: the invitation
-// stands over the place his click freed and beside it, where offers asked anew give way to it.
-// Those offers are not answered but wait, named by the notice; it covers neither his dialog nor
-// another box, nor does the notice of what waits, and it stays in sight while every member goes
-// on offering anew.
-TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAskedAnewGiveWay)
+// stands over the place his click freed and beside it, where offers asked anew give way to it, or
+// the places the others hold as they offer anew. Those offers are not answered but wait, named by
+// the notice; it covers neither his dialog nor another box, nor does the notice of what waits,
+// and it stays in sight while every member goes on offering anew.
+class WhereOffersAskedAnewGiveWay : public BoxesFromOutside, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WhereOffersAskedAnewGiveWay, WhatTheUsersAnswerBringsIntoSightStands)
 {
+    const bool othersTakeTheirOffersBack = GetParam();
     setIntervalOverride(kOutsideBoxClickDelay.name, 0);
+    // However slowly the test runs, the places taken back are still held when he clicks.
+    setIntervalOverride(kTakenBackHold.name, 600000);
     const LoopBound bound(20000);
     QDialog saveAs;
     ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
@@ -941,6 +946,13 @@ TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAsked
     for (QMessageBox* box : boxesShown())
         if (box->objectName() == "file-offer" && box != declined)
             offersStanding.push_back(box->text().toStdString());
+    // Or the others are between taking an offer back and offering anew as he clicks.
+    if (othersTakeTheirOffersBack) {
+        for (const PromptRequest& offer : offers)
+            if (offer.text != declinedText)
+                offer.withdrawal->withdraw();
+        test::pumpPosted();
+    }
 
     clickSpontaneously(reject);
     test::pumpPosted();
@@ -955,12 +967,12 @@ TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAsked
     };
     int gaveWay = 0;
     for (const std::string& text : offersStanding)
-        if (!boxSaying(text)) {
+        if (!othersTakeTheirOffersBack && !boxSaying(text)) {
             ++gaveWay;
             const QString who = QString::fromStdString(text.substr(1, text.find(')') - 1));
             EXPECT_TRUE(test::waitUntil([&] { return named(who); })) << who.toStdString() << "'s offer gave way and is not named";
         }
-    EXPECT_GE(gaveWay, 1);
+    EXPECT_TRUE(othersTakeTheirOffersBack || gaveWay >= 1);
     for (int round = 2; round < 6; ++round) {
         for (int m = 0; m < kMembers; ++m)
             offerAnew(m, round);
@@ -984,6 +996,10 @@ TEST_F(BoxesFromOutside, WhatTheUsersAnswerBringsIntoSightStandsWhereOffersAsked
     saveAs.reject();
     QCursor::setPos(0, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BoxesFromOutside, WhereOffersAskedAnewGiveWay, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "TheOthersBetweenTakingBackAndOfferingAnew" : "TheOthersOffersStanding";
+});
 
 // The user's own dialog leaves room beside it for a box or two when members offer files: the
 // offers that find no place wait their turn, named by the notice, and none stands over his
