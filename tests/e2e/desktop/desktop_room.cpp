@@ -186,14 +186,20 @@ std::string whatCovers(Member& m, qint64 window)
     if (!above)
         return "it is not on the screen";
     std::string text;
+    const QJsonArray boxes = above->empty() ? QJsonArray() : m.client->call("messageboxes").value("boxes").toArray();
     for (const uint32_t covering : *above) {
         std::string what = "a window of another program (" + windowClassOf(m.display, covering) + ")";
         for (const QJsonValue& w : lookedAt(m))
             if (topLevelOf(m.display, static_cast<uint32_t>(w.toObject().value("id").toInteger())) == covering)
                 what = w.toObject().value("class").toString().toStdString() + " \"" +
                        w.toObject().value("title").toString().toStdString() + "\"";
-        text += (text.empty() ? "" : ", ") + what;
+        for (const QJsonValue& b : boxes)
+            if (topLevelOf(m.display, static_cast<uint32_t>(b.toObject().value("id").toInteger())) == covering)
+                what = "the box \"" + b.toObject().value("text").toString().toStdString() + "\"";
+        text += (text.empty() ? "" : ", ") + what + " at " + whereIs(m.display, covering);
     }
+    if (!text.empty())
+        text += "; it stands at " + whereIs(m.display, topLevelOf(m.display, static_cast<uint32_t>(window)));
     return text;
 }
 

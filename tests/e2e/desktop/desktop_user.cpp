@@ -462,6 +462,16 @@ std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, ui
     return above;
 }
 
+std::string whereIs(const std::string& display, uint32_t window)
+{
+    Connection c(display);
+    const auto area = c.ok() ? c.area(window) : std::nullopt;
+    if (!area)
+        return "nowhere";
+    const auto [x, y, w, h] = *area;
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
+}
+
 std::string windowClassOf(const std::string& display, uint32_t window)
 {
     Connection c(display);

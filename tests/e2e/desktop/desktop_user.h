@@ -81,6 +81,8 @@ private:
 std::optional<std::vector<uint32_t>> windowsAbove(const std::string& display, uint32_t window);
 // The class a window (or the program window a frame holds) tells the X server, for a message.
 std::string windowClassOf(const std::string& display, uint32_t window);
+// Where a window stands on the screen, "x,y wxh", for a message.
+std::string whereIs(const std::string& display, uint32_t window);
 
 // The whole screen of that display as the X server shows it, saved as a picture at path.
 bool saveScreen(const std::string& display, const std::string& path);
