@@ -595,6 +595,8 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
     pump();
 }
 
+bool placingWhatTheUserBrought() { return keeper().placingWhatTheUserBrought; }
+
 bool mayGiveWay(const PromptWithdrawal* asked)
 {
     const Keeper& k = keeper();

@@ -11,11 +11,13 @@ namespace kvo::detail {
 // keeper's boxes, past the bound, the newest of them making room where the screen has none; done
 // is called once, with Silent when it was withdrawn before it could be shown.
 void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done);
-// While the box that the user's answer to another brings into sight is being placed, and the
-// place his answer freed is too small for it: whether the box asked with this withdrawal may give
+// Whether the box that the user's answer to another brings into sight is being placed now: only
+// that box takes places from others. While it is, and the place his answer freed is too small
+// for it: whether the box asked with this withdrawal may give
 // way to it (a question its sender asked anew, not brought into sight by the user himself), and
 // giving way: the keeper takes that question off the screen into what waits, still asked, its
 // answer still owed to its asker, before the window closes its box.
+bool placingWhatTheUserBrought();
 bool mayGiveWay(const PromptWithdrawal* asked);
 void giveWay(const PromptWithdrawal* asked);
 // Whether the box asked with this withdrawal is one the user brought into sight by answering

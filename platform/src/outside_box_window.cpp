@@ -125,7 +125,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // What the user's answer to another brings into sight, where the place it freed is too small:
     // questions their senders asked anew beside it give way, still asked, and wait; not one he
     // has clicked into, which he is answering.
-    if (!at && !anywhere)
+    if (!at && !anywhere && placingWhatTheUserBrought())
         if (std::optional<PlaceGivenWay> given = placeGivingWay(box, frameSizeOf(box), [](const QWidget* w) {
                 return !w->property(kKeysCountProperty).toBool() && mayGiveWay(askedWith(w));
             })) {

@@ -894,8 +894,9 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
 // invitation, wider than an offer, waits. The user declines one offer with a click: the invitation
 // stands over the place his click freed and beside it, where offers asked anew give way to it, or
 // the places the others hold as they offer anew. Those offers are not answered but wait, named by
-// the notice; it covers neither his dialog nor another box, nor does the notice of what waits,
-// and it stays in sight while every member goes on offering anew.
+// the notice, and the invitation waiting behind it takes nobody's place; it covers neither his
+// dialog nor another box, nor does the notice of what waits, and it stays in sight while every
+// member goes on offering anew.
 class WhereOffersAskedAnewGiveWay : public BoxesFromOutside, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WhereOffersAskedAnewGiveWay, WhatTheUsersAnswerBringsIntoSightStands)
@@ -921,17 +922,20 @@ TEST_P(WhereOffersAskedAnewGiveWay, WhatTheUsersAnswerBringsIntoSightStands)
         });
     };
     const std::string invitation = "(pal) invites you to the room of the North Gate meeting. Will you accept?";
+    // Waits behind pal's: what his answer did not bring into sight takes no other's place.
+    const std::string later = "(ann) invites you to the room of the South Gate meeting. Will you accept?";
     OutsideBoxes community;
     {
         const FromOutside push;
         community.show({"invitation", "pal", invitation, "kavuno", MB_YESNO, [](int) {}});
+        community.show({"invitation", "ann", later, "kavuno", MB_YESNO, [](int) {}});
     }
     for (int round = 0; round < 2; ++round)
         for (int m = 0; m < kMembers; ++m)
             offerAnew(m, round);
     test::pumpPosted();
     ASSERT_EQ(boxSaying(invitation), nullptr) << "the screen had room for the invitation among the offers";
-    ASSERT_EQ(community.waiting(), 1u);
+    ASSERT_EQ(community.waiting(), 2u);
     QMessageBox* declined = nullptr;
     for (QMessageBox* box : boxesShown())
         if (box->objectName() == "file-offer" && (!declined || box->width() > declined->width()))
@@ -960,6 +964,7 @@ TEST_P(WhereOffersAskedAnewGiveWay, WhatTheUsersAnswerBringsIntoSightStands)
     ASSERT_NE(brought, nullptr) << "the invitation does not stand once he declined an offer";
     EXPECT_GT(brought->frameGeometry().width(), freed.width()) << "the place his click freed was wide enough: nothing to show";
     EXPECT_TRUE(brought->frameGeometry().intersects(freed)) << "it stands away from where he clicked";
+    EXPECT_EQ(boxSaying(later), nullptr) << "the invitation behind it took the place of another's box as well";
     EXPECT_EQ(answered, std::vector<std::string>{declinedText}) << "an offer that gave way was answered";
     const auto named = [](const QString& who) {
         const QMessageBox* notice = openBox(QString::fromLatin1(kNotShownNotice));
