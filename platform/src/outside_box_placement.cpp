@@ -246,6 +246,18 @@ std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize, const std:
     return QPoint(place->x, place->y);
 }
 
+bool overWhatMustStayInSight(const QWidget* window, const QRect& frame,
+                             const std::function<bool(const QWidget*)>& keptInSight)
+{
+    const QWidget* modal = usersModal();
+    if (!screenArea().contains(frame) || (modal && frame.intersects(frameOf(modal))))
+        return true;
+    const std::vector<QWidget*> others = outsideWindowWidgetsBut(window);
+    return keptInSight && std::any_of(others.begin(), others.end(), [&](const QWidget* w) {
+               return keptInSight(w) && frame.intersects(frameOf(w));
+           });
+}
+
 void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame)
 {
     if (sender.empty() || !frame.isValid())

@@ -49,6 +49,10 @@ std::optional<PlaceGivenWay> placeGivingWay(const QWidget* window, const QSize& 
 // screen has such a place.
 std::optional<QPoint> placeClearOfUsersDialog(const QSize& frameSize,
                                               const std::function<bool(const QWidget*)>& keptInSight = {});
+// The frame reaches off the screen, over the user's modal dialog or over another window kept in
+// sight: what even a box that may stand over others is moved off where the screen has room.
+bool overWhatMustStayInSight(const QWidget* window, const QRect& frame,
+                             const std::function<bool(const QWidget*)>& keptInSight);
 // Where the pointer is, as a rectangle no box is put over.
 boxes::Rect pointerArea();
 // A question its sender took back (a file offered anew) holds its place for his next question of

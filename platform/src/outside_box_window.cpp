@@ -58,6 +58,34 @@ const PromptWithdrawal* askedWith(const QWidget* box)
     return asked ? asked->withdrawal() : nullptr;
 }
 
+bool keptInSight(const QWidget* w) { return detail::broughtIntoSight(askedWith(w)); }
+
+// A box that has grown (its words changed, the window manager's frame) or was placed before its
+// last layout: where it now reaches over another window from outside, the user's dialog or off
+// the screen, it moves where it does not. One that may stand over others for want of a place (the
+// notice of what waits, the program's last word) moves at least off the user's dialog, off what
+// his answer brought into sight and back onto the screen, where the screen has room for that.
+void standClearAgain(QWidget* box, bool mayStandOverOthers)
+{
+    if (!box || !box->isVisible())
+        return;
+    const QRect now = detail::frameOf(box);
+    if (!coversAnother(box) && detail::screenArea().contains(now))
+        return;
+    std::optional<QPoint> at = detail::placeFor(box, now.size());
+    // Off the user's dialog and onto the screen first; off what was kept in sight only to a place
+    // that is off it too.
+    if (!at && mayStandOverOthers && detail::overWhatMustStayInSight(box, now, keptInSight))
+        if (const std::optional<QPoint> clear = detail::placeClearOfUsersDialog(now.size(), keptInSight);
+            clear && (detail::overWhatMustStayInSight(box, now, {}) ||
+                      !detail::overWhatMustStayInSight(box, QRect(*clear, now.size()), keptInSight)))
+            at = clear;
+    if (at && *at != now.topLeft()) {
+        box->move(*at);
+        detail::stoodAgain(box);
+    }
+}
+
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
 {
     if (!text.empty())
@@ -141,7 +169,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
     // program's last word, which nothing after it would show, in the middle if it has none.
     if (!at && anywhere)
-        at = placeClearOfUsersDialog(frameSizeOf(box), [](const QWidget* w) { return broughtIntoSight(askedWith(w)); });
+        at = placeClearOfUsersDialog(frameSizeOf(box), keptInSight);
     if (!at && anywhere && !request.atOnce) {
         const QRect area = screenArea();
         at = area.center() - QPoint(box->width() / 2, box->height() / 2);
@@ -193,38 +221,27 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
                 QMetaObject::invokeMethod(qApp, close, Qt::QueuedConnection);
         });
     }
+    // The notice of what waits stands wherever it can once no place is free, though it found one
+    // free when it opened.
+    const bool mayStandOverOthers = anywhere || request.kind == kNotShownNotice;
     if (request.liveText) {
         QPointer<QMessageBox> shown(box);
-        request.liveText->onChange([shown](const std::string& text) {
+        request.liveText->onChange([shown, mayStandOverOthers](const std::string& text) {
             if (!shown)
                 return;
             shown->setText(QString::fromStdString(text));
             shown->adjustSize();
-            // Grown over another window from outside or the user's dialog: it moves where it
-            // covers neither.
-            const QRect now = frameOf(shown);
-            if (coversAnother(shown))
-                if (const std::optional<QPoint> at = placeFor(shown, now.size())) {
-                    shown->move(*at);
-                    stoodAgain(shown);
-                }
+            standClearAgain(shown, mayStandOverOthers);
         });
     }
     escortModeless(box);
     box->show();
     putOnTop(box);
-    // Where the window manager's frame or the box's own last layout made it larger than measured
-    // and it now reaches over another window from outside or the user's dialog, it moves where it
-    // covers neither.
-    QMetaObject::invokeMethod(box, [shown = QPointer<QMessageBox>(box)] {
-        if (!shown || !shown->isVisible())
-            return;
-        if (coversAnother(shown))
-            if (const std::optional<QPoint> at = placeFor(shown, frameOf(shown).size())) {
-                shown->move(*at);
-                stoodAgain(shown);
-            }
-    }, Qt::QueuedConnection);
+    // The window manager's frame or the box's own last layout may have made it larger than
+    // measured.
+    QMetaObject::invokeMethod(
+        box, [shown = QPointer<QMessageBox>(box), mayStandOverOthers] { standClearAgain(shown, mayStandOverOthers); },
+        Qt::QueuedConnection);
     return true;
 }
 

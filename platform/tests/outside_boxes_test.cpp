@@ -890,6 +890,51 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
     QCursor::setPos(0, 0);
 }
 
+// The user's dialog takes the screen's right half; invitations fill the left half, the notice of
+// what waits among them, and it grows a line with each sender who comes to wait. However it grows
+// it stays on the screen and clear of his dialog, over other boxes where no place is free.
+TEST_F(BoxesFromOutside, TheNoticeOfWhatWaitsStaysOnTheScreenAndOffTheUsersDialogAsItGrows)
+{
+    setIntervalOverride(kWaitingNoticePace.name, 0);
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog saveAs;
+    saveAs.setModal(true);
+    saveAs.setGeometry(screen.adjusted(screen.width() / 2, 0, 0, 0));
+    saveAs.show();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    QCursor::setPos(saveAs.frameGeometry().center());
+    const QRect dialog = saveAs.frameGeometry();
+    OutsideBoxes community;
+    int invited = 0;
+    const auto invite = [&] {
+        const std::string name = "guest" + std::to_string(invited++);
+        {
+            const FromOutside push;
+            community.show({"invitation", name, "(" + name + ") invites you.", "kavuno", MB_YESNO, [](int) {}});
+        }
+        test::pumpPosted();
+    };
+    while (community.waiting() == 0 && invited < 40)
+        invite();
+    ASSERT_GT(community.waiting(), 0u) << "the screen had room for every invitation";
+    const QMessageBox* notice = openBox(QString::fromLatin1(kNotShownNotice));
+    ASSERT_NE(notice, nullptr);
+    const int firstHeight = notice->frameGeometry().height();
+    for (int more = 1; more <= 8; ++more) {
+        invite();
+        ASSERT_EQ(notice, openBox(QString::fromLatin1(kNotShownNotice)));
+        const QRect at = notice->frameGeometry();
+        EXPECT_TRUE(screen.contains(at) && !at.intersects(dialog))
+            << "the notice, " << at.width() << "x" << at.height() << " at " << at.x() << "," << at.y()
+            << ", reaches off the screen or over his dialog from " << dialog.left() << " after " << more << " more";
+    }
+    EXPECT_GT(notice->frameGeometry().height(), firstHeight) << "the notice did not grow";
+    community.closeAll();
+    saveAs.reject();
+    QCursor::setPos(0, 0);
+}
+
 // Below the user's dialog, members' offers fill the room, each asked anew, and a friend's
 // invitation, wider than an offer, waits. The user declines one offer with a click: the invitation
 // stands over the place his click freed and beside it, where offers asked anew give way to it, or
