@@ -121,6 +121,16 @@ public:
         return fileText(home_ + "/system/config/kavuno_user.ini").find("Value=") != std::string::npos;
     }
 
+    // The server tells of a second login with cid's name: its notice stands, in one box.
+    void pushDuplicateLogin()
+    {
+        ASSERT_TRUE(directory_.pushTo("cid", fake::makeFrame(kvo::server::CODE_DUPLICATE_LOGIN, 5)));
+        QJsonObject last;
+        ASSERT_TRUE(program_->until("messageboxes", {}, [&](const QJsonObject&) {
+            return boxesSaying(*program_, kDuplicateLogin) == 1;
+        }, 30000, &last)) << "no notice: " << jsonLine(last);
+    }
+
     // The duplicate login's notice, once it takes a click, answered with OK.
     void readDuplicateLogin()
     {
@@ -171,11 +181,7 @@ TEST(ProgramServerEnd, ADuplicateLoginEndsTheProgramOnlyOnceTheUserHasReadWhy)
 {
     Session session;
     ASSERT_NO_FATAL_FAILURE(session.start());
-    ASSERT_TRUE(session.directory().pushTo("cid", fake::makeFrame(kvo::server::CODE_DUPLICATE_LOGIN, 5)));
-    QJsonObject last;
-    ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
-        return boxesSaying(session.program(), kDuplicateLogin) == 1;
-    }, 30000, &last)) << "no notice: " << jsonLine(last);
+    ASSERT_NO_FATAL_FAILURE(session.pushDuplicateLogin());
     // Logged out at once: the program leaves the server.
     EXPECT_TRUE(session.server().waitForClientClose(std::chrono::milliseconds(scaledWait(10000))))
         << "still connected to the server";
@@ -202,11 +208,7 @@ TEST_P(EndUnderTheNotice, EndsTheProgramAtOnce)
 {
     Session session;
     ASSERT_NO_FATAL_FAILURE(session.start());
-    ASSERT_TRUE(session.directory().pushTo("cid", fake::makeFrame(kvo::server::CODE_DUPLICATE_LOGIN, 5)));
-    QJsonObject last;
-    ASSERT_TRUE(session.program().until("messageboxes", {}, [&](const QJsonObject&) {
-        return boxesSaying(session.program(), kDuplicateLogin) == 1;
-    }, 30000, &last)) << "no notice: " << jsonLine(last);
+    ASSERT_NO_FATAL_FAILURE(session.pushDuplicateLogin());
     if (GetParam() == UsersEnd::Signal) {
         ::kill(session.process().pid(), SIGTERM);
     } else {
@@ -277,6 +279,26 @@ INSTANTIATE_TEST_SUITE_P(EachLoss, ServerEnd,
                                     (info.param.secretService ? "WithSecretService" : "");
                          });
 
+// "Save password" ticked at an earlier run, which kept no login yet.
+void tickSavePassword(const std::string& settings)
+{
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    app::UserSettingsRecord record{};
+    record.valid = 1;
+    record.viewLayout = app::kDefaultViewLayout;
+    record.savePassword = 1;
+    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+}
+
+// The password the end kept in the user's settings record.
+std::string keptPassword(const std::string& settings)
+{
+    app::UserSettingsRecord record{};
+    if (!getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings))
+        return "(no record)";
+    return std::string(record.password, strnlen(record.password, sizeof record.password));
+}
+
 // The notice in these words stands at the start, in one box, takes his click once it has stood
 // in sight, and is read with its OK.
 void readNoticeAtTheStart(Session& session, const char* words)
@@ -304,13 +326,7 @@ TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNext
     ASSERT_TRUE(silent.listening());
     const std::string bus = silent.address();
     const std::string settings = home.path() + "/system/config/kavuno_user.ini";
-    // "Save password" ticked at an earlier run, which kept no login yet.
-    std::filesystem::create_directories(home.path() + "/system/config");
-    app::UserSettingsRecord record{};
-    record.valid = 1;
-    record.viewLayout = app::kDefaultViewLayout;
-    record.savePassword = 1;
-    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    ASSERT_NO_FATAL_FAILURE(tickSavePassword(settings));
     // The server list the directory sends names its server 1, this entry.
     comm::ServerRecord saved{};
     saved.id = 1;
@@ -327,9 +343,7 @@ TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNext
         session.expectCleanEnd("server lost, the secret service silent");
         EXPECT_NE(session.linesSaying("secret store: no answer within"), "") << "the secret service was not asked";
     }
-    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
-    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
-        << "the end did not keep the password in the settings file";
+    EXPECT_EQ(keptPassword(settings), "pass") << "the end did not keep the password in the settings file";
     ASSERT_TRUE(getProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
     EXPECT_EQ(std::string(saved.password, strnlen(saved.password, sizeof saved.password)), "pass")
         << "the end did not keep the community's password in the settings file";
@@ -366,12 +380,7 @@ TEST(ProgramServerEnd, APasswordALockedSecretServiceRefusedIsToldAsRefusedAtTheN
     const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     kvo::test::TempDir home;
     const std::string settings = home.path() + "/system/config/kavuno_user.ini";
-    std::filesystem::create_directories(home.path() + "/system/config");
-    app::UserSettingsRecord record{};
-    record.valid = 1;
-    record.viewLayout = app::kDefaultViewLayout;
-    record.savePassword = 1;
-    ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    ASSERT_NO_FATAL_FAILURE(tickSavePassword(settings));
 
     {
         Session session(home.path());
@@ -379,9 +388,7 @@ TEST(ProgramServerEnd, APasswordALockedSecretServiceRefusedIsToldAsRefusedAtTheN
         ASSERT_TRUE(session.server().close());
         session.expectCleanEnd("server lost, the keyring locked");
     }
-    ASSERT_TRUE(getProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
-    EXPECT_EQ(std::string(record.password, strnlen(record.password, sizeof record.password)), "pass")
-        << "the end did not keep the password in the settings file";
+    EXPECT_EQ(keptPassword(settings), "pass") << "the end did not keep the password in the settings file";
 
     Session next(home.path());
     ASSERT_NO_FATAL_FAILURE(next.launch(bus));
