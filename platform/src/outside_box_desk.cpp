@@ -55,10 +55,14 @@ private:
                 usersFocus() = now;
         });
         qApp->installEventFilter(this);
-        // A dialog dragged aside moves many times a second: the keeper hears once it rests.
+        // A dialog dragged aside moves many times a second: once it rests, the boxes it now
+        // reaches over move off it, and the keeper hears.
         dialogRested_.setSingleShot(true);
         dialogRested_.setInterval(kDialogRests);
-        connect(&dialogRested_, &QTimer::timeout, this, [] { outsideRoomChanged(); });
+        connect(&dialogRested_, &QTimer::timeout, this, [this] {
+            clearOf(restingDialog_);
+            outsideRoomChanged();
+        });
         auto watchScreen = [this](QScreen* screen) {
             if (screen)
                 connect(screen, &QScreen::availableGeometryChanged, this, [] { outsideRoomChanged(); });
@@ -104,9 +108,13 @@ private:
             return false;
         case QEvent::Move:
         case QEvent::Resize:
-            // The user's dialog moved aside or grew smaller: what waits may have a place now.
-            if (widget->isWindow() && widget->isModal() && !fromOutside(widget) && widget->isVisible())
+            // The user's dialog moved or changed its size (he dragged it, the window manager
+            // placed it, its own layout settled): what waits may have a place now, and what it
+            // reaches over moves.
+            if (widget->isWindow() && widget->isModal() && !fromOutside(widget) && widget->isVisible()) {
+                restingDialog_ = widget;
                 dialogRested_.start();
+            }
             return false;
         default:
             return false;
@@ -129,8 +137,8 @@ private:
         }
     }
 
-    // The user's own modal dialog came up: boxes that would lie over it move where they cover
-    // nothing, or wait hidden until a place frees.
+    // The user's own modal dialog came up, moved or grew: boxes that would lie over it move
+    // where they cover nothing, or wait hidden until a place frees.
     void clearOf(const QPointer<QWidget>& modal)
     {
         if (!modal || !modal->isVisible())
@@ -221,6 +229,7 @@ private:
 
     std::deque<QPointer<QWidget>> parked_;
     QTimer dialogRested_;
+    QPointer<QWidget> restingDialog_;
 };
 
 } // namespace

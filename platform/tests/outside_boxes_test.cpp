@@ -730,6 +730,54 @@ TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
     peers.closeAll();
 }
 
+// Invitations stand beside the user's small dialog; then the dialog moves, or grows (a window
+// manager's placement, a file dialog's own layout, the user dragging it): the boxes it now reaches
+// over move where they cover nothing, or wait hidden until a place frees, and none stays over it.
+TEST_F(BoxesFromOutside, BoxesTheUsersDialogMovedOrGrewOverLeaveIt)
+{
+    const LoopBound bound(20000);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "the dialog grows" : "the dialog moves");
+        QDialog saveAs;
+        saveAs.setModal(true);
+        saveAs.setGeometry(screen.x() + 10, screen.y() + 40, 160, 120);
+        saveAs.show();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+        QCursor::setPos(saveAs.frameGeometry().center());
+        OutsideBoxes peers;
+        {
+            const FromOutside push;
+            for (int i = 0; i < 6; ++i)
+                peers.show({"invitation", "peer" + std::to_string(i), "(peer" + std::to_string(i) + ") invites you.",
+                            "kavuno", MB_YESNO, [](int) {}});
+        }
+        test::pumpPosted();
+        ASSERT_EQ(peers.open(), 6u);
+        const auto over = [&] {
+            std::string covering;
+            for (QMessageBox* box : boxesShown())
+                if (box->frameGeometry().intersects(saveAs.frameGeometry()))
+                    covering += " " + box->text().toStdString();
+            return covering;
+        };
+        ASSERT_EQ(over(), "");
+
+        const QRect half(screen.x(), screen.y(), screen.width() / 2, screen.height() / 2);
+        if (grows)
+            saveAs.setGeometry(QRect(saveAs.geometry().topLeft(), half.size()));
+        else
+            saveAs.setGeometry(QRect(screen.center() - QPoint(80, 60), QSize(160, 120)));
+        EXPECT_TRUE(test::waitUntil([&] { return over().empty(); }, std::chrono::seconds(5)))
+            << "over the user's dialog:" << over();
+        EXPECT_EQ(peers.open() + peers.waiting(), 6u);
+        saveAs.reject();
+        peers.closeAll();
+        test::pumpPosted();
+    }
+    QCursor::setPos(0, 0);
+}
+
 // A peer's file offer as the peer kernel asks it: its sender, its own time-out, OK and Reject.
 PromptRequest fileOfferFrom(const std::string& who, const std::string& file)
 {
