@@ -147,6 +147,27 @@ std::vector<QMessageBox*> boxesShown()
     return shown;
 }
 
+// The user's own modal dialog, standing there: open once the application has it as the active
+// modal dialog.
+bool openUsersDialog(QDialog& dialog, const QRect& at)
+{
+    dialog.setModal(true);
+    dialog.setGeometry(at);
+    dialog.show();
+    return test::waitUntil([&] { return QApplication::activeModalWidget() == &dialog; });
+}
+
+// An invitation from each of the senders prefix<first> .. prefix<first + count - 1>, as they come
+// from outside; nobody's answer is kept.
+void inviteFrom(OutsideBoxes& boxes, const std::string& prefix, int count, int first = 0)
+{
+    const FromOutside push;
+    for (int i = first; i < first + count; ++i) {
+        const std::string who = prefix + std::to_string(i);
+        boxes.show({"invitation", who, "(" + who + ") invites you.", "kavuno", MB_YESNO, [](int) {}});
+    }
+}
+
 // The keeper lives as long as the process: each case starts as the program does, with no box
 // standing or waiting, no place held, the program's own prompter and its timings, and leaves them
 // so whatever it failed on. A case that holds its boxes itself holds them in the fixture's
@@ -706,17 +727,9 @@ TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
     const LoopBound bound(20000);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen);
-    saveAs.show();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    ASSERT_TRUE(openUsersDialog(saveAs, screen));
     OutsideBoxes peers;
-    {
-        const FromOutside push;
-        for (int i = 0; i < 3; ++i)
-            peers.show({"invitation", "peer" + std::to_string(i), "(peer" + std::to_string(i) + ") invites you.", "kavuno",
-                        MB_YESNO, [](int) {}});
-    }
+    inviteFrom(peers, "peer", 3);
     ASSERT_EQ(peers.waiting(), 3u) << "an invitation stands over the user's dialog";
 
     saveAs.setGeometry(screen.x() + 10, screen.y() + 40, 240, 160);
@@ -740,18 +753,10 @@ TEST_F(BoxesFromOutside, BoxesTheUsersDialogMovedOrGrewOverLeaveIt)
     for (const bool grows : {false, true}) {
         SCOPED_TRACE(grows ? "the dialog grows" : "the dialog moves");
         QDialog saveAs;
-        saveAs.setModal(true);
-        saveAs.setGeometry(screen.x() + 10, screen.y() + 40, 160, 120);
-        saveAs.show();
-        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+        ASSERT_TRUE(openUsersDialog(saveAs, QRect(screen.x() + 10, screen.y() + 40, 160, 120)));
         QCursor::setPos(saveAs.frameGeometry().center());
         OutsideBoxes peers;
-        {
-            const FromOutside push;
-            for (int i = 0; i < 6; ++i)
-                peers.show({"invitation", "peer" + std::to_string(i), "(peer" + std::to_string(i) + ") invites you.",
-                            "kavuno", MB_YESNO, [](int) {}});
-        }
+        inviteFrom(peers, "peer", 6);
         test::pumpPosted();
         ASSERT_EQ(peers.open(), 6u);
         const auto over = [&] {
@@ -890,10 +895,7 @@ TEST_F(BoxesFromOutside, NoBoxAppearsUnderThePointer)
 bool openSaveAsOverTheTop(QDialog& saveAs)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
-    saveAs.show();
-    return test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; });
+    return openUsersDialog(saveAs, screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
 }
 
 // The user's dialog leaves room for a few invitations, and more wait. He answers one with a
@@ -907,12 +909,7 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
     ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
     QCursor::setPos(saveAs.frameGeometry().center());
     OutsideBoxes community;
-    {
-        const FromOutside push;
-        for (int i = 0; i < 10; ++i)
-            community.show({"invitation", "guest" + std::to_string(i), "(guest" + std::to_string(i) + ") invites you.",
-                            "kavuno", MB_YESNO, [](int) {}});
-    }
+    inviteFrom(community, "guest", 10);
     test::pumpPosted();
     ASSERT_GT(community.waiting(), 0u) << "the screen had room for every invitation";
     QMessageBox* answered = openBox("invitation");
@@ -947,20 +944,13 @@ TEST_F(BoxesFromOutside, TheNoticeOfWhatWaitsStaysOnTheScreenAndOffTheUsersDialo
     const LoopBound bound(20000);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QDialog saveAs;
-    saveAs.setModal(true);
-    saveAs.setGeometry(screen.adjusted(screen.width() / 2, 0, 0, 0));
-    saveAs.show();
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeModalWidget() == &saveAs; }));
+    ASSERT_TRUE(openUsersDialog(saveAs, screen.adjusted(screen.width() / 2, 0, 0, 0)));
     QCursor::setPos(saveAs.frameGeometry().center());
     const QRect dialog = saveAs.frameGeometry();
     OutsideBoxes community;
     int invited = 0;
     const auto invite = [&] {
-        const std::string name = "guest" + std::to_string(invited++);
-        {
-            const FromOutside push;
-            community.show({"invitation", name, "(" + name + ") invites you.", "kavuno", MB_YESNO, [](int) {}});
-        }
+        inviteFrom(community, "guest", 1, invited++);
         test::pumpPosted();
     };
     while (community.waiting() == 0 && invited < 40)
