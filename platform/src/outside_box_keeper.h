@@ -13,10 +13,10 @@ namespace kvo::detail {
 void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> done);
 // Whether the box that the user's answer to another brings into sight is being placed now: only
 // that box takes places from others. While it is, and the place his answer freed is too small
-// for it: whether the box asked with this withdrawal may give
-// way to it (a question its sender asked anew, not brought into sight by the user himself), and
-// giving way: the keeper takes that question off the screen into what waits, still asked, its
-// answer still owed to its asker, before the window closes its box.
+// for it: whether the box asked with this withdrawal may give way to it (a question its sender
+// asked anew, not brought into sight by the user himself), and giving way: the keeper takes that
+// question off the screen into what waits, still asked, its answer still owed to its asker,
+// before the window closes its box.
 bool placingWhatTheUserBrought();
 bool mayGiveWay(const PromptWithdrawal* asked);
 void giveWay(const PromptWithdrawal* asked);
