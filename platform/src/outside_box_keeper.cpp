@@ -585,7 +585,8 @@ void placeAsked(const PromptRequest& request, std::function<void(PromptAnswer)> 
         return;
     }
     Request r;
-    r.sender = request.sender;
+    // Named by what he calls himself; known by his connection.
+    r.sender = request.senderName.empty() ? request.sender : request.senderName;
     r.prompt = request;
     r.answer = std::move(done);
     r.askedAgain = askedAnew(request);

@@ -783,7 +783,8 @@ TEST_F(BoxesFromOutside, BoxesTheUsersDialogMovedOrGrewOverLeaveIt)
     QCursor::setPos(0, 0);
 }
 
-// A peer's file offer as the peer kernel asks it: its sender, its own time-out, OK and Reject.
+// A peer's file offer as the peer kernel asks it: its sender known by his connection and named
+// by his alias, its own time-out, OK and Reject.
 PromptRequest fileOfferFrom(const std::string& who, const std::string& file)
 {
     PromptRequest request;
@@ -793,7 +794,8 @@ PromptRequest fileOfferFrom(const std::string& who, const std::string& file)
     request.timeoutMs = 60000;
     request.yesText = "OK";
     request.noText = "Reject";
-    request.sender = who;
+    request.sender = "the connection of " + who;
+    request.senderName = who;
     request.withdrawal = std::make_shared<PromptWithdrawal>();
     return request;
 }

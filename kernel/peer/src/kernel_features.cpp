@@ -54,6 +54,7 @@ public:
     {
         return kernel_.peerAlias(slot);
     }
+    std::string peerKey(int slot) override { return kernel_.peerKey(slot); }
     void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) override
     {
         kernel_.notices().postToSlotWindow(slot, message, lParam);

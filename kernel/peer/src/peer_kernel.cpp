@@ -57,6 +57,11 @@ std::string PeerKernel::peerAlias(int slot)
     return slotWindows_[std::size_t(slot)]->peerAlias();
 }
 
+std::string PeerKernel::peerKey(int slot)
+{
+    return "slot " + std::to_string(slot) + " taking " + std::to_string(slotTable_.slot(slot).occupancy);
+}
+
 void PeerKernel::setFeatures(std::unique_ptr<KernelFeatures> features)
 {
     features_ = std::move(features);

@@ -107,6 +107,10 @@ public:
     void CloseSlotWindows();
     // The alias the slot's window took from its peer; empty without a window.
     std::string peerAlias(int slot);
+    // Who the peer in the slot is as the kernel knows him, whatever alias he gives: the slot and
+    // its taking, which the next connection in the slot changes. What he asks the user is his by
+    // this, not by his alias, which another peer may give as well.
+    std::string peerKey(int slot);
 
     // File transfer, channels, status dialogs and the exports' own state; made by start-up,
     // null before.

@@ -79,6 +79,7 @@ public:
     bool slotConnected(int slot) override;
     bool slotHasWindow(int slot) override;
     std::string peerAlias(int slot) override;
+    std::string peerKey(int slot) override { return "slot " + std::to_string(slot); }
     void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) override;
     void sendCommand(int slot, int32_t code) override;
     // Commands go out at once here, unless the test holds them up.

@@ -95,9 +95,13 @@ struct PromptRequest {
     // Shown now, before the boxes that wait their turn (those the user's own dialog pushed aside
     // among them), where a place is free: a question whose time runs as it waits.
     bool atOnce{};
-    // Who asks (a peer's alias); empty when nobody in particular. A question he takes back leaves
-    // its place to his next question of the kind alone, and the notice of what waits names him.
+    // Who asks, as the program knows him: the connection his question came over (a slot taken
+    // anew is somebody else), never a name he gives himself, which anybody may give; empty when
+    // nobody in particular. A question he takes back leaves its place to his next question of
+    // the kind alone, and one he asks anew within its time-out waits behind what waits.
     std::string sender{};
+    // What the notice of what waits calls him (a peer's alias); empty: sender.
+    std::string senderName{};
 };
 
 class KVO_EXPORT Prompter {

@@ -297,7 +297,8 @@ void CPeerConnWnd::askUser()
     request.timeoutMs = intervalMs(kAnswerDialogTimeout);
     request.yesText = "OK";
     request.noText = "Reject";
-    request.sender = alias_;
+    request.sender = kernel_.peerKey(slot_);
+    request.senderName = alias_;
     dialog_ = std::make_shared<PromptWithdrawal>();
     request.withdrawal = dialog_;
     std::weak_ptr<int> alive = alive_;

@@ -768,7 +768,8 @@ void FileTransfer::offerReceived(int slot, const FileOffer& offer)
     request.timeoutMs = intervalMs(kFileOfferDialogTimeout);
     request.yesText = "OK";
     request.noText = "Reject";
-    request.sender = fromAnsi(p.senderAlias);
+    request.sender = link_.peerKey(slot);
+    request.senderName = fromAnsi(p.senderAlias);
     rx.dialog = std::make_shared<PromptWithdrawal>();
     request.withdrawal = rx.dialog;
     std::weak_ptr<int> alive = alive_;

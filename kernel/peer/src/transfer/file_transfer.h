@@ -73,6 +73,8 @@ public:
     virtual bool slotConnected(int slot) = 0;
     virtual bool slotHasWindow(int slot) = 0;
     virtual std::string peerAlias(int slot) = 0;
+    // Who the peer in the slot is, whatever alias he gives (PeerKernel::peerKey).
+    virtual std::string peerKey(int slot) = 0;
     virtual void postToSlotWindow(int slot, uint32_t message, intptr_t lParam) = 0;
     // A bare control command to the slot.
     virtual void sendCommand(int slot, int32_t code) = 0;
