@@ -26,15 +26,28 @@ const QString kService = QStringLiteral("kavuno");
 // How long the store's thread is given to return once the application goes.
 constexpr unsigned long kThreadStopMs = 500;
 
-// The names a secret service holds on the session bus while it runs: the desktop's common one,
-// and those of the wallets the keychain asks on a KDE desktop.
-const char* const kServiceNames[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5",
-                                     "org.kde.kwalletd"};
-// How long the bus is given to say whether a service holds one of them.
+// A secret service on the session bus, as the keychain asks it, and a question of its own that
+// it answers while it runs: the desktop's common one tells its collections, a KDE wallet whether
+// it is enabled. Any program may hold such a name, so the name alone tells nothing.
+struct ServiceQuestion {
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* method;
+    const char* arguments[2]; // texts; null where there are fewer
+};
+constexpr ServiceQuestion kServiceQuestions[] = {
+    {"org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+     {"org.freedesktop.Secret.Service", "Collections"}},
+    {"org.kde.kwalletd6", "/modules/kwalletd6", "org.kde.KWallet", "isEnabled", {}},
+    {"org.kde.kwalletd5", "/modules/kwalletd5", "org.kde.KWallet", "isEnabled", {}},
+    {"org.kde.kwalletd", "/modules/kwalletd", "org.kde.KWallet", "isEnabled", {}},
+};
+// How long the bus and a service are each given to answer.
 constexpr int kBusQuestionMs = 1000;
 
 // What a job answered; late when it gave no answer in time (error then untouched). serviceRuns
-// tells, for an error, whether a secret service held its name on the bus as it answered.
+// tells, for an error, whether a secret service ran on the bus as it answered.
 struct Answer {
     QKeychain::Error error = QKeychain::NoBackendAvailable;
     QString errorText;
@@ -43,22 +56,37 @@ struct Answer {
     bool serviceRuns = false;
 };
 
-// Whether a secret service holds its name on the session bus now. The keychain reports a bus it
-// cannot reach, a name nobody holds and a service's own failure alike, as one "other" error:
-// the bus itself tells them apart. On the store's thread, after an answer that was an error.
+bool answered(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
+
+// Whether a secret service runs on the session bus now: one holds its name there and answers as
+// only such a service does. The keychain reports a bus it cannot reach, a name nobody holds and a
+// service's own failure alike, as one "other" error: the bus and the service tell them apart. On
+// the store's thread, after an answer that was an error.
 bool secretServiceRuns()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    for (const char* name : kServiceNames) {
-        QDBusMessage question =
+    for (const ServiceQuestion& service : kServiceQuestions) {
+        QDBusMessage held =
             QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        question << QString::fromLatin1(name);
-        const QDBusMessage reply = bus.call(question, QDBus::Block, kBusQuestionMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-            reply.arguments().constFirst().toBool())
+        held << QString::fromLatin1(service.name);
+        const QDBusMessage holder = bus.call(held, QDBus::Block, kBusQuestionMs);
+        if (!answered(holder) || !holder.arguments().constFirst().toBool())
+            continue;
+        QDBusMessage question = QDBusMessage::createMethodCall(QString::fromLatin1(service.name), QString::fromLatin1(service.path),
+                                                               QString::fromLatin1(service.interface),
+                                                               QString::fromLatin1(service.method));
+        for (const char* argument : service.arguments)
+            if (argument)
+                question << QString::fromLatin1(argument);
+        // Asked of the program that holds the name now: none is started for the question.
+        question.setAutoStartService(false);
+        if (answered(bus.call(question, QDBus::Block, kBusQuestionMs)))
             return true;
     }
     return false;

@@ -14,6 +14,8 @@
 #include "kvo/testing/silent_bus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
@@ -205,7 +207,8 @@ TEST(SecretStore, WithoutAServiceEveryCallSaysSo)
 
 // A service that runs but does not keep the secret, its keyring locked or none there to keep it
 // in, is told as one that refused, not as one that does not run; a bus on which no secret service
-// runs, or can be started, is told as none.
+// runs, or can be started, is told as none, though another program holds a secret service's name
+// there (any program may take a wallet's name).
 TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
 {
     using Keyring = test::PrivateSecretService::Keyring;
@@ -213,11 +216,15 @@ TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
         const char* what;
         Keyring keyring;
         bool lock;
+        const char* nameHeld; // by a program that is no secret service; none when null
         Result expected;
     } cases[] = {
-        {"a locked keyring", Keyring::Unlocked, true, Result::Refused},
-        {"no keyring to keep in", Keyring::Activatable, false, Result::Refused},
-        {"no service on the bus", Keyring::None, false, Result::Unavailable},
+        {"a locked keyring", Keyring::Unlocked, true, nullptr, Result::Refused},
+        {"no keyring to keep in", Keyring::Activatable, false, nullptr, Result::Refused},
+        {"no service on the bus", Keyring::None, false, nullptr, Result::Unavailable},
+        {"a wallet's name held, no service", Keyring::None, false, "org.kde.kwalletd5", Result::Unavailable},
+        {"the secret service's name held, no service", Keyring::None, false, "org.freedesktop.secrets",
+         Result::Unavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +233,14 @@ TEST(SecretStore, TellsAServiceThatRefusesFromNoneRunning)
                 if (c.lock) {
                     const std::string problem = test::PrivateSecretService::lockKeyring();
                     f.expect(problem.empty(), "the keyring was not locked: " + problem);
+                }
+                // On a connection of its own, as another program's, which answers nothing a
+                // secret service would.
+                if (c.nameHeld) {
+                    QDBusConnection holder =
+                        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("name-holder"));
+                    f.expect(holder.registerService(QString::fromLatin1(c.nameHeld)),
+                             std::string("the name was not taken: ") + holder.lastError().message().toStdString());
                 }
                 const Guard guard(std::string("a write to ") + c.what);
                 f.expectResult(desktopSecretStore().write("server/alice@127.0.0.1", "s3cret"), c.expected, c.what);
