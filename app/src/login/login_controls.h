@@ -2,7 +2,9 @@
 // The login window's own controls: the server list, the view layout list, the edit fields that
 // select their text on focus, and the save-password box. The server list and the edit fields
 // do not pass Tab or Enter on: they post WM_LOGINWND_CONTROL_KEY (wParam the key, lParam their
-// tab index) to the login window, which moves the focus or logs in.
+// tab index) to the login window, which moves the focus or logs in. The view layout list and the
+// save-password box do the same with Enter alone, so that Return logs in from wherever the user
+// is in the form.
 // Owner thread: the user-interface thread.
 #include "kvo/window_handle.h"
 
@@ -51,7 +53,14 @@ private:
 class CViewLayoutCombo final : public QComboBox {
     Q_OBJECT
 public:
-    CViewLayoutCombo(int tabIndex, QWidget* parent);
+    CViewLayoutCombo(int tabIndex, KvoHWnd loginWindow, QWidget* parent);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    int tabIndex_;
+    KvoHWnd loginWindow_;
 };
 
 class CFontEdit final : public QLineEdit {
@@ -71,5 +80,11 @@ private:
 class CSavePasswordCheck final : public QCheckBox {
     Q_OBJECT
 public:
-    using QCheckBox::QCheckBox;
+    CSavePasswordCheck(KvoHWnd loginWindow, QWidget* parent);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    KvoHWnd loginWindow_;
 };

@@ -26,6 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+
 namespace kvo::app::test {
 namespace {
 
@@ -240,6 +244,55 @@ TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
     QTest::mouseClick(window.SavePasswordBox(), Qt::LeftButton);
     EXPECT_EQ(hub_.userSettings().savePassword, 1);
 }
+
+// Return logs in from whichever field or box of the form the user is in, as a click on Log in
+// does: the four fields, the layout list, and the save-password box he has just ticked.
+struct ReturnCase {
+    const char* what;
+    int host;
+    std::function<QWidget*(CLoginWnd&)> control;
+    bool tickSavePassword = false;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.what; }
+
+class LoginReturn : public LoginSequence, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    LoginReturn() : LoginSequence(GetParam().host) {}
+};
+
+TEST_P(LoginReturn, LogsInFromEachFieldAndBox)
+{
+    const ReturnCase& c = GetParam();
+    CLoginWnd& window = login();
+    window.show();
+    window.activateWindow();
+    type("mira", "tea");
+    QWidget* control = c.control(window);
+    if (c.tickSavePassword) {
+        QTest::mouseClick(window.SavePasswordBox(), Qt::LeftButton);
+        ASSERT_TRUE(window.SavePasswordBox()->isChecked());
+    }
+    control->setFocus();
+    ASSERT_EQ(window.focusWidget(), control);
+
+    QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; }))
+        << "Return in " << c.what << " did not log in";
+    EXPECT_STREQ(hub_.userSettings().userId, "mira");
+    EXPECT_EQ(hub_.userSettings().savePassword, c.tickSavePassword ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, LoginReturn,
+    ::testing::Values(ReturnCase{"ServerList", 7, [](CLoginWnd& w) -> QWidget* { return w.ServerList(); }},
+                      ReturnCase{"UserId", 8, [](CLoginWnd& w) -> QWidget* { return w.UserIdEdit(); }},
+                      ReturnCase{"Password", 9, [](CLoginWnd& w) -> QWidget* { return w.PasswordEdit(); }},
+                      ReturnCase{"Alias", 10, [](CLoginWnd& w) -> QWidget* { return w.AliasEdit(); }},
+                      ReturnCase{"LayoutList", 11, [](CLoginWnd& w) -> QWidget* { return w.LayoutList(); }},
+                      ReturnCase{"SavePasswordJustTicked", 12, [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); },
+                                 true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 class GuestPassword : public LoginSequence {
 protected:
