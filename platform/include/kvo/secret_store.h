@@ -42,8 +42,9 @@ inline constexpr Interval kSecretStoreEndWait{"secrets.end_wait", 1000};
 // answers NoAnswer, and so does every later call, at once and without asking the service, until
 // that answer comes (the service takes one at a time). Any thread, while a QCoreApplication
 // exists; without one every call answers Unavailable. A service that answers with an error is
-// told from one that does not run by asking the session bus whether any secret service holds
-// its name there.
+// told from one that does not run by asking the secret services that hold their names on the
+// session bus a question of their own: only one that answers it runs (any program may hold a
+// wallet's name).
 KVO_EXPORT SecretStore& desktopSecretStore();
 
 } // namespace kvo
