@@ -440,48 +440,51 @@ TEST(BoardMessagesKeep, WhatIsKeptIsHisOwnWhateverAMemberAddsUnderHisIds)
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(std::string("copies of kind ") + std::to_string(c.kind) + " " + c.name +
                      (c.clearAfterEach ? ", the page emptied after each" : ", the page emptied once"));
-        DrawingStore store;
-        RecordingLink link;
-        BoardMessages messages{store, link};
-        KeepingView keeping;
-        keeping.messages = &messages;
-        messages.setView(&keeping);
-        store.InsertPage(-1, 1);
-        store.InsertPage(0, 1);
-        store.setCurrentPage(0);
-        auto feed = [&](const std::vector<uint8_t>& m) { messages.OnWbrdDataReceived(0, m.data(), m.size()); };
-        if (c.path != CopyPath::InABundleOnAPageAsLaidOut)
-            feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+        // A case that fails ends alone.
+        [&c] {
+            DrawingStore store;
+            RecordingLink link;
+            BoardMessages messages{store, link};
+            KeepingView keeping;
+            keeping.messages = &messages;
+            messages.setView(&keeping);
+            store.InsertPage(-1, 1);
+            store.InsertPage(0, 1);
+            store.setCurrentPage(0);
+            auto feed = [&](const std::vector<uint8_t>& m) { messages.OnWbrdDataReceived(0, m.data(), m.size()); };
+            if (c.path != CopyPath::InABundleOnAPageAsLaidOut)
+                feed(message(OP_CLEAR_PAGE, 0, {}, 18));
 
-        const std::vector<uint32_t> ids{40, 41, 42};
-        std::vector<uint32_t> kept;
-        auto clear = [&] {
-            const std::size_t before = keeping.keepings.size();
-            feed(message(OP_CLEAR_PAGE, 0, {}, 18));
-            ASSERT_EQ(keeping.keepings.size(), before + 1) << "the clear kept nothing";
-            ASSERT_EQ(keeping.keepings.back().size(), 1u);
-            for (const BoardObject& o : keeping.keepings.back()[0].objects) {
-                EXPECT_EQ(o.kind(), KIND_RECTANGLE) << "a member's copy of " << o.id() << " kept";
-                kept.push_back(o.id());
+            const std::vector<uint32_t> ids{40, 41, 42};
+            std::vector<uint32_t> kept;
+            auto clear = [&] {
+                const std::size_t before = keeping.keepings.size();
+                feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+                ASSERT_EQ(keeping.keepings.size(), before + 1) << "the clear kept nothing";
+                ASSERT_EQ(keeping.keepings.back().size(), 1u);
+                for (const BoardObject& o : keeping.keepings.back()[0].objects) {
+                    EXPECT_EQ(o.kind(), KIND_RECTANGLE) << "a member's copy of " << o.id() << " kept";
+                    kept.push_back(o.id());
+                }
+            };
+            for (std::size_t n = 0; n < ids.size(); ++n) {
+                drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, ids[n], 0, 0, 30, 30));
+                for (int twice = 0; twice < 2; ++twice) {
+                    const BoardObject copy = membersCopy(c.kind, ids[n]);
+                    feed(c.path == CopyPath::AtTheFront ? membersObject(copy, 0, 0) : bundleOf(membersObject(copy, 0, 0, true)));
+                }
+                if (c.clearAfterEach) {
+                    hisRectangleStands(store, 0, ids[n], c.kind);
+                    ASSERT_NO_FATAL_FAILURE(clear());
+                }
             }
-        };
-        for (std::size_t n = 0; n < ids.size(); ++n) {
-            drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, ids[n], 0, 0, 30, 30));
-            for (int twice = 0; twice < 2; ++twice) {
-                const BoardObject copy = membersCopy(c.kind, ids[n]);
-                feed(c.path == CopyPath::AtTheFront ? membersObject(copy, 0, 0) : bundleOf(membersObject(copy, 0, 0, true)));
-            }
-            if (c.clearAfterEach) {
-                hisRectangleStands(store, 0, ids[n], c.kind);
+            if (!c.clearAfterEach) {
+                for (const uint32_t id : ids)
+                    hisRectangleStands(store, 0, id, c.kind);
                 ASSERT_NO_FATAL_FAILURE(clear());
             }
-        }
-        if (!c.clearAfterEach) {
-            for (const uint32_t id : ids)
-                hisRectangleStands(store, 0, id, c.kind);
-            ASSERT_NO_FATAL_FAILURE(clear());
-        }
-        EXPECT_EQ(kept, ids);
+            EXPECT_EQ(kept, ids);
+        }();
     }
 }
 
