@@ -422,8 +422,12 @@ void DrawingStore::rotatePicture(BoardObject& o, double degrees)
 
 std::unique_ptr<BoardObject> DrawingStore::takeBoardObject(int page, uint32_t id)
 {
-    const int index = FindBoardObjectIndex(page, id);
-    if (index < 0)
+    return takeObjectAt(page, FindBoardObjectIndex(page, id));
+}
+
+std::unique_ptr<BoardObject> DrawingStore::takeObjectAt(int page, int index)
+{
+    if (!validPage(page) || index < 0 || index >= int(pages_[size_t(page)].objects.size()))
         return nullptr;
     auto& list = pages_[size_t(page)].objects;
     auto object = std::move(list[size_t(index)]);

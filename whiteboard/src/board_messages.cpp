@@ -467,6 +467,14 @@ void BoardMessages::notePushed(int page, uint32_t id)
     addBounded(pages_[std::size_t(page)].pushed, id, store_, page);
 }
 
+int BoardMessages::firstTextIndex(int page, uint32_t id) const
+{
+    for (int i = 0; i < store_.GetBoardObjectCount(page); ++i)
+        if (const BoardObject* object = store_.objectAt(page, i); object->kind() == KIND_TEXT && object->id() == id)
+            return i;
+    return -1;
+}
+
 void BoardMessages::repaint(int page)
 {
     if (view_ && page == store_.currentPage())
@@ -566,27 +574,38 @@ void BoardMessages::applyObject(const WbrdMsgHead& head, const uint8_t* body, bo
     if (!read.object)
         return;
     const BoardObject& record = *read.object;
-    const int here = record.kind() == KIND_TEXT ? store_.FindBoardObjectIndex(page, record.id()) : -1;
+    // A text whose id stands on the page edits the texts with that id, whichever way it came:
+    // it takes the place of a text only, never of an object of another kind, so nothing of
+    // this member's leaves the page by it. One that finds only objects of other kinds under its
+    // id replaces nothing and is not placed.
+    const bool edit = record.kind() == KIND_TEXT && store_.FindBoardObjectIndex(page, record.id()) >= 0;
     if (!inBundle) {
         // Drawn as it happened: where its sender put it.
-        if (here >= 0)
+        if (edit)
             store_.ReplaceTextObject(page, &record);
         else
             store_.AddBoardObject(page, &record, head.extra);
         if (record.kind() == KIND_TEXT)
             tellPushesOfText(page, record);
-    } else {
+    } else if (!edit) {
         // A bundle's heads say position 0, which would turn the page's drawing order upside
         // down: its objects go in the order they come, before what was drawn on the page since
-        // the push emptied it. A text edited while the board came, whose edit came first and
-        // which the pusher sends as edited, takes the pushed text's place.
-        const bool emptied = std::size_t(page) < pages_.size() && pages_[std::size_t(page)].emptied;
-        if (here >= 0 && emptied)
-            store_.takeBoardObject(page, record.id());
-        if (here >= 0 && !emptied)
-            store_.ReplaceTextObject(page, &record);
-        else if (store_.AddBoardObject(page, &record, pushedPosition(page)))
+        // the push emptied it.
+        if (store_.AddBoardObject(page, &record, pushedPosition(page)))
             notePushed(page, record.id());
+    } else if (const int text = firstTextIndex(page, record.id());
+               text >= 0 && std::size_t(page) < pages_.size() && pages_[std::size_t(page)].emptied) {
+        // A text edited while the board came, whose edit came first and which the pusher sends
+        // as edited, takes the pushed text's place; edited, it stays whose it was.
+        std::unique_ptr<BoardObject> taken = store_.takeObjectAt(page, text);
+        auto placed = std::make_unique<BoardObject>(record);
+        placed->setOwnKey(taken->ownKey());
+        if (store_.adoptBoardObject(page, std::move(placed), pushedPosition(page)))
+            notePushed(page, record.id());
+        else
+            store_.adoptBoardObject(page, std::move(taken), text);
+    } else {
+        store_.ReplaceTextObject(page, &record);
     }
     if (view_) {
         if (page == store_.currentPage())

@@ -198,6 +198,8 @@ private:
     // before what was drawn since it was emptied.
     int pushedPosition(int page);
     void notePushed(int page, uint32_t id);
+    // Index of the page's first text with the id, or -1.
+    int firstTextIndex(int page, uint32_t id) const;
     void applyObject(const WbrdMsgHead& head, const uint8_t* body, bool inBundle);
     // What was done to this board as it happened, for the pushes under way.
     void tellPushes(int type, int page, std::span<const uint8_t> payload);

@@ -367,43 +367,309 @@ std::vector<uint8_t> membersObject(const BoardObject& o, int page, int position,
 
 } // namespace
 
-// Every member hears each object this member draws, with its id. One who adds objects of his
-// own under those ids, before them on the page or in a bundle after the page was emptied, and
-// then empties the page, has only this member's objects kept, each once, as they stand.
-TEST_F(MessagesFixture, WhatIsKeptIsHisOwnWhateverAMemberAddsUnderHisIds)
+namespace {
+
+// How a member's object under one of this member's ids reaches his board.
+enum class CopyPath {
+    AtTheFront,              // an object message at position 0
+    InABundleAfterAClear,    // a bundle, once a message emptied the page
+    InABundleOnAPageAsLaidOut, // a bundle, on a page no message emptied
+};
+
+struct CopyCase {
+    const char* name;
+    int kind;
+    CopyPath path;
+    bool clearAfterEach; // the page emptied after each copy, else once after all of them
+};
+
+// A member's object of its own under id: a long stroke, a rectangle of another size, a text.
+BoardObject membersCopy(int kind, uint32_t id)
 {
-    for (const bool inBundle : {false, true}) {
-        SCOPED_TRACE(inBundle ? "copies in a bundle after the page was emptied" : "copies at the page's front");
-        KeepingView keeping;
+    if (kind == KIND_PEN)
+        return makePen(id, 200);
+    if (kind == KIND_TEXT)
+        return makeText(id, "not his");
+    return makeShape(kind, id, 100, 100, 300, 300);
+}
+
+std::vector<uint8_t> bundleOf(const std::vector<uint8_t>& contained)
+{
+    std::vector<uint8_t> bundle = message(OP_BUNDLE, 0, {}, int(contained.size()));
+    bundle.resize(kHeadSize);
+    bundle.insert(bundle.end(), contained.begin(), contained.end());
+    return bundle;
+}
+
+// Whether an object of kind and right edge stands on the page under id.
+bool standsUnder(DrawingStore& store, int page, uint32_t id, int kind, int right)
+{
+    for (int i = 0; i < store.GetBoardObjectCount(page); ++i)
+        if (const BoardObject* o = store.objectAt(page, i); o->id() == id && o->kind() == kind && o->i16(off::right) == right)
+            return true;
+    return false;
+}
+
+// His rectangle (30 wide) with id on the page: still there, of its kind; beside it the
+// member's copies, unless they are texts, which find no text of his to take the place of.
+void hisRectangleStands(DrawingStore& store, int page, uint32_t id, int copies)
+{
+    EXPECT_TRUE(standsUnder(store, page, id, KIND_RECTANGLE, 30)) << "his rectangle " << id << " left the page";
+    const BoardObject copy = membersCopy(copies, id);
+    EXPECT_EQ(standsUnder(store, page, id, copies, copy.i16(off::right)), copies != KIND_TEXT)
+        << "the member's copy of " << id;
+}
+
+} // namespace
+
+// Every member hears each object this member draws, with its id. One who sends objects of his
+// own under those ids (strokes, rectangles, texts; alone at the page's front or in bundles,
+// after the page was emptied or not, each twice) and then empties the page never takes this
+// member's object off it by them: a text takes the place of a text only. Only this member's
+// objects are kept, each once, as they stand.
+TEST(BoardMessagesKeep, WhatIsKeptIsHisOwnWhateverAMemberAddsUnderHisIds)
+{
+    std::vector<CopyCase> cases;
+    for (const int kind : {KIND_PEN, KIND_RECTANGLE, KIND_TEXT})
+        for (const CopyPath path : {CopyPath::AtTheFront, CopyPath::InABundleAfterAClear, CopyPath::InABundleOnAPageAsLaidOut})
+            for (const bool clearAfterEach : {false, true})
+                cases.push_back({path == CopyPath::AtTheFront             ? "at the page's front"
+                                 : path == CopyPath::InABundleAfterAClear ? "in a bundle after a clear"
+                                                                          : "in a bundle on a page as laid out",
+                                 kind, path, clearAfterEach});
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(std::string("copies of kind ") + std::to_string(c.kind) + " " + c.name +
+                     (c.clearAfterEach ? ", the page emptied after each" : ", the page emptied once"));
+        // A case that fails ends alone.
+        [&c] {
+            DrawingStore store;
+            RecordingLink link;
+            BoardMessages messages{store, link};
+            KeepingView keeping;
+            keeping.messages = &messages;
+            messages.setView(&keeping);
+            store.InsertPage(-1, 1);
+            store.InsertPage(0, 1);
+            store.setCurrentPage(0);
+            auto feed = [&](const std::vector<uint8_t>& m) { messages.OnWbrdDataReceived(0, m.data(), m.size()); };
+            if (c.path != CopyPath::InABundleOnAPageAsLaidOut)
+                feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+
+            const std::vector<uint32_t> ids{40, 41, 42};
+            std::vector<uint32_t> kept;
+            auto clear = [&] {
+                const std::size_t before = keeping.keepings.size();
+                feed(message(OP_CLEAR_PAGE, 0, {}, 18));
+                ASSERT_EQ(keeping.keepings.size(), before + 1) << "the clear kept nothing";
+                ASSERT_EQ(keeping.keepings.back().size(), 1u);
+                for (const BoardObject& o : keeping.keepings.back()[0].objects) {
+                    EXPECT_EQ(o.kind(), KIND_RECTANGLE) << "a member's copy of " << o.id() << " kept";
+                    kept.push_back(o.id());
+                }
+            };
+            for (std::size_t n = 0; n < ids.size(); ++n) {
+                drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, ids[n], 0, 0, 30, 30));
+                for (int twice = 0; twice < 2; ++twice) {
+                    const BoardObject copy = membersCopy(c.kind, ids[n]);
+                    feed(c.path == CopyPath::AtTheFront ? membersObject(copy, 0, 0) : bundleOf(membersObject(copy, 0, 0, true)));
+                }
+                if (c.clearAfterEach) {
+                    hisRectangleStands(store, 0, ids[n], c.kind);
+                    ASSERT_NO_FATAL_FAILURE(clear());
+                }
+            }
+            if (!c.clearAfterEach) {
+                for (const uint32_t id : ids)
+                    hisRectangleStands(store, 0, id, c.kind);
+                ASSERT_NO_FATAL_FAILURE(clear());
+            }
+            EXPECT_EQ(kept, ids);
+        }();
+    }
+}
+
+namespace {
+
+// The board marks each object this member drew or changed; the mark is what a keeping goes by:
+// what is kept of a page is the marked objects it holds, and a keeping file holds each mark
+// once, as last kept. A board laid out as the canvas has it: two pages, undo and the clipboard.
+struct MarkBoard {
+    DrawingStore store;
+    RecordingLink link;
+    BoardMessages messages{store, link};
+    ManualClock clock;
+    UndoHistory history{store, messages, clock};
+    KeepingView keeping;
+    MarkBoard()
+    {
+        store.InsertPage(-1, 1);
+        store.InsertPage(0, 1);
+        store.setCurrentPage(0);
+        messages.setHistory(&history);
         keeping.messages = &messages;
         messages.setView(&keeping);
-        feed(message(OP_CLEAR_PAGE, 0, {}, 18));
-        keeping.keepings.clear();
-        // His rectangles are 30 wide; the member's copies, long strokes.
-        for (uint32_t id = 40; id < 43; ++id)
-            drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, id, 0, 0, 30, 30));
-        for (uint32_t id = 40; id < 43; ++id) {
-            const BoardObject copy = makePen(id, 200);
-            if (!inBundle) {
-                feed(membersObject(copy, 0, 0));
-                continue;
-            }
-            std::vector<uint8_t> contained = membersObject(copy, 0, 0, true);
-            std::vector<uint8_t> bundle = message(OP_BUNDLE, 0, {}, int(contained.size()));
-            bundle.resize(kHeadSize);
-            bundle.insert(bundle.end(), contained.begin(), contained.end());
-            feed(bundle);
+    }
+    void feed(const std::vector<uint8_t>& m) { messages.OnWbrdDataReceived(0, m.data(), m.size()); }
+    void clearByAMember(int page) { feed(message(OP_CLEAR_PAGE, page, {}, 18)); }
+    // The objects the last keeping took, with their marks.
+    std::vector<BoardObject> lastKept() const
+    {
+        std::vector<BoardObject> objects;
+        if (!keeping.keepings.empty())
+            for (const OwnWorkPage& page : keeping.keepings.back())
+                objects.insert(objects.end(), page.objects.begin(), page.objects.end());
+        return objects;
+    }
+    uint64_t markOf(int page, uint32_t id) { return store.FindBoardObject(page, id) ? store.FindBoardObject(page, id)->ownKey() : 0; }
+    // As the canvas deletes or cuts a selection of one.
+    void deleteAsHim(uint32_t id, bool cut)
+    {
+        history.ClearRedo();
+        UndoValues v;
+        v.position1 = v.position2 = store.FindBoardObjectIndex(0, id);
+        history.PushUndoEntry(UNDO_DELETED, store.FindBoardObject(0, id), 1, v);
+        if (cut)
+            history.CopyBoardObjectToClipboard(0, id, 1, 1);
+        else
+            store.DeleteBoardObject(0, id, 1);
+        messages.SendBoardOp(OP_DELETE, idsPayload({1, 0, 0, 0}, {id}).data(), 0);
+    }
+    // His rectangle 70 on page 0, kept once already when a member emptied page 1, where he
+    // drew 71: its mark, as kept.
+    uint64_t drawAndKeepOnce()
+    {
+        drawAsHim(messages, 0, makeShape(KIND_RECTANGLE, 70, 0, 0, 30, 30));
+        drawAsHim(messages, 1, makeShape(KIND_RECTANGLE, 71, 0, 0, 30, 30));
+        clearByAMember(1);
+        const std::vector<BoardObject> kept = lastKept();
+        const auto his = std::find_if(kept.begin(), kept.end(), [](const BoardObject& o) { return o.id() == 70; });
+        EXPECT_NE(his, kept.end()) << "his rectangle was not kept with the page beside it";
+        return his == kept.end() ? 0 : his->ownKey();
+    }
+};
+
+} // namespace
+
+// Brought back by undo or redo, an object is the one kept before, under the same mark: the
+// file that kept it holds it once, in its latest state.
+TEST(BoardMarks, UndoBringsTheMarkBack)
+{
+    const struct {
+        const char* name;
+        bool cut;
+        std::vector<bool> undoThenRedo; // true: undo
+    } cases[] = {
+        {"deleted, undone", false, {true}},
+        {"cut, undone", true, {true}},
+        {"deleted, undone, redone, undone", false, {true, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkBoard b;
+        const uint64_t mark = b.drawAndKeepOnce();
+        ASSERT_NE(mark, 0u);
+        b.deleteAsHim(70, c.cut);
+        ASSERT_LT(b.store.FindBoardObjectIndex(0, 70), 0);
+        for (const bool undo : c.undoThenRedo)
+            undo ? b.history.PerformUndo() : b.history.PerformRedo();
+        ASSERT_GE(b.store.FindBoardObjectIndex(0, 70), 0) << "not brought back";
+        b.clearByAMember(0);
+        const std::vector<BoardObject> kept = b.lastKept();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].id(), 70u);
+        EXPECT_EQ(kept[0].ownKey(), mark) << "brought back under a mark of its own: kept twice";
+    }
+}
+
+// A text edited, by him or by a member, whichever way the edit comes, is the same object: it
+// keeps the mark it had, so his text is kept as it stands once its page is emptied.
+TEST(BoardMarks, AnEditedTextKeepsItsMark)
+{
+    enum class Edit { ByHim, ByAMember, InABundle, InABundleAfterAClear };
+    const struct {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"edited by him", Edit::ByHim},
+        {"edited by a member", Edit::ByAMember},
+        {"edited in a member's bundle", Edit::InABundle},
+        {"edited in a member's bundle after the page was emptied", Edit::InABundleAfterAClear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkBoard b;
+        if (c.edit == Edit::InABundleAfterAClear)
+            b.clearByAMember(0);
+        drawAsHim(b.messages, 0, makeText(80, "his words"));
+        drawAsHim(b.messages, 0, makeShape(KIND_RECTANGLE, 81, 0, 0, 30, 30));
+        const uint64_t mark = b.markOf(0, 80);
+        ASSERT_NE(mark, 0u);
+        const BoardObject edited = makeText(80, "edited words");
+        if (c.edit == Edit::ByHim) {
+            // As the canvas commits an edit: the store's text changed in place, then sent.
+            BoardObject* text = b.store.FindBoardObject(0, 80);
+            text->setTextAt(off::text, kTextField, "edited words");
+            b.messages.SendObjectMsg(OP_ADD_OBJECT, text, 0, -1);
+        } else if (c.edit == Edit::ByAMember) {
+            b.feed(membersObject(edited, 0, -1));
+        } else {
+            b.feed(bundleOf(membersObject(edited, 0, 0, true)));
         }
-        ASSERT_EQ(store.GetBoardObjectCount(0), 6);
-        ASSERT_EQ(store.objectAt(0, 0)->kind(), KIND_PEN) << "a copy stands first";
-        feed(message(OP_CLEAR_PAGE, 0, {}, 18));
-        ASSERT_EQ(keeping.keepings.size(), 1u);
-        ASSERT_EQ(keeping.keepings[0].size(), 1u);
-        const OwnWorkPage& kept = keeping.keepings[0][0];
-        EXPECT_EQ(idsOf(kept), (std::vector<uint32_t>{40, 41, 42}));
-        for (const BoardObject& o : kept.objects)
-            EXPECT_EQ(o.kind(), KIND_RECTANGLE) << "a member's copy of " << o.id() << " kept";
-        messages.setView(&view);
+        ASSERT_EQ(b.store.FindBoardObject(0, 80)->textAt(off::text, kTextField), "edited words");
+        b.clearByAMember(0);
+        std::vector<BoardObject> kept = b.lastKept();
+        std::erase_if(kept, [](const BoardObject& o) { return o.id() != 80; });
+        ASSERT_EQ(kept.size(), 1u) << "his text was not kept";
+        EXPECT_EQ(kept[0].ownKey(), mark);
+        EXPECT_EQ(kept[0].textAt(off::text, kTextField), "edited words") << "kept as it stands";
+    }
+}
+
+// A pasted object is a new object: it takes no mark of the one copied, even when that one is no
+// longer on the board, so the file that kept the copied one keeps it beside what was pasted.
+TEST(BoardMarks, APasteTakesNoMark)
+{
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut, then pasted" : "copied, deleted, then pasted");
+        MarkBoard b;
+        const uint64_t mark = b.drawAndKeepOnce();
+        ASSERT_NE(mark, 0u);
+        if (cut) {
+            b.deleteAsHim(70, true);
+        } else {
+            b.history.CopyBoardObjectToClipboard(0, 70, 1, 0);
+            b.deleteAsHim(70, false);
+        }
+        b.history.PasteBoardObjects(0);
+        ASSERT_EQ(b.store.GetBoardObjectCount(0), 1);
+        b.clearByAMember(0);
+        const std::vector<BoardObject> kept = b.lastKept();
+        ASSERT_EQ(kept.size(), 1u) << "what he pasted was not kept";
+        EXPECT_NE(kept[0].id(), 70u);
+        EXPECT_NE(kept[0].ownKey(), 0u);
+        EXPECT_NE(kept[0].ownKey(), mark) << "the pasted object would be kept in place of the one he copied";
+    }
+}
+
+// No two objects carry one mark: one brought back while an object with its mark stands gets a
+// mark of its own, and both are kept.
+TEST(BoardMarks, AMarkIsNeverGivenTwice)
+{
+    for (const int page : {0, 1}) {
+        SCOPED_TRACE(page == 0 ? "on the same page" : "on another page");
+        MarkBoard b;
+        drawAsHim(b.messages, 0, makeShape(KIND_RECTANGLE, 70, 0, 0, 30, 30));
+        BoardObject again = *b.store.FindBoardObject(0, 70);
+        again.setId(72);
+        const BoardObject* placed = b.messages.addOwnObject(page, again, -1);
+        ASSERT_NE(placed, nullptr);
+        EXPECT_NE(placed->ownKey(), b.markOf(0, 70));
+        b.clearByAMember(0);
+        std::vector<uint32_t> kept;
+        for (const BoardObject& o : b.lastKept())
+            kept.push_back(o.id());
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, (std::vector<uint32_t>{70, 72}));
     }
 }
 

@@ -7,9 +7,9 @@
 // once. A third member's ellipse is on the page when it is first emptied, and the file's squares
 // when it is emptied again. Three programs are the room.
 //
-// Then the test kit's board peer joins, copies the id of each rectangle the owner draws into an
-// object of its own at the top of his page, and empties the page: what the owner is told was
-// kept is his own drawing, never the peer's copies.
+// Then the test kit's board peer joins, copies the id of each rectangle the owner draws into
+// objects of its own at the top of his page (a text, then a rectangle or a stroke), and empties
+// the page: what the owner is told was kept is his own drawing, never the peer's copies.
 #include "room.h"
 #include "room_board_peer.h"
 #include "room_board_steps.h"
@@ -285,8 +285,8 @@ struct Received {
 const std::vector<QString> kOwnersColours{"#ff0000", "#ffff00", "#00ff00", "#00ffff", "#0000ff", "#ff00ff",
                                           "#ff9933", "#990000", "#009900", "#000099", "#ff0099", "#0099ff"};
 constexpr int kCopiedStrokes = 24;
-// The peer's copies: a rectangle of its own, and a pen stroke of 246 points.
-const std::string kPeersRectangle = "#0a141e", kPeersStroke = "#1e140a";
+// The peer's copies: a rectangle of its own, a pen stroke of 246 points, a text.
+const std::string kPeersRectangle = "#0a141e", kPeersStroke = "#1e140a", kPeersText = "#140a1e";
 
 std::string peersStroke()
 {
@@ -296,11 +296,28 @@ std::string peersStroke()
     return points;
 }
 
-// The test kit's board peer copies the id of each rectangle the owner draws: an object of its
-// own under that id at the top of his page (an object message at position 0, or, the page
-// emptied before, a bundle, whose objects go to the top of such a page), then it empties the
-// page. Every rectangle the owner drew is on his board or in the file his notice names; that
-// file is a board file of pages in order, ids once a page, and holds none of the peer's copies.
+// What the peer sends under the id of the owner's rectangle n before it empties his page: a
+// text of its own in a bundle, whose objects go to the top of a page emptied before (a text
+// under an id that stands takes the place of a text only), then in turn a rectangle of its own
+// in an object message at position 0 or a long stroke in a bundle.
+std::vector<std::string> peersCopies(int n, const std::string& page, const std::string& id)
+{
+    std::vector<std::string> lines{"bundle text " + page + " " + id + " " + kPeersText + " " +
+                                   std::to_string(300 + 4 * n) + " 460 not the owner's"};
+    if (n % 2 == 0) {
+        const int px = 480 + 4 * n;
+        lines.push_back("shape " + page + " 6 " + id + " " + kPeersRectangle + " " + std::to_string(px) + " 380 " +
+                        std::to_string(px + 60) + " 420 0");
+    } else {
+        lines.push_back("bundle stroke " + page + " 2 " + id + " " + kPeersStroke + peersStroke());
+    }
+    return lines;
+}
+
+// The test kit's board peer copies the id of each rectangle the owner draws into objects of its
+// own at the top of his page, then it empties the page. Every rectangle the owner drew is on
+// his board or in the file his notice names; that file is a board file of pages in order, ids
+// once a page, and holds none of the peer's copies.
 TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawing)
 {
     Room& room = Room::get();
@@ -345,15 +362,11 @@ TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawi
                             box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt()}};
         drawn.push_back(his);
 
-        // The copy under his id, then the page emptied.
+        // The copies under his id, then the page emptied.
         const std::string page = std::to_string(his.page), id = std::to_string(his.id);
-        if (n % 2 == 0) {
-            const int px = 480 + 4 * n;
-            peer.send("shape " + page + " 6 " + id + " " + kPeersRectangle + " " + std::to_string(px) + " 380 " +
-                      std::to_string(px + 60) + " 420 0");
-        } else {
-            peer.send("bundle stroke " + page + " 2 " + id + " " + kPeersStroke + peersStroke());
-        }
+        const std::vector<std::string> copies = peersCopies(n, page, id);
+        for (const std::string& line : copies)
+            peer.send(line);
         peer.send("op " + std::to_string(kClearPage) + " " + page);
         ASSERT_TRUE(peer.linesUntil(from, [&](const std::vector<QJsonObject>& lines) {
             int sent = 0;
@@ -362,8 +375,8 @@ TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawi
                     return true;
                 else if (l.value("event").toString() == "sent" && l.value("result").toInt() > 0)
                     ++sent;
-            return sent == 2;
-        })) << "the peer did not send its copy of " << id << " and the clear";
+            return sent == int(copies.size()) + 1;
+        })) << "the peer did not send its copies of " << id << " and the clear";
         for (const QJsonObject& l : peer.linesSince(from))
             ASSERT_NE(l.value("event").toString(), "error") << jsonLine(l);
         ASSERT_TRUE(showsUntil(user, colour, false)) << "the peer's clear did not empty " << user.userId() << "'s page";
@@ -406,7 +419,9 @@ TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawi
                 keptText += "\n  page " + std::to_string(p + 1) + " id " + std::to_string(recordId(r)) + ": " + describe(c);
                 EXPECT_TRUE(his.count(c)) << path << " holds on page " << p + 1 << " what " << user.userId()
                                           << " did not draw (id " << recordId(r) << "): " << describe(c)
-                                          << (c.kind == kPen ? ", the peer's stroke" : "");
+                                          << (c.kind == kPen    ? ", the peer's stroke"
+                                              : c.kind == kText ? ", the peer's text"
+                                                                : "");
             }
             for (const auto& [id, count] : ids)
                 EXPECT_EQ(count, 1) << path << " holds id " << id << " " << count << " times on page " << p + 1;

@@ -41,7 +41,8 @@ const char* const kHelp =
     "  disconnect SLOT | status\n"
     "  shape PAGE KIND ID #RRGGBB X1 Y1 X2 Y2 [POSITION]   a line (4) or a shape (6..9) drawn and sent\n"
     "  stroke PAGE KIND ID #RRGGBB X Y X Y ...  a pen (2) or highlighter (3) stroke drawn and sent\n"
-    "  bundle shape|stroke ...                 the same drawn at the top of the page and sent in a\n"
+    "  text PAGE ID #RRGGBB X Y WORDS          a text of one line drawn and sent\n"
+    "  bundle shape|stroke|text ...            the same drawn at the top of the page and sent in a\n"
     "                                          bundle of its own (its head at position 0)\n"
     "  op TYPE PAGE [TITLE]                    a page command (8..13, 17) done and sent\n"
     "  churn PAGE PAIRS [PER]                  PAIRS of {a rectangle added, deleted again} sent PER at a\n"
@@ -331,9 +332,21 @@ private:
 
     void error(const std::string& what) { printOutputLine("{\"event\":\"error\",\"what\":" + jsonText(what) + "}"); }
 
-    // The rest of a shape or stroke command: the drawing made and sent, alone or in a bundle.
+    // The rest of a shape, stroke or text command: the drawing made and sent, alone or in a bundle.
     void drawing(const std::string& command, std::istringstream& in, bool bundled)
     {
+        if (command == "text") {
+            int page = 0, x = 0, y = 0;
+            uint32_t id = 0;
+            std::string colour, words;
+            if (!(in >> page >> id >> colour >> x >> y))
+                return error("a text needs a page, an id, a colour and its place");
+            std::getline(in, words);
+            if (!words.empty() && words[0] == ' ')
+                words.erase(0, 1);
+            const Record record = textRecord(id, colourRef(colour), x, y, words);
+            return bundled ? drawBundled(page, record) : draw(page, record, -1);
+        }
         int page = 0, kind = 0, position = -1;
         uint32_t id = 0;
         std::string colour;
@@ -376,12 +389,12 @@ private:
             printOutputLine("{\"event\":\"disconnect\",\"result\":" + std::to_string(BvCKernel_DisConnect(slot)) + "}");
         } else if (command == "status") {
             status();
-        } else if (command == "shape" || command == "stroke") {
+        } else if (command == "shape" || command == "stroke" || command == "text") {
             drawing(command, in, false);
         } else if (command == "bundle") {
             in >> command;
-            if (command != "shape" && command != "stroke")
-                return error("a bundle holds a shape or a stroke");
+            if (command != "shape" && command != "stroke" && command != "text")
+                return error("a bundle holds a shape, a stroke or a text");
             drawing(command, in, true);
         } else if (command == "op") {
             int type = -1, page = 0;

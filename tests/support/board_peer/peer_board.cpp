@@ -59,6 +59,24 @@ Record strokeRecord(int kind, uint32_t id, uint32_t colour, const std::vector<st
     return r;
 }
 
+Record textRecord(uint32_t id, uint32_t colour, int x, int y, const std::string& text)
+{
+    // Past the font (a LOGFONT from offset 16): colour, point size, line count, origin, the text.
+    constexpr int pointSize = 80, lineCount = 82, textField = 88, textChars = 255;
+    Record r(kRecordSize, 0);
+    r[field::kind] = uint8_t(kText);
+    putU32(r, field::id, id);
+    const int length = int(std::min<std::size_t>(text.size(), textChars));
+    setBox(r, x, y, x + 8 * length, y + 20);
+    putU32(r, field::textColour, colour);
+    putI16(r, pointSize, 12);
+    putI16(r, lineCount, 1);
+    putI16(r, field::textOrigin, x);
+    putI16(r, field::textOrigin + 2, y);
+    std::copy(text.begin(), text.begin() + length, r.begin() + textField);
+    return r;
+}
+
 uint32_t recordColour(std::span<const uint8_t> record)
 {
     if (record.empty())

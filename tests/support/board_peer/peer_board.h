@@ -24,6 +24,8 @@ struct Page {
 // A record of kind 4 or 6..9 (corners) or 2..3 (points), zero-filled to the record size.
 Record shapeRecord(int kind, uint32_t id, uint32_t colour, int x1, int y1, int x2, int y2, int width = 2);
 Record strokeRecord(int kind, uint32_t id, uint32_t colour, const std::vector<std::pair<int, int>>& points, int width = 2);
+// A text of one line at (x, y), in the receiver's default face at 12 points.
+Record textRecord(uint32_t id, uint32_t colour, int x, int y, const std::string& text);
 // The colour a record shows, 0 for a picture.
 uint32_t recordColour(std::span<const uint8_t> record);
 uint32_t recordId(std::span<const uint8_t> record);

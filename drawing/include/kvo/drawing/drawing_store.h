@@ -72,6 +72,8 @@ public:
     void DeleteBoardObject(int page, uint32_t id, int freeOlder);
     // Takes the first object with the id out of the page; null when there is none.
     std::unique_ptr<BoardObject> takeBoardObject(int page, uint32_t id);
+    // Takes the object at index out of the page; null for a bad page or index.
+    std::unique_ptr<BoardObject> takeObjectAt(int page, int index);
     int ReorderBoardObject(int page, int from, int to);
     void SetBoardObjectColor(int page, uint32_t id, uint32_t colour);
     static uint32_t GetBoardObjectColor(const BoardObject* object);
