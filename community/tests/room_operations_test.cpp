@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace kvo::comm::test {
 namespace {
@@ -330,18 +331,23 @@ TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 1u);
     EXPECT_EQ(peer.connects[0].userId, "m0");
-    ASSERT_EQ(core.pending.size(), 1u) << "row 3 lies beyond a connection count of 2";
-    EXPECT_EQ(core.pending[0].userId, "m1");
+    EXPECT_TRUE(isPendingConnect(core, "m1"));
+    EXPECT_FALSE(isPendingConnect(core, "m3")) << "row 3 lies beyond a connection count of 2";
 
     peer.connectSlot(0, "m0");
     core.state.peerStatus = peer.table;
     core.state.roomUsers.erase(core.state.roomUsers.begin() + 1); // m1 left before his turn
-    EXPECT_EQ(connectNextPending(core), 1);
-    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 1000u);
+    connectNextPending(core);
+    timePasses(60000);
+    std::set<std::string> asked;
+    for (const PeerConnect& c : peer.connects)
+        asked.insert(c.userId);
+    EXPECT_EQ(asked, (std::set<std::string>{"m0", "m3"})) << "m1 left, and m3 moved up to row 2; m4 lies beyond";
+    peer.connectSlot(1, "m3");
     hub.posted.clear();
-    onConnectQueueTimer(core);
+    timePasses(60000);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 0}}));
-    EXPECT_TRUE(timer.armed.empty());
+    EXPECT_TRUE(timer.armed.empty()) << "nobody is left to connect";
 }
 
 // A member who leaves and comes back at once finds the members still shown through the
@@ -389,68 +395,60 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
 
     ASSERT_NO_FATAL_FAILURE(slotGoes(1));
     EXPECT_EQ(peer.connects.size(), 1u) << "carol waits for the queue's next step";
-    onConnectQueueTimer(core);
+    queueTimerGoesOff();
     EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"}));
     peer.connectSlot(6, "carol");
 
     core.state.roomUsers.pop_back(); // erin leaves the room before her old slot is gone
     ASSERT_NO_FATAL_FAILURE(slotGoes(2));
-    onConnectQueueTimer(core);
+    timePasses(60000);
     EXPECT_EQ(peer.connects.size(), 2u) << "neither erin, who left, nor dave, who stayed connected";
-    EXPECT_EQ(hub.posted.back(), (Posted{WM_HUB_CONNECT_ALL_STATE, 0}));
+    EXPECT_EQ(hub.count(WM_HUB_CONNECT_ALL_STATE), 2u);
+    EXPECT_TRUE(timer.armed.empty());
 }
 
 // A member who came back while his old connection still stands on bob's side is refused there:
 // "already connected" (which the kernel does not report: the queue's step passes with bob still
 // not connected) while the old connection is still heard, "no free line" when bob's lines are
-// full. He asks bob again at the queue's pace, a bounded number of times.
+// full. He asks bob again as long as both are in the room, at a pace that backs off from the
+// queue's step to its bound; the user hears of the busy lines once.
 struct AskAgainCase {
     const char* what;
     bool noFreeLine; // else bob's side answered "already connected"
-    bool waitsAStep; // the refusal itself asks nobody: the next try waits for the queue's step
 };
 
 void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.what; }
 
-class AskAgain : public Rooms, public ::testing::WithParamInterface<AskAgainCase> {
-protected:
-    void refuse()
-    {
-        if (!GetParam().noFreeLine) {
-            onConnectQueueTimer(core); // the step passes with no outcome reported
-            return;
-        }
-        peer.busy[2] = "bob";
-        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
-    }
-};
+class AskAgain : public Rooms, public ::testing::WithParamInterface<AskAgainCase> {};
 
-TEST_P(AskAgain, ARefusedMemberIsAskedAgainAtTheQueuesPaceABoundedNumberOfTimes)
+TEST_P(AskAgain, ARefusedMemberIsAskedAgainAtABackingOffPaceWithoutEnd)
 {
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
     connectToAll(core);
     const PeerConnect bob{1, "198.51.100.4", 0, 1, "bob"};
     ASSERT_EQ(peer.connects, std::vector<PeerConnect>{bob});
-    for (int again = 1; again <= kConnectAskAgainLimit; ++again) {
-        refuse();
-        if (GetParam().waitsAStep) {
-            EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(again)) << "asked again at once, not at the queue's pace";
-            EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
-            onConnectQueueTimer(core);
+    std::vector<uint32_t> gaps;
+    uint32_t lastAsk = clock.ms;
+    while (peer.connects.size() < 8) {
+        const std::size_t before = peer.connects.size();
+        if (GetParam().noFreeLine) {
+            peer.busy[2] = "bob";
+            ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
+            EXPECT_EQ(peer.connects.size(), before) << "asked again at once, not at the pace";
         }
-        ASSERT_EQ(peer.connects.size(), static_cast<std::size_t>(again + 1)) << "not asked again after refusal " << again;
-        EXPECT_EQ(peer.connects.back(), bob);
+        ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << before << " asks";
+        if (peer.connects.size() > before) {
+            EXPECT_EQ(peer.connects.back(), bob);
+            gaps.push_back(clock.ms - lastAsk);
+            lastAsk = clock.ms;
+        }
     }
-    refuse();
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
-    EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(kConnectAskAgainLimit + 1)) << "asked again without end";
-    EXPECT_TRUE(core.pending.empty());
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{5000, 10000, 20000, 30000, 30000, 30000, 30000}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), GetParam().noFreeLine ? 1u : 0u) << "told once however often asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, AskAgain,
-                         ::testing::Values(AskAgainCase{"AlreadyConnected", false, false},
-                                           AskAgainCase{"NoFreeLine", true, true}),
+                         ::testing::Values(AskAgainCase{"AlreadyConnected", false}, AskAgainCase{"NoFreeLine", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // He stops asking once bob is connected, or once bob has left the room.
@@ -460,7 +458,7 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
                   member("carol", "198.51.100.5", "198.51.100.5")});
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 1u);
-    onConnectQueueTimer(core); // bob answered "already connected"; carol's turn
+    queueTimerGoesOff(); // bob answered "already connected"; carol's turn
     ASSERT_EQ(peer.connects.size(), 2u);
     EXPECT_EQ(peer.connects.back().userId, "carol");
     peer.connectSlot(0, "carol");
@@ -469,16 +467,14 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
     EXPECT_EQ(peer.connects.back().userId, "bob");
 
     peer.connectSlot(1, "bob"); // the kernel's table shows him before the copy does
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
+    timePasses(120000);
     EXPECT_EQ(peer.connects.size(), 3u) << "bob is connected";
 
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("dave", "198.51.100.6", "198.51.100.6")});
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 4u);
     core.state.roomUsers.pop_back(); // dave left after he was asked
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
+    timePasses(120000);
     EXPECT_EQ(peer.connects.size(), 4u) << "dave is no longer in the room";
 }
 
