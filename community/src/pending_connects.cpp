@@ -344,7 +344,7 @@ void onRoomListReplaced(CommCore& core, bool fromReply)
     for (MemberAsks& a : core.asks) {
         if (s.isRoomMember(a.userId)) {
             a.absent = false;
-        } else if (!fromReply && !a.connected && !a.absent) {
+        } else if (!fromReply && !a.absent) {
             // A pushed list may be stale (the lobby's, sent as the user came in): the member is not
             // asked while the list lacks him, and the room's refresh says whether he left.
             a.absent = true;

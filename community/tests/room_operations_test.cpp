@@ -6,6 +6,7 @@
 #include "notice_handlers.h"
 #include "pending_connects.h"
 #include "room_operations.h"
+#include "kvo/server_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,137 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
     core.state.roomUsers.pop_back(); // dave left after he was asked
     timePasses(120000);
     EXPECT_EQ(peer.connects.size(), 4u) << "dave is no longer in the room";
+}
+
+// What the room's connections come to does not hang on the order in which things happen: a
+// member still to be connected is asked again whatever came meanwhile.
+class Converging : public Rooms {
+protected:
+    Converging()
+    {
+        for (const auto& m : {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4"),
+                              member("carol", "198.51.100.5", "198.51.100.5"),
+                              member("dave", "198.51.100.6", "198.51.100.6")})
+            all.push_back(m);
+        std::vector<std::string> reply = {"0"};
+        for (const auto& m : all)
+            reply.insert(reply.end(), m.begin(), m.end());
+        server.reply(SRV_ENTER_ROOM, 1, 3, reply);
+        server.reply(SRV_CONNECT, 13, 3, {"31", "relay.example", "bob"});
+    }
+    // The server pushes the room's members: these.
+    void pushed(const std::vector<std::vector<std::string>>& members)
+    {
+        std::vector<std::string> fields;
+        for (const auto& m : members)
+            fields.insert(fields.end(), m.begin(), m.end());
+        server.push(0x5A, 3, fields);
+        ASSERT_TRUE(handleServerNotice(core, kvo::server::WM_COMMMNGR_ROOM_USERS));
+    }
+    void peersChanged() { ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_PEERS_CHANGED, 0)); }
+    std::size_t asksOf(const std::string& id, int mode = 0) const
+    {
+        return static_cast<std::size_t>(std::count_if(peer.connects.begin(), peer.connects.end(), [&](const PeerConnect& c) {
+            return c.userId == id && (mode == 0 || c.mode == mode);
+        }));
+    }
+    std::vector<std::vector<std::string>> all;
+};
+
+// Bob's side answers "already connected" (nothing is reported), and a newcomer connects within
+// the queue's step: bob is asked again all the same, until he is connected.
+TEST_F(Converging, AMemberAnsweredAlreadyConnectedIsAskedAgainWhateverConnectsMeanwhile)
+{
+    inRoom(1, 4, {all[0], all[1], all[2]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    clock.ms += 1000;
+    inRoom(1, 4, {all[0], all[1], all[2], all[3]});
+    peer.connectSlot(0, "dave"); // the newcomer's request, accepted here
+    peersChanged();
+    connectNextPending(core); // what the hub does for every new connection
+    peer.connectSlot(1, "carol");
+    peersChanged();
+    connectNextPending(core);
+    timePasses(30000);
+    EXPECT_GE(asksOf("bob"), 2u) << "bob is left unconnected";
+    peer.connectSlot(2, "bob");
+    peersChanged();
+    const std::size_t asked = peer.connects.size();
+    timePasses(120000);
+    EXPECT_EQ(peer.connects.size(), asked) << "asked again once every member is connected";
+    EXPECT_TRUE(timer.armed.empty());
+}
+
+// He came back while the members' old connections were closing on his side; a pushed list (the
+// lobby's, stale) is handled while bob's old slot goes. Bob is asked once the room's list names
+// him again.
+TEST_F(Converging, AMemberWhoseOldSlotGoesWhileAStaleListIsHeldIsAskedOnceListedAgain)
+{
+    inRoom(1, 4, all);
+    peer.connectSlot(0, "bob");
+    peer.connectSlot(1, "carol");
+    peer.connectSlot(2, "dave");
+    core.state.peerStatus = peer.table;
+    connectToAll(core);
+    ASSERT_TRUE(peer.connects.empty()) << "all three are still shown";
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    peer.table.slot[0] = RemoteClientStatus{};
+    peersChanged();
+    ASSERT_NO_FATAL_FAILURE(pushed(all));
+    timePasses(30000);
+    EXPECT_GE(asksOf("bob"), 1u) << "bob was dropped";
+    EXPECT_EQ(asksOf("carol") + asksOf("dave"), 0u) << "their connections stand";
+}
+
+// A pushed list that names only the user (the lobby's, sent as he came in) drops nobody still to
+// be asked: they are asked once the room's list names them again.
+TEST_F(Converging, AStaleListNamingOnlyTheUserDropsNobodyStillToBeAsked)
+{
+    inRoom(1, 4, all);
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    timePasses(6000);
+    ASSERT_NO_FATAL_FAILURE(pushed(all));
+    timePasses(30000);
+    EXPECT_GE(asksOf("carol"), 1u);
+    EXPECT_GE(asksOf("dave"), 1u);
+}
+
+// The first request is lost: after its time-out he is asked through the relay at once, and when
+// the relay leads nowhere either, directly again.
+TEST_F(Converging, AMemberWhoseFirstRequestWasLostIsAskedAnotherWayAfterItsTimeOut)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob", 1), 1u);
+    timePasses(15000);
+    peer.busy[2] = "bob";
+    const std::size_t before = peer.connects.size();
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_TIMEOUT, 2));
+    ASSERT_EQ(peer.connects.size(), before + 1) << "not asked again at once";
+    EXPECT_EQ(peer.connects.back(), (PeerConnect{5, "relay.example", 31, 1, "bob"}));
+    // The relay is dead: nothing comes of it.
+    timePasses(10000);
+    ASSERT_GT(peer.connects.size(), before + 1) << "not asked again after the relay led nowhere";
+    EXPECT_EQ(peer.connects[before + 1], (PeerConnect{1, "198.51.100.4", 0, 1, "bob"}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 0u);
+}
+
+// Bob's lines are busy every time he is asked: the user reads so once.
+TEST_F(Converging, FiveAsksToABusyMemberTellTheUserOnce)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    for (int ask = 1; ask <= 5; ++ask) {
+        ASSERT_EQ(asksOf("bob"), static_cast<std::size_t>(ask));
+        peer.busy[2] = "bob";
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
+        if (ask < 5)
+            timePasses(30000);
+    }
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
 }
 
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)
