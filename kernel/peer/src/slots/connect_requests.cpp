@@ -138,22 +138,35 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         const int slot = kernel.slotTable().TakeSlot(claim);
         if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
             return;
+        // Each wait is armed before its join leaves: an answer that comes at once finds it
+        // there to cancel.
         uint8_t packet[PACKET_HEAD_SIZE + 8];
+        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Data, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_JOIN, request.relayNumber));
-        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Voice, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_VOICE_JOIN, request.relayNumber + 1));
-        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         return;
     }
 
     // The peer asked through the server to be connected to (he came back) may still hold the
     // address with a connection that ended on his side: it goes, as his own request makes it go.
-    const UserHold hold =
-        kernel.slotTable().JudgeUserHold(claim.userId, tickCount(), connectionQuietLimitMs(), -1);
-    if (hold.kind == UserHold::Ended && fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address)
-        kernel.releaseEnded(hold);
+    // One that looks alive is asked whether it stands; the request waits for the answer and
+    // goes on only when the connection is gone.
+    const UserHold hold = kernel.slotTable().JudgeUserHold(claim.userId, -1);
+    if (hold.kind != UserHold::Absent && hold.kind != UserHold::Held &&
+        fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address) {
+        if (hold.kind == UserHold::Ended) {
+            kernel.releaseEnded(hold);
+        } else {
+            ParkedRequest parked;
+            parked.kind = ParkedRequest::Own;
+            parked.own = request;
+            kernel.askConnection(hold, std::move(parked));
+            return;
+        }
+    }
     if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address)) {
         debugOutput("kvoCKernel: no connection to %s at %s: the address is %s\n", std::string(claim.userId).c_str(), address.c_str(),
                     address == kernel.slotTable().ownAddress() ? "our own" : "in use by a slot");
@@ -169,11 +182,13 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
         return;
     if (mode == 4) {
+        // Armed before the invitation leaves: the peer's 161 may be handled before this
+        // thread runs again, and must find the wait there to cancel.
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         writeDirect(kernel, Port::Data, slot, packet.data(),
                     buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable().ownAlias(),
                                          kernel.slotTable().selfString()));
-        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }
     kernel.notices().postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);

@@ -1,0 +1,116 @@
+#include "slots/liveness_probes.h"
+
+#include "kvo/clock.h"
+
+namespace kvo::peer {
+
+LivenessProbes::LivenessProbes()
+{
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), tickCount()};
+    random_.seed(seed);
+}
+
+std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, ParkedRequest request, uint32_t now,
+                                             std::optional<ParkedRequest>* displaced)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Probe& probe = probes_[std::size_t(slot)];
+    if (probe.armed && probe.occupancy == occupancy) {
+        // One probe per connection: a request that comes while it is under way waits for the
+        // same answer. The request kept is the one worth carrying out should the connection
+        // be gone: a peer's own request before ours, the newest of its kind.
+        if (request.kind == ParkedRequest::Own && probe.request.kind == ParkedRequest::Received) {
+            if (displaced)
+                *displaced = std::move(request);
+        } else {
+            if (displaced)
+                *displaced = std::move(probe.request);
+            probe.request = std::move(request);
+        }
+        return std::nullopt;
+    }
+    if (probe.armed && displaced)
+        *displaced = std::move(probe.request); // asked a connection since gone from the slot
+    if (probe.armed)
+        probe.lastValue = probe.value;
+    uint32_t value = random_();
+    // Never the value of the slot's previous probe, whose late echo must not answer this one.
+    while (probe.lastValue && value == *probe.lastValue)
+        value = random_();
+    probe.armed = true;
+    probe.echoed = false;
+    probe.value = value;
+    probe.occupancy = occupancy;
+    probe.sentAt = now;
+    probe.request = std::move(request);
+    return value;
+}
+
+bool LivenessProbes::Echo(int slot, uint32_t value, bool* settle)
+{
+    if (settle)
+        *settle = false;
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    Probe& probe = probes_[std::size_t(slot)];
+    if (probe.armed && value == probe.value) {
+        probe.echoed = true;
+        if (settle)
+            *settle = true;
+        return true;
+    }
+    return probe.lastValue && value == *probe.lastValue;
+}
+
+std::vector<int> LivenessProbes::Due(uint32_t now, uint32_t windowMs)
+{
+    std::vector<int> due;
+    std::lock_guard lock(mutex_);
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        const Probe& probe = probes_[std::size_t(slot)];
+        if (probe.armed && (probe.echoed || now - probe.sentAt >= windowMs))
+            due.push_back(slot);
+    }
+    return due;
+}
+
+std::optional<SettledProbe> LivenessProbes::Settle(int slot, uint32_t now, uint32_t windowMs, uint32_t currentOccupancy,
+                                                   bool connected)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Probe& probe = probes_[std::size_t(slot)];
+    if (!probe.armed)
+        return std::nullopt;
+    const bool sameConnection = connected && currentOccupancy == probe.occupancy;
+    SettledProbe settled;
+    if (probe.echoed && sameConnection)
+        settled.outcome = SettledProbe::Stands;
+    else if (!sameConnection || now - probe.sentAt >= windowMs)
+        settled.outcome = SettledProbe::Gone;
+    else
+        return std::nullopt;
+    settled.occupancy = probe.occupancy;
+    settled.request = std::move(probe.request);
+    probe.armed = false;
+    probe.echoed = false;
+    probe.lastValue = probe.value;
+    probe.request = ParkedRequest{};
+    return settled;
+}
+
+bool LivenessProbes::anyArmed()
+{
+    std::lock_guard lock(mutex_);
+    for (const Probe& probe : probes_)
+        if (probe.armed)
+            return true;
+    return false;
+}
+
+} // namespace kvo::peer
