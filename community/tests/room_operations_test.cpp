@@ -604,8 +604,9 @@ TEST_F(Converging, FiveAsksToABusyMemberTellTheUserOnce)
         ASSERT_EQ(asksOf("bob"), static_cast<std::size_t>(ask));
         peer.busy[2] = "bob";
         ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
-        if (ask < 5)
-            timePasses(30000);
+        // His lines are busy again each time he is asked.
+        for (int turn = 0; ask < 5 && turn < 20 && asksOf("bob") == static_cast<std::size_t>(ask); ++turn)
+            ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << ask << " asks";
     }
     EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
 }
