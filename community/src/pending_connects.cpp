@@ -318,7 +318,7 @@ void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome)
                 // The second try comes at once (whichever side started the first), and its own
                 // failure is followed a step later.
                 a->secondTryDone = true;
-                a->asked = std::min(a->asked, 1);
+                a->asked = 0;
                 a->nextAskAt = now(core);
             }
         }

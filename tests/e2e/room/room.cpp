@@ -158,6 +158,11 @@ bool Room::cutOff(const Member& m) { return tellLink("cut " + std::to_string(m.i
 
 bool Room::mend(const Member& m) { return tellLink("mend " + std::to_string(m.index()), "mended"); }
 
+bool Room::dropNext(int code, int count)
+{
+    return tellLink("drop " + std::to_string(code) + " " + std::to_string(count), "dropping");
+}
+
 bool everyConnectedPaneMoves(Member& m, std::string* why)
 {
     const QJsonObject first = m.call("panes");

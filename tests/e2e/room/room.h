@@ -109,6 +109,8 @@ public:
     // the link is mended for him.
     bool cutOff(const Member& m);
     bool mend(const Member& m);
+    // With the link: the next count control commands with code, whoever sends them, are lost.
+    bool dropNext(int code, int count);
     // The programs' heartbeat period in ms: a peer silent for forty of them is given up.
     int heartbeatPeriodMs() const { return heartbeatPeriodMs_; }
 

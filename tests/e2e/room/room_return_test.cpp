@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -309,13 +310,19 @@ INSTANTIATE_TEST_SUITE_P(TablesFull, RoomReturnFull,
 
 // At the programs' own heartbeat, every table full, their datagrams through the room's link:
 // members who come back, alone or two at once, after their goodbyes were lost or delivered, with
-// another member coming in a second after them. Every pair is connected again within the bound
+// another member coming in a second after them, or with the first request after the return lost
+// and the relay the server names dead; and a member whose program was killed, with heartbeats
+// forged from his address while he starts again and comes back. Every pair is connected again within the bound
 // from when the last of them was in the room again.
 struct Rejoin {
     const char* name;
     int returners;      // members 1 (and 2) go and come back at once
     bool goodbyesLost;  // nothing they send arrives while they leave
     bool newcomerAfter; // member 2, out of the room before, comes in a second after member 1
+    bool firstLost;     // the first connection request after the return is lost, and the
+                        // relay the server names answers nobody
+    bool forgedBeats;   // his program is killed, and heartbeats come from his address while it
+                        // starts again and he comes back
     int boundMs;
 };
 
@@ -360,6 +367,26 @@ TEST_P(RoomRejoin, EveryPairIsConnectedAgainWithinTheBound)
         ASSERT_TRUE(everyoneLetGo(room, *newcomer, {newcomer}, &why)) << why;
     }
 
+    if (c.forgedBeats) {
+        Member& returner = *going.front();
+        returner.kill9();
+        std::vector<std::unique_ptr<kvo::test::ChildProcess>> forgers;
+        for (int i = 0; i < room.size(); ++i) {
+            if (&room.member(i) == &returner)
+                continue;
+            forgers.push_back(std::make_unique<kvo::test::ChildProcess>(
+                "lossy_link", std::vector<std::string>{"--beats", "--from", room.reachedAt(returner), "--to",
+                                                       room.member(i).address() + ":10010", "--seconds", "30"}));
+            ASSERT_TRUE(forgers.back()->waitFor(kvo::test::isEvent("beating"))) << "no heartbeats go out";
+        }
+        returner.startAgain();
+        const std::string failed = room.walkInAgain(returner);
+        ASSERT_TRUE(failed.empty()) << returner.userId() << " did not come back: " << failed;
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(everyPairConnectedBy(room, back + kvo::test::scaledWait(c.boundMs), &why)) << why;
+        std::cout << c.name << ": every pair connected " << msSince(back) << " ms after the return\n";
+        return;
+    }
     if (c.goodbyesLost) {
         for (Member* m : going)
             ASSERT_TRUE(room.cutOff(*m)) << "the link did not cut " << m->userId() << " off";
@@ -383,6 +410,15 @@ TEST_P(RoomRejoin, EveryPairIsConnectedAgainWithinTheBound)
         for (Member* m : going)
             ASSERT_TRUE(everyoneLetGo(room, *m, going, &why)) << why;
     }
+    struct RelayBack {
+        Room& room;
+        ~RelayBack() { room.directory().setRelay(""); }
+    } relayBack{room};
+    if (c.firstLost) {
+        // Nothing listens there.
+        room.directory().setRelay(room.address(99));
+        ASSERT_TRUE(room.dropNext(2, 1)) << "the link will not lose the request";
+    }
     for (Member* m : going)
         ASSERT_NO_FATAL_FAILURE(enterAgain(*m));
     const auto back = std::chrono::steady_clock::now();
@@ -398,9 +434,12 @@ TEST_P(RoomRejoin, EveryPairIsConnectedAgainWithinTheBound)
 
 INSTANTIATE_TEST_SUITE_P(
     SystemHeartbeat, RoomRejoin,
-    ::testing::Values(Rejoin{"GoodbyesLost", 1, true, false, 3000}, Rejoin{"NewcomerASecondAfter", 1, true, true, 10000},
-                      Rejoin{"TwoBackGoodbyesDelivered", 2, false, false, 10000},
-                      Rejoin{"TwoBackGoodbyesLost", 2, true, false, 10000}),
+    ::testing::Values(Rejoin{"GoodbyesLost", 1, true, false, false, false, 3000},
+                      Rejoin{"NewcomerASecondAfter", 1, true, true, false, false, 10000},
+                      Rejoin{"TwoBackGoodbyesDelivered", 2, false, false, false, false, 10000},
+                      Rejoin{"TwoBackGoodbyesLost", 2, true, false, false, false, 10000},
+                      Rejoin{"FirstRequestLostDeadRelay", 1, false, false, true, false, 30000},
+                      Rejoin{"HeartbeatsForgedFromHisAddress", 1, false, false, false, true, 15000}),
     [](const ::testing::TestParamInfo<Rejoin>& info) { return std::string(info.param.name); });
 
 struct Claim {
