@@ -138,7 +138,7 @@ void reviewOnce(CommCore& core)
 {
     CommState& s = core.state;
     const uint32_t t = now(core);
-    if (s.status != COMM_STATUS_IN_ROOM || !s.loggedIn) {
+    if (s.status != COMM_STATUS_IN_ROOM) {
         armTimer(core, std::nullopt, t);
         return;
     }
@@ -293,7 +293,9 @@ void connectToMember(CommCore& core, std::string_view userId)
         return;
     a->ours = true;
     a->throughRelay = 1;
-    a->underWay = false;
+    // Asked already and waiting for the outcome: the relay is his next way.
+    if (a->underWay)
+        return;
     a->nextAskAt = now(core);
     core.queueWaits = false;
     reviewConnections(core);
@@ -311,6 +313,13 @@ void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome)
     MemberAsks* a = userId.empty() ? nullptr : find(core, userId);
     if (a && !a->connected) {
         a->underWay = false;
+        // His side said no: asked again all the same while he stays, but only at the bound, so
+        // that a user who refuses is not asked at every step.
+        if (outcome == AskOutcome::Rejected) {
+            const uint32_t bound = now(core) + intervalMs(kConnectAskBound);
+            if (static_cast<int32_t>(bound - a->nextAskAt) > 0)
+                a->nextAskAt = bound;
+        }
         if (outcome == AskOutcome::TimedOut || outcome == AskOutcome::ConnectFailed) {
             // Another way: through the relay after a direct request, directly after the relay.
             a->throughRelay = a->lastThroughRelay ? 0 : 1;

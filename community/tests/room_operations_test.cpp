@@ -611,6 +611,24 @@ TEST_F(Converging, FiveAsksToABusyMemberTellTheUserOnce)
     EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
 }
 
+// Bob's side refuses: he is asked again while he stays, at the bound of the pace only, and the
+// user reads of the refusal once.
+TEST_F(Converging, AMemberWhoRefusesIsAskedAgainOnlyAtTheBound)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    for (int refusal = 1; refusal <= 3; ++refusal) {
+        peer.busy[2] = "bob";
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_REJECTED, 2));
+        const uint32_t refused = clock.ms;
+        const std::size_t before = asksOf("bob");
+        for (int turn = 0; turn < 20 && asksOf("bob") == before; ++turn)
+            ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << refusal << " refusals";
+        EXPECT_EQ(clock.ms - refused, 30000u);
+    }
+    EXPECT_EQ(hub.count(WM_HUB_PEER_REJECTED), 1u);
+}
+
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)
 {
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
