@@ -86,9 +86,11 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
     if (features_)
         features_->slotReset(slot);
     policy_.busyUsers.remove(fieldText(before.userId));
-    // The senders report their enables anew when the peers change.
+    // The senders report their enables anew when the peers change; a request held behind the
+    // slot's request may go on.
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotConnected(int slot)
@@ -96,6 +98,7 @@ void PeerKernel::slotConnected(int slot)
     receiving_.ResetStats(slot);
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotTaken(int)

@@ -100,6 +100,7 @@ public:
     CReplyTimeouts& timeouts() { return timeouts_; }
     ConnectPolicy& policy() { return policy_; }
     LivenessProbes& probes() { return probes_; }
+    HeldConnects& heldConnects() { return heldConnects_; }
     PeerNotices& notices() { return notices_; }
     ManagerWindows& windows() { return notices_.windows(); }
     SendQueues& sending() { return sending_; }
@@ -144,6 +145,7 @@ private:
     CReplyTimeouts timeouts_;
     ConnectPolicy policy_;
     LivenessProbes probes_;
+    HeldConnects heldConnects_;
     SlotFileTransfer* fileTransfer_ = nullptr;
     ChannelConnector channelConnector_;
     PeerTransport transport_;

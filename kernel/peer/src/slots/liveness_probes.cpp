@@ -97,11 +97,24 @@ std::optional<SettledProbe> LivenessProbes::Settle(int slot, uint32_t now, uint3
         return std::nullopt;
     settled.occupancy = probe.occupancy;
     settled.request = std::move(probe.request);
+    if (settled.outcome == SettledProbe::Stands) {
+        probe.stoodAt = now;
+        probe.stoodOccupancy = probe.occupancy;
+    }
     probe.armed = false;
     probe.echoed = false;
     probe.lastValue = probe.value;
     probe.request = ParkedRequest{};
     return settled;
+}
+
+bool LivenessProbes::StoodWithin(int slot, uint32_t occupancy, uint32_t now, uint32_t windowMs)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    const Probe& probe = probes_[std::size_t(slot)];
+    return probe.stoodAt && probe.stoodOccupancy == occupancy && now - *probe.stoodAt < windowMs;
 }
 
 bool LivenessProbes::anyArmed()

@@ -67,6 +67,10 @@ public:
     std::optional<SettledProbe> Settle(int slot, uint32_t now, uint32_t windowMs, uint32_t currentOccupancy,
                                        bool connected);
     bool anyArmed();
+    // The slot's connection (that taking) echoed a probe within windowMs before now: a request
+    // that comes so soon after is answered by that proof, so requests in his name, however many,
+    // ask his connection at most about once a window.
+    bool StoodWithin(int slot, uint32_t occupancy, uint32_t now, uint32_t windowMs);
 
 private:
     struct Probe {
@@ -78,6 +82,9 @@ private:
         ParkedRequest request;
         // The value of the slot's last settled probe: a late echo of it is still the probe's.
         std::optional<uint32_t> lastValue;
+        // When the connection of that taking last answered.
+        std::optional<uint32_t> stoodAt;
+        uint32_t stoodOccupancy = 0;
     };
 
     std::mutex mutex_;
