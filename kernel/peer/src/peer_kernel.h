@@ -87,6 +87,8 @@ public:
     // window passed. Standing, the request is answered "already connected" (an own one is
     // dropped); gone, the connection ends and the request is carried out.
     void settleProbe(int slot);
+    // Queues the ping that asks the slot's connection, carrying value.
+    void sendProbe(int slot, uint32_t value);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();

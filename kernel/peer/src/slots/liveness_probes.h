@@ -59,8 +59,12 @@ public:
     // current one or one already settled): the echo is the probe's, not a measure of traffic.
     // settle is set when it answered the current probe, which may now be settled.
     bool Echo(int slot, uint32_t value, bool* settle);
-    // Slots whose probe may be settled now: echoed, or silent past windowMs.
+    // Slots whose probe wants its window's attention now: echoed, silent past windowMs, or
+    // silent half of it with its ping not yet repeated.
     std::vector<int> Due(uint32_t now, uint32_t windowMs);
+    // The value to ping again when the slot's probe has heard nothing for half its window: one
+    // lost datagram must not end a live connection. Once per probe.
+    std::optional<uint32_t> Repeat(int slot, uint32_t now, uint32_t windowMs);
     // Takes the slot's probe when it is settled: echoed on the connection it asked (Stands);
     // silent past windowMs, or its connection no longer the one asked (Gone). currentOccupancy
     // and connected describe the slot now.
@@ -76,6 +80,7 @@ private:
     struct Probe {
         bool armed = false;
         bool echoed = false;
+        bool repeated = false;
         uint32_t value = 0;
         uint32_t occupancy = 0;
         uint32_t sentAt = 0;
