@@ -86,9 +86,11 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
     if (features_)
         features_->slotReset(slot);
     policy_.busyUsers.remove(fieldText(before.userId));
-    // The senders report their enables anew when the peers change.
+    // The senders report their enables anew when the peers change; a request held behind the
+    // slot's request may go on.
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotConnected(int slot)
@@ -96,6 +98,7 @@ void PeerKernel::slotConnected(int slot)
     receiving_.ResetStats(slot);
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotTaken(int)
@@ -160,19 +163,7 @@ std::optional<ParkedRequest> PeerKernel::askConnection(const UserHold& hold, Par
     std::optional<ParkedRequest> displaced;
     const auto value = probes_.Park(hold.slot, hold.occupancy, std::move(request), tickCount(), &displaced);
     if (value) {
-        // A ping for this one connection, carrying the value in place of its tick: only the
-        // program at the other end of it can echo that. The target rides behind the packet in
-        // the ring record, never on the wire.
-        uint8_t record[CHeartbeatRings::RECORD_SIZE + 4] = {};
-        BoundedWriter out(record, sizeof record);
-        out.i32(PACKET_HEARTBEAT);
-        out.i32(int32_t(HEARTBEAT_PAYLOAD));
-        out.i32(0);
-        out.i32(HEARTBEAT_PING);
-        out.u32(*value);
-        out.i32(hold.slot + 1);
-        rings_.heartbeatsOut.PushPart(record, sizeof record);
-        wakeMainSender();
+        sendProbe(hold.slot, *value);
         // The watchdog settles the probe once its window passed.
         threads_.wake(KernelThread::Watchdog);
     }
@@ -181,13 +172,34 @@ std::optional<ParkedRequest> PeerKernel::askConnection(const UserHold& hold, Par
     return displaced;
 }
 
+void PeerKernel::sendProbe(int slot, uint32_t value)
+{
+    // A ping for this one connection, carrying the value in place of its tick: only the program
+    // at the other end of it can echo that. The target rides behind the packet in the ring
+    // record, never on the wire.
+    uint8_t record[CHeartbeatRings::RECORD_SIZE + 4] = {};
+    BoundedWriter out(record, sizeof record);
+    out.i32(PACKET_HEARTBEAT);
+    out.i32(int32_t(HEARTBEAT_PAYLOAD));
+    out.i32(0);
+    out.i32(HEARTBEAT_PING);
+    out.u32(value);
+    out.i32(slot + 1);
+    rings_.heartbeatsOut.PushPart(record, sizeof record);
+    wakeMainSender();
+}
+
 void PeerKernel::settleProbe(int slot)
 {
     const PeerSlot s = slotTable_.slot(slot);
-    auto settled = probes_.Settle(slot, tickCount(), intervalMs(kLivenessProbeWindow), s.occupancy,
-                                  s.inUse && s.state == SLOT_CONNECTED);
-    if (!settled)
+    const uint32_t now = tickCount();
+    const uint32_t window = intervalMs(kLivenessProbeWindow);
+    auto settled = probes_.Settle(slot, now, window, s.occupancy, s.inUse && s.state == SLOT_CONNECTED);
+    if (!settled) {
+        if (const auto value = probes_.Repeat(slot, now, window))
+            sendProbe(slot, *value);
         return;
+    }
     const bool gone = settled->outcome == SettledProbe::Gone;
     debugOutput("kvoCKernel: slot %d: the connection to %s %s\n", slot, std::string(fieldText(s.userId)).c_str(),
                 gone ? "did not answer: it is gone" : "answered: it stands");

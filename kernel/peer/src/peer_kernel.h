@@ -87,6 +87,8 @@ public:
     // window passed. Standing, the request is answered "already connected" (an own one is
     // dropped); gone, the connection ends and the request is carried out.
     void settleProbe(int slot);
+    // Queues the ping that asks the slot's connection, carrying value.
+    void sendProbe(int slot, uint32_t value);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -100,6 +102,7 @@ public:
     CReplyTimeouts& timeouts() { return timeouts_; }
     ConnectPolicy& policy() { return policy_; }
     LivenessProbes& probes() { return probes_; }
+    HeldConnects& heldConnects() { return heldConnects_; }
     PeerNotices& notices() { return notices_; }
     ManagerWindows& windows() { return notices_.windows(); }
     SendQueues& sending() { return sending_; }
@@ -144,6 +147,7 @@ private:
     CReplyTimeouts timeouts_;
     ConnectPolicy policy_;
     LivenessProbes probes_;
+    HeldConnects heldConnects_;
     SlotFileTransfer* fileTransfer_ = nullptr;
     ChannelConnector channelConnector_;
     PeerTransport transport_;

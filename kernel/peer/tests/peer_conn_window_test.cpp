@@ -6,11 +6,13 @@
 #include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
 #include "slots/liveness_probes.h"
+#include "slots/connect_requests.h"
 #include "kvo/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -408,6 +410,48 @@ TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
     EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
 }
 
+// Requests in bob's name, however many, ask his connection about once a window: one probe is
+// under way at a time, a request during it waits for the same answer (the one before it is
+// answered at once), and a request just after his echo is answered by it. A probe neither
+// echoed nor past its window settles nothing.
+TEST_F(RequestAgainTest, RequestsInHisNameAskHisConnectionOnceAWindow)
+{
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    kvo::setIntervalOverride("peer.liveness_probe_window", 60000);
+    const auto request = [&] {
+        kernel.dispatcher().DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), "10.0.0.8",
+                                               AcceptedConn{}, -1);
+    };
+    const auto answers = [&] {
+        std::vector<int32_t> codes;
+        std::string address;
+        std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+        while (kernel.rings().answers.Pop(address, answer.data()))
+            codes.push_back(wordAt(answer.data(), PACKET_HEAD_SIZE));
+        return codes;
+    };
+    request();
+    const auto probe = probeSent(0);
+    ASSERT_TRUE(probe.has_value());
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_PROBE_SETTLE, 0, 0);
+    pumpPosted();
+    EXPECT_TRUE(answers().empty()) << "settled before its echo or its window";
+
+    request();
+    EXPECT_FALSE(probeSent(0).has_value()) << "a second ping while one is under way";
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED})) << "the earlier waiting request gives way";
+
+    kernel.dispatcher().DispatchDataPacket(heartbeat(HEARTBEAT_ECHO, *probe, 0), "10.0.0.7", AcceptedConn{}, -1);
+    pumpPosted();
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED}));
+
+    for (int i = 0; i < 5; ++i)
+        request();
+    EXPECT_FALSE(probeSent(0).has_value()) << "his echo just now answers these";
+    EXPECT_EQ(answers(), std::vector<int32_t>(5, CTRL_ALREADY_CONNECTED));
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestAgainTest,
     ::testing::Values(
@@ -524,6 +568,77 @@ INSTANTIATE_TEST_SUITE_P(
                       LateWaitCase{"connect back of the slots earlier peer", CTRL_REVERSE_REQUEST, true, true},
                       LateWaitCase{"connect back never answered", CTRL_REVERSE_REQUEST, false, false}),
     [](const ::testing::TestParamInfo<LateWaitCase>& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// Our request to bob was lost: its slot waits for an answer that never comes. Asking him again
+// meanwhile, in another mode or the same, is not swallowed by that slot: the ask waits for the
+// slot's wait to end and goes on then, unless the earlier request connected him after all.
+struct AskAgainCase {
+    const char* what;
+    int32_t mode;
+    int32_t firstEnds; // how the first request's slot ends: its time-out, or his acceptance (4)
+    int32_t finalMode; // the connect mode of bob's slot at the end
+    std::vector<int32_t> sentAfter; // what goes to bob once the first request ended
+};
+
+void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.what; }
+
+class AskAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<AskAgainCase> {
+public:
+    void connect(int32_t mode)
+    {
+        ConnectRequest request;
+        request.mode = mode;
+        request.requester = 1;
+        std::strcpy(request.address, "10.0.0.7");
+        std::strcpy(request.userId, "bob");
+        CarryOutConnectRequest(kernel, request);
+        pumpPosted();
+    }
+};
+
+TEST_P(AskAgainTest, AnAskMeetingOurWaitingRequestGoesOnOnceThatOneEnded)
+{
+    const AskAgainCase& c = GetParam();
+    connect(1);
+    ASSERT_EQ(kernel.slotTable().slot(0).state, SLOT_REQUESTING);
+    ASSERT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_CONNECT_REQUEST}));
+    const uint32_t first = kernel.slotTable().slot(0).occupancy;
+
+    connect(c.mode);
+    EXPECT_EQ(kernel.slotTable().slot(0).occupancy, first) << "the waiting request stays as it is";
+    EXPECT_TRUE(sentCommands(0).empty()) << "nothing more goes out while it waits";
+
+    if (c.firstEnds == CTRL_ACCEPT)
+        receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+    else
+        kvo::postMessage(window.hwnd(), WM_PEERCONN_REQUEST_TIMEOUT, 0, 0);
+    pumpPosted();
+    sentCommands(0);
+    // What the connect worker does when a slot resets or connects.
+    RetryHeldConnects(kernel);
+    pumpPosted();
+
+    const PeerSlot s = kernel.slotTable().slot(0);
+    EXPECT_TRUE(s.inUse);
+    EXPECT_STREQ(s.userId, "bob");
+    EXPECT_EQ(s.connectMode, c.finalMode);
+    EXPECT_EQ(sentCommands(0), c.sentAfter);
+    RetryHeldConnects(kernel);
+    pumpPosted();
+    EXPECT_TRUE(sentCommands(0).empty()) << "one ask, carried out once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AskAgainTest,
+    ::testing::Values(
+        AskAgainCase{"another mode after the time out", 2, KEY_CONNECT_ANSWER, 2, {CTRL_CONNECT_REQUEST}},
+        AskAgainCase{"the same mode after the time out", 1, KEY_CONNECT_ANSWER, 1, {CTRL_CONNECT_REQUEST}},
+        AskAgainCase{"the first request answered after all", 2, CTRL_ACCEPT, 1, {}}),
+    [](const ::testing::TestParamInfo<AskAgainCase>& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
         return name;

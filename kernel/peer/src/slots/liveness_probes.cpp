@@ -22,7 +22,13 @@ std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, Parke
         // One probe per connection: a request that comes while it is under way waits for the
         // same answer. The request kept is the one worth carrying out should the connection
         // be gone: a peer's own request before ours, the newest of its kind.
-        if (request.kind == ParkedRequest::Own && probe.request.kind == ParkedRequest::Received) {
+        // One over an accepted connection is answered on the window's thread only, where the
+        // request that replaced it might not run.
+        const bool keepWaiting =
+            (request.kind == ParkedRequest::Own && probe.request.kind == ParkedRequest::Received) ||
+            (request.kind == ParkedRequest::Received && probe.request.kind == ParkedRequest::Received &&
+             probe.request.conn.accepted() && !request.conn.accepted());
+        if (keepWaiting) {
             if (displaced)
                 *displaced = std::move(request);
         } else {
@@ -42,6 +48,7 @@ std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, Parke
         value = random_();
     probe.armed = true;
     probe.echoed = false;
+    probe.repeated = false;
     probe.value = value;
     probe.occupancy = occupancy;
     probe.sentAt = now;
@@ -72,7 +79,8 @@ std::vector<int> LivenessProbes::Due(uint32_t now, uint32_t windowMs)
     std::lock_guard lock(mutex_);
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         const Probe& probe = probes_[std::size_t(slot)];
-        if (probe.armed && (probe.echoed || now - probe.sentAt >= windowMs))
+        if (probe.armed && (probe.echoed || now - probe.sentAt >= windowMs ||
+                            (!probe.repeated && now - probe.sentAt >= windowMs / 2)))
             due.push_back(slot);
     }
     return due;
@@ -97,11 +105,36 @@ std::optional<SettledProbe> LivenessProbes::Settle(int slot, uint32_t now, uint3
         return std::nullopt;
     settled.occupancy = probe.occupancy;
     settled.request = std::move(probe.request);
+    if (settled.outcome == SettledProbe::Stands) {
+        probe.stoodAt = now;
+        probe.stoodOccupancy = probe.occupancy;
+    }
     probe.armed = false;
     probe.echoed = false;
     probe.lastValue = probe.value;
     probe.request = ParkedRequest{};
     return settled;
+}
+
+std::optional<uint32_t> LivenessProbes::Repeat(int slot, uint32_t now, uint32_t windowMs)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Probe& probe = probes_[std::size_t(slot)];
+    if (!probe.armed || probe.echoed || probe.repeated || now - probe.sentAt < windowMs / 2)
+        return std::nullopt;
+    probe.repeated = true;
+    return probe.value;
+}
+
+bool LivenessProbes::StoodWithin(int slot, uint32_t occupancy, uint32_t now, uint32_t windowMs)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    const Probe& probe = probes_[std::size_t(slot)];
+    return probe.stoodAt && probe.stoodOccupancy == occupancy && now - *probe.stoodAt < windowMs;
 }
 
 bool LivenessProbes::anyArmed()

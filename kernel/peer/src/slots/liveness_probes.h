@@ -59,25 +59,37 @@ public:
     // current one or one already settled): the echo is the probe's, not a measure of traffic.
     // settle is set when it answered the current probe, which may now be settled.
     bool Echo(int slot, uint32_t value, bool* settle);
-    // Slots whose probe may be settled now: echoed, or silent past windowMs.
+    // Slots whose probe wants its window's attention now: echoed, silent past windowMs, or
+    // silent half of it with its ping not yet repeated.
     std::vector<int> Due(uint32_t now, uint32_t windowMs);
+    // The value to ping again when the slot's probe has heard nothing for half its window: one
+    // lost datagram must not end a live connection. Once per probe.
+    std::optional<uint32_t> Repeat(int slot, uint32_t now, uint32_t windowMs);
     // Takes the slot's probe when it is settled: echoed on the connection it asked (Stands);
     // silent past windowMs, or its connection no longer the one asked (Gone). currentOccupancy
     // and connected describe the slot now.
     std::optional<SettledProbe> Settle(int slot, uint32_t now, uint32_t windowMs, uint32_t currentOccupancy,
                                        bool connected);
     bool anyArmed();
+    // The slot's connection (that taking) echoed a probe within windowMs before now: a request
+    // that comes so soon after is answered by that proof, so requests in his name, however many,
+    // ask his connection at most about once a window.
+    bool StoodWithin(int slot, uint32_t occupancy, uint32_t now, uint32_t windowMs);
 
 private:
     struct Probe {
         bool armed = false;
         bool echoed = false;
+        bool repeated = false;
         uint32_t value = 0;
         uint32_t occupancy = 0;
         uint32_t sentAt = 0;
         ParkedRequest request;
         // The value of the slot's last settled probe: a late echo of it is still the probe's.
         std::optional<uint32_t> lastValue;
+        // When the connection of that taking last answered.
+        std::optional<uint32_t> stoodAt;
+        uint32_t stoodOccupancy = 0;
     };
 
     std::mutex mutex_;

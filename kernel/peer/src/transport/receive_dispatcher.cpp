@@ -151,6 +151,11 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     // his that stands stays: the request is answered as for a connected peer. Whether it stands
     // is asked of it; the request waits for the answer.
     const UserHold hold = kernel_.slotTable().JudgeUserHold(userId, slotHint);
+    if (hold.kind == UserHold::Asked &&
+        kernel_.probes().StoodWithin(hold.slot, hold.occupancy, tickCount(), intervalMs(kLivenessProbeWindow))) {
+        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
+        return;
+    }
     if (hold.kind == UserHold::Asked) {
         debugOutput("kvoCKernel: a connect request from %s, who holds slot %d: the connection is asked whether it stands\n",
                     std::string(userId).c_str(), hold.slot);
