@@ -52,7 +52,7 @@ struct MemberAsks {
     uint32_t askedAt = 0;     // the last ask
     bool underWay = false;    // the last ask waits for its outcome (at most a step)
     uint32_t nextAskAt = 0;   // the pace: not asked again before this
-    int throughRelay = 0;     // the next ask goes through the relay (the Parts' second try)
+    int throughRelay = 0;     // the next ask goes through the relay (the second try)
     bool secondTryDone = false;
     bool absent = false;      // missing from a pushed list; the room's refresh says whether he left
     bool connected = false;   // as last looked at
