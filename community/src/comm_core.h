@@ -10,6 +10,7 @@
 #include "outside_requests.h"
 #include "panel_host.h"
 
+#include "kvo/clock.h"
 #include "kvo/outside_boxes.h"
 
 #include <array>
@@ -39,9 +40,24 @@ struct Invitation {
     std::string password;
 };
 
-struct PendingConnectEntry {
+// A member of the room whom this side is to connect to, and how he is being asked.
+struct MemberAsks {
     std::string userId;
-    int explicitRequest = 0; // 1 from the user list's Connect command or a second try
+    // This side asks him at once: he was in the room's list when the user came in, or the user
+    // asked for him. Otherwise he came later, asks this side himself, and is asked here only once
+    // kNewcomerGrace passed without a connection.
+    bool ours = false;
+    uint32_t firstDueAt = 0;  // not asked before this (a newcomer's grace)
+    int asked = 0;            // asks since he was last connected
+    uint32_t askedAt = 0;     // the last ask
+    bool underWay = false;    // the last ask waits for its outcome (at most a step)
+    uint32_t nextAskAt = 0;   // the pace: not asked again before this
+    int throughRelay = 0;     // the next ask goes through the relay (the second try)
+    bool secondTryDone = false;
+    bool absent = false;      // missing from a pushed list; the room's refresh says whether he left
+    bool connected = false;   // as last looked at
+    bool lastThroughRelay = false;
+    bool toldBusy = false, toldRejected = false;
 };
 
 class CommCore {
@@ -62,23 +78,17 @@ public:
     // by invitation takes once (enterAcceptedInvitation), and no push or list selection changes.
     std::optional<Invitation> acceptedInvitation;
     ServerFrame pushFrame{};
-    std::deque<PendingConnectEntry> pending;
-    // The queue's timer runs for an attempt: a member queued later starts the queue only when
-    // it is idle, so that it keeps its pace of one member a step.
+    // The room's members this side is to connect to, each with how he is being asked. Worked
+    // over anew whenever anything changes (pending_connects.h).
+    std::vector<MemberAsks> asks;
+    // The queue waits until then for the outcome of the last ask before it asks the next member.
+    uint32_t queueFreeAt = 0;
+    bool queueWaits = false;
+    // The hub was told the queue runs (WM_HUB_CONNECT_ALL_STATE 1) and not yet that it ran empty.
+    bool queueRunning = false;
     bool connectQueueArmed = false;
-    // Members whose connections this side ended while the kernel still showed them: until their
-    // slots are gone those connections are closing, not standing.
-    std::vector<std::string> closingPeers;
-    // Members that Connect to All found shown only through a closing connection: each is queued
-    // once that slot is gone, since he waits for this side to connect again.
-    std::vector<std::string> awaitingClose;
-    // The member the queue asked last, until the attempt's outcome is reported or the next one
-    // starts. A member's side answers "already connected" while it still hears his old
-    // connection, and the kernel reports no such answer: the queue's step finding him still
-    // unconnected is how this side learns of it.
-    std::optional<PendingConnectEntry> lastAsked;
-    // How often each member was asked again since the queue was filled.
-    std::vector<std::pair<std::string, int>> askedAgain;
+    bool reviewing = false, reviewAgain = false;
+    const Clock* clock = &systemClock();
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;
     // The server has forced the user out and the hub was told; cleared when he is in a room again.

@@ -91,12 +91,14 @@ inline constexpr uintptr_t CONNECT_QUEUE_TIMER = 101;
 inline constexpr uintptr_t ROOM_REFRESH_TIMER = 102;
 
 // Pace of the pending-connection queue: the next member after an attempt, or sooner when the
-// peer kernel reports its outcome; a member who left the room is skipped after the short one.
+// peer kernel reports its outcome.
 inline constexpr Interval kConnectQueueStep{"comm.connect_queue_step", 5000};
-inline constexpr Interval kConnectQueueSkip{"comm.connect_queue_skip", 1000};
-// A member still in the room and not connected after his lines were busy, or after an attempt
-// that his side answered "already connected", is queued again, this many times at most.
-inline constexpr int kConnectAskAgainLimit = 4;
+// A member still to be connected is asked again at a pace that backs off from the step, doubling
+// with each ask, to this bound; it never stops while both are in the room.
+inline constexpr Interval kConnectAskBound{"comm.connect_ask_bound", 30000};
+// A member who came into the room after the user asks him; only when he is still not connected
+// this long after he came does this side ask him too.
+inline constexpr Interval kNewcomerGrace{"comm.newcomer_grace", 15000};
 // Refreshes of the room that news from outside asks for (owner handed, members that the
 // connections do not match) start at least this far apart: news that comes sooner is folded
 // into the next one, so that a flood of it costs a request now and then, not one for each.

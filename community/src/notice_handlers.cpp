@@ -99,6 +99,7 @@ void onRoomUsers(CommCore& core)
     core.post(WM_HUB_ROOM_USERS_CHANGED);
     if (core.hasPanel(PanelKind::User))
         core.panels().refill(PanelKind::User);
+    onRoomListReplaced(core, false);
 }
 
 void onRoomChanged(CommCore& core)
@@ -191,7 +192,7 @@ void onPeersChanged(CommCore& core)
     RemoteClientStatusTable table{};
     core.peer.getStatus(&table);
     s.peerStatus = table;
-    onConnectionsRenewed(core);
+    reviewConnections(core);
     if (s.status == COMM_STATUS_IN_ROOM && static_cast<int>(s.roomUsers.size()) != s.connectedCount())
         core.outside.refreshRoom();
     redrawUserList(core);
@@ -210,35 +211,30 @@ std::string keepBusyUser(CommCore& core, int slot)
 
 void onRequestTimeout(CommCore& core, intptr_t slot)
 {
-    if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
-        const std::string user = keepBusyUser(core, static_cast<int>(slot));
-        debugOutput("kvoComm: the connect request to %s on slot %d timed out\n", user.c_str(), static_cast<int>(slot));
-        if (core.state.isRelayTried(user) || !core.state.isRoomMember(user))
-            core.post(WM_HUB_PEER_LINES_BUSY, slot);
-        else
-            queueSecondTry(core, user); // the second try goes through the relay
+    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS) {
+        onAskOutcome(core, {}, AskOutcome::Unnamed);
+        return;
     }
-    connectNextPending(core);
+    const std::string user = keepBusyUser(core, static_cast<int>(slot));
+    debugOutput("kvoComm: the connect request to %s on slot %d timed out\n", user.c_str(), static_cast<int>(slot));
+    // A member not yet tried through the relay gets his second try there; otherwise the user
+    // hears that his lines are busy (once), and he is asked again at his pace.
+    if ((core.state.isRelayTried(user) || !core.state.isRoomMember(user)) && tellOnce(core, user, AskOutcome::LinesBusy))
+        core.post(WM_HUB_PEER_LINES_BUSY, slot);
+    onAskOutcome(core, user, AskOutcome::TimedOut);
 }
 
-void onRequestEnded(CommCore& core, intptr_t slot, uint32_t hubMessage)
+void onRequestEnded(CommCore& core, intptr_t slot, AskOutcome outcome)
 {
-    if (slot >= 0 && slot < MAX_REMOTE_CLIENTS) {
-        const std::string user = keepBusyUser(core, static_cast<int>(slot));
-        core.post(hubMessage, slot);
-        // A line of his frees when an old connection of his goes: he is asked again at the
-        // queue's pace, after the members queued before him or, when none is, a step later.
-        if (hubMessage == WM_HUB_PEER_LINES_BUSY) {
-            const bool lastAsked = core.lastAsked && equalsNoCase(core.lastAsked->userId, user);
-            const bool othersWaiting = !core.pending.empty();
-            askAgain(core, user, lastAsked ? core.lastAsked->explicitRequest : 0);
-            if (!othersWaiting && !core.pending.empty()) {
-                waitOneStep(core);
-                return;
-            }
-        }
+    if (slot < 0 || slot >= MAX_REMOTE_CLIENTS) {
+        onAskOutcome(core, {}, AskOutcome::Unnamed);
+        return;
     }
-    connectNextPending(core);
+    const std::string user = keepBusyUser(core, static_cast<int>(slot));
+    // However often he is asked again, the user is told once.
+    if (tellOnce(core, user, outcome))
+        core.post(outcome == AskOutcome::Rejected ? WM_HUB_PEER_REJECTED : WM_HUB_PEER_LINES_BUSY, slot);
+    onAskOutcome(core, user, outcome);
 }
 
 void onConnectFailed(CommCore& core)
@@ -246,8 +242,7 @@ void onConnectFailed(CommCore& core)
     std::array<char, KVO_USER_ID_SIZE> user{};
     core.peer.takeRetryUser(user.data());
     user.back() = '\0';
-    queueSecondTry(core, user.data());
-    connectNextPending(core);
+    onAskOutcome(core, user.data(), AskOutcome::ConnectFailed);
 }
 
 } // namespace
@@ -332,10 +327,10 @@ bool handlePeerNotice(CommCore& core, uint32_t message, intptr_t lParam)
         onRequestTimeout(core, lParam);
         return true;
     case WM_COMMMNGR_REQUEST_REJECTED:
-        onRequestEnded(core, lParam, WM_HUB_PEER_REJECTED);
+        onRequestEnded(core, lParam, AskOutcome::Rejected);
         return true;
     case WM_COMMMNGR_LINES_BUSY:
-        onRequestEnded(core, lParam, WM_HUB_PEER_LINES_BUSY);
+        onRequestEnded(core, lParam, AskOutcome::LinesBusy);
         return true;
     case WM_COMMMNGR_CONNECT_FAILED:
         onConnectFailed(core);

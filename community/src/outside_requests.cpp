@@ -7,6 +7,7 @@
 #include "kvo/event_origin.h"
 #include "kvo/prompter.h"
 #include "kvo/text_util.h"
+#include "pending_connects.h"
 
 #include <utility>
 
@@ -199,6 +200,7 @@ void OutsideRequests::startRefresh()
                 owner->state.fillEnterRoom(reply);
                 if (owner->hasPanel(PanelKind::User))
                     owner->panels().refill(PanelKind::User);
+                onRoomListReplaced(*owner, true);
                 // In a room, a room list still open (after an invitation's entry) stays as it is:
                 // its refill selects a row, and the selected row becomes the room index, which in
                 // a room names the room the user is in.

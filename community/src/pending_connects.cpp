@@ -6,188 +6,372 @@
 #include "kvo/debug.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kvo::comm {
 namespace {
 
-bool listed(const std::vector<std::string>& ids, std::string_view id)
-{
-    return std::any_of(ids.begin(), ids.end(), [&](const std::string& e) { return equalsNoCase(e, id); });
-}
+// A list pushed by a server that lost track of the user, or forged, is bounded by its frame;
+// what is kept of members who went is bounded here.
+constexpr std::size_t kAsksKept = 256;
 
-void startQueue(CommCore& core)
+uint32_t now(const CommCore& core) { return core.clock->now(); }
+
+// Ticks wrap: at is due once now has reached it.
+bool reached(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
+
+MemberAsks* find(CommCore& core, std::string_view id)
 {
-    connectNextPending(core);
-    core.post(WM_HUB_CONNECT_ALL_STATE, 1);
+    for (MemberAsks& a : core.asks)
+        if (equalsNoCase(a.userId, id))
+            return &a;
+    return nullptr;
 }
 
 // The kernel's own table: the copy may lag behind a connection that has just come up.
-bool connectedNow(CommCore& core, std::string_view id)
+bool connectedIn(const RemoteClientStatusTable& table, std::string_view id)
 {
-    RemoteClientStatusTable live{};
-    core.peer.getStatus(&live);
-    for (const RemoteClientStatus& s : live.slot)
+    for (const RemoteClientStatus& s : table.slot)
         if (s.connected && equalsNoCase(fieldText(s.userId), id))
             return true;
     return false;
 }
 
-} // namespace
+// After the n-th ask since he was last connected: the step, doubled each time, up to the bound.
+uint32_t paceAfter(int asked)
+{
+    const uint64_t bound = intervalMs(kConnectAskBound);
+    uint64_t delay = intervalMs(kConnectQueueStep);
+    for (int i = 1; i < asked && delay < bound; ++i)
+        delay *= 2;
+    return static_cast<uint32_t>(std::min(delay, bound));
+}
 
-void connectToAll(CommCore& core)
+// A member is looked at while his row lies within the connection count (the own row counts
+// for the position and is skipped).
+bool withinRows(const CommState& s, std::size_t position)
+{
+    return position <= static_cast<std::size_t>(std::max(s.maxConnections, 0));
+}
+
+// Brings the records in step with the room's list and the kernel's table.
+void takeStock(CommCore& core, const RemoteClientStatusTable& live, uint32_t t)
 {
     CommState& s = core.state;
-    core.pending.clear();
-    core.awaitingClose.clear();
-    core.askedAgain.clear();
+    const uint32_t grace = intervalMs(kNewcomerGrace);
+    for (const RoomUserRecord& member : s.roomUsers) {
+        const std::string& id = member.userId();
+        if (id.empty() || equalsNoCase(id, s.userId))
+            continue;
+        MemberAsks* a = find(core, id);
+        if (!a) {
+            if (core.asks.size() >= kAsksKept)
+                continue;
+            // He came into the room after the user: his side asks; this side only once his grace
+            // passed without a connection.
+            MemberAsks fresh;
+            fresh.userId = id;
+            fresh.firstDueAt = fresh.nextAskAt = t + grace;
+            core.asks.push_back(std::move(fresh));
+            a = &core.asks.back();
+        }
+        a->absent = false;
+        if (connectedIn(live, id)) {
+            // Connected: whatever he was asked and told starts anew should he be cut off.
+            const bool ours = a->ours;
+            *a = MemberAsks{};
+            a->userId = id;
+            a->ours = ours;
+            a->connected = true;
+            continue;
+        }
+        if (a->connected) {
+            // His connection went while he stays in the room: asked again, by this side at once
+            // when he is this side's to ask, else once his side had its time.
+            a->connected = false;
+            a->nextAskAt = a->firstDueAt = a->ours ? t : t + grace;
+        }
+        if (a->underWay && reached(t, a->askedAt + intervalMs(kConnectQueueStep)))
+            a->underWay = false;
+    }
+    // Members who left by the server's word go; those a push only seemed to take stay until the
+    // room's refresh says so.
+    std::erase_if(core.asks, [&](const MemberAsks& a) { return !a.absent && !s.isRoomMember(a.userId); });
+}
+
+void ask(CommCore& core, MemberAsks& a, uint32_t t)
+{
+    const RoomUserRecord* member = core.state.roomUser(a.userId);
+    if (!member)
+        return;
+    // A copy: the member's texts must outlive whatever the requests below do to the lists.
+    const RoomUserRecord copy = *member;
+    ++a.asked;
+    a.askedAt = t;
+    a.underWay = true;
+    a.nextAskAt = t + paceAfter(a.asked);
+    const bool relay = a.throughRelay != 0;
+    a.lastThroughRelay = relay;
+    a.throughRelay = 0;
+    core.queueWaits = true;
+    core.queueFreeAt = t + intervalMs(kConnectQueueStep);
+    debugOutput("kvoComm: asking %s (ask %d%s)\n", a.userId.c_str(), a.asked, relay ? ", through the relay" : "");
+    connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, relay);
+}
+
+void armTimer(CommCore& core, std::optional<uint32_t> next, uint32_t t)
+{
+    core.timer.killTimer(CONNECT_QUEUE_TIMER);
+    core.connectQueueArmed = false;
+    if (!next)
+        return;
+    // At least a moment, at most a step: the state is looked at again on the timer whatever
+    // happens meanwhile.
+    const uint32_t step = intervalMs(kConnectQueueStep);
+    const uint32_t wait = reached(t, *next) ? 1 : std::min(*next - t, step);
+    core.timer.setTimer(CONNECT_QUEUE_TIMER, std::max<uint32_t>(wait, 1));
+    core.connectQueueArmed = true;
+}
+
+void reviewOnce(CommCore& core)
+{
+    CommState& s = core.state;
+    const uint32_t t = now(core);
+    if (s.status != COMM_STATUS_IN_ROOM) {
+        armTimer(core, std::nullopt, t);
+        return;
+    }
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    takeStock(core, live, t);
+    if (core.queueWaits && reached(t, core.queueFreeAt))
+        core.queueWaits = false;
+
+    std::optional<uint32_t> next;
+    const auto sooner = [&](uint32_t at) {
+        if (!next || static_cast<int32_t>(at - *next) < 0)
+            next = at;
+    };
+    MemberAsks* due = nullptr;
+    bool anyToConnect = false;
     for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
         const std::string& id = s.roomUsers[position].userId();
         if (equalsNoCase(id, s.userId))
             continue;
-        if (position > static_cast<std::size_t>(std::max(s.maxConnections, 0)))
+        if (!withinRows(s, position))
             break;
-        if (isPendingConnect(core, id))
+        MemberAsks* a = find(core, id);
+        if (!a || a->connected || s.isBlocked(id))
             continue;
-        if (s.isConnected(id)) {
-            // A connection from before, still closing: nobody connects once it is gone unless
-            // this side does, since the member waits for the newcomer's request.
-            if (listed(core.closingPeers, id) && !listed(core.awaitingClose, id))
-                core.awaitingClose.push_back(id);
+        anyToConnect = true;
+        if (a->underWay) {
+            sooner(a->askedAt + intervalMs(kConnectQueueStep));
             continue;
         }
-        core.pending.push_back({id, 0});
+        if (!reached(t, a->nextAskAt)) {
+            sooner(a->nextAskAt);
+            continue;
+        }
+        // The one due longest first: a member not yet asked goes before one asked again.
+        if (!due || static_cast<int32_t>(a->nextAskAt - due->nextAskAt) < 0)
+            due = a;
     }
-    debugOutput("kvoComm: %zu members in the room, %zu to connect to, %zu once their old connections are gone\n",
-                s.roomUsers.size(), core.pending.size(), core.awaitingClose.size());
-    if (!core.pending.empty())
-        startQueue(core);
+    if (due && (core.queueWaits || s.connectedCount() >= s.maxConnections)) {
+        sooner(core.queueWaits ? core.queueFreeAt : t + intervalMs(kConnectQueueStep));
+        due = nullptr;
+    }
+    if (!anyToConnect && core.queueRunning) {
+        core.queueRunning = false;
+        core.post(WM_HUB_CONNECT_ALL_STATE, 0);
+    }
+    if (due) {
+        ask(core, *due, t);
+        if (!core.queueRunning) {
+            core.queueRunning = true;
+            core.post(WM_HUB_CONNECT_ALL_STATE, 1);
+        }
+        // The ask may have asked the server, and anything may have changed meanwhile: the next
+        // look comes at the step or when its outcome is reported.
+        sooner(core.queueFreeAt);
+    }
+    if (anyToConnect)
+        armTimer(core, next, t);
+    else
+        armTimer(core, std::nullopt, t);
+}
+
+} // namespace
+
+void reviewConnections(CommCore& core)
+{
+    // An ask may wait on the server (relay, connect-back), and a look must not run inside itself:
+    // what changed meanwhile is looked at once more after it.
+    if (core.reviewing) {
+        core.reviewAgain = true;
+        return;
+    }
+    core.reviewing = true;
+    int rounds = 0;
+    do {
+        core.reviewAgain = false;
+        reviewOnce(core);
+    } while (core.reviewAgain && ++rounds < 4);
+    core.reviewing = false;
+}
+
+void connectToAll(CommCore& core)
+{
+    CommState& s = core.state;
+    const uint32_t t = now(core);
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    takeStock(core, live, t);
+    std::size_t toAsk = 0;
+    for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
+        const std::string& id = s.roomUsers[position].userId();
+        if (equalsNoCase(id, s.userId))
+            continue;
+        if (!withinRows(s, position))
+            break;
+        MemberAsks* a = find(core, id);
+        if (!a)
+            continue;
+        a->ours = true;
+        if (a->connected || a->underWay)
+            continue;
+        a->firstDueAt = a->nextAskAt = t;
+        ++toAsk;
+    }
+    debugOutput("kvoComm: %zu members in the room, %zu to connect to\n", s.roomUsers.size(), toAsk);
+    core.queueWaits = false;
+    reviewConnections(core);
 }
 
 int connectNextPending(CommCore& core)
 {
-    core.timer.killTimer(CONNECT_QUEUE_TIMER);
-    core.connectQueueArmed = false;
-    core.lastAsked.reset();
-    if (core.pending.empty()) {
-        core.post(WM_HUB_CONNECT_ALL_STATE, 0);
-        return 0;
-    }
-    const PendingConnectEntry entry = core.pending.front();
-    core.pending.pop_front();
-    if (const RoomUserRecord* member = core.state.roomUser(entry.userId)) {
-        // A copy: the member's texts must outlive whatever the requests below do to the lists.
-        const RoomUserRecord copy = *member;
-        connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, entry.explicitRequest != 0);
-        core.lastAsked = entry;
-        core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueStep));
-    } else {
-        debugOutput("kvoComm: %s is no longer in the room's list\n", entry.userId.c_str());
-        core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueSkip));
-    }
-    core.connectQueueArmed = true;
-    return 1;
+    core.queueWaits = false;
+    const auto asked = [&] {
+        int n = 0;
+        for (const MemberAsks& a : core.asks)
+            n += a.asked;
+        return n;
+    };
+    const int was = asked();
+    reviewConnections(core);
+    return asked() > was ? 1 : 0;
 }
 
 bool isPendingConnect(const CommCore& core, std::string_view userId)
 {
-    return std::any_of(core.pending.begin(), core.pending.end(),
-                       [&](const PendingConnectEntry& e) { return equalsNoCase(e.userId, userId); });
+    return std::any_of(core.asks.begin(), core.asks.end(), [&](const MemberAsks& a) {
+        return equalsNoCase(a.userId, userId) && !a.connected && a.ours;
+    });
 }
 
 int clearPendingConnects(CommCore& core)
 {
-    if (!core.pending.empty())
-        debugOutput("kvoComm: %zu connections asked for are no longer made\n", core.pending.size());
-    core.pending.clear();
-    core.awaitingClose.clear();
-    core.lastAsked.reset();
-    core.askedAgain.clear();
+    core.asks.clear();
+    core.queueWaits = false;
+    core.queueRunning = false;
+    core.timer.killTimer(CONNECT_QUEUE_TIMER);
+    core.connectQueueArmed = false;
     return 1;
 }
 
 void connectToMember(CommCore& core, std::string_view userId)
 {
     const RoomUserRecord* member = core.state.roomUser(userId);
-    if (!member || isPendingConnect(core, member->userId()))
+    if (!member)
         return;
-    core.pending.push_back({member->userId(), 1});
-    connectNextPending(core);
+    const std::string id = member->userId();
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    takeStock(core, live, now(core));
+    MemberAsks* a = find(core, id);
+    if (!a || a->connected)
+        return;
+    a->ours = true;
+    a->throughRelay = 1;
+    // Asked already and waiting for the outcome: the relay is his next way.
+    if (a->underWay)
+        return;
+    a->nextAskAt = now(core);
+    core.queueWaits = false;
+    reviewConnections(core);
 }
 
-void queueSecondTry(CommCore& core, std::string_view userId)
+void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome)
 {
-    if (core.state.isRoomMember(userId))
-        core.pending.push_back({std::string(userId), 1});
-}
-
-void askAgain(CommCore& core, std::string_view userId, int explicitRequest)
-{
-    const CommState& s = core.state;
-    if (userId.empty() || s.status != COMM_STATUS_IN_ROOM || !s.isRoomMember(userId) || s.isBlocked(userId) ||
-        isPendingConnect(core, userId) || s.connectedCount() >= s.maxConnections || connectedNow(core, userId))
-        return;
-    auto count = std::find_if(core.askedAgain.begin(), core.askedAgain.end(),
-                              [&](const auto& e) { return equalsNoCase(e.first, userId); });
-    if (count == core.askedAgain.end())
-        count = core.askedAgain.insert(core.askedAgain.end(), {std::string(userId), 0});
-    if (count->second >= kConnectAskAgainLimit) {
-        debugOutput("kvoComm: %s was asked again %d times, not again\n", count->first.c_str(), count->second);
-        return;
+    // The attempt is over, whoever it named: the queue runs on.
+    core.queueWaits = false;
+    if (!userId.empty() && core.state.status == COMM_STATUS_IN_ROOM) {
+        RemoteClientStatusTable live{};
+        core.peer.getStatus(&live);
+        takeStock(core, live, now(core));
     }
-    ++count->second;
-    debugOutput("kvoComm: %s is not connected, asking again (%d)\n", count->first.c_str(), count->second);
-    core.pending.push_back({count->first, explicitRequest});
+    MemberAsks* a = userId.empty() ? nullptr : find(core, userId);
+    if (a && !a->connected) {
+        a->underWay = false;
+        // His side said no: asked again all the same while he stays, but only at the bound, so
+        // that a user who refuses is not asked at every step.
+        if (outcome == AskOutcome::Rejected) {
+            const uint32_t bound = now(core) + intervalMs(kConnectAskBound);
+            if (static_cast<int32_t>(bound - a->nextAskAt) > 0)
+                a->nextAskAt = bound;
+        }
+        if (outcome == AskOutcome::TimedOut || outcome == AskOutcome::ConnectFailed) {
+            // Another way: through the relay after a direct request, directly after the relay.
+            a->throughRelay = a->lastThroughRelay ? 0 : 1;
+            if (!a->secondTryDone) {
+                // The second try comes at once (whichever side started the first), and its own
+                // failure is followed a step later.
+                a->secondTryDone = true;
+                a->asked = 0;
+                a->nextAskAt = now(core);
+            }
+        }
+    }
+    reviewConnections(core);
 }
 
-void waitOneStep(CommCore& core)
+bool tellOnce(CommCore& core, std::string_view userId, AskOutcome outcome)
 {
-    core.lastAsked.reset();
-    core.timer.killTimer(CONNECT_QUEUE_TIMER);
-    core.timer.setTimer(CONNECT_QUEUE_TIMER, intervalMs(kConnectQueueStep));
-    core.connectQueueArmed = true;
+    MemberAsks* a = find(core, userId);
+    if (!a || !core.state.isRoomMember(userId))
+        return true;
+    bool& told = outcome == AskOutcome::Rejected ? a->toldRejected : a->toldBusy;
+    return !std::exchange(told, true);
+}
+
+void onRoomListReplaced(CommCore& core, bool fromReply)
+{
+    CommState& s = core.state;
+    if (s.status != COMM_STATUS_IN_ROOM)
+        return;
+    bool missing = false;
+    for (MemberAsks& a : core.asks) {
+        if (s.isRoomMember(a.userId)) {
+            a.absent = false;
+        } else if (!fromReply && !a.absent) {
+            // A pushed list may be stale (the lobby's, sent as the user came in): the member is not
+            // asked while the list lacks him, and the room's refresh says whether he left.
+            a.absent = true;
+            missing = true;
+        }
+    }
+    if (fromReply)
+        std::erase_if(core.asks, [&](const MemberAsks& a) { return !s.isRoomMember(a.userId); });
+    if (missing)
+        core.outside.refreshRoom();
+    reviewConnections(core);
 }
 
 void onConnectQueueTimer(CommCore& core)
 {
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
-    // A step with no outcome reported: a direct attempt answered "already connected" ends so.
-    // An attempt through the relay or a connect-back has time-outs and notices of its own.
-    if (core.lastAsked && core.lastAsked->explicitRequest == 0)
-        askAgain(core, core.lastAsked->userId, 0);
-    connectNextPending(core);
-}
-
-void noteClosingConnections(CommCore& core, int slot)
-{
-    // The kernel's own table: the copy may not show yet a connection that has just come up, and
-    // that one closes as well.
-    RemoteClientStatusTable live{};
-    core.peer.getStatus(&live);
-    for (const RemoteClientStatusTable* table : {&live, &core.state.peerStatus}) {
-        const RemoteClientStatus& s = table->slot[slot];
-        const std::string id(fieldText(s.userId));
-        if (s.connected && !id.empty() && !listed(core.closingPeers, id))
-            core.closingPeers.push_back(id);
-    }
-}
-
-void onConnectionsRenewed(CommCore& core)
-{
-    CommState& s = core.state;
-    std::erase_if(core.closingPeers, [&](const std::string& id) { return !s.isConnected(id); });
-    bool queued = false;
-    std::erase_if(core.awaitingClose, [&](const std::string& id) {
-        if (s.isConnected(id))
-            return false;
-        if (s.status == COMM_STATUS_IN_ROOM && s.isRoomMember(id) && !isPendingConnect(core, id)) {
-            debugOutput("kvoComm: the old connection to %s is gone, connecting again\n", id.c_str());
-            core.pending.push_back({id, 0});
-            queued = true;
-        }
-        return true;
-    });
-    if (queued && !core.connectQueueArmed)
-        startQueue(core);
+    core.connectQueueArmed = false;
+    reviewConnections(core);
 }
 
 } // namespace kvo::comm

@@ -1,39 +1,52 @@
 #pragma once
-// The pending-connection queue: the members of the room are connected one after the other,
-// the next one when the peer kernel reports how the last attempt ended or when the queue's
-// timer runs out. Everything runs on the user-interface thread, so the queue needs no guard.
+// The room's connections as a state that converges. Who is to be asked is worked out anew from
+// what stands whenever anything changes and on the queue's timer: a member this side is to ask
+// is asked while he is in the room's list, not connected, not blocked and no attempt to him is
+// under way, one member a step (sooner when the peer kernel reports how an attempt ended), each
+// member at a pace that backs off from the step to kConnectAskBound, and never given up while
+// both are in the room. Nothing that happens meanwhile drops him: at most it delays his next
+// ask. Everything runs on the user-interface thread, so the state needs no guard.
 #include "comm_core.h"
 
 #include <string_view>
 
 namespace kvo::comm {
 
-// Queues every member not yet connected, in the room list's order, up to the connection count.
-// A member shown only through a connection that is closing waits for its slot to go.
+// Every member in the room's list (up to the connection count) not yet connected is this side's
+// to ask, at once and in the list's order: the entry into a room and Connect to All.
 void connectToAll(CommCore& core);
-// Tries the first queued member and arms the timer; 1 when an entry was taken, 0 when the
-// queue was empty (the hub is told).
+// The queue may run on at once (a connection came up): the next member due is asked. 1 when
+// one was asked, 0 when none was due.
 int connectNextPending(CommCore& core);
+// The member waits to be asked by this side.
 bool isPendingConnect(const CommCore& core, std::string_view userId);
+// Nobody is asked any more (the user left the room, the queue was reset).
 int clearPendingConnects(CommCore& core);
-// The user list's Connect command: a member of the room, tried through the relay.
+// The user list's Connect command: a member of the room, asked at once through the relay.
 void connectToMember(CommCore& core, std::string_view userId);
-// A member whose attempt timed out or failed gets a second try through the relay.
-void queueSecondTry(CommCore& core, std::string_view userId);
-// A member of the room whose attempt found no free line, or was answered as already connected
-// (his side still hears an old connection of his), is queued again while he is in the room and
-// not connected, at most kConnectAskAgainLimit times since the queue was filled.
-void askAgain(CommCore& core, std::string_view userId, int explicitRequest);
-// The queue's next entry waits a whole step from now.
-void waitOneStep(CommCore& core);
-// The queue's step ran out: the member asked last is asked again when still not connected.
-void onConnectQueueTimer(CommCore& core);
 
-// Before this side ends the connection of slot: the member the kernel shows there is closing
-// from now on.
-void noteClosingConnections(CommCore& core, int slot);
-// After the status table copy was renewed: closing connections that are gone are forgotten,
-// and the members who waited for them are queued.
-void onConnectionsRenewed(CommCore& core);
+// How the peer kernel said an attempt ended; the member is the one it names.
+enum class AskOutcome {
+    TimedOut,       // no answer within the request's time: asked again through the relay
+    ConnectFailed,  // its TCP connection could not be made: the same
+    LinesBusy,      // no free line on his side
+    Rejected,       // his side refused
+    Unnamed,        // an outcome that names nobody
+};
+// The attempt is over: the queue runs on, and the member is asked again at his pace.
+void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome);
+// The user is told once of a member's busy lines (or refusal) until that member is connected or
+// gone: true when this is the first time.
+bool tellOnce(CommCore& core, std::string_view userId, AskOutcome outcome);
+
+// The room's list was replaced; fromReply when the server's answer to an entry or refresh of the
+// room gave it (a push may be stale: one that lacks members still to be asked has the room
+// refreshed, and they wait for that answer).
+void onRoomListReplaced(CommCore& core, bool fromReply);
+// Works out who is due and asks the first at the queue's pace; arms the queue's timer for the
+// next look while anyone is still to be connected.
+void reviewConnections(CommCore& core);
+// The queue's timer went off.
+void onConnectQueueTimer(CommCore& core);
 
 } // namespace kvo::comm

@@ -475,7 +475,6 @@ void disconnectPeer(CommCore& core, int slot, bool addToBlocked)
 {
     if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
         return;
-    noteClosingConnections(core, slot);
     core.peer.disconnect(slot);
     if (!addToBlocked)
         return;

@@ -2,6 +2,9 @@
 // A fixture that puts the fakes of the community's ports around one CommCore, with a scripted
 // prompter.
 #include "comm_fakes.h"
+#include "comm_protocol.h"
+#include "kvo/clock.h"
+#include "pending_connects.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
 
@@ -21,10 +24,17 @@ inline std::vector<std::string> member(const std::string& id, const std::string&
     return {"Y", "Y", id, local, pub, id + " alias", "M", "KR", "Seoul", "ko"};
 }
 
+// A clock that moves only when a test moves it.
+struct ManualClock : kvo::Clock {
+    uint32_t now() const override { return ms; }
+    uint32_t ms = 100000;
+};
+
 class CommFixture : public ::testing::Test {
 protected:
     CommFixture() : core(server, peer, hub, timer)
     {
+        core.clock = &clock;
         core.state.reset();
         core.state.settings = CommSettingsRecord{};
         setPrompter(&prompter);
@@ -89,6 +99,33 @@ protected:
         return false;
     }
 
+    // The connect queue's timer goes off when it is due: the clock moves on by its interval.
+    // False when it was not armed.
+    bool queueTimerGoesOff()
+    {
+        const auto armed = timer.armed.find(CONNECT_QUEUE_TIMER);
+        if (armed == timer.armed.end())
+            return false;
+        clock.ms += armed->second;
+        timer.armed.erase(armed);
+        onConnectQueueTimer(core);
+        return true;
+    }
+    // Lets the connect queue's timer go off until ms have passed (or it is no longer armed).
+    void timePasses(uint32_t ms)
+    {
+        const uint32_t until = clock.ms + ms;
+        while (static_cast<int32_t>(until - clock.ms) > 0) {
+            const auto armed = timer.armed.find(CONNECT_QUEUE_TIMER);
+            if (armed == timer.armed.end() || static_cast<int32_t>(until - (clock.ms + armed->second)) < 0) {
+                clock.ms = until;
+                break;
+            }
+            queueTimerGoesOff();
+        }
+    }
+
+    ManualClock clock;
     FakeServerKernel server;
     FakePeerKernel peer;
     RecordingHub hub;

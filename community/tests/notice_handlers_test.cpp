@@ -477,8 +477,8 @@ TEST_F(RequestOutcome, ATimedOutMemberGetsASecondTryThroughTheRelay)
 }
 
 // Where the server has no relay, a member whose request went unanswered is asked once more
-// directly, and when that goes unanswered too the user hears his lines are busy: he is neither
-// dropped in silence nor tried for ever.
+// directly, and when that goes unanswered too the user hears his lines are busy, once: he is
+// neither dropped in silence nor given up, but asked again at the queue's backing-off pace.
 TEST_F(RequestOutcome, WithoutARelayTheSecondTryIsDirectAndItsTimeOutIsTold)
 {
     server.reply(SRV_CONNECT, 13, 4, {"{no relay}"});
@@ -490,8 +490,12 @@ TEST_F(RequestOutcome, WithoutARelayTheSecondTryIsDirectAndItsTimeOutIsTold)
     hub.posted.clear();
     peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 3);
     EXPECT_EQ(peer.connects.size(), 1u);
-    EXPECT_TRUE(core.pending.empty());
-    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_LINES_BUSY, 3}, {WM_HUB_CONNECT_ALL_STATE, 0}}));
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_LINES_BUSY, 3}}));
+    EXPECT_TRUE(isPendingConnect(core, "bob") || timer.armed.count(CONNECT_QUEUE_TIMER)) << "bob is given up";
+    timePasses(30000);
+    EXPECT_GT(peer.connects.size(), 1u) << "bob is not asked again";
+    peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 3);
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u) << "told again";
 }
 
 TEST_F(RequestOutcome, AMemberAlreadyTriedThroughTheRelayIsBusy)
@@ -499,9 +503,8 @@ TEST_F(RequestOutcome, AMemberAlreadyTriedThroughTheRelayIsBusy)
     peer.busy[2] = "bob";
     core.state.relayTried = {"bob"};
     peerNotice(WM_COMMMNGR_REQUEST_TIMEOUT, 2);
-    EXPECT_TRUE(peer.connects.empty());
-    EXPECT_TRUE(core.pending.empty());
-    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_LINES_BUSY, 2}, {WM_HUB_CONNECT_ALL_STATE, 0}}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
+    EXPECT_EQ(hub.posted.front(), (Posted{WM_HUB_PEER_LINES_BUSY, 2}));
 }
 
 TEST_F(RequestOutcome, RejectionsAndBusyLinesAreToldWithTheSlot)
@@ -509,12 +512,8 @@ TEST_F(RequestOutcome, RejectionsAndBusyLinesAreToldWithTheSlot)
     peer.busy[1] = "bob";
     peerNotice(WM_COMMMNGR_REQUEST_REJECTED, 1);
     peerNotice(WM_COMMMNGR_LINES_BUSY, 1);
-    // bob, still in the room, is queued to be asked again; the next outcome runs the queue on.
     peerNotice(WM_COMMMNGR_LINES_BUSY, 9);
-    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_REJECTED, 1},
-                                               {WM_HUB_CONNECT_ALL_STATE, 0},
-                                               {WM_HUB_PEER_LINES_BUSY, 1}}));
-    EXPECT_EQ(peer.connects.size(), 1u);
+    EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_PEER_REJECTED, 1}, {WM_HUB_PEER_LINES_BUSY, 1}}));
     EXPECT_EQ(std::string(core.state.busyUsers[1].data()), "bob");
 }
 

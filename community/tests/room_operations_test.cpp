@@ -6,10 +6,12 @@
 #include "notice_handlers.h"
 #include "pending_connects.h"
 #include "room_operations.h"
+#include "kvo/server_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace kvo::comm::test {
 namespace {
@@ -330,18 +332,23 @@ TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 1u);
     EXPECT_EQ(peer.connects[0].userId, "m0");
-    ASSERT_EQ(core.pending.size(), 1u) << "row 3 lies beyond a connection count of 2";
-    EXPECT_EQ(core.pending[0].userId, "m1");
+    EXPECT_TRUE(isPendingConnect(core, "m1"));
+    EXPECT_FALSE(isPendingConnect(core, "m3")) << "row 3 lies beyond a connection count of 2";
 
     peer.connectSlot(0, "m0");
     core.state.peerStatus = peer.table;
     core.state.roomUsers.erase(core.state.roomUsers.begin() + 1); // m1 left before his turn
-    EXPECT_EQ(connectNextPending(core), 1);
-    EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 1000u);
+    connectNextPending(core);
+    timePasses(60000);
+    std::set<std::string> asked;
+    for (const PeerConnect& c : peer.connects)
+        asked.insert(c.userId);
+    EXPECT_EQ(asked, (std::set<std::string>{"m0", "m3"})) << "m1 left, and m3 moved up to row 2; m4 lies beyond";
+    peer.connectSlot(1, "m3");
     hub.posted.clear();
-    onConnectQueueTimer(core);
+    timePasses(60000);
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 0}}));
-    EXPECT_TRUE(timer.armed.empty());
+    EXPECT_TRUE(timer.armed.empty()) << "nobody is left to connect";
 }
 
 // A member who leaves and comes back at once finds the members still shown through the
@@ -389,68 +396,60 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
 
     ASSERT_NO_FATAL_FAILURE(slotGoes(1));
     EXPECT_EQ(peer.connects.size(), 1u) << "carol waits for the queue's next step";
-    onConnectQueueTimer(core);
+    queueTimerGoesOff();
     EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"}));
     peer.connectSlot(6, "carol");
 
     core.state.roomUsers.pop_back(); // erin leaves the room before her old slot is gone
     ASSERT_NO_FATAL_FAILURE(slotGoes(2));
-    onConnectQueueTimer(core);
+    timePasses(60000);
     EXPECT_EQ(peer.connects.size(), 2u) << "neither erin, who left, nor dave, who stayed connected";
-    EXPECT_EQ(hub.posted.back(), (Posted{WM_HUB_CONNECT_ALL_STATE, 0}));
+    EXPECT_EQ(hub.count(WM_HUB_CONNECT_ALL_STATE), 2u);
+    EXPECT_TRUE(timer.armed.empty());
 }
 
 // A member who came back while his old connection still stands on bob's side is refused there:
 // "already connected" (which the kernel does not report: the queue's step passes with bob still
 // not connected) while the old connection is still heard, "no free line" when bob's lines are
-// full. He asks bob again at the queue's pace, a bounded number of times.
+// full. He asks bob again as long as both are in the room, at a pace that backs off from the
+// queue's step to its bound; the user hears of the busy lines once.
 struct AskAgainCase {
     const char* what;
     bool noFreeLine; // else bob's side answered "already connected"
-    bool waitsAStep; // the refusal itself asks nobody: the next try waits for the queue's step
 };
 
 void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.what; }
 
-class AskAgain : public Rooms, public ::testing::WithParamInterface<AskAgainCase> {
-protected:
-    void refuse()
-    {
-        if (!GetParam().noFreeLine) {
-            onConnectQueueTimer(core); // the step passes with no outcome reported
-            return;
-        }
-        peer.busy[2] = "bob";
-        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
-    }
-};
+class AskAgain : public Rooms, public ::testing::WithParamInterface<AskAgainCase> {};
 
-TEST_P(AskAgain, ARefusedMemberIsAskedAgainAtTheQueuesPaceABoundedNumberOfTimes)
+TEST_P(AskAgain, ARefusedMemberIsAskedAgainAtABackingOffPaceWithoutEnd)
 {
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4")});
     connectToAll(core);
     const PeerConnect bob{1, "198.51.100.4", 0, 1, "bob"};
     ASSERT_EQ(peer.connects, std::vector<PeerConnect>{bob});
-    for (int again = 1; again <= kConnectAskAgainLimit; ++again) {
-        refuse();
-        if (GetParam().waitsAStep) {
-            EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(again)) << "asked again at once, not at the queue's pace";
-            EXPECT_EQ(timer.armed.at(CONNECT_QUEUE_TIMER), 5000u);
-            onConnectQueueTimer(core);
+    std::vector<uint32_t> gaps;
+    uint32_t lastAsk = clock.ms;
+    while (peer.connects.size() < 8) {
+        const std::size_t before = peer.connects.size();
+        if (GetParam().noFreeLine) {
+            peer.busy[2] = "bob";
+            ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
+            EXPECT_EQ(peer.connects.size(), before) << "asked again at once, not at the pace";
         }
-        ASSERT_EQ(peer.connects.size(), static_cast<std::size_t>(again + 1)) << "not asked again after refusal " << again;
-        EXPECT_EQ(peer.connects.back(), bob);
+        ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << before << " asks";
+        if (peer.connects.size() > before) {
+            EXPECT_EQ(peer.connects.back(), bob);
+            gaps.push_back(clock.ms - lastAsk);
+            lastAsk = clock.ms;
+        }
     }
-    refuse();
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
-    EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(kConnectAskAgainLimit + 1)) << "asked again without end";
-    EXPECT_TRUE(core.pending.empty());
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{5000, 10000, 20000, 30000, 30000, 30000, 30000}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), GetParam().noFreeLine ? 1u : 0u) << "told once however often asked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, AskAgain,
-                         ::testing::Values(AskAgainCase{"AlreadyConnected", false, false},
-                                           AskAgainCase{"NoFreeLine", true, true}),
+                         ::testing::Values(AskAgainCase{"AlreadyConnected", false}, AskAgainCase{"NoFreeLine", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // He stops asking once bob is connected, or once bob has left the room.
@@ -460,7 +459,7 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
                   member("carol", "198.51.100.5", "198.51.100.5")});
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 1u);
-    onConnectQueueTimer(core); // bob answered "already connected"; carol's turn
+    queueTimerGoesOff(); // bob answered "already connected"; carol's turn
     ASSERT_EQ(peer.connects.size(), 2u);
     EXPECT_EQ(peer.connects.back().userId, "carol");
     peer.connectSlot(0, "carol");
@@ -469,17 +468,165 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
     EXPECT_EQ(peer.connects.back().userId, "bob");
 
     peer.connectSlot(1, "bob"); // the kernel's table shows him before the copy does
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
+    timePasses(120000);
     EXPECT_EQ(peer.connects.size(), 3u) << "bob is connected";
 
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("dave", "198.51.100.6", "198.51.100.6")});
     connectToAll(core);
     ASSERT_EQ(peer.connects.size(), 4u);
     core.state.roomUsers.pop_back(); // dave left after he was asked
-    onConnectQueueTimer(core);
-    onConnectQueueTimer(core);
+    timePasses(120000);
     EXPECT_EQ(peer.connects.size(), 4u) << "dave is no longer in the room";
+}
+
+// What the room's connections come to does not hang on the order in which things happen: a
+// member still to be connected is asked again whatever came meanwhile.
+class Converging : public Rooms {
+protected:
+    Converging()
+    {
+        for (const auto& m : {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4"),
+                              member("carol", "198.51.100.5", "198.51.100.5"),
+                              member("dave", "198.51.100.6", "198.51.100.6")})
+            all.push_back(m);
+        std::vector<std::string> reply = {"0"};
+        for (const auto& m : all)
+            reply.insert(reply.end(), m.begin(), m.end());
+        server.reply(SRV_ENTER_ROOM, 1, 3, reply);
+        server.reply(SRV_CONNECT, 13, 3, {"31", "relay.example", "bob"});
+    }
+    // The server pushes the room's members: these.
+    void pushed(const std::vector<std::vector<std::string>>& members)
+    {
+        std::vector<std::string> fields;
+        for (const auto& m : members)
+            fields.insert(fields.end(), m.begin(), m.end());
+        server.push(0x5A, 3, fields);
+        ASSERT_TRUE(handleServerNotice(core, kvo::server::WM_COMMMNGR_ROOM_USERS));
+    }
+    void peersChanged() { ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_PEERS_CHANGED, 0)); }
+    std::size_t asksOf(const std::string& id, int mode = 0) const
+    {
+        return static_cast<std::size_t>(std::count_if(peer.connects.begin(), peer.connects.end(), [&](const PeerConnect& c) {
+            return c.userId == id && (mode == 0 || c.mode == mode);
+        }));
+    }
+    std::vector<std::vector<std::string>> all;
+};
+
+// Bob's side answers "already connected" (nothing is reported), and a newcomer connects within
+// the queue's step: bob is asked again all the same, until he is connected.
+TEST_F(Converging, AMemberAnsweredAlreadyConnectedIsAskedAgainWhateverConnectsMeanwhile)
+{
+    inRoom(1, 4, {all[0], all[1], all[2]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    clock.ms += 1000;
+    inRoom(1, 4, {all[0], all[1], all[2], all[3]});
+    peer.connectSlot(0, "dave"); // the newcomer's request, accepted here
+    peersChanged();
+    connectNextPending(core); // what the hub does for every new connection
+    peer.connectSlot(1, "carol");
+    peersChanged();
+    connectNextPending(core);
+    timePasses(30000);
+    EXPECT_GE(asksOf("bob"), 2u) << "bob is left unconnected";
+    peer.connectSlot(2, "bob");
+    peersChanged();
+    const std::size_t asked = peer.connects.size();
+    timePasses(120000);
+    EXPECT_EQ(peer.connects.size(), asked) << "asked again once every member is connected";
+    EXPECT_TRUE(timer.armed.empty());
+}
+
+// He came back while the members' old connections were closing on his side; a pushed list (the
+// lobby's, stale) is handled while bob's old slot goes. Bob is asked once the room's list names
+// him again.
+TEST_F(Converging, AMemberWhoseOldSlotGoesWhileAStaleListIsHeldIsAskedOnceListedAgain)
+{
+    inRoom(1, 4, all);
+    peer.connectSlot(0, "bob");
+    peer.connectSlot(1, "carol");
+    peer.connectSlot(2, "dave");
+    core.state.peerStatus = peer.table;
+    connectToAll(core);
+    ASSERT_TRUE(peer.connects.empty()) << "all three are still shown";
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    peer.table.slot[0] = RemoteClientStatus{};
+    peersChanged();
+    ASSERT_NO_FATAL_FAILURE(pushed(all));
+    timePasses(30000);
+    EXPECT_GE(asksOf("bob"), 1u) << "bob was dropped";
+    EXPECT_EQ(asksOf("carol") + asksOf("dave"), 0u) << "their connections stand";
+}
+
+// A pushed list that names only the user (the lobby's, sent as he came in) drops nobody still to
+// be asked: they are asked once the room's list names them again.
+TEST_F(Converging, AStaleListNamingOnlyTheUserDropsNobodyStillToBeAsked)
+{
+    inRoom(1, 4, all);
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    timePasses(6000);
+    ASSERT_NO_FATAL_FAILURE(pushed(all));
+    timePasses(30000);
+    EXPECT_GE(asksOf("carol"), 1u);
+    EXPECT_GE(asksOf("dave"), 1u);
+}
+
+// The first request is lost: after its time-out he is asked through the relay at once, and when
+// the relay leads nowhere either, directly again.
+TEST_F(Converging, AMemberWhoseFirstRequestWasLostIsAskedAnotherWayAfterItsTimeOut)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob", 1), 1u);
+    timePasses(15000);
+    peer.busy[2] = "bob";
+    const std::size_t before = peer.connects.size();
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_TIMEOUT, 2));
+    ASSERT_EQ(peer.connects.size(), before + 1) << "not asked again at once";
+    EXPECT_EQ(peer.connects.back(), (PeerConnect{5, "relay.example", 31, 1, "bob"}));
+    // The relay is dead: nothing comes of it.
+    timePasses(10000);
+    ASSERT_GT(peer.connects.size(), before + 1) << "not asked again after the relay led nowhere";
+    EXPECT_EQ(peer.connects[before + 1], (PeerConnect{1, "198.51.100.4", 0, 1, "bob"}));
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 0u);
+}
+
+// Bob's lines are busy every time he is asked: the user reads so once.
+TEST_F(Converging, FiveAsksToABusyMemberTellTheUserOnce)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    for (int ask = 1; ask <= 5; ++ask) {
+        ASSERT_EQ(asksOf("bob"), static_cast<std::size_t>(ask));
+        peer.busy[2] = "bob";
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_LINES_BUSY, 2));
+        // His lines are busy again each time he is asked.
+        for (int turn = 0; ask < 5 && turn < 20 && asksOf("bob") == static_cast<std::size_t>(ask); ++turn)
+            ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << ask << " asks";
+    }
+    EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
+}
+
+// Bob's side refuses: he is asked again while he stays, at the bound of the pace only, and the
+// user reads of the refusal once.
+TEST_F(Converging, AMemberWhoRefusesIsAskedAgainOnlyAtTheBound)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    for (int refusal = 1; refusal <= 3; ++refusal) {
+        peer.busy[2] = "bob";
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_REJECTED, 2));
+        const uint32_t refused = clock.ms;
+        const std::size_t before = asksOf("bob");
+        for (int turn = 0; turn < 20 && asksOf("bob") == before; ++turn)
+            ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << refusal << " refusals";
+        EXPECT_EQ(clock.ms - refused, 30000u);
+    }
+    EXPECT_EQ(hub.count(WM_HUB_PEER_REJECTED), 1u);
 }
 
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)

@@ -475,14 +475,14 @@ TEST_F(PanelTest, UserListCommands)
     EXPECT_EQ(server.sentWith(SRV_ENTER_ROOM).size(), 1u);
     EXPECT_EQ(told().back(), "Will you surrender your room ownership to (bob) ?");
 
-    // Enter connects to the selected member, unless he is queued already.
-    core.pending.push_back({"BOB", 0});
-    QTest::keyClick(l, Qt::Key_Return);
-    EXPECT_EQ(core.pending.size(), 1u);
-    EXPECT_EQ(timer.armed.count(CONNECT_QUEUE_TIMER), 0u);
-    core.pending.clear();
+    // Enter connects to the selected member, unless he is being asked already.
     QTest::keyClick(l, Qt::Key_Return);
     EXPECT_EQ(timer.armed.count(CONNECT_QUEUE_TIMER), 1u) << "bob's attempt paces the queue";
+    // Through the relay; the server names none here, and bob is asked to connect back.
+    const std::size_t asked = server.sentWith(SRV_CONNECT).size();
+    EXPECT_GE(asked, 1u);
+    QTest::keyClick(l, Qt::Key_Return);
+    EXPECT_EQ(server.sentWith(SRV_CONNECT).size(), asked) << "asked again while his attempt waits for its outcome";
 
     auto menu = l->buildMenu(QPoint());
     s.blocked = {"bob"};

@@ -326,6 +326,13 @@ bool CCoreWnd::voiceConnected(int slot)
     return reader && reader->hasSocket();
 }
 
+bool CCoreWnd::acceptedFrom(int node, const std::string& address)
+{
+    std::lock_guard lock(nodesLock_);
+    return node >= 0 && std::size_t(node) < nodes_.size() && nodes_[node].used && nodes_[node].conn &&
+           nodes_[node].conn->hasSocket() && nodes_[node].conn->address() == address;
+}
+
 void CCoreWnd::RefuseAccepted(int node)
 {
     std::lock_guard lock(nodesLock_);

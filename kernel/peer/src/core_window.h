@@ -58,6 +58,7 @@ public:
 
     bool hasSocket() const { return socket_.valid(); }
     Port kind() const { return kind_; }
+    const std::string& address() const { return address_; }
     // Hands the connection and the bytes read but not yet taken over to a slot's reader.
     net::Socket takeSocket(CTcpStreamBuffer& rest);
     // Sends the refusal (command 181) and shuts the connection down; the peer's close follows.
@@ -108,6 +109,7 @@ public:
     // Writes on an accepted connection (the answers 6, 7 and 10 to a requester over TCP).
     bool SendOnAccepted(int node, const void* data, std::size_t length) override;
     bool voiceConnected(int slot) override;
+    bool acceptedFrom(int node, const std::string& address) override;
 
     // Called by the listener and the accepted connections.
     void AddAccepted(Port kind, const std::string& address, net::Socket socket);

@@ -8,12 +8,10 @@ namespace kvo::peer {
 // Heartbeats and the watchdog.
 inline constexpr Interval kHeartbeatPeriod{"peer.heartbeat_period", 2000};
 inline constexpr Interval kWatchdogCycle{"peer.watchdog_cycle", 400};
-// A connection heard from (a heartbeat or media) within this many heartbeat periods is alive:
-// a connect request in its peer's name leaves it standing. Silent longer, it has ended on his
-// side and makes room for his new request. A live peer's pings and his echoes of ours each come
-// once a period, so only several losses in a row make a live connection this quiet.
-inline constexpr uint32_t kConnectionQuietPeriods = 3;
-inline uint32_t connectionQuietLimitMs() { return kConnectionQuietPeriods * intervalMs(kHeartbeatPeriod); }
+// How long a connection asked whether it stands (a request in its peer's name came) has to
+// echo the ping that asked it before it counts as gone. A live peer echoes at once; the window
+// leaves room for a slow round trip and a lost ping's worth of jitter, not for a second ping.
+inline constexpr Interval kLivenessProbeWindow{"peer.liveness_probe_window", 1000};
 
 // Reply time-outs of the handshake (keys 3, 5, 31, 161, 182 and 5182).
 inline constexpr Interval kConnectRequestTimeout{"peer.connect_request_timeout", 15000};

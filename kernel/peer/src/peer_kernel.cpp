@@ -3,6 +3,8 @@
 #include "wire/control_commands.h"
 #include "wire/fixed_text.h"
 #include "kernel_features.h"
+#include "kvo/bounded_stream.h"
+#include "kvo/clock.h"
 #include "kvo/debug.h"
 #include "kvo/window.h"
 #include "slots/peer_conn_window.h"
@@ -89,9 +91,11 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
     if (features_)
         features_->slotReset(slot);
     policy_.busyUsers.remove(fieldText(before.userId));
-    // The senders report their enables anew when the peers change.
+    // The senders report their enables anew when the peers change; a request held behind the
+    // slot's request may go on.
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotConnected(int slot)
@@ -99,6 +103,7 @@ void PeerKernel::slotConnected(int slot)
     receiving_.ResetStats(slot);
     wakeMainSender();
     wakeVoiceSender();
+    wakeConnectWorker();
 }
 
 void PeerKernel::slotTaken(int)
@@ -130,6 +135,21 @@ void PeerKernel::closeAndReset(int slot)
     slotTable_.ResetSlot(slot);
 }
 
+uint32_t PeerKernel::slotTaking(int slot)
+{
+    return slotTable_.slot(slot).occupancy;
+}
+
+void PeerKernel::setUpUnanswered(int slot, uint32_t taking)
+{
+    const PeerSlot s = slotTable_.slot(slot);
+    if (s.occupancy != taking || (s.inUse && s.state == SLOT_CONNECTED)) {
+        debugOutput("kvoCKernel: slot %d: a set-up step's wait ran out after the connection stood, ignored\n", slot);
+        return;
+    }
+    closeAndReset(slot);
+}
+
 bool PeerKernel::releaseEnded(const UserHold& hold)
 {
     if (hold.kind != UserHold::Ended || slotTable_.slot(hold.slot).occupancy != hold.occupancy)
@@ -141,6 +161,64 @@ bool PeerKernel::releaseEnded(const UserHold& hold)
     closeAndReset(hold.slot);
     notices_.postPeerChange(PeerChange::Plain, hold.slot);
     return true;
+}
+
+std::optional<ParkedRequest> PeerKernel::askConnection(const UserHold& hold, ParkedRequest request)
+{
+    std::optional<ParkedRequest> displaced;
+    const auto value = probes_.Park(hold.slot, hold.occupancy, std::move(request), tickCount(), &displaced);
+    if (value) {
+        sendProbe(hold.slot, *value);
+        // The watchdog settles the probe once its window passed.
+        threads_.wake(KernelThread::Watchdog);
+    }
+    if (displaced && displaced->kind != ParkedRequest::Received)
+        displaced.reset();
+    return displaced;
+}
+
+void PeerKernel::sendProbe(int slot, uint32_t value)
+{
+    // A ping for this one connection, carrying the value in place of its tick: only the program
+    // at the other end of it can echo that. The target rides behind the packet in the ring
+    // record, never on the wire.
+    uint8_t record[CHeartbeatRings::RECORD_SIZE + 4] = {};
+    BoundedWriter out(record, sizeof record);
+    out.i32(PACKET_HEARTBEAT);
+    out.i32(int32_t(HEARTBEAT_PAYLOAD));
+    out.i32(0);
+    out.i32(HEARTBEAT_PING);
+    out.u32(value);
+    out.i32(slot + 1);
+    rings_.heartbeatsOut.PushPart(record, sizeof record);
+    wakeMainSender();
+}
+
+void PeerKernel::settleProbe(int slot)
+{
+    const PeerSlot s = slotTable_.slot(slot);
+    const uint32_t now = tickCount();
+    const uint32_t window = intervalMs(kLivenessProbeWindow);
+    auto settled = probes_.Settle(slot, now, window, s.occupancy, s.inUse && s.state == SLOT_CONNECTED);
+    if (!settled) {
+        if (const auto value = probes_.Repeat(slot, now, window))
+            sendProbe(slot, *value);
+        return;
+    }
+    const bool gone = settled->outcome == SettledProbe::Gone;
+    debugOutput("kvoCKernel: slot %d: the connection to %s %s\n", slot, std::string(fieldText(s.userId)).c_str(),
+                gone ? "did not answer: it is gone" : "answered: it stands");
+    if (gone)
+        releaseEnded(UserHold{UserHold::Ended, slot, settled->occupancy});
+    ParkedRequest& request = settled->request;
+    if (request.kind == ParkedRequest::Received) {
+        dispatcher_->answerParked(request, gone);
+    } else if (gone) {
+        uint8_t record[CONNECT_REQUEST_SIZE];
+        EncodeConnectRequest(request.own, record);
+        rings_.connectRequests.Push(record);
+        wakeConnectWorker();
+    }
 }
 
 void PeerKernel::dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,

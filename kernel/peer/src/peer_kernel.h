@@ -10,6 +10,7 @@
 #include "status/peer_notices.h"
 #include "wire/peer_protocol.h"
 #include "slots/connect_policy.h"
+#include "slots/liveness_probes.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/peer_transport.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kvo::peer {
@@ -56,6 +58,8 @@ public:
     // SlotConnectionReset: closes the slot's TCP connections (voice, then data) when it is in
     // TCP mode, then resets it.
     void closeAndReset(int slot) override;
+    uint32_t slotTaking(int slot) override;
+    void setUpUnanswered(int slot, uint32_t taking) override;
     // SocketHost.
     void dispatch(Port port, std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
                   int slotHint) override;
@@ -75,6 +79,16 @@ public:
     // A peer's connection judged ended on his side (JudgeUserHold) goes: closed, reset and told
     // to the managers. Nothing when the slot went to another taking meanwhile; true when it went.
     bool releaseEnded(const UserHold& hold);
+    // A request in the name of the peer of a connection that looks alive (JudgeUserHold said
+    // Asked) waits while the connection is asked with a ping of its own; a request that waited
+    // there already and gives way is handed back when it is a peer's, to be answered.
+    std::optional<ParkedRequest> askConnection(const UserHold& hold, ParkedRequest request);
+    // Window thread: settles the probe of the slot's connection once its echo came or its
+    // window passed. Standing, the request is answered "already connected" (an own one is
+    // dropped); gone, the connection ends and the request is carried out.
+    void settleProbe(int slot);
+    // Queues the ping that asks the slot's connection, carrying value.
+    void sendProbe(int slot, uint32_t value);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -87,6 +101,8 @@ public:
     SlotTable& slotTable() { return slotTable_; }
     CReplyTimeouts& timeouts() { return timeouts_; }
     ConnectPolicy& policy() { return policy_; }
+    LivenessProbes& probes() { return probes_; }
+    HeldConnects& heldConnects() { return heldConnects_; }
     PeerNotices& notices() { return notices_; }
     ManagerWindows& windows() { return notices_.windows(); }
     SendQueues& sending() { return sending_; }
@@ -98,7 +114,7 @@ public:
     VoiceSender& voiceSender() { return *voiceSender_; }
     KernelThreads& threads() { return threads_; }
     // What the watchdog and the heartbeat units are handed.
-    WatchdogLinks watchdogLinks() { return {slotTable_, timeouts_, *this, notices_}; }
+    WatchdogLinks watchdogLinks() { return {slotTable_, timeouts_, *this, notices_, &probes_}; }
     HeartbeatLinks heartbeatLinks() { return {slotTable_, rings_, threads_}; }
 
     // The slot windows, made on the thread that runs the window loop (start-up); false when one
@@ -134,6 +150,8 @@ private:
     SlotTable slotTable_;
     CReplyTimeouts timeouts_;
     ConnectPolicy policy_;
+    LivenessProbes probes_;
+    HeldConnects heldConnects_;
     SlotFileTransfer* fileTransfer_ = nullptr;
     ChannelConnector channelConnector_;
     PeerTransport transport_;

@@ -5,11 +5,17 @@
 #include "peer_intervals.h"
 #include "queues/reply_timeout_messages.h"
 #include "transport/receive_dispatcher.h"
+#include "slots/liveness_probes.h"
+#include "slots/connect_requests.h"
+#include "kvo/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -245,14 +251,23 @@ TEST_F(ConnWindowTest, OwnDisconnectGoesOnlyToAConnectedPeer)
 }
 
 // A connect request naming bob, who is connected in slot 0 of a full table. A request proves
-// nothing of itself (a second program behind his address, a forged source): a connection of his
-// that is alive stands whatever the request's address, whatever the user would answer, blocked
-// or not, and the request is answered "already connected". A connection that his goodbye ended,
-// or that has been silent a few heartbeat periods, makes room for the request at once.
+// nothing of itself (a second program behind his address, a forged source), nor does anything
+// that arrives from his address: his connection is asked with a ping of its own, and only his
+// program can echo the value it carries. Echoed, the connection stands whatever the request's
+// address, whatever the user would answer, blocked or not, and the request is answered "already
+// connected". Not echoed within the probe's window, or ended by his goodbye, it makes room for
+// the request.
+enum class Echo {
+    None,     // his program is gone: nothing answers
+    Right,    // his program echoes the probe's value on his connection
+    Forged,   // pings and echoes of other values from his address, and nothing else
+    Replayed, // an echo of an earlier probe's value from his address
+};
+
 struct RequestAgainCase {
     const char* what;
     int32_t oldState = SLOT_CONNECTED;
-    bool silent = false;       // nothing heard on his connection for three quiet limits
+    Echo echo = Echo::None;
     bool goodbyeFirst = false; // his goodbye is filed and not yet handled by the window
     std::string from = "10.0.0.7";
     int overHisConnection = -1; // the slot whose TCP connection brought the request
@@ -264,17 +279,32 @@ struct RequestAgainCase {
 
 void PrintTo(const RequestAgainCase& c, std::ostream* out) { *out << c.what; }
 
-class RequestAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<RequestAgainCase> {};
+class RequestAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<RequestAgainCase> {
+public:
+    ~RequestAgainTest() override { kvo::clearIntervalOverrides(); }
 
-TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
+    // The value of the ping that asks slot's connection, when one is queued for the sender.
+    std::optional<uint32_t> probeSent(int slot)
+    {
+        std::vector<uint8_t> record(PACKET_MAX_SIZE);
+        std::optional<uint32_t> value;
+        while (kernel.rings().heartbeatsOut.Pop(record.data())) {
+            if (wordAt(record.data(), PACKET_HEAD_SIZE) != HEARTBEAT_PING || wordAt(record.data(), 8) != 0)
+                continue;
+            if (wordAt(record.data(), PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD) == slot + 1)
+                value = uint32_t(wordAt(record.data(), PACKET_HEAD_SIZE + 4));
+        }
+        return value;
+    }
+};
+
+TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
 {
     const RequestAgainCase& c = GetParam();
     ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.oldState), 0);
     for (int slot = 1; c.fullTable && slot < SLOT_COUNT; ++slot)
         ASSERT_EQ(takeSlot("peer" + std::to_string(slot), "10.0.1." + std::to_string(slot), SLOT_CONNECTED), slot);
     const PeerSlot before = kernel.slotTable().slot(0);
-    if (c.silent)
-        kernel.slotTable().update(0, [](PeerSlot& s) { s.lastHeard = kvo::tickCount() - 3 * connectionQuietLimitMs(); });
     const auto dispatch = [&](const std::vector<uint8_t>& packet, const std::string& from, int hint) {
         kernel.dispatcher().DispatchDataPacket(packet, from, AcceptedConn{}, hint);
     };
@@ -284,15 +314,69 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
     prompter.scriptAnswer(kvo::PromptAnswer::No);
     if (c.blocked)
         kernel.policy().blocked.add("BOB");
+    // Every probe's window is over as soon as it is asked: what settles it is whether the
+    // echo came first.
+    kvo::setIntervalOverride("peer.liveness_probe_window", 0);
+
+    uint32_t earlierProbe = 0;
+    if (c.echo == Echo::Replayed) {
+        // An earlier request was answered by his echo; its value is no answer to the next.
+        dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), c.from, c.overHisConnection);
+        const auto value = probeSent(0);
+        ASSERT_TRUE(value.has_value());
+        earlierProbe = *value;
+        dispatch(heartbeat(HEARTBEAT_ECHO, earlierProbe), "10.0.0.7", -1);
+        pumpPosted();
+        std::string address;
+        std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+        ASSERT_TRUE(kernel.rings().answers.Pop(address, answer.data()));
+        ASSERT_EQ(wordAt(answer.data(), PACKET_HEAD_SIZE), CTRL_ALREADY_CONNECTED);
+    }
 
     dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), c.from, c.overHisConnection);
+    const bool asked = c.oldState == SLOT_CONNECTED && c.overHisConnection < 0 && !c.goodbyeFirst;
+    const auto probe = probeSent(0);
+    EXPECT_EQ(probe.has_value(), asked) << "his connection is asked exactly when it looks alive";
+    if (asked) {
+        std::string address;
+        std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+        EXPECT_FALSE(kernel.rings().answers.Pop(address, answer.data())) << "the request waits for the probe";
+        ASSERT_TRUE(probe.has_value());
+        switch (c.echo) {
+        case Echo::Right:
+            dispatch(heartbeat(HEARTBEAT_ECHO, *probe, 0), "10.0.0.7", -1);
+            break;
+        case Echo::Forged:
+            for (const uint32_t value : {*probe + 1, *probe ^ 0x80000000u, kvo::tickCount(), 0u}) {
+                dispatch(heartbeat(HEARTBEAT_PING, value), "10.0.0.7", -1);
+                dispatch(heartbeat(HEARTBEAT_ECHO, value, 0), "10.0.0.7", -1);
+            }
+            break;
+        case Echo::Replayed:
+            ASSERT_NE(earlierProbe, *probe);
+            dispatch(heartbeat(HEARTBEAT_ECHO, earlierProbe, 0), "10.0.0.7", -1);
+            break;
+        case Echo::None:
+            break;
+        }
+        kvo::postMessage(window.hwnd(), WM_PEERCONN_PROBE_SETTLE, 0, 0);
+    }
+    pumpPosted();
+
     std::string address;
     std::vector<uint8_t> answer(PACKET_MAX_SIZE);
     const int32_t answered = kernel.rings().answers.Pop(address, answer.data()) ? wordAt(answer.data(), PACKET_HEAD_SIZE) : 0;
     EXPECT_EQ(answered, c.answered);
-    pumpPosted();
+    EXPECT_FALSE(kernel.rings().answers.Pop(address, answer.data())) << "one answer to one request";
 
     const PeerSlot after = kernel.slotTable().slot(0);
+    if (c.answered == CTRL_REJECTED) {
+        EXPECT_EQ(address, c.from);
+        EXPECT_FALSE(after.inUse) << "his connection that did not answer stays";
+        EXPECT_EQ(kernel.slotTable().FindUserId("bob"), -1) << "a blocked request was taken";
+        EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
+        return;
+    }
     if (c.answered != 0) {
         EXPECT_EQ(address, c.from);
         EXPECT_TRUE(after.inUse);
@@ -308,7 +392,10 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
         if (c.oldState == SLOT_CONNECTED) {
             dispatch(mediaSegment(PACKET_VIDEO, "frame"), "10.0.0.7", -1);
             std::vector<uint8_t> received(PACKET_MAX_SIZE);
-            ASSERT_TRUE(kernel.rings().received.Pop(received.data())) << "his media no longer arrives";
+            bool media = false;
+            while (!media && kernel.rings().received.Pop(received.data()))
+                media = wordAt(received.data(), 0) == PACKET_VIDEO;
+            ASSERT_TRUE(media) << "his media no longer arrives";
             EXPECT_EQ(wordAt(received.data(), 8), 0) << "his media goes to another slot";
         }
         return;
@@ -323,23 +410,70 @@ TEST_P(RequestAgainTest, AnAliveConnectionStandsAndAnEndedOneMakesRoom)
     EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
 }
 
+// Requests in bob's name, however many, ask his connection about once a window: one probe is
+// under way at a time, a request during it waits for the same answer (the one before it is
+// answered at once), and a request just after his echo is answered by it. A probe neither
+// echoed nor past its window settles nothing.
+TEST_F(RequestAgainTest, RequestsInHisNameAskHisConnectionOnceAWindow)
+{
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    kvo::setIntervalOverride("peer.liveness_probe_window", 60000);
+    const auto request = [&] {
+        kernel.dispatcher().DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), "10.0.0.8",
+                                               AcceptedConn{}, -1);
+    };
+    const auto answers = [&] {
+        std::vector<int32_t> codes;
+        std::string address;
+        std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+        while (kernel.rings().answers.Pop(address, answer.data()))
+            codes.push_back(wordAt(answer.data(), PACKET_HEAD_SIZE));
+        return codes;
+    };
+    request();
+    const auto probe = probeSent(0);
+    ASSERT_TRUE(probe.has_value());
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_PROBE_SETTLE, 0, 0);
+    pumpPosted();
+    EXPECT_TRUE(answers().empty()) << "settled before its echo or its window";
+
+    request();
+    EXPECT_FALSE(probeSent(0).has_value()) << "a second ping while one is under way";
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED})) << "the earlier waiting request gives way";
+
+    kernel.dispatcher().DispatchDataPacket(heartbeat(HEARTBEAT_ECHO, *probe, 0), "10.0.0.7", AcceptedConn{}, -1);
+    pumpPosted();
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED}));
+
+    for (int i = 0; i < 5; ++i)
+        request();
+    EXPECT_FALSE(probeSent(0).has_value()) << "his echo just now answers these";
+    EXPECT_EQ(answers(), std::vector<int32_t>(5, CTRL_ALREADY_CONNECTED));
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestAgainTest,
     ::testing::Values(
-        RequestAgainCase{.what = "alive from his address", .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "alive from his address the user refusing", .autoAnswer = 0, .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "alive from his address blocked", .blocked = true, .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "alive from another address blocked", .from = "10.0.0.8", .blocked = true,
+        RequestAgainCase{.what = "echoed from his address", .echo = Echo::Right, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "echoed the user refusing", .echo = Echo::Right, .autoAnswer = 0,
                          .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "alive from another address", .from = "10.0.0.8", .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "alive from his address with free slots", .fullTable = false, .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "silent over his own connection", .silent = true, .overHisConnection = 0,
+        RequestAgainCase{.what = "echoed blocked", .echo = Echo::Right, .blocked = true, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "echoed asked from another address blocked", .echo = Echo::Right, .from = "10.0.0.8",
+                         .blocked = true, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "echoed asked from another address", .echo = Echo::Right, .from = "10.0.0.8",
                          .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "while our own request to him waits", .oldState = SLOT_REQUESTING, .silent = true,
+        RequestAgainCase{.what = "echoed with free slots", .echo = Echo::Right, .fullTable = false,
                          .answered = CTRL_ALREADY_CONNECTED},
-        RequestAgainCase{.what = "silent blocked", .silent = true, .blocked = true, .answered = CTRL_REJECTED},
-        RequestAgainCase{.what = "silent a few heartbeat periods", .silent = true},
-        RequestAgainCase{.what = "silent from another address", .silent = true, .from = "10.0.0.8"},
+        RequestAgainCase{.what = "asked over his own connection", .overHisConnection = 0, .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "while our own request to him waits", .oldState = SLOT_REQUESTING,
+                         .answered = CTRL_ALREADY_CONNECTED},
+        RequestAgainCase{.what = "unanswered blocked", .blocked = true, .answered = CTRL_REJECTED},
+        RequestAgainCase{.what = "unanswered"},
+        RequestAgainCase{.what = "unanswered asked from another address", .from = "10.0.0.8"},
+        RequestAgainCase{.what = "forged heartbeats from his address", .echo = Echo::Forged},
+        RequestAgainCase{.what = "forged heartbeats asked from another address", .echo = Echo::Forged, .from = "10.0.0.8"},
+        RequestAgainCase{.what = "an earlier probe's echo replayed", .echo = Echo::Replayed},
         RequestAgainCase{.what = "his goodbye is still on its way", .goodbyeFirst = true}),
     [](const ::testing::TestParamInfo<RequestAgainCase>& info) {
         std::string name = info.param.what;
@@ -381,5 +515,133 @@ TEST_F(ConnWindowTest, HeartbeatsAreEchoedAndEchoesMeasured)
         EXPECT_EQ(kernel.slotTable().slot(0).heartbeatMisses, 0);
     }
 }
+
+
+// A wait armed for a step of a connection's set-up runs out after the connection stood: the
+// peer's answer was handled before the wait was armed, or the wait belongs to an earlier peer
+// of the slot. Neither ends the connection that stands; a set-up that never finished still ends.
+struct LateWaitCase {
+    const char* what;
+    int32_t key;
+    bool earlierTaking; // armed for the slot's previous peer
+    bool connects;      // the connection stands when the wait runs out
+};
+
+void PrintTo(const LateWaitCase& c, std::ostream* out) { *out << c.what; }
+
+class LateWaitTest : public ConnWindowTest, public ::testing::WithParamInterface<LateWaitCase> {};
+
+TEST_P(LateWaitTest, AWaitOfAnEarlierStepNeverEndsAConnectionThatStands)
+{
+    const LateWaitCase& c = GetParam();
+    if (c.earlierTaking) {
+        ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_REQUESTING, 1), 0);
+        kernel.timeouts().Arm(0, c.key, 0);
+        kernel.slotTable().ResetSlot(0);
+    }
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.connects ? SLOT_CONNECTED : SLOT_CONNECT_BACK, 1), 0);
+    const uint32_t taking = kernel.slotTable().slot(0).occupancy;
+    if (!c.earlierTaking)
+        kernel.timeouts().Arm(0, c.key, 0);
+    const uint32_t armed = kvo::tickCount();
+    while (kvo::tickCount() == armed)
+        std::this_thread::yield();
+    kernel.timeouts().CheckExpired(0);
+    pumpPosted();
+
+    const PeerSlot s = kernel.slotTable().slot(0);
+    if (!c.connects) {
+        EXPECT_FALSE(s.inUse) << "a set-up that got no answer in time still ends";
+        return;
+    }
+    EXPECT_TRUE(s.inUse);
+    EXPECT_EQ(s.state, SLOT_CONNECTED);
+    EXPECT_EQ(s.occupancy, taking);
+    EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_TIMEOUT), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateWaitTest,
+    ::testing::Values(LateWaitCase{"connect back armed after it stood", CTRL_REVERSE_REQUEST, false, true},
+                      LateWaitCase{"relay readiness armed after it stood", CTRL_RELAY_DATA_READY, false, true},
+                      LateWaitCase{"request of the slots earlier peer", KEY_CONNECT_ANSWER, true, true},
+                      LateWaitCase{"connect back of the slots earlier peer", CTRL_REVERSE_REQUEST, true, true},
+                      LateWaitCase{"connect back never answered", CTRL_REVERSE_REQUEST, false, false}),
+    [](const ::testing::TestParamInfo<LateWaitCase>& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// Our request to bob was lost: its slot waits for an answer that never comes. Asking him again
+// meanwhile, in another mode or the same, is not swallowed by that slot: the ask waits for the
+// slot's wait to end and goes on then, unless the earlier request connected him after all.
+struct AskAgainCase {
+    const char* what;
+    int32_t mode;
+    int32_t firstEnds; // how the first request's slot ends: its time-out, or his acceptance (4)
+    int32_t finalMode; // the connect mode of bob's slot at the end
+    std::vector<int32_t> sentAfter; // what goes to bob once the first request ended
+};
+
+void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.what; }
+
+class AskAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<AskAgainCase> {
+public:
+    void connect(int32_t mode)
+    {
+        ConnectRequest request;
+        request.mode = mode;
+        request.requester = 1;
+        std::strcpy(request.address, "10.0.0.7");
+        std::strcpy(request.userId, "bob");
+        CarryOutConnectRequest(kernel, request);
+        pumpPosted();
+    }
+};
+
+TEST_P(AskAgainTest, AnAskMeetingOurWaitingRequestGoesOnOnceThatOneEnded)
+{
+    const AskAgainCase& c = GetParam();
+    connect(1);
+    ASSERT_EQ(kernel.slotTable().slot(0).state, SLOT_REQUESTING);
+    ASSERT_EQ(sentCommands(0), (std::vector<int32_t>{CTRL_CONNECT_REQUEST}));
+    const uint32_t first = kernel.slotTable().slot(0).occupancy;
+
+    connect(c.mode);
+    EXPECT_EQ(kernel.slotTable().slot(0).occupancy, first) << "the waiting request stays as it is";
+    EXPECT_TRUE(sentCommands(0).empty()) << "nothing more goes out while it waits";
+
+    if (c.firstEnds == CTRL_ACCEPT)
+        receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+    else
+        kvo::postMessage(window.hwnd(), WM_PEERCONN_REQUEST_TIMEOUT, 0, 0);
+    pumpPosted();
+    sentCommands(0);
+    // What the connect worker does when a slot resets or connects.
+    RetryHeldConnects(kernel);
+    pumpPosted();
+
+    const PeerSlot s = kernel.slotTable().slot(0);
+    EXPECT_TRUE(s.inUse);
+    EXPECT_STREQ(s.userId, "bob");
+    EXPECT_EQ(s.connectMode, c.finalMode);
+    EXPECT_EQ(sentCommands(0), c.sentAfter);
+    RetryHeldConnects(kernel);
+    pumpPosted();
+    EXPECT_TRUE(sentCommands(0).empty()) << "one ask, carried out once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AskAgainTest,
+    ::testing::Values(
+        AskAgainCase{"another mode after the time out", 2, KEY_CONNECT_ANSWER, 2, {CTRL_CONNECT_REQUEST}},
+        AskAgainCase{"the same mode after the time out", 1, KEY_CONNECT_ANSWER, 1, {CTRL_CONNECT_REQUEST}},
+        AskAgainCase{"the first request answered after all", 2, CTRL_ACCEPT, 1, {}}),
+    [](const ::testing::TestParamInfo<AskAgainCase>& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
 
 } // namespace

@@ -98,7 +98,8 @@ TEST_F(DispatcherTest, MediaFromAPeerProvesItAlive)
 TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
 {
     kernel.policy().blocked.add("Mallory");
-    takeSlot("bob", PEER, SLOT_CONNECTED);
+    // Our own request to bob waits: his name is held (a connection of his would be asked).
+    takeSlot("bob", PEER, SLOT_REQUESTING);
 
     data(identityCommand(CTRL_CONNECT_REQUEST, "M", "mallory"), "10.0.0.20");
     EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{"10.0.0.20", CTRL_REJECTED}));
@@ -196,6 +197,7 @@ class JoiningLinks : public AcceptedLinks {
 public:
     explicit JoiningLinks(ReceiveDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
+    bool acceptedFrom(int, const std::string&) override { return true; }
     bool AdoptAccepted(int, int) override
     {
         std::thread reader([this] {

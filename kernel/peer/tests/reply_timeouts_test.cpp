@@ -42,6 +42,8 @@ protected:
         timeouts.Cancel(slot, KEY_CONNECT_ANSWER);
     }
 
+    uint32_t slotTaking(int) override { return taking; }
+
     // Arms command and lets it run out at the first check past its time-out.
     void runOut(int32_t command, uint32_t ms = 3000)
     {
@@ -53,6 +55,7 @@ protected:
     FakeClock clock;
     RecordingPoster poster;
     std::vector<int> resets;
+    uint32_t taking = 1; // which peer holds the slot
     CReplyTimeouts timeouts{clock, poster, *this};
 };
 
@@ -203,4 +206,23 @@ TEST_F(ReplyTimeoutsTest, SlotsAreKeptApart)
     for (int slot : {-1, 0, 9})
         timeouts.CheckExpired(slot);
     EXPECT_EQ(poster.take(), (std::vector<Posted>{{0x4000, WM_PEERCONN_REQUEST_TIMEOUT, 0, 0}}));
+}
+
+// A wait belongs to the peer who held the slot when it was armed. The next peer's answer cancels
+// his own wait, not the one left from before, and the wait left from before runs out unheard.
+TEST_F(ReplyTimeoutsTest, AWaitLeftFromTheSlotsEarlierPeerNeitherTakesACancelNorRunsOutLoud)
+{
+    const int32_t setUpKeys[] = {KEY_CONNECT_ANSWER, CTRL_CONFIRM, CTRL_REVERSE_REQUEST, CTRL_RELAY_DATA_READY};
+    for (const int32_t key : setUpKeys) {
+        taking = 1;
+        timeouts.Arm(kSlot, key, 15000);
+        taking = 2;
+        timeouts.Arm(kSlot, key, 15000);
+        timeouts.Cancel(kSlot, key);
+        clock.advance(15001);
+        timeouts.CheckExpired(kSlot);
+        EXPECT_TRUE(poster.take().empty()) << key;
+        EXPECT_TRUE(resets.empty()) << key;
+        EXPECT_FALSE(timeouts.anyArmed()) << key;
+    }
 }

@@ -341,26 +341,24 @@ TEST_F(SlotTableTest, Lookups)
     EXPECT_FALSE(table.UserIdPresent("ne"));
 }
 
-// A peer's connection is judged by when he was last heard on it, against the quiet limit; the
-// clock is a 32-bit tick count that wraps.
-TEST_F(SlotTableTest, AConnectionIsAliveWhileHeardWithinTheQuietLimit)
+// How a request in a peer's name finds his slot: a connection is asked whether it stands unless
+// his goodbye came (it ends) or the request came over it (it stands); a slot not yet connected
+// holds his name.
+TEST_F(SlotTableTest, ARequestAsksAConnectionUnlessItsGoodbyeCameOrItCameOverIt)
 {
-    constexpr uint32_t quiet = 6000;
     struct Case {
         const char* what;
         int32_t state;
-        uint32_t heard, now;
         bool goodbye;
         int keptSlot;
         UserHold::Kind kind;
     } cases[] = {
-        {"heard just within the limit", SLOT_CONNECTED, 1000, 1000 + quiet - 1, false, -1, UserHold::Held},
-        {"silent for the limit", SLOT_CONNECTED, 1000, 1000 + quiet, false, -1, UserHold::Ended},
-        {"heard across the tick's wrap", SLOT_CONNECTED, 0xFFFFF000u, 0x00000100u, false, -1, UserHold::Held},
-        {"silent across the tick's wrap", SLOT_CONNECTED, 0xFFFFF000u, 0x00001000u + quiet, false, -1, UserHold::Ended},
-        {"his goodbye came", SLOT_CONNECTED, 1000, 1001, true, -1, UserHold::Ended},
-        {"silent, asked over the connection itself", SLOT_CONNECTED, 1000, 1000 + 10 * quiet, false, 0, UserHold::Held},
-        {"silent, not yet connected", SLOT_REQUESTING, 1000, 1000 + 10 * quiet, false, -1, UserHold::Held},
+        {"connected", SLOT_CONNECTED, false, -1, UserHold::Asked},
+        {"connected, asked over another slot's connection", SLOT_CONNECTED, false, 3, UserHold::Asked},
+        {"his goodbye came", SLOT_CONNECTED, true, -1, UserHold::Ended},
+        {"asked over the connection itself", SLOT_CONNECTED, false, 0, UserHold::Held},
+        {"not yet connected", SLOT_REQUESTING, false, -1, UserHold::Held},
+        {"not yet connected, a goodbye filed", SLOT_REQUESTED, true, -1, UserHold::Held},
     };
     for (const Case& c : cases) {
         table.ResetSlot(0);
@@ -369,16 +367,13 @@ TEST_F(SlotTableTest, AConnectionIsAliveWhileHeardWithinTheQuietLimit)
         claim.userId = "Walt";
         claim.address = "10.0.0.9";
         ASSERT_EQ(table.TakeSlot(claim), 0);
-        table.update(0, [&](PeerSlot& s) {
-            s.lastHeard = c.heard;
-            s.goodbyeHeard = c.goodbye ? 1 : 0;
-        });
-        const UserHold hold = table.JudgeUserHold("WALT", c.now, quiet, c.keptSlot);
+        table.update(0, [&](PeerSlot& s) { s.goodbyeHeard = c.goodbye ? 1 : 0; });
+        const UserHold hold = table.JudgeUserHold("WALT", c.keptSlot);
         EXPECT_EQ(hold.kind, c.kind) << c.what;
         EXPECT_EQ(hold.slot, 0) << c.what;
         EXPECT_EQ(hold.occupancy, table.slot(0).occupancy) << c.what;
     }
-    EXPECT_EQ(table.JudgeUserHold("nobody", 0, quiet, -1).kind, UserHold::Absent);
+    EXPECT_EQ(table.JudgeUserHold("nobody", -1).kind, UserHold::Absent);
 }
 
 TEST_F(SlotTableTest, AdministratorNeedsExactIdAndCode)

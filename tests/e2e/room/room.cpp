@@ -25,8 +25,16 @@ constexpr int kNinePaneLayout = 4;
 // A member's face on the link: 127.B.L.(kFirstFace + i).
 constexpr int kFirstFace = 30;
 // A peer that stops answering is given up after forty missed heartbeats; at the program's two
-// seconds apiece the room would wait eighty for a killed member.
+// seconds apiece the room would wait eighty for a killed member. $KVO_ROOM_HEARTBEAT=system keeps
+// the program's own period, for what only shows at it.
 constexpr int kHeartbeatPeriodMs = 500;
+constexpr int kSystemHeartbeatPeriodMs = 2000;
+
+bool systemHeartbeat()
+{
+    const char* value = std::getenv("KVO_ROOM_HEARTBEAT");
+    return value && std::string(value) == "system";
+}
 
 std::vector<Preparation>& preparations()
 {
@@ -150,6 +158,11 @@ bool Room::cutOff(const Member& m) { return tellLink("cut " + std::to_string(m.i
 
 bool Room::mend(const Member& m) { return tellLink("mend " + std::to_string(m.index()), "mended"); }
 
+bool Room::dropNext(int code, int count)
+{
+    return tellLink("drop " + std::to_string(code) + " " + std::to_string(count), "dropping");
+}
+
 bool everyConnectedPaneMoves(Member& m, std::string* why)
 {
     const QJsonObject first = m.call("panes");
@@ -203,7 +216,8 @@ void Room::SetUp()
     }
     // In step with the room's own waits: on a busy machine a peer is given up later, as a test
     // waits longer for anything.
-    heartbeatPeriodMs_ = static_cast<int>(kHeartbeatPeriodMs * kvo::test::waitStretch());
+    heartbeatPeriodMs_ = systemHeartbeat() ? kSystemHeartbeatPeriodMs
+                                           : static_cast<int>(kHeartbeatPeriodMs * kvo::test::waitStretch());
 
     const std::string preload = kvo::test::testBuildDir() + "/lib/libkvo_program_control.so";
     ASSERT_TRUE(std::filesystem::exists(preload)) << preload;
@@ -217,7 +231,8 @@ void Room::SetUp()
         env["XDG_DATA_HOME"] = home + "/.local/share";
         env["KAVUNO_WAVE_BACKEND"] = "none";
         env["KAVUNO_MIDI_OUT"] = "record:" + home + "/midi-out.txt";
-        env["KAVUNO_INTERVALS"] = "peer.heartbeat_period=" + std::to_string(heartbeatPeriodMs_);
+        if (!systemHeartbeat())
+            env["KAVUNO_INTERVALS"] = "peer.heartbeat_period=" + std::to_string(heartbeatPeriodMs_);
         if (std::getenv("KVO_ROOM_DEBUG"))
             env["KAVUNO_DEBUG"] = "1";
         for (const Preparation& prepare : preparations())

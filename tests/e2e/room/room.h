@@ -13,7 +13,8 @@
 // the peers each program lets in. With $KVO_ROOM_LINK=1 the members' datagrams go through a link
 // (tests/support/lossy_link), the network between them: member i is reached at 127.B.L.(30 + i),
 // as the directory tells everyone, and the link carries what is sent there to his own address, so
-// that a test can cut a member off the network for a while.
+// that a test can cut a member off the network for a while. The programs' heartbeat is shortened
+// to half a second unless $KVO_ROOM_HEARTBEAT=system keeps their own two seconds.
 #include "kvo/testing/child_process.h"
 #include "fake_community.h"
 #include "fake_directory.h"
@@ -108,6 +109,8 @@ public:
     // the link is mended for him.
     bool cutOff(const Member& m);
     bool mend(const Member& m);
+    // With the link: the next count control commands with code, whoever sends them, are lost.
+    bool dropNext(int code, int count);
     // The programs' heartbeat period in ms: a peer silent for forty of them is given up.
     int heartbeatPeriodMs() const { return heartbeatPeriodMs_; }
 

@@ -26,9 +26,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kvo::room {
 namespace {
@@ -305,6 +307,140 @@ INSTANTIATE_TEST_SUITE_P(TablesFull, RoomReturnFull,
                          [](const ::testing::TestParamInfo<FullReturn>& info) {
                              return info.param.gone == Gone::GoodbyesLost ? "GoodbyesLost" : "KilledAndStartedAgain";
                          });
+
+// At the programs' own heartbeat, every table full, their datagrams through the room's link:
+// members who come back, alone or two at once, after their goodbyes were lost or delivered, with
+// another member coming in a second after them, or with the first request after the return lost
+// and the relay the server names dead; and a member whose program was killed, with heartbeats
+// forged from his address while he starts again and comes back. Every pair is connected again within the bound
+// from when the last of them was in the room again.
+struct Rejoin {
+    const char* name;
+    int returners;      // members 1 (and 2) go and come back at once
+    bool goodbyesLost;  // nothing they send arrives while they leave
+    bool newcomerAfter; // member 2, out of the room before, comes in a second after member 1
+    bool firstLost;     // the first connection request after the return is lost, and the
+                        // relay the server names answers nobody
+    bool forgedBeats;   // his program is killed, and heartbeats come from his address while it
+                        // starts again and he comes back
+    int boundMs;
+};
+
+void PrintTo(const Rejoin& c, std::ostream* out) { *out << c.name; }
+
+class RoomRejoin : public ::testing::TestWithParam<Rejoin> {};
+
+// Until no member but those in out shows the member m.
+bool everyoneLetGo(Room& room, Member& m, const std::vector<Member*>& out, std::string* why)
+{
+    for (int i = 0; i < room.size(); ++i) {
+        Member& other = room.member(i);
+        if (std::find(out.begin(), out.end(), &other) != out.end())
+            continue;
+        QJsonObject answer;
+        if (!other.callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, m.userId()) < 0; },
+                             roomWait(30000), &answer)) {
+            *why = other.userId() + " still shows " + m.userId() + ": " + jsonLine(answer);
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_P(RoomRejoin, EveryPairIsConnectedAgainWithinTheBound)
+{
+    const Rejoin& c = GetParam();
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    if (room.size() != 3 || kPeersByLayout[roomLayout()] != room.size() - 1 || room.heartbeatPeriodMs() != 2000 ||
+        room.reachedAt(room.member(0)) == room.member(0).address())
+        GTEST_SKIP() << "needs three programs at their own heartbeat, every table full and the room's link: run as RoomRejoin";
+    std::string why;
+    ASSERT_TRUE(everyPairConnected(room, roomWait(60000), &why)) << "before they go: " << why;
+
+    std::vector<Member*> going = {&room.member(1)};
+    if (c.returners == 2)
+        going.push_back(&room.member(2));
+    Member* newcomer = c.newcomerAfter ? &room.member(2) : nullptr;
+    if (newcomer) {
+        ASSERT_NO_FATAL_FAILURE(leaveForTheList(*newcomer));
+        ASSERT_TRUE(everyoneLetGo(room, *newcomer, {newcomer}, &why)) << why;
+    }
+
+    if (c.forgedBeats) {
+        Member& returner = *going.front();
+        returner.kill9();
+        std::vector<std::unique_ptr<kvo::test::ChildProcess>> forgers;
+        for (int i = 0; i < room.size(); ++i) {
+            if (&room.member(i) == &returner)
+                continue;
+            forgers.push_back(std::make_unique<kvo::test::ChildProcess>(
+                "lossy_link", std::vector<std::string>{"--beats", "--from", room.reachedAt(returner), "--to",
+                                                       room.member(i).address() + ":10010", "--seconds", "30"}));
+            ASSERT_TRUE(forgers.back()->waitFor(kvo::test::isEvent("beating"))) << "no heartbeats go out";
+        }
+        returner.startAgain();
+        const std::string failed = room.walkInAgain(returner);
+        ASSERT_TRUE(failed.empty()) << returner.userId() << " did not come back: " << failed;
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(everyPairConnectedBy(room, back + kvo::test::scaledWait(c.boundMs), &why)) << why;
+        std::cout << c.name << ": every pair connected " << msSince(back) << " ms after the return\n";
+        return;
+    }
+    if (c.goodbyesLost) {
+        for (Member* m : going)
+            ASSERT_TRUE(room.cutOff(*m)) << "the link did not cut " << m->userId() << " off";
+    }
+    const auto cut = std::chrono::steady_clock::now();
+    for (Member* m : going)
+        ASSERT_NO_FATAL_FAILURE(leaveForTheList(*m));
+    if (c.goodbyesLost) {
+        std::this_thread::sleep_until(cut + std::chrono::milliseconds(500));
+        for (Member* m : going)
+            ASSERT_TRUE(room.mend(*m)) << "the link did not mend";
+        // What the case is about: those who stayed still hold the old connections.
+        for (int i = 0; i < room.size(); ++i) {
+            Member& stayer = room.member(i);
+            if (std::find(going.begin(), going.end(), &stayer) != going.end() || &stayer == newcomer)
+                continue;
+            for (Member* m : going)
+                ASSERT_GE(stayer.slotOf(m->userId()), 0) << stayer.userId() << " let " << m->userId() << " go";
+        }
+    } else {
+        for (Member* m : going)
+            ASSERT_TRUE(everyoneLetGo(room, *m, going, &why)) << why;
+    }
+    struct RelayBack {
+        Room& room;
+        ~RelayBack() { room.directory().setRelay(""); }
+    } relayBack{room};
+    if (c.firstLost) {
+        // Nothing listens there.
+        room.directory().setRelay(room.address(99));
+        ASSERT_TRUE(room.dropNext(2, 1)) << "the link will not lose the request";
+    }
+    for (Member* m : going)
+        ASSERT_NO_FATAL_FAILURE(enterAgain(*m));
+    const auto back = std::chrono::steady_clock::now();
+    if (newcomer) {
+        // A second after the return, as a user might come in.
+        std::this_thread::sleep_until(back + std::chrono::seconds(1));
+        ASSERT_NO_FATAL_FAILURE(enterAgain(*newcomer));
+    }
+    const auto deadline = back + kvo::test::scaledWait(c.boundMs);
+    ASSERT_TRUE(everyPairConnectedBy(room, deadline, &why)) << why;
+    std::cout << c.name << ": every pair connected " << msSince(back) << " ms after the return\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemHeartbeat, RoomRejoin,
+    ::testing::Values(Rejoin{"GoodbyesLost", 1, true, false, false, false, 3000},
+                      Rejoin{"NewcomerASecondAfter", 1, true, true, false, false, 10000},
+                      Rejoin{"TwoBackGoodbyesDelivered", 2, false, false, false, false, 10000},
+                      Rejoin{"TwoBackGoodbyesLost", 2, true, false, false, false, 10000},
+                      Rejoin{"FirstRequestLostDeadRelay", 1, false, false, true, false, 30000},
+                      Rejoin{"HeartbeatsForgedFromHisAddress", 1, false, false, false, true, 15000}),
+    [](const ::testing::TestParamInfo<Rejoin>& info) { return std::string(info.param.name); });
 
 struct Claim {
     const char* name;

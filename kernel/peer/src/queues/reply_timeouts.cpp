@@ -2,6 +2,8 @@
 
 #include "queues/reply_timeout_messages.h"
 
+#include <vector>
+
 namespace kvo::peer {
 
 namespace {
@@ -52,6 +54,7 @@ CReplyTimeouts::SlotTimeouts* CReplyTimeouts::slotAt(int slot)
 
 void CReplyTimeouts::Arm(int slot, int32_t command, uint32_t milliseconds)
 {
+    const uint32_t taking = reset_.slotTaking(slot);
     {
         std::lock_guard lock(busy_);
         SlotTimeouts* timeouts = slotAt(slot);
@@ -60,7 +63,7 @@ void CReplyTimeouts::Arm(int slot, int32_t command, uint32_t milliseconds)
         Ring::Node* node = timeouts->ring.claimFree(timeouts->cursor);
         if (node == nullptr)
             return; // out of memory: the reply is simply not watched
-        node->payload = Expectation{command, clock_.now(), milliseconds};
+        node->payload = Expectation{command, clock_.now(), milliseconds, taking};
         node->used = true;
         timeouts->cursor = node->next;
         ++armed_;
@@ -79,11 +82,16 @@ void CReplyTimeouts::SetArmedNotice(std::function<void()> notice) { armedNotice_
 
 void CReplyTimeouts::Cancel(int slot, int32_t command)
 {
+    if (slotAt(slot) == nullptr)
+        return;
+    // The reply answers the slot's present taking; a wait left from an earlier one runs out
+    // unheard instead of taking this cancel.
+    const uint32_t taking = reset_.slotTaking(slot);
     std::lock_guard lock(busy_);
     SlotTimeouts* timeouts = slotAt(slot);
-    if (timeouts == nullptr)
-        return;
-    Ring::Node* node = timeouts->ring.walkOnce(timeouts->cursor, [&](Ring::Node& n) { return n.used && n.payload.command == command; });
+    Ring::Node* node = timeouts->ring.walkOnce(timeouts->cursor, [&](Ring::Node& n) {
+        return n.used && n.payload.command == command && n.payload.taking == taking;
+    });
     if (node == nullptr)
         return;
     node->used = false;
@@ -125,28 +133,31 @@ bool CReplyTimeouts::act(SlotTimeouts& timeouts, int32_t command)
 
 void CReplyTimeouts::CheckExpired(int slot)
 {
-    int resets = 0;
+    if (slotAt(slot) == nullptr)
+        return;
+    const uint32_t taking = reset_.slotTaking(slot);
+    std::vector<uint32_t> unanswered;
     {
         std::lock_guard lock(busy_);
         SlotTimeouts* timeouts = slotAt(slot);
-        if (timeouts == nullptr)
-            return;
         const uint32_t now = clock_.now();
         timeouts->ring.walkOnce(timeouts->cursor, [&](Ring::Node& node) {
             // Unsigned difference: right across the wrap of the 32-bit tick count.
             if (node.used && now - node.payload.armedAt > node.payload.timeout) {
                 node.used = false;
                 --armed_;
-                if (timeouts->window != 0 && act(*timeouts, node.payload.command))
-                    ++resets;
+                // A reply awaited from an earlier peer of the slot runs out unheard: the slot
+                // has gone to another since, whose own steps it must not end.
+                if (node.payload.taking == taking && timeouts->window != 0 && act(*timeouts, node.payload.command))
+                    unanswered.push_back(node.payload.taking);
             }
             return false;
         });
     }
     // Closing sockets and resetting the slot reach far beyond this list (they may cancel
     // replies of their own), so they run once the list is released.
-    for (int i = 0; i < resets; ++i)
-        reset_.closeAndReset(slot);
+    for (const uint32_t armedFor : unanswered)
+        reset_.setUpUnanswered(slot, armedFor);
 }
 
 } // namespace kvo::peer

@@ -22,6 +22,13 @@ struct SlotConnectionReset {
     // Closes the slot's TCP voice and then data connection when the slot is in TCP mode, then
     // resets the slot.
     virtual void closeAndReset(int slot) = 0;
+    // Which taking of the slot this is: a reply armed for one peer of the slot is not awaited
+    // from the next one who takes it.
+    virtual uint32_t slotTaking(int) { return 0; }
+    // A set-up step of the slot's taking got no reply in time: the slot goes, unless its
+    // connection stands by now (the reply came before the wait was armed, or another way
+    // finished the set-up) or the slot went to another taking.
+    virtual void setUpUnanswered(int slot, uint32_t) { closeAndReset(slot); }
 };
 
 // Slots 0 to 8; any other slot does nothing.
@@ -48,6 +55,7 @@ private:
         int32_t command = 0;
         uint32_t armedAt = 0;
         uint32_t timeout = 0;
+        uint32_t taking = 0; // the slot's taking it was armed for
     };
     using Ring = GrowingRing<Expectation>;
     struct SlotTimeouts {

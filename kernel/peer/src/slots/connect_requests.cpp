@@ -4,10 +4,12 @@
 #include "wire/fixed_text.h"
 #include "wire/identity_record.h"
 #include "kvo/bounded_stream.h"
+#include "kvo/clock.h"
 #include "kvo/debug.h"
 #include "kvo/net.h"
 #include "kvo/peer_messages.h"
 #include "slots/peer_conn_window.h"
+#include "slots/slot_table.h"
 #include "peer_intervals.h"
 #include "peer_kernel.h"
 #include "queues/reply_timeout_messages.h"
@@ -63,14 +65,29 @@ void push(PeerKernel& kernel, const ConnectRequest& request)
     kernel.wakeConnectWorker();
 }
 
-bool addressInUse(PeerKernel& kernel, std::string_view address)
+// The slot in use at that address, or -1.
+int slotAtAddress(PeerKernel& kernel, std::string_view address)
 {
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         const PeerSlot s = kernel.slotTable().slot(slot);
         if (s.inUse && fieldText(s.ipAddress) == address)
-            return true;
+            return slot;
     }
-    return false;
+    return -1;
+}
+
+// An own request to that peer taken the slot and not answered yet.
+bool ownRequestWaits(const PeerSlot& s, std::string_view userId)
+{
+    return s.inUse && s.connectMode > 0 && (s.state == SLOT_CONNECT_BACK || s.state == SLOT_REQUESTING) &&
+           equalsNoCase(fieldText(s.userId), userId);
+}
+
+void holdBehind(PeerKernel& kernel, const ConnectRequest& request, int slot)
+{
+    debugOutput("kvoCKernel: the connection to %s in mode %d waits: the request in slot %d is not answered yet\n",
+                request.userId, request.mode, slot);
+    kernel.heldConnects().Hold(request, slot, kernel.slotTable().slot(slot).occupancy, tickCount());
 }
 
 // Opens the TCP data and voice connections of a slot in TCP mode and gives them to the slot's
@@ -129,8 +146,11 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
                 continue;
             if (equalsNoCase(fieldText(s.ipAddress), address) && s.relayNumber == request.relayNumber)
                 return;
-            if (request.requester && equalsNoCase(fieldText(s.userId), claim.userId))
+            if (request.requester && equalsNoCase(fieldText(s.userId), claim.userId)) {
+                if (ownRequestWaits(s, claim.userId))
+                    holdBehind(kernel, request, slot);
                 return;
+            }
         }
         claim.state = SLOT_REQUESTING;
         claim.tcpMode = 1;
@@ -138,23 +158,45 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
         const int slot = kernel.slotTable().TakeSlot(claim);
         if (slot < 0 || !openTcpPair(kernel, slot, *resolved))
             return;
+        // Each wait is armed before its join leaves: an answer that comes at once finds it
+        // there to cancel.
         uint8_t packet[PACKET_HEAD_SIZE + 8];
+        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Data, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_JOIN, request.relayNumber));
-        kernel.timeouts().Arm(slot, CTRL_RELAY_DATA_READY, intervalMs(kRelayReadyTimeout));
+        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         writeDirect(kernel, Port::Voice, slot, packet,
                     buildArgumentCommand(packet, 0, CTRL_RELAY_VOICE_JOIN, request.relayNumber + 1));
-        kernel.timeouts().Arm(slot, CTRL_RELAY_VOICE_READY, intervalMs(kRelayReadyTimeout));
         return;
     }
 
     // The peer asked through the server to be connected to (he came back) may still hold the
     // address with a connection that ended on his side: it goes, as his own request makes it go.
-    const UserHold hold =
-        kernel.slotTable().JudgeUserHold(claim.userId, tickCount(), connectionQuietLimitMs(), -1);
-    if (hold.kind == UserHold::Ended && fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address)
-        kernel.releaseEnded(hold);
-    if (address == kernel.slotTable().ownAddress() || addressInUse(kernel, address)) {
+    // One that looks alive is asked whether it stands; the request waits for the answer and
+    // goes on only when the connection is gone.
+    const UserHold hold = kernel.slotTable().JudgeUserHold(claim.userId, -1);
+    if (hold.kind != UserHold::Absent && hold.kind != UserHold::Held &&
+        fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address) {
+        if (hold.kind == UserHold::Ended) {
+            kernel.releaseEnded(hold);
+        } else if (kernel.probes().StoodWithin(hold.slot, hold.occupancy, tickCount(),
+                                               intervalMs(kLivenessProbeWindow))) {
+            return; // it answered just now: it stands
+        } else {
+            ParkedRequest parked;
+            parked.kind = ParkedRequest::Own;
+            parked.own = request;
+            kernel.askConnection(hold, std::move(parked));
+            return;
+        }
+    }
+    const int inUse = slotAtAddress(kernel, address);
+    if (inUse >= 0 && address != kernel.slotTable().ownAddress() &&
+        ownRequestWaits(kernel.slotTable().slot(inUse), claim.userId)) {
+        holdBehind(kernel, request, inUse);
+        return;
+    }
+    if (address == kernel.slotTable().ownAddress() || inUse >= 0) {
         debugOutput("kvoCKernel: no connection to %s at %s: the address is %s\n", std::string(claim.userId).c_str(), address.c_str(),
                     address == kernel.slotTable().ownAddress() ? "our own" : "in use by a slot");
         return;
@@ -169,11 +211,13 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     if (mode >= 3 && !openTcpPair(kernel, slot, *resolved))
         return;
     if (mode == 4) {
+        // Armed before the invitation leaves: the peer's 161 may be handled before this
+        // thread runs again, and must find the wait there to cancel.
         std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         writeDirect(kernel, Port::Data, slot, packet.data(),
                     buildIdentityCommand(packet, slot, CTRL_CONNECT_BACK, kernel.slotTable().ownAlias(),
                                          kernel.slotTable().selfString()));
-        kernel.timeouts().Arm(slot, CTRL_REVERSE_REQUEST, intervalMs(kConnectBackTimeout));
         return;
     }
     kernel.notices().postToSlotWindow(slot, WM_PEERCONN_SEND_REQUEST);
@@ -224,14 +268,51 @@ void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request)
     }
 }
 
+void RetryHeldConnects(PeerKernel& kernel)
+{
+    for (const ConnectRequest& request :
+         kernel.heldConnects().TakeReleased(kernel.slotTable(), tickCount(), 2 * intervalMs(kConnectRequestTimeout)))
+        CarryOutConnectRequest(kernel, request);
+}
+
 void RunConnectWorker(PeerKernel& kernel, WorkerThread& thread)
 {
     uint8_t record[CONNECT_REQUEST_SIZE];
     do {
         while (!thread.signal().stopped() && kernel.rings().connectRequests.Pop(record))
             CarryOutConnectRequest(kernel, DecodeConnectRequest(record));
+        // Slots that reset or connect wake this thread: a held request may go on now.
+        if (!thread.signal().stopped())
+            RetryHeldConnects(kernel);
         thread.markReady();
     } while (thread.signal().wait());
+}
+
+void HeldConnects::Hold(const ConnectRequest& request, int slot, uint32_t taking, uint32_t now)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(held_, [&](const Held& h) {
+        return h.request.mode == request.mode && equalsNoCase(fieldText(h.request.userId), fieldText(request.userId));
+    });
+    if (held_.size() >= kMaxHeld)
+        held_.erase(held_.begin());
+    held_.push_back(Held{request, slot, taking, now});
+}
+
+std::vector<ConnectRequest> HeldConnects::TakeReleased(SlotTable& table, uint32_t now, uint32_t maxWaitMs)
+{
+    std::vector<ConnectRequest> released;
+    std::lock_guard lock(mutex_);
+    std::erase_if(held_, [&](const Held& h) {
+        const PeerSlot s = table.slot(h.slot);
+        if (s.inUse && s.occupancy == h.taking) {
+            // Still the earlier request's: it waits on, or it connected him and this one is moot.
+            return s.state == SLOT_CONNECTED || now - h.since > maxWaitMs;
+        }
+        released.push_back(h.request);
+        return true;
+    });
+    return released;
 }
 
 } // namespace kvo::peer

@@ -6,11 +6,14 @@
 // (kinds 2 and 3) open the application-sharing and board channels.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace kvo::peer {
 
 class PeerKernel;
+class SlotTable;
 class WorkerThread;
 
 inline constexpr std::size_t CONNECT_REQUEST_SIZE = 152;
@@ -28,6 +31,30 @@ struct ConnectRequest {
     char userId[CONNECT_TEXT_FIELD] = {};
 };
 
+// Own requests that met the peer's own earlier request still waiting for its answer (the
+// address or his name in use by that slot). A lost first request must not swallow the next ask,
+// whatever its mode: each waits here and is carried out once that slot's wait ended (answered,
+// refused or run out), unless the earlier request connected him meanwhile.
+class HeldConnects {
+public:
+    void Hold(const ConnectRequest& request, int slot, uint32_t taking, uint32_t now);
+    // Takes the requests whose slot went on to another taking or was freed; drops those whose
+    // slot connected, and those held longer than maxWaitMs.
+    std::vector<ConnectRequest> TakeReleased(SlotTable& table, uint32_t now, uint32_t maxWaitMs);
+
+private:
+    struct Held {
+        ConnectRequest request;
+        int slot = -1;
+        uint32_t taking = 0;
+        uint32_t since = 0;
+    };
+    // One per peer and mode; beyond this the oldest goes.
+    static constexpr std::size_t kMaxHeld = 18;
+    std::mutex mutex_;
+    std::vector<Held> held_;
+};
+
 // The 152-byte record of the connect-request ring and back.
 void EncodeConnectRequest(const ConnectRequest& request, uint8_t* record);
 ConnectRequest DecodeConnectRequest(const uint8_t* record);
@@ -41,6 +68,8 @@ int QueueChannelConnect(PeerKernel& kernel, int32_t kind, int slot);
 
 // Carries out one request (on the worker thread: the TCP connects block).
 void CarryOutConnectRequest(PeerKernel& kernel, const ConnectRequest& request);
+// Carries out the held requests whose earlier request's slot has moved on (worker thread).
+void RetryHeldConnects(PeerKernel& kernel);
 void RunConnectWorker(PeerKernel& kernel, WorkerThread& thread);
 
 } // namespace kvo::peer

@@ -48,10 +48,17 @@ intptr_t CPeerConnWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     case WM_PEERCONN_HEARTBEAT:
         heartbeat();
         break;
+    case WM_PEERCONN_PROBE_SETTLE:
+        kernel_.settleProbe(slot_);
+        break;
     case WM_PEERCONN_SEND_REQUEST:
         sendRequest(CTRL_CONNECT_REQUEST);
         break;
     case WM_PEERCONN_REQUEST_TIMEOUT:
+        // The request was answered and its connection stands: only an earlier attempt's wait
+        // can run out now, and it must not end what stands.
+        if (const PeerSlot s = kernel_.slotTable().slot(slot_); s.inUse && s.state == SLOT_CONNECTED)
+            break;
         debugOutput("kvoCKernel: slot %d: no answer from %s to the connect request, given up\n", slot_,
                     std::string(fieldText(kernel_.slotTable().slot(slot_).userId)).c_str());
         closeAndReset();

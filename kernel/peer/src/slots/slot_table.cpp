@@ -78,9 +78,6 @@ int SlotTable::SetSlotState(int slot, int state)
         PeerSlot& s = slots_[static_cast<std::size_t>(slot)];
         if (!s.inUse)
             return 0;
-        // A connection starts out as heard from: its first heartbeats are on their way.
-        if (state == SLOT_CONNECTED && s.state != SLOT_CONNECTED)
-            s.lastHeard = tickCount();
         s.state = state;
     }
     if (state == SLOT_CONNECTED)
@@ -118,7 +115,6 @@ int SlotTable::takeSlotLocked(const SlotClaim& claim)
         s.relayNumber = claim.relayNumber;
         s.tcpMode = claim.tcpMode;
         s.occupancy = ++takings_[index];
-        s.lastHeard = tickCount();
         if (claim.recordBusyUserId)
             copyToField(side_[index].busyUserId, claim.userId);
         return i;
@@ -430,10 +426,9 @@ bool SlotTable::UserIdPresent(std::string_view userId)
 
 // A request carries only the user id it claims and the address it came from; neither proves
 // that the peer's side of his connection ended (a second program behind the same address, a
-// forged source). What arrives on the connection does: a live peer pings every heartbeat
-// period and echoes ours, so a connection silent for a few periods, or one whose goodbye came,
-// is gone on his side.
-UserHold SlotTable::JudgeUserHold(std::string_view userId, uint32_t now, uint32_t quietMs, int keptSlot)
+// forged source), and nothing that arrives from his address proves it stands. His goodbye ends
+// it anyway; any other connection of his is asked.
+UserHold SlotTable::JudgeUserHold(std::string_view userId, int keptSlot)
 {
     std::lock_guard lock(mutex_);
     UserHold hold;
@@ -441,12 +436,11 @@ UserHold SlotTable::JudgeUserHold(std::string_view userId, uint32_t now, uint32_
         const PeerSlot& s = slots_[static_cast<std::size_t>(i)];
         if (!s.inUse || !equalsNoCase(fieldText(s.userId), userId))
             continue;
-        const bool ended = s.state == SLOT_CONNECTED && i != keptSlot &&
-                           (s.goodbyeHeard != 0 || now - s.lastHeard >= quietMs);
-        if (!ended)
+        if (s.state != SLOT_CONNECTED || i == keptSlot)
             return UserHold{UserHold::Held, i, s.occupancy};
-        if (hold.kind == UserHold::Absent)
-            hold = UserHold{UserHold::Ended, i, s.occupancy};
+        const UserHold::Kind kind = s.goodbyeHeard != 0 ? UserHold::Ended : UserHold::Asked;
+        if (hold.kind == UserHold::Absent || (hold.kind == UserHold::Ended && kind == UserHold::Asked))
+            hold = UserHold{kind, i, s.occupancy};
     }
     return hold;
 }

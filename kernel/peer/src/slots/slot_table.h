@@ -43,8 +43,6 @@ struct PeerSlot {
     // Which taking of the slot this is: what was queued for one peer of the slot is not for the
     // next one who takes it.
     uint32_t occupancy = 0;
-    // When the peer was last heard: the slot taken or connected, a heartbeat or media from him.
-    uint32_t lastHeard = 0;
     // His goodbye (51) arrived and waits for the slot's window.
     int32_t goodbyeHeard = 0;
 };
@@ -98,8 +96,9 @@ inline constexpr int TAKE_USER_PRESENT = -2;
 struct UserHold {
     enum Kind {
         Absent, // no slot in use holds it
-        Held,   // a slot that is not connected, or a connection that is alive
-        Ended,  // a connection whose goodbye came or that has been silent too long: it goes
+        Held,   // a slot that is not connected, or the connection the request came over
+        Asked,  // a connection that looks alive: whether it stands is asked of it
+        Ended,  // a connection whose goodbye came: it goes
     };
     Kind kind = Absent;
     int slot = -1;
@@ -183,10 +182,9 @@ public:
     int FindSourceAddressAwaitingAnswer(std::string_view address);
     // Some slot in use holds it.
     bool UserIdPresent(std::string_view userId);
-    // Whether the peer's connection still stands, judged by what arrived on it: a connection
-    // heard from within quietMs before now is alive, whatever a request in his name says. A
-    // connection is never judged ended on behalf of a request that came over it (keptSlot).
-    UserHold JudgeUserHold(std::string_view userId, uint32_t now, uint32_t quietMs, int keptSlot);
+    // How a request in the peer's name finds his slot. A connection is never judged ended on
+    // behalf of a request that came over it (keptSlot).
+    UserHold JudgeUserHold(std::string_view userId, int keptSlot);
 
     // Room owners.
     void SetRoomOwnerOrder(const RoomOwnerEntry* entries);

@@ -189,7 +189,13 @@ bool MainSender::sendHeartbeat()
         return false;
     const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
     const std::size_t size = PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD;
-    if (code == HEARTBEAT_PING) {
+    // A ping that asks one connection whether it stands names its slot behind the packet.
+    const int32_t target = wordAt(packet_.data(), PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD) - 1;
+    if (code == HEARTBEAT_PING && target >= 0 && target < SLOT_COUNT) {
+        const PeerSlot s = context_.table.slot(target);
+        if (connected(s))
+            context_.link.sendToSlot(Port::Data, target, s, packet_.data(), size);
+    } else if (code == HEARTBEAT_PING) {
         for (int slot = 0; slot < SLOT_COUNT; ++slot) {
             const PeerSlot s = context_.table.slot(slot);
             if (!connected(s))

@@ -1,7 +1,9 @@
 #include "threads/watchdog.h"
 
 #include "peer_intervals.h"
+#include "kvo/clock.h"
 #include "queues/reply_timeouts.h"
+#include "slots/liveness_probes.h"
 #include "slots/slot_table.h"
 #include "status/peer_notices.h"
 #include "threads/worker_thread.h"
@@ -23,6 +25,9 @@ void resetEverySlot(const WatchdogLinks& links, int reportingSlot)
 
 void WatchdogCycle(const WatchdogLinks& links)
 {
+    if (links.probes)
+        for (const int slot : links.probes->Due(tickCount(), intervalMs(kLivenessProbeWindow)))
+            links.notices.postToSlotWindow(slot, WM_PEERCONN_PROBE_SETTLE);
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         PeerSlot s = links.table.slot(slot);
         if (s.inUse && s.heartbeatMisses > WATCHDOG_MISS_LIMIT) {
@@ -56,7 +61,10 @@ void WatchdogCycle(const WatchdogLinks& links)
     }
 }
 
-bool WatchdogHasWork(const WatchdogLinks& links) { return links.table.anyInUse() || links.timeouts.anyArmed(); }
+bool WatchdogHasWork(const WatchdogLinks& links)
+{
+    return links.table.anyInUse() || links.timeouts.anyArmed() || (links.probes && links.probes->anyArmed());
+}
 
 void RunWatchdog(const WatchdogLinks& links, WorkerThread& thread)
 {

@@ -8,6 +8,7 @@
 namespace kvo::peer {
 
 class CReplyTimeouts;
+class LivenessProbes;
 class PeerNotices;
 class SlotTable;
 class WorkerThread;
@@ -19,6 +20,8 @@ struct WatchdogLinks {
     CReplyTimeouts& timeouts;
     SlotConnectionReset& reset;
     PeerNotices& notices;
+    // Connections asked whether they stand; their slot windows settle each probe once due.
+    LivenessProbes* probes = nullptr;
 };
 
 inline constexpr int32_t WATCHDOG_MISS_LIMIT = 40;

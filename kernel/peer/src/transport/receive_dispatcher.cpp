@@ -8,6 +8,7 @@
 #include "kvo/debug.h"
 #include "slots/peer_conn_window.h"
 #include "peer_intervals.h"
+#include "slots/liveness_probes.h"
 #include "peer_kernel.h"
 #include "wire/wire_packet.h"
 
@@ -127,14 +128,14 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     const int slot = senderSlot(source, slotHint, true);
     if (slot < 0)
         return;
-    setSlotWord(copy, slot);
-    kernel_.rings().received.Push(copy.data());
-    const uint32_t now = tickCount();
-    kernel_.slotTable().update(slot, [now](PeerSlot& s) {
+    kernel_.slotTable().update(slot, [](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
-        s.lastHeard = now;
     });
+    if (type == PACKET_HEARTBEAT && probeEcho(*view, slot))
+        return;
+    setSlotWord(copy, slot);
+    kernel_.rings().received.Push(copy.data());
     kernel_.wakeDispatcher();
 }
 
@@ -147,9 +148,26 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     const std::string_view userId = fieldText(identity->userId);
     debugOutput("kvoCKernel: a connect request from %s at %s\n", std::string(userId).c_str(), source.c_str());
     // Whatever the request's address, and whether its user is blocked or not, a connection of
-    // his that is alive stands: the request is answered as for a connected peer.
-    const UserHold hold =
-        kernel_.slotTable().JudgeUserHold(userId, tickCount(), connectionQuietLimitMs(), slotHint);
+    // his that stands stays: the request is answered as for a connected peer. Whether it stands
+    // is asked of it; the request waits for the answer.
+    const UserHold hold = kernel_.slotTable().JudgeUserHold(userId, slotHint);
+    if (hold.kind == UserHold::Asked &&
+        kernel_.probes().StoodWithin(hold.slot, hold.occupancy, tickCount(), intervalMs(kLivenessProbeWindow))) {
+        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
+        return;
+    }
+    if (hold.kind == UserHold::Asked) {
+        debugOutput("kvoCKernel: a connect request from %s, who holds slot %d: the connection is asked whether it stands\n",
+                    std::string(userId).c_str(), hold.slot);
+        ParkedRequest parked;
+        parked.packet.assign(copy.begin(), copy.begin() + std::ptrdiff_t(PACKET_HEAD_SIZE + packet.payload.size()));
+        parked.source = source;
+        parked.conn = conn;
+        parked.slotHint = slotHint;
+        if (auto displaced = kernel_.askConnection(hold, std::move(parked)))
+            answerParked(*displaced, false);
+        return;
+    }
     if (hold.kind == UserHold::Held) {
         debugOutput("kvoCKernel: a connect request from %s, who holds slot %d, answered as connected\n",
                     std::string(userId).c_str(), hold.slot);
@@ -189,6 +207,35 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     toSlotWindow(slot, copy);
     if (conn.accepted() && accepted())
         accepted()->AdoptAccepted(conn.node, slot);
+}
+
+bool ReceiveDispatcher::probeEcho(const PacketView& packet, int slot)
+{
+    BoundedReader in(packet.payload);
+    const int32_t code = in.i32();
+    const uint32_t value = in.u32();
+    if (!in.ok() || code != HEARTBEAT_ECHO)
+        return false;
+    bool settle = false;
+    if (!kernel_.probes().Echo(slot, value, &settle))
+        return false;
+    if (settle)
+        kernel_.notices().postToSlotWindow(slot, WM_PEERCONN_PROBE_SETTLE);
+    return true;
+}
+
+void ReceiveDispatcher::answerParked(const ParkedRequest& request, bool carryOut)
+{
+    if (request.kind != ParkedRequest::Received)
+        return;
+    // An accepted connection may have closed while its request waited, and its place gone to
+    // another connection: only the one from the request's own address is still its own.
+    if (request.conn.accepted() && (!accepted() || !accepted()->acceptedFrom(request.conn.node, request.source)))
+        return;
+    if (carryOut)
+        DispatchDataPacket(request.packet, request.source, request.conn, request.slotHint);
+    else
+        answerSlotless(CTRL_ALREADY_CONNECTED, request.source, request.conn);
 }
 
 void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot)
@@ -256,8 +303,6 @@ void ReceiveDispatcher::DispatchAudioPacket(std::span<const uint8_t> packet, con
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    const uint32_t now = tickCount();
-    kernel_.slotTable().update(slot, [now](PeerSlot& s) { s.lastHeard = now; });
     kernel_.receiving().voiceIn.Put(copy.data(), copy.size());
 }
 

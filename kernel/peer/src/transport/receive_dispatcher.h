@@ -30,6 +30,8 @@ public:
     virtual bool SendOnAccepted(int node, const void* data, std::size_t length) = 0;
     // The slot's TCP voice connection is up.
     virtual bool voiceConnected(int slot) = 0;
+    // Node still holds an accepted connection from that address.
+    virtual bool acceptedFrom(int node, const std::string& address) = 0;
 };
 
 // Called by the socket readers of every port at once (each on its own thread) and by the
@@ -52,6 +54,10 @@ public:
     // The dispatcher thread's loop (blocks while nothing arrives).
     void run(class WorkerThread& thread);
 
+    // A peer's request that waited for the answer of a probe of his connection (window
+    // thread): carried out now that the connection is gone, or answered "already connected".
+    void answerParked(const struct ParkedRequest& request, bool carryOut);
+
 private:
     // The slot a packet from source belongs to: the reader's own slot when it names one (which
     // must then be in use, and connected when required), else the first slot with that address.
@@ -64,6 +70,8 @@ private:
     void toSlotWindow(int slot, std::span<uint8_t> packet);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn, int slotHint);
+    // An echo on the slot's connection that answers a probe: taken here, it measures nothing.
+    bool probeEcho(const PacketView& packet, int slot);
     void reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot);
     void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
     void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
