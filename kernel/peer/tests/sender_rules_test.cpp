@@ -55,9 +55,11 @@ public:
         sent.push_back({port, slot, wordAt(p, 0), length >= PACKET_HEAD_SIZE + 4 ? wordAt(p, PACKET_HEAD_SIZE) : 0});
         return true;
     }
-    bool sendAnswer(const std::string& address, const void*, std::size_t) override
+    bool sendAnswer(const std::string& address, const void* data, std::size_t length) override
     {
         answers.push_back(address);
+        answerSizes.push_back(length);
+        (void)data;
         return true;
     }
     void closeAndReset(int slot) override
@@ -85,6 +87,7 @@ public:
 
     std::vector<Sent> sent;
     std::vector<std::string> answers;
+    std::vector<std::size_t> answerSizes;
     std::vector<std::string> events;
 
 private:
@@ -330,3 +333,29 @@ TEST_F(SenderRulesTest, EnablesAreOffForThePauseAndOnAgainAfterIt)
 }
 
 } // namespace
+
+// A stranger floods the program with requests from many addresses while a member asks: in the
+// very next pass the member's answer goes out first and every answer waiting goes with it, each
+// as the 16 bytes of its bare command.
+TEST_F(SenderRulesTest, MembersAnswerGoesOutAtOnceBehindAFlood)
+{
+    std::vector<uint8_t> noLine(CAddressedPacketRing::ANSWER_MAX, 0);
+    const int32_t words[] = {PACKET_CONTROL, 4, 0, CTRL_NO_FREE_LINE};
+    std::memcpy(noLine.data(), words, sizeof words);
+    for (int round = 0; round < 10; ++round)
+        for (int i = 0; i < 200; ++i)
+            answers.Push("10.9." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1), noLine, false);
+    auto connected = noLine;
+    connected[PACKET_HEAD_SIZE] = CTRL_ALREADY_CONNECTED;
+    ASSERT_TRUE(answers.Push("10.0.0.7", connected, true));
+
+    mainSender.Cycle();
+    ASSERT_FALSE(link.answers.empty());
+    EXPECT_EQ(link.answers.front(), "10.0.0.7");
+    EXPECT_EQ(link.answers.size(), CAddressedPacketRing::ANSWER_LIMIT) << "every answer waiting went in the one pass";
+    EXPECT_EQ(std::set<std::string>(link.answers.begin(), link.answers.end()).size(), link.answers.size())
+        << "one answer per address and kind";
+    for (std::size_t size : link.answerSizes)
+        EXPECT_EQ(size, CAddressedPacketRing::ANSWER_MAX);
+    EXPECT_EQ(answers.HasData(), 0);
+}

@@ -24,6 +24,9 @@ struct SlotConnectionReset {
     virtual void closeAndReset(int slot) = 0;
 };
 
+// Replies a slot may await at once.
+inline constexpr std::size_t REPLY_TIMEOUT_LIMIT = 256;
+
 // Slots 0 to 8; any other slot does nothing.
 class CReplyTimeouts {
 public:

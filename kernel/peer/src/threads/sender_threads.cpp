@@ -132,11 +132,19 @@ void MainSender::reportEnables(bool paused)
 
 bool MainSender::sendAnswer()
 {
-    if (!queues_.answers.Pop(address_, packet_.data()))
-        return false;
-    if (!context_.link.sendAnswer(address_, packet_.data(), sizeOf(packet_.data())))
-        pause(1);
-    return true;
+    // Every answer waiting goes out in this pass, as fast as the socket takes them: there are
+    // at most as many as the table holds, and each is one small datagram.
+    std::size_t sent = 0;
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
+    while (sent < CAddressedPacketRing::ANSWER_LIMIT) {
+        const std::size_t length = queues_.answers.Pop(address_, answer);
+        if (length == 0)
+            break;
+        ++sent;
+        if (!context_.link.sendAnswer(address_, answer.data(), length))
+            pause(1);
+    }
+    return sent > 0;
 }
 
 bool MainSender::sendControlCommands()

@@ -213,16 +213,18 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
 
 void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn)
 {
-    uint8_t answer[PACKET_MAX_SIZE] = {};
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
     const std::size_t n = buildBareCommand(answer, 0, code);
     if (conn.accepted()) {
         if (AcceptedLinks* links = accepted()) {
-            links->SendOnAccepted(conn.node, answer, n);
+            links->SendOnAccepted(conn.node, answer.data(), n);
             links->RefuseAccepted(conn.node);
         }
         return;
     }
-    if (kernel_.rings().answers.Push(source, answer))
+    // An address that a slot holds is a member's: its answer goes before any stranger's.
+    const bool member = kernel_.slotTable().FindSourceAddress(source, false) >= 0;
+    if (kernel_.rings().answers.Push(source, std::span<const uint8_t>(answer.data(), n), member))
         kernel_.wakeMainSender();
 }
 
