@@ -55,12 +55,12 @@ int CSlotPacketRings::HasData(int slot) { return rings_.hasData(slot); }
 
 int CSlotPacketRings::Pop(int slot, void* out) { return rings_.pop(slot, out); }
 
-void CSlotCommandRings::Push(int slot, const void* packet, uint32_t occupancy)
+bool CSlotCommandRings::Push(int slot, const void* packet, uint32_t occupancy)
 {
     std::vector<uint8_t> record(PACKET_MAX_SIZE + sizeof occupancy);
     std::memcpy(record.data(), packet, PACKET_MAX_SIZE);
     std::memcpy(record.data() + PACKET_MAX_SIZE, &occupancy, sizeof occupancy);
-    rings_.push(slot, record.data());
+    return rings_.push(slot, record.data());
 }
 
 int CSlotCommandRings::HasData(int slot) { return rings_.hasData(slot); }
@@ -101,7 +101,7 @@ void CHeartbeatRings::PushToSlot(int slot, uint32_t w1, uint32_t w2, uint32_t w3
     PushRecord(slot, words);
 }
 
-void CHeartbeatRings::PushRecord(int slot, const void* record) { rings_.push(slot, record); }
+bool CHeartbeatRings::PushRecord(int slot, const void* record) { return rings_.push(slot, record); }
 
 int CHeartbeatRings::HasData() { return rings_.hasData(0); }
 

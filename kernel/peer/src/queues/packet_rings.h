@@ -44,7 +44,8 @@ private:
 // yields 0.
 class CSlotCommandRings {
 public:
-    void Push(int slot, const void* packet, uint32_t occupancy);
+    // False when the slot's ring is full (or the slot is none): the command is dropped.
+    bool Push(int slot, const void* packet, uint32_t occupancy);
     int HasData(int slot);
     // Copies one packet (PACKET_MAX_SIZE bytes) into out and gives its occupancy; 0 leaves both
     // untouched.
@@ -94,8 +95,8 @@ public:
 
     void Push(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5);
     void PushToSlot(int slot, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5);
-    // Stores a RECORD_SIZE-byte record in the slot's ring.
-    void PushRecord(int slot, const void* record);
+    // Stores a RECORD_SIZE-byte record in the slot's ring; false when it is full.
+    bool PushRecord(int slot, const void* record);
     int HasData();
     int Pop(void* out);
     int HasDataOfSlot(int slot);

@@ -57,8 +57,10 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
         return;
     }
     setSlotWord(packet, slot);
-    kernel_.rings().controlIn.Push(slot, packet.data(), kernel_.slotTable().slot(slot).occupancy);
-    kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
+    // A command that finds the slot's ring full is dropped with no notice: the window's queue
+    // of notices stays as bounded as the ring.
+    if (kernel_.rings().controlIn.Push(slot, packet.data(), kernel_.slotTable().slot(slot).occupancy))
+        kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
 bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
@@ -128,14 +130,17 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     if (slot < 0)
         return;
     setSlotWord(copy, slot);
-    kernel_.rings().received.Push(copy.data());
+    // When the dispatcher is that far behind the packet is lost, as one lost on the way; the
+    // peer was heard all the same.
+    const bool filed = kernel_.rings().received.Push(copy.data());
     const uint32_t now = tickCount();
     kernel_.slotTable().update(slot, [now](PeerSlot& s) {
         s.heartbeatMisses = 0;
         ++s.activityCount;
         s.lastHeard = now;
     });
-    kernel_.wakeDispatcher();
+    if (filed)
+        kernel_.wakeDispatcher();
 }
 
 void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code,
@@ -299,8 +304,8 @@ int ReceiveDispatcher::DispatchReceived()
         switch (type) {
         case PACKET_HEARTBEAT:
             if (const KvoHWnd window = kernel_.notices().slotWindow(slot)) {
-                kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data());
-                kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
+                if (kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data()))
+                    kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
             }
             break;
         case PACKET_VIDEO:
