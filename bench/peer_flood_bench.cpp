@@ -246,6 +246,8 @@ void memberAsks(int place, const kvo::net::Address& program, const std::atomic<b
         const int32_t answer = awaitControl(member, 3000,
                                             {CTRL_ACCEPT, CTRL_NO_FREE_LINE, CTRL_REJECTED, CTRL_ALREADY_CONNECTED});
         out.slowestAnswerMs = std::max(out.slowestAnswerMs, msSince(asked));
+        if (std::getenv("KVO_FLOOD_TRACE"))
+            std::fprintf(stderr, "member: answer %d after %ld ms\n", answer, msSince(asked));
         if (answer != 0)
             ++out.answered;
         if (answer == CTRL_ACCEPT) {

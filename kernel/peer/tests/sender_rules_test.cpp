@@ -359,3 +359,24 @@ TEST_F(SenderRulesTest, MembersAnswerGoesOutAtOnceBehindAFlood)
         EXPECT_EQ(size, CAddressedPacketRing::ANSWER_MAX);
     EXPECT_EQ(answers.HasData(), 0);
 }
+
+// Peers came and went in a slot faster than the sender passes, each leaving commands behind; the
+// command of the peer in the slot now goes out in the next pass, and nothing of the others.
+TEST_F(SenderRulesTest, TheSlotsPeerIsAnsweredAtOnceBehindCommandsOfItsEarlierPeers)
+{
+    std::vector<uint8_t> accept(PACKET_MAX_SIZE);
+    int slot = -1;
+    for (int peer = 0; peer < 40; ++peer) {
+        slot = connect("stranger" + std::to_string(peer), "10.0.1." + std::to_string(peer + 1));
+        ASSERT_EQ(slot, 0);
+        ASSERT_GT(buildBareCommand(accept, slot, CTRL_ACCEPT), 0u);
+        control.Push(slot, accept.data(), table.slot(slot).occupancy);
+        table.ResetSlot(slot);
+    }
+    ASSERT_EQ(connect("member", "10.0.0.30"), slot);
+    control.Push(slot, accept.data(), table.slot(slot).occupancy);
+    mainSender.Cycle();
+    const std::vector<int> sent = link.slotsOf(PACKET_CONTROL);
+    EXPECT_EQ(sent, std::vector<int>{slot}) << "the member's acceptance, and only that, went out";
+    EXPECT_EQ(control.HasData(slot), 0);
+}

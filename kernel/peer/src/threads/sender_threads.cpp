@@ -152,13 +152,20 @@ bool MainSender::sendControlCommands()
     bool took = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         uint32_t occupancy = 0;
-        if (!queues_.control.Pop(slot, packet_.data(), &occupancy))
-            continue;
-        took = true;
-        const PeerSlot s = context_.table.slot(slot);
         // A command queued for the slot's earlier peer is nobody's now: a goodbye would end the
-        // connection of the peer who took the slot since.
-        if (!s.inUse || s.occupancy != occupancy)
+        // connection of the peer who took the slot since. Such commands are passed over in the
+        // same pass, so that however fast peers came and went in the slot, the command of the
+        // peer in it now goes out at once.
+        PeerSlot s{};
+        bool live = false;
+        for (std::size_t looked = 0; looked < CONTROL_RING_BOUNDS.entries && !live; ++looked) {
+            if (!queues_.control.Pop(slot, packet_.data(), &occupancy))
+                break;
+            took = true;
+            s = context_.table.slot(slot);
+            live = s.inUse && s.occupancy == occupancy;
+        }
+        if (!live)
             continue;
         const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
         const std::size_t size = sizeOf(packet_.data());
