@@ -18,6 +18,7 @@ enum LoopbackBlock : int {
     kStartupBlock = 208,
     kTextFloodBlock = 209,
     kPushFloodBlock = 210,
+    kPeerFloodBlock = 211,
 };
 
 inline std::string loopbackAddress(LoopbackBlock block, int place, int host)

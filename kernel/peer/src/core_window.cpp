@@ -278,12 +278,24 @@ void CCoreWnd::AddAccepted(Port kind, const std::string& address, net::Socket so
     if (address.empty() || !hwnd())
         return;
     std::lock_guard lock(nodesLock_);
+    std::size_t inUse = 0;
+    int oldest = -1;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (!nodes_[i].used)
+            continue;
+        ++inUse;
+        if (oldest < 0 || nodes_[i].order < nodes_[std::size_t(oldest)].order)
+            oldest = int(i);
+    }
+    if (inUse >= ACCEPTED_CONNECTION_LIMIT)
+        releaseNode(oldest);
     std::size_t node = 0;
     while (node < nodes_.size() && nodes_[node].used)
         ++node;
     if (node == nodes_.size())
         nodes_.emplace_back();
     nodes_[node].used = true;
+    nodes_[node].order = nextOrder_++;
     nodes_[node].conn = std::make_unique<CCoreWndAcceptTcp>(*this, kind, int(node), address, std::move(socket));
 }
 

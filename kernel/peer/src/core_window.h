@@ -81,6 +81,11 @@ private:
     bool refused_ = false;
 };
 
+// Accepted connections that no slot owns yet, at most: a peer's request comes as soon as its
+// connection stands, so when one more arrives the one accepted longest ago gives way (closed
+// unanswered; a peer that still wants the connection connects again).
+inline constexpr std::size_t ACCEPTED_CONNECTION_LIMIT = 64;
+
 class CCoreWnd : public HiddenWindow, public AcceptedLinks {
 public:
     CCoreWnd(SocketHost& host, KvoHWnd parent);
@@ -123,6 +128,7 @@ public:
 private:
     struct Node {
         bool used = false;
+        uint64_t order = 0; // when it was accepted
         std::unique_ptr<CCoreWndAcceptTcp> conn;
     };
     void releaseNode(int node);
@@ -133,6 +139,7 @@ private:
     CCoreWndReadUdp udpData_, udpVoice_;
     std::mutex nodesLock_;
     std::vector<Node> nodes_;
+    uint64_t nextOrder_ = 0;
     // Windows whose connection was handed on while they were handling a message; they are
     // destroyed from the window's own loop afterwards.
     std::vector<std::unique_ptr<CCoreWndAcceptTcp>> retired_;

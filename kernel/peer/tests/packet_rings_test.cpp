@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,28 @@ TEST(HeartbeatRings, UnslottedOperationsUseRingZero)
     EXPECT_EQ(rings.PopOfSlot(9, out.data()), 0);
 }
 
+// A bare answer {1, 4, 0, code} as the dispatcher builds it.
+std::vector<uint8_t> bareAnswer(int32_t code)
+{
+    std::vector<uint8_t> p(CAddressedPacketRing::ANSWER_MAX, 0);
+    const int32_t words[] = {PACKET_CONTROL, 4, 0, code};
+    std::memcpy(p.data(), words, sizeof words);
+    return p;
+}
+
+std::string strangerAddress(int i)
+{
+    return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+int strangerIndex(const std::string& address)
+{
+    for (int i = 0; i < 1000; ++i)
+        if (strangerAddress(i) == address)
+            return i;
+    return -1;
+}
+
 TEST(AddressedPacketRing, GivesBackAddressAndPacket)
 {
     CAddressedPacketRing ring;
@@ -131,17 +155,138 @@ TEST(AddressedPacketRing, GivesBackAddressAndPacket)
     EXPECT_EQ(address, "unchanged");
     EXPECT_TRUE(allBytes(out.data(), out.data() + out.size(), 0x5A));
 
-    ASSERT_TRUE(ring.Push("255.255.255.255", packet(7).data()));
-    ASSERT_TRUE(ring.Push("127.0.0.2", packet(8).data()));
-    EXPECT_FALSE(ring.Push("1234.1234.1234.1", packet(9).data()));
+    ASSERT_TRUE(ring.Push("255.255.255.255", bareAnswer(CTRL_REJECTED), false));
+    ASSERT_TRUE(ring.Push("127.0.0.2", bareAnswer(CTRL_NO_FREE_LINE), false));
+    EXPECT_FALSE(ring.Push("1234.1234.1234.1", bareAnswer(CTRL_REJECTED), false));
+    EXPECT_FALSE(ring.Push("127.0.0.3", packet(9), false)) << "an answer is a bare command, no more";
 
     ASSERT_EQ(ring.Pop(address, out.data()), 1);
     EXPECT_EQ(address, "255.255.255.255");
-    EXPECT_EQ(out, packet(7));
-    ASSERT_EQ(ring.Pop(address, out.data()), 1);
+    Packet expected(PACKET_MAX_SIZE, 0);
+    const auto rejected = bareAnswer(CTRL_REJECTED);
+    std::copy(rejected.begin(), rejected.end(), expected.begin());
+    EXPECT_EQ(out, expected);
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> small{};
+    ASSERT_EQ(ring.Pop(address, small), CAddressedPacketRing::ANSWER_MAX);
     EXPECT_EQ(address, "127.0.0.2");
-    EXPECT_EQ(out, packet(8));
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), bareAnswer(CTRL_NO_FREE_LINE).begin()));
     EXPECT_EQ(ring.HasData(), 0);
+}
+
+// Requests flood in from one address and from many: at most one answer waits per address and
+// kind, never more than the table holds, and what waits is what the first requests were owed.
+TEST(AddressedPacketRing, FloodsOfAnswersStayWithinTheTable)
+{
+    struct Case {
+        const char* what;
+        int addresses;
+        std::vector<int32_t> kinds;
+        std::size_t waiting;
+    } cases[] = {
+        {"one address, one kind", 1, {CTRL_NO_FREE_LINE}, 1},
+        {"one address, every kind", 1, {CTRL_NO_FREE_LINE, CTRL_REJECTED, CTRL_ALREADY_CONNECTED}, 3},
+        {"ten addresses, every kind", 10, {CTRL_NO_FREE_LINE, CTRL_REJECTED, CTRL_ALREADY_CONNECTED}, 30},
+        {"a thousand addresses", 1000, {CTRL_REJECTED}, CAddressedPacketRing::ANSWER_LIMIT},
+    };
+    for (const Case& c : cases) {
+        CAddressedPacketRing ring;
+        for (int round = 0; round < 100; ++round)
+            for (int a = 0; a < c.addresses; ++a)
+                for (int32_t kind : c.kinds)
+                    ring.Push(strangerAddress(a), bareAnswer(kind), false);
+        EXPECT_EQ(ring.waiting(), c.waiting) << c.what;
+        std::set<std::pair<std::string, int32_t>> seen;
+        std::string address;
+        std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
+        while (std::size_t n = ring.Pop(address, answer)) {
+            ASSERT_EQ(n, CAddressedPacketRing::ANSWER_MAX) << c.what;
+            int32_t code;
+            std::memcpy(&code, answer.data() + PACKET_HEAD_SIZE, sizeof code);
+            EXPECT_TRUE(seen.emplace(address, code).second) << c.what << ": a second " << code << " to " << address;
+            EXPECT_LT(strangerIndex(address), int(CAddressedPacketRing::ANSWER_LIMIT))
+                << c.what << ": a later stranger's answer pushed out an earlier one";
+        }
+        EXPECT_EQ(seen.size(), c.waiting) << c.what;
+    }
+}
+
+// A member's answer finds room however many strangers fill the table, and goes out first.
+TEST(AddressedPacketRing, MembersAnswerGoesBeforeAStrangersFlood)
+{
+    CAddressedPacketRing ring;
+    const std::string member = "10.0.0.7";
+    for (int a = 0; a < 1000; ++a)
+        ring.Push(strangerAddress(a), bareAnswer(CTRL_NO_FREE_LINE), false);
+    ASSERT_EQ(ring.waiting(), CAddressedPacketRing::ANSWER_LIMIT);
+    ASSERT_TRUE(ring.Push(member, bareAnswer(CTRL_ALREADY_CONNECTED), true));
+    EXPECT_EQ(ring.waiting(), CAddressedPacketRing::ANSWER_LIMIT);
+    std::string address;
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
+    ASSERT_GT(ring.Pop(address, answer), 0u);
+    EXPECT_EQ(address, member);
+    ASSERT_GT(ring.Pop(address, answer), 0u);
+    EXPECT_EQ(address, strangerAddress(0)) << "then the strangers, oldest first";
+}
+
+// Every ring of packets or records that the kernel's threads hand on holds at most its bound,
+// keeps the oldest when a burst runs past it, and gives back what the burst grew once drained.
+TEST(PacketRings, EveryRingHoldsItsBoundAndGivesBackABurst)
+{
+    CSlotCommandRings commands;
+    CSlotPacketRings slotPackets;
+    CPacketRing received;
+    CPacketRing heartbeatsOut(HEARTBEAT_OUT_BOUNDS);
+    CHeartbeatRings heartbeats;
+    CVoiceRecordRing voiceRecord;
+    Packet buffer(PACKET_MAX_SIZE);
+    struct Case {
+        const char* what;
+        RingBounds bounds;
+        std::function<bool(uint8_t)> push;    // a record marked with its number
+        std::function<int(uint8_t&)> pop;     // gives the mark back
+    } cases[] = {
+        {"control commands of a slot", CONTROL_RING_BOUNDS,
+         [&](uint8_t m) {
+             commands.Push(4, packet(m).data(), 0);
+             return true;
+         },
+         [&](uint8_t& m) { return commands.Pop(4, buffer.data()) ? (m = buffer[0], 1) : 0; }},
+        {"received packets", RECEIVED_RING_BOUNDS, [&](uint8_t m) { return received.Push(packet(m).data()); },
+         [&](uint8_t& m) { return received.Pop(buffer.data()) ? (m = buffer[0], 1) : 0; }},
+        {"outgoing heartbeats", HEARTBEAT_OUT_BOUNDS, [&](uint8_t m) { return heartbeatsOut.Push(packet(m).data()); },
+         [&](uint8_t& m) { return heartbeatsOut.Pop(buffer.data()) ? (m = buffer[0], 1) : 0; }},
+        {"heartbeats of a slot", HEARTBEAT_RING_BOUNDS,
+         [&](uint8_t m) {
+             heartbeats.PushToSlot(2, m, 0, 0, 0, 0);
+             return true;
+         },
+         [&](uint8_t& m) { return heartbeats.PopOfSlot(2, buffer.data()) ? (m = buffer[0], 1) : 0; }},
+        {"voice records", VOICE_RECORD_BOUNDS,
+         [&](uint8_t m) {
+             const uint8_t voice[8] = {m};
+             return voiceRecord.Push(voice, sizeof voice);
+         },
+         [&](uint8_t& m) {
+             int length = 0;
+             return voiceRecord.Pop(buffer.data(), length) ? (m = buffer[0], 1) : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            const std::size_t burst = c.bounds.entries * 3;
+            for (std::size_t i = 0; i < burst; ++i)
+                c.push(uint8_t(i));
+            std::size_t taken = 0;
+            uint8_t mark = 0;
+            while (c.pop(mark)) {
+                EXPECT_EQ(mark, uint8_t(taken)) << c.what << ": the oldest go on, in order";
+                ++taken;
+            }
+            EXPECT_EQ(taken, c.bounds.entries) << c.what << ": holds its bound, no more";
+        }
+    }
+    EXPECT_LE(commands.nodeCount(4), CONTROL_RING_BOUNDS.kept) << "what the burst grew was given back";
+    EXPECT_LE(received.nodeCount(), RECEIVED_RING_BOUNDS.kept) << "what the burst grew was given back";
 }
 
 TEST(VoiceRecordRing, StoresRecordsOfOneTo4096Bytes)

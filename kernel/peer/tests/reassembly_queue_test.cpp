@@ -333,3 +333,24 @@ TEST_F(ReassemblyTest, StatisticsRestartAndSnapshotsTakeDifferences)
     text->GetStats(3, &stats);
     EXPECT_EQ(stats.lost, 1);
 }
+
+// A peer's messages pile up while its manager takes none: the slot keeps the oldest up to the
+// bound, in order, and the others count as lost; another slot's messages still find room.
+TEST_F(ReassemblyTest, CompletedMessagesWaitUpToTheBound)
+{
+    auto board = make<CMediaReceiveQueue>(WM_WBRDMNGR_DATA_ARRIVED, WM_PEERCONN_BOARD_STATS, PENDING_LIMIT_BOARD);
+    const auto bound = static_cast<uint32_t>(COMPLETED_MESSAGE_BOUNDS.entries);
+    for (uint32_t i = 0; i < 3 * bound; ++i)
+        put(*board, segmentsOf(patternRecord(100, uint8_t(i)), PACKET_BOARD, 4, i + 1));
+    put(*board, segmentsOf(patternRecord(50, 9), PACKET_BOARD, 5, 1));
+    for (uint32_t i = 0; i < bound; ++i) {
+        const Taken t = get(*board, 4);
+        ASSERT_EQ(t.result, 1) << i;
+        EXPECT_EQ(t.record, patternRecord(100, uint8_t(i))) << "the oldest wait, in order";
+    }
+    EXPECT_EQ(get(*board, 4).length, 0u) << "nothing past the bound was kept";
+    EXPECT_EQ(get(*board, 5).record, patternRecord(50, 9));
+    ReceiveStats stats{};
+    board->GetStats(4, &stats);
+    EXPECT_EQ(uint32_t(stats.completed), bound);
+}

@@ -125,6 +125,38 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
     EXPECT_EQ(kernel.slotTable().FindUserId("frank"), -1);
 }
 
+// Requests that cannot get a slot, past the table's bound, from one address and from many:
+// one answer waits per address and kind, never more than the table holds, and the answer owed
+// to an address that holds a slot (a member's) finds room and comes first.
+TEST_F(DispatcherTest, FloodOfRequestsLeavesOneAnswerPerAddressAndKind)
+{
+    kernel.policy().blocked.add("mallory");
+    takeSlot("bob", PEER, SLOT_CONNECTED);
+    struct Case {
+        const char* what;
+        int addresses;
+        std::vector<std::string> users; // each user's request from each address
+        std::size_t waiting;
+    } cases[] = {
+        {"one address, a blocked user", 1, {"mallory"}, 1},
+        {"one address, blocked and present users", 1, {"mallory", "bob"}, 2},
+        {"a thousand addresses", 1000, {"mallory", "bob"}, CAddressedPacketRing::ANSWER_LIMIT},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round)
+            for (int a = 0; a < c.addresses; ++a)
+                for (const std::string& user : c.users)
+                    data(identityCommand(CTRL_CONNECT_REQUEST, user, user),
+                         "10.2." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1));
+        EXPECT_EQ(kernel.rings().answers.waiting(), c.waiting) << c.what;
+        data(identityCommand(CTRL_CONNECT_REQUEST, "B", "bob"), PEER);
+        EXPECT_EQ(answer(), (std::pair<std::string, int32_t>{PEER, CTRL_ALREADY_CONNECTED}))
+            << c.what << ": the member's answer comes first";
+        while (answer().second != 0) {
+        }
+    }
+}
+
 TEST_F(DispatcherTest, MalformedRequestsOpenNoSlot)
 {
     std::vector<uint8_t> cut = identityCommand(CTRL_CONNECT_REQUEST, "A", "anna");

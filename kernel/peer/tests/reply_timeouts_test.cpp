@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace kvo::peer;
@@ -225,4 +226,21 @@ TEST_F(ReplyTimeoutsTest, AWaitLeftFromTheSlotsEarlierPeerNeitherTakesACancelNor
         EXPECT_TRUE(resets.empty()) << key;
         EXPECT_FALSE(timeouts.anyArmed()) << key;
     }
+}
+
+// Arming far past the bound watches the first replies up to it; cancelling them makes room for
+// the next, and nothing is left armed once they are all cancelled or run out.
+TEST_F(ReplyTimeoutsTest, ArmingPastTheBoundWatchesUpToIt)
+{
+    for (std::size_t i = 0; i < 3 * REPLY_TIMEOUT_LIMIT; ++i)
+        timeouts.Arm(kSlot, KEY_CONNECT_ANSWER, 15000);
+    timeouts.Cancel(kSlot, KEY_CONNECT_ANSWER);
+    timeouts.Arm(kSlot, KEY_FILE_OFFER_ANSWER, 15000);
+    clock.advance(15001);
+    timeouts.CheckExpired(kSlot);
+    const std::vector<uint32_t> posted = messagesOf(poster.take());
+    EXPECT_EQ(std::size_t(std::count(posted.begin(), posted.end(), WM_PEERCONN_REQUEST_TIMEOUT)), REPLY_TIMEOUT_LIMIT - 1);
+    EXPECT_EQ(int(std::count(posted.begin(), posted.end(), WM_PEERCONN_OFFER_UNANSWERED)), 1)
+        << "a cancelled reply makes room for the next";
+    EXPECT_FALSE(timeouts.anyArmed());
 }

@@ -55,9 +55,11 @@ public:
         sent.push_back({port, slot, wordAt(p, 0), length >= PACKET_HEAD_SIZE + 4 ? wordAt(p, PACKET_HEAD_SIZE) : 0});
         return true;
     }
-    bool sendAnswer(const std::string& address, const void*, std::size_t) override
+    bool sendAnswer(const std::string& address, const void* data, std::size_t length) override
     {
         answers.push_back(address);
+        answerSizes.push_back(length);
+        (void)data;
         return true;
     }
     void closeAndReset(int slot) override
@@ -85,6 +87,7 @@ public:
 
     std::vector<Sent> sent;
     std::vector<std::string> answers;
+    std::vector<std::size_t> answerSizes;
     std::vector<std::string> events;
 
 private:
@@ -330,3 +333,50 @@ TEST_F(SenderRulesTest, EnablesAreOffForThePauseAndOnAgainAfterIt)
 }
 
 } // namespace
+
+// A stranger floods the program with requests from many addresses while a member asks: in the
+// very next pass the member's answer goes out first and every answer waiting goes with it, each
+// as the 16 bytes of its bare command.
+TEST_F(SenderRulesTest, MembersAnswerGoesOutAtOnceBehindAFlood)
+{
+    std::vector<uint8_t> noLine(CAddressedPacketRing::ANSWER_MAX, 0);
+    const int32_t words[] = {PACKET_CONTROL, 4, 0, CTRL_NO_FREE_LINE};
+    std::memcpy(noLine.data(), words, sizeof words);
+    for (int round = 0; round < 10; ++round)
+        for (int i = 0; i < 200; ++i)
+            answers.Push("10.9." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1), noLine, false);
+    auto connected = noLine;
+    connected[PACKET_HEAD_SIZE] = CTRL_ALREADY_CONNECTED;
+    ASSERT_TRUE(answers.Push("10.0.0.7", connected, true));
+
+    mainSender.Cycle();
+    ASSERT_FALSE(link.answers.empty());
+    EXPECT_EQ(link.answers.front(), "10.0.0.7");
+    EXPECT_EQ(link.answers.size(), CAddressedPacketRing::ANSWER_LIMIT) << "every answer waiting went in the one pass";
+    EXPECT_EQ(std::set<std::string>(link.answers.begin(), link.answers.end()).size(), link.answers.size())
+        << "one answer per address and kind";
+    for (std::size_t size : link.answerSizes)
+        EXPECT_EQ(size, CAddressedPacketRing::ANSWER_MAX);
+    EXPECT_EQ(answers.HasData(), 0);
+}
+
+// Peers came and went in a slot faster than the sender passes, each leaving commands behind; the
+// command of the peer in the slot now goes out in the next pass, and nothing of the others.
+TEST_F(SenderRulesTest, TheSlotsPeerIsAnsweredAtOnceBehindCommandsOfItsEarlierPeers)
+{
+    std::vector<uint8_t> accept(PACKET_MAX_SIZE);
+    int slot = -1;
+    for (int peer = 0; peer < 40; ++peer) {
+        slot = connect("stranger" + std::to_string(peer), "10.0.1." + std::to_string(peer + 1));
+        ASSERT_EQ(slot, 0);
+        ASSERT_GT(buildBareCommand(accept, slot, CTRL_ACCEPT), 0u);
+        control.Push(slot, accept.data(), table.slot(slot).occupancy);
+        table.ResetSlot(slot);
+    }
+    ASSERT_EQ(connect("member", "10.0.0.30"), slot);
+    control.Push(slot, accept.data(), table.slot(slot).occupancy);
+    mainSender.Cycle();
+    const std::vector<int> sent = link.slotsOf(PACKET_CONTROL);
+    EXPECT_EQ(sent, std::vector<int>{slot}) << "the member's acceptance, and only that, went out";
+    EXPECT_EQ(control.HasData(slot), 0);
+}

@@ -288,3 +288,28 @@ TEST(ChannelAcceptorTest, LocalConnectionsDoNotEndTheListeningAndAWakeStopsTheTh
 }
 
 } // namespace
+
+// Connections opened and left silent, far past the bound: the oldest give way, and a request on
+// a connection opened after them all is still read and dispatched.
+TEST_F(SocketLayerTest, SilentConnectionsPastTheBoundGiveWayToTheNewest)
+{
+    start(9);
+    std::vector<kvo::net::Socket> silent;
+    for (std::size_t i = 0; i < 2 * ACCEPTED_CONNECTION_LIMIT; ++i) {
+        silent.push_back(connectTo(PORT_DATA));
+        ASSERT_TRUE(waitUntil([&] { return core().acceptedInUse() == int(std::min(i + 1, ACCEPTED_CONNECTION_LIMIT)); }))
+            << "connection " << i;
+    }
+    EXPECT_LE(core().acceptedNodeCount(), ACCEPTED_CONNECTION_LIMIT);
+    EXPECT_TRUE(waitUntil([&] {
+        uint8_t byte = 0;
+        return silent.front().waitReadable(nullptr, 0) == kvo::net::WaitResult::Ready && silent.front().receive(&byte, 1) == 0;
+    })) << "the oldest was closed";
+
+    kvo::net::Socket asking = connectTo(PORT_DATA);
+    const auto request = identityCommand(CTRL_CONNECT_REQUEST, "Bob", "bob");
+    ASSERT_TRUE(asking.sendAll(request.data(), request.size(), 1000));
+    ASSERT_TRUE(waitUntil([&] { return !host.got().empty(); }));
+    EXPECT_EQ(host.got().back().packet, request);
+    EXPECT_LE(core().acceptedNodeCount(), ACCEPTED_CONNECTION_LIMIT);
+}

@@ -8,7 +8,7 @@
 
 namespace kvo::server {
 
-PushQueue::PushQueue() : ring_(sizeof(ServerFrame)) {}
+PushQueue::PushQueue() : ring_(sizeof(ServerFrame), RingBounds{PUSH_QUEUE_LIMIT, PUSH_QUEUE_KEPT}) {}
 
 PushQueue::Placed PushQueue::place(const ServerFrame& frame, bool mayPark, std::size_t parkAllowance)
 {

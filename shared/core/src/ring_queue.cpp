@@ -2,13 +2,14 @@
 
 #include <cstring>
 
-CRingQueue::CRingQueue(std::size_t recordSize, OccupiedWord layout)
+CRingQueue::CRingQueue(std::size_t recordSize, OccupiedWord layout, RingBounds bounds)
     : recordSize_(recordSize < 4 && layout == OccupiedWord::FirstWordOfRecord ? 4 : recordSize)
     , layout_(layout)
     , ring_([size = recordSize_] { return std::unique_ptr<uint8_t[]>(new uint8_t[size]()); })
     , write_(ring_.anchor())
     , read_(ring_.anchor())
 {
+    ring_.setBounds(bounds);
 }
 
 void CRingQueue::Clear()
@@ -56,6 +57,9 @@ int CRingQueue::Pop(void* out)
     if (layout_ == OccupiedWord::FirstWordOfRecord)
         std::memset(read_->payload.get(), 0, sizeof(uint32_t));
     read_ = read_->next;
+    // Past the kept count, a free node goes back with each record taken, so the ring shrinks
+    // back as the backlog of a burst drains.
+    ring_.giveBackAfter(write_, read_, write_);
     return 1;
 }
 

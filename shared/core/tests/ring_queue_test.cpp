@@ -136,3 +136,60 @@ TEST(RingQueue, FourProducersFourConsumersLoseAndDuplicateNothing)
     for (uint32_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i], i);
 }
+
+// A burst past the bound keeps the oldest records in order and drops the newest; once it has
+// drained, the ring is back to the nodes it keeps, and the next burst meets the same bound.
+TEST(RingQueue, BurstPastTheBoundDropsTheNewestAndIsGivenBack)
+{
+    struct Case {
+        const char* what;
+        RingBounds bounds;
+        uint32_t burst;
+    } cases[] = {
+        {"a burst of ten times the bound", {16, 4}, 160},
+        {"a burst just past the bound", {16, 4}, 17},
+        {"a burst within the bound", {64, 2}, 40},
+        {"a bound of one record", {1, 1}, 5},
+    };
+    for (const Case& c : cases) {
+        CRingQueue q(sizeof(Record), c.bounds);
+        uint32_t next = 0;
+        Record out{};
+        for (int round = 0; round < 3; ++round) {
+            const uint32_t first = next;
+            const uint32_t stored = std::min<uint32_t>(c.burst, uint32_t(c.bounds.entries));
+            for (uint32_t i = 0; i < c.burst; ++i)
+                EXPECT_EQ(q.Push(rec(next++).data()), i < stored) << c.what << ", record " << i << " of round " << round;
+            EXPECT_LE(q.nodeCount(), c.bounds.entries) << c.what;
+            for (uint32_t i = 0; i < stored; ++i) {
+                ASSERT_EQ(q.Pop(out.data()), 1) << c.what;
+                EXPECT_EQ(out, rec(first + i)) << c.what << ": the oldest records go on, in order";
+            }
+            EXPECT_EQ(q.Pop(out.data()), 0) << c.what;
+            EXPECT_LE(q.nodeCount(), c.bounds.kept) << c.what << ": the burst's nodes were given back";
+        }
+    }
+}
+
+// Nodes given back while records come and go never cost or reorder a record.
+TEST(RingQueue, GivingBackNodesKeepsOrderUnderInterleaving)
+{
+    CRingQueue q(sizeof(Record), RingBounds{1000, 2});
+    uint32_t next = 0, expect = 0;
+    Record out{};
+    for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < (round * 7) % 23; ++i)
+            q.Push(rec(next++).data());
+        for (int i = 0; i < (round * 5) % 19; ++i)
+            if (q.Pop(out.data())) {
+                ASSERT_EQ(out, rec(expect)) << "round " << round;
+                ++expect;
+            }
+    }
+    while (q.Pop(out.data())) {
+        ASSERT_EQ(out, rec(expect));
+        ++expect;
+    }
+    EXPECT_EQ(expect, next);
+    EXPECT_LE(q.nodeCount(), 2u);
+}

@@ -61,7 +61,9 @@ void ReceiveQueues::ResetStats(int slot)
 }
 
 ThreadRings::ThreadRings()
-    : connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord)
+    : received(RECEIVED_RING_BOUNDS)
+    , heartbeatsOut(HEARTBEAT_OUT_BOUNDS)
+    , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord, CONNECT_REQUEST_BOUNDS)
 {
 }
 

@@ -1,5 +1,6 @@
 #include "queues/packet_rings.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -8,12 +9,7 @@ namespace kvo::peer {
 
 namespace {
 
-// The node layouts of the rings that keep more than one field per record.
-struct AddressedPacket {
-    char address[CAddressedPacketRing::ADDRESS_MAX + 1];
-    uint8_t packet[PACKET_MAX_SIZE];
-};
-
+// The node layout of the voice record ring.
 struct VoiceRecord {
     int32_t length;
     uint8_t data[MEDIA_RECORD_MAX];
@@ -21,18 +17,24 @@ struct VoiceRecord {
 
 } // namespace
 
-SlotRingSet::SlotRingSet(std::size_t recordSize)
+SlotRingSet::SlotRingSet(std::size_t recordSize, RingBounds bounds)
 {
     for (auto& ring : rings_)
-        ring = std::make_unique<CRingQueue>(recordSize);
+        ring = std::make_unique<CRingQueue>(recordSize, bounds);
 }
 
 CRingQueue* SlotRingSet::at(int slot) { return slot >= 0 && slot < SLOT_COUNT ? rings_[slot].get() : nullptr; }
 
-void SlotRingSet::push(int slot, const void* record)
+bool SlotRingSet::push(int slot, const void* record)
 {
-    if (CRingQueue* ring = at(slot))
-        ring->Push(record);
+    CRingQueue* ring = at(slot);
+    return ring && ring->Push(record);
+}
+
+std::size_t SlotRingSet::nodeCount(int slot)
+{
+    CRingQueue* ring = at(slot);
+    return ring ? ring->nodeCount() : 0;
 }
 
 int SlotRingSet::hasData(int slot)
@@ -53,12 +55,12 @@ int CSlotPacketRings::HasData(int slot) { return rings_.hasData(slot); }
 
 int CSlotPacketRings::Pop(int slot, void* out) { return rings_.pop(slot, out); }
 
-void CSlotCommandRings::Push(int slot, const void* packet, uint32_t occupancy)
+bool CSlotCommandRings::Push(int slot, const void* packet, uint32_t occupancy)
 {
     std::vector<uint8_t> record(PACKET_MAX_SIZE + sizeof occupancy);
     std::memcpy(record.data(), packet, PACKET_MAX_SIZE);
     std::memcpy(record.data() + PACKET_MAX_SIZE, &occupancy, sizeof occupancy);
-    rings_.push(slot, record.data());
+    return rings_.push(slot, record.data());
 }
 
 int CSlotCommandRings::HasData(int slot) { return rings_.hasData(slot); }
@@ -74,12 +76,12 @@ int CSlotCommandRings::Pop(int slot, void* out, uint32_t* occupancy)
     return 1;
 }
 
-CPacketRing::CPacketRing()
-    : ring_(PACKET_MAX_SIZE)
+CPacketRing::CPacketRing(RingBounds bounds)
+    : ring_(PACKET_MAX_SIZE, bounds)
 {
 }
 
-void CPacketRing::Push(const void* packet) { ring_.Push(packet); }
+bool CPacketRing::Push(const void* packet) { return ring_.Push(packet); }
 
 bool CPacketRing::PushPart(const void* record, std::size_t length) { return ring_.PushPart(record, length); }
 
@@ -99,7 +101,7 @@ void CHeartbeatRings::PushToSlot(int slot, uint32_t w1, uint32_t w2, uint32_t w3
     PushRecord(slot, words);
 }
 
-void CHeartbeatRings::PushRecord(int slot, const void* record) { rings_.push(slot, record); }
+bool CHeartbeatRings::PushRecord(int slot, const void* record) { return rings_.push(slot, record); }
 
 int CHeartbeatRings::HasData() { return rings_.hasData(0); }
 
@@ -109,35 +111,90 @@ int CHeartbeatRings::HasDataOfSlot(int slot) { return rings_.hasData(slot); }
 
 int CHeartbeatRings::PopOfSlot(int slot, void* out) { return rings_.pop(slot, out); }
 
-CAddressedPacketRing::CAddressedPacketRing()
-    : ring_(sizeof(AddressedPacket))
+bool CAddressedPacketRing::Push(std::string_view address, std::span<const uint8_t> answer, bool member)
 {
-}
-
-bool CAddressedPacketRing::Push(std::string_view address, const void* packet)
-{
-    if (address.size() > ADDRESS_MAX)
+    if (address.size() > ADDRESS_MAX || answer.empty() || answer.size() > ANSWER_MAX)
         return false;
-    AddressedPacket record{};
-    std::memcpy(record.address, address.data(), address.size());
-    std::memcpy(record.packet, packet, sizeof record.packet);
-    return ring_.Push(&record);
+    std::lock_guard lock(busy_);
+    Answer* free = nullptr;
+    Answer* newestStranger = nullptr;
+    for (Answer& a : answers_) {
+        if (!a.used) {
+            if (!free)
+                free = &a;
+            continue;
+        }
+        if (std::string_view(a.address.data()) == address && a.length == answer.size() &&
+            std::equal(answer.begin(), answer.end(), a.packet.begin())) {
+            a.member = a.member || member;
+            return true;
+        }
+        if (!a.member && (!newestStranger || a.order > newestStranger->order))
+            newestStranger = &a;
+    }
+    if (!free) {
+        if (!member || !newestStranger)
+            return false;
+        free = newestStranger;
+        --waiting_;
+    }
+    *free = Answer{};
+    free->used = true;
+    free->member = member;
+    free->length = static_cast<uint8_t>(answer.size());
+    free->order = nextOrder_++;
+    std::copy(address.begin(), address.end(), free->address.begin());
+    std::copy(answer.begin(), answer.end(), free->packet.begin());
+    ++waiting_;
+    return true;
 }
 
-int CAddressedPacketRing::HasData() { return ring_.HasData(); }
+int CAddressedPacketRing::HasData()
+{
+    std::lock_guard lock(busy_);
+    return waiting_ > 0 ? 1 : 0;
+}
+
+std::size_t CAddressedPacketRing::Pop(std::string& address, std::span<uint8_t> out)
+{
+    std::lock_guard lock(busy_);
+    Answer* next = nullptr;
+    for (Answer& a : answers_) {
+        if (!a.used)
+            continue;
+        if (!next || (a.member && !next->member) || (a.member == next->member && a.order < next->order))
+            next = &a;
+    }
+    if (!next || out.size() < next->length)
+        return 0;
+    address.assign(next->address.data());
+    std::copy_n(next->packet.begin(), next->length, out.begin());
+    const std::size_t length = next->length;
+    *next = Answer{};
+    --waiting_;
+    return length;
+}
 
 int CAddressedPacketRing::Pop(std::string& address, void* out)
 {
-    AddressedPacket record;
-    if (!ring_.Pop(&record))
+    std::array<uint8_t, ANSWER_MAX> answer{};
+    const std::size_t length = Pop(address, answer);
+    if (length == 0)
         return 0;
-    address.assign(record.address, strnlen(record.address, sizeof record.address));
-    std::memcpy(out, record.packet, sizeof record.packet);
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::fill_n(bytes, PACKET_MAX_SIZE, uint8_t{0});
+    std::copy_n(answer.begin(), length, bytes);
     return 1;
 }
 
+std::size_t CAddressedPacketRing::waiting()
+{
+    std::lock_guard lock(busy_);
+    return waiting_;
+}
+
 CVoiceRecordRing::CVoiceRecordRing()
-    : ring_(sizeof(VoiceRecord))
+    : ring_(sizeof(VoiceRecord), VOICE_RECORD_BOUNDS)
 {
 }
 

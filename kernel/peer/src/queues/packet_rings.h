@@ -1,7 +1,8 @@
 #pragma once
 // The rings through which the kernel's threads hand packets and small records to each other.
 // Each is a CRingQueue (or nine of them, one per slot): records are copied in and out, pops
-// come in push order, and a ring keeps the nodes it grew to.
+// come in push order. Each is bounded in records (a record that finds its ring full is dropped,
+// the oldest go on) and gives back what a burst grew beyond a few nodes as it drains.
 #include "kvo/ring_queue.h"
 #include "wire/peer_protocol.h"
 
@@ -9,18 +10,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kvo::peer {
 
+// Records each ring holds at most, and the free nodes it keeps once a burst has drained.
+inline constexpr RingBounds CONTROL_RING_BOUNDS{64, 4};     // per slot, each way
+inline constexpr RingBounds RECEIVED_RING_BOUNDS{512, 8};   // heartbeats and media of every slot
+inline constexpr RingBounds HEARTBEAT_OUT_BOUNDS{64, 4};
+inline constexpr RingBounds HEARTBEAT_RING_BOUNDS{64, 4};   // per slot
+inline constexpr RingBounds VOICE_RECORD_BOUNDS{256, 4};
+inline constexpr RingBounds CONNECT_REQUEST_BOUNDS{64, 4};
+
 // Nine rings of one record size, one per slot. A slot outside 0 to 8 does nothing and yields 0.
 class SlotRingSet {
 public:
-    explicit SlotRingSet(std::size_t recordSize);
-    void push(int slot, const void* record);
+    SlotRingSet(std::size_t recordSize, RingBounds bounds);
+    bool push(int slot, const void* record);
     int hasData(int slot);
     int pop(int slot, void* out);
+    std::size_t nodeCount(int slot);
 
 private:
     CRingQueue* at(int slot);
@@ -32,14 +44,16 @@ private:
 // yields 0.
 class CSlotCommandRings {
 public:
-    void Push(int slot, const void* packet, uint32_t occupancy);
+    // False when the slot's ring is full (or the slot is none): the command is dropped.
+    bool Push(int slot, const void* packet, uint32_t occupancy);
     int HasData(int slot);
     // Copies one packet (PACKET_MAX_SIZE bytes) into out and gives its occupancy; 0 leaves both
     // untouched.
     int Pop(int slot, void* out, uint32_t* occupancy = nullptr);
+    std::size_t nodeCount(int slot) { return rings_.nodeCount(slot); }
 
 private:
-    SlotRingSet rings_{PACKET_MAX_SIZE + sizeof(uint32_t)};
+    SlotRingSet rings_{PACKET_MAX_SIZE + sizeof(uint32_t), CONTROL_RING_BOUNDS};
 };
 
 // One 8192-byte packet per node, a ring per slot. A slot outside 0 to 8 does nothing and
@@ -52,20 +66,22 @@ public:
     int Pop(int slot, void* out);
 
 private:
-    SlotRingSet rings_{PACKET_MAX_SIZE};
+    SlotRingSet rings_{PACKET_MAX_SIZE, CONTROL_RING_BOUNDS};
 };
 
 // One ring of 8192-byte packets.
 class CPacketRing {
 public:
-    CPacketRing();
-    void Push(const void* packet);
+    explicit CPacketRing(RingBounds bounds = RECEIVED_RING_BOUNDS);
+    // False when the ring is full: the packet is dropped.
+    bool Push(const void* packet);
     // Stores the first length bytes (at most PACKET_MAX_SIZE) with the rest of the packet
     // zeroed; a longer record is not stored (false).
     bool PushPart(const void* record, std::size_t length);
     int HasData();
     // Copies one packet (PACKET_MAX_SIZE bytes) into out; 0 leaves out untouched.
     int Pop(void* out);
+    std::size_t nodeCount() { return ring_.nodeCount(); }
 
 private:
     CRingQueue ring_;
@@ -79,8 +95,8 @@ public:
 
     void Push(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5);
     void PushToSlot(int slot, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4, uint32_t w5);
-    // Stores a RECORD_SIZE-byte record in the slot's ring.
-    void PushRecord(int slot, const void* record);
+    // Stores a RECORD_SIZE-byte record in the slot's ring; false when it is full.
+    bool PushRecord(int slot, const void* record);
     int HasData();
     int Pop(void* out);
     int HasDataOfSlot(int slot);
@@ -88,26 +104,51 @@ public:
     int PopOfSlot(int slot, void* out);
 
 private:
-    SlotRingSet rings_{RECORD_SIZE};
+    SlotRingSet rings_{RECORD_SIZE, HEARTBEAT_RING_BOUNDS};
 };
 
-// 8192-byte packets for requesters that have no slot, each with the IPv4 address (dotted
-// text) it goes to.
+// The answers (bare commands) owed to requesters that have no slot, each with the IPv4 address
+// (dotted text) it goes to. A table rather than a queue: at most one answer waits per address
+// and kind (an answer already waiting is not queued again, since a requester takes one answer as
+// well as two), each record sized to its answer, ANSWER_LIMIT of them in all. Answers to an
+// address that a slot holds (a member's) go out first and, when the table is full, push out the
+// newest stranger's; a stranger's answer that finds the table full is dropped, and its requester,
+// having heard nothing, asks again.
 class CAddressedPacketRing {
 public:
     // Room for "255.255.255.255".
     static constexpr std::size_t ADDRESS_MAX = 15;
+    // A bare command: packet head and command code.
+    static constexpr std::size_t ANSWER_MAX = PACKET_HEAD_SIZE + 4;
+    static constexpr std::size_t ANSWER_LIMIT = 64;
 
-    CAddressedPacketRing();
-    // An address longer than ADDRESS_MAX is no IPv4 text: the packet is not stored (false).
-    bool Push(std::string_view address, const void* packet);
+    // Not stored (false): an address longer than ADDRESS_MAX (no IPv4 text), an answer longer
+    // than ANSWER_MAX, or a stranger's answer that finds the table full. The same answer to the
+    // same address while one waits is stored once (true).
+    bool Push(std::string_view address, std::span<const uint8_t> answer, bool member);
     int HasData();
-    // Gives the address and copies the packet (PACKET_MAX_SIZE bytes) into out; 0 leaves
-    // both untouched.
+    // Gives the address and copies the answer into out (at least ANSWER_MAX bytes): members'
+    // answers first, each group oldest first. Returns the answer's length; 0 leaves both
+    // untouched.
+    std::size_t Pop(std::string& address, std::span<uint8_t> out);
+    // The same into a whole packet buffer (PACKET_MAX_SIZE bytes, zero past the answer);
+    // returns 1, or 0 leaving both untouched.
     int Pop(std::string& address, void* out);
+    std::size_t waiting();
 
 private:
-    CRingQueue ring_;
+    struct Answer {
+        bool used = false;
+        bool member = false;
+        uint8_t length = 0;
+        uint64_t order = 0;
+        std::array<char, ADDRESS_MAX + 1> address{};
+        std::array<uint8_t, ANSWER_MAX> packet{};
+    };
+    std::mutex busy_;
+    std::array<Answer, ANSWER_LIMIT> answers_{};
+    std::size_t waiting_ = 0;
+    uint64_t nextOrder_ = 0;
 };
 
 // Copies of the voice records handed to the kernel while recording is on.

@@ -31,7 +31,7 @@ struct CMediaReceiveQueue::Assembly {
 };
 
 struct CMediaReceiveQueue::SlotState {
-    explicit SlotState(std::size_t messageMax) : completed(COMPLETED_HEAD + messageMax) {}
+    explicit SlotState(std::size_t messageMax) : completed(COMPLETED_HEAD + messageMax, COMPLETED_MESSAGE_BOUNDS) {}
     std::vector<std::unique_ptr<Assembly>> pending;
     CRingQueue completed;
     ReceiveStats stats;
@@ -247,7 +247,7 @@ void CMediaReceiveQueue::Put(const void* segment, std::size_t size)
         record.i32(messageLength);
         record.i32(assembly->privateFlag);
         if (!slot.completed.Push(assembly->data.data())) {
-            clear(*assembly); // out of memory: the message is lost, the counts stay true
+            clear(*assembly); // the manager is that far behind: the message is lost, the counts stay true
             return;
         }
 

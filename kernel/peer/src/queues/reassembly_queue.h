@@ -40,6 +40,10 @@ struct ReceiveStatsDelta {
 };
 static_assert(sizeof(ReceiveStatsDelta) == 7 * sizeof(int32_t));
 
+// Completed messages of a slot that its manager has not taken yet: past the bound a newly
+// completed message is lost (and counted so), as a message lost on the way would be.
+inline constexpr RingBounds COMPLETED_MESSAGE_BOUNDS{128, 4};
+
 class CMediaReceiveQueue {
 public:
     // Messages of up to 4100 bytes (records of up to 4096 and their CRC).

@@ -45,6 +45,10 @@ CReplyTimeouts::CReplyTimeouts(const kvo::Clock& clock, NoticePoster& poster, Sl
     , poster_(poster)
     , reset_(reset)
 {
+    // Replies awaited per slot: past the bound a further reply is simply not watched (its
+    // request still went out; the peer's answer is taken when it comes).
+    for (SlotTimeouts& timeouts : slots_)
+        timeouts.ring.setBounds(RingBounds{REPLY_TIMEOUT_LIMIT, REPLY_TIMEOUT_LIMIT});
 }
 
 CReplyTimeouts::SlotTimeouts* CReplyTimeouts::slotAt(int slot)
@@ -62,7 +66,7 @@ void CReplyTimeouts::Arm(int slot, int32_t command, uint32_t milliseconds)
             return;
         Ring::Node* node = timeouts->ring.claimFree(timeouts->cursor);
         if (node == nullptr)
-            return; // out of memory: the reply is simply not watched
+            return; // at the bound or out of memory: the reply is simply not watched
         node->payload = Expectation{command, clock_.now(), milliseconds, taking};
         node->used = true;
         timeouts->cursor = node->next;

@@ -31,6 +31,9 @@ struct SlotConnectionReset {
     virtual void setUpUnanswered(int slot, uint32_t) { closeAndReset(slot); }
 };
 
+// Replies a slot may await at once.
+inline constexpr std::size_t REPLY_TIMEOUT_LIMIT = 256;
+
 // Slots 0 to 8; any other slot does nothing.
 class CReplyTimeouts {
 public:

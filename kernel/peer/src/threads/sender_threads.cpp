@@ -132,11 +132,19 @@ void MainSender::reportEnables(bool paused)
 
 bool MainSender::sendAnswer()
 {
-    if (!queues_.answers.Pop(address_, packet_.data()))
-        return false;
-    if (!context_.link.sendAnswer(address_, packet_.data(), sizeOf(packet_.data())))
-        pause(1);
-    return true;
+    // Every answer waiting goes out in this pass, as fast as the socket takes them: there are
+    // at most as many as the table holds, and each is one small datagram.
+    std::size_t sent = 0;
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
+    while (sent < CAddressedPacketRing::ANSWER_LIMIT) {
+        const std::size_t length = queues_.answers.Pop(address_, answer);
+        if (length == 0)
+            break;
+        ++sent;
+        if (!context_.link.sendAnswer(address_, answer.data(), length))
+            pause(1);
+    }
+    return sent > 0;
 }
 
 bool MainSender::sendControlCommands()
@@ -144,13 +152,20 @@ bool MainSender::sendControlCommands()
     bool took = false;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         uint32_t occupancy = 0;
-        if (!queues_.control.Pop(slot, packet_.data(), &occupancy))
-            continue;
-        took = true;
-        const PeerSlot s = context_.table.slot(slot);
         // A command queued for the slot's earlier peer is nobody's now: a goodbye would end the
-        // connection of the peer who took the slot since.
-        if (!s.inUse || s.occupancy != occupancy)
+        // connection of the peer who took the slot since. Such commands are passed over in the
+        // same pass, so that however fast peers came and went in the slot, the command of the
+        // peer in it now goes out at once.
+        PeerSlot s{};
+        bool live = false;
+        for (std::size_t looked = 0; looked < CONTROL_RING_BOUNDS.entries && !live; ++looked) {
+            if (!queues_.control.Pop(slot, packet_.data(), &occupancy))
+                break;
+            took = true;
+            s = context_.table.slot(slot);
+            live = s.inUse && s.occupancy == occupancy;
+        }
+        if (!live)
             continue;
         const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
         const std::size_t size = sizeOf(packet_.data());

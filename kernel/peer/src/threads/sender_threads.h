@@ -1,7 +1,8 @@
 #pragma once
 // The two threads that put everything the kernel sends on the wire. The main sender serves the
-// answers to slot-less requesters, the queued control commands, the heartbeats and every media
-// but voice, one message per queue and cycle; the voice sender serves voice. Both decide per
+// answers to slot-less requesters (every one waiting, each cycle), the queued control commands,
+// the heartbeats and every media but voice, one message per queue and cycle; the voice sender
+// serves voice. Both decide per
 // slot whether a message may go there, and the main sender paces itself with short random
 // pauses so that one large message does not crowd out the others. While a media pause holds
 // (the slot table's status lock), video and voice count as disabled: what is put meanwhile is

@@ -58,8 +58,10 @@ void ReceiveDispatcher::toSlotWindow(int slot, std::span<uint8_t> packet)
         return;
     }
     setSlotWord(packet, slot);
-    kernel_.rings().controlIn.Push(slot, packet.data(), kernel_.slotTable().slot(slot).occupancy);
-    kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
+    // A command that finds the slot's ring full is dropped with no notice: the window's queue
+    // of notices stays as bounded as the ring.
+    if (kernel_.rings().controlIn.Push(slot, packet.data(), kernel_.slotTable().slot(slot).occupancy))
+        kernel_.post(window, WM_PEERCONN_CONTROL_COMMAND, 0, 0);
 }
 
 bool ReceiveDispatcher::strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn,
@@ -135,8 +137,10 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     if (type == PACKET_HEARTBEAT && probeEcho(*view, slot))
         return;
     setSlotWord(copy, slot);
-    kernel_.rings().received.Push(copy.data());
-    kernel_.wakeDispatcher();
+    // When the dispatcher is that far behind the packet is lost, as one lost on the way; the
+    // peer was heard all the same.
+    if (kernel_.rings().received.Push(copy.data()))
+        kernel_.wakeDispatcher();
 }
 
 void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code,
@@ -260,16 +264,18 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
 
 void ReceiveDispatcher::answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn)
 {
-    uint8_t answer[PACKET_MAX_SIZE] = {};
+    std::array<uint8_t, CAddressedPacketRing::ANSWER_MAX> answer{};
     const std::size_t n = buildBareCommand(answer, 0, code);
     if (conn.accepted()) {
         if (AcceptedLinks* links = accepted()) {
-            links->SendOnAccepted(conn.node, answer, n);
+            links->SendOnAccepted(conn.node, answer.data(), n);
             links->RefuseAccepted(conn.node);
         }
         return;
     }
-    if (kernel_.rings().answers.Push(source, answer))
+    // An address that a slot holds is a member's: its answer goes before any stranger's.
+    const bool member = kernel_.slotTable().FindSourceAddress(source, false) >= 0;
+    if (kernel_.rings().answers.Push(source, std::span<const uint8_t>(answer.data(), n), member))
         kernel_.wakeMainSender();
 }
 
@@ -342,8 +348,8 @@ int ReceiveDispatcher::DispatchReceived()
         switch (type) {
         case PACKET_HEARTBEAT:
             if (const KvoHWnd window = kernel_.notices().slotWindow(slot)) {
-                kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data());
-                kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
+                if (kernel_.rings().heartbeatsIn.PushRecord(slot, work_.data()))
+                    kernel_.post(window, WM_PEERCONN_HEARTBEAT, 0, 0);
             }
             break;
         case PACKET_VIDEO:

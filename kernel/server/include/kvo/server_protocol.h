@@ -84,6 +84,8 @@ inline constexpr uint32_t WM_ACSRYMNGR_SERVER_LOGGED_IN = 0x8C22;  // 35874
 // kServerPushWait is flooding the client, and the connection is given up as lost rather than
 // letting the queue take the client's memory.
 inline constexpr std::size_t PUSH_QUEUE_LIMIT = 1024;
+// Free frame nodes a push queue keeps once a burst has been taken; the rest go back.
+inline constexpr std::size_t PUSH_QUEUE_KEPT = 16;
 // While a request waits for its reply the connection is read on, whatever the queues hold, so
 // that the reply never waits behind pushes that only the waiting thread could take. The pushes
 // read meanwhile are parked behind the full queues, up to this many bytes of frames in all

@@ -1,13 +1,23 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <new>
 #include <utility>
 
+// How far a ring may grow, and how many of its nodes it holds on to once they are free again.
+struct RingBounds {
+    // Nodes in all: a writer that finds every one of them in use gets none.
+    std::size_t entries = std::numeric_limits<std::size_t>::max();
+    // Free nodes beyond this many are given back as the ring drains, so that what a burst grew
+    // does not stay with the process.
+    std::size_t kept = std::numeric_limits<std::size_t>::max();
+};
+
 // The ring of nodes under the kernels' queues, packet rings and reply time-out lists. It starts
-// with one free node, grows by one node when a writer finds every node in use, and keeps every
-// node it grew to, so that once it has reached its largest backlog it allocates nothing. It
-// holds no lock: its owner guards it and keeps its own cursors into it.
+// with one free node, grows by one node when a writer finds every node in use (up to its bound),
+// and keeps the nodes it grew to up to its kept count, so that at a steady backlog it allocates
+// nothing. It holds no lock: its owner guards it and keeps its own cursors into it.
 template <class Payload>
 class GrowingRing {
 public:
@@ -29,6 +39,16 @@ public:
     GrowingRing(const GrowingRing&) = delete;
     GrowingRing& operator=(const GrowingRing&) = delete;
 
+    void setBounds(RingBounds bounds)
+    {
+        bounds_ = bounds;
+        if (bounds_.entries < 1)
+            bounds_.entries = 1;
+        if (bounds_.kept < 1)
+            bounds_.kept = 1;
+    }
+    const RingBounds& bounds() const { return bounds_; }
+
     // A node of the ring to start cursors at; after construction or reset() its only node.
     Node* anchor() const { return anchor_; }
 
@@ -40,13 +60,15 @@ public:
         fresh->next = fresh;
         freeNodes(anchor_);
         anchor_ = fresh;
+        count_ = 1;
         return anchor_;
     }
 
     // Moves cursor to the first free node from cursor on. When every node is used, a fresh node
     // goes in just before the node where the search started: between the newest entry and the
     // oldest, so the ring's order from the start node stays the order of arrival. Returns the
-    // free node, or nullptr (ring and cursor unchanged) when no node can be allocated.
+    // free node, or nullptr (ring and cursor unchanged) when the ring is at its bound or no node
+    // can be allocated.
     Node* claimFree(Node*& cursor)
     {
         Node* start = cursor;
@@ -54,6 +76,8 @@ public:
             Node* left = cursor;
             cursor = cursor->next;
             if (cursor == start) {
+                if (count_ >= bounds_.entries)
+                    return nullptr;
                 Node* fresh;
                 try {
                     fresh = newNode();
@@ -64,6 +88,7 @@ public:
                 fresh->next = start;
                 left->next = fresh;
                 cursor = fresh;
+                ++count_;
             }
         }
         return cursor;
@@ -84,14 +109,24 @@ public:
         return nullptr;
     }
 
-    std::size_t size() const
+    std::size_t size() const { return count_; }
+
+    // While the ring holds more nodes than it keeps, frees the node after at when that one is
+    // free and is neither of the owner's cursors a and b (nor the anchor, which moves on to a
+    // node that stays). Returns true when a node went.
+    bool giveBackAfter(Node* at, const Node* a, const Node* b)
     {
-        std::size_t count = 0;
-        walkOnce(anchor_, [&](Node&) {
-            ++count;
+        if (count_ <= bounds_.kept)
             return false;
-        });
-        return count;
+        Node* gone = at->next;
+        if (gone == at || gone->used || gone == a || gone == b)
+            return false;
+        if (gone == anchor_)
+            anchor_ = gone->next;
+        at->next = gone->next;
+        delete gone;
+        --count_;
+        return true;
     }
 
 private:
@@ -109,4 +144,6 @@ private:
 
     MakePayload make_;
     Node* anchor_;
+    std::size_t count_ = 1;
+    RingBounds bounds_;
 };
