@@ -89,6 +89,7 @@ DrawingKeeper::DrawingKeeper(const Clock& clock, KeptDrawing::WriteFile write)
     QObject::connect(&retry_, &QTimer::timeout, [this] { pump(); });
     spacing_.setSingleShot(true);
     QObject::connect(&spacing_, &QTimer::timeout, [this] { update(); });
+    QObject::connect(&check_, &QTimer::timeout, [this] { checkToldFiles(); });
 }
 
 DrawingKeeper::~DrawingKeeper()
@@ -235,6 +236,38 @@ void DrawingKeeper::tell(const std::string& text)
     // open: the room's messages came from outside and wait for no answer.
     boxes_.closeAll();
     boxes_.show({"board-emptied", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
+    if (!toldFiles_.empty())
+        check_.start(int(intervalMs(kToldFileCheck)));
+}
+
+void DrawingKeeper::checkToldFiles()
+{
+    // Only while the notice stands: once read, what it said was so when he read it.
+    if (ended_ || toldFiles_.empty() || boxes_.open() + boxes_.waiting() == 0) {
+        check_.stop();
+        return;
+    }
+    if (checking_ || !queue_)
+        return;
+    std::vector<Named> told = toldFiles_;
+    checking_ = queue_->post([this, told](const BackgroundQueue::Stopped&) -> BackgroundQueue::Done {
+        std::vector<std::string> gone;
+        for (const Named& n : told)
+            if (fileIdentity(n.path) != n.identity)
+                gone.push_back(n.path);
+        return [this, gone] {
+            checking_ = false;
+            if (ended_)
+                return;
+            bool reopened = false;
+            for (const std::string& path : gone)
+                reopened = kept_.reopen(path) || reopened;
+            if (reopened) {
+                retry_.stop();
+                pump();
+            }
+        };
+    });
 }
 
 void DrawingKeeper::end(const std::string& fallback, const std::string& settingsPath)

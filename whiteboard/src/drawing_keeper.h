@@ -12,7 +12,9 @@
 // changes: the files written since he was last told (those no longer as written, saved over or
 // removed, left out) and whether part is held. New words wait for the spacing; words that stood
 // and are no longer true (held, then written; a file named that was saved over) are replaced at
-// once. A new notice takes the place of the one still standing. Owner: the user-interface
+// once. A new notice takes the place of the one still standing. While one stands, the files it
+// names are looked at now and then (off the window's thread): what one that was saved over or
+// removed held is written to a new file, and the notice says so. Owner: the user-interface
 // thread.
 #include "kept_drawing.h"
 
@@ -35,6 +37,9 @@ inline constexpr Interval kEmptiedNoticeSpacing{"wboard.emptied_notice_spacing",
 // How soon a keeping the disk refused is tried again; each refusal doubles it, up to the longest.
 inline constexpr Interval kHeldRetry{"wboard.held_retry", 1000};
 inline constexpr Interval kHeldRetryLongest{"wboard.held_retry_longest", 8000};
+// How often the files a standing notice names are looked at, so that one saved over or removed
+// meanwhile is not left named as holding the drawing.
+inline constexpr Interval kToldFileCheck{"wboard.told_file_check", 5000};
 
 // The notice's words: the files named (current: the file that takes the next keeping), and
 // whether part is held unwritten.
@@ -78,6 +83,7 @@ private:
     void update();
     void tell(const std::string& text);
     void markUnkept();
+    void checkToldFiles();
 
     const Clock& clock_;
     KeptDrawing kept_;
@@ -100,6 +106,8 @@ private:
     bool told_ = false;
     uint32_t toldAt_ = 0;
     QTimer spacing_;
+    QTimer check_;
+    bool checking_ = false;
     OutsideBoxes boxes_;
 
     // Last: it goes first, so no result reaches the members above once they are gone.

@@ -235,6 +235,18 @@ bool KeptDrawing::holding() const
     return std::any_of(files_.begin(), files_.end(), [](const File& f) { return !f.written(); });
 }
 
+bool KeptDrawing::reopen(const std::string& path)
+{
+    bool any = false;
+    for (File& file : files_)
+        if (file.path == path && file.written()) {
+            // The identity stays: the write finds the file changed and begins a new one.
+            file.writtenGeneration = 0;
+            any = true;
+        }
+    return any;
+}
+
 int KeptDrawing::heldObjects() const
 {
     int held = 0;

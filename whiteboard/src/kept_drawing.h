@@ -81,6 +81,9 @@ public:
     static Written perform(const Write& write, const WriteFile& writeFile, const NewFilePlace& place);
     void finish(const Written& written);
     const WriteFile& writeFile() const { return write_; }
+    // The file at path is no longer as written there (found so by another): what it held is to
+    // be written again, to a new file. False when no file held here was written there.
+    bool reopen(const std::string& path);
     // How many objects are kept and not yet on the disk.
     int heldObjects() const;
 

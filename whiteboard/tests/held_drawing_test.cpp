@@ -153,6 +153,34 @@ TEST_F(HeldDrawingTest, AKeepingTheDiskRefusedIsWrittenOnItsOwnOnceTheDiskTakesI
     EXPECT_EQ(prompter.standing("invitation").size(), 1u) << "another's box stays as it stood";
 }
 
+// The user saves another board over the file a standing notice names: with no keeping since,
+// what it held is written to a new file, and the standing words name that one.
+TEST_F(HeldDrawingTest, AFileAStandingNoticeNamesThatWasSavedOverIsNoLongerNamed)
+{
+    kvo::setIntervalOverride(kToldFileCheck.name, 20);
+    DrawingKeeper keeper(kvo::systemClock(), write);
+    keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding() && recoveryFilesIn(folder).size() == 1; }));
+    const std::string first = recoveryFilesIn(folder)[0];
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        return prompter.standing("board-emptied") == std::vector{kHead + "Your unsaved drawing was kept in " + first + "."};
+    }));
+    DrawingStore other;
+    other.InsertPage(-1, 1);
+    ASSERT_EQ(SaveWbdFile(other, nullptr, first), 1);
+    std::string second;
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        const auto files = recoveryFilesIn(folder);
+        for (const std::string& f : files)
+            if (f != first)
+                second = f;
+        return !second.empty() && !keeper.holding() &&
+               prompter.standing("board-emptied") == std::vector{kHead + "Your unsaved drawing was kept in " + second + "."};
+    })) << (prompter.standing("board-emptied").empty() ? "nothing stands" : prompter.standing("board-emptied")[0]);
+    EXPECT_EQ(idsIn(second), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(idsIn(first).empty()) << "his own board stays as he saved it";
+}
+
 // The program ends while part is held: tried once more, then written to the program's own
 // folder; what no folder takes is recorded in words for the next start.
 TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
