@@ -259,6 +259,8 @@ protected:
         const bool board = n > 0 && std::string(path, std::size_t(n)).find(".wbd") != std::string::npos;
         std::unique_lock lock(mutex);
         if (board && refuseBoards) {
+            ++refusals;
+            changed.notify_all();
             errno = ENOSPC;
             return -1;
         }
@@ -322,7 +324,7 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     bool refuseBoards = false, holdSyncs = false, syncOnWindowThread = false;
-    int syncsWaiting = 0;
+    int syncsWaiting = 0, refusals = 0;
     const std::thread::id windowThread = std::this_thread::get_id();
 };
 
@@ -348,9 +350,19 @@ TEST_F(HeldBoardTest, WhatIsHeldWhenTheBoardClosesIsWrittenOnceTheDiskTakesIt)
         ASSERT_TRUE(kvo::test::waitUntil([&] { return heldTold(); }));
         if (c.freedBeforeClose)
             setRefuse(false);
+        const int refusedBefore = [&] {
+            std::lock_guard lock(mutex);
+            return refusals;
+        }();
         kvoClbrBoard_DeleteClbrBoard();
         kvo::test::pumpPosted();
         ASSERT_EQ(boardModule()->window, nullptr);
+        // The close tried it: the disk refused it once more before it frees.
+        if (!c.freedBeforeClose)
+            ASSERT_TRUE(kvo::test::waitUntil([&] {
+                std::lock_guard lock(mutex);
+                return refusals > refusedBefore;
+            }));
         setRefuse(false);
         ASSERT_TRUE(kvo::test::waitUntil([&] { return !boardModule()->keeper.holding(); }, std::chrono::seconds(5)))
             << "what was held went with the window";
