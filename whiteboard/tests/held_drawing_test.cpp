@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -358,11 +359,12 @@ TEST_F(HeldBoardTest, WhatIsHeldWhenTheBoardClosesIsWrittenOnceTheDiskTakesIt)
         kvo::test::pumpPosted();
         ASSERT_EQ(boardModule()->window, nullptr);
         // The close tried it: the disk refused it once more before it frees.
-        if (!c.freedBeforeClose)
+        if (!c.freedBeforeClose) {
             ASSERT_TRUE(kvo::test::waitUntil([&] {
                 std::lock_guard lock(mutex);
                 return refusals > refusedBefore;
             }));
+        }
         setRefuse(false);
         ASSERT_TRUE(kvo::test::waitUntil([&] { return !boardModule()->keeper.holding(); }, std::chrono::seconds(5)))
             << "what was held went with the window";
