@@ -321,6 +321,8 @@ protected:
 
     kvo::test::TempDir dir;
     kvo::test::ScopedEnv home{"KAVUNO_HOME", dir.path()};
+    // The last folder a recovery file may go to.
+    kvo::test::ScopedEnv userHome{"HOME", dir.file("home")};
     kvo::ScriptedPrompter prompter;
     std::mutex mutex;
     std::condition_variable changed;
@@ -368,7 +370,11 @@ TEST_F(HeldBoardTest, WhatIsHeldWhenTheBoardClosesIsWrittenOnceTheDiskTakesIt)
         setRefuse(false);
         ASSERT_TRUE(kvo::test::waitUntil([&] { return !boardModule()->keeper.holding(); }, std::chrono::seconds(5)))
             << "what was held went with the window";
-        const std::vector<std::string> files = recoveryFilesIn(GetProgramPath(FOLDER_WHITEBOARD));
+        // In the board folder, or a further one that took it as the disk freed during a try.
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.path().string().find(".recovered") != std::string::npos)
+                files.push_back(entry.path().string());
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(idsIn(files[0]), std::vector<uint32_t>{7});
         EXPECT_TRUE(kvo::test::waitUntil([&] {
