@@ -1,17 +1,20 @@
 // The whiteboard's heavy paths: a full board (5 pages x 512 mixed objects) applied from the
 // bundles of a whole-board push, saved and opened as a board file, the user's drawing kept
 // when the room empties a full page (the recovery file rewritten whole and synced) beside the
-// same bytes written and synced bare, and a 1 MiB picture packed and unpacked as a picture
+// same bytes written and synced bare, the window's hold for a keeping on a slow disk, and a 1 MiB picture packed and unpacked as a picture
 // archive beside bare zlib at the same settings.
 #include "board_messages.h"
 #include "board_push.h"
 #include "kvo/drawing/drawing_store.h"
 #include "drawing_kit.h"
+#include "drawing_keeper.h"
 #include "kept_drawing.h"
+#include "kvo/whole_file.h"
 #include "ntz_archive.h"
 #include "wbd_file.h"
 
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -20,6 +23,9 @@
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kvo::wboard;
 
@@ -192,6 +198,80 @@ void BM_KeepFullPageIntoFullFile(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 
+// A board of freehand strokes of about 2 MB (four pages of 500 strokes of 250 points), each
+// stroke his own.
+std::vector<OwnWorkPage> ownStrokes(int pages, int strokes, uint32_t firstId)
+{
+    std::vector<OwnWorkPage> work;
+    uint32_t id = firstId;
+    for (int p = 0; p < pages; ++p) {
+        OwnWorkPage page{p, "page", {}};
+        for (int i = 0; i < strokes; ++i) {
+            BoardObject o;
+            o.setKind(KIND_PEN);
+            o.setI16At(off::pointCount, 250);
+            for (int k = 0; k < 250; ++k)
+                o.setI16At(off::points + 4 * k, int16_t(k)), o.setI16At(off::points + 4 * k + 2, int16_t(i));
+            o.setId(id);
+            o.setOwnKey(id);
+            ++id;
+            page.objects.push_back(o);
+        }
+        work.push_back(std::move(page));
+    }
+    return work;
+}
+
+// The window's side of a keeping on a slow disk: each sync made 1 s slow, one stroke kept at a
+// time into a recovery file of about 2 MB. The time measured is how long each keeping holds the
+// window's thread (the writes and their syncs run on the keeper's own); longest_hold_ms is the
+// longest of them, bytes_per_keeping what each write put on the disk.
+void BM_KeepStrokeOnSlowDisk(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    (void)app;
+    kvo::setWholeFileCalls({{}, [](int fd) {
+                                std::this_thread::sleep_for(std::chrono::seconds(1));
+                                return ::fsync(fd);
+                            }});
+    const std::string folder = benchFolder();
+    std::atomic<uint64_t> bytesWritten{0}, writes{0};
+    DrawingKeeper keeper(kvo::systemClock(), [&](const std::string& path, std::span<const uint8_t> bytes, bool replace) {
+        bytesWritten += bytes.size();
+        ++writes;
+        return kvo::writeWholeFile(path, bytes, replace);
+    });
+    const DrawingKeeper::Place place{{}, {folder}};
+    auto settle = [&] {
+        while (keeper.holding())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    keeper.keep(ownStrokes(4, 500, 1), nullptr, place);
+    settle();
+    bytesWritten = 0;
+    writes = 0;
+    double longest = 0;
+    uint32_t next = 100000;
+    for (auto _ : state) {
+        const auto stroke = ownStrokes(1, 1, next++);
+        const auto start = std::chrono::steady_clock::now();
+        keeper.keep(stroke, nullptr, place);
+        const std::chrono::duration<double, std::milli> held = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(held.count() / 1000);
+        longest = std::max(longest, held.count());
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["longest_hold_ms"] = longest;
+    state.counters["bytes_per_keeping"] = writes ? double(bytesWritten) / double(writes) : 0;
+    kvo::setWholeFileCalls({});
+    std::filesystem::remove_all(folder);
+}
+
 // The bare path: the same number of bytes written to one file and synced, nothing merged.
 void BM_BareWriteAndSync(benchmark::State& state)
 {
@@ -289,6 +369,7 @@ BENCHMARK(BM_SaveFullBoardWbd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFullBoardWbd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeepFullPageIntoFullFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWriteAndSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepStrokeOnSlowDisk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackNtz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZlibDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackNtz)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "ini_document.h"
 #include "kvo/debug.h"
 #include "kvo/text_util.h"
+#include "kvo/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,36 +61,12 @@ IniDocument load(const std::string& path)
     return IniDocument::parse(text ? *text : std::string_view{});
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file in one step, so readers see the old or the new text, never a mix.
+// Replaces the file in one step and syncs it, so readers see the old or the new text, never a
+// mix, and a crash leaves one of them on the disk.
 bool replaceFile(const std::string& path, const std::string& text, std::optional<mode_t> mode)
 {
-    static unsigned counter = 0;
-    const std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, text);
-    if (ok && mode)
-        ok = ::fchmod(fd, *mode) == 0; // the umask may have narrowed it
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return mode ? writeWholeFileAs(path, bytes, true, unsigned(*mode)) : writeWholeFile(path, bytes, true);
 }
 
 // Writers of one file are serialised by a process-wide mutex (threads) and an advisory lock on

@@ -1,14 +1,40 @@
 #include "kvo/whole_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvo {
 
 namespace {
+
+// What a write beside the path is called: "<name>.partial<pid>-<n>".
+constexpr const char* kPartial = ".partial";
+
+struct Calls {
+    std::mutex mutex;
+    std::shared_ptr<const WholeFileCalls> calls = std::make_shared<WholeFileCalls>();
+};
+
+Calls& calls()
+{
+    static auto* instance = new Calls;
+    return *instance;
+}
+
+std::shared_ptr<const WholeFileCalls> currentCalls()
+{
+    std::lock_guard lock(calls().mutex);
+    return calls().calls;
+}
+
+int syncFile(const WholeFileCalls& c, int fd) { return c.fsync ? c.fsync(fd) : ::fsync(fd); }
 
 bool writeEveryByteTo(int fd, std::span<const uint8_t> bytes)
 {
@@ -26,7 +52,7 @@ bool writeEveryByteTo(int fd, std::span<const uint8_t> bytes)
 
 // The folder's entry for the new name reaches the disk too, or a crash could lose the file
 // after the rename was done.
-void syncFolderOf(const std::string& path)
+void syncFolderOf(const WholeFileCalls& c, const std::string& path)
 {
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty())
@@ -34,30 +60,106 @@ void syncFolderOf(const std::string& path)
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    syncFile(c, fd);
     ::close(fd);
+}
+
+// Files beside the path that a write of another process left there: that process is gone, so
+// nobody finishes them. A write of this process is never one of them.
+void removeLeftovers(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const std::string prefix = target.filename().string() + kPartial;
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const long pid = std::stol(rest.substr(0, dash));
+        if (pid <= 0 || pid == long(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running, or not ours to tell
+        std::error_code gone;
+        fs::remove(it->path(), gone);
+    }
+}
+
+// Puts the synced file temp at path, where no file is. A hard link does it in one step; where
+// the file system has none (vfat, exFAT, some network shares), the name is first reserved by
+// an exclusive create, which fails where a file is, and the file renamed over the reservation.
+bool placeWhereNoFileIs(const WholeFileCalls& c, const std::string& temp, const std::string& path)
+{
+    const int linked = c.link ? c.link(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
+    if (linked == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    const int reserved = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (reserved < 0)
+        return false;
+    ::close(reserved);
+    if (::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(path.c_str()); // the empty reservation: no write of ours made it
+    return false;
+}
+
+} // namespace
+
+void setWholeFileCalls(WholeFileCalls newCalls)
+{
+    auto next = std::make_shared<const WholeFileCalls>(std::move(newCalls));
+    std::lock_guard lock(calls().mutex);
+    calls().calls = std::move(next);
+}
+
+namespace {
+
+bool writeWhole(const std::string& path, std::span<const uint8_t> bytes, bool replace, std::optional<unsigned> mode)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::shared_ptr<const WholeFileCalls> c = currentCalls();
+    removeLeftovers(path);
+    const std::string temp = path + kPartial + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? mode_t(*mode) : 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeEveryByteTo(fd, bytes);
+    if (ok && mode)
+        ok = ::fchmod(fd, mode_t(*mode)) == 0; // the umask may have narrowed it
+    ok = ok && syncFile(*c, fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    bool placed = false;
+    if (ok && replace)
+        placed = ::rename(temp.c_str(), path.c_str()) == 0;
+    else if (ok)
+        placed = placeWhereNoFileIs(*c, temp, path);
+    if (!placed)
+        ::unlink(temp.c_str());
+    if (placed)
+        syncFolderOf(*c, path);
+    return placed;
 }
 
 } // namespace
 
 bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replace)
 {
-    static unsigned counter = 0;
-    const std::string temp = path + ".partial" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = writeEveryByteTo(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && replace)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    else if (ok)
-        ok = ::link(temp.c_str(), path.c_str()) == 0; // fails where a file is: nothing is written over
-    if (!ok || !replace)
-        ::unlink(temp.c_str());
-    if (ok)
-        syncFolderOf(path);
-    return ok;
+    return writeWhole(path, bytes, replace, std::nullopt);
+}
+
+bool writeWholeFileAs(const std::string& path, std::span<const uint8_t> bytes, bool replace, unsigned mode)
+{
+    return writeWhole(path, bytes, replace, mode);
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path)

@@ -359,71 +359,12 @@ void CDlgClbrBoard::keepRecovery()
     debugOutput("whiteboard: the unsaved board was kept in %s\n", path.c_str());
 }
 
-KeptDrawing::NewFilePlace CDlgClbrBoard::keptDrawingPlace() const
-{
-    return [savePath = filePath_, folders = keepingFolders()](const auto& write) {
-        return keepRecoveredBoard(savePath, folders, write);
-    };
-}
-
 void CDlgClbrBoard::keepBeforeEmptied()
 {
     const std::vector<OwnWorkPage> work = module_.messages.takeOwnWork();
     if (work.empty())
         return;
-    noteKept(keptDrawing_.keep(work, &module_.pictures, keptDrawingPlace()));
-}
-
-void CDlgClbrBoard::noteKept(const KeptDrawing::Outcome& outcome)
-{
-    for (const std::string& path : outcome.written)
-        if (std::find(emptiedNotice_.files.begin(), emptiedNotice_.files.end(), path) == emptiedNotice_.files.end())
-            emptiedNotice_.files.push_back(path);
-    emptiedNotice_.text = emptiedNoticeText(emptiedNotice_.files, keptDrawing_.path(), outcome.held);
-    if (emptiedNotice_.text != emptiedNotice_.toldText)
-        emptiedNotice_.changed = true;
-    debugOutput("whiteboard: %s\n", emptiedNotice_.text.c_str());
-    tellEmptied();
-}
-
-std::string emptiedNoticeText(const std::vector<std::string>& written, const std::string& current, bool held)
-{
-    // Every file begun since the user was last told is named, so none goes unseen.
-    std::vector<std::string> files = written;
-    if (held && !current.empty() && std::find(files.begin(), files.end(), current) == files.end())
-        files.push_back(current);
-    std::string where;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        where += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
-    const std::string head = "The room emptied pages of your whiteboard. ";
-    if (!held)
-        return head + "Your unsaved drawing was kept in " + where + ".";
-    if (files.empty())
-        return head + "Your unsaved drawing could not be written to a file yet; it is held until it can be.";
-    return head + "Part of your unsaved drawing was kept in " + where +
-           "; the rest could not be written yet and is held until it can be.";
-}
-
-void CDlgClbrBoard::tellEmptied()
-{
-    const uint32_t now = module_.clock.now();
-    const uint32_t spacing = uint32_t(intervalMs(kEmptiedNoticeSpacing));
-    if (!emptiedNotice_.changed)
-        return;
-    if (emptiedNotice_.told && now - emptiedNotice_.toldAt < spacing) {
-        // Words that changed since the user was last told wait for the spacing, then say how
-        // things stand then, whatever happened meanwhile.
-        if (!emptiedNotice_.timer)
-            emptiedNotice_.timer = startTimer(int(spacing - (now - emptiedNotice_.toldAt)) + 1);
-        return;
-    }
-    emptiedNotice_.told = true;
-    emptiedNotice_.changed = false;
-    emptiedNotice_.toldAt = now;
-    emptiedNotice_.toldText = emptiedNotice_.text;
-    emptiedNotice_.files.clear();
-    // Told beside whatever is open: the room's messages came from outside and wait for no answer.
-    programBoxes().show({"board-emptied", {}, emptiedNotice_.text, "kavuno", MB_OK | MB_ICONINFORMATION, {}});
+    module_.keeper.keep(work, &module_.pictures, {filePath_, keepingFolders()});
 }
 
 bool CDlgClbrBoard::savePrompt(bool withCancel, bool closing)

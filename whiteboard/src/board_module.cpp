@@ -4,7 +4,7 @@ namespace kvo::wboard {
 
 BoardModule::BoardModule(BoardLink& boardLink, std::string pictureBase, const Clock& c)
     : clock(c), link(boardLink), pictures(std::move(pictureBase), c), messages(store, link), history(store, messages, c),
-      busy(c)
+      busy(c), keeper(c)
 {
     store.setPictureFolder(&pictures);
     messages.setHistory(&history);

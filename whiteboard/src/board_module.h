@@ -5,6 +5,7 @@
 // user-interface thread.
 #include "board_messages.h"
 #include "busy_lock.h"
+#include "drawing_keeper.h"
 #include "kvo/drawing/drawing_store.h"
 #include "kvo/drawing/text_editor.h"
 #include "kvo/window_handle.h"
@@ -38,6 +39,8 @@ struct BoardModule {
     BoardMessages messages;
     UndoHistory history;
     BoardBusyLock busy;
+    // The user's drawing the room emptied, kept for as long as the program runs.
+    DrawingKeeper keeper;
 
     int autoRun = 1;
     int boardOwner = 0;

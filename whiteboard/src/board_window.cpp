@@ -719,24 +719,9 @@ void CDlgClbrBoard::destroyBoard()
     // from outside: nobody gave the board up, so what is unsaved is kept.
     if (programEnding() || !userCanAnswer)
         keepRecovery();
-    // What the room emptied and could not be written yet is written now, whatever the user
-    // answered of the board: it is not on the board he was asked about.
-    if (keptDrawing_.holding()) {
-        const KeptDrawing::Outcome outcome = keptDrawing_.writeHeld(keptDrawingPlace());
-        if (outcome.held)
-            debugOutput("whiteboard: drawing the room emptied could not be written\n");
-        if (!programEnding())
-            noteKept(outcome);
-    }
-    // The window's timer goes with it: a notice still waiting for the spacing is told now.
-    if (emptiedNotice_.timer) {
-        killTimer(emptiedNotice_.timer);
-        emptiedNotice_.timer = 0;
-    }
-    if (emptiedNotice_.changed && !programEnding()) {
-        emptiedNotice_.told = false;
-        tellEmptied();
-    }
+    // What the room emptied and is still held outlives the window: it is tried now, and
+    // again until the disk takes it.
+    module_.keeper.tryNow();
     module_.clearLists();
     if (module_.uiParent)
         postMessage(module_.uiParent, WM_HUB_WBRD_CLOSED, 0, 0);
@@ -771,15 +756,6 @@ bool CDlgClbrBoard::offerBoardTo(int slot)
 
 void CDlgClbrBoard::timerEvent(QTimerEvent* event)
 {
-    if (emptiedNotice_.timer && event->timerId() == emptiedNotice_.timer) {
-        killTimer(emptiedNotice_.timer);
-        emptiedNotice_.timer = 0;
-        if (keptDrawing_.holding())
-            noteKept(keptDrawing_.writeHeld(keptDrawingPlace()));
-        else
-            tellEmptied();
-        return;
-    }
     if (event->timerId() != pushTimer_)
         return QDialog::timerEvent(event);
     if (push_ && !push_->sendNextBundle())

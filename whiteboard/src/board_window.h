@@ -6,7 +6,7 @@
 #include "board_canvas.h"
 #include "board_messages.h"
 #include "board_push.h"
-#include "kept_drawing.h"
+#include "drawing_keeper.h"
 #include "kvo/skin/skin_button.h"
 #include "kvo/drawing/tool_panels.h"
 #include "drawing_kit.h"
@@ -30,8 +30,6 @@ class QStatusBar;
 namespace kvo::wboard {
 
 struct BoardModule;
-// How seldom the user is told that the room emptied pages holding his unsaved drawing.
-inline constexpr Interval kEmptiedNoticeSpacing{"wboard.emptied_notice_spacing", 60000};
 
 class CDlgClbrBoard;
 
@@ -124,8 +122,8 @@ public:
     // empty when no folder took it.
     std::string keepBoardAside();
     // When a peer's message is about to empty a page holding what this member drew and has not
-    // saved: all of his unsaved drawing is added to the file that keeps it (kept_drawing.h),
-    // and the user is told where, at most once a kEmptiedNoticeSpacing.
+    // saved: all of his unsaved drawing goes to the program's keeper of it (drawing_keeper.h),
+    // which writes it and tells the user where.
     void keepBeforeEmptied();
     void printBoard();
     void startScreenCapture();
@@ -200,23 +198,6 @@ private:
     std::string filePath_;
     // Where the recovery files go, in the order they are tried.
     std::vector<std::string> keepingFolders() const;
-    // Shows the notice of what the room emptied unless one was shown within the spacing; a
-    // notice whose words changed meanwhile waits for the spacing on the window's timer.
-    void tellEmptied();
-    // The notice's words for what a keeping (or writing what was held) came to.
-    void noteKept(const KeptDrawing::Outcome& outcome);
-    KeptDrawing::NewFilePlace keptDrawingPlace() const;
-    KeptDrawing keptDrawing_;
-    struct EmptiedNotice {
-        std::string text, toldText;
-        // Files written since the user was last told, each to be named.
-        std::vector<std::string> files;
-        // Something was kept, or could not be, since the user was last told.
-        bool changed = false;
-        bool told = false;
-        uint32_t toldAt = 0;
-        int timer = 0;
-    } emptiedNotice_;
     QString statusText_;
     void startPushTimer();
 
@@ -226,10 +207,6 @@ private:
     std::vector<std::unique_ptr<BoardPush>> newcomerPushes_;
     int pushTimer_ = 0;
 };
-
-// The notice of what the room emptied: the files written since the user was last told (and
-// current, the file that takes the next keeping), and whether part is held unwritten.
-std::string emptiedNoticeText(const std::vector<std::string>& written, const std::string& current, bool held);
 
 // What the board does when a member connects in slot (the export of the same purpose): the
 // board owner with its board open offers that member its board, then announces its page to

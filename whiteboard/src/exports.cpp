@@ -6,6 +6,7 @@
 #include "board_window.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/skin/skin_resources.h"
@@ -175,6 +176,15 @@ void CWBrdMngrWnd::boardEmptying()
 
 using namespace kvo::wboard;
 
+namespace {
+
+void endKeeping(BoardModule& module)
+{
+    module.keeper.end(kvo::programRoot(), GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+}
+
+} // namespace
+
 KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
 {
     if (BvCKernel_GetMaxRemoteClientCount() != 9) {
@@ -192,11 +202,19 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
         g_module->defaultText = defaultTextFormat(QApplication::primaryScreen() ? int(QApplication::primaryScreen()->logicalDotsPerInchY()) : 96);
     g_module->pictures.create();
     g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
-    const std::string recovered = takeRecoveredBoardNotice(GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+    const std::string settings = GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini";
+    const std::string recovered = takeRecoveredBoardNotice(settings);
+    // What the last end wrote of the drawing the room emptied, or lost: told until read.
+    const std::string heldEnd = owedHeldDrawingNotice(settings);
     // Once the program's loop runs: the start goes on meanwhile.
     if (!recovered.empty() && QCoreApplication::instance())
         QTimer::singleShot(0, QCoreApplication::instance(), [recovered] {
             kvo::programBoxes().show({"board-recovery", {}, recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
+        });
+    if (!heldEnd.empty() && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [heldEnd, settings] {
+            kvo::programBoxes().show({"board-held-end", {}, heldEnd, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION,
+                                      [settings](int) { heldDrawingNoticeRead(settings); }});
         });
     return g_manager->hwnd() ? 1 : 0;
 }
@@ -206,6 +224,7 @@ KVO_API int kvoClbrBoard_Cleanup(void)
     if (!g_module)
         return 0;
     g_module->captureRunning = 0;
+    endKeeping(*g_module);
     g_manager.reset();
     g_module.reset();
     g_link.reset();
@@ -235,6 +254,10 @@ KVO_API void kvoClbrBoard_DeleteClbrBoard(void)
 {
     if (g_module && g_module->window)
         g_module->window->closeForProgram();
+    // The program's end, which may go without its clean-up (the display gone): what the room
+    // emptied and is still held is written now.
+    if (g_module && kvo::programEnding())
+        endKeeping(*g_module);
 }
 
 KVO_API void kvoClbrBoard_SetAdministrator(int on)

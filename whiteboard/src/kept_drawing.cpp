@@ -3,6 +3,7 @@
 #include "wbd_file.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kvo::wboard {
 
@@ -50,14 +51,15 @@ bool KeptDrawing::merge(File& file, std::span<const Page> work) const
             page.entries.push_back(entry);
         }
     }
-    merged.written = false;
+    ++merged.generation;
     file = std::move(merged);
     return true;
 }
 
-KeptDrawing::File KeptDrawing::begin(std::vector<Page>& work) const
+KeptDrawing::File KeptDrawing::begin(std::vector<Page>& work)
 {
     File file;
+    file.serial = nextSerial_++;
     for (std::size_t p = 0; p < work.size(); ++p) {
         std::vector<Entry> rest;
         for (Entry& entry : work[p].entries) {
@@ -91,8 +93,7 @@ std::vector<uint8_t> KeptDrawing::image(const File& file) const
     return bytes;
 }
 
-KeptDrawing::Outcome KeptDrawing::keep(std::span<const OwnWorkPage> work, PictureFolder* pictures,
-                                       const NewFilePlace& place)
+bool KeptDrawing::add(std::span<const OwnWorkPage> work, PictureFolder* pictures)
 {
     std::vector<Page> pages(MAX_BOARD_PAGES);
     bool any = false;
@@ -115,7 +116,7 @@ KeptDrawing::Outcome KeptDrawing::keep(std::span<const OwnWorkPage> work, Pictur
         }
     }
     if (!any)
-        return Outcome{{}, holding()};
+        return false;
     if (files_.empty() || !merge(files_.back(), pages)) {
         auto rest = [&] {
             return std::any_of(pages.begin(), pages.end(), [](const Page& p) { return !p.entries.empty(); });
@@ -123,52 +124,137 @@ KeptDrawing::Outcome KeptDrawing::keep(std::span<const OwnWorkPage> work, Pictur
         while (rest())
             files_.push_back(begin(pages));
     }
+    return true;
+}
+
+KeptDrawing::Outcome KeptDrawing::keep(std::span<const OwnWorkPage> work, PictureFolder* pictures,
+                                       const NewFilePlace& place)
+{
+    if (!add(work, pictures))
+        return Outcome{{}, holding()};
     return writeAll(place);
 }
 
 KeptDrawing::Outcome KeptDrawing::writeHeld(const NewFilePlace& place) { return writeAll(place); }
 
+KeptDrawing::Write KeptDrawing::writeOf(const File& file) const
+{
+    Write write{file.serial, file.generation, file.path, file.identity, image(file), 0};
+    for (const Page& page : file.pages)
+        write.objects += int(page.entries.size());
+    return write;
+}
+
+std::optional<KeptDrawing::Write> KeptDrawing::nextWrite() const
+{
+    for (const File& file : files_)
+        if (!file.written())
+            return writeOf(file);
+    return std::nullopt;
+}
+
+std::vector<KeptDrawing::Write> KeptDrawing::pendingWrites() const
+{
+    std::vector<Write> writes;
+    for (const File& file : files_)
+        if (!file.written())
+            writes.push_back(writeOf(file));
+    return writes;
+}
+
+KeptDrawing::Written KeptDrawing::perform(const Write& write, const WriteFile& writeFile, const NewFilePlace& place)
+{
+    Written done{write.file, write.generation, false, write.path, std::nullopt, {}, 0};
+    // Saved over or removed since: not this keeper's to write over; what it held goes to a new
+    // file.
+    if (!done.path.empty() && write.identity && fileIdentity(done.path) != write.identity) {
+        done.gone = done.path;
+        done.path.clear();
+    }
+    errno = 0;
+    if (done.path.empty()) {
+        done.path = place([&](const std::string& candidate) { return writeFile(candidate, write.bytes, false); });
+        done.ok = !done.path.empty();
+    } else {
+        done.ok = writeFile(done.path, write.bytes, true);
+    }
+    if (!done.ok) {
+        done.error = errno;
+        return done;
+    }
+    done.identity = fileIdentity(done.path);
+    return done;
+}
+
+void KeptDrawing::finish(const Written& written)
+{
+    const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.serial == written.file; });
+    if (file == files_.end())
+        return;
+    if (!written.gone.empty() && file->path == written.gone) {
+        file->path.clear();
+        file->identity.reset();
+        file->writtenGeneration = 0;
+    }
+    if (written.ok) {
+        file->path = written.path;
+        file->identity = written.identity;
+        file->writtenGeneration = written.generation;
+    }
+    // A file that takes no more keepings is needed here only while it is held.
+    files_.erase(std::remove_if(files_.begin(), files_.end() - 1, [](const File& f) { return f.written(); }),
+                 files_.end() - 1);
+}
+
 KeptDrawing::Outcome KeptDrawing::writeAll(const NewFilePlace& place)
 {
     Outcome outcome;
-    for (File& file : files_) {
-        // Saved over or removed since: not this keeper's to write over; what it held goes to
-        // a new file.
-        if (!file.path.empty() && file.identity && fileIdentity(file.path) != file.identity) {
-            file.path.clear();
-            file.identity.reset();
-            file.written = false;
-        }
-        if (file.written)
-            continue;
-        const std::vector<uint8_t> bytes = image(file);
-        bool ok = false;
-        if (file.path.empty()) {
-            const std::string path = place([&](const std::string& candidate) { return write_(candidate, bytes, false); });
-            ok = !path.empty();
-            if (ok)
-                file.path = path;
-        } else {
-            ok = write_(file.path, bytes, true);
-        }
-        if (!ok) {
+    std::vector<uint64_t> tried;
+    for (;;) {
+        std::optional<Write> write;
+        for (const File& file : files_)
+            if (!file.written() && std::find(tried.begin(), tried.end(), file.serial) == tried.end()) {
+                write = writeOf(file);
+                break;
+            }
+        if (!write)
+            break;
+        tried.push_back(write->file);
+        const Written written = perform(*write, write_, place);
+        finish(written);
+        if (written.ok)
+            outcome.written.push_back(written.path);
+        else
             outcome.held = true;
-            continue;
-        }
-        file.written = true;
-        file.identity = fileIdentity(file.path);
-        outcome.written.push_back(file.path);
     }
-    // A file that takes no more keepings is needed here only while it is held.
-    if (!files_.empty())
-        files_.erase(std::remove_if(files_.begin(), files_.end() - 1, [](const File& f) { return f.written; }),
-                     files_.end() - 1);
     return outcome;
 }
 
 bool KeptDrawing::holding() const
 {
-    return std::any_of(files_.begin(), files_.end(), [](const File& f) { return !f.written; });
+    return std::any_of(files_.begin(), files_.end(), [](const File& f) { return !f.written(); });
+}
+
+bool KeptDrawing::reopen(const std::string& path)
+{
+    bool any = false;
+    for (File& file : files_)
+        if (file.path == path && file.written()) {
+            // The identity stays: the write finds the file changed and begins a new one.
+            file.writtenGeneration = 0;
+            any = true;
+        }
+    return any;
+}
+
+int KeptDrawing::heldObjects() const
+{
+    int held = 0;
+    for (const File& file : files_)
+        if (!file.written())
+            for (const Page& page : file.pages)
+                held += int(page.entries.size());
+    return held;
 }
 
 const std::string& KeptDrawing::path() const { return files_.empty() ? none_ : files_.back().path; }

@@ -314,6 +314,9 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
             draw(round % 2 && c.room == Room::PushesTwice ? 1 : 0, c.ownDrawing);
             roomStep();
         }
+        // The files are written off the window's thread: what was kept is on the disk once
+        // nothing is held, and told once the last write's result is in.
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return !module.keeper.holding(); })) << c.what;
         kvo::test::pumpPosted();
 
         const std::vector<std::string> files = recovered();
@@ -323,7 +326,7 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
             if (prompter.asked()[i].kind == "board-emptied")
                 told.push_back(prompter.asked()[i].text);
         // One notice a spacing, naming the one file that holds everything kept since.
-        ASSERT_EQ(told.size(), c.keptObjects ? 1u : 0u) << c.what;
+        ASSERT_EQ(told.size(), c.keptObjects ? 1u : 0u) << c.what << (told.size() > 1 ? told[0] + "\n" + told[1] : "");
         if (c.keptObjects) {
             EXPECT_EQ(told[0], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + files[0] + ".");
             ASSERT_TRUE(isBoardFile(files[0], *kvo::readWholeFile(files[0]))) << c.what;
@@ -345,6 +348,9 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
         }
         kvoClbrBoard_DeleteClbrBoard();
         kvo::test::pumpPosted();
+        // What is kept belongs to the program's run: each case runs as a run of its own.
+        kvoClbrBoard_Cleanup();
+        ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
     }
     boardModule()->setModified(false);
     kvo::clearIntervalOverrides();
@@ -373,7 +379,7 @@ TEST_F(BoardExportsTest, AKeepingThatGoesToAnotherFileIsToldOnceTheSpacingHasPas
         return told;
     };
     drawAndClear(1);
-    ASSERT_EQ(notices().size(), 1u);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 1; }));
     const std::string first = notices()[0];
     auto named = [](const std::string& notice) {
         const std::size_t at = notice.find("kept in ") + 8;
@@ -456,7 +462,7 @@ TEST_F(BoardExportsTest, AKeepingThatCannotBeWrittenIsHeldWrittenLaterAndToldTru
     } disk;
 
     drawAndClear(1);
-    ASSERT_EQ(notices().size(), 1u);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 1; }));
     const std::string path = notices()[0].substr(notices()[0].find(" kept in ") + 9);
     const std::string file = path.substr(0, path.size() - 1);
     EXPECT_EQ(notices()[0], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + file + ".");
@@ -477,7 +483,8 @@ TEST_F(BoardExportsTest, AKeepingThatCannotBeWrittenIsHeldWrittenLaterAndToldTru
     ASSERT_TRUE(kvo::test::waitUntil([&] { return notices().size() == 3; }, std::chrono::seconds(10)))
         << "never told that all was written";
     EXPECT_EQ(notices()[2], "The room emptied pages of your whiteboard. Your unsaved drawing was kept in " + file + ".");
-    EXPECT_EQ(keptIds(file), (std::vector<uint32_t>{1, 2, 3})) << "what was held is written with the next keeping";
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return keptIds(file) == std::vector<uint32_t>{1, 2, 3}; }))
+        << "what was held is written with the next keeping";
     kvoClbrBoard_DeleteClbrBoard();
     kvo::test::pumpPosted();
     boardModule()->setModified(false);

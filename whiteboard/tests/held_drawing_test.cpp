@@ -1,0 +1,444 @@
+// What the room emptied and the disk refused is held by the program, not by the board's window:
+// it is written as soon as the disk takes it, whatever else happens, and at the program's end
+// it is written elsewhere or what was lost is told at the next start. The writing never holds
+// the window's thread, and the notice says what stands now.
+#include "board_library.h"
+#include "board_module.h"
+#include "board_test_support.h"
+#include "board_window.h"
+#include "drawing_keeper.h"
+#include "kvo/outside_boxes.h"
+#include "kvo/program_path.h"
+#include "kvo/prompter.h"
+#include "kvo/testing/event_loop.h"
+#include "kvo/testing/scoped_env.h"
+#include "kvo/testing/temp_dir.h"
+#include "kvo/whole_file.h"
+#include "kvoWboard.h"
+#include "ui_test_app.h"
+#include "wbd_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kvo::wboard;
+
+namespace {
+
+// Boxes stand until withdrawn: nobody answers them.
+class StandingPrompter : public kvo::Prompter {
+public:
+    struct Box {
+        std::string kind, text;
+        std::shared_ptr<kvo::PromptWithdrawal> withdrawal;
+        bool standing() const { return !withdrawal || !withdrawal->withdrawn(); }
+    };
+    int messageBox(KvoHWnd, std::string_view, std::string_view, unsigned) override { return kvo::IDOK; }
+    void ask(const kvo::PromptRequest& request, std::function<void(kvo::PromptAnswer)>) override
+    {
+        boxes.push_back({request.kind, request.text, request.withdrawal});
+    }
+    std::vector<std::string> standing(const std::string& kind) const
+    {
+        std::vector<std::string> texts;
+        for (const Box& box : boxes)
+            if (box.kind == kind && box.standing())
+                texts.push_back(box.text);
+        return texts;
+    }
+    std::vector<Box> boxes;
+};
+
+std::vector<uint32_t> idsIn(const std::string& path)
+{
+    DrawingStore kept;
+    for (int p = 0; p < MAX_BOARD_PAGES; ++p)
+        kept.InsertPage(p - 1, 1);
+    std::vector<uint32_t> ids;
+    if (!std::filesystem::exists(path) || !LoadWbdFile(kept, nullptr, path))
+        return ids;
+    for (int p = 0; p < kept.GetPageCount(); ++p)
+        for (int i = 0; i < kept.GetBoardObjectCount(p); ++i)
+            ids.push_back(kept.objectAt(p, i)->id());
+    return ids;
+}
+
+std::vector<std::string> recoveryFilesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().string().find(".recovered") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+OwnWorkPage his(std::initializer_list<uint32_t> ids)
+{
+    OwnWorkPage page{0, "page 1", {}};
+    for (uint32_t id : ids) {
+        BoardObject o = test::makeShape(KIND_RECTANGLE, id, 1, 1, 20, 20);
+        o.setOwnKey(id);
+        page.objects.push_back(o);
+    }
+    return page;
+}
+
+const std::string kHead = "The room emptied pages of your whiteboard. ";
+
+// The keeper alone, with a disk that refuses the files of a folder, or all of them.
+struct HeldDrawingTest : testing::Test, test::WithApp {
+    HeldDrawingTest()
+    {
+        kvo::setPrompter(&prompter);
+        kvo::setIntervalOverride(kHeldRetry.name, 20);
+        kvo::setIntervalOverride(kHeldRetryLongest.name, 200);
+        kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 3600000);
+    }
+    ~HeldDrawingTest() override
+    {
+        kvo::setPrompter(nullptr);
+        kvo::clearIntervalOverrides();
+    }
+    enum Refuse { Nothing, HisFolder, Everything };
+    kvo::test::TempDir dir;
+    const std::string folder = dir.file("whiteboard"), own = dir.file("program");
+    StandingPrompter prompter;
+    std::atomic<int> refuse{Nothing}, refused{0};
+    KeptDrawing::WriteFile write = [this](const std::string& path, std::span<const uint8_t> bytes, bool replace) {
+        if (refuse == Everything || (refuse == HisFolder && path.rfind(folder, 0) == 0)) {
+            ++refused;
+            errno = ENOSPC;
+            return false;
+        }
+        return kvo::writeWholeFile(path, bytes, replace);
+    };
+    DrawingKeeper::Place place{{}, {folder}};
+};
+
+// Held, then the disk frees: written within a few seconds on the keeper's own timer, with no
+// other keeping, and the notice that stood saying "held" says where it is now, whatever else
+// stands beside it.
+TEST_F(HeldDrawingTest, AKeepingTheDiskRefusedIsWrittenOnItsOwnOnceTheDiskTakesIt)
+{
+    kvo::OutsideBoxes others;
+    others.show({"invitation", "ann", "ann invites you", "kavuno", kvo::MB_OK, {}});
+    DrawingKeeper keeper(kvo::systemClock(), write);
+    refuse = Everything;
+    const auto work = std::vector<OwnWorkPage>{his({1, 2})};
+    keeper.keep(work, nullptr, place);
+    const std::string held = kHead + "Your unsaved drawing could not be written to a file yet; it is held until it can be.";
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return prompter.standing("board-emptied") == std::vector{held}; }));
+    EXPECT_TRUE(keeper.holding());
+    refuse = Nothing;
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }, std::chrono::seconds(5)))
+        << "never written once the disk took it";
+    const std::vector<std::string> files = recoveryFilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(idsIn(files[0]), (std::vector<uint32_t>{1, 2}));
+    const std::string written = kHead + "Your unsaved drawing was kept in " + files[0] + ".";
+    EXPECT_TRUE(kvo::test::waitUntil([&] { return prompter.standing("board-emptied") == std::vector{written}; }))
+        << "the words that stand: " << (prompter.standing("board-emptied").empty() ? "" : prompter.standing("board-emptied")[0]);
+    EXPECT_EQ(prompter.standing("invitation").size(), 1u) << "another's box stays as it stood";
+}
+
+// The user saves another board over the file a standing notice names: with no keeping since,
+// what it held is written to a new file, and the standing words name that one.
+TEST_F(HeldDrawingTest, AFileAStandingNoticeNamesThatWasSavedOverIsNoLongerNamed)
+{
+    kvo::setIntervalOverride(kToldFileCheck.name, 20);
+    DrawingKeeper keeper(kvo::systemClock(), write);
+    keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding() && recoveryFilesIn(folder).size() == 1; }));
+    const std::string first = recoveryFilesIn(folder)[0];
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        return prompter.standing("board-emptied") == std::vector{kHead + "Your unsaved drawing was kept in " + first + "."};
+    }));
+    DrawingStore other;
+    other.InsertPage(-1, 1);
+    ASSERT_EQ(SaveWbdFile(other, nullptr, first), 1);
+    std::string second;
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        const auto files = recoveryFilesIn(folder);
+        for (const std::string& f : files)
+            if (f != first)
+                second = f;
+        return !second.empty() && !keeper.holding() &&
+               prompter.standing("board-emptied") == std::vector{kHead + "Your unsaved drawing was kept in " + second + "."};
+    })) << (prompter.standing("board-emptied").empty() ? "nothing stands" : prompter.standing("board-emptied")[0]);
+    EXPECT_EQ(idsIn(second), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(idsIn(first).empty()) << "his own board stays as he saved it";
+}
+
+// The program ends while part is held: tried once more, then written to the program's own
+// folder; what no folder takes is recorded in words for the next start.
+TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
+{
+    const struct Case {
+        const char* what;
+        Refuse atEnd;
+        bool toOwnFolder; // else lost
+    } cases[] = {
+        {"his folder takes it at last", Nothing, false},
+        {"his folder refuses, the program's takes it", HisFolder, true},
+        {"no folder takes it", Everything, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(own);
+        const std::string settings = dir.file("kavuno_user.ini");
+        std::filesystem::remove(settings);
+        refuse = Nothing;
+        DrawingKeeper keeper(kvo::systemClock(), write);
+        keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
+        const std::string first = recoveryFilesIn(folder).at(0);
+        refuse = HisFolder;
+        refused = 0;
+        keeper.keep(std::vector<OwnWorkPage>{his({3})}, nullptr, place);
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return refused > 0; }));
+        refuse = c.atEnd;
+        keeper.end(own, settings);
+        const std::string owed = owedHeldDrawingNotice(settings);
+        if (c.atEnd == Nothing) {
+            EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2, 3}));
+            EXPECT_NE(owed.find("kept in " + first + "."), std::string::npos) << owed;
+        } else if (c.toOwnFolder) {
+            const std::vector<std::string> there = recoveryFilesIn(own);
+            ASSERT_EQ(there.size(), 1u);
+            EXPECT_EQ(idsIn(there[0]), (std::vector<uint32_t>{1, 2, 3}));
+            EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2})) << "his file stays as it was told";
+            EXPECT_NE(owed.find("kept in " + there[0] + "."), std::string::npos) << owed;
+        } else {
+            EXPECT_TRUE(recoveryFilesIn(own).empty());
+            EXPECT_EQ(owed, "When kavuno last ended, 3 objects of your unsaved drawing that the room had emptied from "
+                            "your whiteboard could not be written to any folder (the disk was full), so they were lost.");
+        }
+    }
+}
+
+// Through the library as the program runs it: a disk that refuses board files (the settings
+// file still written), a sync that can be held up, and a window that closes.
+class HeldBoardTest : public testing::Test, public test::WithApp {
+protected:
+    HeldBoardTest()
+    {
+        kvo::setPrompter(&prompter);
+        kvo::setIntervalOverride(kEmptiedNoticeSpacing.name, 3600000);
+        kvo::setWholeFileCalls({{}, [this](int fd) { return sync(fd); }});
+        std::filesystem::create_directories(GetProgramPath(FOLDER_CONFIG));
+        EXPECT_EQ(kvoClbrBoard_Startup(0), 1);
+    }
+    ~HeldBoardTest() override
+    {
+        release();
+        kvoClbrBoard_Cleanup();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kvo::setWholeFileCalls({});
+        kvo::setPrompter(nullptr);
+        kvo::clearIntervalOverrides();
+    }
+    // Any thread: the disk's answer to a sync.
+    int sync(int fd)
+    {
+        char link[64], path[4096] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, path, sizeof path - 1);
+        const bool board = n > 0 && std::string(path, std::size_t(n)).find(".wbd") != std::string::npos;
+        std::unique_lock lock(mutex);
+        if (board && refuseBoards) {
+            ++refusals;
+            changed.notify_all();
+            errno = ENOSPC;
+            return -1;
+        }
+        if (board && holdSyncs) {
+            if (std::this_thread::get_id() == windowThread)
+                syncOnWindowThread = true;
+            ++syncsWaiting;
+            changed.notify_all();
+            // Bounded, so that a fault shows as a failed check rather than a hung test.
+            changed.wait_for(lock, std::chrono::seconds(20), [this] { return !holdSyncs; });
+            --syncsWaiting;
+        }
+        return ::fsync(fd);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        holdSyncs = false;
+        changed.notify_all();
+    }
+    BoardModule& openBoard()
+    {
+        EXPECT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
+        BoardModule& module = *boardModule();
+        module.store.ClearAllPages();
+        module.store.InsertPage(-1, 1);
+        module.setModified(false);
+        return module;
+    }
+    // He draws; a member clears the page.
+    void drawAndClear(BoardModule& module, uint32_t id)
+    {
+        std::vector<uint8_t> clear(kHeadSize + kPadding);
+        buildOperationMessage(OP_CLEAR_PAGE, nullptr, 0, clear.data(), clear.size());
+        const BoardObject o = test::makeShape(KIND_RECTANGLE, id, 10, 10, 40, 40);
+        module.messages.SendObjectMsg(OP_ADD_OBJECT, module.messages.addOwnObject(0, o, -1), 0, -1);
+        module.messages.OnWbrdDataReceived(2, clear.data(), clear.size());
+    }
+    std::vector<std::string> told(const std::string& kind) const
+    {
+        std::vector<std::string> texts;
+        for (const auto& asked : prompter.asked())
+            if (asked.kind == kind)
+                texts.push_back(asked.text);
+        return texts;
+    }
+    bool heldTold() const
+    {
+        const auto texts = told("board-emptied");
+        return !texts.empty() && texts.back().find("held until") != std::string::npos;
+    }
+    void setRefuse(bool on)
+    {
+        std::lock_guard lock(mutex);
+        refuseBoards = on;
+    }
+
+    kvo::test::TempDir dir;
+    kvo::test::ScopedEnv home{"KAVUNO_HOME", dir.path()};
+    // The last folder a recovery file may go to.
+    kvo::test::ScopedEnv userHome{"HOME", dir.file("home")};
+    kvo::ScriptedPrompter prompter;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool refuseBoards = false, holdSyncs = false, syncOnWindowThread = false;
+    int syncsWaiting = 0, refusals = 0;
+    const std::thread::id windowThread = std::this_thread::get_id();
+};
+
+// Held when the board's window closes: it is not dropped with the window, but written once the
+// disk takes it, by the timer, or at the close itself when the disk took it before.
+TEST_F(HeldBoardTest, WhatIsHeldWhenTheBoardClosesIsWrittenOnceTheDiskTakesIt)
+{
+    const struct Case {
+        const char* what;
+        uint32_t retryMs;
+        bool freedBeforeClose;
+    } cases[] = {
+        {"the disk frees after the close: the timer writes it", 20, false},
+        {"the disk freed before the close, the timer far off: the close writes it", 3600000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvo::setIntervalOverride(kHeldRetry.name, c.retryMs);
+        kvo::setIntervalOverride(kHeldRetryLongest.name, c.retryMs);
+        BoardModule& module = openBoard();
+        setRefuse(true);
+        drawAndClear(module, 7);
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return heldTold(); }));
+        if (c.freedBeforeClose)
+            setRefuse(false);
+        const int refusedBefore = [&] {
+            std::lock_guard lock(mutex);
+            return refusals;
+        }();
+        kvoClbrBoard_DeleteClbrBoard();
+        kvo::test::pumpPosted();
+        ASSERT_EQ(boardModule()->window, nullptr);
+        // The close tried it: the disk refused it once more before it frees.
+        if (!c.freedBeforeClose) {
+            ASSERT_TRUE(kvo::test::waitUntil([&] {
+                std::lock_guard lock(mutex);
+                return refusals > refusedBefore;
+            }));
+        }
+        setRefuse(false);
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return !boardModule()->keeper.holding(); }, std::chrono::seconds(5)))
+            << "what was held went with the window";
+        // In the board folder, or a further one that took it as the disk freed during a try.
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.path().string().find(".recovered") != std::string::npos)
+                files.push_back(entry.path().string());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(idsIn(files[0]), std::vector<uint32_t>{7});
+        EXPECT_TRUE(kvo::test::waitUntil([&] {
+            return told("board-emptied").back() == kHead + "Your unsaved drawing was kept in " + files[0] + ".";
+        })) << told("board-emptied").back();
+        // Each case a run of its own.
+        std::filesystem::remove(files[0]);
+        kvoClbrBoard_Cleanup();
+        ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
+    }
+}
+
+// The program ends while a keeping is held and no folder takes it: the next start tells him
+// what was lost and why, until he has read it.
+TEST_F(HeldBoardTest, WhatTheEndCouldNotWriteIsToldAtTheNextStart)
+{
+    kvo::setIntervalOverride(kHeldRetry.name, 3600000);
+    BoardModule& module = openBoard();
+    setRefuse(true);
+    drawAndClear(module, 7);
+    drawAndClear(module, 8);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return heldTold(); }));
+    kvoClbrBoard_DeleteClbrBoard();
+    kvo::test::pumpPosted();
+    kvoClbrBoard_Cleanup(); // the program's end
+    ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
+    const std::string lost = "When kavuno last ended, 2 objects of your unsaved drawing that the room had emptied from "
+                             "your whiteboard could not be written to any folder (the disk was full), so they were lost.";
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !told("board-held-end").empty(); }));
+    EXPECT_EQ(told("board-held-end"), std::vector<std::string>{lost});
+    // Read: not told again.
+    kvoClbrBoard_Cleanup();
+    ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
+    kvo::test::pumpPosted();
+    EXPECT_EQ(told("board-held-end").size(), 1u);
+}
+
+// Each sync of the disk held up: a keeping returns to the window at once, no sync runs on its
+// thread, and the notice names the file only once it is complete on the disk.
+TEST_F(HeldBoardTest, ASlowDiskNeverHoldsTheWindowsThread)
+{
+    BoardModule& module = openBoard();
+    {
+        std::lock_guard lock(mutex);
+        holdSyncs = true;
+    }
+    drawAndClear(module, 7);
+    drawAndClear(module, 8);
+    // Both keepings returned while the first write waits in its sync.
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return syncsWaiting > 0;
+    }));
+    kvo::test::pumpPosted();
+    EXPECT_TRUE(told("board-emptied").empty()) << "told before the file was on the disk";
+    release();
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !module.keeper.holding() && !told("board-emptied").empty(); }));
+    const std::vector<std::string> files = recoveryFilesIn(GetProgramPath(FOLDER_WHITEBOARD));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(idsIn(files[0]), (std::vector<uint32_t>{7, 8}));
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(syncOnWindowThread);
+    kvoClbrBoard_DeleteClbrBoard();
+    module.setModified(false);
+}
+
+} // namespace
