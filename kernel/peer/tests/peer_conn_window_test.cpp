@@ -448,7 +448,7 @@ TEST_F(RequestAgainTest, RequestsInHisNameAskHisConnectionOnceAWindow)
     for (int i = 0; i < 5; ++i)
         request();
     EXPECT_FALSE(probeSent(0).has_value()) << "his echo just now answers these";
-    EXPECT_EQ(answers(), std::vector<int32_t>(5, CTRL_ALREADY_CONNECTED));
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED})) << "one answer waits per address and kind";
     EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
 }
 

@@ -131,7 +131,9 @@ TEST_F(DispatcherTest, ConnectRequestsAreTakenOrAnswered)
 TEST_F(DispatcherTest, FloodOfRequestsLeavesOneAnswerPerAddressAndKind)
 {
     kernel.policy().blocked.add("mallory");
-    takeSlot("bob", PEER, SLOT_CONNECTED);
+    // Our own request to bob waits, so a request in his name is answered at once (a connected
+    // bob's connection would be asked first, and the answer would wait for it).
+    takeSlot("bob", PEER, SLOT_REQUESTING);
     struct Case {
         const char* what;
         int addresses;
