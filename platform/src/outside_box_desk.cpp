@@ -3,6 +3,7 @@
 #include "box_places.h"
 #include "kvo/outside_boxes.h"
 #include "outside_box_input_guard.h"
+#include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
 
@@ -49,10 +50,12 @@ private:
     OutsideDesk()
     {
         if (QWidget* now = QApplication::focusWidget(); now && !guarded(now->window()))
-            usersFocus() = now;
+            usersFocus() = ownFocus() = now;
         connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
             if (now && !guarded(now->window()))
                 usersFocus() = now;
+            if (now && !fromOutside(now->window()))
+                ownFocus() = now;
         });
         qApp->installEventFilter(this);
         // A dialog dragged aside moves many times a second: once it rests, the boxes it now
@@ -83,6 +86,12 @@ private:
         if (!watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
+        // A box of the keeper's that shows, hides or moves: what the notice of what is out of
+        // sight names is worked out anew.
+        if (widget->isWindow() && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                   event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            widget->property(kOutsideBoxProperty).toBool())
+            outsideSightChanged();
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -126,7 +135,12 @@ private:
     // put it: asking for it back would restack the user's window over the boxes.
     static void handBack(QEvent* event)
     {
+        // Where he typed last; where he typed in his own windows once that has gone (the box he
+        // clicked into and answered closes, and what his answer brought into sight gets the
+        // keyboard from a window manager whose focus follows the pointer).
         QWidget* target = usersFocus();
+        if (!target || guarded(target->window()) || !target->isVisible())
+            target = ownFocus();
         if (!target || guarded(target->window()))
             return;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -225,6 +239,13 @@ private:
         parked_.swap(still);
         if (tellKeeper)
             outsideRoomChanged();
+    }
+
+    // The focus the user last had in a window of his own.
+    static QPointer<QWidget>& ownFocus()
+    {
+        static QPointer<QWidget> focus;
+        return focus;
     }
 
     std::deque<QPointer<QWidget>> parked_;

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -21,7 +22,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace kvo {
 namespace {
@@ -59,6 +62,19 @@ const PromptWithdrawal* askedWith(const QWidget* box)
 }
 
 bool keptInSight(const QWidget* w) { return detail::broughtIntoSight(askedWith(w)); }
+
+// The boxes this layer shows, and whether each may stand over others for want of a place.
+struct ShownBox {
+    QPointer<QWidget> box;
+    bool overOthers = false;
+};
+
+std::vector<ShownBox>& shownBoxes()
+{
+    static std::vector<ShownBox> shown;
+    std::erase_if(shown, [](const ShownBox& s) { return !s.box; });
+    return shown;
+}
 
 // A box that has grown (its words changed, the window manager's frame) or was placed before its
 // last layout: where it now reaches over another window from outside, the user's dialog or off
@@ -146,9 +162,14 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();
+    std::chrono::steady_clock::time_point clicksFrom{};
     std::optional<QPoint> at =
-        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box)) : std::nullopt;
-    if (!at)
+        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box), &clicksFrom) : std::nullopt;
+    // Asked anew into the place of the one its sender took back: a click aimed there counts as
+    // it did on that one.
+    if (at)
+        takeClicksFrom(box, clicksFrom);
+    else
         at = placeFor(box, frameSizeOf(box));
     // What the user's answer to another brings into sight, where the place it freed is too small:
     // questions their senders asked anew beside it give way, still asked, and wait; not one he
@@ -193,7 +214,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         const auto w = withdrawal.lock();
         const bool held = atOnce && !button && w && w->withdrawn() && !sender.empty();
         if (held)
-            leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
+            leavePlace(sender, kind, QRect(placed, frameOf(box).size()), clicksCountFrom(box));
         if (!button) {
             finish(PromptAnswer::Silent);
         } else {
@@ -234,6 +255,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
             standClearAgain(shown, mayStandOverOthers);
         });
     }
+    shownBoxes().push_back({box, mayStandOverOthers});
     escortModeless(box);
     box->show();
     putOnTop(box);
@@ -243,6 +265,24 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         box, [shown = QPointer<QMessageBox>(box), mayStandOverOthers] { standClearAgain(shown, mayStandOverOthers); },
         Qt::QueuedConnection);
     return true;
+}
+
+Sight sightOf(const PromptWithdrawal* asked)
+{
+    if (!asked)
+        return Sight::InSight;
+    const std::vector<ShownBox>& shown = shownBoxes();
+    const auto it = std::find_if(shown.begin(), shown.end(), [asked](const ShownBox& s) { return askedWith(s.box) == asked; });
+    if (it == shown.end())
+        return Sight::InSight;
+    const QWidget* box = it->box;
+    const QRect frame = frameOf(box);
+    if (!box->isVisible() || !QGuiApplication::screenAt(frame.center()))
+        return Sight::Hidden;
+    const bool covered = std::any_of(shown.begin(), shown.end(), [&](const ShownBox& s) {
+        return s.box != box && s.overOthers && s.box->isVisible() && frameOf(s.box).intersects(frame);
+    });
+    return covered ? Sight::Covered : Sight::InSight;
 }
 
 } // namespace detail

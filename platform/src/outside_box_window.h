@@ -15,4 +15,11 @@ namespace kvo::detail {
 // unless it is asked at once (request.atOnce), in the middle of the screen where it is not.
 bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswer)> finish, bool anywhere);
 
+// How the box asked with this withdrawal stands on the screen now: in sight; lying under a box
+// that may stand over others (the notice of what waits, the program's last word); or out of sight
+// (hidden until a place frees, off every screen). A question no box of this layer shows (another
+// prompter's) is in sight.
+enum class Sight { InSight, Covered, Hidden };
+Sight sightOf(const PromptWithdrawal* asked);
+
 } // namespace kvo::detail
