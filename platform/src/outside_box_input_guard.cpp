@@ -122,6 +122,8 @@ private:
     {
         if (!window_)
             return;
+        // A timer may fire a little early: clicks count from now.
+        countsFrom_ = std::min(countsFrom_, std::chrono::steady_clock::now());
         enableButtons(true);
         window_->setProperty(kClicksCountProperty, true);
         // Disabled while it stood anew, the button that had the keys lost them.
