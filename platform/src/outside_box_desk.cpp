@@ -6,6 +6,7 @@
 #include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
+#include "outside_box_window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -45,6 +46,21 @@ public:
         return !parked_.empty();
     }
     void forgetParked() { parked_.clear(); }
+
+    QWidget* first()
+    {
+        std::erase_if(parked_, [](const QPointer<QWidget>& w) { return !w; });
+        return parked_.empty() ? nullptr : parked_.front().data();
+    }
+
+    void showAt(QWidget* w, const QPoint& at)
+    {
+        std::erase_if(parked_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+        w->setProperty(kStoodAtProperty, QVariant());
+        w->move(at);
+        w->show();
+        stoodAgain(w);
+    }
 
 private:
     OutsideDesk()
@@ -108,6 +124,13 @@ private:
                                           Qt::QueuedConnection);
             return false;
         case QEvent::Hide:
+            // A window from outside the user clicked into and answered goes with the keyboard:
+            // it goes back to the window he had it in before, rather than to whatever stands
+            // under the pointer as the window manager sees fit, where his next keys would be lost.
+            if (widget->isWindow() && fromOutside(widget) && widget->property(kKeysCountProperty).toBool() &&
+                (!QApplication::activeWindow() || fromOutside(QApplication::activeWindow())))
+                if (QWidget* own = ownFocus(); own && own->isVisible() && !fromOutside(own->window()))
+                    own->window()->activateWindow();
             // A box of the keeper's that closes tells the keeper itself (and one taken back
             // leaves a place held for its sender): any other window that goes may free a place.
             if (widget->isWindow() && (widget->isModal() || fromOutside(widget))) {
@@ -164,7 +187,12 @@ private:
                 continue;
             if (!w->property(kStoodAtProperty).isValid())
                 w->setProperty(kStoodAtProperty, QRect(w->pos(), frameOf(w).size()));
-            if (const std::optional<QPoint> at = placeFor(w, frameOf(w).size())) {
+            std::optional<QPoint> at = placeFor(w, frameOf(w).size());
+            // The notice of what waits names what is hidden: it stands over other boxes rather
+            // than be hidden itself.
+            if (!at && standsOverOthers(w))
+                at = placeClearOfUsersDialog(frameOf(w).size());
+            if (at) {
                 w->move(*at);
                 stoodAgain(w);
             } else {
@@ -175,25 +203,20 @@ private:
     }
 
     // Boxes go back where they stood before the user's dialog pushed them aside, those it moved
-    // and those it hid alike: together they stood clear of one another then, so each goes back
-    // unless a box that stayed where it was now stands there.
+    // and those it hid alike, each unless another box now stands there (one placed meanwhile,
+    // or one gone back there before it).
     void backWhereTheyStood()
     {
         if (QApplication::activeModalWidget())
             return;
         std::vector<QWidget*> pushedAside;
-        std::vector<boxes::Rect> stayed;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!fromOutside(w))
-                continue;
-            if (w->property(kStoodAtProperty).isValid())
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (fromOutside(w) && w->property(kStoodAtProperty).isValid())
                 pushedAside.push_back(w);
-            else if (w->isVisible())
-                stayed.push_back(rectOf(frameOf(w)));
-        }
         for (QWidget* w : pushedAside) {
             const QRect there = w->property(kStoodAtProperty).toRect();
-            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }) ||
+            const std::vector<boxes::Rect> others = outsideWindowsBut(w);
+            if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }) ||
                 rectOf(there).overlaps(pointerArea()))
                 continue;
             w->setProperty(kStoodAtProperty, QVariant());
@@ -260,6 +283,10 @@ void openOutsideDesk() { OutsideDesk::instance(); }
 bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
 
 void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
+
+QWidget* firstParked() { return OutsideDesk::instance().first(); }
+
+void showParkedAt(QWidget* box, const QPoint& at) { OutsideDesk::instance().showAt(box, at); }
 
 
 } // namespace kvo::detail

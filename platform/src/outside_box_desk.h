@@ -4,6 +4,7 @@
 // move aside or are parked until a place frees, and the keeper hears of what could free a place
 // (his dialog moved or closed, a window from outside went, the screen changed). The
 // user-interface thread.
+class QPoint;
 class QWidget;
 
 namespace kvo::detail {
@@ -15,6 +16,10 @@ void openOutsideDesk();
 bool anyBoxParked();
 // Forgets the boxes it parked, as at the start (the keeper closes them).
 void forgetParkedBoxes();
+// The box first parked, first in turn; null when none is.
+QWidget* firstParked();
+// Shows the parked box there, parked no longer.
+void showParkedAt(QWidget* box, const QPoint& at);
 
 
 } // namespace kvo::detail

@@ -202,6 +202,19 @@ void answered(uint64_t id, PromptAnswer answer)
         roomFreed();
     if (byTheUser)
         k.userFreedAPlace = true;
+    // What the user's dialog hid is first in turn: his answer brings it into sight, in the place
+    // he freed, and it stays there as what he brought into sight does.
+    if (byTheUser && !programEnding()) {
+        k.placingWhatTheUserBrought = true;
+        const PromptWithdrawal* shown = detail::showFirstHidden();
+        k.placingWhatTheUserBrought = false;
+        if (shown) {
+            k.userFreedAPlace = false;
+            for (Request& r : k.standing)
+                if (r.prompt.withdrawal.get() == shown)
+                    r.keptInSight = true;
+        }
+    }
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);

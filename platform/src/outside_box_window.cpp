@@ -102,6 +102,25 @@ void standClearAgain(QWidget* box, bool mayStandOverOthers)
     }
 }
 
+// Where what the user's answer to another brings into sight stands when the place it freed is too
+// small: questions their senders asked anew beside it give way, still asked, and wait; not one he
+// has clicked into, which he is answering.
+std::optional<QPoint> placeGivingWayToWhatTheUserBrought(const QWidget* box, const QSize& size)
+{
+    std::optional<detail::PlaceGivenWay> given = detail::placeGivingWay(box, size, [](const QWidget* w) {
+        return !w->property(detail::kKeysCountProperty).toBool() && detail::mayGiveWay(askedWith(w));
+    });
+    if (!given)
+        return std::nullopt;
+    for (const QPointer<QWidget>& giving : given->givingWay)
+        if (giving) {
+            detail::giveWay(askedWith(giving));
+            if (auto* dialog = qobject_cast<QDialog*>(giving.data()))
+                dialog->reject();
+        }
+    return given->at;
+}
+
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
 {
     if (!text.empty())
@@ -175,17 +194,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // questions their senders asked anew beside it give way, still asked, and wait; not one he
     // has clicked into, which he is answering.
     if (!at && !anywhere && placingWhatTheUserBrought())
-        if (std::optional<PlaceGivenWay> given = placeGivingWay(box, frameSizeOf(box), [](const QWidget* w) {
-                return !w->property(kKeysCountProperty).toBool() && mayGiveWay(askedWith(w));
-            })) {
-            for (const QPointer<QWidget>& giving : given->givingWay)
-                if (giving) {
-                    giveWay(askedWith(giving));
-                    if (auto* dialog = qobject_cast<QDialog*>(giving.data()))
-                        dialog->reject();
-                }
-            at = given->at;
-        }
+        at = placeGivingWayToWhatTheUserBrought(box, frameSizeOf(box));
     // Where no free place is left: the keeper's notice of what waits and the program's last word
     // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
     // program's last word, which nothing after it would show, in the middle if it has none.
@@ -265,6 +274,28 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         box, [shown = QPointer<QMessageBox>(box), mayStandOverOthers] { standClearAgain(shown, mayStandOverOthers); },
         Qt::QueuedConnection);
     return true;
+}
+
+bool standsOverOthers(const QWidget* box)
+{
+    const std::vector<ShownBox>& shown = shownBoxes();
+    return std::any_of(shown.begin(), shown.end(), [box](const ShownBox& s) { return s.box == box && s.overOthers; });
+}
+
+const PromptWithdrawal* showFirstHidden()
+{
+    QWidget* box = firstParked();
+    if (!box)
+        return nullptr;
+    const QVariant stood = box->property(kStoodAtProperty);
+    const QSize size = stood.isValid() ? stood.toRect().size() : frameSizeOf(box);
+    std::optional<QPoint> at = placeFor(box, size);
+    if (!at && placingWhatTheUserBrought())
+        at = placeGivingWayToWhatTheUserBrought(box, size);
+    if (!at)
+        return nullptr;
+    showParkedAt(box, *at);
+    return askedWith(box);
 }
 
 Sight sightOf(const PromptWithdrawal* asked)

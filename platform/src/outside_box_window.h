@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace kvo::detail {
 
 // Shows the modeless box of the request where it covers no other box and nothing the user works
@@ -21,5 +23,11 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
 // prompter's) is in sight.
 enum class Sight { InSight, Covered, Hidden };
 Sight sightOf(const PromptWithdrawal* asked);
+// Shows the box first in turn among those the user's dialog hid, where a place is free now; the
+// withdrawal its question was asked with, or null when none was shown.
+const PromptWithdrawal* showFirstHidden();
+// Whether the box may stand over others for want of a place (the notice of what waits, the
+// program's last word): one that is never hidden for want of one.
+bool standsOverOthers(const QWidget* box);
 
 } // namespace kvo::detail
