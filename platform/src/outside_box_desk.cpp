@@ -53,6 +53,17 @@ public:
         return parked_.empty() ? nullptr : parked_.front().data();
     }
 
+    int turnOf(const QWidget* w) const
+    {
+        int turn = 0;
+        for (const QPointer<QWidget>& p : parked_) {
+            if (p == w)
+                return turn;
+            turn += p ? 1 : 0;
+        }
+        return -1;
+    }
+
     void showAt(QWidget* w, const QPoint& at)
     {
         std::erase_if(parked_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
@@ -285,6 +296,8 @@ bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
 void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
 
 QWidget* firstParked() { return OutsideDesk::instance().first(); }
+
+int parkedTurn(const QWidget* box) { return OutsideDesk::instance().turnOf(box); }
 
 void showParkedAt(QWidget* box, const QPoint& at) { OutsideDesk::instance().showAt(box, at); }
 

@@ -18,6 +18,8 @@ bool anyBoxParked();
 void forgetParkedBoxes();
 // The box first parked, first in turn; null when none is.
 QWidget* firstParked();
+// Where the box stands in the turn of those parked: 0 for the first; -1 when it is not parked.
+int parkedTurn(const QWidget* box);
 // Shows the parked box there, parked no longer.
 void showParkedAt(QWidget* box, const QPoint& at);
 

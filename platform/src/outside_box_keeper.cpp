@@ -295,9 +295,17 @@ std::string currentWaitingText()
         else
             ++bySender[same->second].second;
     };
+    // What the user's dialog hid first, in the turn it comes back in, then what else stands out
+    // of sight.
+    std::vector<std::pair<int, const Request*>> outOfSight;
     for (const Request& r : k.standing)
-        if (sightOf(r) != detail::Sight::InSight)
-            name(r);
+        if (sightOf(r) != detail::Sight::InSight) {
+            const int turn = detail::hiddenTurn(r.prompt.withdrawal.get());
+            outOfSight.emplace_back(turn < 0 ? std::numeric_limits<int>::max() : turn, &r);
+        }
+    std::stable_sort(outOfSight.begin(), outOfSight.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [turn, r] : outOfSight)
+        name(*r);
     for (const Request& r : k.waiting)
         name(r);
     return waitingText(bySender, k.notKept);

@@ -276,6 +276,13 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     return true;
 }
 
+int hiddenTurn(const PromptWithdrawal* asked)
+{
+    const std::vector<ShownBox>& shown = shownBoxes();
+    const auto it = std::find_if(shown.begin(), shown.end(), [asked](const ShownBox& s) { return askedWith(s.box) == asked; });
+    return asked && it != shown.end() ? parkedTurn(it->box) : -1;
+}
+
 bool standsOverOthers(const QWidget* box)
 {
     const std::vector<ShownBox>& shown = shownBoxes();

@@ -23,6 +23,9 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
 // prompter's) is in sight.
 enum class Sight { InSight, Covered, Hidden };
 Sight sightOf(const PromptWithdrawal* asked);
+// Where the box asked with this withdrawal stands in the turn of those the user's dialog hid,
+// which come back in that turn: 0 for the first; -1 when it is not one of them.
+int hiddenTurn(const PromptWithdrawal* asked);
 // Shows the box first in turn among those the user's dialog hid, where a place is free now; the
 // withdrawal its question was asked with, or null when none was shown.
 const PromptWithdrawal* showFirstHidden();

@@ -1086,15 +1086,6 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         }
     }
     ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
-    // He goes on with the name at once, his pointer still where he clicked, over what his answer
-    // brought into sight: every key reaches the name box.
-    ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
-    QString begun;
-    EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
-        begun = a.value("ok").toBool() ? a.value("text").toString() : begun;
-        return begun == "Notes for nine";
-    }, 5000)) << "the keys typed at once after his answer did not all reach the name box, which holds \"" << begun.toStdString()
-              << "\"; the keyboard is with " << windowClassOf(m.display, focusedTopLevel(m.display));
     waitsForAnswer = -1;
     keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
                                                                 : "outside-boxes-laptop-answered-after");
@@ -1102,6 +1093,16 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         boxes = standing(m);
         return inSightNow(brought);
     }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
+    // He goes on with the name at once, his pointer still where he clicked, over what his answer
+    // brought into sight (which a window manager whose focus follows the pointer gives the
+    // keyboard): every key reaches the name box.
+    ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
+    QString begun;
+    EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
+        begun = a.value("ok").toBool() ? a.value("text").toString() : begun;
+        return begun == "Notes for nine";
+    }, 5000)) << "the keys typed at once after his answer did not all reach the name box, which holds \"" << begun.toStdString()
+              << "\"; the keyboard is with " << windowClassOf(m.display, focusedTopLevel(m.display));
     nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
 
     // He goes back to his dialog and names the file where the screen shows its name box, at a
