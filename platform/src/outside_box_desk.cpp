@@ -1,6 +1,7 @@
 #include "outside_box_desk.h"
 
 #include "box_places.h"
+#include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "outside_box_input_guard.h"
 #include "outside_box_keeper.h"
@@ -138,7 +139,9 @@ private:
             // A window from outside the user clicked into and answered goes with the keyboard:
             // it goes back to the window he had it in before, rather than to whatever stands
             // under the pointer as the window manager sees fit, where his next keys would be lost.
+            // Only on his own input: one that times out while he works elsewhere takes nothing.
             if (widget->isWindow() && fromOutside(widget) && widget->property(kKeysCountProperty).toBool() &&
+                currentOrigin() == EventOrigin::User &&
                 (!QApplication::activeWindow() || fromOutside(QApplication::activeWindow())))
                 if (QWidget* own = ownFocus(); own && own->isVisible() && !fromOutside(own->window()))
                     own->window()->activateWindow();
