@@ -48,10 +48,13 @@ public:
     }
     void forgetParked() { parked_.clear(); }
 
-    QWidget* first()
+    std::vector<QWidget*> all()
     {
-        std::erase_if(parked_, [](const QPointer<QWidget>& w) { return !w; });
-        return parked_.empty() ? nullptr : parked_.front().data();
+        std::vector<QWidget*> boxes;
+        for (const QPointer<QWidget>& w : parked_)
+            if (w)
+                boxes.push_back(w);
+        return boxes;
     }
 
     int turnOf(const QWidget* w) const
@@ -298,7 +301,7 @@ bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
 
 void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
 
-QWidget* firstParked() { return OutsideDesk::instance().first(); }
+std::vector<QWidget*> parkedBoxes() { return OutsideDesk::instance().all(); }
 
 int parkedTurn(const QWidget* box) { return OutsideDesk::instance().turnOf(box); }
 

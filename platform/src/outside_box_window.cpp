@@ -291,18 +291,18 @@ bool standsOverOthers(const QWidget* box)
 
 const PromptWithdrawal* showFirstHidden()
 {
-    QWidget* box = firstParked();
-    if (!box)
-        return nullptr;
-    const QVariant stood = box->property(kStoodAtProperty);
-    const QSize size = stood.isValid() ? stood.toRect().size() : frameSizeOf(box);
-    std::optional<QPoint> at = placeFor(box, size);
-    if (!at && placingWhatTheUserBrought())
-        at = placeGivingWayToWhatTheUserBrought(box, size);
-    if (!at)
-        return nullptr;
-    showParkedAt(box, *at);
-    return askedWith(box);
+    for (QWidget* box : parkedBoxes()) {
+        const QVariant stood = box->property(kStoodAtProperty);
+        const QSize size = stood.isValid() ? stood.toRect().size() : frameSizeOf(box);
+        std::optional<QPoint> at = placeFor(box, size);
+        if (!at && placingWhatTheUserBrought())
+            at = placeGivingWayToWhatTheUserBrought(box, size);
+        if (at) {
+            showParkedAt(box, *at);
+            return askedWith(box);
+        }
+    }
+    return nullptr;
 }
 
 Sight sightOf(const PromptWithdrawal* asked)

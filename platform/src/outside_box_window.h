@@ -26,8 +26,9 @@ Sight sightOf(const PromptWithdrawal* asked);
 // Where the box asked with this withdrawal stands in the turn of those the user's dialog hid,
 // which come back in that turn: 0 for the first; -1 when it is not one of them.
 int hiddenTurn(const PromptWithdrawal* asked);
-// Shows the box first in turn among those the user's dialog hid, where a place is free now; the
-// withdrawal its question was asked with, or null when none was shown.
+// Shows the box first in turn among those the user's dialog hid that finds a place now (the place
+// the user's answer freed among them, those asked anew beside it giving way); the withdrawal its
+// question was asked with, or null when none was shown.
 const PromptWithdrawal* showFirstHidden();
 // Whether the box may stand over others for want of a place (the notice of what waits, the
 // program's last word): one that is never hidden for want of one.

@@ -784,6 +784,9 @@ struct ReOfferCase {
     const char* name;
     SaveAsOpens saveAs;
     int block;
+    // He drags his Save dialog over the boxes and back before he answers an offer: what his
+    // answer brings into sight is then whatever the dialog's passing left out of sight.
+    bool drags = false;
 };
 
 class ALaptopUserNamingHisBoardWhileEightMembersReOffer : public ::testing::TestWithParam<ReOfferCase> {};
@@ -805,9 +808,13 @@ QJsonObject saveAsOpen(Member& m)
 // connect to him, and each offers a file, takes it back and offers another every half second for
 // 30 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
 // spare: at every look (each half second) pal's invitation stands, or the notice of what waits
-// names him. m0 declines one member's offer with a click: the invitation first in turn (the
-// first the notice names as he clicks; pal's when he is first, or when nothing waits) then stands
-// in sight and stays so at every look while they all go on re-offering. He clicks back into the dialog's name box
+// names him, and each invitation stands on the screen or the notice names it (also when he drags
+// his Save dialog over the boxes and back). He begins the name, and declines one member's offer
+// with a click: the invitation first in turn (the first the notice names as he clicks; pal's when
+// he is first, or when nothing waits) then stands in sight and stays so at every look while they
+// all go on re-offering (unless his dialog's passing left others out of sight), and the keys he
+// types on at once, his pointer still where he clicked, all reach the name box. He clicks back
+// into the dialog's name box
 // and types a 41-character name at a person's pace through the X server, then Return: every key
 // reaches the name box, in order, and the board is saved under that name in the dialog's folder;
 // the keyboard stays with the dialog while he types, and no window stands over the dialog at any
@@ -1020,36 +1027,38 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         std::sscanf(whereIs(m.display, window).c_str(), "%d,%d %dx%d", &x, &y, &w, &h);
         return std::array<int, 4>{x, y, w, h};
     };
-    const auto [dialogX, dialogY, dialogW, dialogH] = areaOf(dialogFrame);
-    int towardsX = 0, towardsY = 0, invitationsSeen = 0;
-    for (const auto& [text, box] : boxes)
-        if (box.value("kind") == "invitation") {
-            const auto [x, y, w, h] = areaOf(topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger())));
-            towardsX += x + w / 2;
-            towardsY += y + h / 2;
-            ++invitationsSeen;
+    if (c.drags) {
+        const auto [dialogX, dialogY, dialogW, dialogH] = areaOf(dialogFrame);
+        int towardsX = 0, towardsY = 0, invitationsSeen = 0;
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "invitation") {
+                const auto [x, y, w, h] = areaOf(topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger())));
+                towardsX += x + w / 2;
+                towardsY += y + h / 2;
+                ++invitationsSeen;
+            }
+        ASSERT_GT(invitationsSeen, 0) << "no invitation stands to drag the dialog over:" << textsOf(boxes);
+        const std::pair<int, int> grip{dialog.value("name").toObject().value("x").toInt(), dialog.value("name").toObject().value("y").toInt()};
+        const int byX = towardsX / invitationsSeen - (dialogX + dialogW / 2), byY = towardsY / invitationsSeen - (dialogY + dialogH / 2);
+        std::vector<std::pair<int, int>> over, back;
+        for (int step = 0; step <= 12; ++step) {
+            over.emplace_back(grip.first + byX * step / 12, grip.second + byY * step / 12);
+            back.emplace_back(grip.first + byX * (12 - step) / 12, grip.second + byY * (12 - step) / 12);
         }
-    ASSERT_GT(invitationsSeen, 0) << "no invitation stands to drag the dialog over:" << textsOf(boxes);
-    const std::pair<int, int> grip{dialog.value("name").toObject().value("x").toInt(), dialog.value("name").toObject().value("y").toInt()};
-    const int byX = towardsX / invitationsSeen - (dialogX + dialogW / 2), byY = towardsY / invitationsSeen - (dialogY + dialogH / 2);
-    std::vector<std::pair<int, int>> over, back;
-    for (int step = 0; step <= 12; ++step) {
-        over.emplace_back(grip.first + byX * step / 12, grip.second + byY * step / 12);
-        back.emplace_back(grip.first + byX * (12 - step) / 12, grip.second + byY * (12 - step) / 12);
+        for (const auto* path : {&over, &back}) {
+            ASSERT_TRUE(dragOnScreen(m.display, *path, {0xffe9 /* Alt_L */}));
+            EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) { return whatCovers(m, dialogWindow).empty(); }, 5000))
+                << "boxes stay over the dialog he dragged:" << whatCovers(m, dialogWindow);
+            keepScreen(m, path == &over ? "outside-boxes-laptop-dragged-over" : "outside-boxes-laptop-dragged-back");
+            nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
+            for (int look = 0; look < 3; ++look)
+                lookAt(beforeAnswer);
+        }
+        const auto [movedX, movedY, movedW, movedH] = areaOf(dialogFrame);
+        EXPECT_TRUE(movedX == dialogX && movedY == dialogY) << "the dialog did not come back where it stood: " << whereIs(m.display, dialogFrame);
+        ASSERT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 10000, &dialog))
+            << "the Save dialog went: " << jsonLine(dialog);
     }
-    for (const auto* path : {&over, &back}) {
-        ASSERT_TRUE(dragOnScreen(m.display, *path, {0xffe9 /* Alt_L */}));
-        EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) { return whatCovers(m, dialogWindow).empty(); }, 5000))
-            << "boxes stay over the dialog he dragged:" << whatCovers(m, dialogWindow);
-        keepScreen(m, path == &over ? "outside-boxes-laptop-dragged-over" : "outside-boxes-laptop-dragged-back");
-        nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
-        for (int look = 0; look < 3; ++look)
-            lookAt(beforeAnswer);
-    }
-    const auto [movedX, movedY, movedW, movedH] = areaOf(dialogFrame);
-    EXPECT_TRUE(movedX == dialogX && movedY == dialogY) << "the dialog did not come back where it stood: " << whereIs(m.display, dialogFrame);
-    ASSERT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 10000, &dialog))
-        << "the Save dialog went: " << jsonLine(dialog);
 
     // He begins the name in the dialog's name box.
     {
@@ -1085,11 +1094,13 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
             break;
         }
     }
+    if (c.drags)
+        brought.clear();
     ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
     waitsForAnswer = -1;
     keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
                                                                 : "outside-boxes-laptop-answered-after");
-    EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+    EXPECT_TRUE(brought.isEmpty() || m.client->until("messageboxes", {}, [&](const QJsonObject&) {
         boxes = standing(m);
         return inSightNow(brought);
     }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
@@ -1182,7 +1193,7 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         EXPECT_EQ(looks->untold, 0) << "invitations neither in sight nor named by the notice, first at " << looks->whenUnnamed;
     }
     EXPECT_GT(afterAnswer.count, 10) << "too few looks after the answer to tell whether what it brought into sight stays";
-    EXPECT_EQ(afterAnswer.broughtInSight, afterAnswer.count)
+    EXPECT_TRUE(brought.isEmpty() || afterAnswer.broughtInSight == afterAnswer.count)
         << "\"" << brought.toStdString() << "\" went out of sight while the others re-offered, first at " << afterAnswer.whenOut;
 
     for (auto& member : members) {
@@ -1196,10 +1207,12 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
 }
 
 // Opened once they stand, the Save dialog leaves less room: the place his answer frees may be
-// narrower than an invitation, and the members' offers beside it give way.
+// narrower than an invitation, and the members' offers beside it give way. Dragged over the boxes
+// and back, it leaves some of them out of sight for a while.
 INSTANTIATE_TEST_SUITE_P(DesktopOutsideBoxes, ALaptopUserNamingHisBoardWhileEightMembersReOffer,
                          ::testing::Values(ReOfferCase{"SaveAsOpenBeforeTheInvitations", SaveAsOpens::BeforeTheInvitations, kBlock + 7},
-                                           ReOfferCase{"SaveAsOpenOnceTheyStand", SaveAsOpens::OnceTheyStand, kBlock + 6}),
+                                           ReOfferCase{"SaveAsOpenOnceTheyStand", SaveAsOpens::OnceTheyStand, kBlock + 6},
+                                           ReOfferCase{"SaveAsDraggedOverTheBoxesAndBack", SaveAsOpens::OnceTheyStand, kBlock + 9, true}),
                          [](const ::testing::TestParamInfo<ReOfferCase>& info) { return std::string(info.param.name); });
 
 } // namespace
