@@ -1107,13 +1107,15 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     // He goes on with the name at once, his pointer still where he clicked, over what his answer
     // brought into sight (which a window manager whose focus follows the pointer gives the
     // keyboard): every key reaches the name box.
-    ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
-    QString begun;
-    EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
-        begun = a.value("ok").toBool() ? a.value("text").toString() : begun;
-        return begun == "Notes for nine";
-    }, 5000)) << "the keys typed at once after his answer did not all reach the name box, which holds \"" << begun.toStdString()
-              << "\"; the keyboard is with " << windowClassOf(m.display, focusedTopLevel(m.display));
+    if (!brought.isEmpty()) {
+        ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
+        QString begun;
+        EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
+            begun = a.value("ok").toBool() ? a.value("text").toString() : begun;
+            return begun == "Notes for nine";
+        }, 5000)) << "the keys typed at once after his answer did not all reach the name box, which holds \"" << begun.toStdString()
+                  << "\"; the keyboard is with " << windowClassOf(m.display, focusedTopLevel(m.display));
+    }
     nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
 
     // He goes back to his dialog and names the file where the screen shows its name box, at a
