@@ -1,10 +1,13 @@
 #include "outside_box_desk.h"
 
 #include "box_places.h"
+#include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "outside_box_input_guard.h"
+#include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
+#include "outside_box_window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -45,14 +48,45 @@ public:
     }
     void forgetParked() { parked_.clear(); }
 
+    std::vector<QWidget*> all()
+    {
+        std::vector<QWidget*> boxes;
+        for (const QPointer<QWidget>& w : parked_)
+            if (w)
+                boxes.push_back(w);
+        return boxes;
+    }
+
+    int turnOf(const QWidget* w) const
+    {
+        int turn = 0;
+        for (const QPointer<QWidget>& p : parked_) {
+            if (p == w)
+                return turn;
+            turn += p ? 1 : 0;
+        }
+        return -1;
+    }
+
+    void showAt(QWidget* w, const QPoint& at)
+    {
+        std::erase_if(parked_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+        w->setProperty(kStoodAtProperty, QVariant());
+        w->move(at);
+        w->show();
+        stoodAgain(w);
+    }
+
 private:
     OutsideDesk()
     {
         if (QWidget* now = QApplication::focusWidget(); now && !guarded(now->window()))
-            usersFocus() = now;
+            usersFocus() = ownFocus() = now;
         connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
             if (now && !guarded(now->window()))
                 usersFocus() = now;
+            if (now && !fromOutside(now->window()))
+                ownFocus() = now;
         });
         qApp->installEventFilter(this);
         // A dialog dragged aside moves many times a second: once it rests, the boxes it now
@@ -83,6 +117,12 @@ private:
         if (!watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
+        // A box of the keeper's that shows, hides or moves: what the notice of what is out of
+        // sight names is worked out anew.
+        if (widget->isWindow() && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                   event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            widget->property(kOutsideBoxProperty).toBool())
+            outsideSightChanged();
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -99,6 +139,15 @@ private:
                                           Qt::QueuedConnection);
             return false;
         case QEvent::Hide:
+            // A window from outside the user clicked into and answered goes with the keyboard:
+            // it goes back to the window he had it in before, rather than to whatever stands
+            // under the pointer as the window manager sees fit, where his next keys would be lost.
+            // Only on his own input: one that times out while he works elsewhere takes nothing.
+            if (widget->isWindow() && fromOutside(widget) && widget->property(kKeysCountProperty).toBool() &&
+                currentOrigin() == EventOrigin::User &&
+                (!QApplication::activeWindow() || fromOutside(QApplication::activeWindow())))
+                if (QWidget* own = ownFocus(); own && own->isVisible() && !fromOutside(own->window()))
+                    own->window()->activateWindow();
             // A box of the keeper's that closes tells the keeper itself (and one taken back
             // leaves a place held for its sender): any other window that goes may free a place.
             if (widget->isWindow() && (widget->isModal() || fromOutside(widget))) {
@@ -126,7 +175,12 @@ private:
     // put it: asking for it back would restack the user's window over the boxes.
     static void handBack(QEvent* event)
     {
+        // Where he typed last; where he typed in his own windows once that has gone (the box he
+        // clicked into and answered closes, and what his answer brought into sight gets the
+        // keyboard from a window manager whose focus follows the pointer).
         QWidget* target = usersFocus();
+        if (!target || guarded(target->window()) || !target->isVisible())
+            target = ownFocus();
         if (!target || guarded(target->window()))
             return;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -150,7 +204,12 @@ private:
                 continue;
             if (!w->property(kStoodAtProperty).isValid())
                 w->setProperty(kStoodAtProperty, QRect(w->pos(), frameOf(w).size()));
-            if (const std::optional<QPoint> at = placeFor(w, frameOf(w).size())) {
+            std::optional<QPoint> at = placeFor(w, frameOf(w).size());
+            // The notice of what waits names what is hidden: it stands over other boxes rather
+            // than be hidden itself.
+            if (!at && standsOverOthers(w))
+                at = placeClearOfUsersDialog(frameOf(w).size());
+            if (at) {
                 w->move(*at);
                 stoodAgain(w);
             } else {
@@ -161,25 +220,20 @@ private:
     }
 
     // Boxes go back where they stood before the user's dialog pushed them aside, those it moved
-    // and those it hid alike: together they stood clear of one another then, so each goes back
-    // unless a box that stayed where it was now stands there.
+    // and those it hid alike, each unless another box now stands there (one placed meanwhile,
+    // or one gone back there before it).
     void backWhereTheyStood()
     {
         if (QApplication::activeModalWidget())
             return;
         std::vector<QWidget*> pushedAside;
-        std::vector<boxes::Rect> stayed;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!fromOutside(w))
-                continue;
-            if (w->property(kStoodAtProperty).isValid())
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (fromOutside(w) && w->property(kStoodAtProperty).isValid())
                 pushedAside.push_back(w);
-            else if (w->isVisible())
-                stayed.push_back(rectOf(frameOf(w)));
-        }
         for (QWidget* w : pushedAside) {
             const QRect there = w->property(kStoodAtProperty).toRect();
-            if (std::any_of(stayed.begin(), stayed.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }) ||
+            const std::vector<boxes::Rect> others = outsideWindowsBut(w);
+            if (std::any_of(others.begin(), others.end(), [&](const boxes::Rect& r) { return rectOf(there).overlaps(r); }) ||
                 rectOf(there).overlaps(pointerArea()))
                 continue;
             w->setProperty(kStoodAtProperty, QVariant());
@@ -227,6 +281,13 @@ private:
             outsideRoomChanged();
     }
 
+    // The focus the user last had in a window of his own.
+    static QPointer<QWidget>& ownFocus()
+    {
+        static QPointer<QWidget> focus;
+        return focus;
+    }
+
     std::deque<QPointer<QWidget>> parked_;
     QTimer dialogRested_;
     QPointer<QWidget> restingDialog_;
@@ -239,6 +300,12 @@ void openOutsideDesk() { OutsideDesk::instance(); }
 bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
 
 void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
+
+std::vector<QWidget*> parkedBoxes() { return OutsideDesk::instance().all(); }
+
+int parkedTurn(const QWidget* box) { return OutsideDesk::instance().turnOf(box); }
+
+void showParkedAt(QWidget* box, const QPoint& at) { OutsideDesk::instance().showAt(box, at); }
 
 
 } // namespace kvo::detail

@@ -13,6 +13,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 namespace kvo::detail {
 namespace {
 
@@ -43,10 +47,25 @@ public:
     {
         if (!delayClicks_ || !window_)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        countsFrom_ = inherited_ ? std::max(now, *inherited_) : now + std::chrono::milliseconds(intervalMs(kOutsideBoxClickDelay));
+        inherited_.reset();
+        if (countsFrom_ <= now) {
+            standing_.stop();
+            takeClicks();
+            return;
+        }
         window_->setProperty(kClicksCountProperty, false);
         enableButtons(false);
-        standing_.start(static_cast<int>(intervalMs(kOutsideBoxClickDelay)));
+        standing_.start(std::chrono::ceil<std::chrono::milliseconds>(countsFrom_ - now));
     }
+
+    std::chrono::steady_clock::time_point countsFrom() const
+    {
+        return delayClicks_ ? countsFrom_ : std::chrono::steady_clock::time_point{};
+    }
+
+    void countFrom(std::chrono::steady_clock::time_point from) { inherited_ = from; }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -103,6 +122,8 @@ private:
     {
         if (!window_)
             return;
+        // A timer may fire a little early: clicks count from now.
+        countsFrom_ = std::min(countsFrom_, std::chrono::steady_clock::now());
         enableButtons(true);
         window_->setProperty(kClicksCountProperty, true);
         // Disabled while it stood anew, the button that had the keys lost them.
@@ -142,6 +163,10 @@ private:
     QPointer<QPushButton> answersReturn_;
     bool swallowedPress_ = false;
     QTimer standing_;
+    // When clicks count in the standing now, and, until it shows, when they counted on the box
+    // whose place it took.
+    std::chrono::steady_clock::time_point countsFrom_{};
+    std::optional<std::chrono::steady_clock::time_point> inherited_;
 };
 
 } // namespace
@@ -151,13 +176,36 @@ void guardInput(QWidget* window, bool delayClicks, QPushButton* answersReturn)
     new OutsideInputGuard(window, delayClicks, answersReturn);
 }
 
-void stoodAgain(QWidget* box)
+namespace {
+
+// The guard has no meta-object of its own, so it is told from the box's other children by its
+// C++ type.
+OutsideInputGuard* guardOf(const QWidget* box)
 {
-    // The guard has no meta-object of its own, so it is told from the box's other children by
-    // its C++ type.
     for (QObject* child : box->children())
         if (auto* guard = dynamic_cast<OutsideInputGuard*>(child))
-            guard->stoodAgain();
+            return guard;
+    return nullptr;
+}
+
+} // namespace
+
+void stoodAgain(QWidget* box)
+{
+    if (OutsideInputGuard* guard = guardOf(box))
+        guard->stoodAgain();
+}
+
+std::chrono::steady_clock::time_point clicksCountFrom(const QWidget* box)
+{
+    const OutsideInputGuard* guard = guardOf(box);
+    return guard ? guard->countsFrom() : std::chrono::steady_clock::time_point{};
+}
+
+void takeClicksFrom(QWidget* box, std::chrono::steady_clock::time_point from)
+{
+    if (OutsideInputGuard* guard = guardOf(box))
+        guard->countFrom(from);
 }
 
 } // namespace kvo::detail

@@ -1,5 +1,6 @@
 #include "kvo/outside_boxes.h"
 #include "outside_box_keeper.h"
+#include "outside_box_window.h"
 
 #include "kvo/debug.h"
 #include "kvo/program_end.h"
@@ -65,7 +66,10 @@ struct Keeper {
     uint64_t noticeId = 0;
     std::shared_ptr<PromptText> noticeText;
     bool noticeClosedByUser = false;
-    bool pumping = false, pumpAgain = false, pumpAsked = false;
+    bool pumping = false, pumpAgain = false, pumpAsked = false, sightAsked = false;
+    // The standing boxes that were out of sight when the notice was last worked out: one that
+    // goes out of sight since is news, which the notice tells even if the user closed it.
+    std::vector<uint64_t> outOfSight;
     // The screen had no place for the request first in turn: what waits builds no box to find
     // none again until something could have freed a place (a box answered, closed or taken back
     // with no place held for its asker, a held place let go, the user's dialog moved or closed,
@@ -198,6 +202,19 @@ void answered(uint64_t id, PromptAnswer answer)
         roomFreed();
     if (byTheUser)
         k.userFreedAPlace = true;
+    // What the user's dialog hid is first in turn: his answer brings it into sight, in the place
+    // he freed, and it stays there as what he brought into sight does.
+    if (byTheUser && !programEnding()) {
+        k.placingWhatTheUserBrought = true;
+        const PromptWithdrawal* shown = detail::showFirstHidden();
+        k.placingWhatTheUserBrought = false;
+        if (shown) {
+            k.userFreedAPlace = false;
+            for (Request& r : k.standing)
+                if (r.prompt.withdrawal.get() == shown)
+                    r.keptInSight = true;
+        }
+    }
     if (!programEnding()) {
         if (box.answer)
             box.answer(answer);
@@ -256,20 +273,41 @@ const std::string& waitingName(const Request& r)
     return !r.sender.empty() ? r.sender : r.prompt.caption.empty() ? r.prompt.kind : r.prompt.caption;
 }
 
-// The notice's words for the waiting list as it is now; read only when the notice's text is.
+// How a standing box fares on the screen; the notice itself is in sight by its own account.
+detail::Sight sightOf(const Request& r)
+{
+    return r.id == keeper().noticeId ? detail::Sight::InSight : detail::sightOf(r.prompt.withdrawal.get());
+}
+
+// The notice's words for what is not in sight as it is now: the boxes that stand out of sight
+// (hidden until a place frees, off the screen, under a box that stands over others), then what
+// waits, in turn. Read only when the notice's text is.
 std::string currentWaitingText()
 {
     const Keeper& k = keeper();
     std::vector<std::pair<std::string, std::size_t>> bySender;
     std::unordered_map<std::string_view, std::size_t> at;
-    for (const Request& r : k.waiting) {
-        const std::string& name = waitingName(r);
-        const auto [same, added] = at.try_emplace(name, bySender.size());
+    const auto name = [&](const Request& r) {
+        const std::string& who = waitingName(r);
+        const auto [same, added] = at.try_emplace(who, bySender.size());
         if (added)
-            bySender.emplace_back(name, 1);
+            bySender.emplace_back(who, 1);
         else
             ++bySender[same->second].second;
-    }
+    };
+    // What the user's dialog hid first, in the turn it comes back in, then what else stands out
+    // of sight.
+    std::vector<std::pair<int, const Request*>> outOfSight;
+    for (const Request& r : k.standing)
+        if (sightOf(r) != detail::Sight::InSight) {
+            const int turn = detail::hiddenTurn(r.prompt.withdrawal.get());
+            outOfSight.emplace_back(turn < 0 ? std::numeric_limits<int>::max() : turn, &r);
+        }
+    std::stable_sort(outOfSight.begin(), outOfSight.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [turn, r] : outOfSight)
+        name(*r);
+    for (const Request& r : k.waiting)
+        name(r);
     return waitingText(bySender, k.notKept);
 }
 
@@ -380,8 +418,19 @@ void standNow(Request request, bool takesNoBoxDown = false)
 void tellWaiting()
 {
     Keeper& k = keeper();
+    // Worked out from what stands as it is now, whatever took a box out of sight: the user's
+    // dialog moved or grew over it, the screen changed.
+    std::vector<uint64_t> hidden;
+    for (const Request& r : k.standing)
+        if (sightOf(r) == detail::Sight::Hidden)
+            hidden.push_back(r.id);
+    if (std::any_of(hidden.begin(), hidden.end(), [&](uint64_t id) {
+            return std::find(k.outOfSight.begin(), k.outOfSight.end(), id) == k.outOfSight.end();
+        }))
+        k.noticeClosedByUser = false;
+    k.outOfSight = std::move(hidden);
     const auto notice = std::find_if(k.standing.begin(), k.standing.end(), [&](const Request& r) { return r.id == k.noticeId; });
-    if (k.waiting.empty() && k.notKept == 0) {
+    if (k.waiting.empty() && k.notKept == 0 && k.outOfSight.empty()) {
         k.noticeClosedByUser = false;
         if (notice != k.standing.end())
             withdraw(notice);
@@ -649,7 +698,21 @@ void forgetEveryBox()
     k.userFreedAPlace = false;
     k.placingWhatTheUserBrought = false;
     k.askedUntil.clear();
+    k.outOfSight.clear();
     dropRetry();
+}
+
+void outsideSightChanged()
+{
+    Keeper& k = keeper();
+    if (k.sightAsked || !QCoreApplication::instance() || programEnding())
+        return;
+    k.sightAsked = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        keeper().sightAsked = false;
+        if (!programEnding())
+            pump();
+    });
 }
 
 } // namespace detail

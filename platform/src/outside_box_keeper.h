@@ -23,6 +23,9 @@ void giveWay(const PromptWithdrawal* asked);
 // Whether the box asked with this withdrawal is one the user brought into sight by answering
 // another: what stands over other boxes for want of a place stands clear of it where it can.
 bool broughtIntoSight(const PromptWithdrawal* asked);
+// A box went out of sight or came back into it (hidden, shown, moved): the notice works out
+// anew what it names, on a later turn.
+void outsideSightChanged();
 // Closes every box (their answers reach nothing), forgets what waits and what the keeper learned
 // of the screen and of the user (the screen found full, the notice he closed): as at the start.
 void forgetEveryBox();

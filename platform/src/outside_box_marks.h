@@ -15,6 +15,9 @@ constexpr const char* kOutsideBoxProperty = "kvoOutsideBox";
 constexpr const char* kFromOutsideProperty = "kvoFromOutside";
 constexpr const char* kKeysCountProperty = "kvoKeysCount";
 constexpr const char* kClicksCountProperty = "kvoClicksCount";
+// "kvoNoKeyboard": it asks the window manager for no keyboard as it is mapped (a notification's
+// kind), as it does until the user has clicked into it.
+constexpr const char* kNoKeyboardProperty = "kvoNoKeyboard";
 // Where a box stood, with its frame, before the user's modal dialog pushed it aside.
 constexpr const char* kStoodAtProperty = "kvoStoodAt";
 // The name of a box's child that holds the withdrawal its question was asked with.

@@ -81,6 +81,7 @@ struct HeldPlace {
     std::string sender, kind;
     QRect frame;
     std::chrono::steady_clock::time_point until;
+    std::chrono::steady_clock::time_point clicksFrom;
 };
 
 std::vector<HeldPlace>& heldPlaces()
@@ -258,18 +259,20 @@ bool overWhatMustStayInSight(const QWidget* window, const QRect& frame,
            });
 }
 
-void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame)
+void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame,
+                std::chrono::steady_clock::time_point clicksFrom)
 {
     if (sender.empty() || !frame.isValid())
         return;
     std::erase_if(heldPlaces(), [&](const HeldPlace& p) { return p.sender == sender && p.kind == kind; });
-    heldPlaces().push_back(
-        {sender, kind, frame, std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs(kTakenBackHold))});
+    heldPlaces().push_back({sender, kind, frame,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs(kTakenBackHold)),
+                            clicksFrom});
     wakeAtNextLetGo();
 }
 
 std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sender, const std::string& kind,
-                                   const QSize& frameSize)
+                                   const QSize& frameSize, std::chrono::steady_clock::time_point* clicksFrom)
 {
     auto& places = heldPlaces();
     const auto now = std::chrono::steady_clock::now();
@@ -279,6 +282,8 @@ std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sen
     if (sender.empty() || held == places.end())
         return std::nullopt;
     const QRect there(held->frame.topLeft(), frameSize);
+    if (clicksFrom)
+        *clicksFrom = held->clicksFrom;
     places.erase(held);
     wakeAtNextLetGo();
     const std::vector<boxes::Rect> obstacles = obstaclesFor(window);

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,11 +61,14 @@ boxes::Rect pointerArea();
 // nearest free place now is, which would straddle two places left so and leave the last one asked
 // none; no other box stands there meanwhile. Once a place is let go the keeper is told. Nothing is
 // held for a question of nobody in particular.
-void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame);
+// clicksFrom: when a click began to count (or would have) on the question that left it.
+void leavePlace(const std::string& sender, const std::string& kind, const QRect& frame,
+                std::chrono::steady_clock::time_point clicksFrom = {});
 // The place the sender's last question of the kind left, if it is still held, free and fits; it is
-// then taken (and let go when it does not fit).
+// then taken (and let go when it does not fit). clicksFrom, if asked for, is when a click counted
+// on the question that left it.
 std::optional<QPoint> leftPlaceFor(const QWidget* window, const std::string& sender, const std::string& kind,
-                                   const QSize& frameSize);
+                                   const QSize& frameSize, std::chrono::steady_clock::time_point* clicksFrom = nullptr);
 // Where the box the user answered with a click stood, while his answer is handed on (and the
 // box it brings into sight is placed); invalid otherwise. The pointer he clicked with keeps no
 // box out of it.

@@ -1,5 +1,7 @@
 #include "outside_box_stacking.h"
 
+#include "outside_box_marks.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -40,6 +42,7 @@ F x11Function(const char* name)
 
 void askForNoKeyboard(QWidget* window, bool none)
 {
+    window->setProperty(kNoKeyboardProperty, none);
 #if QT_CONFIG(xcb)
     xcb_connection_t* connection = x11Connection();
     if (!connection)

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
@@ -21,7 +22,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace kvo {
 namespace {
@@ -60,6 +63,19 @@ const PromptWithdrawal* askedWith(const QWidget* box)
 
 bool keptInSight(const QWidget* w) { return detail::broughtIntoSight(askedWith(w)); }
 
+// The boxes this layer shows, and whether each may stand over others for want of a place.
+struct ShownBox {
+    QPointer<QWidget> box;
+    bool overOthers = false;
+};
+
+std::vector<ShownBox>& shownBoxes()
+{
+    static std::vector<ShownBox> shown;
+    std::erase_if(shown, [](const ShownBox& s) { return !s.box; });
+    return shown;
+}
+
 // A box that has grown (its words changed, the window manager's frame) or was placed before its
 // last layout: where it now reaches over another window from outside, the user's dialog or off
 // the screen, it moves where it does not. One that may stand over others for want of a place (the
@@ -84,6 +100,25 @@ void standClearAgain(QWidget* box, bool mayStandOverOthers)
         box->move(*at);
         detail::stoodAgain(box);
     }
+}
+
+// Where what the user's answer to another brings into sight stands when the place it freed is too
+// small: questions their senders asked anew beside it give way, still asked, and wait; not one he
+// has clicked into, which he is answering.
+std::optional<QPoint> placeGivingWayToWhatTheUserBrought(const QWidget* box, const QSize& size)
+{
+    std::optional<detail::PlaceGivenWay> given = detail::placeGivingWay(box, size, [](const QWidget* w) {
+        return !w->property(detail::kKeysCountProperty).toBool() && detail::mayGiveWay(askedWith(w));
+    });
+    if (!given)
+        return std::nullopt;
+    for (const QPointer<QWidget>& giving : given->givingWay)
+        if (giving) {
+            detail::giveWay(askedWith(giving));
+            if (auto* dialog = qobject_cast<QDialog*>(giving.data()))
+                dialog->reject();
+        }
+    return given->at;
 }
 
 void setButtonText(QMessageBox* box, QMessageBox::StandardButton which, const std::string& text)
@@ -146,25 +181,20 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
     // Set last: the box takes its final size from its text, with its face, icon and buttons.
     box->setText(QString::fromStdString(request.text));
     box->adjustSize();
+    std::chrono::steady_clock::time_point clicksFrom{};
     std::optional<QPoint> at =
-        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box)) : std::nullopt;
-    if (!at)
+        request.atOnce ? leftPlaceFor(box, request.sender, request.kind, frameSizeOf(box), &clicksFrom) : std::nullopt;
+    // Asked anew into the place of the one its sender took back: a click aimed there counts as
+    // it did on that one.
+    if (at)
+        takeClicksFrom(box, clicksFrom);
+    else
         at = placeFor(box, frameSizeOf(box));
     // What the user's answer to another brings into sight, where the place it freed is too small:
     // questions their senders asked anew beside it give way, still asked, and wait; not one he
     // has clicked into, which he is answering.
     if (!at && !anywhere && placingWhatTheUserBrought())
-        if (std::optional<PlaceGivenWay> given = placeGivingWay(box, frameSizeOf(box), [](const QWidget* w) {
-                return !w->property(kKeysCountProperty).toBool() && mayGiveWay(askedWith(w));
-            })) {
-            for (const QPointer<QWidget>& giving : given->givingWay)
-                if (giving) {
-                    giveWay(askedWith(giving));
-                    if (auto* dialog = qobject_cast<QDialog*>(giving.data()))
-                        dialog->reject();
-                }
-            at = given->at;
-        }
+        at = placeGivingWayToWhatTheUserBrought(box, frameSizeOf(box));
     // Where no free place is left: the keeper's notice of what waits and the program's last word
     // stand over other boxes, clear of the user's dialog where the screen has room beside it; the
     // program's last word, which nothing after it would show, in the middle if it has none.
@@ -193,7 +223,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         const auto w = withdrawal.lock();
         const bool held = atOnce && !button && w && w->withdrawn() && !sender.empty();
         if (held)
-            leavePlace(sender, kind, QRect(placed, frameOf(box).size()));
+            leavePlace(sender, kind, QRect(placed, frameOf(box).size()), clicksCountFrom(box));
         if (!button) {
             finish(PromptAnswer::Silent);
         } else {
@@ -234,6 +264,7 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
             standClearAgain(shown, mayStandOverOthers);
         });
     }
+    shownBoxes().push_back({box, mayStandOverOthers});
     escortModeless(box);
     box->show();
     putOnTop(box);
@@ -243,6 +274,53 @@ bool showOutsideBox(const PromptRequest& request, std::function<void(PromptAnswe
         box, [shown = QPointer<QMessageBox>(box), mayStandOverOthers] { standClearAgain(shown, mayStandOverOthers); },
         Qt::QueuedConnection);
     return true;
+}
+
+int hiddenTurn(const PromptWithdrawal* asked)
+{
+    const std::vector<ShownBox>& shown = shownBoxes();
+    const auto it = std::find_if(shown.begin(), shown.end(), [asked](const ShownBox& s) { return askedWith(s.box) == asked; });
+    return asked && it != shown.end() ? parkedTurn(it->box) : -1;
+}
+
+bool standsOverOthers(const QWidget* box)
+{
+    const std::vector<ShownBox>& shown = shownBoxes();
+    return std::any_of(shown.begin(), shown.end(), [box](const ShownBox& s) { return s.box == box && s.overOthers; });
+}
+
+const PromptWithdrawal* showFirstHidden()
+{
+    for (QWidget* box : parkedBoxes()) {
+        const QVariant stood = box->property(kStoodAtProperty);
+        const QSize size = stood.isValid() ? stood.toRect().size() : frameSizeOf(box);
+        std::optional<QPoint> at = placeFor(box, size);
+        if (!at && placingWhatTheUserBrought())
+            at = placeGivingWayToWhatTheUserBrought(box, size);
+        if (at) {
+            showParkedAt(box, *at);
+            return askedWith(box);
+        }
+    }
+    return nullptr;
+}
+
+Sight sightOf(const PromptWithdrawal* asked)
+{
+    if (!asked)
+        return Sight::InSight;
+    const std::vector<ShownBox>& shown = shownBoxes();
+    const auto it = std::find_if(shown.begin(), shown.end(), [asked](const ShownBox& s) { return askedWith(s.box) == asked; });
+    if (it == shown.end())
+        return Sight::InSight;
+    const QWidget* box = it->box;
+    const QRect frame = frameOf(box);
+    if (!box->isVisible() || !QGuiApplication::screenAt(frame.center()))
+        return Sight::Hidden;
+    const bool covered = std::any_of(shown.begin(), shown.end(), [&](const ShownBox& s) {
+        return s.box != box && s.overOthers && s.box->isVisible() && frameOf(s.box).intersects(frame);
+    });
+    return covered ? Sight::Covered : Sight::InSight;
 }
 
 } // namespace detail

@@ -630,6 +630,7 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating) &&
                     box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
             << "the window system is free to give the box the keyboard as it appears";
+        EXPECT_TRUE(box->property("kvoNoKeyboard").toBool()) << "the window manager is not asked to give it no keyboard";
         // Once it takes clicks. The window manager hands it the keyboard, as one whose focus
         // follows the pointer does when the pointer passes over it: no button has the focus all
         // the same.
@@ -642,11 +643,13 @@ TEST_F(BoxesFromOutside, ABoxTakesNoKeysAsItAppearsAndOnceClickedIntoItsDefaultB
         QApplication::setActiveWindow(box);
         EXPECT_EQ(focusIn(box), "") << "the box took the focus with the keyboard";
         EXPECT_EQ(defaults(box), "");
+        EXPECT_TRUE(box->property("kvoNoKeyboard").toBool()) << "asked for the keyboard before the user clicked into it";
 
         // The user clicks into it, away from its buttons, and types.
         clickSpontaneously(box);
         ASSERT_TRUE(test::waitUntil([&] { return !box || box->isActiveWindow(); })) << "the click gave it no keys";
         ASSERT_TRUE(box) << "the click into it answered the box";
+        EXPECT_FALSE(box->property("kvoNoKeyboard").toBool()) << "still a window the keyboard is kept from once clicked into";
         const QAbstractButton* named = box->button(c.defaultButton);
         EXPECT_EQ(defaults(box), named->text().toStdString());
         EXPECT_EQ(QApplication::focusWidget(), named) << focusIn(box);
@@ -743,15 +746,54 @@ TEST_F(BoxesFromOutside, WaitingBoxesStandOnceTheUsersDialogIsDraggedAside)
     peers.closeAll();
 }
 
+QMessageBox* boxSaying(const std::string& text)
+{
+    for (QMessageBox* box : boxesShown())
+        if (box->text().toStdString() == text)
+            return box;
+    return nullptr;
+}
+
+// Each of the senders' boxes stands in sight (shown, with nothing standing over it) or the notice
+// of what waits names him; the senders neither is true of.
+std::string outOfSightUnnamed(const std::string& prefix, int count)
+{
+    const QMessageBox* notice = openBox(QString::fromLatin1(kNotShownNotice));
+    const QStringList named = notice ? notice->text().split('\n') : QStringList();
+    std::string unnamed;
+    for (int i = 0; i < count; ++i) {
+        const QString who = QString::fromStdString(prefix + std::to_string(i));
+        const QMessageBox* box = boxSaying("(" + who.toStdString() + ") invites you.");
+        const bool inSight = box && (!notice || !box->frameGeometry().intersects(notice->frameGeometry()));
+        const bool isNamed = std::any_of(named.begin(), named.end(),
+                                         [&](const QString& line) { return line == who || line.startsWith(who + " ("); });
+        if (!inSight && !isNamed)
+            unnamed += " " + who.toStdString();
+    }
+    return unnamed;
+}
+
 // Invitations stand beside the user's small dialog; then the dialog moves, or grows (a window
-// manager's placement, a file dialog's own layout, the user dragging it): the boxes it now reaches
-// over move where they cover nothing, or wait hidden until a place frees, and none stays over it.
+// manager's placement, a file dialog's own layout, the user dragging it), as far as leaving the
+// screen no room for them: the boxes it now reaches over move where they cover nothing, or wait
+// hidden until a place frees, and none stays over it; every box out of sight, whatever hid it,
+// is named by the notice of what waits, until his dialog closes and they stand in sight again.
 TEST_F(BoxesFromOutside, BoxesTheUsersDialogMovedOrGrewOverLeaveIt)
 {
+    setIntervalOverride(kWaitingNoticePace.name, 0);
     const LoopBound bound(20000);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    for (const bool grows : {false, true}) {
-        SCOPED_TRACE(grows ? "the dialog grows" : "the dialog moves");
+    struct Case {
+        const char* what;
+        QRect to;
+    };
+    const Case cases[] = {
+        {"the dialog moves", QRect(screen.center() - QPoint(80, 60), QSize(160, 120))},
+        {"the dialog grows", QRect(screen.x() + 10, screen.y() + 40, screen.width() / 2, screen.height() / 2)},
+        {"the dialog grows over all but a strip", screen.adjusted(0, 0, 0, -screen.height() / 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         QDialog saveAs;
         ASSERT_TRUE(openUsersDialog(saveAs, QRect(screen.x() + 10, screen.y() + 40, 160, 120)));
         QCursor::setPos(saveAs.frameGeometry().center());
@@ -768,15 +810,15 @@ TEST_F(BoxesFromOutside, BoxesTheUsersDialogMovedOrGrewOverLeaveIt)
         };
         ASSERT_EQ(over(), "");
 
-        const QRect half(screen.x(), screen.y(), screen.width() / 2, screen.height() / 2);
-        if (grows)
-            saveAs.setGeometry(QRect(saveAs.geometry().topLeft(), half.size()));
-        else
-            saveAs.setGeometry(QRect(screen.center() - QPoint(80, 60), QSize(160, 120)));
+        saveAs.setGeometry(c.to);
         EXPECT_TRUE(test::waitUntil([&] { return over().empty(); }, std::chrono::seconds(5)))
             << "over the user's dialog:" << over();
+        EXPECT_TRUE(test::waitUntil([&] { return outOfSightUnnamed("peer", 6).empty(); }, std::chrono::seconds(5)))
+            << "out of sight and not named:" << outOfSightUnnamed("peer", 6);
         EXPECT_EQ(peers.open() + peers.waiting(), 6u);
         saveAs.reject();
+        EXPECT_TRUE(test::waitUntil([&] { return outOfSightUnnamed("peer", 6).empty(); }, std::chrono::seconds(5)))
+            << "out of sight and not named once his dialog closed:" << outOfSightUnnamed("peer", 6);
         peers.closeAll();
         test::pumpPosted();
     }
@@ -800,13 +842,6 @@ PromptRequest fileOfferFrom(const std::string& who, const std::string& file)
     return request;
 }
 
-QMessageBox* boxSaying(const std::string& text)
-{
-    for (QMessageBox* box : boxesShown())
-        if (box->text().toStdString() == text)
-            return box;
-    return nullptr;
-}
 
 // Mira's offer stands alone, in the middle; she takes it back to offer another file. Meanwhile
 // something else comes: it stands elsewhere, however near the middle the place she left is, and
@@ -850,6 +885,9 @@ TEST_F(BoxesFromOutside, APlaceTakenBackIsHeldForItsSendersNextQuestionOfTheKind
         prompter().ask(first, [](PromptAnswer) {});
         ASSERT_NE(boxSaying(first.text), nullptr) << "her offer is not on the screen";
         const QRect left = boxSaying(first.text)->frameGeometry();
+        // The window manager stands its frame a pixel off the point it was moved to: the place
+        // she leaves is that point.
+        boxSaying(first.text)->move(left.topLeft() + QPoint(1, 1));
         first.withdrawal->withdraw();
         ASSERT_TRUE(test::waitUntil([&] { return boxSaying(first.text) == nullptr; }));
 
@@ -866,6 +904,92 @@ TEST_F(BoxesFromOutside, APlaceTakenBackIsHeldForItsSendersNextQuestionOfTheKind
         community.closeAll();
         ASSERT_TRUE(test::waitUntil([] { return boxesShown().empty(); }));
     }
+}
+
+// The user's own modal dialog over the top five eighths of the screen: the room below it is what
+// boxes from outside have. Open once the application has it as the active modal dialog.
+bool openSaveAsOverTheTop(QDialog& saveAs)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    return openUsersDialog(saveAs, screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
+}
+
+// Mira's offer stands, and a click on it counts or does not yet; she takes it back and offers
+// another file, which stands in the place her last one left: a click on it counts as it did on
+// the last one, at once or not yet, and then answers her new offer.
+TEST_F(BoxesFromOutside, AQuestionAskedAnewInItsPlaceTakesClicksAsTheOneItReplacesDid)
+{
+    setIntervalOverride(kTakenBackHold.name, 600000);
+    const LoopBound bound(20000);
+    struct Case {
+        const char* what;
+        int delayMs;
+        bool countsAtOnce;
+    };
+    const Case cases[] = {
+        {"her last offer counted clicks", 100, true},
+        {"her last offer did not count clicks yet", 600000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOutsideBoxesAfresh();
+        setIntervalOverride(kOutsideBoxClickDelay.name, c.delayMs);
+        const PromptRequest first = fileOfferFrom("mira", "one.bin");
+        prompter().ask(first, [](PromptAnswer) {});
+        ASSERT_NE(boxSaying(first.text), nullptr) << "her offer is not on the screen";
+        const QRect left = boxSaying(first.text)->frameGeometry();
+        if (c.countsAtOnce)
+            ASSERT_TRUE(test::waitUntil([&] { return boxSaying(first.text)->property("kvoClicksCount").toBool(); }));
+        first.withdrawal->withdraw();
+        ASSERT_TRUE(test::waitUntil([&] { return boxSaying(first.text) == nullptr; }));
+
+        PromptAnswer answer = PromptAnswer::Silent;
+        const PromptRequest anew = fileOfferFrom("mira", "two.bin");
+        prompter().ask(anew, [&](PromptAnswer a) { answer = a; });
+        const QPointer<QMessageBox> box = boxSaying(anew.text);
+        ASSERT_NE(box, nullptr) << "her new offer is not on the screen";
+        ASSERT_EQ(box->frameGeometry().topLeft(), left.topLeft()) << "her new offer stands elsewhere";
+        EXPECT_EQ(box->property("kvoClicksCount").toBool(), c.countsAtOnce);
+        clickSpontaneously(box->button(QMessageBox::Yes));
+        EXPECT_EQ(answer, c.countsAtOnce ? PromptAnswer::Yes : PromptAnswer::Silent);
+        anew.withdrawal->withdraw();
+        ASSERT_TRUE(test::waitUntil([&] { return !box; }));
+    }
+}
+
+// The user's dialog leaves room for a few invitations, and more wait. Mira's offer stands at once,
+// invitations making room for it, and she takes it back: her place is held for her next offer
+// for a moment, and then let go, and the invitations that wait stand there.
+TEST_F(BoxesFromOutside, APlaceTakenBackIsLetGoOnceItsHoldEnds)
+{
+    setIntervalOverride(kFullScreenRetry.name, 600000);
+    const LoopBound bound(20000);
+    QDialog saveAs;
+    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
+    QCursor::setPos(saveAs.frameGeometry().center());
+    OutsideBoxes community;
+    inviteFrom(community, "guest", 10);
+    test::pumpPosted();
+    ASSERT_GT(community.waiting(), 0u) << "the screen had room for every invitation";
+    const PromptRequest offer = fileOfferFrom("mira", "the minutes of the North Gate meeting.bin");
+    prompter().ask(offer, [](PromptAnswer) {});
+    ASSERT_NE(boxSaying(offer.text), nullptr) << "her offer is not on the screen";
+    const QRect left = boxSaying(offer.text)->frameGeometry();
+    const auto takenBack = std::chrono::steady_clock::now();
+    offer.withdrawal->withdraw();
+
+    const auto there = [&] {
+        for (QMessageBox* box : boxesShown())
+            if (box->objectName() == "invitation" && box->frameGeometry().intersects(left))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(there, std::chrono::seconds(5))) << "her place was never let go";
+    EXPECT_GE(std::chrono::steady_clock::now() - takenBack, std::chrono::milliseconds(intervalMs(kTakenBackHold)))
+        << "her place was let go before its hold ended";
+    community.closeAll();
+    saveAs.reject();
+    QCursor::setPos(0, 0);
 }
 
 // Where the pointer rests, a window manager whose focus follows the pointer would hand the
@@ -892,29 +1016,26 @@ TEST_F(BoxesFromOutside, NoBoxAppearsUnderThePointer)
     QCursor::setPos(0, 0);
 }
 
-// The user's own modal dialog over the top five eighths of the screen: the room below it is what
-// boxes from outside have. Open once the application has it as the active modal dialog.
-bool openSaveAsOverTheTop(QDialog& saveAs)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    return openUsersDialog(saveAs, screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
-}
-
-// The user's dialog leaves room for a few invitations, and more wait. He answers one with a
-// click, and his pointer rests where that box stood: the invitation first in turn stands there at
-// once, rather than wait for him to move the pointer away.
+// The user's dialog leaves room for a few invitations, and more wait; he is naming a file in it.
+// He answers one with a click, which gives that box the keyboard as he presses, and his pointer
+// rests where that box stood: the invitation first in turn stands there at once, rather than
+// wait for him to move the pointer away. A window manager whose focus follows the pointer then
+// gives it the keyboard: what he types at once goes on into his dialog's name box.
 TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere)
 {
     setIntervalOverride(kOutsideBoxClickDelay.name, 0);
     const LoopBound bound(20000);
     QDialog saveAs;
+    QLineEdit name(&saveAs);
     ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
+    name.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return name.hasFocus(); }));
     QCursor::setPos(saveAs.frameGeometry().center());
     OutsideBoxes community;
     inviteFrom(community, "guest", 10);
     test::pumpPosted();
     ASSERT_GT(community.waiting(), 0u) << "the screen had room for every invitation";
-    QMessageBox* answered = openBox("invitation");
+    QPointer<QMessageBox> answered = openBox("invitation");
     ASSERT_NE(answered, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return answered->property("kvoClicksCount").toBool(); }));
     QAbstractButton* no = answered->button(QMessageBox::No);
@@ -924,14 +1045,26 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
     const std::size_t standing = community.open(), waiting = community.waiting();
     const QString clicked = answered->text();
 
-    clickSpontaneously(no);
+    const auto button = [&](QEvent::Type type) {
+        QMouseEvent event(type, no->rect().center(), pointer, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(no, &event);
+    };
+    button(QEvent::MouseButtonPress);
+    ASSERT_TRUE(test::waitUntil([&] { return answered && answered->isActiveWindow(); })) << "his press gave the box no keys";
+    button(QEvent::MouseButtonRelease);
     test::pumpPosted();
     EXPECT_EQ(community.waiting(), waiting - 1) << "nothing stood in the place his click freed";
     EXPECT_EQ(community.open(), standing);
-    bool there = false;
+    QMessageBox* there = nullptr;
     for (QMessageBox* box : boxesShown())
-        there = there || (box->text() != clicked && box->frameGeometry().contains(pointer));
-    EXPECT_TRUE(there) << "no invitation stands where the answered one stood";
+        if (box->text() != clicked && box->frameGeometry().contains(pointer))
+            there = box;
+    ASSERT_NE(there, nullptr) << "no invitation stands where the answered one stood";
+    QApplication::setActiveWindow(there);
+    typeSpontaneously(there, QStringLiteral("minutes"));
+    EXPECT_EQ(name.text(), QStringLiteral("minutes")) << "keys typed were lost to the box under his pointer";
     community.closeAll();
     saveAs.reject();
     QCursor::setPos(0, 0);

@@ -636,6 +636,17 @@ TEST_F(ReOfferingMembers, TakeNoBoxDownThatTheUserBroughtIntoSightByAnsweringAno
         const std::string broughtBack = standsFor(screen, "guest") ? "guest" : "friend";
         ASSERT_TRUE(standsFor(screen, broughtBack));
 
+        // A new sender's first question, which would make room: not at the cost of what the user
+        // brought into sight. It waits until taken back.
+        PromptRequest nia = timedQuestion("connect-request");
+        nia.sender = "nia";
+        nia.text = "Connect requested from (nia).";
+        prompter().ask(nia, [](PromptAnswer) {});
+        test::pumpPosted();
+        EXPECT_TRUE(standsFor(screen, broughtBack)) << "a new sender's first question took down the box the user brought into sight";
+        nia.withdrawal->withdraw();
+        test::pumpPosted();
+
         members.offerAnew(0);
         test::pumpPosted();
         EXPECT_TRUE(standsFor(screen, broughtBack)) << "the new offer took down the box the user brought into sight";

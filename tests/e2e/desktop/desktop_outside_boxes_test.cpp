@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -782,6 +784,9 @@ struct ReOfferCase {
     const char* name;
     SaveAsOpens saveAs;
     int block;
+    // He drags his Save dialog over the boxes and back before he answers an offer: what his
+    // answer brings into sight is then whatever the dialog's passing left out of sight.
+    bool drags = false;
 };
 
 class ALaptopUserNamingHisBoardWhileEightMembersReOffer : public ::testing::TestWithParam<ReOfferCase> {};
@@ -803,9 +808,13 @@ QJsonObject saveAsOpen(Member& m)
 // connect to him, and each offers a file, takes it back and offers another every half second for
 // 30 s, as a member who keeps changing his mind. Beside the dialog the screen has little room to
 // spare: at every look (each half second) pal's invitation stands, or the notice of what waits
-// names him. m0 declines one member's offer with a click: the invitation first in turn (the
-// first the notice names as he clicks; pal's when he is first, or when nothing waits) then stands
-// in sight and stays so at every look while they all go on re-offering. He clicks back into the dialog's name box
+// names him, and each invitation stands on the screen or the notice names it (also when he drags
+// his Save dialog over the boxes and back). He begins the name, and declines one member's offer
+// with a click: the invitation first in turn (the first the notice names as he clicks; pal's when
+// he is first, or when nothing waits) then stands in sight and stays so at every look while they
+// all go on re-offering (unless his dialog's passing left others out of sight), and the keys he
+// types on at once, his pointer still where he clicked, all reach the name box. He clicks back
+// into the dialog's name box
 // and types a 41-character name at a person's pace through the X server, then Return: every key
 // reaches the name box, in order, and the board is saved under that name in the dialog's folder;
 // the keyboard stays with the dialog while he types, and no window stands over the dialog at any
@@ -920,14 +929,34 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         const auto over = box == boxes.end() ? std::nullopt : windowsAbove(m.display, static_cast<uint32_t>(box->second.value("id").toInteger()));
         return over && over->empty();
     };
+    // The inviters whose invitations neither stand on the screen, with no window over them but
+    // the notice of what waits (which stands over boxes where no place is left for it), nor are
+    // named by that notice.
+    const auto unnamed = [&] {
+        uint32_t notice = 0;
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "not-shown")
+                notice = topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger()));
+        std::set<std::string> out;
+        for (const std::string& inviter : inviters) {
+            const auto box = boxes.find(invitationText(inviter));
+            const auto over = box == boxes.end() ? std::nullopt
+                                                 : windowsAbove(m.display, static_cast<uint32_t>(box->second.value("id").toInteger()));
+            const bool onTheScreen = over && std::all_of(over->begin(), over->end(), [&](uint32_t w) { return w == notice; });
+            if (!onTheScreen && !namedIn(waitingNotice(boxes), inviter))
+                out.insert(inviter);
+        }
+        return out;
+    };
     // The invitation his answer to an offer brings into sight; empty until he answers.
     QString brought;
     // One look at the screen, each half second: whether a window stands over the Save dialog
-    // while it is open, whether pal's invitation stands in sight, or else is named as waiting, and
-    // whether the invitation his answer brought into sight stands in sight.
+    // while it is open, whether pal's invitation stands in sight, or else is named as waiting,
+    // whether every invitation stands in sight or is named (the notice's words given their pace to
+    // follow), and whether the invitation his answer brought into sight stands in sight.
     struct Looks {
-        int count = 0, palInSight = 0, palUntold = 0, broughtInSight = 0, offersSeen = 0;
-        std::string whenOut, whenUntold;
+        int count = 0, palInSight = 0, palUntold = 0, broughtInSight = 0, offersSeen = 0, untold = 0;
+        std::string whenOut, whenUntold, whenUnnamed;
     };
     Looks beforeAnswer, afterAnswer;
     int looksWhileOpen = 0, covered = 0;
@@ -956,6 +985,23 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
                                                                             : "outside-boxes-laptop-out-of-sight-after");
             }
         }
+        if (std::set<std::string> out = unnamed(); !out.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            boxes = standing(m);
+            std::string still;
+            for (const std::string& inviter : unnamed())
+                if (out.count(inviter)) {
+                    const auto box = boxes.find(invitationText(inviter));
+                    still += " " + inviter +
+                             (box == boxes.end() ? std::string(" (not shown)")
+                                                 : " (under" + whatCovers(m, box->second.value("id").toInteger()) + ")");
+                }
+            if (!still.empty()) {
+                ++looks.untold;
+                if (looks.whenUnnamed.empty())
+                    looks.whenUnnamed = "look " + std::to_string(looks.count) + ", out of sight:" + still + "; standing:" + textsOf(boxes);
+            }
+        }
         if (dialogOpen) {
             ++looksWhileOpen;
             const auto over = windowsAbove(m.display, static_cast<uint32_t>(dialogWindow));
@@ -963,7 +1009,7 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
                 ++covered;
                 if (whatCovered.empty()) {
                     const auto byBoxes = boxesOver(m, dialogWindow, boxes);
-                    whatCovered = !over ? " (the dialog is not on the screen)" : byBoxes && !byBoxes->empty() ? "" : " another window";
+                    whatCovered = !over ? " (the dialog is not on the screen)" : byBoxes && !byBoxes->empty() ? "" : " " + whatCovers(m, dialogWindow);
                     for (const QString& text : byBoxes.value_or(std::vector<QString>{}))
                         whatCovered += " \"" + text.toStdString() + "\"";
                 }
@@ -974,33 +1020,105 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     lookAt(beforeAnswer);
     lookAt(beforeAnswer);
 
-    // He declines one member's offer with a click; that member waits for the answer meanwhile,
-    // and offers anew once he has it, as the others go on doing.
-    waitsForAnswer = 0;
-    std::this_thread::sleep_for(2 * kPace);
-    boxes = standing(m);
+    // He drags his Save dialog over the boxes (by any point of it, with Alt held, as evilwm moves
+    // windows) and, once it rests there and the boxes left it, back; looks meanwhile.
+    const auto areaOf = [&](uint32_t window) {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::sscanf(whereIs(m.display, window).c_str(), "%d,%d %dx%d", &x, &y, &w, &h);
+        return std::array<int, 4>{x, y, w, h};
+    };
+    if (c.drags) {
+        const auto [dialogX, dialogY, dialogW, dialogH] = areaOf(dialogFrame);
+        int towardsX = 0, towardsY = 0, invitationsSeen = 0;
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "invitation") {
+                const auto [x, y, w, h] = areaOf(topLevelOf(m.display, static_cast<uint32_t>(box.value("id").toInteger())));
+                towardsX += x + w / 2;
+                towardsY += y + h / 2;
+                ++invitationsSeen;
+            }
+        ASSERT_GT(invitationsSeen, 0) << "no invitation stands to drag the dialog over:" << textsOf(boxes);
+        const std::pair<int, int> grip{dialog.value("name").toObject().value("x").toInt(), dialog.value("name").toObject().value("y").toInt()};
+        const int byX = towardsX / invitationsSeen - (dialogX + dialogW / 2), byY = towardsY / invitationsSeen - (dialogY + dialogH / 2);
+        std::vector<std::pair<int, int>> over, back;
+        for (int step = 0; step <= 12; ++step) {
+            over.emplace_back(grip.first + byX * step / 12, grip.second + byY * step / 12);
+            back.emplace_back(grip.first + byX * (12 - step) / 12, grip.second + byY * (12 - step) / 12);
+        }
+        for (const auto* path : {&over, &back}) {
+            ASSERT_TRUE(dragOnScreen(m.display, *path, {0xffe9 /* Alt_L */}));
+            EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) { return whatCovers(m, dialogWindow).empty(); }, 5000))
+                << "boxes stay over the dialog he dragged:" << whatCovers(m, dialogWindow);
+            keepScreen(m, path == &over ? "outside-boxes-laptop-dragged-over" : "outside-boxes-laptop-dragged-back");
+            nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
+            for (int look = 0; look < 3; ++look)
+                lookAt(beforeAnswer);
+        }
+        const auto [movedX, movedY, movedW, movedH] = areaOf(dialogFrame);
+        EXPECT_TRUE(movedX == dialogX && movedY == dialogY) << "the dialog did not come back where it stood: " << whereIs(m.display, dialogFrame);
+        ASSERT_TRUE(m.client->until("file.where", {}, [](const QJsonObject& a) { return a.value("ok").toBool(); }, 10000, &dialog))
+            << "the Save dialog went: " << jsonLine(dialog);
+    }
+
+    // He begins the name in the dialog's name box.
+    {
+        const QJsonObject nameBox = dialog.value("name").toObject();
+        ASSERT_TRUE(clickOnScreen(m.display, nameBox.value("x").toInt(), nameBox.value("y").toInt()));
+        ASSERT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject&) { return focusedTopLevel(m.display) == dialogFrame; }, 5000))
+            << "his click did not give the Save dialog the keys";
+        ASSERT_TRUE(chordOnScreen(m.display, {0xffe3 /* Control_L */, 'a'}));
+        ASSERT_TRUE(typeOnScreen(m.display, "Notes", kKeyPace));
+    }
+
+    // He declines one member's offer with a click, one that stands as he looks; that member waits
+    // for the answer meanwhile, and offers anew once he has it, as the others go on doing.
     QString offer;
-    for (const auto& [text, box] : boxes)
-        if (text.startsWith("(p0) is sending a file("))
-            offer = text;
-    ASSERT_FALSE(offer.isEmpty()) << "p0's offer does not stand:" << textsOf(boxes);
+    for (int attempt = 0; attempt < 10 && offer.isEmpty(); ++attempt) {
+        boxes = standing(m);
+        for (const auto& [text, box] : boxes)
+            if (box.value("kind") == "file-offer" && text.startsWith("(p"))
+                waitsForAnswer = text.mid(2, text.indexOf(')') - 2).toInt();
+        std::this_thread::sleep_for(2 * kPace);
+        boxes = standing(m);
+        for (const auto& [text, box] : boxes)
+            if (text.startsWith("(p" + QString::number(waitsForAnswer.load()) + ") is sending a file("))
+                offer = text;
+    }
+    ASSERT_FALSE(offer.isEmpty()) << "no member's offer stands:" << textsOf(boxes);
     // What his answer frees is for the invitation first in turn, as the notice names them.
     brought = friendly;
+    // Whether an invitation out of sight is to stand where he clicks, under his pointer.
+    bool underHisPointer = false;
     for (const QString& line : waitingNotice(boxes).split('\n')) {
         const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
         if (inviter != inviters.end() && !boxes.count(invitationText(*inviter))) {
             brought = invitationText(*inviter);
+            underHisPointer = true;
             break;
         }
     }
+    if (c.drags)
+        brought.clear();
     ASSERT_NO_FATAL_FAILURE(clickAnswer(m, offer, "no"));
     waitsForAnswer = -1;
     keepScreen(m, c.saveAs == SaveAsOpens::BeforeTheInvitations ? "outside-boxes-laptop-answered-before"
                                                                 : "outside-boxes-laptop-answered-after");
-    EXPECT_TRUE(m.client->until("messageboxes", {}, [&](const QJsonObject&) {
+    EXPECT_TRUE(brought.isEmpty() || m.client->until("messageboxes", {}, [&](const QJsonObject&) {
         boxes = standing(m);
         return inSightNow(brought);
     }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
+    // He goes on with the name at once, his pointer still where he clicked, over what his answer
+    // brought into sight (which a window manager whose focus follows the pointer gives the
+    // keyboard): every key reaches the name box.
+    if (underHisPointer && !c.drags) {
+        ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
+        QString begun;
+        EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
+            begun = a.value("ok").toBool() ? a.value("text").toString() : begun;
+            return begun == "Notes for nine";
+        }, 5000)) << "the keys typed at once after his answer did not all reach the name box, which holds \"" << begun.toStdString()
+                  << "\"; the keyboard is with " << windowClassOf(m.display, focusedTopLevel(m.display));
+    }
     nextLook = static_cast<int>((Clock::now() - start) / kPace) + 1;
 
     // He goes back to his dialog and names the file where the screen shows its name box, at a
@@ -1075,10 +1193,12 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
               << afterAnswer.broughtInSight << " of " << afterAnswer.count << " looks after" << std::endl;
     EXPECT_GT(beforeAnswer.offersSeen + afterAnswer.offersSeen, 0) << "no member's offer was ever shown";
     EXPECT_EQ(covered, 0) << "the Save dialog was covered by" << whatCovered;
-    for (const Looks* looks : {&beforeAnswer, &afterAnswer})
+    for (const Looks* looks : {&beforeAnswer, &afterAnswer}) {
         EXPECT_EQ(looks->palUntold, 0) << "pal's invitation neither stood nor was named as waiting:" << looks->whenUntold;
+        EXPECT_EQ(looks->untold, 0) << "invitations neither in sight nor named by the notice, first at " << looks->whenUnnamed;
+    }
     EXPECT_GT(afterAnswer.count, 10) << "too few looks after the answer to tell whether what it brought into sight stays";
-    EXPECT_EQ(afterAnswer.broughtInSight, afterAnswer.count)
+    EXPECT_TRUE(brought.isEmpty() || afterAnswer.broughtInSight == afterAnswer.count)
         << "\"" << brought.toStdString() << "\" went out of sight while the others re-offered, first at " << afterAnswer.whenOut;
 
     for (auto& member : members) {
@@ -1092,10 +1212,12 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
 }
 
 // Opened once they stand, the Save dialog leaves less room: the place his answer frees may be
-// narrower than an invitation, and the members' offers beside it give way.
+// narrower than an invitation, and the members' offers beside it give way. Dragged over the boxes
+// and back, it leaves some of them out of sight for a while.
 INSTANTIATE_TEST_SUITE_P(DesktopOutsideBoxes, ALaptopUserNamingHisBoardWhileEightMembersReOffer,
                          ::testing::Values(ReOfferCase{"SaveAsOpenBeforeTheInvitations", SaveAsOpens::BeforeTheInvitations, kBlock + 7},
-                                           ReOfferCase{"SaveAsOpenOnceTheyStand", SaveAsOpens::OnceTheyStand, kBlock + 6}),
+                                           ReOfferCase{"SaveAsOpenOnceTheyStand", SaveAsOpens::OnceTheyStand, kBlock + 6},
+                                           ReOfferCase{"SaveAsDraggedOverTheBoxesAndBack", SaveAsOpens::OnceTheyStand, kBlock + 9, true}),
                          [](const ::testing::TestParamInfo<ReOfferCase>& info) { return std::string(info.param.name); });
 
 } // namespace

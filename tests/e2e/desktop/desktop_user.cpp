@@ -253,7 +253,8 @@ bool clickOnScreen(const std::string& display, int x, int y)
     return !xcb_connection_has_error(c.get());
 }
 
-bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points)
+bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points,
+                  const std::vector<uint32_t>& holding)
 {
     Connection c(display);
     if (!c.ok() || points.size() < 2)
@@ -261,8 +262,17 @@ bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, i
     const FakeInput input(c);
     if (!input.ok())
         return false;
+    std::vector<uint8_t> held;
+    for (const uint32_t keysym : holding) {
+        const std::optional<KeyOf> key = keyOf(c, keysym);
+        if (!key)
+            return false;
+        held.push_back(key->code);
+    }
     const auto [x0, y0] = points.front();
     input.send(XCB_MOTION_NOTIFY, 0, x0, y0);
+    for (const uint8_t code : held)
+        input.send(XCB_KEY_PRESS, code);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     input.send(XCB_BUTTON_PRESS, 1, x0, y0);
     for (std::size_t i = 1; i < points.size(); ++i) {
@@ -271,6 +281,8 @@ bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, i
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     input.send(XCB_BUTTON_RELEASE, 1, points.back().first, points.back().second);
+    for (auto code = held.rbegin(); code != held.rend(); ++code)
+        input.send(XCB_KEY_RELEASE, *code);
     return !xcb_connection_has_error(c.get());
 }
 

@@ -33,8 +33,11 @@ std::string howItEnded(kvo::test::ChildProcess& process);
 // input.
 bool clickOnScreen(const std::string& display, int x, int y);
 // The left button pressed at the first point, the pointer moved through the others at a hand's
-// pace and the button released at the last, through the X server as clickOnScreen's click.
-bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points);
+// pace and the button released at the last, through the X server as clickOnScreen's click; the
+// keys holding (X keysyms, e.g. 0xffe9 Alt_L, with which a window manager drags a window by any
+// point of it) held down from before the press until after the release.
+bool dragOnScreen(const std::string& display, const std::vector<std::pair<int, int>>& points,
+                  const std::vector<uint32_t>& holding = {});
 // The text typed on that display's keyboard through the X server, one key after another with
 // perKey between them (a person's pace), Shift held for the characters that need it: it reaches
 // whatever window has the keyboard focus as the X server and the window manager decide, as a
