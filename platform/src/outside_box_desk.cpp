@@ -295,15 +295,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// Boxes are parked only where they are widgets: a program (or a test) whose prompter builds no
+// windows has no desk, and nothing parked.
+bool deskCanExist() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+} // namespace
+
 void openOutsideDesk() { OutsideDesk::instance(); }
 
-bool anyBoxParked() { return OutsideDesk::instance().anyParked(); }
+bool anyBoxParked() { return deskCanExist() && OutsideDesk::instance().anyParked(); }
 
-void forgetParkedBoxes() { OutsideDesk::instance().forgetParked(); }
+void forgetParkedBoxes()
+{
+    if (deskCanExist())
+        OutsideDesk::instance().forgetParked();
+}
 
-std::vector<QWidget*> parkedBoxes() { return OutsideDesk::instance().all(); }
+std::vector<QWidget*> parkedBoxes() { return deskCanExist() ? OutsideDesk::instance().all() : std::vector<QWidget*>{}; }
 
-int parkedTurn(const QWidget* box) { return OutsideDesk::instance().turnOf(box); }
+int parkedTurn(const QWidget* box) { return deskCanExist() ? OutsideDesk::instance().turnOf(box) : -1; }
 
 void showParkedAt(QWidget* box, const QPoint& at) { OutsideDesk::instance().showAt(box, at); }
 

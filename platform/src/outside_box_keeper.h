@@ -31,12 +31,3 @@ void outsideSightChanged();
 void forgetEveryBox();
 
 } // namespace kvo::detail
-
-namespace kvo {
-
-// Closes every box from outside, forgets what waits, the places held and what was learned of the
-// screen and the user, as at the program's start: the keeper lives as long as the process, and
-// tests begin each case with it.
-KVO_EXPORT void startOutsideBoxesAfresh();
-
-} // namespace kvo

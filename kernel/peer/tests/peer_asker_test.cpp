@@ -3,7 +3,6 @@
 // questions as they would have been without him.
 #include "kernel_features.h"
 #include "kernel_test_support.h"
-#include "outside_box_keeper.h"
 #include "queues/reply_timeout_messages.h"
 
 #include "kvo/outside_boxes.h"

@@ -122,6 +122,10 @@ KVO_EXPORT std::string waitingText(const std::vector<std::pair<std::string, std:
 // Asks the keeper to try its waiting requests again on a later turn: a place may have freed (a
 // box closed, the user's dialog went). The prompter that places boxes calls it.
 KVO_EXPORT void outsideRoomChanged();
+// Closes every box from outside, forgets what waits, the places held and what was learned of the
+// screen and the user, as at the program's start: the keeper lives as long as the process, and
+// tests begin each case with it.
+KVO_EXPORT void startOutsideBoxesAfresh();
 
 // Work that an event from outside caused, run on a later turn of the event loop, one piece a
 // turn, so that the window answers between two pieces; each piece runs as from outside and
