@@ -55,6 +55,22 @@ bool withinRows(const CommState& s, std::size_t position)
     return position <= static_cast<std::size_t>(std::max(s.maxConnections, 0));
 }
 
+// Each other member whose row lies within the connection count, in the list's order, with his
+// record (null where none is kept).
+template <class Visit>
+void forEachMemberWithinRows(CommCore& core, Visit visit)
+{
+    const CommState& s = core.state;
+    for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
+        const std::string& id = s.roomUsers[position].userId();
+        if (equalsNoCase(id, s.userId))
+            continue;
+        if (!withinRows(s, position))
+            break;
+        visit(id, find(core, id));
+    }
+}
+
 // Brings the records in step with the room's list and the kernel's table.
 void takeStock(CommCore& core, const RemoteClientStatusTable& live, uint32_t t)
 {
@@ -155,28 +171,22 @@ void reviewOnce(CommCore& core)
     };
     MemberAsks* due = nullptr;
     bool anyToConnect = false;
-    for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
-        const std::string& id = s.roomUsers[position].userId();
-        if (equalsNoCase(id, s.userId))
-            continue;
-        if (!withinRows(s, position))
-            break;
-        MemberAsks* a = find(core, id);
+    forEachMemberWithinRows(core, [&](const std::string& id, MemberAsks* a) {
         if (!a || a->connected || s.isBlocked(id))
-            continue;
+            return;
         anyToConnect = true;
         if (a->underWay) {
             sooner(a->askedAt + intervalMs(kConnectQueueStep));
-            continue;
+            return;
         }
         if (!reached(t, a->nextAskAt)) {
             sooner(a->nextAskAt);
-            continue;
+            return;
         }
         // The one due longest first: a member not yet asked goes before one asked again.
         if (!due || static_cast<int32_t>(a->nextAskAt - due->nextAskAt) < 0)
             due = a;
-    }
+    });
     if (due && (core.queueWaits || s.connectedCount() >= s.maxConnections)) {
         sooner(core.queueWaits ? core.queueFreeAt : t + intervalMs(kConnectQueueStep));
         due = nullptr;
@@ -228,21 +238,15 @@ void connectToAll(CommCore& core)
     core.peer.getStatus(&live);
     takeStock(core, live, t);
     std::size_t toAsk = 0;
-    for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
-        const std::string& id = s.roomUsers[position].userId();
-        if (equalsNoCase(id, s.userId))
-            continue;
-        if (!withinRows(s, position))
-            break;
-        MemberAsks* a = find(core, id);
+    forEachMemberWithinRows(core, [&](const std::string&, MemberAsks* a) {
         if (!a)
-            continue;
+            return;
         a->ours = true;
         if (a->connected || a->underWay)
-            continue;
+            return;
         a->firstDueAt = a->nextAskAt = t;
         ++toAsk;
-    }
+    });
     debugOutput("kvoComm: %zu members in the room, %zu to connect to\n", s.roomUsers.size(), toAsk);
     core.queueWaits = false;
     reviewConnections(core);

@@ -266,14 +266,7 @@ TEST_F(BoardExportsTest, TheUsersUnsavedDrawingIsKeptBeforeTheRoomEmptiesItsPage
         {"the room drawing and a page emptied with nothing of the user's", false, 1, Room::ClearsPage, 3, 0, 0},
     };
     const std::string folder = GetProgramPath(FOLDER_WHITEBOARD);
-    auto recovered = [&] {
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (entry.path().string().find(".recovered") != std::string::npos)
-                found.push_back(entry.path().string());
-        return found;
-    };
+    auto recovered = [&] { return test::recoveryFilesIn(folder); };
     for (const Case& c : cases) {
         ASSERT_EQ(kvoClbrBoard_CreateClbrBoard(0, 0, 0), 1);
         BoardModule& module = *boardModule();

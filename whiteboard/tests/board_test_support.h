@@ -5,6 +5,7 @@
 #include "drawing_kit.h"
 
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -143,6 +144,17 @@ inline std::vector<uint8_t> boardBytes(const DrawingStore& store)
         v.push_back(0xEE);
     }
     return v;
+}
+
+// The recovery files in a folder (none where the folder is missing).
+inline std::vector<std::string> recoveryFilesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().string().find(".recovered") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
 }
 
 } // namespace kvo::wboard::test

@@ -75,16 +75,6 @@ std::vector<uint32_t> idsIn(const std::string& path)
     return ids;
 }
 
-std::vector<std::string> recoveryFilesIn(const std::string& folder)
-{
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().string().find(".recovered") != std::string::npos)
-            found.push_back(entry.path().string());
-    return found;
-}
-
 OwnWorkPage his(std::initializer_list<uint32_t> ids)
 {
     OwnWorkPage page{0, "page 1", {}};
@@ -145,7 +135,7 @@ TEST_F(HeldDrawingTest, AKeepingTheDiskRefusedIsWrittenOnItsOwnOnceTheDiskTakesI
     refuse = Nothing;
     ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }, std::chrono::seconds(5)))
         << "never written once the disk took it";
-    const std::vector<std::string> files = recoveryFilesIn(folder);
+    const std::vector<std::string> files = test::recoveryFilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(idsIn(files[0]), (std::vector<uint32_t>{1, 2}));
     const std::string written = kHead + "Your unsaved drawing was kept in " + files[0] + ".";
@@ -161,8 +151,8 @@ TEST_F(HeldDrawingTest, AFileAStandingNoticeNamesThatWasSavedOverIsNoLongerNamed
     kvo::setIntervalOverride(kToldFileCheck.name, 20);
     DrawingKeeper keeper(kvo::systemClock(), write);
     keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding() && recoveryFilesIn(folder).size() == 1; }));
-    const std::string first = recoveryFilesIn(folder)[0];
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding() && test::recoveryFilesIn(folder).size() == 1; }));
+    const std::string first = test::recoveryFilesIn(folder)[0];
     ASSERT_TRUE(kvo::test::waitUntil([&] {
         return prompter.standing("board-emptied") == std::vector{kHead + "Your unsaved drawing was kept in " + first + "."};
     }));
@@ -171,7 +161,7 @@ TEST_F(HeldDrawingTest, AFileAStandingNoticeNamesThatWasSavedOverIsNoLongerNamed
     ASSERT_EQ(SaveWbdFile(other, nullptr, first), 1);
     std::string second;
     ASSERT_TRUE(kvo::test::waitUntil([&] {
-        const auto files = recoveryFilesIn(folder);
+        const auto files = test::recoveryFilesIn(folder);
         for (const std::string& f : files)
             if (f != first)
                 second = f;
@@ -205,7 +195,7 @@ TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
         DrawingKeeper keeper(kvo::systemClock(), write);
         keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
         ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
-        const std::string first = recoveryFilesIn(folder).at(0);
+        const std::string first = test::recoveryFilesIn(folder).at(0);
         refuse = HisFolder;
         refused = 0;
         keeper.keep(std::vector<OwnWorkPage>{his({3})}, nullptr, place);
@@ -217,13 +207,13 @@ TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
             EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2, 3}));
             EXPECT_NE(owed.find("kept in " + first + "."), std::string::npos) << owed;
         } else if (c.toOwnFolder) {
-            const std::vector<std::string> there = recoveryFilesIn(own);
+            const std::vector<std::string> there = test::recoveryFilesIn(own);
             ASSERT_EQ(there.size(), 1u);
             EXPECT_EQ(idsIn(there[0]), (std::vector<uint32_t>{1, 2, 3}));
             EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2})) << "his file stays as it was told";
             EXPECT_NE(owed.find("kept in " + there[0] + "."), std::string::npos) << owed;
         } else {
-            EXPECT_TRUE(recoveryFilesIn(own).empty());
+            EXPECT_TRUE(test::recoveryFilesIn(own).empty());
             EXPECT_EQ(owed, "When kavuno last ended, 3 objects of your unsaved drawing that the room had emptied from "
                             "your whiteboard could not be written to any folder (the disk was full), so they were lost.");
         }
@@ -432,7 +422,7 @@ TEST_F(HeldBoardTest, ASlowDiskNeverHoldsTheWindowsThread)
     EXPECT_TRUE(told("board-emptied").empty()) << "told before the file was on the disk";
     release();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return !module.keeper.holding() && !told("board-emptied").empty(); }));
-    const std::vector<std::string> files = recoveryFilesIn(GetProgramPath(FOLDER_WHITEBOARD));
+    const std::vector<std::string> files = test::recoveryFilesIn(GetProgramPath(FOLDER_WHITEBOARD));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(idsIn(files[0]), (std::vector<uint32_t>{7, 8}));
     std::lock_guard lock(mutex);
