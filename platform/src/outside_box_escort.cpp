@@ -1,6 +1,7 @@
 #include "outside_box_escort.h"
 
 #include "kvo/outside_boxes.h"
+#include "outside_box_input_guard.h"
 #include "outside_box_marks.h"
 #include "outside_box_stacking.h"
 
@@ -51,12 +52,25 @@ public:
         modal_ = modal;
         if (modal_)
             modal_->installEventFilter(this);
-        const QPoint at = box_->pos();
+        // Where its own window stands, without the frame: the window made anew for the new parent
+        // knows no frame until the window manager has framed it, and moved by its frame's corner
+        // it would creep by the frame's width each time.
+        const QPoint at = box_->geometry().topLeft();
         const bool shown = box_->isVisible();
-        box_->setParent(modal, box_->windowFlags());
-        box_->move(at);
-        if (shown)
+        // Shown anew only for the window system's sake: it stays where it stood, in sight, so a
+        // click counts on it from when it counted before.
+        const auto clicksFrom = clicksCountFrom(box_);
+        // The window is made anew from the widget's flags: one the user clicked into takes the
+        // keyboard still.
+        Qt::WindowFlags flags = box_->windowFlags();
+        if (box_->property(kKeysCountProperty).toBool())
+            flags &= ~Qt::WindowDoesNotAcceptFocus;
+        box_->setParent(modal, flags);
+        box_->move(at - (box_->geometry().topLeft() - box_->pos()));
+        if (shown) {
+            takeClicksFrom(box_, clicksFrom);
             box_->show();
+        }
     }
 
 private:

@@ -957,6 +957,77 @@ TEST_F(BoxesFromOutside, AQuestionAskedAnewInItsPlaceTakesClicksAsTheOneItReplac
     }
 }
 
+// A notice stands, and a click on it counts; he may have clicked into it, which gives it the
+// keyboard. He opens his own dialog away from it, and may close it again: the notice stood where
+// it was, in sight, all along, so a click on it still counts, it still takes the keyboard if he
+// had given it that, and the click answers it. (The program shows the box anew as the dialog's
+// own while the dialog blocks the other windows: nothing the user sees.)
+TEST_F(BoxesFromOutside, ABoxThatStaysInSightAsTheUsersDialogComesAndGoesTakesClicksAndKeysAsItDid)
+{
+    const LoopBound bound(20000);
+    const std::string text = "The room emptied pages of your whiteboard.";
+    struct Case {
+        const char* what;
+        bool clickedInto, closeTheDialog;
+    };
+    const Case cases[] = {
+        {"while his dialog stands", false, false},
+        {"once his dialog closed", false, true},
+        {"clicked into, while his dialog stands", true, false},
+        {"clicked into, once his dialog closed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOutsideBoxesAfresh();
+        setIntervalOverride(kOutsideBoxClickDelay.name, 100);
+        int answer = 0;
+        OutsideBoxes keeper;
+        {
+            const FromOutside push;
+            keeper.show({"board-emptied", {}, text, "kavuno", MB_OK | MB_ICONINFORMATION, [&](int id) { answer = id; }});
+        }
+        const QPointer<QMessageBox> box = boxSaying(text);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return box->property("kvoClicksCount").toBool(); }));
+        if (c.clickedInto) {
+            // Into its margin, away from its button.
+            const QPointF margin(4, 4);
+            QMouseEvent press(QEvent::MouseButtonPress, margin, box->mapToGlobal(margin), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QSpontaneKeyEvent::setSpontaneous(&press);
+            QCoreApplication::instance()->notify(box, &press);
+            ASSERT_TRUE(box->property("kvoKeysCount").toBool());
+        }
+        auto takesKeyboard = [&] { return !(box->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus); };
+        ASSERT_EQ(takesKeyboard(), c.clickedInto);
+        const QRect stood = box->frameGeometry();
+        // A box that had to stand anew now would take no click for minutes.
+        setIntervalOverride(kOutsideBoxClickDelay.name, 600000);
+
+        // His dialog in the screen's corner farthest from the notice.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(screen.width() / 3, screen.height() / 4);
+        const QPoint corner(stood.center().x() < screen.center().x() ? screen.right() - size.width() : screen.left(),
+                            stood.center().y() < screen.center().y() ? screen.bottom() - size.height() : screen.top());
+        QDialog saveAs;
+        ASSERT_TRUE(openUsersDialog(saveAs, QRect(corner, size)));
+        ASSERT_FALSE(saveAs.frameGeometry().intersects(stood));
+        test::pumpPosted();
+        if (c.closeTheDialog) {
+            saveAs.reject();
+            test::pumpPosted();
+        }
+        ASSERT_TRUE(box && box->isVisible());
+        EXPECT_EQ(box->frameGeometry(), stood) << "the notice moved";
+        EXPECT_EQ(takesKeyboard(), c.clickedInto) << "what the notice takes of the keyboard changed";
+        EXPECT_TRUE(box->property("kvoClicksCount").toBool()) << "a click on the notice no longer counts";
+        EXPECT_TRUE(box->button(QMessageBox::Ok)->isEnabled()) << "its OK is drawn disabled";
+        clickSpontaneously(box->button(QMessageBox::Ok));
+        EXPECT_EQ(answer, IDOK) << "the click did not answer it";
+        keeper.closeAll();
+    }
+}
+
 // The user's dialog leaves room for a few invitations, and more wait. Mira's offer stands at once,
 // invitations making room for it, and she takes it back: her place is held for her next offer
 // for a moment, and then let go, and the invitations that wait stand there.

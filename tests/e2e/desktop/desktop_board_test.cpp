@@ -198,6 +198,11 @@ TEST(DesktopBoard, WhatAMemberDrawsIsOnHisBoardOrInTheFileHisNoticeNamesWhatever
     }
     EXPECT_EQ(named.size(), 1u) << "the keepings went to several files";
 
+    // The notice stands in sight, and a click on it counts.
+    const QJsonObject notice = boxOnScreen(drawer, {{"kind", "board-emptied"}}, "ok");
+    ASSERT_FALSE(notice.isEmpty()) << "the notice never took a click: "
+                                   << jsonLine(drawer.client->call("box.where", {{"kind", "board-emptied"}, {"button", "ok"}}));
+
     // His board, as his Save As writes it, and the file the notice named.
     const std::string saved = drawer.home + "/mine.wbd";
     ASSERT_TRUE(ok(drawer.client->call("board.menu", {{"menu", "File"}, {"item", "Save As...(&A)"}})));
@@ -205,6 +210,16 @@ TEST(DesktopBoard, WhatAMemberDrawsIsOnHisBoardOrInTheFileHisNoticeNamesWhatever
     ASSERT_TRUE(drawer.client->until("board.file", {{"path", QString::fromStdString(saved)}},
                                      [](const QJsonObject& a) { return a.value("closed").toBool(); }, 30000, &answer))
         << jsonLine(answer);
+
+    // The notice stood where it was beside his Save dialog: his first click on its OK, as soon
+    // as the dialog has closed, closes it.
+    const QJsonObject after = drawer.client->call("box.where", {{"kind", "board-emptied"}, {"button", "ok"}});
+    ASSERT_TRUE(ok(after)) << "the notice went with his Save dialog: " << jsonLine(after);
+    ASSERT_EQ(std::pair(after.value("x").toInt(), after.value("y").toInt()),
+              std::pair(notice.value("x").toInt(), notice.value("y").toInt()))
+        << "his Save dialog moved the notice";
+    EXPECT_TRUE(clickedAway(drawer, after, "ok")) << "his first click on the notice's OK did not close it: "
+                                                  << jsonLine(drawer.client->call("box.where", {{"kind", "board-emptied"}, {"button", "ok"}}));
     drawer.client->call("board.state");
     const auto onBoard = rectangleWidthsIn(saved);
     ASSERT_TRUE(onBoard) << "his Save As wrote nothing readable";
