@@ -7,8 +7,10 @@
 #include "outside_box_keeper.h"
 #include "outside_box_marks.h"
 #include "outside_box_placement.h"
+#include "outside_box_stacking.h"
 #include "outside_box_window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -26,7 +29,7 @@ namespace {
 
 // Watches the whole program for what concerns every window from outside at once: where the
 // user's keys belong, the user's own modal dialogs that open over boxes, and the places that free.
-class OutsideDesk final : public QObject {
+class OutsideDesk final : public QObject, public QAbstractNativeEventFilter {
 public:
     static OutsideDesk& instance()
     {
@@ -89,6 +92,7 @@ private:
                 ownFocus() = now;
         });
         qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
         // A dialog dragged aside moves many times a second: once it rests, the boxes it now
         // reaches over move off it, and the keeper hears.
         dialogRested_.setSingleShot(true);
@@ -111,6 +115,55 @@ private:
     }
 
     static constexpr int kDialogRests = 100;
+    // How long the keyboard given back to the user's window is kept there against the window
+    // system's fallback.
+    static constexpr std::chrono::milliseconds kKeepKeyboard{1000};
+
+    ~OutsideDesk() override
+    {
+        if (qApp)
+            qApp->removeNativeEventFilter(this);
+    }
+
+    // Gives the keyboard to the user's window now, and keeps it there for a moment: once the box
+    // under the pointer goes, a window manager whose focus follows the pointer gives the keyboard
+    // to whatever the pointer now rests on, the desktop (no window at all) or a window his own
+    // dialog blocks, and his next keys are lost there.
+    void handKeyboardTo(QWidget* window)
+    {
+        keyboardFor_ = window;
+        keepKeyboardUntil_ = std::chrono::steady_clock::now() + kKeepKeyboard;
+        giveKeyboardTo(window);
+    }
+
+    // A window of the program lost the keyboard: where it went is looked at on the next turn.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (keyboardFor_ && !keyboardLookAsked_ && lostKeyboard(message, eventType)) {
+            keyboardLookAsked_ = true;
+            QMetaObject::invokeMethod(this, [this] { keepKeyboard(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+    // Worked out from where the keyboard is now: while the moment lasts, if no window has it, or
+    // one of the program's that the user's dialog blocks, it goes back to his window; another
+    // program's window, or one of his that takes keys, keeps it.
+    void keepKeyboard()
+    {
+        keyboardLookAsked_ = false;
+        if (!keyboardFor_ || !keyboardFor_->isVisible() || std::chrono::steady_clock::now() >= keepKeyboardUntil_) {
+            keyboardFor_ = nullptr;
+            return;
+        }
+        const KeyboardHolder holder = keyboardHolder();
+        const QWidget* with = holder.window ? QWidget::find(static_cast<WId>(holder.window)) : nullptr;
+        const QWidget* modal = QApplication::activeModalWidget();
+        const bool blocked = with && modal && !fromOutside(with->window()) && with->window() != modal &&
+                             !modal->isAncestorOf(with->window());
+        if (holder.nowhere || blocked)
+            giveKeyboardTo(keyboardFor_);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -147,13 +200,34 @@ private:
                 currentOrigin() == EventOrigin::User &&
                 (!QApplication::activeWindow() || fromOutside(QApplication::activeWindow())))
                 if (QWidget* own = ownFocus(); own && own->isVisible() && !fromOutside(own->window()))
-                    own->window()->activateWindow();
+                    handKeyboardTo(own->window());
+            // One he never clicked into that has the keyboard all the same (a window manager whose
+            // focus follows the pointer gave it, his pointer resting where it appeared) gives it
+            // back to where he types as it goes, whatever made it go: else the window system
+            // falls back on the window under the pointer, and his next keys are lost there (one
+            // that his own dialog blocks takes none).
+            if (widget == keyboardBox_) {
+                keyboardBox_ = nullptr;
+                if (QWidget* target = whereTheUserTypes(); target && target->isVisible() && guarded(widget))
+                    handKeyboardTo(target->window());
+            }
             // A box of the keeper's that closes tells the keeper itself (and one taken back
             // leaves a place held for its sender): any other window that goes may free a place.
             if (widget->isWindow() && (widget->isModal() || fromOutside(widget))) {
                 const bool tellKeeper = !widget->property(kOutsideBoxProperty).toBool();
                 QMetaObject::invokeMethod(this, [this, tellKeeper] { placeParked(tellKeeper); }, Qt::QueuedConnection);
             }
+            return false;
+        case QEvent::WindowActivate:
+            // The window that has the keyboard now; a box from outside counts while it has it.
+            if (widget->isWindow())
+                keyboardBox_ = fromOutside(widget) ? widget : nullptr;
+            return false;
+        case QEvent::WindowDeactivate:
+            // The keyboard left the box while it stood (for another window, another program):
+            // it is not the box's to give back. A box that is going loses it as it hides.
+            if (widget == keyboardBox_ && !widget->testAttribute(Qt::WA_WState_Hidden))
+                keyboardBox_ = nullptr;
             return false;
         case QEvent::Move:
         case QEvent::Resize:
@@ -171,17 +245,13 @@ private:
     }
 
     // Keys that reached a window from outside before the user clicked into it were typed for
-    // where he was typing: they go there. The keyboard itself is left where the window manager
-    // put it: asking for it back would restack the user's window over the boxes.
+    // where he was typing: they go there. While the box stands the keyboard itself is left where
+    // the window manager put it: asking for it back would restack the user's window over the
+    // boxes.
     static void handBack(QEvent* event)
     {
-        // Where he typed last; where he typed in his own windows once that has gone (the box he
-        // clicked into and answered closes, and what his answer brought into sight gets the
-        // keyboard from a window manager whose focus follows the pointer).
-        QWidget* target = usersFocus();
-        if (!target || guarded(target->window()) || !target->isVisible())
-            target = ownFocus();
-        if (!target || guarded(target->window()))
+        QWidget* target = whereTheUserTypes();
+        if (!target)
             return;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -189,6 +259,17 @@ private:
                            key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
             QCoreApplication::sendEvent(target, &copy);
         }
+    }
+
+    // Where he typed last; where he typed in his own windows once that has gone (the box he
+    // clicked into and answered closes, and what his answer brought into sight gets the keyboard
+    // from a window manager whose focus follows the pointer). Null when neither stands.
+    static QWidget* whereTheUserTypes()
+    {
+        QWidget* target = usersFocus();
+        if (!target || guarded(target->window()) || !target->isVisible())
+            target = ownFocus();
+        return target && !guarded(target->window()) ? target : nullptr;
     }
 
     // The user's own modal dialog came up, moved or grew: boxes that would lie over it move
@@ -289,6 +370,12 @@ private:
     }
 
     std::deque<QPointer<QWidget>> parked_;
+    // The box from outside that has the keyboard, until it goes or the keyboard leaves it.
+    QPointer<QWidget> keyboardBox_;
+    // The user's window the keyboard was given back to, and until when it is kept there.
+    QPointer<QWidget> keyboardFor_;
+    std::chrono::steady_clock::time_point keepKeyboardUntil_{};
+    bool keyboardLookAsked_ = false;
     QTimer dialogRested_;
     QPointer<QWidget> restingDialog_;
 };

@@ -2,7 +2,9 @@
 
 #include "outside_box_marks.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -84,6 +86,71 @@ void askForNoKeyboard(QWidget* window, bool none)
     (void)window;
     (void)none;
 #endif
+}
+
+void giveKeyboardTo(QWidget* window)
+{
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t* connection = x11Connection()) {
+        using SetInputFocus = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_timestamp_t);
+        using Flush = int (*)(xcb_connection_t*);
+        static const auto setFocus = x11Function<SetInputFocus>("xcb_set_input_focus");
+        static const auto flush = x11Function<Flush>("xcb_flush");
+        if (setFocus && flush) {
+            setFocus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
+            flush(connection);
+            return;
+        }
+    }
+#endif
+    window->activateWindow();
+}
+
+KeyboardHolder keyboardHolder()
+{
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t* connection = x11Connection()) {
+        using GetInputFocus = xcb_get_input_focus_cookie_t (*)(xcb_connection_t*);
+        using GetInputFocusReply = xcb_get_input_focus_reply_t* (*)(xcb_connection_t*, xcb_get_input_focus_cookie_t,
+                                                                   xcb_generic_error_t**);
+        using Setup = const xcb_setup_t* (*)(xcb_connection_t*);
+        using Roots = xcb_screen_iterator_t (*)(const xcb_setup_t*);
+        using NextRoot = void (*)(xcb_screen_iterator_t*);
+        static const auto ask = x11Function<GetInputFocus>("xcb_get_input_focus");
+        static const auto reply = x11Function<GetInputFocusReply>("xcb_get_input_focus_reply");
+        static const auto setup = x11Function<Setup>("xcb_get_setup");
+        static const auto roots = x11Function<Roots>("xcb_setup_roots_iterator");
+        static const auto nextRoot = x11Function<NextRoot>("xcb_screen_next");
+        if (ask && reply && setup && roots && nextRoot) {
+            xcb_get_input_focus_reply_t* focus = reply(connection, ask(connection), nullptr);
+            if (!focus)
+                return {};
+            const xcb_window_t window = focus->focus;
+            std::free(focus);
+            bool aRoot = false;
+            for (xcb_screen_iterator_t it = roots(setup(connection)); it.rem; nextRoot(&it))
+                aRoot = aRoot || it.data->root == window;
+            if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || aRoot)
+                return {true, 0};
+            return {false, window};
+        }
+        return {};
+    }
+#endif
+    QWindow* focus = QGuiApplication::focusWindow();
+    return {focus == nullptr, focus ? static_cast<unsigned long long>(focus->winId()) : 0};
+}
+
+bool lostKeyboard(const void* nativeEvent, const QByteArray& eventType)
+{
+#if QT_CONFIG(xcb)
+    if (eventType == "xcb_generic_event_t")
+        return (static_cast<const xcb_generic_event_t*>(nativeEvent)->response_type & 0x7f) == XCB_FOCUS_OUT;
+#else
+    (void)nativeEvent;
+    (void)eventType;
+#endif
+    return false;
 }
 
 void putOnTop(QWidget* window)

@@ -1028,6 +1028,59 @@ TEST_F(BoxesFromOutside, ABoxThatStaysInSightAsTheUsersDialogComesAndGoesTakesCl
     }
 }
 
+// He types in his own dialog's name box; a box from outside stands, and the window manager gives
+// it the keyboard without his click (his pointer rests where it appeared). The box goes, taken
+// back by its sender: the keyboard goes back to his dialog, not to whatever the window system
+// falls back on (under X, the window under the pointer, where keys for a window his dialog
+// blocks are lost), and what he types next lands in the name box.
+TEST_F(BoxesFromOutside, AKeyboardABoxGotWithoutHisClickGoesBackToHisWindowWhenTheBoxGoes)
+{
+    setIntervalOverride(kOutsideBoxClickDelay.name, 0);
+    const LoopBound bound(20000);
+    QDialog saveAs;
+    QLineEdit name(&saveAs);
+    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
+    QApplication::setActiveWindow(&saveAs);
+    name.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return name.hasFocus(); }));
+
+    struct Case {
+        const char* what;
+        std::function<void(OutsideBoxes&)> goes;
+    };
+    const Case cases[] = {
+        {"taken back by its owner", [](OutsideBoxes& owner) { owner.closeAll(); }},
+        {"its owner gone", [](OutsideBoxes&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        name.setText(QStringLiteral("Notes"));
+        {
+            auto owner = std::make_unique<OutsideBoxes>();
+            {
+                const FromOutside push;
+                owner->show({"file-offer", "p7", "(p7) is sending a file(a7.bin).", "kavuno", MB_YESNO, [](int) {}});
+            }
+            QPointer<QMessageBox> box = openBox("file-offer");
+            ASSERT_NE(box, nullptr);
+            QApplication::setActiveWindow(box);
+            ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == box; }));
+            const FromOutside push;
+            c.goes(*owner);
+            owner.reset();
+            ASSERT_TRUE(test::waitUntil([&] { return !box || !box->isVisible(); }));
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &saveAs; }, std::chrono::seconds(2)))
+            << "the keyboard is with " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "nothing");
+        if (QWidget* active = QApplication::activeWindow())
+            typeSpontaneously(active, QStringLiteral(" for nine"));
+        EXPECT_EQ(name.text().toStdString(), "Notes for nine") << "keys typed after the box went were lost";
+        QApplication::setActiveWindow(&saveAs);
+        name.setFocus();
+    }
+    saveAs.reject();
+}
+
 // The user's dialog leaves room for a few invitations, and more wait. Mira's offer stands at once,
 // invitations making room for it, and she takes it back: her place is held for her next offer
 // for a moment, and then let go, and the invitations that wait stand there.

@@ -1087,13 +1087,10 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     ASSERT_FALSE(offer.isEmpty()) << "no member's offer stands:" << textsOf(boxes);
     // What his answer frees is for the invitation first in turn, as the notice names them.
     brought = friendly;
-    // Whether an invitation out of sight is to stand where he clicks, under his pointer.
-    bool underHisPointer = false;
     for (const QString& line : waitingNotice(boxes).split('\n')) {
         const auto inviter = std::find_if(inviters.begin(), inviters.end(), [&](const std::string& i) { return namedIn(line, i); });
         if (inviter != inviters.end() && !boxes.count(invitationText(*inviter))) {
             brought = invitationText(*inviter);
-            underHisPointer = true;
             break;
         }
     }
@@ -1108,9 +1105,9 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
         return inSightNow(brought);
     }, 5000)) << "\"" << brought.toStdString() << "\" is not in sight once m0 answered an offer:" << textsOf(boxes);
     // He goes on with the name at once, his pointer still where he clicked, over what his answer
-    // brought into sight (which a window manager whose focus follows the pointer gives the
-    // keyboard): every key reaches the name box.
-    if (underHisPointer && !c.drags) {
+    // brought into sight there, if anything (which a window manager whose focus follows the
+    // pointer gives the keyboard): every key reaches the name box.
+    {
         ASSERT_TRUE(typeOnScreen(m.display, " for nine", kKeyPace));
         QString begun;
         EXPECT_TRUE(m.client->until("file.where", {}, [&](const QJsonObject& a) {
