@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -137,8 +136,8 @@ KeyboardHolder keyboardHolder()
         return {};
     }
 #endif
-    QWindow* focus = QGuiApplication::focusWindow();
-    return {focus == nullptr, focus ? static_cast<unsigned long long>(focus->winId()) : 0};
+    // Elsewhere no window system falls back on the window under the pointer: nothing to look at.
+    return {};
 }
 
 bool lostKeyboard(const void* nativeEvent, const QByteArray& eventType)

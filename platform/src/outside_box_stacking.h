@@ -20,9 +20,9 @@ void askForNoKeyboard(QWidget* window, bool none);
 // it at once (the program may, as one of its own windows has the focus), elsewhere the window is
 // made the active one.
 void giveKeyboardTo(QWidget* window);
-// Where the keyboard is as the window system has it: with no window at all (under X, with the
-// window under the pointer, as a window manager whose focus follows the pointer leaves it over
-// the desktop), or with the window of that id (0 when it is another program's).
+// Where the keyboard is as the X server has it: with no window at all (with the window under
+// the pointer, as a window manager whose focus follows the pointer leaves it over the desktop),
+// or with the window of that id. Nothing is known elsewhere.
 struct KeyboardHolder {
     bool nowhere = false;
     unsigned long long window = 0;

@@ -914,6 +914,16 @@ bool openSaveAsOverTheTop(QDialog& saveAs)
     return openUsersDialog(saveAs, screen.adjusted(0, 0, 0, -screen.height() * 3 / 8));
 }
 
+// His Save As over the top of the screen, the keyboard in its name box: where he types.
+bool typingInSaveAsOverTheTop(QDialog& saveAs, QLineEdit& name)
+{
+    if (!openSaveAsOverTheTop(saveAs))
+        return false;
+    QApplication::setActiveWindow(&saveAs);
+    name.setFocus();
+    return test::waitUntil([&] { return name.hasFocus(); });
+}
+
 // Mira's offer stands, and a click on it counts or does not yet; she takes it back and offers
 // another file, which stands in the place her last one left: a click on it counts as it did on
 // the last one, at once or not yet, and then answers her new offer.
@@ -1039,10 +1049,7 @@ TEST_F(BoxesFromOutside, AKeyboardABoxGotWithoutHisClickGoesBackToHisWindowWhenT
     const LoopBound bound(20000);
     QDialog saveAs;
     QLineEdit name(&saveAs);
-    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
-    QApplication::setActiveWindow(&saveAs);
-    name.setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return name.hasFocus(); }));
+    ASSERT_TRUE(typingInSaveAsOverTheTop(saveAs, name));
 
     struct Case {
         const char* what;
@@ -1151,9 +1158,7 @@ TEST_F(BoxesFromOutside, WhatTheUsersClickFreesIsTakenThoughHisPointerRestsThere
     const LoopBound bound(20000);
     QDialog saveAs;
     QLineEdit name(&saveAs);
-    ASSERT_TRUE(openSaveAsOverTheTop(saveAs));
-    name.setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return name.hasFocus(); }));
+    ASSERT_TRUE(typingInSaveAsOverTheTop(saveAs, name));
     QCursor::setPos(saveAs.frameGeometry().center());
     OutsideBoxes community;
     inviteFrom(community, "guest", 10);
