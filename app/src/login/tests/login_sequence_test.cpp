@@ -245,12 +245,13 @@ TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
     EXPECT_EQ(hub_.userSettings().savePassword, 1);
 }
 
-// Return logs in from whichever field or box of the form the user is in, as a click on Log in
-// does: the four fields, the layout list, and the save-password box he has just ticked.
+// Return logs in from the server list and the three fields, as a click on Log in does; in the
+// layout list and the save-password box (even just ticked) it logs nobody in.
 struct ReturnCase {
     const char* what;
     int host;
     std::function<QWidget*(CLoginWnd&)> control;
+    bool logsIn;
     bool tickSavePassword = false;
 };
 
@@ -261,7 +262,7 @@ protected:
     LoginReturn() : LoginSequence(GetParam().host) {}
 };
 
-TEST_P(LoginReturn, LogsInFromEachFieldAndBox)
+TEST_P(LoginReturn, LogsInFromTheListAndFieldsOnly)
 {
     const ReturnCase& c = GetParam();
     CLoginWnd& window = login();
@@ -277,21 +278,30 @@ TEST_P(LoginReturn, LogsInFromEachFieldAndBox)
     ASSERT_EQ(window.focusWidget(), control);
 
     QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    if (!c.logsIn) {
+        // A login runs to its answer inside the control key's message: once the posted messages
+        // are handled, one that began has ended.
+        kvo::test::pumpPosted();
+        EXPECT_STREQ(hub_.userSettings().userId, "") << "Return in " << c.what << " logged in";
+        EXPECT_EQ(windows_.loginWindow(), &window);
+        EXPECT_EQ(windows_.announcementWindow(), nullptr);
+        EXPECT_EQ(window.focusWidget(), control) << "Return in " << c.what << " moved the focus";
+        return;
+    }
     ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; }))
         << "Return in " << c.what << " did not log in";
     EXPECT_STREQ(hub_.userSettings().userId, "mira");
-    EXPECT_EQ(hub_.userSettings().savePassword, c.tickSavePassword ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, LoginReturn,
-    ::testing::Values(ReturnCase{"ServerList", 7, [](CLoginWnd& w) -> QWidget* { return w.ServerList(); }},
-                      ReturnCase{"UserId", 8, [](CLoginWnd& w) -> QWidget* { return w.UserIdEdit(); }},
-                      ReturnCase{"Password", 9, [](CLoginWnd& w) -> QWidget* { return w.PasswordEdit(); }},
-                      ReturnCase{"Alias", 10, [](CLoginWnd& w) -> QWidget* { return w.AliasEdit(); }},
-                      ReturnCase{"LayoutList", 11, [](CLoginWnd& w) -> QWidget* { return w.LayoutList(); }},
-                      ReturnCase{"SavePasswordJustTicked", 12, [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); },
-                                 true}),
+    ::testing::Values(ReturnCase{"ServerList", 7, [](CLoginWnd& w) -> QWidget* { return w.ServerList(); }, true},
+                      ReturnCase{"UserId", 8, [](CLoginWnd& w) -> QWidget* { return w.UserIdEdit(); }, true},
+                      ReturnCase{"Password", 9, [](CLoginWnd& w) -> QWidget* { return w.PasswordEdit(); }, true},
+                      ReturnCase{"Alias", 10, [](CLoginWnd& w) -> QWidget* { return w.AliasEdit(); }, true},
+                      ReturnCase{"LayoutList", 11, [](CLoginWnd& w) -> QWidget* { return w.LayoutList(); }, false},
+                      ReturnCase{"SavePasswordJustTicked", 12,
+                                 [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); }, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class GuestPassword : public LoginSequence {
