@@ -1,5 +1,7 @@
 #include "kvo/program_end.h"
 
+#include "profile_writer.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -39,11 +41,20 @@ Deadline& deadline()
     return *instance;
 }
 
+// How long the bound waits for the settings still to be written when it comes: one write of each
+// settings file, on a disk that takes a second a sync. Only a hung disk is cut.
+constexpr int kSettingsWriteBoundMs = 15000;
+
 [[noreturn]] void waitForDeadline(Deadline* d)
 {
     std::unique_lock lock(d->mutex);
     while (std::chrono::steady_clock::now() < d->at)
         d->closer.wait_until(lock, d->at);
+    // A slow disk must not cost the user his settings: what the settings still owe the disk is
+    // written first (by their own writer thread; this one only waits), and marked kept if it was.
+    lock.unlock();
+    detail::finishProfileWritesWithin(kSettingsWriteBoundMs);
+    lock.lock();
     if (d->unkept.empty()) {
         // Not exit(): what is stuck may be exit's own handlers or a static's destructor.
         ::_exit(d->status);
