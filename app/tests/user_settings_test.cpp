@@ -78,8 +78,10 @@ protected:
         std::ofstream(userFile()) << "[User Info-kavuno]\r\nValue=" << hex.str() << check << "\r\n";
     }
 
+    // The file as on the disk once every save made so far is written.
     std::string fileText(const std::string& file) const
     {
+        EXPECT_TRUE(flushProfiles());
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -20,13 +20,19 @@
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/testing/screenshot.h"
+#include "kvo/whole_file.h"
 #include "kvoComm.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 
@@ -303,6 +309,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ReturnCase{"SavePasswordJustTicked", 12,
                                  [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); }, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// On a disk that takes a second a sync, logging in waits for none of it: the server list the
+// login saves is written off the window's thread.
+class SlowDiskLogin : public LoginSequence {
+protected:
+    SlowDiskLogin() : LoginSequence(13) {}
+    ~SlowDiskLogin() override { setWholeFileCalls({}); }
+};
+
+TEST_F(SlowDiskLogin, NoSyncRunsOnTheWindowsThread)
+{
+    struct Disk {
+        std::thread::id window = std::this_thread::get_id();
+        std::atomic<int> syncs{0}, windowSyncs{0};
+    };
+    // Shared with the writer, which may still be in a sync when the test ends.
+    const auto disk = std::make_shared<Disk>();
+    setWholeFileCalls({nullptr, [disk](int fd) {
+                           ++disk->syncs;
+                           if (std::this_thread::get_id() == disk->window)
+                               ++disk->windowSyncs;
+                           else
+                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                           return ::fsync(fd);
+                       }});
+    type("mira", "tea");
+    const auto begun = std::chrono::steady_clock::now();
+    QTest::keyClick(login().PasswordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; })) << "no announcement";
+    QTest::mouseClick(windows_.announcementWindow()->Button(), Qt::LeftButton);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.panelWidget() != nullptr; })) << "no main panel";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    std::printf("login on a disk of 1 s syncs: %lld ms to the main panel, %d syncs begun, %d on the window's thread\n",
+                static_cast<long long>(ms.count()), disk->syncs.load(), disk->windowSyncs.load());
+    EXPECT_EQ(disk->windowSyncs, 0) << "the window waited for the disk";
+    // What the login saved is read back as saved.
+    EXPECT_FALSE(readServerList(serverListPath()).empty());
+}
 
 class GuestPassword : public LoginSequence {
 protected:
