@@ -4,7 +4,10 @@
 #include "kvo/program_end.h"
 #include "kvo/whole_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -152,6 +155,17 @@ bool anyUnwritten(const Writer& w)
     return false;
 }
 
+// The time the settings' writes have taken since the program began to end, and when the one under
+// way (if any) began: the end's bound does not count it.
+std::atomic<int64_t> endWritesNs{0};
+std::atomic<int64_t> endWriteBegunNs{0}; // 0: none under way
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Writes the first count changes of path's file. Called with lock held; returns with it held.
 bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
 {
@@ -163,6 +177,10 @@ bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
 
     bool ok = false;
     bool dropped = false;
+    const bool ending = programEnding();
+    const int64_t begun = steadyNs();
+    if (ending)
+        endWriteBegunNs = begun;
     {
         WriteLock fileLock(path);
         bool failed = false;
@@ -196,6 +214,10 @@ bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
         // A file whose folder went has nowhere to go: kept waiting, it would stand unwritten for
         // ever and be reported lost at every end.
         dropped = !ok && !folderExists(path);
+    }
+    if (ending) {
+        endWritesNs += steadyNs() - begun;
+        endWriteBegunNs = 0;
     }
 
     lock.lock();
@@ -343,6 +365,14 @@ bool flushProfileChanges()
         ok = writeTaken(lock, path) && ok;
     }
     return ok;
+}
+
+int settingsWriteMsDuringEnd()
+{
+    int64_t ns = endWritesNs.load();
+    if (const int64_t begun = endWriteBegunNs.load(); begun != 0)
+        ns += steadyNs() - begun;
+    return int(std::min<int64_t>(ns / 1000000, INT32_MAX));
 }
 
 bool makePrivateProfileFile(const std::string& path)

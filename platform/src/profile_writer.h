@@ -32,6 +32,9 @@ bool flushProfileChanges();
 // left unwritten.
 bool finishProfileWritesWithin(int boundMs);
 
+// How long the settings' writes have taken since the program began to end, the one under way
+// included. Any thread; allocates nothing.
+int settingsWriteMsDuringEnd();
 // Creates the file, or narrows it, to mode 0600, between two writes of it (a write under way
 // would otherwise put a file of its mode in its place).
 bool makePrivateProfileFile(const std::string& path);

@@ -393,5 +393,34 @@ TEST_F(IniFile, TheEndsBoundLetsTheSettingsWriteEndAndSaysWhatTheDiskRefused)
     }
 }
 
+// An end whose own saves take longer to write than its whole bound: the time the disk takes is
+// not counted, so the end goes on to save what its clean-up saves after, and ends by itself.
+TEST_F(IniFile, TheEndsBoundDoesNotCountTheTimeTheSettingsTakeToWrite)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr int kEndedByItself = 3;
+    flushProfiles();
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            setWholeFileCalls({nullptr, [](int fd) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                   return ::fsync(fd);
+                               }});
+            beginProgramEnd();
+            endProcessWithin(500, 0);
+            writeProfileString("User Info-kavuno", "Value", "first", path);
+            flushProfiles();
+            // As a library's clean-up saves its list once the program's own settings are written.
+            for (int i = 0; i < 20; ++i)
+                writeProfileString("Server List", "Value_" + std::to_string(i), std::to_string(i), path);
+            flushProfiles();
+            ::_exit(kEndedByItself);
+        },
+        testing::ExitedWithCode(kEndedByItself), "");
+    EXPECT_EQ(getProfileString("User Info-kavuno", "Value", "lost", path), "first");
+    EXPECT_EQ(getProfileKeys("Server List", path).size(), 20u) << "the bound cut the end's later saves short";
+}
+
 } // namespace
 } // namespace kvo

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,7 +45,9 @@ int linesWith(const std::string& text, const std::string& words)
 
 TEST(ProgramSlowDisk, EndsWithEverySettingWritten)
 {
-    constexpr int kSyncMs = 100;
+    // Other sync times by hand (KVO_SLOW_DISK_SYNC_MS=1000): the end then takes a while.
+    const char* syncMsByHand = std::getenv("KVO_SLOW_DISK_SYNC_MS");
+    const int kSyncMs = syncMsByHand ? std::atoi(syncMsByHand) : 100;
     kvo::test::TempDir home;
     fake::FakeDirectory server;
     fake::CommunityDirectory directory(server);
@@ -70,7 +73,7 @@ TEST(ProgramSlowDisk, EndsWithEverySettingWritten)
     std::error_code none;
     const auto before = std::filesystem::exists(syncLog) ? std::filesystem::file_size(syncLog, none) : 0;
 
-    const auto [status, ms] = endWith(process, SIGTERM, 10000);
+    const auto [status, ms] = endWith(process, SIGTERM, 10000 + 20 * kSyncMs);
     const std::string synced = fileText(syncLog).substr(std::size_t(before));
     std::printf("end on a disk of %d ms syncs: exit status %d after %ld ms, %d syncs, %d writes of the settings file\n",
                 kSyncMs, status, ms, linesWith(synced, "/"), linesWith(synced, "kavuno_user.ini.partial"));
