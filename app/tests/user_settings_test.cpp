@@ -254,6 +254,8 @@ TEST_F(UserSettingsTest, APasswordKeptInTheFileLeavesTheNoticeOwedUntilRead)
     std::strcpy(r.password, "s3cret");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The last case's saves written before its file goes.
+        ASSERT_TRUE(flushProfiles());
         std::remove(userFile().c_str());
         secrets_.down = c.service;
         ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));

@@ -166,7 +166,8 @@ int64_t steadyNs()
         .count();
 }
 
-// Writes the first count changes of path's file. Called with lock held; returns with it held.
+// Writes every change waiting for path's file now; they stay seen by reads until they are on the
+// disk. Called with lock held; returns with it held.
 bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
 {
     Writer& w = writer();
@@ -178,11 +179,13 @@ bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
     bool ok = false;
     bool dropped = false;
     const bool ending = programEnding();
-    const int64_t begun = steadyNs();
-    if (ending)
-        endWriteBegunNs = begun;
+    int64_t begun = 0;
     {
         WriteLock fileLock(path);
+        // Timed under the lock, which lets one write at a time through.
+        begun = steadyNs();
+        if (ending)
+            endWriteBegunNs = begun;
         bool failed = false;
         const std::optional<std::string> text = fileLock.held() ? readFile(path, &failed) : std::nullopt;
         if (!fileLock.held()) {
@@ -214,10 +217,10 @@ bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
         // A file whose folder went has nowhere to go: kept waiting, it would stand unwritten for
         // ever and be reported lost at every end.
         dropped = !ok && !folderExists(path);
-    }
-    if (ending) {
-        endWritesNs += steadyNs() - begun;
-        endWriteBegunNs = 0;
+        if (ending) {
+            endWritesNs += steadyNs() - begun;
+            endWriteBegunNs = 0;
+        }
     }
 
     lock.lock();

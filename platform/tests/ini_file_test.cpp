@@ -246,6 +246,32 @@ TEST_F(IniFile, WritesKeepTheFileModeAndPrivateFilesStayPrivate)
     EXPECT_EQ(mode(), 0600u);
 }
 
+// A death test's child runs the test anew in a fresh process (a process that forked while this
+// one's writer thread ran could start no thread of its own under a thread checker); it works on
+// the parent's file, named to it here.
+class ParentsFile {
+public:
+    explicit ParentsFile(std::string& path)
+    {
+        if (const char* parents = std::getenv(kName)) {
+            path = parents;
+            inChild_ = true;
+        } else {
+            ::setenv(kName, path.c_str(), 1);
+        }
+    }
+    ~ParentsFile()
+    {
+        if (!inChild_)
+            ::unsetenv(kName);
+    }
+    bool inChild() const { return inChild_; }
+
+private:
+    static constexpr const char* kName = "KVO_INI_TEST_PARENTS_FILE";
+    bool inChild_ = false;
+};
+
 TEST_F(IniFile, ConcurrentWritersInThreadsAndProcessesLoseNoKey)
 {
     constexpr int kWriters = 2;
@@ -266,15 +292,15 @@ TEST_F(IniFile, ConcurrentWritersInThreadsAndProcessesLoseNoKey)
         return ok.load();
     };
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(writeFromThreads("child_") && flushProfiles() ? 0 : 1);
-    EXPECT_TRUE(writeFromThreads("parent_"));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
+    std::thread parent;
+    std::atomic<bool> parentOk{true};
+    if (!shared.inChild())
+        parent = std::thread([&] { parentOk = writeFromThreads("parent_"); });
+    EXPECT_EXIT(_exit(writeFromThreads("child_") && flushProfiles() ? 0 : 1), testing::ExitedWithCode(0), "");
+    parent.join();
+    EXPECT_TRUE(parentOk);
     ASSERT_TRUE(flushProfiles());
 
     EXPECT_EQ(getProfileKeys("Shared", path).size(), size_t{2 * kWriters * kKeys});
@@ -357,7 +383,8 @@ struct SlowEndCase {
 
 TEST_F(IniFile, TheEndsBoundLetsTheSettingsWriteEndAndSaysWhatTheDiskRefused)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
     const SlowEndCase cases[] = {
         {"100 ms a sync", 100, false, 0, ""},
         {"a full disk", 0, true, kEndedUnkeptStatus, "not kept: changes to the settings files\n"},
@@ -365,8 +392,6 @@ TEST_F(IniFile, TheEndsBoundLetsTheSettingsWriteEndAndSaysWhatTheDiskRefused)
     for (const SlowEndCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
-        // This process's writer idle, so that the child gets no lock of it held.
-        flushProfiles();
         EXPECT_EXIT(
             {
                 ::alarm(20);
@@ -397,9 +422,9 @@ TEST_F(IniFile, TheEndsBoundLetsTheSettingsWriteEndAndSaysWhatTheDiskRefused)
 // not counted, so the end goes on to save what its clean-up saves after, and ends by itself.
 TEST_F(IniFile, TheEndsBoundDoesNotCountTheTimeTheSettingsTakeToWrite)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
     constexpr int kEndedByItself = 3;
-    flushProfiles();
     EXPECT_EXIT(
         {
             ::alarm(20);
