@@ -4,6 +4,7 @@
 #include "panel/hub_panel_host.h"
 #include "startup/end_on_exit.h"
 #include "startup/library_sequence.h"
+#include "startup/program_settings.h"
 #include "startup/termination_signals.h"
 
 #include "kvo/application.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     }
     // After a signal the hub is still open: it closes here, once nothing is left on the stack.
     hub.reset();
+    rc = kvo::app::writeSettingsLeftAtEnd(rc);
     kvo::debugOutput("kavuno: ended\n");
     // Whatever the statics do on their way out, the process ends in time.
     kvo::endProcessWithin(kvo::app::EndOnExit::kExitBoundMs, rc);

@@ -78,8 +78,10 @@ protected:
         std::ofstream(userFile()) << "[User Info-kavuno]\r\nValue=" << hex.str() << check << "\r\n";
     }
 
+    // The file as on the disk once every save made so far is written.
     std::string fileText(const std::string& file) const
     {
+        EXPECT_TRUE(flushProfiles());
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -252,6 +254,8 @@ TEST_F(UserSettingsTest, APasswordKeptInTheFileLeavesTheNoticeOwedUntilRead)
     std::strcpy(r.password, "s3cret");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The last case's saves written before its file goes.
+        ASSERT_TRUE(flushProfiles());
         std::remove(userFile().c_str());
         secrets_.down = c.service;
         ASSERT_TRUE(saveUserSettings(r, userFile(), secrets_));

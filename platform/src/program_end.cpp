@@ -1,5 +1,7 @@
 #include "kvo/program_end.h"
 
+#include "profile_writer.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -39,11 +41,27 @@ Deadline& deadline()
     return *instance;
 }
 
+// How long the settings' writes may put the bound off: a few writes of each settings file on a
+// disk that takes a second a sync. Only a hung disk is cut.
+constexpr int kSettingsWriteBoundMs = 15000;
+
 [[noreturn]] void waitForDeadline(Deadline* d)
 {
     std::unique_lock lock(d->mutex);
-    while (std::chrono::steady_clock::now() < d->at)
-        d->closer.wait_until(lock, d->at);
+    // The bound is on the end's own work: the time the disk takes to write the settings, one
+    // under way included, is not counted, so a slow disk never cuts them short.
+    for (;;) {
+        const int settingsMs = std::min(detail::settingsWriteMsDuringEnd(), kSettingsWriteBoundMs);
+        const auto until = d->at + std::chrono::milliseconds(settingsMs);
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        d->closer.wait_until(lock, until);
+    }
+    // A slow disk must not cost the user his settings: what the settings still owe the disk is
+    // written first (by their own writer thread; this one only waits), and marked kept if it was.
+    lock.unlock();
+    detail::finishProfileWritesWithin(std::max(0, kSettingsWriteBoundMs - detail::settingsWriteMsDuringEnd()));
+    lock.lock();
     if (d->unkept.empty()) {
         // Not exit(): what is stuck may be exit's own handlers or a static's destructor.
         ::_exit(d->status);

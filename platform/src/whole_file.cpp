@@ -1,12 +1,15 @@
 #include "kvo/whole_file.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,27 @@ void syncFolderOf(const WholeFileCalls& c, const std::string& path)
     ::close(fd);
 }
 
+// The process number in what follows "<name>.partial" of a write's file ("<pid>-<n>", both
+// decimal), or nullopt for any other name: a number too large for a process, a sign, a blank.
+std::optional<pid_t> writerOf(std::string_view rest)
+{
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view digits = rest.substr(0, dash);
+    const std::string_view count = rest.substr(dash + 1);
+    const auto decimal = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!decimal(digits) || !decimal(count))
+        return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
 // Files beside the path that a write of another process left there: that process is gone, so
 // nobody finishes them. A write of this process is never one of them.
 void removeLeftovers(const std::string& path)
@@ -77,14 +101,10 @@ void removeLeftovers(const std::string& path)
         const std::string name = it->path().filename().string();
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string rest = name.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
-            continue;
-        const long pid = std::stol(rest.substr(0, dash));
-        if (pid <= 0 || pid == long(::getpid()))
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        const std::optional<pid_t> pid = writerOf(std::string_view(name).substr(prefix.size()));
+        if (!pid || *pid == ::getpid())
+            continue; // not a name a write makes: whoever made it keeps it
+        if (::kill(*pid, 0) == 0 || errno != ESRCH)
             continue; // still running, or not ours to tell
         std::error_code gone;
         fs::remove(it->path(), gone);

@@ -1,10 +1,16 @@
 #include "kvo/ini.h"
 
+#include "kvo/program_end.h"
 #include "kvo/testing/temp_dir.h"
+#include "kvo/whole_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <cstdint>
 #include <fstream>
 #include <numeric>
@@ -13,6 +19,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <gmock/gmock.h>
 #include <vector>
 
 namespace kvo {
@@ -20,16 +30,30 @@ namespace {
 
 class IniFile : public testing::Test {
 protected:
+    // What a test saved is written before its folder goes.
+    ~IniFile() override
+    {
+        flushProfiles();
+        setWholeFileCalls({});
+    }
+    // The file as on the disk once every write made so far is done.
     std::string readText() const
     {
+        EXPECT_TRUE(flushProfiles());
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    void writeText(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+    // Another program's file: written once this process's writes to it are done.
+    void writeText(const std::string& text) const
+    {
+        EXPECT_TRUE(flushProfiles());
+        std::ofstream(path, std::ios::binary) << text;
+    }
     mode_t mode() const
     {
+        EXPECT_TRUE(flushProfiles());
         struct stat st {};
         stat(path.c_str(), &st);
         return st.st_mode & 0777;
@@ -205,6 +229,7 @@ TEST_F(IniFile, FilesWrittenByOthersKeepWhatIsWrittenAndDeleted)
 TEST_F(IniFile, WritesKeepTheFileModeAndPrivateFilesStayPrivate)
 {
     ASSERT_TRUE(writeProfileString("S", "K", "1", path));
+    ASSERT_TRUE(flushProfiles());
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(writeProfileString("S", "K", "2", path));
     EXPECT_EQ(mode(), 0640u);
@@ -220,6 +245,32 @@ TEST_F(IniFile, WritesKeepTheFileModeAndPrivateFilesStayPrivate)
     path = fresh;
     EXPECT_EQ(mode(), 0600u);
 }
+
+// A death test's child runs the test anew in a fresh process (a process that forked while this
+// one's writer thread ran could start no thread of its own under a thread checker); it works on
+// the parent's file, named to it here.
+class ParentsFile {
+public:
+    explicit ParentsFile(std::string& path)
+    {
+        if (const char* parents = std::getenv(kName)) {
+            path = parents;
+            inChild_ = true;
+        } else {
+            ::setenv(kName, path.c_str(), 1);
+        }
+    }
+    ~ParentsFile()
+    {
+        if (!inChild_)
+            ::unsetenv(kName);
+    }
+    bool inChild() const { return inChild_; }
+
+private:
+    static constexpr const char* kName = "KVO_INI_TEST_PARENTS_FILE";
+    bool inChild_ = false;
+};
 
 TEST_F(IniFile, ConcurrentWritersInThreadsAndProcessesLoseNoKey)
 {
@@ -241,21 +292,159 @@ TEST_F(IniFile, ConcurrentWritersInThreadsAndProcessesLoseNoKey)
         return ok.load();
     };
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(writeFromThreads("child_") ? 0 : 1);
-    EXPECT_TRUE(writeFromThreads("parent_"));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
+    std::thread parent;
+    std::atomic<bool> parentOk{true};
+    if (!shared.inChild())
+        parent = std::thread([&] { parentOk = writeFromThreads("parent_"); });
+    EXPECT_EXIT(_exit(writeFromThreads("child_") && flushProfiles() ? 0 : 1), testing::ExitedWithCode(0), "");
+    parent.join();
+    EXPECT_TRUE(parentOk);
+    ASSERT_TRUE(flushProfiles());
 
     EXPECT_EQ(getProfileKeys("Shared", path).size(), size_t{2 * kWriters * kKeys});
     for (const char* who : {"parent_", "child_"})
         for (int t = 0; t < kWriters; ++t)
             for (int k = 0; k < kKeys; ++k)
                 EXPECT_EQ(getProfileInt("Shared", who + ("t" + std::to_string(t) + "_" + std::to_string(k)), -1, path), k);
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// While the disk is busy with one write, a save of twenty keys waits in the process, where reads
+// see it at once, and reaches the disk as one more write; the thread that saved never syncs.
+TEST_F(IniFile, ChangesMadeWhileTheDiskIsBusyAreOneWriteOffTheSavingThread)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool diskFree = false;
+    int fileSyncs = 0;
+    bool savingThreadSynced = false;
+    bool writerHoldsTheDisk = false;
+    const std::thread::id saving = std::this_thread::get_id();
+    setWholeFileCalls({nullptr, [&](int fd) {
+                           std::unique_lock lock(mutex);
+                           if (std::this_thread::get_id() == saving)
+                               savingThreadSynced = true;
+                           else
+                               writerHoldsTheDisk = true;
+                           changed.notify_all();
+                           changed.wait(lock, [&] { return diskFree || std::this_thread::get_id() == saving; });
+                           fileSyncs += isRegularFile(fd) ? 1 : 0;
+                           changed.notify_all();
+                           return ::fsync(fd);
+                       }});
+
+    ASSERT_TRUE(writeProfileString("Server List", "Value_0", "0", path));
+    {
+        // The first write has begun and holds the disk.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return writerHoldsTheDisk || savingThreadSynced; }));
+    }
+    for (int i = 1; i < 20; ++i)
+        ASSERT_TRUE(writeProfileString("Server List", "Value_" + std::to_string(i), std::to_string(i), path));
+    ASSERT_TRUE(deleteProfileSection("Gone", path));
+    const std::vector<uint8_t> record = pattern(64);
+    ASSERT_TRUE(writeProfileStruct("User Info-Comm", "Value", record.data(), record.size(), path));
+    // Read back at once, as if written.
+    EXPECT_EQ(getProfileKeys("Server List", path).size(), 20u);
+    EXPECT_EQ(getProfileInt("Server List", "Value_19", -1, path), 19);
+    std::vector<uint8_t> back(64);
+    EXPECT_TRUE(getProfileStruct("User Info-Comm", "Value", back.data(), back.size(), path));
+    EXPECT_EQ(back, record);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(savingThreadSynced) << "the thread that saved waited for the disk";
+        diskFree = true;
+    }
+    changed.notify_all();
+
+    const std::string text = readText();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(fileSyncs, 2) << "one write for the first key, one for everything saved while it was written";
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(text.find("Value_" + std::to_string(i) + "=" + std::to_string(i) + "\n"), std::string::npos) << i;
+}
+
+// The end's bound comes while the settings are still being written: a slow disk does not cut
+// them short, and a disk that refuses them ends the process with the status that says so.
+struct SlowEndCase {
+    const char* what;
+    int syncMs;
+    bool refused;
+    int status;
+    const char* said;
+};
+
+TEST_F(IniFile, TheEndsBoundLetsTheSettingsWriteEndAndSaysWhatTheDiskRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
+    const SlowEndCase cases[] = {
+        {"100 ms a sync", 100, false, 0, ""},
+        {"a full disk", 0, true, kEndedUnkeptStatus, "not kept: changes to the settings files\n"},
+    };
+    for (const SlowEndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        EXPECT_EXIT(
+            {
+                ::alarm(20);
+                setWholeFileCalls({nullptr, [c](int fd) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(c.syncMs));
+                                       if (c.refused) {
+                                           errno = ENOSPC;
+                                           return -1;
+                                       }
+                                       return ::fsync(fd);
+                                   }});
+                // The end has begun; its saves come after, as a library's clean-up saves its list.
+                endProcessWithin(300, 0);
+                for (int i = 0; i < 21; ++i)
+                    writeProfileString("Server List", "Value_" + std::to_string(i), std::to_string(i), path);
+                for (;;)
+                    ::pause();
+            },
+            testing::ExitedWithCode(c.status), testing::HasSubstr(c.said));
+        if (c.refused)
+            continue;
+        EXPECT_EQ(getProfileKeys("Server List", path).size(), 21u) << "the bound cut the settings short";
+        EXPECT_EQ(getProfileInt("Server List", "Value_20", -1, path), 20);
+    }
+}
+
+// An end whose own saves take longer to write than its whole bound: the time the disk takes is
+// not counted, so the end goes on to save what its clean-up saves after, and ends by itself.
+TEST_F(IniFile, TheEndsBoundDoesNotCountTheTimeTheSettingsTakeToWrite)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ParentsFile shared(path);
+    constexpr int kEndedByItself = 3;
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            setWholeFileCalls({nullptr, [](int fd) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                   return ::fsync(fd);
+                               }});
+            beginProgramEnd();
+            endProcessWithin(500, 0);
+            writeProfileString("User Info-kavuno", "Value", "first", path);
+            flushProfiles();
+            // As a library's clean-up saves its list once the program's own settings are written.
+            for (int i = 0; i < 20; ++i)
+                writeProfileString("Server List", "Value_" + std::to_string(i), std::to_string(i), path);
+            flushProfiles();
+            ::_exit(kEndedByItself);
+        },
+        testing::ExitedWithCode(kEndedByItself), "");
+    EXPECT_EQ(getProfileString("User Info-kavuno", "Value", "lost", path), "first");
+    EXPECT_EQ(getProfileKeys("Server List", path).size(), 20u) << "the bound cut the end's later saves short";
 }
 
 } // namespace

@@ -100,5 +100,26 @@ TEST_F(WholeFileTest, WhatAKilledWriteLeftBesideAFileGoesWithTheNextWrite)
     EXPECT_TRUE(std::filesystem::exists(otherFile)) << "another file's is not this write's to remove";
 }
 
+// A name beside the file that only looks like a write's (a number no process can have, no count,
+// a sign) is nobody's write this one can tell: it is left alone, and the write goes through.
+TEST_F(WholeFileTest, ANameTheSweepCannotReadIsLeftAloneAndTheWriteGoesThrough)
+{
+    const std::string path = dir.file("kavuno_user.ini");
+    const char* const names[] = {
+        ".partial99999999999999999999-1",  // twenty digits: beyond any number type of a process
+        ".partial2147483648-1",            // one past the largest process number
+        ".partial0-1",                     ".partial-1",   ".partial+5-1", ".partial 5-1",
+        ".partial5-",                      ".partial5-x1", ".partial5",    ".partial5-1-",
+    };
+    for (const char* name : names)
+        std::ofstream(path + name) << "someone's";
+    bool written = false;
+    EXPECT_NO_THROW(written = writeWholeFile(path, bytesOf("[S]\nK=1\n"), true));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(contentOf(path), "[S]\nK=1\n");
+    for (const char* name : names)
+        EXPECT_TRUE(std::filesystem::exists(path + name)) << name << " was removed";
+}
+
 } // namespace
 } // namespace kvo

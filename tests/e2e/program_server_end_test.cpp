@@ -288,6 +288,7 @@ void tickSavePassword(const std::string& settings)
     record.viewLayout = app::kDefaultViewLayout;
     record.savePassword = 1;
     ASSERT_TRUE(writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, settings));
+    ASSERT_TRUE(flushProfiles()) << "not on the disk for the program to read";
 }
 
 // The password the end kept in the user's settings record.
@@ -335,6 +336,7 @@ TEST(ProgramServerEnd, PasswordsTheSecretServiceDidNotTakeInTimeAreToldAtTheNext
     std::strcpy(saved.password, "pass");
     saved.savePassword = 1;
     ASSERT_TRUE(writeProfileStruct("Server List", "Value_0", &saved, sizeof saved, settings));
+    ASSERT_TRUE(flushProfiles()) << "not on the disk for the program to read";
 
     {
         Session session(home.path());

@@ -13,14 +13,14 @@
 
 namespace {
 
-// Enter, and Tab where the control takes it, become control keys; true when the event was one.
-bool takeControlKey(QEvent* event, KvoHWnd loginWindow, int tabIndex, bool takesTab = true)
+// Tab and Enter become control keys; true when the event was one.
+bool takeControlKey(QEvent* event, KvoHWnd loginWindow, int tabIndex)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     int code = 0;
-    if (key == Qt::Key_Tab && takesTab)
+    if (key == Qt::Key_Tab)
         code = kvo::app::kKeyTab;
     else if (key == Qt::Key_Return || key == Qt::Key_Enter)
         code = kvo::app::kKeyEnter;
@@ -85,31 +85,11 @@ bool CServerCombo::event(QEvent* event)
     return QComboBox::event(event);
 }
 
-CViewLayoutCombo::CViewLayoutCombo(int tabIndex, KvoHWnd loginWindow, QWidget* parent)
-    : QComboBox(parent), tabIndex_(tabIndex), loginWindow_(loginWindow)
+CViewLayoutCombo::CViewLayoutCombo(int, QWidget* parent) : QComboBox(parent)
 {
     setFont(loginFont());
     for (const char* item : {"2 Views(1:1)", "3 Views(1:2)", "6 Views(1:5)", "9 Views(1:8)", "10 Views(1:9)"})
         addItem(QString::fromLatin1(item));
-}
-
-bool CViewLayoutCombo::event(QEvent* event)
-{
-    // Tab keeps its own meaning here. The open list is a window of its own, where Enter picks an
-    // item, as in any list.
-    if (takeControlKey(event, loginWindow_, tabIndex_, false))
-        return true;
-    return QComboBox::event(event);
-}
-
-CSavePasswordCheck::CSavePasswordCheck(KvoHWnd loginWindow, QWidget* parent) : QCheckBox(parent), loginWindow_(loginWindow) {}
-
-bool CSavePasswordCheck::event(QEvent* event)
-{
-    // It has no place in the order Tab follows.
-    if (takeControlKey(event, loginWindow_, -1, false))
-        return true;
-    return QCheckBox::event(event);
 }
 
 CFontEdit::CFontEdit(int tabIndex, KvoHWnd loginWindow, QWidget* parent)

@@ -2,9 +2,7 @@
 // The login window's own controls: the server list, the view layout list, the edit fields that
 // select their text on focus, and the save-password box. The server list and the edit fields
 // do not pass Tab or Enter on: they post WM_LOGINWND_CONTROL_KEY (wParam the key, lParam their
-// tab index) to the login window, which moves the focus or logs in. The view layout list and the
-// save-password box do the same with Enter alone, so that Return logs in from wherever the user
-// is in the form.
+// tab index) to the login window, which moves the focus or logs in.
 // Owner thread: the user-interface thread.
 #include "kvo/window_handle.h"
 
@@ -53,14 +51,7 @@ private:
 class CViewLayoutCombo final : public QComboBox {
     Q_OBJECT
 public:
-    CViewLayoutCombo(int tabIndex, KvoHWnd loginWindow, QWidget* parent);
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    int tabIndex_;
-    KvoHWnd loginWindow_;
+    CViewLayoutCombo(int tabIndex, QWidget* parent);
 };
 
 class CFontEdit final : public QLineEdit {
@@ -80,11 +71,5 @@ private:
 class CSavePasswordCheck final : public QCheckBox {
     Q_OBJECT
 public:
-    CSavePasswordCheck(KvoHWnd loginWindow, QWidget* parent);
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    KvoHWnd loginWindow_;
+    using QCheckBox::QCheckBox;
 };

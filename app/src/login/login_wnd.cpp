@@ -61,7 +61,7 @@ bool CLoginWnd::Create(QWidget* parent, int controlId)
     }
     serverList_ = new CServerCombo(0, hwnd_, this);
     serverList_->setGeometry(103, 65, 251 - 103, 20);
-    layoutList_ = new CViewLayoutCombo(4, hwnd_, this);
+    layoutList_ = new CViewLayoutCombo(4, this);
     layoutList_->setGeometry(103, 168, 251 - 103, 20);
     userId_ = new CFontEdit(1, hwnd_, this);
     userId_->setGeometry(rectOf(104, 100, 250, 118));
@@ -70,7 +70,7 @@ bool CLoginWnd::Create(QWidget* parent, int controlId)
     password_->setEchoMode(QLineEdit::Password);
     alias_ = new CFontEdit(3, hwnd_, this);
     alias_->setGeometry(rectOf(104, 146, 250, 164));
-    savePassword_ = new CSavePasswordCheck(hwnd_, this);
+    savePassword_ = new CSavePasswordCheck(this);
     savePassword_->setGeometry(rectOf(236, 194, 250, 208));
     serverList_->setObjectName(QStringLiteral("serverList"));
     layoutList_->setObjectName(QStringLiteral("layoutList"));

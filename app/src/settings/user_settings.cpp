@@ -80,12 +80,13 @@ bool saveUserSettings(const UserSettingsRecord& record, const std::string& path,
     if (slash != std::string::npos)
         ensureDirectory(path.substr(0, slash));
     makePrivateFile(path);
-    // The settings are written before the secret service is asked, which may take its time:
-    // an end that cannot wait for it still leaves them written. The password goes into the
-    // file (a private one) only where the service did not take it.
+    // The settings are on the disk before the secret service is asked, which may take its time,
+    // and before the end goes on to anything that waits: an end cut short still leaves them
+    // written. The password goes into the file (a private one) only where the service did not
+    // take it.
     UserSettingsRecord stored = record;
     std::memset(stored.password, 0, sizeof stored.password);
-    bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path);
+    bool written = writeProfileStruct(kUserSection, kUserKey, &stored, sizeof stored, path) && flushProfiles();
     const std::string_view password = fieldView(record.password);
     if (!record.savePassword || password.empty()) {
         if (record.userId[0] != '\0')

@@ -4,6 +4,7 @@
 #include "updater/updater.h"
 
 #include "kvo/debug.h"
+#include "kvo/ini.h"
 #include "kvo/program_end.h"
 
 namespace kvo::app {
@@ -30,11 +31,19 @@ void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries
 {
     UserSettingsRecord& record = settings.userSettings;
     libraries.getVolume(&record.waveOutVolume, &record.micVolume, &record.thresholdDb);
-    if (!saveUserSettings(record, userSettingsPath(), secrets)) {
+    if (!saveUserSettings(record, userSettingsPath(), secrets))
         debugOutput("kavuno: the user settings were not saved\n");
-        return;
-    }
+    // Handed over either way: what the disk has not taken yet is the settings files' to keep, and
+    // they say so themselves if the end comes first.
     markUnkeptAtEnd(kSettingsUnkept, false);
+}
+
+int writeSettingsLeftAtEnd(int status)
+{
+    if (flushProfiles())
+        return status;
+    debugOutput("kavuno: the settings could not all be written\n");
+    return kEndedUnkeptStatus;
 }
 
 void tellOwedPasswordNotice(Prompter& prompter) { tellOwedPasswordNotice(userSettingsPath(), prompter); }

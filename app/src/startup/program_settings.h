@@ -23,6 +23,10 @@ struct ProgramSettings {
 void restoreSettings(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
 // The voice library's volumes into the record, then the record into kavuno_user.ini.
 void saveSettingsOnExit(ProgramSettings& settings, const LibraryTable& libraries, SecretStore& secrets);
+// The program's last word on its settings, once every library is cleaned up: what they saved on
+// their way out goes to the disk, one write per file. The status to end with: status, or
+// kEndedUnkeptStatus when the disk refused some of it.
+int writeSettingsLeftAtEnd(int status);
 // Shows the notice an earlier end left owed about a password it kept in the settings file, as a
 // box that runs no loop of its own, unless the community's notice in the same words stands
 // already; the user counts as told once he has read it. Nothing is shown, and the notice stays

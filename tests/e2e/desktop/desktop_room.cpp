@@ -57,6 +57,8 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
         const std::string config = GetProgramPathUnder(m.home + "/", FOLDER_CONFIG);
         std::filesystem::create_directories(config);
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
+        // On the disk before the program that reads it starts.
+        flushProfiles();
         if (!asTester)
             user_.handOver(m.home);
         // The first member at the user's own desktop; each other at a machine of their own.

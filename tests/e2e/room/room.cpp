@@ -226,6 +226,8 @@ void Room::SetUp()
         const std::string config = GetProgramPathUnder(home + "/", FOLDER_CONFIG);
         std::filesystem::create_directories(config);
         writeProfileString("Init", "server 1", "Fake," + server_.address(), config + "kavuno_server.ini");
+        // On the disk before the program that reads it starts.
+        flushProfiles();
         std::map<std::string, std::string> env = kvo::test::programEnvironment(home, address(10 + i));
         env["QT_QUICK_BACKEND"] = "software";
         env["XDG_DATA_HOME"] = home + "/.local/share";

@@ -34,6 +34,8 @@ const RoomPreparation greeting([](int index, const std::string& home, std::map<s
     std::memset(record.greeting, 0, sizeof record.greeting);
     std::strncpy(record.greeting, kGreeting, sizeof record.greeting - 1);
     writeProfileStruct("User Info-kavuno", "Value", &record, sizeof record, path);
+    // On the disk before the program that reads it starts.
+    flushProfiles();
 });
 
 bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }

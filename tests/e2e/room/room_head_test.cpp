@@ -37,6 +37,8 @@ const RoomPreparation withHead([](int index, const std::string& home, std::map<s
     writeProfileString("Swivlet", "Device", head()->path(), ini);
     writeProfileString("Swivlet", "Allow Remote", "1", ini);
     writeProfileString("Swivlet", "Password", kPassword, ini);
+    // On the disk before the program that reads it starts.
+    flushProfiles();
 });
 
 // Waits until the simulated head stands at (tilt, pan).

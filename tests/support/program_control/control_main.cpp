@@ -2,6 +2,8 @@
 // event loop, and the helpers every feature's commands share.
 #include "control.h"
 
+#include "kvo/whole_file.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -16,13 +18,16 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <typeinfo>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kvo::control {
@@ -391,6 +396,28 @@ Picture pictureOf(QWidget* widget)
 
 static const kvo::control::CommandRegistration windowsCommand("windows", [](const QJsonObject&) {
     return kvo::control::success({{"windows", kvo::control::visibleWindows()}});
+});
+
+// A disk that takes syncMs for each sync of a whole-file write; each sync is noted as one line
+// (the name of what was synced) in the file log names, so that a scenario counts them after the
+// program has gone.
+static const kvo::control::CommandRegistration slowDiskCommand("disk.slow", [](const QJsonObject& a) {
+    const int syncMs = a.value("syncMs").toInt();
+    const std::string log = a.value("log").toString().toStdString();
+    const int logFd = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    kvo::setWholeFileCalls({nullptr, [syncMs, logFd](int fd) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(syncMs));
+                                const int synced = ::fsync(fd);
+                                if (logFd >= 0) {
+                                    char name[512];
+                                    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name,
+                                                                 sizeof name - 1);
+                                    name[n > 0 ? n : 0] = '\n';
+                                    [[maybe_unused]] const ssize_t w = ::write(logFd, name, std::size_t(n > 0 ? n : 0) + 1);
+                                }
+                                return synced;
+                            }});
+    return kvo::control::success();
 });
 
 // The macro names a plain function.

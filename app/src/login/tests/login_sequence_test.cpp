@@ -20,13 +20,19 @@
 #include "kvo/testing/scoped_env.h"
 #include "kvo/testing/temp_dir.h"
 #include "kvo/testing/screenshot.h"
+#include "kvo/whole_file.h"
 #include "kvoComm.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 
@@ -245,12 +251,13 @@ TEST_F(LoginKeys, TabMovesInTheWindowsOrder)
     EXPECT_EQ(hub_.userSettings().savePassword, 1);
 }
 
-// Return logs in from whichever field or box of the form the user is in, as a click on Log in
-// does: the four fields, the layout list, and the save-password box he has just ticked.
+// Return logs in from the server list and the three fields, as a click on Log in does; in the
+// layout list and the save-password box (even just ticked) it logs nobody in.
 struct ReturnCase {
     const char* what;
     int host;
     std::function<QWidget*(CLoginWnd&)> control;
+    bool logsIn;
     bool tickSavePassword = false;
 };
 
@@ -261,7 +268,7 @@ protected:
     LoginReturn() : LoginSequence(GetParam().host) {}
 };
 
-TEST_P(LoginReturn, LogsInFromEachFieldAndBox)
+TEST_P(LoginReturn, LogsInFromTheListAndFieldsOnly)
 {
     const ReturnCase& c = GetParam();
     CLoginWnd& window = login();
@@ -277,22 +284,69 @@ TEST_P(LoginReturn, LogsInFromEachFieldAndBox)
     ASSERT_EQ(window.focusWidget(), control);
 
     QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    if (!c.logsIn) {
+        // A login runs to its answer inside the control key's message: once the posted messages
+        // are handled, one that began has ended.
+        kvo::test::pumpPosted();
+        EXPECT_STREQ(hub_.userSettings().userId, "") << "Return in " << c.what << " logged in";
+        EXPECT_EQ(windows_.loginWindow(), &window);
+        EXPECT_EQ(windows_.announcementWindow(), nullptr);
+        EXPECT_EQ(window.focusWidget(), control) << "Return in " << c.what << " moved the focus";
+        return;
+    }
     ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; }))
         << "Return in " << c.what << " did not log in";
     EXPECT_STREQ(hub_.userSettings().userId, "mira");
-    EXPECT_EQ(hub_.userSettings().savePassword, c.tickSavePassword ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, LoginReturn,
-    ::testing::Values(ReturnCase{"ServerList", 7, [](CLoginWnd& w) -> QWidget* { return w.ServerList(); }},
-                      ReturnCase{"UserId", 8, [](CLoginWnd& w) -> QWidget* { return w.UserIdEdit(); }},
-                      ReturnCase{"Password", 9, [](CLoginWnd& w) -> QWidget* { return w.PasswordEdit(); }},
-                      ReturnCase{"Alias", 10, [](CLoginWnd& w) -> QWidget* { return w.AliasEdit(); }},
-                      ReturnCase{"LayoutList", 11, [](CLoginWnd& w) -> QWidget* { return w.LayoutList(); }},
-                      ReturnCase{"SavePasswordJustTicked", 12, [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); },
-                                 true}),
+    ::testing::Values(ReturnCase{"ServerList", 7, [](CLoginWnd& w) -> QWidget* { return w.ServerList(); }, true},
+                      ReturnCase{"UserId", 8, [](CLoginWnd& w) -> QWidget* { return w.UserIdEdit(); }, true},
+                      ReturnCase{"Password", 9, [](CLoginWnd& w) -> QWidget* { return w.PasswordEdit(); }, true},
+                      ReturnCase{"Alias", 10, [](CLoginWnd& w) -> QWidget* { return w.AliasEdit(); }, true},
+                      ReturnCase{"LayoutList", 11, [](CLoginWnd& w) -> QWidget* { return w.LayoutList(); }, false},
+                      ReturnCase{"SavePasswordJustTicked", 12,
+                                 [](CLoginWnd& w) -> QWidget* { return w.SavePasswordBox(); }, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// On a disk that takes a second a sync, logging in waits for none of it: the server list the
+// login saves is written off the window's thread.
+class SlowDiskLogin : public LoginSequence {
+protected:
+    SlowDiskLogin() : LoginSequence(13) {}
+    ~SlowDiskLogin() override { setWholeFileCalls({}); }
+};
+
+TEST_F(SlowDiskLogin, NoSyncRunsOnTheWindowsThread)
+{
+    struct Disk {
+        std::thread::id window = std::this_thread::get_id();
+        std::atomic<int> syncs{0}, windowSyncs{0};
+    };
+    // Shared with the writer, which may still be in a sync when the test ends.
+    const auto disk = std::make_shared<Disk>();
+    setWholeFileCalls({nullptr, [disk](int fd) {
+                           ++disk->syncs;
+                           if (std::this_thread::get_id() == disk->window)
+                               ++disk->windowSyncs;
+                           else
+                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                           return ::fsync(fd);
+                       }});
+    type("mira", "tea");
+    const auto begun = std::chrono::steady_clock::now();
+    QTest::keyClick(login().PasswordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.announcementWindow() != nullptr; })) << "no announcement";
+    QTest::mouseClick(windows_.announcementWindow()->Button(), Qt::LeftButton);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return windows_.panelWidget() != nullptr; })) << "no main panel";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    std::printf("login on a disk of 1 s syncs: %lld ms to the main panel, %d syncs begun, %d on the window's thread\n",
+                static_cast<long long>(ms.count()), disk->syncs.load(), disk->windowSyncs.load());
+    EXPECT_EQ(disk->windowSyncs, 0) << "the window waited for the disk";
+    // What the login saved is read back as saved.
+    EXPECT_FALSE(readServerList(serverListPath()).empty());
+}
 
 class GuestPassword : public LoginSequence {
 protected:
