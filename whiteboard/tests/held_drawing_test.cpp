@@ -312,6 +312,23 @@ TEST_F(HeldDrawingTest, TheDiskIsTriedAgainAtTheBackOffsSteps)
         EXPECT_GE(writeTimes[i + 1] - writeTimes[i], steps[i]) << "try " << i + 2;
 }
 
+// A name beside where the keeping goes reads as a write another process left there, with a
+// process number of twenty digits (made so, or by a file system that mangles names): the
+// keeping is written all the same, and a name that cannot be read is left alone.
+TEST_F(HeldDrawingTest, ANameBesideTheFileThatCannotBeReadIsLeftAlone)
+{
+    std::filesystem::create_directories(folder);
+    const std::string crafted = folder + "/noname.recovered.wbd.partial99999999999999999999-1";
+    std::FILE* file = std::fopen(crafted.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    DrawingKeeper keeper(kvo::systemClock(), write);
+    keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
+    EXPECT_EQ(idsIn(folder + "/noname.recovered.wbd"), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(std::filesystem::exists(crafted));
+}
+
 // A write hangs (a network share that stopped answering) as the program ends: the end waits
 // only so long, and writes what is held in a further folder.
 TEST_F(HeldDrawingTest, AWriteThatHangsDoesNotHoldTheEnd)
