@@ -96,6 +96,8 @@ int main(int argc, char** argv)
     hub.reset();
     rc = kvo::app::writeSettingsLeftAtEnd(rc);
     kvo::debugOutput("kavuno: ended\n");
+    // What the end could not keep (held drawing no disk took) the status says as well.
+    rc = kvo::endStatus(rc);
     // Whatever the statics do on their way out, the process ends in time.
     kvo::endProcessWithin(kvo::app::EndOnExit::kExitBoundMs, rc);
     return rc;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -85,6 +86,33 @@ void copyMissingAssets(const std::string& relative)
         if (!fs::copy_file(it->path(), destination, fs::copy_options::skip_existing, error) && error)
             debugOutput("cannot copy %s: %s", it->path().c_str(), error.message().c_str());
     }
+}
+
+namespace {
+
+// The folder, made private when missing; empty when it is not a folder the user owns.
+std::string ownFolder(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    return withSlash(path);
+}
+
+} // namespace
+
+std::vector<std::string> asideFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* runtime = environment("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        if (std::string folder = ownFolder(withSlash(runtime) + "kavuno"); !folder.empty())
+            folders.push_back(std::move(folder));
+    const char* temp = environment("TMPDIR");
+    const std::string tempRoot = temp && temp[0] == '/' ? withSlash(temp) : std::string("/tmp/");
+    if (std::string folder = ownFolder(tempRoot + "kavuno-" + std::to_string(::getuid())); !folder.empty())
+        folders.push_back(std::move(folder));
+    return folders;
 }
 
 } // namespace kvo

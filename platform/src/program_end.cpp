@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -152,6 +153,54 @@ void markUnkeptAtEnd(const char* what, bool unkept)
     else if (!unkept && found != d.unkept.end())
         d.unkept.erase(found);
 }
+
+namespace {
+
+struct QuitQuestions {
+    int nextId = 1;
+    std::vector<std::pair<int, std::function<void()>>> asks;
+};
+
+// Leaked, as the other end state: a library may drop its question from an exit handler.
+QuitQuestions& quitQuestions()
+{
+    static auto* instance = new QuitQuestions;
+    return *instance;
+}
+
+} // namespace
+
+int addQuitQuestion(std::function<void()> ask)
+{
+    QuitQuestions& q = quitQuestions();
+    q.asks.emplace_back(q.nextId, std::move(ask));
+    return q.nextId++;
+}
+
+void removeQuitQuestion(int id)
+{
+    auto& asks = quitQuestions().asks;
+    std::erase_if(asks, [id](const auto& a) { return a.first == id; });
+}
+
+void askQuitQuestions()
+{
+    // Each looked up again after the one before: a question's loop may let a library go.
+    for (std::size_t i = 0; i < quitQuestions().asks.size(); ++i) {
+        const std::function<void()> ask = quitQuestions().asks[i].second;
+        if (ask)
+            ask();
+    }
+}
+
+bool anythingUnkeptAtEnd()
+{
+    Deadline& d = deadline();
+    std::lock_guard lock(d.mutex);
+    return !d.unkept.empty();
+}
+
+int endStatus(int status) { return anythingUnkeptAtEnd() ? kEndedUnkeptStatus : status; }
 
 void stopAtProcessEnd(void (*stop)())
 {

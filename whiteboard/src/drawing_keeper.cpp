@@ -7,8 +7,11 @@
 #include "kvo/program_end.h"
 #include "kvo/prompter.h"
 
+#include "kvo/wave_file.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +23,8 @@ constexpr const char* kUnkept = "the drawing the room emptied";
 constexpr const char* kKeeperSection = "Whiteboard";
 constexpr const char* kHeldEndKey = "Held Drawing Notice";
 constexpr std::size_t kWritesWaiting = 2;
+// The words of a record the next start reads from a further folder are never longer.
+constexpr std::size_t kLongestRecord = 64 * 1024;
 
 std::string joinPaths(const std::vector<std::string>& files)
 {
@@ -47,21 +52,50 @@ std::string reasonOf(int error)
     }
 }
 
+std::string objectsText(int count) { return std::to_string(count) + (count == 1 ? " object" : " objects"); }
+
+// What the end could not write of one file: how many objects, and the file that holds how many
+// others of them, written before.
+struct Lost {
+    int objects = 0;
+    std::string earlierPath;
+    int earlier = 0;
+};
+
 // What the next start tells of the end's writing.
-std::string endText(const std::vector<std::string>& kept, int lost, int error)
+std::string endText(const std::vector<std::string>& kept, const std::vector<Lost>& lost, int error)
 {
     std::string text;
     if (!kept.empty())
         text = "When kavuno last ended, drawing of yours that the room had emptied from your whiteboard was "
                "still waiting to be written; it was kept in " +
                joinPaths(kept) + ".";
-    if (lost > 0)
-        text += std::string(text.empty() ? "" : " ") + "When kavuno last ended, " + std::to_string(lost) +
-                (lost == 1 ? " object" : " objects") +
+    int count = 0;
+    std::vector<std::string> earlier;
+    for (const Lost& l : lost) {
+        count += l.objects;
+        if (l.earlier > 0)
+            earlier.push_back(objectsText(l.earlier) + " in " + l.earlierPath);
+    }
+    if (count > 0)
+        text += std::string(text.empty() ? "" : " ") + "When kavuno last ended, " + objectsText(count) +
                 " of your unsaved drawing that the room had emptied from your whiteboard could not be written to "
                 "any folder (" +
-                reasonOf(error) + "), so " + (lost == 1 ? "it was" : "they were") + " lost.";
+                reasonOf(error) + "), so " + (count == 1 ? "it was" : "they were") + " lost.";
+    if (!earlier.empty())
+        text += " The rest of that drawing was written before: " + joinPaths(earlier) + ".";
     return text;
+}
+
+// The record of the words in a further folder, named after the settings file it stands for.
+std::string recordPath(const std::string& folder, const std::string& settingsPath)
+{
+    uint64_t hash = 1469598103934665603ull; // FNV-1a: the same name at every start
+    for (const unsigned char c : settingsPath)
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "held-drawing-%016llx.txt", static_cast<unsigned long long>(hash));
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
 }
 
 } // namespace
@@ -111,25 +145,38 @@ void DrawingKeeper::keep(std::span<const OwnWorkPage> work, PictureFolder* pictu
     if (ended_ || !kept_.add(work, pictures))
         return;
     place_ = std::move(place);
-    // A new keeping is tried at once, whatever waits for the timer.
-    retry_.stop();
+    // Written at once while the disk takes what it is given; after a refusal it joins what is
+    // held and waits for the back-off with it: a member who clears after every stroke would
+    // otherwise have the full disk tried at her pace.
     pump();
 }
 
 void DrawingKeeper::tryNow()
 {
     retry_.stop();
-    pump();
+    pump(true);
 }
 
 bool DrawingKeeper::holding() const { return writing_ || kept_.holding(); }
 
+bool DrawingKeeper::held() const { return retryMs_ != 0 && kept_.holding(); }
+
 void DrawingKeeper::markUnkept() { markUnkeptAtEnd(kUnkept, holding()); }
 
-void DrawingKeeper::pump()
+void DrawingKeeper::pump(bool bypassBackOff)
 {
-    if (ended_ || writing_ || retry_.isActive())
+    if (ended_ || writing_)
         return markUnkept();
+    if (retryMs_ != 0 && !bypassBackOff) {
+        // Whatever woke the keeper, the disk is tried again only once the back-off has passed.
+        const uint32_t since = clock_.now() - refusedAt_;
+        if (since < retryMs_) {
+            if (!retry_.isActive())
+                retry_.start(int(retryMs_ - since));
+            return markUnkept();
+        }
+    }
+    retry_.stop();
     std::optional<KeptDrawing::Write> write = kept_.nextWrite();
     if (!write)
         return markUnkept();
@@ -177,6 +224,7 @@ void DrawingKeeper::written(const KeptDrawing::Written& result)
     } else {
         const uint32_t first = intervalMs(kHeldRetry), longest = std::max(first, intervalMs(kHeldRetryLongest));
         retryMs_ = retryMs_ == 0 ? first : std::min(longest, retryMs_ * 2);
+        refusedAt_ = clock_.now();
         retry_.start(int(retryMs_));
         debugOutput("whiteboard: drawing the room emptied could not be written (%s); tried again in %u ms\n",
                     std::strerror(result.error), retryMs_);
@@ -262,15 +310,33 @@ void DrawingKeeper::checkToldFiles()
             bool reopened = false;
             for (const std::string& path : gone)
                 reopened = kept_.reopen(path) || reopened;
-            if (reopened) {
-                retry_.stop();
+            if (reopened)
                 pump();
-            }
         };
     });
 }
 
-void DrawingKeeper::end(const std::string& fallback, const std::string& settingsPath)
+std::string DrawingKeeper::heldAtQuitText(const EndPlaces& places) const
+{
+    std::string where = "where it was to go";
+    if (!kept_.path().empty())
+        where = "to " + kept_.path();
+    else if (!place_.savePath.empty())
+        where = "beside " + place_.savePath;
+    else if (!place_.folders.empty())
+        where = "in " + place_.folders.front();
+    std::string text = "Part of your unsaved drawing that the room emptied from your whiteboard (" +
+                       objectsText(kept_.heldObjects()) +
+                       ") could not be written to a file yet and is held until it can be. If kavuno ends now, it "
+                       "tries once more to write it " +
+                       where + "; ";
+    if (!places.folders.empty())
+        text += "where the disk still refuses it, it is written in the first of " + joinPaths(places.folders) +
+                " that takes it; ";
+    return text + "what no folder takes is lost. The next start tells you where it went.";
+}
+
+void DrawingKeeper::end(const EndPlaces& places)
 {
     if (ended_)
         return;
@@ -278,21 +344,27 @@ void DrawingKeeper::end(const std::string& fallback, const std::string& settings
     retry_.stop();
     spacing_.stop();
     std::optional<KeptDrawing::Written> late;
-    {
-        // Waits for a write under way only: the end writes over what it writes.
-        std::lock_guard lock(shared_->writing);
+    // A write under way is waited for, but not for ever: a hung disk must not hold the end.
+    std::unique_lock lock(shared_->writing, std::defer_lock);
+    const bool waited = lock.try_lock_for(std::chrono::milliseconds(intervalMs(kHeldEndWait)));
+    if (waited) {
         shared_->ended = true;
         late.swap(shared_->result);
+        lock.unlock();
     }
     if (late)
         kept_.finish(*late);
     writing_ = false;
     std::vector<std::string> keptNow;
-    int lost = 0, error = 0;
-    const KeptDrawing::NewFilePlace own = placeOf(place_), aside = placeOf(Place{{}, {fallback}});
+    std::vector<Lost> lost;
+    int error = 0;
+    const KeptDrawing::NewFilePlace own = placeOf(place_), aside = placeOf(Place{{}, places.folders});
     for (const KeptDrawing::Write& write : kept_.pendingWrites()) {
-        KeptDrawing::Written result = KeptDrawing::perform(write, kept_.writeFile(), own);
-        if (!result.ok && !fallback.empty()) {
+        // Where a write still hangs, its place is not tried again: that would hang as well.
+        KeptDrawing::Written result{write.file, write.generation, false, write.path, std::nullopt, {}, 0, {}};
+        if (waited)
+            result = KeptDrawing::perform(write, kept_.writeFile(), own);
+        if (!result.ok && !places.folders.empty()) {
             KeptDrawing::Write elsewhere = write;
             elsewhere.path.clear();
             elsewhere.identity.reset();
@@ -302,34 +374,58 @@ void DrawingKeeper::end(const std::string& fallback, const std::string& settings
             else
                 result.error = result.error ? result.error : there.error;
         }
-        kept_.finish(result);
         if (result.ok) {
             keptNow.push_back(result.path);
         } else {
-            lost += write.objects;
+            // What the file it was to go to holds already, as written before, is not lost.
+            const bool stands = waited && result.gone.empty() && !write.path.empty() && write.identity &&
+                                fileIdentity(write.path) == write.identity;
+            const int earlier = stands ? write.onDisk : 0;
+            lost.push_back({write.objects - earlier, write.path, earlier});
             error = result.error;
         }
+        kept_.finish(result);
     }
-    if (!keptNow.empty() || lost > 0) {
+    if (!keptNow.empty() || !lost.empty()) {
         std::string words = endText(keptNow, lost, error);
-        const std::string owed = owedHeldDrawingNotice(settingsPath);
+        const std::string owed = owedHeldDrawingNotice(places.settingsPath, places.recordFolders);
         if (!owed.empty())
             words = owed + " " + words;
-        if (!writeProfileString(kKeeperSection, kHeldEndKey, words, settingsPath))
-            std::fprintf(stderr, "kavuno: %s\n", words.c_str()); // the disk takes nothing: the log says it
+        bool recorded = writeProfileString(kKeeperSection, kHeldEndKey, words, places.settingsPath);
+        // The settings file takes nothing: the words go where the next start looks as well.
+        for (std::size_t i = 0; !recorded && i < places.recordFolders.size(); ++i) {
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(words.data()), words.size());
+            recorded = kept_.writeFile()(recordPath(places.recordFolders[i], places.settingsPath), bytes, true);
+        }
+        if (!recorded)
+            std::fprintf(stderr, "kavuno: %s\n", words.c_str()); // no disk takes anything: the log says it
         debugOutput("whiteboard: %s\n", words.c_str());
     }
-    markUnkeptAtEnd(kUnkept, false);
+    // What no folder took stays unkept: the program's exit status says so.
+    markUnkeptAtEnd(kUnkept, !lost.empty());
 }
 
-std::string owedHeldDrawingNotice(const std::string& settingsPath)
+std::string owedHeldDrawingNotice(const std::string& settingsPath, const std::vector<std::string>& recordFolders)
 {
-    return getProfileString(kKeeperSection, kHeldEndKey, "", settingsPath);
+    std::string words = getProfileString(kKeeperSection, kHeldEndKey, "", settingsPath);
+    for (const std::string& folder : recordFolders) {
+        // A record that is not such words (someone else's file, or far too long) is not told.
+        const std::optional<std::vector<uint8_t>> record = readWholeFile(recordPath(folder, settingsPath));
+        if (!record || record->empty() || record->size() > kLongestRecord)
+            continue;
+        const std::string text(record->begin(), record->end());
+        if (text.rfind("When kavuno last ended, ", 0) != 0 || text.find('\0') != std::string::npos)
+            continue;
+        words += (words.empty() ? "" : " ") + text;
+    }
+    return words;
 }
 
-void heldDrawingNoticeRead(const std::string& settingsPath)
+void heldDrawingNoticeRead(const std::string& settingsPath, const std::vector<std::string>& recordFolders)
 {
     writeProfileString(kKeeperSection, kHeldEndKey, std::nullopt, settingsPath);
+    for (const std::string& folder : recordFolders)
+        std::remove(recordPath(folder, settingsPath).c_str());
 }
 
 } // namespace kvo::wboard

@@ -2,11 +2,15 @@
 // The program's keeper of the user's drawing that the room's messages emptied from his pages
 // (kept_drawing.h): it outlives the board's window. Each keeping returns at once; the files are
 // written, and synced, on a thread of their own, one write at a time. What the disk refuses is
-// held and tried again on a timer of its own, backing off, until the disk takes it; the board's
-// close tries at once. At the program's end what is still held is written on the spot, where
-// it was to go or, failing that, in the program's own folder; what no folder takes is recorded
-// in the settings file and the next start tells the user what was lost and why (where the
-// settings file takes nothing either, standard error says so).
+// held and tried again on a timer of its own, backing off, until the disk takes it: a keeping
+// that comes meanwhile joins what is held and waits for the timer with it, however many come;
+// only the board's close and the program's end try at once. At the end, what is still held is
+// written where it was to go or, failing that, in the first further folder that takes it (the
+// program's own, then folders on other disks); the end waits only so long for a write under way
+// (a hung network share). What the end wrote, and what no folder took, with the file that holds
+// what was written of it before, is recorded for the next start in the settings file, or where
+// that takes nothing, in a further folder; the next start tells the user. What was lost stays
+// marked unkept (kvo/program_end.h), so that the exit status says so.
 //
 // One notice tells the user where his drawing is, worked out anew from what stands whenever it
 // changes: the files written since he was last told (those no longer as written, saved over or
@@ -37,6 +41,12 @@ inline constexpr Interval kEmptiedNoticeSpacing{"wboard.emptied_notice_spacing",
 // How soon a keeping the disk refused is tried again; each refusal doubles it, up to the longest.
 inline constexpr Interval kHeldRetry{"wboard.held_retry", 1000};
 inline constexpr Interval kHeldRetryLongest{"wboard.held_retry_longest", 8000};
+// How long the program's end waits for a write under way before it writes what is held
+// elsewhere: a disk that hangs must not hold the end.
+inline constexpr Interval kHeldEndWait{"wboard.held_end_wait", 500};
+// How long the start's notices wait for the user's first window to be active, so as to stand
+// clear of it.
+inline constexpr Interval kStartNoticeWait{"wboard.start_notice_wait", 3000};
 // How often the files a standing notice names are looked at, so that one saved over or removed
 // meanwhile is not left named as holding the drawing.
 inline constexpr Interval kToldFileCheck{"wboard.told_file_check", 5000};
@@ -54,6 +64,15 @@ public:
         std::vector<std::string> folders;
     };
 
+    // Where the end writes what its own place refuses, and where it records what the next start
+    // tells.
+    struct EndPlaces {
+        std::vector<std::string> folders; // tried in turn
+        std::string settingsPath;
+        std::vector<std::string> recordFolders; // where the settings file takes nothing, in turn
+    };
+
+    // clock: the back-off's steps are measured on it; the timer only wakes the keeper.
     explicit DrawingKeeper(const Clock& clock, KeptDrawing::WriteFile write = writeWholeFile);
     ~DrawingKeeper();
     DrawingKeeper(const DrawingKeeper&) = delete;
@@ -65,20 +84,25 @@ public:
     void tryNow();
     // Something kept is not on the disk yet (or a write is under way).
     bool holding() const;
-    // The program's end, on its thread: no loop runs, nothing waits but the write under way.
-    // What is held is written (to fallback, the program's own folder, where its own place does
-    // not take it); what was written now, or could not be, is recorded in settingsPath for the
-    // next start. Later keepings are not taken.
-    void end(const std::string& fallback, const std::string& settingsPath);
+    // Part is held because the disk refused it: what the notice says is "held until it can be".
+    bool held() const;
+    // What becomes of what is held if the program ends now, in words for the user who quits.
+    std::string heldAtQuitText(const EndPlaces& places) const;
+    // The program's end, on its thread: no loop runs; a write under way is waited for at most
+    // kHeldEndWait. What is held is written, where its own place does not take it (or hangs)
+    // to the first of places.folders that takes it; what was written now, or could not be, is
+    // recorded for the next start. Later keepings are not taken.
+    void end(const EndPlaces& places);
 
 private:
     struct Shared {
-        std::mutex writing; // held while a write runs
+        std::timed_mutex writing; // held while a write runs
         std::optional<KeptDrawing::Written> result; // guarded by writing: done, not yet taken
         bool ended = false;                         // guarded by writing: the end wrote it all
     };
     static KeptDrawing::NewFilePlace placeOf(const Place& place);
-    void pump();
+    // bypassBackOff: the board's close, which tries at once whatever the back-off.
+    void pump(bool bypassBackOff = false);
     void written(const KeptDrawing::Written& result);
     void update();
     void tell(const std::string& text);
@@ -92,6 +116,7 @@ private:
     bool writing_ = false;
     bool ended_ = false;
     uint32_t retryMs_ = 0; // the wait after the last refusal; 0 while nothing was refused
+    uint32_t refusedAt_ = 0; // on clock_, when the last refusal came back
     QTimer retry_;
 
     // The notice.
@@ -114,9 +139,9 @@ private:
     std::unique_ptr<BackgroundQueue> queue_;
 };
 
-// The words the next start tells, recorded at the end in the settings file; empty when none
-// is owed. Owed until the user has read them.
-std::string owedHeldDrawingNotice(const std::string& settingsPath);
-void heldDrawingNoticeRead(const std::string& settingsPath);
+// The words the next start tells, recorded at the end in the settings file or in a record in
+// one of recordFolders; empty when none is owed. Owed until the user has read them.
+std::string owedHeldDrawingNotice(const std::string& settingsPath, const std::vector<std::string>& recordFolders);
+void heldDrawingNoticeRead(const std::string& settingsPath, const std::vector<std::string>& recordFolders);
 
 } // namespace kvo::wboard

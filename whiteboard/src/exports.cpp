@@ -4,6 +4,7 @@
 #include "board_module.h"
 #include "board_recovery.h"
 #include "board_window.h"
+#include "kvo/event_origin.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
@@ -16,8 +17,12 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvo::wboard {
@@ -26,6 +31,8 @@ namespace {
 std::unique_ptr<KernelBoardLink> g_link;
 std::unique_ptr<BoardModule> g_module;
 std::unique_ptr<CWBrdMngrWnd> g_manager;
+// The start's notices that wait for the user's first window; dropped with the library.
+std::unique_ptr<QObject> g_startNotices;
 
 bool kernelSaysAdministrator()
 {
@@ -178,9 +185,66 @@ using namespace kvo::wboard;
 
 namespace {
 
-void endKeeping(BoardModule& module)
+std::string settingsPath() { return GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini"; }
+
+// Where the end writes what is held when its own place refuses it: the program's folder, then
+// folders on other disks; those take the next start's words too where the settings file does not.
+DrawingKeeper::EndPlaces endPlaces()
 {
-    module.keeper.end(kvo::programRoot(), GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini");
+    DrawingKeeper::EndPlaces places{{kvo::programRoot()}, settingsPath(), kvo::asideFolders()};
+    places.folders.insert(places.folders.end(), places.recordFolders.begin(), places.recordFolders.end());
+    return places;
+}
+
+void endKeeping(BoardModule& module) { module.keeper.end(endPlaces()); }
+
+// The user quits while part of his drawing that the room emptied is held because the disk
+// refused it: he is told what becomes of it as the program ends. Asked from his own click, as
+// the board's save question is, so its box may run its loop; the end has no Cancel (the board's
+// question at the end has none), so it only tells.
+void tellHeldDrawingAtQuit()
+{
+    if (!g_module || !g_module->keeper.held() || kvo::programEnding() || kvo::fromOutsideNow())
+        return;
+    kvo::prompter().messageBox(0, g_module->keeper.heldAtQuitText(endPlaces()), "kavuno",
+                               kvo::MB_OK | kvo::MB_ICONWARNING);
+}
+
+// The library's quit question while it runs.
+int g_quitQuestion = 0;
+
+// The start's notices are placed clear of the window the user works in (kvo/outside_boxes.h);
+// shown before his first window (the login window) is active, they are placed as if it were not
+// there and stand over its fields. So they wait for it, or at most kStartNoticeWait.
+void showOnceTheUserLooks(std::function<void()> show)
+{
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    if (!g_startNotices)
+        g_startNotices = std::make_unique<QObject>();
+    QObject* owner = g_startNotices.get();
+    auto pending = std::make_shared<std::function<void()>>(std::move(show));
+    const auto once = [pending] {
+        if (auto run = std::exchange(*pending, nullptr))
+            run();
+    };
+    if (QApplication::activeWindow()) {
+        QTimer::singleShot(0, owner, once);
+        return;
+    }
+    auto* watch = new QObject(owner);
+    QObject::connect(application, &QGuiApplication::focusWindowChanged, watch, [once, watch](QWindow* window) {
+        if (!window || !QApplication::activeWindow())
+            return;
+        // Shown on a later turn, once the window stands where it is placed.
+        QTimer::singleShot(0, watch->parent(), once);
+        watch->deleteLater();
+    });
+    QTimer::singleShot(int(kvo::intervalMs(kStartNoticeWait)), watch, [once, watch] {
+        once();
+        watch->deleteLater();
+    });
 }
 
 } // namespace
@@ -202,19 +266,23 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
         g_module->defaultText = defaultTextFormat(QApplication::primaryScreen() ? int(QApplication::primaryScreen()->logicalDotsPerInchY()) : 96);
     g_module->pictures.create();
     g_manager = std::make_unique<CWBrdMngrWnd>(parent, *g_module);
-    const std::string settings = GetProgramPath(FOLDER_CONFIG) + "kavuno_user.ini";
+    if (!g_quitQuestion)
+        g_quitQuestion = kvo::addQuitQuestion(tellHeldDrawingAtQuit);
+    const std::string settings = settingsPath();
     const std::string recovered = takeRecoveredBoardNotice(settings);
     // What the last end wrote of the drawing the room emptied, or lost: told until read.
-    const std::string heldEnd = owedHeldDrawingNotice(settings);
-    // Once the program's loop runs: the start goes on meanwhile.
-    if (!recovered.empty() && QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(), [recovered] {
+    const std::vector<std::string> records = kvo::asideFolders();
+    const std::string heldEnd = owedHeldDrawingNotice(settings, records);
+    // Once the program's loop runs and the user's first window is there: the start goes on
+    // meanwhile.
+    if (!recovered.empty())
+        showOnceTheUserLooks([recovered] {
             kvo::programBoxes().show({"board-recovery", {}, recovered, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION, {}});
         });
-    if (!heldEnd.empty() && QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(), [heldEnd, settings] {
+    if (!heldEnd.empty())
+        showOnceTheUserLooks([heldEnd, settings, records] {
             kvo::programBoxes().show({"board-held-end", {}, heldEnd, "kavuno", kvo::MB_OK | kvo::MB_ICONINFORMATION,
-                                      [settings](int) { heldDrawingNoticeRead(settings); }});
+                                      [settings, records](int) { heldDrawingNoticeRead(settings, records); }});
         });
     return g_manager->hwnd() ? 1 : 0;
 }
@@ -224,6 +292,8 @@ KVO_API int kvoClbrBoard_Cleanup(void)
     if (!g_module)
         return 0;
     g_module->captureRunning = 0;
+    g_startNotices.reset();
+    kvo::removeQuitQuestion(std::exchange(g_quitQuestion, 0));
     endKeeping(*g_module);
     g_manager.reset();
     g_module.reset();

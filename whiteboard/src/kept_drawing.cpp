@@ -139,9 +139,14 @@ KeptDrawing::Outcome KeptDrawing::writeHeld(const NewFilePlace& place) { return 
 
 KeptDrawing::Write KeptDrawing::writeOf(const File& file) const
 {
-    Write write{file.serial, file.generation, file.path, file.identity, image(file), 0};
+    Write write{file.serial, file.generation, file.path, file.identity, image(file), 0, {}, 0};
     for (const Page& page : file.pages)
-        write.objects += int(page.entries.size());
+        for (const Entry& entry : page.entries) {
+            write.keys.push_back(entry.key);
+            if (std::find(file.keysOnDisk.begin(), file.keysOnDisk.end(), entry.key) != file.keysOnDisk.end())
+                ++write.onDisk;
+        }
+    write.objects = int(write.keys.size());
     return write;
 }
 
@@ -164,7 +169,7 @@ std::vector<KeptDrawing::Write> KeptDrawing::pendingWrites() const
 
 KeptDrawing::Written KeptDrawing::perform(const Write& write, const WriteFile& writeFile, const NewFilePlace& place)
 {
-    Written done{write.file, write.generation, false, write.path, std::nullopt, {}, 0};
+    Written done{write.file, write.generation, false, write.path, std::nullopt, {}, 0, {}};
     // Saved over or removed since: not this keeper's to write over; what it held goes to a new
     // file.
     if (!done.path.empty() && write.identity && fileIdentity(done.path) != write.identity) {
@@ -183,6 +188,7 @@ KeptDrawing::Written KeptDrawing::perform(const Write& write, const WriteFile& w
         return done;
     }
     done.identity = fileIdentity(done.path);
+    done.keys = write.keys;
     return done;
 }
 
@@ -194,11 +200,13 @@ void KeptDrawing::finish(const Written& written)
     if (!written.gone.empty() && file->path == written.gone) {
         file->path.clear();
         file->identity.reset();
+        file->keysOnDisk.clear();
         file->writtenGeneration = 0;
     }
     if (written.ok) {
         file->path = written.path;
         file->identity = written.identity;
+        file->keysOnDisk = written.keys;
         file->writtenGeneration = written.generation;
     }
     // A file that takes no more keepings is needed here only while it is held.
@@ -242,6 +250,7 @@ bool KeptDrawing::reopen(const std::string& path)
         if (file.path == path && file.written()) {
             // The identity stays: the write finds the file changed and begins a new one.
             file.writtenGeneration = 0;
+            file.keysOnDisk.clear(); // what is there now is not this keeper's
             any = true;
         }
     return any;

@@ -64,6 +64,10 @@ public:
         std::optional<FileIdentity> identity; // of path as last written
         std::vector<uint8_t> bytes;
         int objects = 0;
+        // The objects the bytes hold (by their marks), and how many of them path holds already
+        // as last written: a write that fails loses only the others.
+        std::vector<uint64_t> keys;
+        int onDisk = 0;
     };
     struct Written {
         uint64_t file = 0, generation = 0;
@@ -74,6 +78,7 @@ public:
         // it no longer holds what it was said to, and the bytes went to a new file instead.
         std::string gone;
         int error = 0; // errno of a failed write
+        std::vector<uint64_t> keys; // the objects written, when ok
     };
     std::optional<Write> nextWrite() const;
     // Every file's, in the order they were begun.
@@ -104,6 +109,7 @@ private:
         uint64_t generation = 1;               // grows with each change of the pages
         uint64_t writtenGeneration = 0;        // the generation the file on disk holds
         std::optional<FileIdentity> identity;  // of the file as last written
+        std::vector<uint64_t> keysOnDisk;      // the objects the file on disk holds
         bool written() const { return writtenGeneration == generation; }
     };
 

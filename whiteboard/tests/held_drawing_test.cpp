@@ -8,6 +8,8 @@
 #include "board_window.h"
 #include "drawing_keeper.h"
 #include "kvo/outside_boxes.h"
+#include "kvo/paths.h"
+#include "kvo/program_end.h"
 #include "kvo/program_path.h"
 #include "kvo/prompter.h"
 #include "kvo/testing/event_loop.h"
@@ -19,6 +21,9 @@
 #include "wbd_file.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
 
 #include <atomic>
 #include <cerrno>
@@ -88,8 +93,15 @@ OwnWorkPage his(std::initializer_list<uint32_t> ids)
 
 const std::string kHead = "The room emptied pages of your whiteboard. ";
 
+// A clock the test moves; the keeper's writer thread reads it too.
+struct SteppedClock : kvo::Clock {
+    std::atomic<uint32_t> t{1000};
+    uint32_t now() const override { return t.load(); }
+};
+
 // The keeper alone, with a disk that refuses the files of a folder, or all of them.
 struct HeldDrawingTest : testing::Test, test::WithApp {
+    using Self = HeldDrawingTest;
     HeldDrawingTest()
     {
         kvo::setPrompter(&prompter);
@@ -102,13 +114,27 @@ struct HeldDrawingTest : testing::Test, test::WithApp {
         kvo::setPrompter(nullptr);
         kvo::clearIntervalOverrides();
     }
-    enum Refuse { Nothing, HisFolder, Everything };
+    // Which files the disk refuses: his folder's, also the program's, every board file, or
+    // every file (the words' records too).
+    enum Refuse { Nothing, HisFolder, HisAndProgramFolders, BoardFiles, Everything };
     kvo::test::TempDir dir;
-    const std::string folder = dir.file("whiteboard"), own = dir.file("program");
+    const std::string folder = dir.file("whiteboard"), own = dir.file("program"), aside = dir.file("aside");
     StandingPrompter prompter;
-    std::atomic<int> refuse{Nothing}, refused{0};
+    std::atomic<int> refuse{Nothing}, refused{0}, writes{0};
+    const kvo::Clock* writeClock = nullptr;
+    std::mutex timesMutex;
+    std::vector<uint32_t> writeTimes; // on writeClock, of each write tried
     KeptDrawing::WriteFile write = [this](const std::string& path, std::span<const uint8_t> bytes, bool replace) {
-        if (refuse == Everything || (refuse == HisFolder && path.rfind(folder, 0) == 0)) {
+        ++writes;
+        if (writeClock) {
+            std::lock_guard lock(timesMutex);
+            writeTimes.push_back(writeClock->now());
+        }
+        const bool board = path.find(".wbd") != std::string::npos;
+        const bool inHis = path.rfind(folder, 0) == 0, inOwn = path.rfind(own, 0) == 0;
+        const int r = refuse;
+        if (r == Everything || (r == BoardFiles && board) || (r == HisFolder && inHis) ||
+            (r == HisAndProgramFolders && (inHis || inOwn))) {
             ++refused;
             errno = ENOSPC;
             return false;
@@ -172,25 +198,33 @@ TEST_F(HeldDrawingTest, AFileAStandingNoticeNamesThatWasSavedOverIsNoLongerNamed
     EXPECT_TRUE(idsIn(first).empty()) << "his own board stays as he saved it";
 }
 
-// The program ends while part is held: tried once more, then written to the program's own
-// folder; what no folder takes is recorded in words for the next start.
-TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
+// The program ends while part is held: tried once more where it was to go, then in each further
+// folder in turn; what no folder takes is lost, counted truly (what the file written before
+// holds is not lost, and the words name that file), and the exit status says so. Where the
+// settings file takes nothing, the words go to a record in a further folder.
+TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrTellsTrulyWhatWasLost)
 {
     const struct Case {
         const char* what;
         Refuse atEnd;
-        bool toOwnFolder; // else lost
+        const std::string Self::*keptIn; // where the end wrote it; null: lost
+        bool settingsRefused;
     } cases[] = {
-        {"his folder takes it at last", Nothing, false},
-        {"his folder refuses, the program's takes it", HisFolder, true},
-        {"no folder takes it", Everything, false},
+        {"his folder takes it at last", Nothing, &Self::folder, false},
+        {"his folder refuses, the program's takes it", HisFolder, &Self::own, false},
+        {"his and the program's refuse, a folder on another disk takes it", HisAndProgramFolders, &Self::aside, false},
+        {"no folder takes it", BoardFiles, nullptr, false},
+        {"no folder takes it, nor the settings file the words", BoardFiles, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(folder);
-        std::filesystem::remove_all(own);
-        const std::string settings = dir.file("kavuno_user.ini");
-        std::filesystem::remove(settings);
+        for (const std::string& f : {folder, own, aside})
+            std::filesystem::remove_all(f);
+        std::filesystem::create_directories(aside);
+        // A settings file under a plain file takes nothing, whoever runs the test.
+        const std::string settings = c.settingsRefused ? dir.file("plain") + "/kavuno_user.ini" : dir.file("kavuno_user.ini");
+        std::filesystem::remove(dir.file("kavuno_user.ini"));
+        { std::FILE* plain = std::fopen(dir.file("plain").c_str(), "w"); ASSERT_NE(plain, nullptr); std::fclose(plain); }
         refuse = Nothing;
         DrawingKeeper keeper(kvo::systemClock(), write);
         keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
@@ -199,24 +233,141 @@ TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrRecordsWhatWasLost)
         refuse = HisFolder;
         refused = 0;
         keeper.keep(std::vector<OwnWorkPage>{his({3})}, nullptr, place);
-        ASSERT_TRUE(kvo::test::waitUntil([&] { return refused > 0; }));
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return refused > 0 && keeper.held(); }));
+        EXPECT_EQ(kvo::endStatus(0), kvo::kEndedUnkeptStatus) << "held: an end cut short now would lose it";
         refuse = c.atEnd;
-        keeper.end(own, settings);
-        const std::string owed = owedHeldDrawingNotice(settings);
-        if (c.atEnd == Nothing) {
-            EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2, 3}));
-            EXPECT_NE(owed.find("kept in " + first + "."), std::string::npos) << owed;
-        } else if (c.toOwnFolder) {
-            const std::vector<std::string> there = test::recoveryFilesIn(own);
-            ASSERT_EQ(there.size(), 1u);
-            EXPECT_EQ(idsIn(there[0]), (std::vector<uint32_t>{1, 2, 3}));
-            EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2})) << "his file stays as it was told";
-            EXPECT_NE(owed.find("kept in " + there[0] + "."), std::string::npos) << owed;
+        keeper.end({{own, aside}, settings, {aside}});
+        const std::string owed = owedHeldDrawingNotice(settings, {aside});
+        if (c.keptIn) {
+            const std::string there = c.keptIn == &Self::folder ? first : test::recoveryFilesIn(this->*c.keptIn).at(0);
+            EXPECT_EQ(idsIn(there), (std::vector<uint32_t>{1, 2, 3}));
+            EXPECT_NE(owed.find("kept in " + there + "."), std::string::npos) << owed;
+            EXPECT_EQ(kvo::endStatus(0), 0);
         } else {
             EXPECT_TRUE(test::recoveryFilesIn(own).empty());
-            EXPECT_EQ(owed, "When kavuno last ended, 3 objects of your unsaved drawing that the room had emptied from "
-                            "your whiteboard could not be written to any folder (the disk was full), so they were lost.");
+            EXPECT_TRUE(test::recoveryFilesIn(aside).empty());
+            EXPECT_EQ(idsIn(first), (std::vector<uint32_t>{1, 2})) << "his file stays as it was told";
+            EXPECT_EQ(owed, "When kavuno last ended, 1 object of your unsaved drawing that the room had emptied from "
+                            "your whiteboard could not be written to any folder (the disk was full), so it was lost. "
+                            "The rest of that drawing was written before: 2 objects in " +
+                                first + ".");
+            EXPECT_EQ(kvo::endStatus(0), kvo::kEndedUnkeptStatus) << "the end lost drawing: the status says so";
         }
+        // Read: not owed again, wherever it was recorded.
+        heldDrawingNoticeRead(settings, {aside});
+        EXPECT_EQ(owedHeldDrawingNotice(settings, {aside}), "");
+    }
+    kvo::markUnkeptAtEnd("the drawing the room emptied", false);
+}
+
+// A member clears after every stroke while the disk is full: the keepings join what is held and
+// wait for the back-off, however many come; only the board's close tries at once.
+TEST_F(HeldDrawingTest, AStreamOfKeepingsWaitsForTheBackOff)
+{
+    kvo::setIntervalOverride(kHeldRetry.name, 20);
+    SteppedClock clock; // stands still: no back-off ever passes
+    DrawingKeeper keeper(clock, write);
+    refuse = Everything;
+    keeper.keep(std::vector<OwnWorkPage>{his({1})}, nullptr, place);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return writes == 1 && keeper.held(); }));
+    for (uint32_t id = 2; id <= 300; ++id) {
+        keeper.keep(std::vector<OwnWorkPage>{his({id})}, nullptr, place);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(writes, 1) << "keepings tried the full disk at their own pace";
+    EXPECT_TRUE(keeper.held());
+    keeper.tryNow(); // the board closes
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return writes == 2 && keeper.held(); }));
+    refuse = Nothing;
+    keeper.tryNow();
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
+    const std::vector<std::string> files = test::recoveryFilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(idsIn(files[0]).size(), 300u);
+    EXPECT_EQ(kvo::endStatus(0), 0) << "written: nothing unkept";
+}
+
+// Refused again and again, the disk is tried at the back-off's steps, doubling up to the
+// longest, measured on the keeper's clock: never sooner, whatever wakes the keeper.
+TEST_F(HeldDrawingTest, TheDiskIsTriedAgainAtTheBackOffsSteps)
+{
+    kvo::setIntervalOverride(kHeldRetry.name, 20);
+    kvo::setIntervalOverride(kHeldRetryLongest.name, 80);
+    SteppedClock clock;
+    writeClock = &clock;
+    DrawingKeeper keeper(clock, write);
+    refuse = Everything;
+    keeper.keep(std::vector<OwnWorkPage>{his({1})}, nullptr, place);
+    // The clock moves a little each time the loop turns; keepings keep coming meanwhile.
+    uint32_t id = 2;
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        clock.t += 5;
+        keeper.keep(std::vector<OwnWorkPage>{his({id++})}, nullptr, place);
+        return writes >= 6;
+    }, std::chrono::seconds(60)));
+    writeClock = nullptr;
+    std::lock_guard lock(timesMutex);
+    const uint32_t steps[] = {20, 40, 80, 80, 80};
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_GE(writeTimes[i + 1] - writeTimes[i], steps[i]) << "try " << i + 2;
+}
+
+// A name beside where the keeping goes reads as a write another process left there, with a
+// process number of twenty digits (made so, or by a file system that mangles names): the
+// keeping is written all the same, and a name that cannot be read is left alone.
+TEST_F(HeldDrawingTest, ANameBesideTheFileThatCannotBeReadIsLeftAlone)
+{
+    std::filesystem::create_directories(folder);
+    const std::string crafted = folder + "/noname.recovered.wbd.partial99999999999999999999-1";
+    std::FILE* file = std::fopen(crafted.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    DrawingKeeper keeper(kvo::systemClock(), write);
+    keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
+    EXPECT_EQ(idsIn(folder + "/noname.recovered.wbd"), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(std::filesystem::exists(crafted));
+}
+
+// A write hangs (a network share that stopped answering) as the program ends: the end waits
+// only so long, and writes what is held in a further folder.
+TEST_F(HeldDrawingTest, AWriteThatHangsDoesNotHoldTheEnd)
+{
+    kvo::setIntervalOverride(kHeldEndWait.name, 50);
+    std::mutex hangMutex;
+    std::condition_variable hangChanged;
+    bool hanging = false, released = false;
+    KeptDrawing::WriteFile hangs = [&](const std::string& path, std::span<const uint8_t> bytes, bool replace) {
+        if (path.rfind(folder, 0) == 0) {
+            std::unique_lock lock(hangMutex);
+            hanging = true;
+            hangChanged.notify_all();
+            // Bounded, so that a fault shows as a failed check rather than a hung test.
+            hangChanged.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            hanging = false;
+            return false;
+        }
+        return kvo::writeWholeFile(path, bytes, replace);
+    };
+    {
+        DrawingKeeper keeper(kvo::systemClock(), hangs);
+        keeper.keep(std::vector<OwnWorkPage>{his({1, 2})}, nullptr, place);
+        ASSERT_TRUE(kvo::test::waitUntil([&] {
+            std::lock_guard lock(hangMutex);
+            return hanging;
+        }));
+        keeper.end({{own}, dir.file("kavuno_user.ini"), {}});
+        {
+            std::lock_guard lock(hangMutex);
+            EXPECT_TRUE(hanging) << "the end waited for the hung write";
+        }
+        const std::vector<std::string> there = test::recoveryFilesIn(own);
+        ASSERT_EQ(there.size(), 1u);
+        EXPECT_EQ(idsIn(there[0]), (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(kvo::endStatus(0), 0);
+        std::lock_guard lock(hangMutex);
+        released = true;
+        hangChanged.notify_all();
     }
 }
 
@@ -313,6 +464,9 @@ protected:
     kvo::test::ScopedEnv home{"KAVUNO_HOME", dir.path()};
     // The last folder a recovery file may go to.
     kvo::test::ScopedEnv userHome{"HOME", dir.file("home")};
+    // The folders on other disks the end may write to.
+    kvo::test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.file("runtime")};
+    kvo::test::ScopedEnv temp{"TMPDIR", dir.file("tmp")};
     kvo::ScriptedPrompter prompter;
     std::mutex mutex;
     std::condition_variable changed;
@@ -390,9 +544,20 @@ TEST_F(HeldBoardTest, WhatTheEndCouldNotWriteIsToldAtTheNextStart)
     kvoClbrBoard_DeleteClbrBoard();
     kvo::test::pumpPosted();
     kvoClbrBoard_Cleanup(); // the program's end
+    EXPECT_EQ(kvo::endStatus(0), kvo::kEndedUnkeptStatus) << "the end lost drawing: the status says so";
+    kvo::markUnkeptAtEnd("the drawing the room emptied", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    kvo::setIntervalOverride(kStartNoticeWait.name, 3600000);
     ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
     const std::string lost = "When kavuno last ended, 2 objects of your unsaved drawing that the room had emptied from "
                              "your whiteboard could not be written to any folder (the disk was full), so they were lost.";
+    // Told once his first window is there to stand clear of, not over it before it shows.
+    kvo::test::pumpPosted();
+    EXPECT_TRUE(told("board-held-end").empty()) << "told before the user's first window was there";
+    QWidget login;
+    login.show();
+    login.activateWindow();
     ASSERT_TRUE(kvo::test::waitUntil([&] { return !told("board-held-end").empty(); }));
     EXPECT_EQ(told("board-held-end"), std::vector<std::string>{lost});
     // Read: not told again.
@@ -400,6 +565,43 @@ TEST_F(HeldBoardTest, WhatTheEndCouldNotWriteIsToldAtTheNextStart)
     ASSERT_EQ(kvoClbrBoard_Startup(0), 1);
     kvo::test::pumpPosted();
     EXPECT_EQ(told("board-held-end").size(), 1u);
+}
+
+// The user quits while the notice says part of his drawing is held: he is told, before the end,
+// what will become of it; with nothing held he is asked nothing more.
+TEST_F(HeldBoardTest, AUserWhoQuitsWhileDrawingIsHeldIsToldWhatBecomesOfIt)
+{
+    kvo::setIntervalOverride(kHeldRetry.name, 3600000);
+    std::filesystem::create_directories(dir.file("runtime"));
+    std::filesystem::create_directories(dir.file("tmp"));
+    BoardModule& module = openBoard();
+    const auto boxes = [&] {
+        std::vector<std::string> texts;
+        for (const auto& asked : prompter.asked())
+            if (asked.kind == "message-box")
+                texts.push_back(asked.text);
+        return texts;
+    };
+    kvo::askQuitQuestions();
+    EXPECT_TRUE(boxes().empty()) << "nothing held, nothing to tell";
+    setRefuse(true);
+    drawAndClear(module, 7);
+    drawAndClear(module, 8);
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return heldTold(); }));
+    kvo::askQuitQuestions();
+    ASSERT_EQ(boxes().size(), 1u);
+    const std::string text = boxes()[0];
+    EXPECT_NE(text.find("(2 objects) could not be written to a file yet and is held until it can be. If kavuno ends now, "
+                        "it tries once more to write it in " + GetProgramPath(FOLDER_WHITEBOARD)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("it is written in the first of " + kvo::programRoot() + ", " + dir.file("runtime") +
+                        "/kavuno/ and " + dir.file("tmp") + "/kavuno-"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("what no folder takes is lost."), std::string::npos) << text;
+    kvoClbrBoard_DeleteClbrBoard();
+    module.setModified(false);
 }
 
 // Each sync of the disk held up: a keeping returns to the window at once, no sync runs on its

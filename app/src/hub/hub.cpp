@@ -119,6 +119,8 @@ void CHubWnd::askEndQuestions()
     // go only once he has answered. Once the program is ending it asks nothing and keeps an
     // unsaved board in its recovery file instead.
     libs_.board.deleteBoard();
+    // Then what becomes of his drawing the disk refused and holds, while he can still read it.
+    askQuitQuestions();
     announceWaitingUpdate(GetProgramPath(FOLDER_PROGRAM), prompter_);
 }
 

@@ -53,7 +53,7 @@ void EndOnExit::onExit(int status, void*)
     // already: nothing of ours is left to do.
     runProcessEndStops();
     std::fflush(nullptr);
-    ::_exit(status);
+    ::_exit(endStatus(status));
 }
 
 } // namespace kvo::app

@@ -4,6 +4,7 @@
 #include "kvo/export.h"
 
 #include <string>
+#include <vector>
 
 namespace kvo {
 
@@ -16,5 +17,11 @@ KVO_EXPORT std::string assetsRoot();
 KVO_EXPORT bool ensureDirectory(const std::string& path);
 // Copies every file of assetsRoot()/relative into programRoot()/relative that is missing there.
 KVO_EXPORT void copyMissingAssets(const std::string& relative);
+// Folders of the user's own, most often on another disk than the program folder, where what the
+// program's end could not write in its own place may still go: $XDG_RUNTIME_DIR/kavuno/, then
+// ($TMPDIR or /tmp)/kavuno-<uid>/, in that order, each made private to the user when missing
+// and left out when it is not a folder of his own (another user may have made the name first
+// in a shared folder). Neither outlives a restart; the runtime folder goes at logout too.
+KVO_EXPORT std::vector<std::string> asideFolders();
 
 } // namespace kvo

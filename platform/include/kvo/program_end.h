@@ -6,6 +6,8 @@
 // keeps it in a recovery file instead of asking.
 #include "kvo/export.h"
 
+#include <functional>
+
 namespace kvo {
 
 // Any thread, once or more. Returns at once; the loops return as soon as the user-interface
@@ -36,8 +38,23 @@ KVO_EXPORT void endProcessWithin(int boundMs, int status);
 // while a bound that ended the process then would lose it, and kept once written (or given up
 // by the user). what is a text that lives as long as the process ("the settings"); a mark
 // replaces the last one of the same text. Any thread.
+// What the end itself could not keep (the disk refused it everywhere) stays marked: the process's
+// exit status then says so as well.
 KVO_EXPORT void markUnkeptAtEnd(const char* what, bool unkept);
 inline constexpr int kEndedUnkeptStatus = 74;
+// Whether anything is marked unkept now. Any thread.
+KVO_EXPORT bool anythingUnkeptAtEnd();
+// The status the process ends with: kEndedUnkeptStatus when anything is unkept, else status.
+KVO_EXPORT int endStatus(int status);
+
+// What a library tells the user who quits (Exit, the main window closed) before the end begins,
+// in the form of its unsaved-work question: registered while the library runs, asked by the
+// program's end, in the order registered, after its own questions and before beginProgramEnd.
+// A question asks nothing once the program is ending or where the end did not come from the
+// user. The user-interface thread.
+KVO_EXPORT int addQuitQuestion(std::function<void()> ask);
+KVO_EXPORT void removeQuitQuestion(int id);
+KVO_EXPORT void askQuitQuestions();
 
 // A piece whose threads must stop, and whose peers must be told, before the process goes (the
 // network kernels) registers its stop here, once per process. A program whose own clean-up

@@ -10,6 +10,11 @@
 // Then the test kit's board peer joins, copies the id of each rectangle the owner draws into
 // objects of its own at the top of his page (a text, then a rectangle or a stroke), and empties
 // the page: what the owner is told was kept is his own drawing, never the peer's copies.
+//
+// Last, the disk has no room for board files while the room empties the member's drawing, and he
+// quits: he is told before the end what will become of what is held, the program ends with the
+// status that says it lost drawing, and his next start, the disk freed, tells him truly how much
+// was lost and names the file that holds what was kept before.
 #include "room.h"
 #include "room_board_peer.h"
 #include "room_board_steps.h"
@@ -19,7 +24,9 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -31,6 +38,12 @@ namespace {
 using namespace kvo::test::board;
 
 const bool threePrograms = (::setenv("KVO_ROOM_MEMBERS", "3", 0), true);
+
+// Each notice of emptied pages is told as the keeping is written, not a minute after the last.
+const RoomPreparation quickNotices([](int, const std::string&, std::map<std::string, std::string>& env) {
+    std::string& intervals = env["KAVUNO_INTERVALS"];
+    intervals += (intervals.empty() ? "" : ",") + std::string("wboard.emptied_notice_spacing=200");
+});
 
 bool ok(const QJsonObject& answer) { return answer.value("ok").toBool(); }
 
@@ -437,6 +450,125 @@ TEST(RoomBoardKeep, AMembersObjectsUnderTheUsersIdsAreNeverKeptInPlaceOfHisDrawi
     EXPECT_EQ(lost, 0) << lost << " of " << drawn.size() << " rectangles " << user.userId()
                        << " drew are neither on his board nor in " << told << ", which holds:" << keptText;
     EXPECT_EQ(notices.files.size(), 1u) << "the notices named more than one file";
+}
+
+// A rectangle of that colour at x, with the mouse.
+void drawRectangleOf(Member& m, const QString& colour, int x)
+{
+    for (const auto& [command, arguments] : std::vector<std::pair<std::string, QJsonObject>>{
+             {"board.tool", {{"tool", "Rectangle"}}},
+             {"board.colour", {{"colour", colour}}},
+             {"board.drag", {{"points", QJsonArray{QJsonArray{x, 300}, QJsonArray{x + 15, 320}, QJsonArray{x + 30, 340}}}}}}) {
+        const QJsonObject answer = m.call(command, arguments);
+        ASSERT_TRUE(ok(answer)) << m.userId() << " " << command << ": " << jsonLine(answer);
+    }
+}
+
+// The text of a standing message box that holds words, or empty.
+QString boxSaying(Member& m, const QString& words)
+{
+    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("text").toString().contains(words))
+            return box.toObject().value("text").toString();
+    return {};
+}
+
+TEST(RoomBoardKeep, DrawingTheFullDiskHoldsAsHeQuitsIsToldTrulyAtTheNextStart)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    Member& owner = room.member(0);
+    Member& drawer = room.member(1);
+    ASSERT_NO_FATAL_FAILURE(openBoards(room));
+    for (int i = 0; i < room.size(); ++i)
+        closeEmptiedNotices(room.member(i));
+    // Colours his earlier drawing has none of.
+    const QString kept = kThirds, held = kGrey;
+
+    // Kept: the notice names the file, which holds what he was told of.
+    ASSERT_NO_FATAL_FAILURE(drawRectangleOf(drawer, kept, 100));
+    ASSERT_TRUE(showsUntil(owner, kept, true));
+    ASSERT_NO_FATAL_FAILURE(clearPage(owner));
+    // The file it went to (the one earlier notices named: the words, the same, are not told
+    // again), and how much that file holds.
+    std::string file;
+    int inFile = 0;
+    const auto findKept = [&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(drawer.home(), ec)) {
+            const std::string path = entry.path().string();
+            if (path.find(".recovered") == std::string::npos || entry.path().extension() != ".wbd")
+                continue;
+            const auto pages = readBoardFile(path);
+            int count = 0, ofKept = 0;
+            for (std::size_t p = 0; pages && p < pages->size(); ++p)
+                for (const Record& r : (*pages)[p].objects) {
+                    ++count;
+                    ofKept += recordColour(r) == colourRef(kept);
+                }
+            if (ofKept > 0) {
+                file = path;
+                inFile = count;
+                return true;
+            }
+        }
+        return false;
+    };
+    QJsonObject last;
+    ASSERT_TRUE(drawer.callUntil("status", {}, [&](const QJsonObject&) { return findKept(); }, roomWait(30000), &last))
+        << "what the room emptied was not kept";
+    for (int i = 0; i < room.size(); ++i)
+        closeEmptiedNotices(room.member(i));
+
+    // The disk has no room for board files: the next keeping is held.
+    ASSERT_TRUE(ok(drawer.call("disk.full", {{"full", true}})));
+    ASSERT_NO_FATAL_FAILURE(drawRectangleOf(drawer, held, 160));
+    ASSERT_TRUE(showsUntil(owner, held, true));
+    ASSERT_NO_FATAL_FAILURE(clearPage(owner));
+    ASSERT_TRUE(drawer.callUntil(
+        "messageboxes", {}, [&](const QJsonObject&) { return !boxSaying(drawer, "is held until it can be").isEmpty(); },
+        roomWait(30000), &last))
+        << "never told that part is held: " << jsonLine(last);
+
+    // He quits from the main panel: told first what becomes of it, then the program ends.
+    ASSERT_TRUE(ok(drawer.call("panel.press", {{"tip", "Exit"}})));
+    QString quitBox;
+    ASSERT_TRUE(drawer.callUntil(
+        "messageboxes", {},
+        [&](const QJsonObject&) {
+            if (const QString save = boxSaying(drawer, "Do you want to save"); !save.isEmpty())
+                drawer.call("box.answer", {{"text", save}, {"button", "no"}});
+            quitBox = boxSaying(drawer, "If kavuno ends now");
+            return !quitBox.isEmpty();
+        },
+        roomWait(30000), &last))
+        << "asked nothing of what is held: " << jsonLine(last);
+    EXPECT_TRUE(quitBox.contains("is held until it can be")) << quitBox.toStdString();
+    ASSERT_TRUE(ok(drawer.call("box.answer", {{"text", quitBox}, {"button", "ok"}})));
+    const int status = drawer.process().waitForExit(30000);
+    EXPECT_EQ(status, 74) << "the end lost drawing and said nothing of it in its status";
+
+    // The next start, the disk freed.
+    drawer.startAgain();
+    // Back in the room, as the cases after this one expect; what the start told stands until read.
+    ASSERT_EQ(room.walkInAgain(drawer), "");
+    const QString told = "When kavuno last ended, 1 object of your unsaved drawing that the room had emptied from your "
+                         "whiteboard could not be written to any folder (the disk was full), so it was lost. The rest "
+                         "of that drawing was written before: " +
+                         QString::number(inFile) + (inFile == 1 ? " object in " : " objects in ") +
+                         QString::fromStdString(file) + ".";
+    ASSERT_TRUE(drawer.callUntil(
+        "messageboxes", {}, [&](const QJsonObject&) { return !boxTexts(drawer, "board-held-end").empty(); },
+        roomWait(30000), &last))
+        << "the next start told nothing: " << jsonLine(last);
+    EXPECT_EQ(boxTexts(drawer, "board-held-end"), std::vector<QString>{told});
+    const auto after = readBoardFile(file);
+    ASSERT_TRUE(after.has_value());
+    int stillInFile = 0;
+    for (const Page& page : *after)
+        stillInFile += int(page.objects.size());
+    EXPECT_EQ(stillInFile, inFile) << "the file named holds what the words say";
+    ASSERT_TRUE(ok(drawer.call("box.answer", {{"text", told}, {"button", "ok"}})));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "control.h"
 
 #include "kvoWboard.h"
+#include "kvo/whole_file.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -15,6 +16,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace kvo::control {
 namespace {
@@ -193,7 +201,35 @@ QJsonObject state(const QJsonObject& a)
                     {"counts", counts}});
 }
 
+// Whether board files find the disk full: their syncs fail with ENOSPC, as on a disk with no room
+// left, while the settings and other small files still fit.
+std::atomic<bool> boardFilesRefused{false};
+
+int syncUnlessFull(int fd)
+{
+    if (boardFilesRefused.load()) {
+        char link[64], path[4096] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, path, sizeof path - 1);
+        if (n > 0 && std::string(path, std::size_t(n)).find(".wbd") != std::string::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return ::fsync(fd);
+}
+
+// {"full": bool}: the disk has no room for board files, or has again.
+QJsonObject diskFull(const QJsonObject& arguments)
+{
+    static const bool installed = (setWholeFileCalls({{}, syncUnlessFull}), true);
+    (void)installed;
+    boardFilesRefused = arguments.value("full").toBool();
+    return success();
+}
+
 const CommandRegistration registrations[] = {
+    {"disk.full", diskFull},
     {"board.open", open}, {"board.tool", tool}, {"board.colour", colour}, {"board.drag", drag}, {"board.state", state},
     {"board.menu", menu}, {"board.file", file},
 };

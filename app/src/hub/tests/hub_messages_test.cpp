@@ -19,6 +19,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "kvo/program_end.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -678,6 +680,7 @@ protected:
 TEST_F(HubEnd, AsksThenMarksTheEndWritesAndLeavesBeforeItWaits)
 {
     windows_.hasPanel = true;
+    const int question = addQuitQuestion([this] { log_.add("quitQuestion"); });
     bool closed = false;
     hub_.setOnDestroyed([&] { closed = true; });
     postMessage(hub_.hwnd(), WM_CLOSE, 0, 0);
@@ -692,10 +695,15 @@ TEST_F(HubEnd, AsksThenMarksTheEndWritesAndLeavesBeforeItWaits)
     EXPECT_TRUE(settingsAtWait_) << "the chat's thread was waited for before the settings were written";
     for (const char* early : {"beginEnd", "commDisconnectFromServer()"})
         EXPECT_TRUE(said(atWait_, early)) << early << " only after the chat's thread was waited for";
-    EXPECT_TRUE(log_.inOrder({"boardDelete()", "beginEnd", "commChangeCaptain()", "commDisconnectAllClient()",
-                              "commDisconnectFromServer()", "textDelete()", "wescortDelete()", "destroyPanel"}))
+    // What becomes of drawing the disk holds is told after the save question, while the user can
+    // still read it, before anything of the end.
+    EXPECT_TRUE(log_.inOrder({"boardDelete()", "quitQuestion", "beginEnd", "commChangeCaptain()",
+                              "commDisconnectAllClient()", "commDisconnectFromServer()", "textDelete()",
+                              "wescortDelete()", "destroyPanel"}))
         << log_.joined();
     EXPECT_EQ(log_.count("beginEnd"), 1u);
+    EXPECT_EQ(log_.count("quitQuestion"), 1u);
+    removeQuitQuestion(question);
 }
 
 // --- Tray and friend alarms -------------------------------------------------------------------
