@@ -90,10 +90,11 @@ void copyMissingAssets(const std::string& relative)
 
 namespace {
 
-// The folder, made private when missing; empty when it is not a folder the user owns.
-std::string ownFolder(const std::string& path)
+// The folder, made private when missing (with make); empty when it is not a folder the user owns.
+std::string ownFolder(const std::string& path, bool make)
 {
-    ::mkdir(path.c_str(), 0700);
+    if (make)
+        ::mkdir(path.c_str(), 0700);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return {};
@@ -102,15 +103,15 @@ std::string ownFolder(const std::string& path)
 
 } // namespace
 
-std::vector<std::string> asideFolders()
+std::vector<std::string> asideFolders(bool make)
 {
     std::vector<std::string> folders;
     if (const char* runtime = environment("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        if (std::string folder = ownFolder(withSlash(runtime) + "kavuno"); !folder.empty())
+        if (std::string folder = ownFolder(withSlash(runtime) + "kavuno", make); !folder.empty())
             folders.push_back(std::move(folder));
     const char* temp = environment("TMPDIR");
     const std::string tempRoot = temp && temp[0] == '/' ? withSlash(temp) : std::string("/tmp/");
-    if (std::string folder = ownFolder(tempRoot + "kavuno-" + std::to_string(::getuid())); !folder.empty())
+    if (std::string folder = ownFolder(tempRoot + "kavuno-" + std::to_string(::getuid()), make); !folder.empty())
         folders.push_back(std::move(folder));
     return folders;
 }

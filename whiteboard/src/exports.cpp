@@ -189,14 +189,16 @@ std::string settingsPath() { return GetProgramPath(FOLDER_CONFIG) + "kavuno_user
 
 // Where the end writes what is held when its own place refuses it: the program's folder, then
 // folders on other disks; those take the next start's words too where the settings file does not.
-DrawingKeeper::EndPlaces endPlaces()
+// The folders aside are made only where something may go there: an end with nothing held leaves
+// none behind.
+DrawingKeeper::EndPlaces endPlaces(bool makeAside = true)
 {
-    DrawingKeeper::EndPlaces places{{kvo::programRoot()}, settingsPath(), kvo::asideFolders()};
+    DrawingKeeper::EndPlaces places{{kvo::programRoot()}, settingsPath(), kvo::asideFolders(makeAside)};
     places.folders.insert(places.folders.end(), places.recordFolders.begin(), places.recordFolders.end());
     return places;
 }
 
-void endKeeping(BoardModule& module) { module.keeper.end(endPlaces()); }
+void endKeeping(BoardModule& module) { module.keeper.end(endPlaces(module.keeper.holding())); }
 
 // The user quits while part of his drawing that the room emptied is held because the disk
 // refused it: he is told what becomes of it as the program ends. Asked from his own click, as
@@ -271,7 +273,7 @@ KVO_API int kvoClbrBoard_Startup(KvoHWnd parent)
     const std::string settings = settingsPath();
     const std::string recovered = takeRecoveredBoardNotice(settings);
     // What the last end wrote of the drawing the room emptied, or lost: told until read.
-    const std::vector<std::string> records = kvo::asideFolders();
+    const std::vector<std::string> records = kvo::asideFolders(false);
     const std::string heldEnd = owedHeldDrawingNotice(settings, records);
     // Once the program's loop runs and the user's first window is there: the start goes on
     // meanwhile.

@@ -7,6 +7,7 @@
 #include "board_test_support.h"
 #include "board_window.h"
 #include "drawing_keeper.h"
+#include "kvo/ini.h"
 #include "kvo/outside_boxes.h"
 #include "kvo/paths.h"
 #include "kvo/program_end.h"
@@ -242,6 +243,7 @@ TEST_F(HeldDrawingTest, TheEndWritesWhatIsHeldElsewhereOrTellsTrulyWhatWasLost)
             const std::string there = c.keptIn == &Self::folder ? first : test::recoveryFilesIn(this->*c.keptIn).at(0);
             EXPECT_EQ(idsIn(there), (std::vector<uint32_t>{1, 2, 3}));
             EXPECT_NE(owed.find("kept in " + there + "."), std::string::npos) << owed;
+            ASSERT_TRUE(kvo::flushProfiles()) << "the end's words reach the settings file";
             EXPECT_EQ(kvo::endStatus(0), 0);
         } else {
             EXPECT_TRUE(test::recoveryFilesIn(own).empty());
@@ -364,6 +366,7 @@ TEST_F(HeldDrawingTest, AWriteThatHangsDoesNotHoldTheEnd)
         const std::vector<std::string> there = test::recoveryFilesIn(own);
         ASSERT_EQ(there.size(), 1u);
         EXPECT_EQ(idsIn(there[0]), (std::vector<uint32_t>{1, 2}));
+        ASSERT_TRUE(kvo::flushProfiles()) << "the end's words reach the settings file";
         EXPECT_EQ(kvo::endStatus(0), 0);
         std::lock_guard lock(hangMutex);
         released = true;

@@ -22,6 +22,8 @@ KVO_EXPORT void copyMissingAssets(const std::string& relative);
 // ($TMPDIR or /tmp)/kavuno-<uid>/, in that order, each made private to the user when missing
 // and left out when it is not a folder of his own (another user may have made the name first
 // in a shared folder). Neither outlives a restart; the runtime folder goes at logout too.
-KVO_EXPORT std::vector<std::string> asideFolders();
+// With make false only those that stand already are given: a start that merely looks for what
+// an earlier end left there leaves no folder behind.
+KVO_EXPORT std::vector<std::string> asideFolders(bool make = true);
 
 } // namespace kvo
