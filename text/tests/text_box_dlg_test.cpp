@@ -79,6 +79,8 @@ protected:
     ~TextBoxDlgTest() override
     {
         delete window.data();
+        // What the window saved is written behind its back: on the disk before its folder goes.
+        kvo::flushProfiles();
         fs::remove_all(dir);
     }
 

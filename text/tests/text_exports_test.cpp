@@ -156,6 +156,7 @@ TEST_F(TextExports, ChatWindowLivesFromCreateToDelete)
     EXPECT_EQ(kvoText_DeleteText(), 1);
     EXPECT_EQ(kvoText_IsExistTextBox(), 0);
     EXPECT_EQ(chatWindowCount(), 0);
+    EXPECT_TRUE(kvo::flushProfiles());
     EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "system/config/kavuno_user.ini")) << "the style is kept";
 }
 
