@@ -1,5 +1,7 @@
 #include "startup/end_on_exit.h"
 
+#include "startup/program_settings.h"
+
 #include "kvo/debug.h"
 #include "kvo/program_end.h"
 
@@ -52,8 +54,11 @@ void EndOnExit::onExit(int status, void*)
     // the libraries' statics (windows among them) down under a toolkit that has partly gone
     // already: nothing of ours is left to do.
     runProcessEndStops();
+    // What the libraries saved on the way here is the settings files' last word: on the disk
+    // before the process goes, or the status says it was not kept.
+    const int kept = writeSettingsLeftAtEnd(status);
     std::fflush(nullptr);
-    ::_exit(endStatus(status));
+    ::_exit(endStatus(kept));
 }
 
 } // namespace kvo::app

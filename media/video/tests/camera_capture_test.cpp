@@ -6,6 +6,7 @@
 #include "video_fakes.h"
 
 #include "kvo/capture_device.h"
+#include "kvo/ini.h"
 #include "kvo/peer_messages.h"
 #include "kvo/prompter.h"
 #include "kvo/video_messages.h"
@@ -280,6 +281,8 @@ TEST_F(CameraCaptureTest, TheSettingsRecordSurvivesASaveAndADamagedOneLoadsZeroe
     EXPECT_EQ(again.get().frameRate, 15);
     EXPECT_EQ(again.get().width, 176);
     EXPECT_EQ(again.characterPath(), "/home/me/face.bmp");
+    // The save is on the disk before the file is damaged behind its back.
+    ASSERT_TRUE(kvo::flushProfiles());
     std::ofstream(settings.path()) << "[User Info-Video]\nValue=0102\n";
     again.load();
     EXPECT_EQ(again.get().frameRate, 0);
