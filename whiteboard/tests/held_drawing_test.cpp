@@ -281,8 +281,12 @@ TEST_F(HeldDrawingTest, AStreamOfKeepingsWaitsForTheBackOff)
     keeper.tryNow(); // the board closes
     ASSERT_TRUE(kvo::test::waitUntil([&] { return writes == 2 && keeper.held(); }));
     refuse = Nothing;
-    keeper.tryNow();
-    ASSERT_TRUE(kvo::test::waitUntil([&] { return !keeper.holding(); }));
+    // The board closes again once the disk frees: a close while the refused write's answer is
+    // still on its way finds that write under way and waits for it, so each look closes anew.
+    ASSERT_TRUE(kvo::test::waitUntil([&] {
+        keeper.tryNow();
+        return !keeper.holding();
+    }));
     const std::vector<std::string> files = test::recoveryFilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(idsIn(files[0]).size(), 300u);
