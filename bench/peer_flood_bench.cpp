@@ -275,8 +275,16 @@ Outcome floodKind(PushedProgram& pushed, int place, const Kind& kind, Flooders& 
 {
     Outcome out;
     const auto program = *kvo::net::Address::parse(programAddress(place), kDataPort);
-    if (kind.source == Source::Peers && flooders.peers == 0)
+    if (kind.source == Source::Peers && flooders.peers == 0) {
+        // The peers walk into mira's room on the directory before they ask, as members do: one
+        // the server does not list in her room is disconnected at her next look at it. The room
+        // holds ten, mira and nine of them; the tenth, who gets no line, floods from outside it.
+        for (int k = 0; k < kFlooders; ++k) {
+            const std::string id = "floodpeer" + std::to_string(k);
+            pushed.directory.seat(id, id, flooderAddress(place, k), 1, 1);
+        }
         flooders.connect(program);
+    }
     for (const QJsonValue& slot : pushed.program->call("panes").value("slots").toArray())
         out.peers += slot.toObject().value("connected").toBool() ? 1 : 0;
     out.startKb = kvo::test::processMemory(pushed.pid()).residentKb;

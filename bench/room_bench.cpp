@@ -432,6 +432,9 @@ int measureBoardChurn(long long pairs)
     kvo::test::ChildProcess peer("board_peer", {"--bind", room.address(10 + room.size()), "--user", peerUser});
     if (!peer.waitFor(kvo::test::isEvent("ready"), 30000))
         return fail("the board peer did not start");
+    // He enters the room as a member does before asking anyone: the server lists him there.
+    if (!room.seat(peerUser, peerUser, room.address(10 + room.size())))
+        return fail("the board peer was not seated in the room");
     for (int i = 0; i < room.size(); ++i)
         peer.send("connect " + room.member(i).address() + " " + room.member(i).userId());
     for (int i = 0; i < room.size(); ++i)

@@ -7,6 +7,7 @@
 #include "comm_settings.h"
 #include "kvo/skin/skin_resources.h"
 #include "comm_pictures.h"
+#include "out_of_room.h"
 #include "room_operations.h"
 #include "kvo/net.h"
 #include "kvo/program_end.h"
@@ -115,6 +116,7 @@ int startCommunity(KvoHWnd parent)
         return 0;
     }
     context.timer.setWindow(context.window->hwnd());
+    startOutOfRoomLooks(core);
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "comm_core.h"
 
+#include "pending_connects.h"
+
 
 namespace kvo::comm {
 
@@ -15,6 +17,8 @@ void CommCore::setStatus(int status)
     if (status == COMM_STATUS_IN_ROOM)
         forcedOut = false;
     peer.setCurrentStatus(status);
+    // Whatever the order of the steps around it, no connection stands out of a room.
+    onWhereaboutsChanged(*this);
 }
 
 bool CommCore::takePush(bool parse)

@@ -58,6 +58,18 @@ struct MemberAsks {
     bool connected = false;   // as last looked at
     bool lastThroughRelay = false;
     bool toldBusy = false, toldRejected = false;
+    // His side refused (7): not asked again in this stay, only once he or the user comes into
+    // the room anew or the user asks for him by hand.
+    bool refused = false;
+};
+
+// A connection the peer kernel shows on one slot, as the room's list has spoken of it since it
+// came up. Which connections stand is judged from these (room_membership.h).
+struct ConnectionWatch {
+    std::string userId;   // "" while the slot shows no connection
+    uint64_t seenAt = 0;  // when it was first seen, on the room word clock (CommCore::roomWordClock)
+    bool listed = false;  // the room's list named him since (or when) it was seen
+    bool cutAsked = false; // the kernel was asked to end it
 };
 
 class CommCore {
@@ -81,13 +93,14 @@ public:
     // The room's members this side is to connect to, each with how he is being asked. Worked
     // over anew whenever anything changes (pending_connects.h).
     std::vector<MemberAsks> asks;
-    // The queue waits until then for the outcome of the last ask before it asks the next member.
-    uint32_t queueFreeAt = 0;
-    bool queueWaits = false;
     // The hub was told the queue runs (WM_HUB_CONNECT_ALL_STATE 1) and not yet that it ran empty.
     bool queueRunning = false;
     bool connectQueueArmed = false;
     bool reviewing = false, reviewAgain = false;
+    // One watch per slot, and the clock that orders what was seen against what the server was
+    // asked: a count, moved on by each connection seen and each request for the room's list.
+    std::array<ConnectionWatch, MAX_REMOTE_CLIENTS> watches{};
+    uint64_t roomWordClock = 0;
     const Clock* clock = &systemClock();
     bool addFriendBusy = false;
     bool deleteFriendBusy = false;

@@ -3,6 +3,7 @@
 #include "comm_context.h"
 #include "comm_protocol.h"
 #include "notice_handlers.h"
+#include "out_of_room.h"
 #include "pending_connects.h"
 #include "room_operations.h"
 
@@ -38,6 +39,8 @@ intptr_t CCommMngrWnd::onMessage(uint32_t message, uintptr_t wParam, intptr_t lP
             onConnectQueueTimer(core_);
         else if (wParam == ROOM_REFRESH_TIMER)
             core_.outside.onRefreshTimer();
+        else if (wParam == OUT_OF_ROOM_TIMER)
+            onOutOfRoomTimer(core_);
         return 0;
     }
     if (!handleServerNotice(core_, message))

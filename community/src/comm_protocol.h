@@ -89,6 +89,7 @@ inline constexpr long long kMaxRelayNumber = 1999999999;
 inline constexpr int COMM_MNGR_WINDOW_ID = 800001;
 inline constexpr uintptr_t CONNECT_QUEUE_TIMER = 101;
 inline constexpr uintptr_t ROOM_REFRESH_TIMER = 102;
+inline constexpr uintptr_t OUT_OF_ROOM_TIMER = 103;
 
 // Pace of the pending-connection queue: the next member after an attempt, or sooner when the
 // peer kernel reports its outcome.
@@ -96,13 +97,25 @@ inline constexpr Interval kConnectQueueStep{"comm.connect_queue_step", 5000};
 // A member still to be connected is asked again at a pace that backs off from the step, doubling
 // with each ask, to this bound; it never stops while both are in the room.
 inline constexpr Interval kConnectAskBound{"comm.connect_ask_bound", 30000};
+// An ask holds its member (he is not asked again) until its outcome is reported or this long,
+// the peer kernel's own reply time-out of a request with a margin: asked sooner, he would meet
+// the request still under way (dropped by the kernel, or answered "already connected").
+inline constexpr Interval kConnectAskHold{"comm.connect_ask_hold", 16000};
+// The kernel's worker takes a queued request within this (one a cycle of 100 ms): after it, an
+// ask for which the kernel holds no slot any more was answered without a notice ("already
+// connected") and holds its member no longer.
+inline constexpr Interval kConnectAskStart{"comm.connect_ask_start", 1000};
 // A member who came into the room after the user asks him; only when he is still not connected
-// this long after he came does this side ask him too.
+// this long after he came does this side ask him too (not while the user answers requests
+// himself: his answer to the member's request stands).
 inline constexpr Interval kNewcomerGrace{"comm.newcomer_grace", 15000};
 // Refreshes of the room that news from outside asks for (owner handed, members that the
 // connections do not match) start at least this far apart: news that comes sooner is folded
 // into the next one, so that a flood of it costs a request now and then, not one for each.
 inline constexpr Interval kOutsideRefreshSpacing{"comm.outside_refresh_spacing", 2000};
+// Out of a room no connection stands: the state is looked at this often besides whenever the
+// status or the kernel's table changes, so that a connection no notice told of ends too.
+inline constexpr Interval kOutOfRoomLook{"comm.out_of_room_look", 1000};
 
 // Photos exchanged with the server: a video frame (at least its 6-byte header) followed by its
 // 4-byte check value, in one payload.

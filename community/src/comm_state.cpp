@@ -92,6 +92,23 @@ void CommState::resetStatusTable()
     }
 }
 
+std::string_view CommState::namedRelay(std::string_view id) const
+{
+    for (const NamedRelay& relay : namedRelays)
+        if (equalsNoCase(relay.userId, id))
+            return relay.address;
+    return {};
+}
+
+void CommState::nameRelay(std::string_view id, std::string_view address)
+{
+    // Only for a member listed now: what a server names is bounded by the room's list.
+    if (!isRoomMember(id))
+        return;
+    std::erase_if(namedRelays, [&](const NamedRelay& relay) { return !isRoomMember(relay.userId) || equalsNoCase(relay.userId, id); });
+    namedRelays.push_back({std::string(id), std::string(address)});
+}
+
 int CommState::roomPosition(int index) const
 {
     for (std::size_t i = 0; i < rooms.size(); ++i)

@@ -134,6 +134,16 @@ struct CommState {
     std::deque<std::string> logoutAlarms;
     std::vector<std::string> relayTried;
     std::vector<std::string> blocked;
+    // The relay the server named for a member of the room (when a relay connection to him was
+    // started or asked for), kept while he is listed; emptied by each entry into a room.
+    struct NamedRelay {
+        std::string userId;
+        std::string address;
+    };
+    std::vector<NamedRelay> namedRelays;
+    // The peer kernel answers requests itself (on from start-up, BvComm_SetAutoAnswer); while it
+    // is off the user answers each one.
+    bool autoAnswer = true;
 
     RemoteClientStatusTable peerStatus{};
     std::array<std::array<char, KVO_USER_ID_SIZE>, MAX_REMOTE_CLIENTS> busyUsers{};
@@ -161,6 +171,11 @@ struct CommState {
     bool isConnectedAndAway(std::string_view id) const;
     int connectedCount() const;
     bool isRoomMember(std::string_view id) const { return roomUserPosition(id) >= 0; }
+    // Logged in and in a room (not a top room's lobby, room 0, where the leave takes him).
+    bool inRoom() const { return loggedIn && status == COMM_STATUS_IN_ROOM && roomIndex != 0; }
+    // The relay named for a member; "" when none.
+    std::string_view namedRelay(std::string_view id) const;
+    void nameRelay(std::string_view id, std::string_view address);
     // Exact comparison: the captain's id as the room list has it.
     bool isCaptainOfCurrentRoom(std::string_view id) const;
     bool isBlocked(std::string_view id) const;

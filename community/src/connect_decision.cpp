@@ -2,6 +2,7 @@
 
 #include "comm_protocol.h"
 #include "kvo/debug.h"
+#include "room_membership.h"
 
 namespace kvo::comm {
 namespace {
@@ -54,21 +55,21 @@ std::optional<int> boundedRelayNumber(const CReplyFieldList& fields, std::size_t
     return static_cast<int>(number);
 }
 
-void connectToUser(CommCore& core, std::string_view userId, std::string_view memberLocal,
+bool connectToUser(CommCore& core, std::string_view userId, std::string_view memberLocal,
                    std::string_view memberPublic, bool clearRelayMark, bool forceRelay)
 {
     CommState& s = core.state;
     if (s.status != COMM_STATUS_IN_ROOM || equalsNoCase(userId, s.userId) || s.connectedCount() >= s.maxConnections) {
         debugOutput("kvoComm: no connection to %s: status %d, %d connected of %d\n", std::string(userId).c_str(), s.status,
                     s.connectedCount(), s.maxConnections);
-        return;
+        return false;
     }
     if (clearRelayMark)
         s.removeRelayTried(userId);
     if (s.isConnected(userId) || s.isBlocked(userId) || s.isRelayTried(userId)) {
         debugOutput("kvoComm: no new connection to %s: %s\n", std::string(userId).c_str(),
                     s.isConnected(userId) ? "connected" : s.isBlocked(userId) ? "blocked" : "its relay was tried");
-        return;
+        return false;
     }
     const auto address = fixedBuffer<KVO_ADDRESS_SIZE>(memberLocal);
     const auto id = fixedBuffer<KVO_USER_ID_SIZE>(userId);
@@ -79,7 +80,7 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
     case 4:
         // The member cannot be reached: the server asks him to connect to us.
         core.requests.askConnectBack(id.data());
-        return;
+        return true;
     case 5: {
         const std::string member(userId);
         if (!core.requests.relayConnect(member) || core.requests.status() != SRV_STATUS_OK) {
@@ -88,7 +89,7 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
             // last one: its time-out tells the user the member's lines are busy.
             if (direct == 5 || !forceRelay) {
                 debugOutput("kvoComm: the server gave no relay for %s, and no direct way leads there\n", member.c_str());
-                return;
+                return true;
             }
             debugOutput("kvoComm: the server gave no relay for %s, asking once more in mode %d\n", member.c_str(), direct);
             s.relayTried.push_back(member);
@@ -96,23 +97,26 @@ void connectToUser(CommCore& core, std::string_view userId, std::string_view mem
                 core.requests.askConnectBack(id.data());
             else
                 core.peer.connect(direct, address.data(), 0, 1, id.data());
-            return;
+            return true;
         }
         const CReplyFieldList& reply = core.requests.fields();
         const std::optional<int> relay = boundedRelayNumber(reply, 0);
         if (!relay) {
             debugOutput("kvoComm: relay number out of range, no relay connection\n");
-            return;
+            return true;
         }
         const auto relayAddress = fixedBuffer<KVO_ADDRESS_SIZE>(reply.Field(1));
         const auto relayId = fixedBuffer<KVO_USER_ID_SIZE>(reply.Field(2));
+        // The kernel learns where the relay is before a connection of his may come from it.
+        s.nameRelay(member, reply.Field(1));
+        tellKernelRoomMembers(core);
         core.peer.connect(5, relayAddress.data(), *relay, 1, relayId.data());
         s.relayTried.push_back(member);
-        return;
+        return true;
     }
     default:
         core.peer.connect(mode, address.data(), 0, 1, id.data());
-        return;
+        return true;
     }
 }
 
@@ -120,19 +124,25 @@ void onConnectBackRequest(CommCore& core)
 {
     if (!core.takePush(true) || !core.state.loggedIn)
         return;
-    // The address costs a request, which the window does not wait for.
+    // The address costs a request, which the window does not wait for. Its answer connects only
+    // while the user is in a room: out of one he connects to nobody, whoever asks.
     core.outside.connectBack(core.requests.fields().Field(0));
 }
 
 void onRelayConnect(CommCore& core)
 {
-    if (!core.takePush(true) || !core.state.loggedIn)
+    if (!core.takePush(true) || !core.state.loggedIn || core.state.status != COMM_STATUS_IN_ROOM)
         return;
     const CReplyFieldList& push = core.requests.fields();
     const std::optional<int> relay = boundedRelayNumber(push, 0);
     if (!relay) {
         debugOutput("kvoComm: relay notice with a relay number out of range ignored\n");
         return;
+    }
+    // The relay id is the asking member's own: the kernel learns where the relay is first.
+    if (core.state.isRoomMember(push.Field(2))) {
+        core.state.nameRelay(push.Field(2), push.Field(1));
+        tellKernelRoomMembers(core);
     }
     core.peer.connect(5, fixedBuffer<KVO_ADDRESS_SIZE>(push.Field(1)).data(), *relay, 0,
                       fixedBuffer<KVO_USER_ID_SIZE>(push.Field(2)).data());

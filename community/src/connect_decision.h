@@ -22,8 +22,10 @@ int chooseConnectMode(std::string_view ownLocal, std::string_view ownPublic, std
 std::optional<int> boundedRelayNumber(const CReplyFieldList& fields, std::size_t field);
 
 // Starts a connection to a member when the status, the connection count and the lists allow
-// it: a direct connect, a connect-back request or a relay connection.
-void connectToUser(CommCore& core, std::string_view userId, std::string_view memberLocal,
+// it: a direct connect, a connect-back request or a relay connection. True when anything was
+// asked of the peer kernel or the server; false when nothing was sent (he is connected already,
+// blocked, or the user is in no room).
+bool connectToUser(CommCore& core, std::string_view userId, std::string_view memberLocal,
                    std::string_view memberPublic, bool clearRelayMark, bool forceRelay);
 
 // The server's notices; obeyed only while logged in.

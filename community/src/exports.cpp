@@ -584,7 +584,10 @@ KVO_API void BvComm_SetMyMediaInfo(void* pointer, int value)
 KVO_API int BvComm_SetAutoAnswer(int on)
 {
     CommCore* c = core();
-    return c ? c->peer.setAutoAnswer(on) : 0;
+    if (!c)
+        return 0;
+    c->state.autoAnswer = on != 0;
+    return c->peer.setAutoAnswer(on);
 }
 
 KVO_API int BvComm_SetAbsent(int on)

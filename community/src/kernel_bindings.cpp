@@ -36,7 +36,13 @@ int PeerKernelBinding::connect(int mode, const char* address, int relayNumber, i
 
 int PeerKernelBinding::disconnect(int slot) { return BvCKernel_DisConnect(slot); }
 int PeerKernelBinding::serverLoggedOut() { return BvCKernel_SvrLoggedOut(); }
+
+void PeerKernelBinding::setRoomMembers(const RoomMemberAddresses* members, int count)
+{
+    BvCKernel_SetRoomMembers(members, count);
+}
 void PeerKernelBinding::getStatus(RemoteClientStatusTable* table) { BvCKernel_GetCurRmtClntCnctStatus(table); }
+int PeerKernelBinding::slotOf(const char* userId) { return BvCKernel_GetClientIdx(userId); }
 void PeerKernelBinding::setStatus(const RemoteClientStatusTable* table) { BvCKernel_SetDataTransStatus(table); }
 int PeerKernelBinding::setMaxConnections(int count) { return BvCKernel_SetMaxCnctUsers(count); }
 void PeerKernelBinding::blockUser(const char* userId) { BvCKernel_SetBlockCnctUser(userId); }

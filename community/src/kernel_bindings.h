@@ -26,7 +26,9 @@ public:
     int connect(int mode, const char* address, int relayNumber, int requester, const char* userId) override;
     int disconnect(int slot) override;
     int serverLoggedOut() override;
+    void setRoomMembers(const RoomMemberAddresses* members, int count) override;
     void getStatus(RemoteClientStatusTable* table) override;
+    int slotOf(const char* userId) override;
     void setStatus(const RemoteClientStatusTable* table) override;
     int setMaxConnections(int count) override;
     void blockUser(const char* userId) override;

@@ -37,7 +37,11 @@ public:
     virtual int connect(int mode, const char* address, int relayNumber, int requester, const char* userId) = 0;
     virtual int disconnect(int slot) = 0;
     virtual int serverLoggedOut() = 0;
+    // The room the user is in, each member with his addresses; count 0 when he is in none.
+    virtual void setRoomMembers(const RoomMemberAddresses* members, int count) = 0;
     virtual void getStatus(RemoteClientStatusTable* table) = 0;
+    // The slot that holds userId in any state (a request under way included); -1 when none.
+    virtual int slotOf(const char* userId) = 0;
     virtual void setStatus(const RemoteClientStatusTable* table) = 0;
     virtual int setMaxConnections(int count) = 0;
     virtual void blockUser(const char* userId) = 0;

@@ -3,6 +3,7 @@
 #include "comm_protocol.h"
 #include "comm_settings.h"
 #include "kvo/comm_messages.h"
+#include "pending_connects.h"
 #include "room_operations.h"
 #include "state_routines.h"
 
@@ -160,6 +161,7 @@ int disconnectFromServer(CommCore& core)
     leaveRoomOnServer(core);
     core.requests.logout();
     core.state.loggedIn = false;
+    onWhereaboutsChanged(core);
     return core.server.disconnect();
 }
 

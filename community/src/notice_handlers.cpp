@@ -11,7 +11,9 @@
 #include "kvo/prompter.h"
 #include "kvo/server_protocol.h"
 #include "kvo/text_codec.h"
+#include "out_of_room.h"
 #include "pending_connects.h"
+#include "room_membership.h"
 #include "room_operations.h"
 #include "state_routines.h"
 
@@ -32,6 +34,8 @@ bool serverGone(CommCore& core)
     core.state.captain = 0;
     core.state.loggedIn = false;
     core.peer.serverLoggedOut();
+    noteEnded(core, -1);
+    onWhereaboutsChanged(core);
     return !std::exchange(core.serverLossTold, true);
 }
 
@@ -99,7 +103,7 @@ void onRoomUsers(CommCore& core)
     core.post(WM_HUB_ROOM_USERS_CHANGED);
     if (core.hasPanel(PanelKind::User))
         core.panels().refill(PanelKind::User);
-    onRoomListReplaced(core, false);
+    onRoomListReplaced(core, RoomWord{});
 }
 
 void onRoomChanged(CommCore& core)

@@ -1,5 +1,7 @@
 #include "outside_requests.h"
 
+#include "room_membership.h"
+
 #include "comm_core.h"
 #include "comm_message.h"
 #include "comm_protocol.h"
@@ -8,6 +10,7 @@
 #include "kvo/prompter.h"
 #include "kvo/text_util.h"
 #include "pending_connects.h"
+#include "room_membership.h"
 
 #include <utility>
 
@@ -21,6 +24,7 @@ constexpr std::size_t kJobsWaiting = kConnectBacksWaiting + 1;
 // since (ExchangeTurns), and its outcome is applied only while he is still there.
 struct RoomAsked {
     uint64_t movesSeen = 0; // ExchangeTurns::moves when it was asked
+    uint64_t wordMark = 0;  // roomWordMark when it was asked: its answer is newer than what was seen
     int status = 0;
     int topRoom = -1;
     int room = 0;
@@ -79,7 +83,8 @@ void OutsideRequests::connectBack(std::string_view asker)
         }
         return [owner, asker, key, address] {
             owner->outside.askers_.erase(key);
-            if (address.empty() || !owner->state.loggedIn)
+            // He may have left the room while the address was asked for.
+            if (address.empty() || !owner->state.loggedIn || owner->state.status != COMM_STATUS_IN_ROOM)
                 return;
             owner->peer.connect(4, fixedBuffer<KVO_ADDRESS_SIZE>(address).data(), 0, 0,
                                 fixedBuffer<KVO_USER_ID_SIZE>(asker).data());
@@ -153,6 +158,7 @@ void OutsideRequests::startRefresh()
         return;
     RoomAsked asked;
     asked.movesSeen = turns_.moves();
+    asked.wordMark = roomWordMark(core_);
     asked.status = s.status;
     asked.topRoom = s.topRoomIndex;
     if (s.status == COMM_STATUS_IN_ROOM) {
@@ -200,7 +206,7 @@ void OutsideRequests::startRefresh()
                 owner->state.fillEnterRoom(reply);
                 if (owner->hasPanel(PanelKind::User))
                     owner->panels().refill(PanelKind::User);
-                onRoomListReplaced(*owner, true);
+                onRoomListReplaced(*owner, RoomWord{true, asked.wordMark});
                 // In a room, a room list still open (after an invitation's entry) stays as it is:
                 // its refill selects a row, and the selected row becomes the room index, which in
                 // a room names the room the user is in.

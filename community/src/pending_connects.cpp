@@ -4,10 +4,12 @@
 #include "connect_decision.h"
 #include "kvo/comm_messages.h"
 #include "kvo/debug.h"
+#include "room_membership.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kvo::comm {
 namespace {
@@ -48,27 +50,31 @@ uint32_t paceAfter(int asked)
     return static_cast<uint32_t>(std::min(delay, bound));
 }
 
-// A member is looked at while his row lies within the connection count (the own row counts
-// for the position and is skipped).
-bool withinRows(const CommState& s, std::size_t position)
-{
-    return position <= static_cast<std::size_t>(std::max(s.maxConnections, 0));
-}
-
-// Each other member whose row lies within the connection count, in the list's order, with his
-// record (null where none is kept).
+// Each other member of the room, in the list's order, with his record (null where none is
+// kept). Every member is looked at, wherever his row stands: the connection count bounds how
+// many are connected or asked at once, not which rows may be, so that members who never answer,
+// listed ahead, keep nobody behind them unasked.
 template <class Visit>
-void forEachMemberWithinRows(CommCore& core, Visit visit)
+void forEachOtherMember(CommCore& core, Visit visit)
 {
     const CommState& s = core.state;
-    for (std::size_t position = 0; position < s.roomUsers.size(); ++position) {
-        const std::string& id = s.roomUsers[position].userId();
-        if (equalsNoCase(id, s.userId))
+    for (const RoomUserRecord& member : s.roomUsers) {
+        const std::string& id = member.userId();
+        if (id.empty() || equalsNoCase(id, s.userId))
             continue;
-        if (!withinRows(s, position))
-            break;
         visit(id, find(core, id));
     }
+}
+
+// An ask waits for its outcome while the kernel holds a slot for him (or has not yet taken the
+// request), at most its hold.
+bool askStillHeld(CommCore& core, const MemberAsks& a, uint32_t t)
+{
+    if (reached(t, a.askedAt + intervalMs(kConnectAskHold)))
+        return false;
+    if (!reached(t, a.askedAt + intervalMs(kConnectAskStart)))
+        return true;
+    return core.peer.slotOf(fixedBuffer<KVO_USER_ID_SIZE>(a.userId).data()) >= 0;
 }
 
 // Brings the records in step with the room's list and the kernel's table.
@@ -108,7 +114,7 @@ void takeStock(CommCore& core, const RemoteClientStatusTable& live, uint32_t t)
             a->connected = false;
             a->nextAskAt = a->firstDueAt = a->ours ? t : t + grace;
         }
-        if (a->underWay && reached(t, a->askedAt + intervalMs(kConnectQueueStep)))
+        if (a->underWay && !askStillHeld(core, *a, t))
             a->underWay = false;
     }
     // Members who left by the server's word go; those a push only seemed to take stay until the
@@ -116,24 +122,33 @@ void takeStock(CommCore& core, const RemoteClientStatusTable& live, uint32_t t)
     std::erase_if(core.asks, [&](const MemberAsks& a) { return !a.absent && !s.isRoomMember(a.userId); });
 }
 
-void ask(CommCore& core, MemberAsks& a, uint32_t t)
+// Asks him; false when nothing could be sent (the status table copy still shows his old
+// connection, he is blocked...): then nothing is counted or held, and he is asked again as soon as
+// anything changes.
+bool ask(CommCore& core, MemberAsks& a, uint32_t t)
 {
     const RoomUserRecord* member = core.state.roomUser(a.userId);
     if (!member)
-        return;
+        return false;
     // A copy: the member's texts must outlive whatever the requests below do to the lists.
     const RoomUserRecord copy = *member;
-    ++a.asked;
-    a.askedAt = t;
-    a.underWay = true;
-    a.nextAskAt = t + paceAfter(a.asked);
     const bool relay = a.throughRelay != 0;
-    a.lastThroughRelay = relay;
-    a.throughRelay = 0;
-    core.queueWaits = true;
-    core.queueFreeAt = t + intervalMs(kConnectQueueStep);
-    debugOutput("kvoComm: asking %s (ask %d%s)\n", a.userId.c_str(), a.asked, relay ? ", through the relay" : "");
-    connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, relay);
+    debugOutput("kvoComm: asking %s (ask %d%s)\n", a.userId.c_str(), a.asked + 1, relay ? ", through the relay" : "");
+    // The ask may wait on the server (relay, connect-back), whose answer may change the lists: the
+    // record is found again afterwards.
+    const std::string id = a.userId;
+    if (!connectToUser(core, copy.userId(), copy.localAddress(), copy.publicAddress(), true, relay))
+        return false;
+    MemberAsks* asked = find(core, id);
+    if (!asked)
+        return true;
+    ++asked->asked;
+    asked->askedAt = t;
+    asked->underWay = true;
+    asked->nextAskAt = t + paceAfter(asked->asked);
+    asked->lastThroughRelay = relay;
+    asked->throughRelay = 0;
+    return true;
 }
 
 void armTimer(CommCore& core, std::optional<uint32_t> next, uint32_t t)
@@ -150,60 +165,103 @@ void armTimer(CommCore& core, std::optional<uint32_t> next, uint32_t t)
     core.connectQueueArmed = true;
 }
 
+// Who may be asked now: a member not connected, not blocked, not refusing in this stay, no ask
+// to him under way, his pace reached; one who came in later only once his grace passed, and not
+// while the user answers requests himself.
+bool mayBeAsked(const CommState& s, const std::string& id, const MemberAsks& a)
+{
+    return !a.connected && !a.refused && !s.isBlocked(id) && (a.ours || s.autoAnswer);
+}
+
 void reviewOnce(CommCore& core)
 {
     CommState& s = core.state;
     const uint32_t t = now(core);
-    if (s.status != COMM_STATUS_IN_ROOM) {
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    const bool unsettled = settleConnections(core, live, nullptr);
+    if (!s.inRoom()) {
         armTimer(core, std::nullopt, t);
         return;
     }
-    RemoteClientStatusTable live{};
-    core.peer.getStatus(&live);
     takeStock(core, live, t);
-    if (core.queueWaits && reached(t, core.queueFreeAt))
-        core.queueWaits = false;
+    if (unsettled)
+        core.outside.refreshRoom();
 
     std::optional<uint32_t> next;
     const auto sooner = [&](uint32_t at) {
         if (!next || static_cast<int32_t>(at - *next) < 0)
             next = at;
     };
-    MemberAsks* due = nullptr;
+    // Asks under way at once are bounded by the lines left: each takes one of the kernel's slots
+    // until its outcome, and an unanswered one holds only its own member.
+    int underWay = 0;
+    const int connected = static_cast<int>(std::count_if(std::begin(live.slot), std::end(live.slot),
+                                                         [](const RemoteClientStatus& slot) { return slot.connected != 0; }));
+    std::vector<MemberAsks*> due;
     bool anyToConnect = false;
-    forEachMemberWithinRows(core, [&](const std::string& id, MemberAsks* a) {
-        if (!a || a->connected || s.isBlocked(id))
+    forEachOtherMember(core, [&](const std::string& id, MemberAsks* a) {
+        if (!a || !mayBeAsked(s, id, *a))
             return;
         anyToConnect = true;
         if (a->underWay) {
-            sooner(a->askedAt + intervalMs(kConnectQueueStep));
+            ++underWay;
+            sooner(a->askedAt + intervalMs(kConnectAskHold));
+            // Looked at again when he would be due, should the kernel have let his slot go by then
+            // (the timer's step covers the rest).
+            const uint32_t start = a->askedAt + intervalMs(kConnectAskStart);
+            const uint32_t look = static_cast<int32_t>(a->nextAskAt - start) > 0 ? a->nextAskAt : start;
+            if (!reached(t, look))
+                sooner(look);
             return;
         }
         if (!reached(t, a->nextAskAt)) {
             sooner(a->nextAskAt);
             return;
         }
-        // The one due longest first: a member not yet asked goes before one asked again.
-        if (!due || static_cast<int32_t>(a->nextAskAt - due->nextAskAt) < 0)
-            due = a;
+        due.push_back(a);
     });
-    if (due && (core.queueWaits || s.connectedCount() >= s.maxConnections)) {
-        sooner(core.queueWaits ? core.queueFreeAt : t + intervalMs(kConnectQueueStep));
-        due = nullptr;
+    // The one due longest first (a member not yet asked before one asked again), the list's order
+    // among equals.
+    std::stable_sort(due.begin(), due.end(), [](const MemberAsks* x, const MemberAsks* y) {
+        return static_cast<int32_t>(x->nextAskAt - y->nextAskAt) < 0;
+    });
+    const std::vector<std::string> dueIds = [&] {
+        std::vector<std::string> ids;
+        for (const MemberAsks* a : due)
+            ids.push_back(a->userId);
+        return ids;
+    }();
+    bool askedAny = false;
+    for (const std::string& id : dueIds) {
+        if (connected + underWay >= s.maxConnections || !s.inRoom()) {
+            // No line left: looked at again at the step, or when an outcome frees one.
+            sooner(t + intervalMs(kConnectQueueStep));
+            break;
+        }
+        MemberAsks* a = find(core, id);
+        if (!a || a->underWay || !mayBeAsked(s, id, *a))
+            continue;
+        if (ask(core, *a, t)) {
+            ++underWay;
+            askedAny = true;
+            sooner(t + intervalMs(kConnectAskHold));
+        } else {
+            // Nothing went out and nothing is held: he is tried again on the next change, or at
+            // the step.
+            sooner(t + intervalMs(kConnectQueueStep));
+        }
     }
+    // With every line connected nobody more can be asked: the queue rests until one ends.
+    if (connected >= s.maxConnections)
+        anyToConnect = false;
     if (!anyToConnect && core.queueRunning) {
         core.queueRunning = false;
         core.post(WM_HUB_CONNECT_ALL_STATE, 0);
     }
-    if (due) {
-        ask(core, *due, t);
-        if (!core.queueRunning) {
-            core.queueRunning = true;
-            core.post(WM_HUB_CONNECT_ALL_STATE, 1);
-        }
-        // The ask may have asked the server, and anything may have changed meanwhile: the next
-        // look comes at the step or when its outcome is reported.
-        sooner(core.queueFreeAt);
+    if (askedAny && !core.queueRunning) {
+        core.queueRunning = true;
+        core.post(WM_HUB_CONNECT_ALL_STATE, 1);
     }
     if (anyToConnect)
         armTimer(core, next, t);
@@ -238,23 +296,23 @@ void connectToAll(CommCore& core)
     core.peer.getStatus(&live);
     takeStock(core, live, t);
     std::size_t toAsk = 0;
-    forEachMemberWithinRows(core, [&](const std::string&, MemberAsks* a) {
+    forEachOtherMember(core, [&](const std::string&, MemberAsks* a) {
         if (!a)
             return;
         a->ours = true;
+        // The user's entry, or his Connect to All: a stay anew for whoever refused before.
+        a->refused = false;
         if (a->connected || a->underWay)
             return;
         a->firstDueAt = a->nextAskAt = t;
         ++toAsk;
     });
     debugOutput("kvoComm: %zu members in the room, %zu to connect to\n", s.roomUsers.size(), toAsk);
-    core.queueWaits = false;
     reviewConnections(core);
 }
 
 int connectNextPending(CommCore& core)
 {
-    core.queueWaits = false;
     const auto asked = [&] {
         int n = 0;
         for (const MemberAsks& a : core.asks)
@@ -269,14 +327,13 @@ int connectNextPending(CommCore& core)
 bool isPendingConnect(const CommCore& core, std::string_view userId)
 {
     return std::any_of(core.asks.begin(), core.asks.end(), [&](const MemberAsks& a) {
-        return equalsNoCase(a.userId, userId) && !a.connected && a.ours;
+        return equalsNoCase(a.userId, userId) && !a.connected && a.ours && !a.refused;
     });
 }
 
 int clearPendingConnects(CommCore& core)
 {
     core.asks.clear();
-    core.queueWaits = false;
     core.queueRunning = false;
     core.timer.killTimer(CONNECT_QUEUE_TIMER);
     core.connectQueueArmed = false;
@@ -297,19 +354,18 @@ void connectToMember(CommCore& core, std::string_view userId)
         return;
     a->ours = true;
     a->throughRelay = 1;
+    // Asked by hand: whatever he answered before, he is asked again.
+    a->refused = false;
     // Asked already and waiting for the outcome: the relay is his next way.
     if (a->underWay)
         return;
     a->nextAskAt = now(core);
-    core.queueWaits = false;
     reviewConnections(core);
 }
 
 void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome)
 {
-    // The attempt is over, whoever it named: the queue runs on.
-    core.queueWaits = false;
-    if (!userId.empty() && core.state.status == COMM_STATUS_IN_ROOM) {
+    if (!userId.empty() && core.state.inRoom()) {
         RemoteClientStatusTable live{};
         core.peer.getStatus(&live);
         takeStock(core, live, now(core));
@@ -317,13 +373,9 @@ void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome)
     MemberAsks* a = userId.empty() ? nullptr : find(core, userId);
     if (a && !a->connected) {
         a->underWay = false;
-        // His side said no: asked again all the same while he stays, but only at the bound, so
-        // that a user who refuses is not asked at every step.
-        if (outcome == AskOutcome::Rejected) {
-            const uint32_t bound = now(core) + intervalMs(kConnectAskBound);
-            if (static_cast<int32_t>(bound - a->nextAskAt) > 0)
-                a->nextAskAt = bound;
-        }
+        // His side said no (his user's answer, or his block): not asked again in this stay.
+        if (outcome == AskOutcome::Rejected)
+            a->refused = true;
         if (outcome == AskOutcome::TimedOut || outcome == AskOutcome::ConnectFailed) {
             // Another way: through the relay after a direct request, directly after the relay.
             a->throughRelay = a->lastThroughRelay ? 0 : 1;
@@ -348,26 +400,41 @@ bool tellOnce(CommCore& core, std::string_view userId, AskOutcome outcome)
     return !std::exchange(told, true);
 }
 
-void onRoomListReplaced(CommCore& core, bool fromReply)
+void onRoomListReplaced(CommCore& core, const RoomWord& word)
 {
     CommState& s = core.state;
-    if (s.status != COMM_STATUS_IN_ROOM)
+    tellKernelRoomMembers(core);
+    RemoteClientStatusTable live{};
+    core.peer.getStatus(&live);
+    bool unsettled = settleConnections(core, live, &word);
+    if (!s.inRoom()) {
+        reviewConnections(core);
         return;
-    bool missing = false;
+    }
+    // The room's own word: an answer, or a push that names the user. A member it lacks has left,
+    // and should he come back he is a newcomer, whom his own side asks.
+    const bool roomsWord = word.fromReply || s.isRoomMember(s.userId);
     for (MemberAsks& a : core.asks) {
         if (s.isRoomMember(a.userId)) {
             a.absent = false;
-        } else if (!fromReply && !a.absent) {
-            // A pushed list may be stale (the lobby's, sent as the user came in): the member is not
-            // asked while the list lacks him, and the room's refresh says whether he left.
+        } else if (!roomsWord && !a.absent) {
+            // A pushed list that does not name the user may be stale (the lobby's, sent as he came
+            // in): the member is not asked while the list lacks him, and the room's refresh says
+            // whether he left.
             a.absent = true;
-            missing = true;
+            unsettled = true;
         }
     }
-    if (fromReply)
+    if (roomsWord)
         std::erase_if(core.asks, [&](const MemberAsks& a) { return !s.isRoomMember(a.userId); });
-    if (missing)
+    if (unsettled)
         core.outside.refreshRoom();
+    reviewConnections(core);
+}
+
+void onWhereaboutsChanged(CommCore& core)
+{
+    tellKernelRoomMembers(core);
     reviewConnections(core);
 }
 

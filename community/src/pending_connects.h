@@ -1,12 +1,16 @@
 #pragma once
 // The room's connections as a state that converges. Who is to be asked is worked out anew from
 // what stands whenever anything changes and on the queue's timer: a member this side is to ask
-// is asked while he is in the room's list, not connected, not blocked and no attempt to him is
-// under way, one member a step (sooner when the peer kernel reports how an attempt ended), each
-// member at a pace that backs off from the step to kConnectAskBound, and never given up while
-// both are in the room. Nothing that happens meanwhile drops him: at most it delays his next
-// ask. Everything runs on the user-interface thread, so the state needs no guard.
+// is asked while he is in the room's list, not connected, not blocked, has not refused in this
+// stay and no ask to him is under way, each member at a pace that backs off from the step to
+// kConnectAskBound, and never given up while both are in the room. Several asks may be under way
+// at once, as many as lines are left: an unanswered one holds only its own member (until its
+// outcome or kConnectAskHold), and an ask that sends nothing holds nobody. Nothing that happens
+// meanwhile drops a member: at most it delays his next ask. Which connections may stand at all
+// is room_membership.h's. Everything runs on the user-interface thread, so the state needs no
+// guard.
 #include "comm_core.h"
+#include "room_membership.h"
 
 #include <string_view>
 
@@ -39,10 +43,14 @@ void onAskOutcome(CommCore& core, std::string_view userId, AskOutcome outcome);
 // gone: true when this is the first time.
 bool tellOnce(CommCore& core, std::string_view userId, AskOutcome outcome);
 
-// The room's list was replaced; fromReply when the server's answer to an entry or refresh of the
-// room gave it (a push may be stale: one that lacks members still to be asked has the room
-// refreshed, and they wait for that answer).
-void onRoomListReplaced(CommCore& core, bool fromReply);
+// The room's list was replaced, by the server's answer to an entry or refresh of the room or by
+// a push (which may be stale: one that lacks members still to be asked has the room refreshed,
+// and they wait for that answer). The kernel is told the room, and connections the server's word
+// puts outside it end (room_membership.h).
+void onRoomListReplaced(CommCore& core, const RoomWord& word);
+// The user came into a room or left it, logged out or lost the server: the kernel is told, and no
+// connection stands while he is in no room.
+void onWhereaboutsChanged(CommCore& core);
 // Works out who is due and asks the first at the queue's pace; arms the queue's timer for the
 // next look while anyone is still to be connected.
 void reviewConnections(CommCore& core);

@@ -6,6 +6,7 @@
 #include "kvo/debug.h"
 #include "kvo/prompter.h"
 #include "pending_connects.h"
+#include "room_membership.h"
 #include "state_routines.h"
 
 #include <optional>
@@ -159,6 +160,8 @@ int createUserList(CommCore& core)
         return 0;
     }
     s.roomIndex = 0;
+    // In the top room's lobby the user is in no room: his connections end from this moment.
+    onWhereaboutsChanged(core);
     if (!enterRoomRequest(core, s.topRoomIndex, 0, NoPasswordMarker, true)) {
         core.post(WM_HUB_ENTER_ROOM_FAILED);
         return 0;
@@ -213,9 +216,12 @@ int enterRoom(CommCore& core, const Invitation* invitation)
     }
     s.topRoomIndex = topRoom;
     s.roomIndex = roomIndex;
+    // The entry's answer is newer than every connection seen before it is asked.
+    const uint64_t asked = roomWordMark(core);
     // Entering a room starts its connections afresh.
     s.blocked.clear();
     s.relayTried.clear();
+    s.namedRelays.clear();
     core.peer.resetBlockedUsers();
     core.peer.resetConnectInfo();
 
@@ -275,6 +281,7 @@ int enterRoom(CommCore& core, const Invitation* invitation)
     else
         refillIfShown(core, PanelKind::User);
     core.setStatus(COMM_STATUS_IN_ROOM);
+    onRoomListReplaced(core, RoomWord{true, asked});
     connectToAll(core);
     return 1;
 }
@@ -476,6 +483,7 @@ void disconnectPeer(CommCore& core, int slot, bool addToBlocked)
     if (slot < 0 || slot >= MAX_REMOTE_CLIENTS)
         return;
     core.peer.disconnect(slot);
+    noteEnded(core, slot);
     if (!addToBlocked)
         return;
     const std::string id(fieldText(core.state.peerStatus.slot[slot].userId));

@@ -5,6 +5,7 @@
 #include "comm_core.h"
 #include "fake_directory.h"
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -186,6 +187,8 @@ public:
     int connect(int mode, const char* address, int relayNumber, int requester, const char* userId) override
     {
         connects.push_back({mode, address, relayNumber, requester, userId});
+        if (requestsWait)
+            requesting[userId] = static_cast<int>(connects.size() % MAX_REMOTE_CLIENTS);
         return 1;
     }
     int disconnect(int slot) override
@@ -198,7 +201,33 @@ public:
         ++loggedOut;
         return 1;
     }
+    void setRoomMembers(const RoomMemberAddresses* members, int count) override
+    {
+        std::vector<RoomMemberAddresses> told;
+        for (int i = 0; i < count; ++i)
+            told.push_back(members[i]);
+        roomMembersTold.push_back(std::move(told));
+    }
+    // The room's members (id, local, public, relay) as the kernel was last told them; none when
+    // it was never told.
+    std::optional<std::vector<std::array<std::string, 4>>> roomMembers() const
+    {
+        if (roomMembersTold.empty())
+            return std::nullopt;
+        std::vector<std::array<std::string, 4>> out;
+        for (const RoomMemberAddresses& m : roomMembersTold.back())
+            out.push_back({m.userId, m.address[0], m.address[1], m.address[2]});
+        return out;
+    }
     void getStatus(RemoteClientStatusTable* out) override { *out = table; }
+    int slotOf(const char* userId) override
+    {
+        for (int slot = 0; slot < MAX_REMOTE_CLIENTS; ++slot)
+            if (table.slot[slot].connected && std::string(table.slot[slot].userId) == userId)
+                return slot;
+        const auto held = requesting.find(userId);
+        return held == requesting.end() ? -1 : held->second;
+    }
     void setStatus(const RemoteClientStatusTable* in) override { table = *in; }
     int setMaxConnections(int count) override { return maxConnections = count; }
     void blockUser(const char* userId) override { blocked.push_back(userId); }
@@ -236,8 +265,11 @@ public:
     std::vector<std::string> myself;
     std::vector<PeerConnect> connects;
     std::vector<int> disconnects;
+    std::vector<std::vector<RoomMemberAddresses>> roomMembersTold;
     std::vector<std::string> blocked;
     std::map<int, std::string> busy;
+    std::map<std::string, int> requesting; // slots a request under way holds, by user id
+    bool requestsWait = false;             // each request holds a slot until the test lets it go
     std::deque<std::string> retry;
     RemoteClientStatusTable table{};
     int loggedOut = 0;

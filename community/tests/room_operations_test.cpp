@@ -6,10 +6,14 @@
 #include "notice_handlers.h"
 #include "pending_connects.h"
 #include "room_operations.h"
+#include "room_membership.h"
+#include "login.h"
 #include "kvo/server_protocol.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 
@@ -323,38 +327,42 @@ TEST_F(Rooms, AnInvitationIsEnteredFromWhereverTheUserStandsOrSaysWhyNot)
     core.setPanelHost(nullptr);
 }
 
-TEST_F(Rooms, ConnectToAllLooksNoFurtherThanTheConnectionCount)
+// The connection count bounds how many members are connected or asked at once, not which rows
+// may be: a member listed beyond it is asked as soon as a line is left.
+TEST_F(Rooms, ConnectToAllAsksNoMoreAtOnceThanTheConnectionCount)
 {
     inRoom(1, 4, {member("m0", "198.51.100.10", "198.51.100.10"), member("m1", "198.51.100.11", "198.51.100.11"),
                   member("alice", "203.0.113.7", "203.0.113.7"), member("m3", "198.51.100.13", "198.51.100.13"),
                   member("m4", "198.51.100.14", "198.51.100.14")});
     core.state.maxConnections = 2;
     connectToAll(core);
-    ASSERT_EQ(peer.connects.size(), 1u);
-    EXPECT_EQ(peer.connects[0].userId, "m0");
-    EXPECT_TRUE(isPendingConnect(core, "m1"));
-    EXPECT_FALSE(isPendingConnect(core, "m3")) << "row 3 lies beyond a connection count of 2";
+    const auto asked = [&] {
+        std::vector<std::string> ids;
+        for (const PeerConnect& c : peer.connects)
+            ids.push_back(c.userId);
+        return ids;
+    };
+    EXPECT_EQ(asked(), (std::vector<std::string>{"m0", "m1"})) << "two lines";
+    EXPECT_TRUE(isPendingConnect(core, "m3"));
 
     peer.connectSlot(0, "m0");
     core.state.peerStatus = peer.table;
-    core.state.roomUsers.erase(core.state.roomUsers.begin() + 1); // m1 left before his turn
+    core.state.roomUsers.erase(core.state.roomUsers.begin() + 1); // m1 left before he answered
     connectNextPending(core);
-    timePasses(60000);
-    std::set<std::string> asked;
-    for (const PeerConnect& c : peer.connects)
-        asked.insert(c.userId);
-    EXPECT_EQ(asked, (std::set<std::string>{"m0", "m3"})) << "m1 left, and m3 moved up to row 2; m4 lies beyond";
+    EXPECT_EQ(asked(), (std::vector<std::string>{"m0", "m1", "m3"})) << "m3 takes the line m1 left";
     peer.connectSlot(1, "m3");
+    core.state.peerStatus = peer.table;
     hub.posted.clear();
     timePasses(60000);
+    EXPECT_EQ(asked().size(), 3u) << "both lines are connected: m4 waits for one to end";
     EXPECT_EQ(hub.posted, (std::vector<Posted>{{WM_HUB_CONNECT_ALL_STATE, 0}}));
-    EXPECT_TRUE(timer.armed.empty()) << "nobody is left to connect";
+    EXPECT_TRUE(timer.armed.empty()) << "nobody can be connected until a line ends";
 }
 
 // A member who leaves and comes back at once finds the members still shown through the
-// connections his leaving is closing. Each is connected again once his old slot is gone, in the
-// queue's pace; a connection this side did not end is left standing, and a member who has left
-// the room meanwhile is not connected.
+// connections his leaving is closing. Each is connected again once his old slot is gone, whatever
+// ask to another is under way; a connection made while he was out is ended, and a member who has
+// left the room meanwhile is not connected.
 TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
 {
     const std::vector<std::vector<std::string>> members = {
@@ -383,9 +391,11 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
     core.state.status = 1;
     peer.connectSlot(3, "dave");
     ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_PEERS_CHANGED, 0));
+    EXPECT_EQ(peer.disconnects.back(), 3) << "a connection stands while the user is in no room";
+    EXPECT_EQ(peer.disconnects.size(), static_cast<std::size_t>(MAX_REMOTE_CLIENTS) + 1);
 
     ASSERT_EQ(enter(4), 1);
-    EXPECT_TRUE(peer.connects.empty()) << "bob, carol and erin are still shown, dave is connected";
+    EXPECT_TRUE(peer.connects.empty()) << "bob, carol and erin are still shown, dave's is ending";
 
     hub.posted.clear();
     ASSERT_NO_FATAL_FAILURE(slotGoes(0));
@@ -395,9 +405,7 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
     peer.connectSlot(5, "bob");
 
     ASSERT_NO_FATAL_FAILURE(slotGoes(1));
-    EXPECT_EQ(peer.connects.size(), 1u) << "carol waits for the queue's next step";
-    queueTimerGoesOff();
-    EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"}));
+    EXPECT_EQ(peer.connects.back(), (PeerConnect{1, "198.51.100.5", 0, 1, "carol"})) << "bob's ask held carol's";
     peer.connectSlot(6, "carol");
 
     core.state.roomUsers.pop_back(); // erin leaves the room before her old slot is gone
@@ -409,8 +417,8 @@ TEST_F(Rooms, ConnectionsClosingAtTheEntryAreMadeAgainOnceGone)
 }
 
 // A member who came back while his old connection still stands on bob's side is refused there:
-// "already connected" (which the kernel does not report: the queue's step passes with bob still
-// not connected) while the old connection is still heard, "no free line" when bob's lines are
+// "already connected" (which the kernel does not report: it only lets bob's slot go, with bob
+// still not connected) while the old connection is still heard, "no free line" when bob's lines are
 // full. He asks bob again as long as both are in the room, at a pace that backs off from the
 // queue's step to its bound; the user hears of the busy lines once.
 struct AskAgainCase {
@@ -458,12 +466,11 @@ TEST_F(Rooms, AMemberIsNotAskedAgainOnceConnectedOrGone)
     inRoom(1, 4, {member("alice", "203.0.113.7", "203.0.113.7"), member("bob", "198.51.100.4", "198.51.100.4"),
                   member("carol", "198.51.100.5", "198.51.100.5")});
     connectToAll(core);
-    ASSERT_EQ(peer.connects.size(), 1u);
-    queueTimerGoesOff(); // bob answered "already connected"; carol's turn
     ASSERT_EQ(peer.connects.size(), 2u);
     EXPECT_EQ(peer.connects.back().userId, "carol");
     peer.connectSlot(0, "carol");
     connectNextPending(core); // carol connected: the hub runs the queue on
+    queueTimerGoesOff(); // bob answered "already connected": asked again at his pace
     ASSERT_EQ(peer.connects.size(), 3u);
     EXPECT_EQ(peer.connects.back().userId, "bob");
 
@@ -560,14 +567,14 @@ TEST_F(Converging, AMemberWhoseOldSlotGoesWhileAStaleListIsHeldIsAskedOnceListed
     EXPECT_EQ(asksOf("carol") + asksOf("dave"), 0u) << "their connections stand";
 }
 
-// A pushed list that names only the user (the lobby's, sent as he came in) drops nobody still to
-// be asked: they are asked once the room's list names them again.
-TEST_F(Converging, AStaleListNamingOnlyTheUserDropsNobodyStillToBeAsked)
+// A pushed list that does not name the user (not his room's, or stale) drops nobody still to be
+// asked: they are asked once the room's list names them again.
+TEST_F(Converging, AListNotNamingTheUserDropsNobodyStillToBeAsked)
 {
     inRoom(1, 4, all);
     connectToAll(core);
     ASSERT_EQ(asksOf("bob"), 1u);
-    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    ASSERT_NO_FATAL_FAILURE(pushed({member("zed", "198.51.100.9", "198.51.100.9")}));
     timePasses(6000);
     ASSERT_NO_FATAL_FAILURE(pushed(all));
     timePasses(30000);
@@ -611,22 +618,256 @@ TEST_F(Converging, FiveAsksToABusyMemberTellTheUserOnce)
     EXPECT_EQ(hub.count(WM_HUB_PEER_LINES_BUSY), 1u);
 }
 
-// Bob's side refuses: he is asked again while he stays, at the bound of the pace only, and the
-// user reads of the refusal once.
-TEST_F(Converging, AMemberWhoRefusesIsAskedAgainOnlyAtTheBound)
+// The room's connections are worked out from the server's word: a connection to a peer whom it
+// puts outside the room ends at once, and none at all stands while the user is in no room. A
+// newcomer whose request came before the server's push of his entry stands until a list asked
+// after his connection lacks him.
+class Membership : public Converging {
+protected:
+    // Slot shows a connection to id, and the kernel's peer-change notice is handled.
+    void connects(int slot, const std::string& id)
+    {
+        peer.connectSlot(slot, id);
+        ASSERT_NO_FATAL_FAILURE(peersChanged());
+    }
+    // The server answers a request for the room's list, asked at mark, with these members.
+    void answered(uint64_t mark, const std::vector<std::vector<std::string>>& members)
+    {
+        inRoom(1, 4, members);
+        onRoomListReplaced(core, RoomWord{true, mark});
+    }
+};
+
+TEST_F(Membership, AConnectionToAPeerTheServersWordPutsOutsideTheRoomEnds)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> word; // what the server says after bob (slot 2) connected
+        bool bobCut;
+    };
+    const Case cases[] = {
+        {"a push of his leave", [this] { pushed({all[0], all[2], all[3]}); }, true},
+        {"a push that lists him", [this] { pushed(all); }, false},
+        {"a push that does not name the user (not his room's list)", [this] { pushed({all[2], all[3]}); }, false},
+        {"an answer asked after his connection that lacks him",
+         [this] { answered(roomWordMark(core), {all[0], all[2], all[3]}); }, true},
+        {"the user in the lobby of his top room",
+         [this] {
+             core.state.roomIndex = 0;
+             onWhereaboutsChanged(core);
+         },
+         true},
+        {"the user back at the room list", [this] { core.setStatus(COMM_STATUS_LISTS); }, true},
+        {"the user logged out", [this] { EXPECT_EQ(disconnectFromServer(core), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer = FakePeerKernel{};
+        core.state.reset();
+        core.state.userId = "alice";
+        server.connected = true;
+        clearPendingConnects(core);
+        inRoom(1, 4, all);
+        core.watches = {};
+        ASSERT_NO_FATAL_FAILURE(connects(2, "bob"));
+        ASSERT_NO_FATAL_FAILURE(connects(3, "carol"));
+        ASSERT_TRUE(peer.disconnects.empty());
+        c.word();
+        const std::vector<int> cut = peer.disconnects;
+        EXPECT_EQ(std::count(cut.begin(), cut.end(), 2), c.bobCut ? 1 : 0);
+        // Whatever comes next, each connection is ended once.
+        ASSERT_NO_FATAL_FAILURE(peersChanged());
+        timePasses(20000);
+        EXPECT_EQ(peer.disconnects, cut);
+    }
+}
+
+// Dave came in and his request reached the user before the server's push of his entry: nothing
+// the server said before his connection cuts him. A list asked after it that lacks him does.
+TEST_F(Membership, ANewcomerNotYetListedIsNotCutUntilAListAskedAfterHimLacksHim)
+{
+    inRoom(1, 4, {all[0], all[1], all[2]});
+    const uint64_t askedBefore = roomWordMark(core);
+    ASSERT_NO_FATAL_FAILURE(connects(4, "dave"));
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0], all[1]})); // carol left; dave's entry not yet pushed
+    ASSERT_NO_FATAL_FAILURE(answered(askedBefore, {all[0], all[1]}));
+    timePasses(20000);
+    EXPECT_TRUE(peer.disconnects.empty()) << "the newcomer was cut";
+    ASSERT_NO_FATAL_FAILURE(answered(roomWordMark(core), {all[0], all[1]}));
+    EXPECT_EQ(peer.disconnects, std::vector<int>{4});
+}
+
+// The peer kernel knows the room at every change: each member with the local and public address
+// the server gives for him and the relay it named for him; nobody once the user is out.
+TEST_F(Membership, TheKernelIsToldTheRoomsMembersWithTheirAddresses)
+{
+    using Told = std::vector<std::array<std::string, 4>>;
+    const Told entered = {{"alice", "203.0.113.7", "203.0.113.7", ""},
+                          {"bob", "198.51.100.4", "198.51.100.4", ""},
+                          {"carol", "198.51.100.5", "198.51.100.5", ""},
+                          {"dave", "198.51.100.6", "198.51.100.6", ""}};
+    ASSERT_EQ(enter(4), 1);
+    EXPECT_EQ(peer.roomMembers(), entered);
+
+    peer.busy[2] = "bob"; // bob's first request went unanswered: the relay the server names
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_TIMEOUT, 2));
+    ASSERT_EQ(asksOf("bob", 5), 1u);
+    Told relayed = entered;
+    relayed[1][3] = "relay.example";
+    EXPECT_EQ(peer.roomMembers(), relayed);
+
+    server.push(0x51, 13, {"33", "relay2.example", "carol"}); // carol's side asked for a relay
+    ASSERT_TRUE(handleServerNotice(core, kvo::server::WM_COMMMNGR_RELAY_CONNECT));
+    relayed[2][3] = "relay2.example";
+    EXPECT_EQ(peer.roomMembers(), relayed);
+
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0], all[1], all[3]}));
+    EXPECT_EQ(peer.roomMembers(), (Told{relayed[0], relayed[1], relayed[3]}));
+
+    server.reply(SRV_ENTER_ROOM, 1, 3, {"0"});
+    ASSERT_EQ(createUserList(core), 1); // the hub's leave: back to the top room's lobby
+    EXPECT_EQ(peer.roomMembers(), Told{});
+    EXPECT_EQ(peer.roomMembersTold.back().size(), 0u);
+}
+
+// An ask that sends nothing (the status copy still shows bob's old connection) holds nobody:
+// once the copy shows him gone, he is asked at once, not a step later.
+TEST_F(Converging, AnAskThatSendsNothingDoesNotHoldTheStep)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    peer.connectSlot(0, "bob");
+    core.state.peerStatus = peer.table; // the copy, before the kernel's table moved on
+    peer.table.slot[0] = RemoteClientStatus{};
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 0u);
+    peersChanged();
+    EXPECT_EQ(asksOf("bob"), 1u) << "the ask that sent nothing held the step";
+}
+
+// Thirty members who never answer, listed ahead of a real one, keep him unasked no longer than it
+// takes the lines to go round: as many asks are under way at once as lines are left.
+TEST_F(Converging, ThirtySilentMembersListedAheadDoNotKeepARealOneUnasked)
+{
+    std::vector<std::vector<std::string>> members = {all[0]};
+    for (int i = 0; i < 30; ++i)
+        members.push_back(member("silent" + std::to_string(i), "198.51.100." + std::to_string(100 + i),
+                                 "198.51.100." + std::to_string(100 + i)));
+    members.push_back(all[1]);
+    inRoom(1, 4, members);
+    peer.requestsWait = true; // nobody answers: each request holds its slot
+    connectToAll(core);
+    EXPECT_EQ(peer.connects.size(), static_cast<std::size_t>(MAX_REMOTE_CLIENTS)) << "one line per ask under way";
+    const uint32_t entered = clock.ms;
+    while (asksOf("bob") == 0 && clock.ms - entered < 120000)
+        ASSERT_TRUE(queueTimerGoesOff()) << "nobody is asked any more";
+    EXPECT_EQ(asksOf("bob"), 1u);
+    EXPECT_LE(clock.ms - entered, 60000u) << "bob was asked only after the silent ones, again and again";
+}
+
+// Ten members, and the first request to each is lost: each is asked through the relay at his
+// request's time-out, all at once, not one a step after another.
+TEST_F(Converging, LostFirstRequestsToNineMembersAreAllAskedAgainAtTheirTimeOut)
+{
+    std::vector<std::vector<std::string>> members = {all[0]};
+    for (int i = 0; i < 9; ++i)
+        members.push_back(member("m" + std::to_string(i), "198.51.100." + std::to_string(10 + i),
+                                 "198.51.100." + std::to_string(10 + i)));
+    inRoom(1, 4, members);
+    peer.requestsWait = true; // each request waits for its answer on a slot of its own
+    connectToAll(core);
+    ASSERT_EQ(peer.connects.size(), 9u);
+    timePasses(15000);
+    ASSERT_EQ(peer.connects.size(), 9u) << "asked again while his request waits";
+    for (int i = 0; i < 9; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        peer.busy[i] = id;
+        peer.requesting.erase(id); // the kernel's time-out frees his slot, then tells
+        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_TIMEOUT, i));
+    }
+    ASSERT_EQ(peer.connects.size(), 18u);
+    for (std::size_t i = 9; i < 18; ++i)
+        EXPECT_EQ(peer.connects[i].mode, 5) << peer.connects[i];
+}
+
+// Bob's side refuses (7: his user's answer or his block): he is not asked again while both stay,
+// but he is once the user comes into the room anew, and when the user asks for him by hand.
+TEST_F(Converging, ARefusalIsNotAskedAgainInTheSameStay)
 {
     inRoom(1, 4, {all[0], all[1]});
     connectToAll(core);
-    for (int refusal = 1; refusal <= 3; ++refusal) {
-        peer.busy[2] = "bob";
-        ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_REJECTED, 2));
-        const uint32_t refused = clock.ms;
-        const std::size_t before = asksOf("bob");
-        for (int turn = 0; turn < 20 && asksOf("bob") == before; ++turn)
-            ASSERT_TRUE(queueTimerGoesOff()) << "bob is no longer asked after " << refusal << " refusals";
-        EXPECT_EQ(clock.ms - refused, 30000u);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    peer.busy[2] = "bob";
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_REJECTED, 2));
+    timePasses(300000);
+    EXPECT_EQ(asksOf("bob"), 1u) << "asked again in the same stay";
+    EXPECT_FALSE(isPendingConnect(core, "bob"));
+
+    connectToMember(core, "bob");
+    EXPECT_EQ(asksOf("bob", 5), 1u) << "the user's Connect asks him";
+    ASSERT_TRUE(handlePeerNotice(core, WM_COMMMNGR_REQUEST_REJECTED, 2));
+    timePasses(300000);
+    EXPECT_EQ(asksOf("bob"), 2u);
+
+    // The user leaves and comes back.
+    core.setStatus(COMM_STATUS_LISTS);
+    clearPendingConnects(core);
+    ASSERT_EQ(enter(4), 1);
+    EXPECT_EQ(asksOf("bob"), 3u) << "not asked after the user came in anew";
+}
+
+// Bob leaves (the room's push lacks him) and comes back at once: he is a newcomer, whom his own
+// side asks. Asked from here as well, the two requests would meet and each be answered "already
+// connected".
+TEST_F(Converging, AMemberWhoLeftAndCameBackIsLeftToAskHimself)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    peer.connectSlot(2, "bob");
+    peersChanged();
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0]}));
+    ASSERT_EQ(peer.disconnects, std::vector<int>{2});
+    ASSERT_NO_FATAL_FAILURE(pushed({all[0], all[1]}));
+    peer.table.slot[2] = RemoteClientStatus{}; // his old connection is gone
+    peersChanged();
+    timePasses(intervalMs(kNewcomerGrace) - 1);
+    EXPECT_EQ(asksOf("bob"), 1u) << "asked from here while he asks himself";
+}
+
+// Bob came in after the user; while the user answers requests himself, bob's request is his to
+// answer, and this side does not ask bob on its own.
+TEST_F(Converging, AMemberWhoCameInLaterIsNotAskedHereWhileTheUserAnswersRequests)
+{
+    inRoom(1, 4, {all[0]});
+    connectToAll(core);
+    for (const bool userAnswers : {false, true}) {
+        SCOPED_TRACE(userAnswers ? "the user answers" : "auto-answer");
+        clearPendingConnects(core);
+        peer.connects.clear();
+        core.state.autoAnswer = !userAnswers;
+        ASSERT_NO_FATAL_FAILURE(pushed({all[0], all[1]}));
+        timePasses(60000);
+        if (userAnswers)
+            EXPECT_EQ(asksOf("bob"), 0u) << "asked against the user's own answer to his request";
+        else
+            EXPECT_GE(asksOf("bob"), 1u) << "never asked once his grace passed";
     }
-    EXPECT_EQ(hub.count(WM_HUB_PEER_REJECTED), 1u);
+}
+
+// An ask holds its member while the kernel's request to him waits for an answer, up to its hold:
+// asked again sooner he would meet that request still under way.
+TEST_F(Converging, NoMemberIsAskedAgainWhileAnAskToHimIsUnderWay)
+{
+    inRoom(1, 4, {all[0], all[1]});
+    connectToAll(core);
+    ASSERT_EQ(asksOf("bob"), 1u);
+    peer.requesting["bob"] = 4; // his request waits for an answer on slot 4
+    timePasses(intervalMs(kConnectAskHold) - 1);
+    peersChanged();
+    connectNextPending(core);
+    EXPECT_EQ(asksOf("bob"), 1u) << "asked again while his first ask is under way";
+    timePasses(1);
+    EXPECT_EQ(asksOf("bob"), 2u) << "not asked again once the hold passed";
 }
 
 TEST_F(Rooms, ConnectCommandGoesThroughTheRelay)

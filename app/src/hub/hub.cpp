@@ -707,13 +707,23 @@ void CHubWnd::showLocation()
 
 intptr_t CHubWnd::leaveRoom(uint32_t, uintptr_t, intptr_t)
 {
+    // Out of the room before the board asks whether to save: its question may stand for as long
+    // as the user likes, and while the server still showed him in the room the members would
+    // connect to him again. The room is handed over first, while he is in it; the room lists are
+    // the leave: the server hears it, and the community, out of the room, asks nobody and lets
+    // no connection stand. Only then do the connections end, so that the members, told by the
+    // server first, do not ask him again as his goodbyes come.
+    libs_.comm.changeCaptain();
+    openRoomLists();
     libs_.comm.disconnectAllClient();
     libs_.comm.resetConnectInfo();
-    libs_.comm.changeCaptain();
     libs_.board.deleteBoard();
+    // The question's loop may have taken him into a room again (an invitation he accepted):
+    // that room's own windows stay.
+    if (libs_.comm.getCurStatus() == 2)
+        return 1;
     libs_.wescort.deleteWescort();
     libs_.text.deleteText();
-    openRoomLists();
     if (HubPanel* p = panel())
         p->SetLocalTalking(0);
     return 1;

@@ -447,6 +447,7 @@ TEST_F(PanelTest, UserListKeepsItsSortAcrossARoomUsersPushAndShowsTextsAsTheyCam
 TEST_F(PanelTest, UserListCommands)
 {
     CommState& s = core.state;
+    s.loggedIn = true;
     s.status = 2;
     s.topRoomIndex = 1;
     s.roomIndex = 5;

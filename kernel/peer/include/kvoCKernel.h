@@ -109,6 +109,13 @@ KVO_API void BvCKernel_ResetRetryCnctUser(void);
 KVO_API void BvCKernel_SetRoomOwnerOrder(const RoomOwnerEntry* entries);
 KVO_API int BvCKernel_GetRoomOwnerOrder(int index, RoomOwnerEntry* entry);
 KVO_API int BvCKernel_IsAdministrator(const char* userId);
+// The directory server's word on who is in the user's room, replaced whole at every change:
+// each member's user id and the addresses the server gives for him (his local and public
+// address, and the relay the server named for a relayed connection to him; "" where none).
+// count 0: the user is in no room. Until the first call the kernel knows no room.
+// A count below 0 or above KVO_ROOM_MEMBERS_MAX, or no records with a count, changes nothing.
+// The records are copied; any thread may call it.
+KVO_API void BvCKernel_SetRoomMembers(const RoomMemberAddresses* members, int count);
 
 // Communication status dialog of a slot.
 KVO_API void BvCKernel_ShowCommStatusDialogBox(int slot, int show);

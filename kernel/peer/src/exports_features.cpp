@@ -9,6 +9,7 @@
 #include "wire/fixed_text.h"
 #include "kernel_features.h"
 #include "kernel_startup.h"
+#include "kvo/debug.h"
 #include "kvo/text_codec.h"
 #include "kvo/window.h"
 #include "peer_kernel.h"
@@ -308,6 +309,13 @@ KVO_API void BvCKernel_SetRoomOwnerOrder(const RoomOwnerEntry* entries)
 {
     if (PeerKernel* k = CurrentKernel())
         k->slotTable().SetRoomOwnerOrder(entries);
+}
+
+KVO_API void BvCKernel_SetRoomMembers(const RoomMemberAddresses* members, int count)
+{
+    PeerKernel* k = CurrentKernel();
+    if (k && !k->room().Set(members, count))
+        kvo::debugOutput("kvoCKernel: a room list of %d members refused\n", count);
 }
 
 KVO_API int BvCKernel_GetRoomOwnerOrder(int index, RoomOwnerEntry* entry)

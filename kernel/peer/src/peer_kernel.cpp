@@ -152,10 +152,17 @@ void PeerKernel::setUpUnanswered(int slot, uint32_t taking)
 
 bool PeerKernel::releaseEnded(const UserHold& hold)
 {
-    if (hold.kind != UserHold::Ended || slotTable_.slot(hold.slot).occupancy != hold.occupancy)
+    if (hold.kind != UserHold::Ended)
         return false;
     debugOutput("kvoCKernel: slot %d: %s ended this connection on his side, it goes\n", hold.slot,
                 std::string(fieldText(slotTable_.slot(hold.slot).userId)).c_str());
+    return releaseMoved(hold);
+}
+
+bool PeerKernel::releaseMoved(const UserHold& hold)
+{
+    if (hold.slot < 0 || hold.slot >= SLOT_COUNT || slotTable_.slot(hold.slot).occupancy != hold.occupancy)
+        return false;
     // What was filed for it and is not yet handled (his goodbye among them) is dropped by the
     // slot's window by its taking: it is not for a request that takes the slot next.
     closeAndReset(hold.slot);
@@ -177,20 +184,21 @@ std::optional<ParkedRequest> PeerKernel::askConnection(const UserHold& hold, Par
     return displaced;
 }
 
-void PeerKernel::sendProbe(int slot, uint32_t value)
+void PeerKernel::sendProbe(int slot, uint32_t tick)
 {
-    // A ping for this one connection, carrying the value in place of its tick: only the program
-    // at the other end of it can echo that. The target rides behind the packet in the ring
-    // record, never on the wire.
+    // A ping for this one connection, as every ping carrying the tick it was made at, which
+    // its echo brings back. The target rides behind the packet in the outbox record, never on
+    // the wire.
     uint8_t record[CHeartbeatRings::RECORD_SIZE + 4] = {};
     BoundedWriter out(record, sizeof record);
     out.i32(PACKET_HEARTBEAT);
     out.i32(int32_t(HEARTBEAT_PAYLOAD));
     out.i32(0);
     out.i32(HEARTBEAT_PING);
-    out.u32(value);
+    out.u32(tick);
     out.i32(slot + 1);
-    rings_.heartbeatsOut.PushPart(record, sizeof record);
+    if (!rings_.heartbeatsOut.PushOwn(record, sizeof record))
+        debugOutput("kvoCKernel: slot %d: the ping that asks the connection found the outbox full\n", slot);
     wakeMainSender();
 }
 
@@ -213,7 +221,7 @@ void PeerKernel::settleProbe(int slot)
     ParkedRequest& request = settled->request;
     if (request.kind == ParkedRequest::Received) {
         dispatcher_->answerParked(request, gone);
-    } else if (gone) {
+    } else if (gone && request.kind == ParkedRequest::Own) {
         uint8_t record[CONNECT_REQUEST_SIZE];
         EncodeConnectRequest(request.own, record);
         rings_.connectRequests.Push(record);
@@ -284,6 +292,11 @@ void PeerKernel::peersChanged(int slot)
 void PeerKernel::awaitFileBlockAnswer(int slot)
 {
     timeouts_.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
+}
+
+void PeerKernel::heartbeatTaken()
+{
+    wakeHeartbeatRelay();
 }
 
 void PeerKernel::wakeMainSender()

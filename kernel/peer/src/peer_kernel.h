@@ -11,6 +11,7 @@
 #include "wire/peer_protocol.h"
 #include "slots/connect_policy.h"
 #include "slots/liveness_probes.h"
+#include "slots/room_members.h"
 #include "queues/reply_timeouts.h"
 #include "slots/slot_table.h"
 #include "transport/peer_transport.h"
@@ -74,11 +75,15 @@ public:
     bool sendAnswer(const std::string& address, const void* data, std::size_t length) override;
     void peersChanged(int slot) override;
     void awaitFileBlockAnswer(int slot) override;
+    void heartbeatTaken() override;
     // Closes the slot's TCP voice and data connections when the slot is in TCP mode.
     void closeTcp(int slot);
     // A peer's connection judged ended on his side (JudgeUserHold) goes: closed, reset and told
     // to the managers. Nothing when the slot went to another taking meanwhile; true when it went.
     bool releaseEnded(const UserHold& hold);
+    // The same for a connection of any kind that must give way (the server no longer gives its
+    // address for its peer).
+    bool releaseMoved(const UserHold& hold);
     // A request in the name of the peer of a connection that looks alive (JudgeUserHold said
     // Asked) waits while the connection is asked with a ping of its own; a request that waited
     // there already and gives way is handed back when it is a peer's, to be answered.
@@ -87,8 +92,8 @@ public:
     // window passed. Standing, the request is answered "already connected" (an own one is
     // dropped); gone, the connection ends and the request is carried out.
     void settleProbe(int slot);
-    // Queues the ping that asks the slot's connection, carrying value.
-    void sendProbe(int slot, uint32_t value);
+    // Queues the ping that asks the slot's connection, carrying the tick it was made at.
+    void sendProbe(int slot, uint32_t tick);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -102,6 +107,7 @@ public:
     CReplyTimeouts& timeouts() { return timeouts_; }
     ConnectPolicy& policy() { return policy_; }
     LivenessProbes& probes() { return probes_; }
+    RoomMembers& room() { return room_; }
     HeldConnects& heldConnects() { return heldConnects_; }
     PeerNotices& notices() { return notices_; }
     ManagerWindows& windows() { return notices_.windows(); }
@@ -151,6 +157,7 @@ private:
     CReplyTimeouts timeouts_;
     ConnectPolicy policy_;
     LivenessProbes probes_;
+    RoomMembers room_;
     HeldConnects heldConnects_;
     SlotFileTransfer* fileTransfer_ = nullptr;
     ChannelConnector channelConnector_;

@@ -20,26 +20,25 @@ ParkedRequest fromAddress(const char* source)
     return request;
 }
 
-// A probe's life on its own clock: its ping is repeated once when half its window passed in
-// silence, it is settled by the echo of its own value only, and by nothing else before its
-// window ends.
-TEST(LivenessProbesTest, OnlyItsOwnValueAnswersAProbeBeforeItsWindowEnds)
+// A probe's life on its own clock: its ping carries the tick it was made at, and so does its
+// one repeat when half its window passed in silence; it is settled by an echo of one of those
+// ticks only, and by nothing else before its window ends.
+TEST(LivenessProbesTest, OnlyTheTicksOfItsOwnPingsAnswerAProbeBeforeItsWindowEnds)
 {
     LivenessProbes probes;
-    const auto value = probes.Park(kSlot, kTaking, fromAddress("10.0.0.7"), 1000, nullptr);
-    ASSERT_TRUE(value.has_value());
+    const auto tick = probes.Park(kSlot, kTaking, fromAddress("10.0.0.7"), 1000, nullptr);
+    ASSERT_EQ(tick, std::optional<uint32_t>(1000)) << "the ping carries the tick it was made at";
 
     EXPECT_TRUE(probes.Due(1499, kWindow).empty());
     EXPECT_FALSE(probes.Repeat(kSlot, 1499, kWindow).has_value());
     EXPECT_EQ(probes.Due(1500, kWindow), std::vector<int>{kSlot});
-    EXPECT_EQ(probes.Repeat(kSlot, 1500, kWindow), value) << "the same value asked again";
+    EXPECT_EQ(probes.Repeat(kSlot, 1500, kWindow), std::optional<uint32_t>(1500)) << "asked again, made now";
     EXPECT_FALSE(probes.Repeat(kSlot, 1600, kWindow).has_value()) << "repeated once";
     EXPECT_TRUE(probes.Due(1600, kWindow).empty());
 
-    bool settle = true;
-    EXPECT_FALSE(probes.Echo(kSlot, *value + 1, &settle));
-    EXPECT_FALSE(settle);
-    EXPECT_FALSE(probes.Echo(kSlot + 1, *value, &settle)) << "his value on another connection";
+    for (const uint32_t other : {999u, 1001u, 1499u, 1501u, 0u})
+        EXPECT_FALSE(probes.Echo(kSlot, other)) << other;
+    EXPECT_FALSE(probes.Echo(kSlot + 1, 1000)) << "his tick on another connection";
     EXPECT_FALSE(probes.Settle(kSlot, 1999, kWindow, kTaking, true).has_value());
 
     const auto gone = probes.Settle(kSlot, 2000, kWindow, kTaking, true);
@@ -47,8 +46,15 @@ TEST(LivenessProbesTest, OnlyItsOwnValueAnswersAProbeBeforeItsWindowEnds)
     EXPECT_EQ(gone->outcome, SettledProbe::Gone);
     EXPECT_EQ(gone->request.source, "10.0.0.7");
     EXPECT_FALSE(probes.anyArmed());
-    EXPECT_TRUE(probes.Echo(kSlot, *value, &settle)) << "a late echo is still the probe's, no traffic measure";
-    EXPECT_FALSE(settle);
+    EXPECT_FALSE(probes.Echo(kSlot, 1000)) << "a late echo answers no probe";
+
+    // The repeat's echo answers as well as the first ping's.
+    ASSERT_TRUE(probes.Park(kSlot, kTaking, fromAddress("10.0.0.7"), 3000, nullptr).has_value());
+    ASSERT_TRUE(probes.Repeat(kSlot, 3500, kWindow).has_value());
+    EXPECT_TRUE(probes.Echo(kSlot, 3500));
+    const auto stands = probes.Settle(kSlot, 3600, kWindow, kTaking, true);
+    ASSERT_TRUE(stands.has_value());
+    EXPECT_EQ(stands->outcome, SettledProbe::Stands);
 }
 
 TEST(LivenessProbesTest, AnEchoSettlesOnlyWhileItsConnectionHoldsTheSlot)
@@ -67,9 +73,7 @@ TEST(LivenessProbesTest, AnEchoSettlesOnlyWhileItsConnectionHoldsTheSlot)
         LivenessProbes probes;
         const auto value = probes.Park(kSlot, kTaking, fromAddress("10.0.0.7"), 1000, nullptr);
         ASSERT_TRUE(value.has_value());
-        bool settle = false;
-        EXPECT_TRUE(probes.Echo(kSlot, *value, &settle)) << c.what;
-        EXPECT_TRUE(settle) << c.what;
+        EXPECT_TRUE(probes.Echo(kSlot, *value)) << c.what;
         const auto settled = probes.Settle(kSlot, 1001, kWindow, c.takingAtSettle, c.connected);
         ASSERT_TRUE(settled.has_value()) << c.what;
         EXPECT_EQ(settled->outcome, c.outcome) << c.what;
@@ -90,6 +94,11 @@ TEST(LivenessProbesTest, ARequestDuringAProbeWaitsForTheSameAnswer)
         request.kind = ParkedRequest::Own;
         return request;
     };
+    const auto nothing = [] {
+        ParkedRequest request;
+        request.kind = ParkedRequest::Nothing;
+        return request;
+    };
     const auto accepted = [] {
         ParkedRequest request = fromAddress("10.0.0.7");
         request.conn.node = 2;
@@ -105,6 +114,8 @@ TEST(LivenessProbesTest, ARequestDuringAProbeWaitsForTheSameAnswer)
         {"a peer's request after an own", own(), fromAddress("10.0.0.8"), true},
         {"a datagram's after an accepted connection's", accepted(), fromAddress("10.0.0.8"), false},
         {"an accepted connection's after a datagram's", fromAddress("10.0.0.8"), accepted(), true},
+        {"nothing to carry out after a peer's request", fromAddress("10.0.0.7"), nothing(), false},
+        {"a peer's request after nothing to carry out", nothing(), fromAddress("10.0.0.8"), true},
     };
     for (Case& c : cases) {
         LivenessProbes probes;

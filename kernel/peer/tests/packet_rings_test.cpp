@@ -1,5 +1,7 @@
 #include "queues/packet_rings.h"
 
+#include "kvo/bounded_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -330,3 +332,47 @@ TEST(VoiceRecordRing, ClearDropsEveryRecord)
     ASSERT_EQ(ring.Pop(out.data(), length), 1);
     EXPECT_EQ(length, 2);
 }
+
+namespace {
+
+// One member's echoes fill only his share of the outgoing heartbeats: the user's own ping goes
+// next whatever waits, and another member's echo is not behind more than one of his.
+TEST(HeartbeatOutboxTest, OneSlotsEchoesTakeNeitherTheUsersPingsNorAnotherSlotsTurn)
+{
+    HeartbeatOutbox outbox;
+    const auto record = [](int32_t code, int32_t slotWord) {
+        uint8_t r[HeartbeatOutbox::RECORD_SIZE] = {};
+        kvo::BoundedWriter out(r, sizeof r);
+        out.i32(PACKET_HEARTBEAT);
+        out.i32(int32_t(HEARTBEAT_PAYLOAD));
+        out.i32(slotWord);
+        out.i32(code);
+        out.u32(0);
+        return std::vector<uint8_t>(r, r + sizeof r);
+    };
+    std::size_t placed = 0;
+    for (int i = 0; i < 200; ++i)
+        placed += outbox.PushEcho(0, record(HEARTBEAT_ECHO, 0).data(), 20) ? 1 : 0;
+    EXPECT_EQ(placed, HeartbeatOutbox::ECHO_SHARE);
+    EXPECT_FALSE(outbox.EchoRoom(0));
+    EXPECT_TRUE(outbox.EchoRoom(1));
+    ASSERT_TRUE(outbox.PushEcho(1, record(HEARTBEAT_ECHO, 1).data(), 20));
+    ASSERT_TRUE(outbox.OwnRoom());
+    ASSERT_TRUE(outbox.PushOwn(record(HEARTBEAT_PING, 0).data(), HeartbeatOutbox::RECORD_SIZE));
+
+    std::vector<std::pair<int32_t, int32_t>> taken;
+    Packet out(PACKET_MAX_SIZE);
+    while (outbox.Pop(out.data())) {
+        kvo::BoundedReader in(out.data(), HeartbeatOutbox::RECORD_SIZE);
+        in.skip(8);
+        const int32_t slotWord = in.i32();
+        taken.emplace_back(in.i32(), slotWord);
+    }
+    ASSERT_EQ(taken.size(), HeartbeatOutbox::ECHO_SHARE + 2);
+    EXPECT_EQ(taken[0], std::make_pair(HEARTBEAT_PING, 0)) << "the user's ping waits behind the echoes";
+    EXPECT_EQ(taken[1], std::make_pair(HEARTBEAT_ECHO, 0));
+    EXPECT_EQ(taken[2], std::make_pair(HEARTBEAT_ECHO, 1)) << "the other slot's echo waits behind the first's";
+    EXPECT_EQ(outbox.waiting(), 0u);
+}
+
+} // namespace

@@ -8,10 +8,12 @@
 #include "slots/liveness_probes.h"
 #include "slots/connect_requests.h"
 #include "kvo/clock.h"
+#include "wire/fixed_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -279,9 +281,21 @@ struct RequestAgainCase {
 
 void PrintTo(const RequestAgainCase& c, std::ostream* out) { *out << c.what; }
 
-class RequestAgainTest : public ConnWindowTest, public ::testing::WithParamInterface<RequestAgainCase> {
+// The server's word on the room: each member with the addresses it gives for him.
+void setRoom(PeerKernel& kernel, const std::vector<std::pair<std::string, std::vector<std::string>>>& members)
+{
+    std::vector<RoomMemberAddresses> records(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        copyToField(records[i].userId, members[i].first);
+        for (std::size_t k = 0; k < members[i].second.size(); ++k)
+            copyToField(records[i].address[k], members[i].second[k]);
+    }
+    ASSERT_TRUE(kernel.room().Set(records.data(), int(records.size())));
+}
+
+class ProbeTest : public ConnWindowTest {
 public:
-    ~RequestAgainTest() override { kvo::clearIntervalOverrides(); }
+    ~ProbeTest() override { kvo::clearIntervalOverrides(); }
 
     // The value of the ping that asks slot's connection, when one is queued for the sender.
     std::optional<uint32_t> probeSent(int slot)
@@ -296,6 +310,13 @@ public:
         }
         return value;
     }
+};
+
+class RequestAgainTest : public ProbeTest, public ::testing::WithParamInterface<RequestAgainCase> {
+public:
+    // The server gives both addresses these requests come from for bob: his local and his
+    // public one.
+    RequestAgainTest() { setRoom(kernel, {{"bob", {"10.0.0.7", "10.0.0.8"}}}); }
 };
 
 TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
@@ -326,6 +347,8 @@ TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
         ASSERT_TRUE(value.has_value());
         earlierProbe = *value;
         dispatch(heartbeat(HEARTBEAT_ECHO, earlierProbe), "10.0.0.7", -1);
+        // The next probe's ping is made at a later tick than this one's.
+        ASSERT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != earlierProbe; }));
         pumpPosted();
         std::string address;
         std::vector<uint8_t> answer(PACKET_MAX_SIZE);
@@ -333,10 +356,15 @@ TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
         ASSERT_EQ(wordAt(answer.data(), PACKET_HEAD_SIZE), CTRL_ALREADY_CONNECTED);
     }
 
+    const uint32_t askedFrom = kvo::tickCount();
     dispatch(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), c.from, c.overHisConnection);
+    const uint32_t askedBy = kvo::tickCount();
     const bool asked = c.oldState == SLOT_CONNECTED && c.overHisConnection < 0 && !c.goodbyeFirst;
     const auto probe = probeSent(0);
     EXPECT_EQ(probe.has_value(), asked) << "his connection is asked exactly when it looks alive";
+    if (probe) {
+        EXPECT_LE(*probe - askedFrom, askedBy - askedFrom) << "the ping that asks carries the tick it was made at";
+    }
     if (asked) {
         std::string address;
         std::vector<uint8_t> answer(PACKET_MAX_SIZE);
@@ -347,7 +375,7 @@ TEST_P(RequestAgainTest, AConnectionThatEchoesStandsAndOneThatDoesNotMakesRoom)
             dispatch(heartbeat(HEARTBEAT_ECHO, *probe, 0), "10.0.0.7", -1);
             break;
         case Echo::Forged:
-            for (const uint32_t value : {*probe + 1, *probe ^ 0x80000000u, kvo::tickCount(), 0u}) {
+            for (const uint32_t value : {*probe + 1, *probe - 1, *probe ^ 0x80000000u, 0u}) {
                 dispatch(heartbeat(HEARTBEAT_PING, value), "10.0.0.7", -1);
                 dispatch(heartbeat(HEARTBEAT_ECHO, value, 0), "10.0.0.7", -1);
             }
@@ -481,6 +509,146 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Who bob is, is what the server says and his own connection shows. Bob is connected from
+// 10.0.0.7 and his echoes come late, after any probe's window: a request in his name from an
+// address the server does not give for him is answered "already connected" and touches
+// nothing; one from an address it gives for him asks his connection (his program came back)
+// and, unanswered, takes his place; a slot at an address the server no longer gives for him
+// gives way at once to one from his new address.
+struct ServerWordCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> room;
+    std::string from;
+    bool probed;         // his connection is asked
+    std::string takenAt; // where bob's slot is at the end; "" when his old connection stands
+};
+
+void PrintTo(const ServerWordCase& c, std::ostream* out) { *out << c.what; }
+
+class ServerWordTest : public ProbeTest, public ::testing::WithParamInterface<ServerWordCase> {
+public:
+    ServerWordTest() { setRoom(kernel, GetParam().room); }
+};
+
+TEST_P(ServerWordTest, ARequestInAMembersNameCountsOnlyFromWhereTheServerSaysHeIs)
+{
+    const ServerWordCase& c = GetParam();
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    const PeerSlot before = kernel.slotTable().slot(0);
+    kvo::setIntervalOverride("peer.liveness_probe_window", 0);
+
+    kernel.dispatcher().DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), c.from,
+                                           AcceptedConn{}, -1);
+    const auto probe = probeSent(0);
+    EXPECT_EQ(probe.has_value(), c.probed) << "whether his connection is asked";
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_PROBE_SETTLE, 0, 0);
+    pumpPosted();
+    // His echo, late.
+    kernel.dispatcher().DispatchDataPacket(heartbeat(HEARTBEAT_ECHO, probe.value_or(0)), "10.0.0.7", AcceptedConn{}, -1);
+    pumpPosted();
+
+    std::string address;
+    std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+    const int32_t answered = kernel.rings().answers.Pop(address, answer.data()) ? wordAt(answer.data(), PACKET_HEAD_SIZE) : 0;
+    const PeerSlot after = kernel.slotTable().slot(0);
+    if (c.takenAt.empty()) {
+        EXPECT_EQ(answered, CTRL_ALREADY_CONNECTED);
+        EXPECT_EQ(address, c.from);
+        EXPECT_TRUE(after.inUse);
+        EXPECT_EQ(after.state, SLOT_CONNECTED);
+        EXPECT_EQ(after.occupancy, before.occupancy) << "his place went to the request";
+        EXPECT_STREQ(after.ipAddress, "10.0.0.7");
+        EXPECT_TRUE(sentCommands(0).empty()) << "something went to his connection";
+        EXPECT_EQ(comm.count(WM_COMMMNGR_PEERS_CHANGED), 0u);
+        return;
+    }
+    EXPECT_EQ(answered, 0) << "the request was answered instead of taken";
+    const int slot = kernel.slotTable().FindUserId("bob");
+    ASSERT_GE(slot, 0);
+    EXPECT_STREQ(kernel.slotTable().slot(slot).ipAddress, c.takenAt.c_str());
+    EXPECT_EQ(kernel.slotTable().slot(slot).state, SLOT_CONNECTED);
+    EXPECT_EQ(kernel.slotTable().FindSourceAddress("10.0.0.7", false), -1) << "his old connection still stands";
+    EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerWordTest,
+    ::testing::Values(
+        ServerWordCase{"a stranger at an address the server does not give for him", {{"bob", {"10.0.0.7"}}}, "10.0.0.8",
+                       false, ""},
+        ServerWordCase{"a stranger at another members address", {{"bob", {"10.0.0.7"}}, {"carol", {"10.0.0.8"}}},
+                       "10.0.0.8", false, ""},
+        ServerWordCase{"a request for a member the room does not show", {{"carol", {"10.0.0.8"}}}, "10.0.0.8", false,
+                       ""},
+        ServerWordCase{"the user in no room", {}, "10.0.0.8", false, ""},
+        ServerWordCase{"from his old address after he came back elsewhere", {{"bob", {"10.0.0.9"}}}, "10.0.0.7", false,
+                       ""},
+        ServerWordCase{"from his other address the server gives", {{"bob", {"10.0.0.7", "10.0.0.8"}}}, "10.0.0.8", true,
+                       "10.0.0.8"},
+        ServerWordCase{"from the relay the server named for him", {{"bob", {"10.0.0.7", "", "10.0.0.8"}}}, "10.0.0.8",
+                       true, "10.0.0.8"},
+        ServerWordCase{"from his new address while his old one echoes", {{"bob", {"192.168.1.5", "10.0.0.9"}}},
+                       "10.0.0.9", false, "10.0.0.9"}),
+    [](const ::testing::TestParamInfo<ServerWordCase>& info) {
+        std::string name = info.param.what;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// Without the server's word (no room given yet) a request in the name of a member who holds a
+// slot is answered "already connected" at once, never carried out; his connection is asked
+// whether it stands, and only a connection found gone frees the slot, for his next request.
+TEST_F(ProbeTest, WithoutTheServersWordARequestInHisNameIsAnsweredAndOnlyAsksHisConnection)
+{
+    PeerKernel& k = kernel;
+    // Lists that are refused leave the kernel without a room.
+    ASSERT_FALSE(k.room().Set(nullptr, 1));
+    std::vector<RoomMemberAddresses> tooMany(KVO_ROOM_MEMBERS_MAX + 1);
+    ASSERT_FALSE(k.room().Set(tooMany.data(), int(tooMany.size())));
+    ASSERT_FALSE(k.room().Set(tooMany.data(), -1));
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    const uint32_t taking = k.slotTable().slot(0).occupancy;
+    kvo::setIntervalOverride("peer.liveness_probe_window", 0);
+    const auto request = [&] {
+        k.dispatcher().DispatchDataPacket(identityCommand(CTRL_CONNECT_REQUEST, "Bobby", "bob"), "10.0.0.8",
+                                          AcceptedConn{}, -1);
+    };
+    const auto answers = [&] {
+        std::vector<int32_t> codes;
+        std::string address;
+        std::vector<uint8_t> answer(PACKET_MAX_SIZE);
+        while (k.rings().answers.Pop(address, answer.data()))
+            codes.push_back(wordAt(answer.data(), PACKET_HEAD_SIZE));
+        return codes;
+    };
+
+    request();
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED})) << "answered at once";
+    const auto probe = probeSent(0);
+    ASSERT_TRUE(probe.has_value());
+    // He echoes: the connection stands and nothing changes.
+    k.dispatcher().DispatchDataPacket(heartbeat(HEARTBEAT_ECHO, *probe), "10.0.0.7", AcceptedConn{}, -1);
+    pumpPosted();
+    EXPECT_EQ(k.slotTable().slot(0).occupancy, taking);
+    EXPECT_TRUE(answers().empty());
+
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != *probe; }));
+    request();
+    EXPECT_EQ(answers(), (std::vector<int32_t>{CTRL_ALREADY_CONNECTED}));
+    ASSERT_TRUE(probeSent(0).has_value());
+    kvo::postMessage(window.hwnd(), WM_PEERCONN_PROBE_SETTLE, 0, 0);
+    pumpPosted();
+    EXPECT_FALSE(k.slotTable().slot(0).inUse) << "a connection that did not answer stays";
+    EXPECT_EQ(k.slotTable().FindUserId("bob"), -1) << "the answered request was carried out";
+    EXPECT_TRUE(answers().empty());
+
+    request();
+    pumpPosted();
+    EXPECT_TRUE(answers().empty());
+    ASSERT_GE(k.slotTable().FindUserId("bob"), 0) << "his next request finds the slot free";
+    EXPECT_STREQ(k.slotTable().slot(k.slotTable().FindUserId("bob")).ipAddress, "10.0.0.8");
+}
+
 TEST_F(ConnWindowTest, RequestTimeOutFreesTheSlotAndTellsTheCommunity)
 {
     takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
@@ -524,7 +692,8 @@ struct LateWaitCase {
     const char* what;
     int32_t key;
     bool earlierTaking; // armed for the slot's previous peer
-    bool connects;      // the connection stands when the wait runs out
+    int32_t state;      // the slot's state when the wait runs out
+    bool ends;          // the wait ends the slot's set-up
 };
 
 void PrintTo(const LateWaitCase& c, std::ostream* out) { *out << c.what; }
@@ -539,7 +708,7 @@ TEST_P(LateWaitTest, AWaitOfAnEarlierStepNeverEndsAConnectionThatStands)
         kernel.timeouts().Arm(0, c.key, 0);
         kernel.slotTable().ResetSlot(0);
     }
-    ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.connects ? SLOT_CONNECTED : SLOT_CONNECT_BACK, 1), 0);
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", c.state, 1), 0);
     const uint32_t taking = kernel.slotTable().slot(0).occupancy;
     if (!c.earlierTaking)
         kernel.timeouts().Arm(0, c.key, 0);
@@ -550,28 +719,94 @@ TEST_P(LateWaitTest, AWaitOfAnEarlierStepNeverEndsAConnectionThatStands)
     pumpPosted();
 
     const PeerSlot s = kernel.slotTable().slot(0);
-    if (!c.connects) {
+    if (c.ends) {
         EXPECT_FALSE(s.inUse) << "a set-up that got no answer in time still ends";
         return;
     }
     EXPECT_TRUE(s.inUse);
-    EXPECT_EQ(s.state, SLOT_CONNECTED);
+    EXPECT_EQ(s.state, c.state);
     EXPECT_EQ(s.occupancy, taking);
     EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_TIMEOUT), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LateWaitTest,
-    ::testing::Values(LateWaitCase{"connect back armed after it stood", CTRL_REVERSE_REQUEST, false, true},
-                      LateWaitCase{"relay readiness armed after it stood", CTRL_RELAY_DATA_READY, false, true},
-                      LateWaitCase{"request of the slots earlier peer", KEY_CONNECT_ANSWER, true, true},
-                      LateWaitCase{"connect back of the slots earlier peer", CTRL_REVERSE_REQUEST, true, true},
-                      LateWaitCase{"connect back never answered", CTRL_REVERSE_REQUEST, false, false}),
+    ::testing::Values(LateWaitCase{"connect back armed after it stood", CTRL_REVERSE_REQUEST, false, SLOT_CONNECTED, false},
+                      LateWaitCase{"relay readiness armed after it stood", CTRL_RELAY_DATA_READY, false, SLOT_CONNECTED,
+                                   false},
+                      LateWaitCase{"request armed after it stood", KEY_CONNECT_ANSWER, false, SLOT_CONNECTED, false},
+                      LateWaitCase{"request of the slots earlier peer", KEY_CONNECT_ANSWER, true, SLOT_CONNECTED, false},
+                      LateWaitCase{"request of the slots earlier peer while the next asks", KEY_CONNECT_ANSWER, true,
+                                   SLOT_REQUESTING, false},
+                      LateWaitCase{"connect back of the slots earlier peer", CTRL_REVERSE_REQUEST, true, SLOT_CONNECTED,
+                                   false},
+                      LateWaitCase{"connect back of the slots earlier peer while the next connects back",
+                                   CTRL_REVERSE_REQUEST, true, SLOT_CONNECT_BACK, false},
+                      LateWaitCase{"connect back never answered", CTRL_REVERSE_REQUEST, false, SLOT_CONNECT_BACK, true}),
     [](const ::testing::TestParamInfo<LateWaitCase>& info) {
         std::string name = info.param.what;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
         return name;
     });
+
+// The watchdog found a wait of the slot's set-up run out and acts once it has let go of the
+// list; meanwhile the slot may have gone to another peer, whose own set-up the late act must
+// not end.
+TEST_F(ConnWindowTest, AWaitThatRanOutForAnEarlierTakingLeavesTheNextSetUpAlone)
+{
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECT_BACK, 1), 0);
+    const uint32_t earlier = kernel.slotTable().slot(0).occupancy;
+    kernel.slotTable().ResetSlot(0);
+    ASSERT_EQ(takeSlot("carol", "10.0.0.8", SLOT_CONNECT_BACK, 1), 0);
+    kernel.setUpUnanswered(0, earlier);
+    EXPECT_TRUE(kernel.slotTable().slot(0).inUse);
+    EXPECT_STREQ(kernel.slotTable().slot(0).userId, "carol");
+    kernel.setUpUnanswered(0, kernel.slotTable().slot(0).occupancy);
+    EXPECT_FALSE(kernel.slotTable().slot(0).inUse) << "its own wait that ran out ends it";
+}
+
+// The slot's earlier peer left a wait for his confirmation; the next peer of the slot confirms
+// his own acceptance. His confirmation answers his own wait, not the earlier one, so his
+// connection stands when the earlier wait runs out unheard.
+TEST_F(ConnWindowTest, AConfirmationAnswersTheWaitOfItsOwnTakingOnly)
+{
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    kernel.timeouts().Arm(0, CTRL_CONFIRM, 0);
+    kernel.slotTable().ResetSlot(0);
+    ASSERT_EQ(takeSlot("carol", "10.0.0.8", SLOT_CONNECTED), 0);
+    const uint32_t taking = kernel.slotTable().slot(0).occupancy;
+    kernel.timeouts().Arm(0, CTRL_CONFIRM, 0);
+    receive(bareCommand(CTRL_CONFIRM));
+    const uint32_t armed = kvo::tickCount();
+    ASSERT_TRUE(kvo::test::waitUntil([&] { return kvo::tickCount() != armed; }));
+    kernel.timeouts().CheckExpired(0);
+    pumpPosted();
+    const PeerSlot s = kernel.slotTable().slot(0);
+    EXPECT_TRUE(s.inUse) << "her confirmed connection ended at the earlier wait's end";
+    EXPECT_EQ(s.occupancy, taking);
+}
+
+// The server now gives bob only a new address; the user asks him there. Whatever still holds
+// his old address gives way at once and the ask goes to the new one.
+TEST_F(ConnWindowTest, AnAskAtHisNewAddressEndsTheConnectionAtTheOldOne)
+{
+    ASSERT_EQ(takeSlot("bob", "10.0.0.7", SLOT_CONNECTED), 0);
+    setRoom(kernel, {{"bob", {"10.0.0.9"}}});
+    ConnectRequest request;
+    request.mode = 1;
+    request.requester = 1;
+    std::strcpy(request.address, "10.0.0.9");
+    std::strcpy(request.userId, "bob");
+    CarryOutConnectRequest(kernel, request);
+    pumpPosted();
+    EXPECT_EQ(kernel.slotTable().FindSourceAddress("10.0.0.7", false), -1) << "the old connection still stands";
+    const PeerSlot s = kernel.slotTable().slot(0);
+    EXPECT_TRUE(s.inUse);
+    EXPECT_STREQ(s.ipAddress, "10.0.0.9");
+    EXPECT_EQ(s.state, SLOT_REQUESTING);
+    EXPECT_EQ(sentCommands(0), std::vector<int32_t>{CTRL_CONNECT_REQUEST});
+    EXPECT_GE(comm.count(WM_COMMMNGR_PEERS_CHANGED), 1u) << "the old connection's end is told";
+}
 
 // Our request to bob was lost: its slot waits for an answer that never comes. Asking him again
 // meanwhile, in another mode or the same, is not swallowed by that slot: the ask waits for the
@@ -612,21 +847,35 @@ TEST_P(AskAgainTest, AnAskMeetingOurWaitingRequestGoesOnOnceThatOneEnded)
     EXPECT_EQ(kernel.slotTable().slot(0).occupancy, first) << "the waiting request stays as it is";
     EXPECT_TRUE(sentCommands(0).empty()) << "nothing more goes out while it waits";
 
-    if (c.firstEnds == CTRL_ACCEPT)
+    // The kernel's connect worker, which the first request's end wakes: it carries out the
+    // held ask by itself. Its posts are read once it has stopped.
+    ASSERT_TRUE(kernel.threads().start(
+        KernelThread::ConnectWorker, [&](WorkerThread& thread) { RunConnectWorker(kernel, thread); }, 5000));
+    if (c.firstEnds == CTRL_ACCEPT) {
         receive(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
-    else
-        kvo::postMessage(window.hwnd(), WM_PEERCONN_REQUEST_TIMEOUT, 0, 0);
+        sentCommands(0); // the acceptance's own confirmation and flags
+    } else {
+        // What the slot window does when the request's wait ran out.
+        kernel.closeAndReset(0);
+        // Watched without running this thread's event loop, which the worker posts to.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto carriedOut = [&] {
+            const PeerSlot now = kernel.slotTable().slot(0);
+            return now.inUse && now.occupancy != first;
+        };
+        while (!carriedOut() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(carriedOut()) << "the held ask was never carried out";
+    }
+    ASSERT_TRUE(kernel.threads().stop(KernelThread::ConnectWorker, 5000));
     pumpPosted();
-    sentCommands(0);
-    // What the connect worker does when a slot resets or connects.
-    RetryHeldConnects(kernel);
-    pumpPosted();
+    const std::vector<int32_t> sent = sentCommands(0);
 
     const PeerSlot s = kernel.slotTable().slot(0);
     EXPECT_TRUE(s.inUse);
     EXPECT_STREQ(s.userId, "bob");
     EXPECT_EQ(s.connectMode, c.finalMode);
-    EXPECT_EQ(sentCommands(0), c.sentAfter);
+    EXPECT_EQ(sent, c.sentAfter);
     RetryHeldConnects(kernel);
     pumpPosted();
     EXPECT_TRUE(sentCommands(0).empty()) << "one ask, carried out once";

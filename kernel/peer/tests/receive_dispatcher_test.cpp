@@ -1,8 +1,12 @@
 #include "kernel_test_support.h"
+#include "peer_intervals.h"
+#include "threads/heartbeat.h"
 #include "transport/receive_dispatcher.h"
+#include "wire/fixed_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -188,6 +192,60 @@ TEST_F(DispatcherTest, ReverseRequestTurnsOnlyAWaitingSlotRound)
     EXPECT_EQ(filedControls(waiting), 1);
 }
 
+// A reverse request (over a connect-back or relay connection) names its sender as a request
+// does: in the name of a member another slot holds, it is answered "already connected" on its
+// connection and turns nothing round, unless the server gives this connection's address for him
+// and no longer the other slot's.
+TEST_F(DispatcherTest, AReverseRequestInTheNameOfAMemberAnotherSlotHoldsTurnsNothingRound)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::string>>> room; // empty: no room known
+        bool known;
+        bool taken;
+    } cases[] = {
+        {"without the servers word", {}, false, false},
+        {"the server gives both addresses for him", {{"bob", {PEER, "10.0.0.9"}}}, true, false},
+        {"the server does not give this address for him", {{"bob", {PEER}}}, true, false},
+        {"the server gives this address and no longer the old one", {{"bob", {"10.0.0.9"}}}, true, true},
+    };
+    for (const Case& c : cases) {
+        PeerKernel& k = kernel;
+        for (int slot = 0; slot < SLOT_COUNT; ++slot)
+            k.slotTable().ResetSlot(slot);
+        filedControls(1);
+        sentCommands(1);
+        if (c.known) {
+            std::vector<RoomMemberAddresses> records(c.room.size());
+            for (std::size_t i = 0; i < c.room.size(); ++i) {
+                copyToField(records[i].userId, c.room[i].first);
+                for (std::size_t a = 0; a < c.room[i].second.size(); ++a)
+                    copyToField(records[i].address[a], c.room[i].second[a]);
+            }
+            ASSERT_TRUE(k.room().Set(records.data(), int(records.size())));
+        }
+        const int bob = takeSlot("bob", PEER, SLOT_CONNECTED);
+        const uint32_t bobsTaking = k.slotTable().slot(bob).occupancy;
+        const int relayed = takeSlot("bob-relay", "10.0.0.9", SLOT_REQUESTING, 1);
+        ASSERT_EQ(relayed, 1);
+        data(identityCommand(CTRL_REVERSE_REQUEST, "Bobby", "bob"), "10.0.0.9", relayed);
+        const PeerSlot turned = k.slotTable().slot(relayed);
+        const PeerSlot old = k.slotTable().slot(bob);
+        if (c.taken) {
+            EXPECT_EQ(turned.state, SLOT_REQUESTED) << c.what;
+            EXPECT_STREQ(turned.userId, "bob") << c.what;
+            EXPECT_EQ(filedControls(relayed), 1) << c.what;
+            EXPECT_FALSE(old.inUse && old.occupancy == bobsTaking) << c.what << ": his old connection stands";
+        } else {
+            EXPECT_EQ(turned.state, SLOT_REQUESTING) << c.what;
+            EXPECT_STREQ(turned.userId, "bob-relay") << c.what;
+            EXPECT_EQ(filedControls(relayed), 0) << c.what;
+            EXPECT_EQ(sentCommands(relayed), std::vector<int32_t>{CTRL_ALREADY_CONNECTED}) << c.what;
+            EXPECT_TRUE(old.inUse && old.occupancy == bobsTaking) << c.what << ": his connection was touched";
+        }
+    }
+}
+
 TEST_F(DispatcherTest, VoiceLinkIsRefusedWhenNotFromAnAcceptedConnection)
 {
     const int slot = takeSlot("bob", PEER, SLOT_CONNECTED, 1);
@@ -223,6 +281,74 @@ TEST_F(DispatcherTest, DispatcherThreadHandsHeartbeatsToTheSlotWindowAndMediaToT
     pumpPosted();
     EXPECT_EQ(slotWindow.count(WM_PEERCONN_HEARTBEAT), 1u);
     EXPECT_EQ(text.count(WM_TEXTMNGR_DATA_ARRIVED), 1u);
+}
+
+// One member pings as fast as his socket goes: the user's own ping to the others and another
+// member's echo still leave at once, and the flood costs no more echoes than his share of a
+// heartbeat period.
+TEST_F(DispatcherTest, OneMembersPingFloodLeavesTheUsersPingsAndTheOthersEchoesOnTime)
+{
+    // The whole flood falls within one period however slow the machine.
+    kvo::setIntervalOverride(kHeartbeatPeriod.name, 600000);
+    const int flooder = takeSlot("mallory", PEER, SLOT_CONNECTED);
+    const int other = takeSlot("carol", "10.0.0.8", SLOT_CONNECTED);
+    const HeartbeatLinks links = kernel.heartbeatLinks();
+    // The dispatcher thread, the slot windows and the relay, each doing what it does.
+    const auto passOn = [&] {
+        kernel.dispatcher().DispatchReceived();
+        uint8_t record[CHeartbeatRings::RECORD_SIZE];
+        for (const int slot : {flooder, other})
+            while (kernel.rings().heartbeatsIn.PopOfSlot(slot, record))
+                HandleHeartbeat(links, slot, record, kvo::tickCount());
+        while (RelayHeartbeats(links) > 0) {
+        }
+    };
+    for (uint32_t i = 0; i < 1000; ++i) {
+        data(heartbeat(HEARTBEAT_PING, i), PEER);
+        if (i % 50 == 0)
+            passOn();
+    }
+    passOn();
+    data(heartbeat(HEARTBEAT_PING, 77777), "10.0.0.8");
+    MakePing(links);
+    passOn();
+
+    // What the main sender takes, one record per pass.
+    std::vector<std::pair<int32_t, int32_t>> taken; // heartbeat code, slot word
+    std::vector<uint8_t> record(PACKET_MAX_SIZE);
+    while (kernel.rings().heartbeatsOut.Pop(record.data()))
+        taken.emplace_back(wordAt(record.data(), PACKET_HEAD_SIZE), wordAt(record.data(), 8));
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken[0], std::make_pair(HEARTBEAT_PING, 0)) << "the user's own ping waits behind the flood or was dropped";
+    const auto carolsEcho = std::find(taken.begin(), taken.end(), std::make_pair(HEARTBEAT_ECHO, other));
+    ASSERT_NE(carolsEcho, taken.end()) << "the other member's echo was dropped";
+    EXPECT_LE(carolsEcho - taken.begin(), 2) << "the other member's echo waits behind the flood";
+
+    uint8_t waiting[CHeartbeatRings::RECORD_SIZE];
+    std::size_t floodEchoes = std::count(taken.begin(), taken.end(), std::make_pair(HEARTBEAT_ECHO, flooder));
+    while (kernel.rings().echoes.PopOfSlot(flooder, waiting))
+        ++floodEchoes;
+    EXPECT_LE(floodEchoes, PING_SHARE_PER_PERIOD) << "the flood is echoed beyond his share";
+    EXPECT_GE(floodEchoes, 1u);
+    kvo::clearIntervalOverrides();
+}
+
+// One member's burst of media fills only his share of the received ring: another member's
+// packet behind it is still filed.
+TEST_F(DispatcherTest, OneMembersBurstLeavesRoomForTheOthersMedia)
+{
+    const int burster = takeSlot("mallory", PEER, SLOT_CONNECTED);
+    const int other = takeSlot("carol", "10.0.0.8", SLOT_CONNECTED);
+    for (uint32_t i = 0; i < RECEIVED_RING_BOUNDS.entries + 10; ++i)
+        data(mediaSegment(PACKET_VIDEO, "frame", i), PEER);
+    data(mediaSegment(PACKET_TEXT, "hello"), "10.0.0.8");
+    int fromOther = 0, fromBurster = 0;
+    std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+    while (kernel.rings().received.Pop(packet.data()))
+        ++(wordAt(packet.data(), 8) == other ? fromOther : fromBurster);
+    EXPECT_EQ(fromOther, 1) << "the other member's packet was dropped";
+    EXPECT_GT(fromBurster, 0);
+    EXPECT_EQ(kernel.slotTable().slot(burster).state, SLOT_CONNECTED);
 }
 
 // Adopting an accepted connection joins the slot's previous reader thread, which may be in the

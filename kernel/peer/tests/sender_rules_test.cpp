@@ -158,7 +158,7 @@ protected:
     RecordingLink link{table};
     CAddressedPacketRing answers;
     CSlotCommandRings control;
-    CPacketRing heartbeats;
+    HeartbeatOutbox heartbeats;
     CMediaSendQueue text, board, wescort, midi, file, voice;
     std::array<CMediaSendQueue, SLOT_COUNT> cameraHead;
     CVideoSendQueue video;
@@ -237,6 +237,30 @@ TEST_F(SenderRulesTest, GoodbyeIsRepeatedOverDatagramsAndFreesTheSlot)
                                                           "peers changed " + std::to_string(peer)}))
             << c.what;
         EXPECT_FALSE(table.slot(peer).inUse) << c.what;
+    }
+}
+
+// A refusal to the peer of a slot ends the slot once it left: the user's refusal (7), and the
+// "already connected" a reverse request in the name of a member another slot holds gets (10).
+TEST_F(SenderRulesTest, ARefusalToTheSlotsPeerFreesTheSlotOnceItLeft)
+{
+    for (const int32_t code : {CTRL_REJECTED, CTRL_ALREADY_CONNECTED}) {
+        SlotClaim claim;
+        claim.state = SLOT_REQUESTING;
+        claim.userId = "bob";
+        claim.address = "10.0.0.9";
+        claim.tcpMode = 1;
+        const int peer = table.TakeSlot(claim);
+        std::vector<uint8_t> refusal(PACKET_MAX_SIZE);
+        ASSERT_GT(buildBareCommand(refusal, peer, code), 0u);
+        control.Push(peer, refusal.data(), table.slot(peer).occupancy);
+        link.events.clear();
+        link.sent.clear();
+        mainSender.Cycle();
+        ASSERT_EQ(link.sent.size(), 1u) << code;
+        EXPECT_EQ(link.sent[0].code, code);
+        EXPECT_EQ(link.events, std::vector<std::string>{"reset " + std::to_string(peer)}) << code;
+        EXPECT_FALSE(table.slot(peer).inUse) << code;
     }
 }
 

@@ -827,7 +827,8 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
     // A laptop's screen, where the Save dialog leaves little room for boxes beside it.
     DesktopUser user(1366, 768);
     ASSERT_TRUE(user.problem().empty()) << user.problem();
-    DesktopRoom room(user, 1, c.block);
+    // Room for the eight members the test seats there beside him.
+    DesktopRoom room(user, 1, c.block, false, {}, {}, 9);
     ASSERT_TRUE(room.ready()) << room.problem();
     Member& m = room.member(0);
     // The layout of eight panes: he lets eight peers in.
@@ -890,6 +891,8 @@ TEST_P(ALaptopUserNamingHisBoardWhileEightMembersReOffer,
             std::map<std::string, std::string>{{"KAVUNO_HOME", homes.back()->path()},
                                                {"KAVUNO_INTERVALS", kvo::test::scaledIntervals("peer.heartbeat_period=500")}}));
         ASSERT_TRUE(members.back()->waitFor(kvo::test::isEvent("ready"))) << id << " did not start";
+        // He enters the room as a member does before asking anyone: the server lists him there.
+        ASSERT_TRUE(room.directory().seat(id, id, room.address(30 + i), 1, 5)) << id << " was not seated";
         members.back()->send("connect 1 " + m.address + " m0");
     }
     for (int i = 0; i < kMembers; ++i)

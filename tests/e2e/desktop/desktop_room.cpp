@@ -28,7 +28,7 @@ constexpr const char* kRoomName = "Meeting";
 } // namespace
 
 DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTester,
-                         const std::vector<std::pair<int, int>>& friends, const std::string& intervals)
+                         const std::vector<std::pair<int, int>>& friends, const std::string& intervals, int seats)
     : user_(user), block_(block)
 {
     directory_.seedDemo();
@@ -37,7 +37,7 @@ DesktopRoom::DesktopRoom(DesktopUser& user, int members, int block, bool asTeste
     meeting.index = 5;
     meeting.name = kRoomName;
     meeting.captain = "m0";
-    meeting.maxUsers = members;
+    meeting.maxUsers = seats > members ? seats : members;
     for (int i = 0; i < members; ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);

@@ -35,8 +35,10 @@ public:
     // with asTester. Each pair of friends (member i, member j) is in member i's friend list
     // before the programs start. intervals ("name=ms,...") are the programs' own beside the
     // room's shortened heartbeat, e.g. longer waits for an answer the scenario gives late.
+    // seats: how many the room holds (0: the members), room for wire peers the test seats there.
     DesktopRoom(DesktopUser& user, int members, int block, bool asTester = false,
-                const std::vector<std::pair<int, int>>& friends = {}, const std::string& intervals = {});
+                const std::vector<std::pair<int, int>>& friends = {}, const std::string& intervals = {},
+                int seats = 0);
     ~DesktopRoom();
 
     bool ready() const { return ready_; }

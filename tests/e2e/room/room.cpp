@@ -158,6 +158,8 @@ bool Room::cutOff(const Member& m) { return tellLink("cut " + std::to_string(m.i
 
 bool Room::mend(const Member& m) { return tellLink("mend " + std::to_string(m.index()), "mended"); }
 
+bool Room::isolate(const Member& m) { return tellLink("isolate " + std::to_string(m.index()), "isolated"); }
+
 bool Room::dropNext(int code, int count)
 {
     return tellLink("drop " + std::to_string(code) + " " + std::to_string(count), "dropping");
@@ -187,6 +189,13 @@ bool everyConnectedPaneMoves(Member& m, std::string* why)
     return moving;
 }
 
+bool Room::seat(const std::string& userId, const std::string& alias, const std::string& address)
+{
+    return directory_.seat(userId, alias, address, kTopRoom, kRoomIndex);
+}
+
+bool Room::unseat(const std::string& userId) { return directory_.unseat(userId); }
+
 void Room::SetUp()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvo-room-XXXXXX").string();
@@ -197,7 +206,8 @@ void Room::SetUp()
     meeting.index = kRoomIndex;
     meeting.name = kRoomName;
     meeting.captain = "m0";
-    meeting.maxUsers = roomSize();
+    // One seat more than the programs: a wire peer of the test kit comes in like any member.
+    meeting.maxUsers = roomSize() + 1;
     for (int i = 0; i < roomSize(); ++i)
         directory_.addUser("m" + std::to_string(i), kPassword, "Member " + std::to_string(i));
     directory_.addRoom(meeting);

@@ -109,8 +109,16 @@ public:
     // the link is mended for him.
     bool cutOff(const Member& m);
     bool mend(const Member& m);
+    // With the link: everything the member sends and everything sent to him is lost from when
+    // this returns (true) until the link is mended for him.
+    bool isolate(const Member& m);
     // With the link: the next count control commands with code, whoever sends them, are lost.
     bool dropNext(int code, int count);
+    // A member of the test kit that speaks only the peers' protocol (no server session) enters
+    // the room on the directory as anyone does, listed at his bind address, or leaves it. The
+    // room keeps one seat for him. False when the directory refused (he is in or out already).
+    bool seat(const std::string& userId, const std::string& alias, const std::string& address);
+    bool unseat(const std::string& userId);
     // The programs' heartbeat period in ms: a peer silent for forty of them is given up.
     int heartbeatPeriodMs() const { return heartbeatPeriodMs_; }
 

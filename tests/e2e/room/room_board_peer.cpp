@@ -14,7 +14,7 @@ namespace kvo::room {
 using namespace kvo::test::board;
 
 BoardPeer::BoardPeer(Room& room)
-    : process_("board_peer", {"--bind", room.address(10 + room.size()), "--user", kPeerUser})
+    : address_(room.address(10 + room.size())), process_("board_peer", {"--bind", address_, "--user", kPeerUser})
 {
 }
 
@@ -123,6 +123,8 @@ bool everyProgramSees(Room& room, bool present)
 
 void join(Room& room, BoardPeer& peer)
 {
+    // Into the room on the directory first, as a member walks in before he asks anyone.
+    ASSERT_TRUE(room.seat(kPeerUser, kPeerUser, peer.address())) << "the directory did not seat the peer";
     for (int i = 0; i < room.size(); ++i)
         peer.send("connect " + room.member(i).address() + " " + room.member(i).userId());
     ASSERT_TRUE(everyProgramSees(room, true)) << "a program does not show the peer";
@@ -130,6 +132,8 @@ void join(Room& room, BoardPeer& peer)
 
 void leave(Room& room, BoardPeer& peer)
 {
+    // Out of the room on the directory, as a member who leaves is; the first time it never sat.
+    room.unseat(kPeerUser);
     for (int slot : peer.connectedSlots())
         peer.send("disconnect " + std::to_string(slot));
     ASSERT_TRUE(everyProgramSees(room, false)) << "a program still shows the peer";

@@ -26,6 +26,8 @@ public:
     explicit BoardPeer(Room& room);
 
     kvo::test::ChildProcess& process() { return process_; }
+    // The address every socket of the peer binds to: where the directory lists it.
+    const std::string& address() const { return address_; }
     std::size_t lineCount() const { return process_.lines().size(); }
 
     void send(const std::string& line) { process_.send(line); }
@@ -48,6 +50,7 @@ public:
     int slotOf(const std::string& userId);
 
 private:
+    std::string address_;
     kvo::test::ChildProcess process_;
     std::vector<std::string> titles_;
 };

@@ -261,12 +261,18 @@ TEST(RoomOfTenBoard, WhatMembersDrawWhileTheOwnersFileComesReachesEveryoneOnce)
         ASSERT_TRUE(m->callUntil("board.state", {}, [](const QJsonObject& a) { return a.value("page").toInt() == 5; },
                                  roomWait(60000), &answer))
             << m->userId() << " does not show the last page: " << jsonLine(answer);
+    // Each drawing reaches every member before the next is drawn: live drawings are placed in the
+    // order they come, so two that cross on their way could lie in either order on a third board.
+    // What the file's last bundles do to them is still every member's alike.
+    auto everyoneShows = [&](const QString& colour) {
+        for (int i = 0; i < room.size(); ++i)
+            ASSERT_TRUE(countsUntil(room.member(i), {colour}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer))
+                << room.member(i).userId() << " does not show " << colour.toStdString() << ": " << jsonLine(answer);
+    };
     ASSERT_NO_FATAL_FAILURE(draw(first, "Rectangle", red, points({{60, 60}, {160, 120}, {300, 200}})));
-    ASSERT_TRUE(countsUntil(second, {red}, [](const std::vector<int>& n) { return n[0] > 0; }, &answer))
-        << second.userId() << " does not show the red rectangle: " << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(everyoneShows(red));
     ASSERT_NO_FATAL_FAILURE(draw(second, "Draw Ellipse", blue, points({{100, 250}, {200, 300}, {320, 380}})));
-    ASSERT_TRUE(countsUntil(owner, {red, blue}, [](const std::vector<int>& n) { return n[0] > 0 && n[1] > 0; }, &answer))
-        << owner.userId() << " does not show the red rectangle and the blue ellipse: " << jsonLine(answer);
+    ASSERT_NO_FATAL_FAILURE(everyoneShows(blue));
     ASSERT_NO_FATAL_FAILURE(draw(owner, "Draw Line", green, points({{30, 400}, {200, 420}, {420, 440}})));
 
     expectTheOwnersBoardEverywhere(room, "after the owner's Open");

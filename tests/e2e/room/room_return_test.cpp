@@ -3,14 +3,24 @@
 // RoomReturn (five programs, nine panes each): he goes back to the room list and comes into the
 // room again at once: as soon as he is out, and 50, 100 and 200 ms later, while his connections
 // to the members may still be closing. Each time every member is connected to every other again,
-// and video, chat and the board reach him from the members and the members from him.
+// and video, chat and the board reach him from the members and the members from him. Then he
+// leaves while his board asks whether to save and lets the question stand: out of the room at
+// once, connected to nobody while it stands, and seen to come back (enter lines, the owner's
+// board).
 //
 // RoomReturnFull (run with three programs on the two-pane layout, their datagrams through the
 // room's link): every table as full as the layout allows, so that a member's old connection holds
 // the one slot his new one needs. He comes back after his goodbyes were lost (cut off the network
-// for the half second of his leave) and after his program was killed and started again: every
+// for the half second of his leave: the members let him go on the server's word that he left) and
+// after his program was killed and started again: every
 // pair is connected again before the members' watchdogs could have given up his old connections,
 // and video, chat and the board go both ways.
+//
+// RoomStranger (in RoomRejoin's room): while a member's program stands still for 3 s, or everything
+// he sends and is sent is lost for 1 s, a stranger at an address of his own asks the others again
+// and again for a connection under that member's user id. The server gives the stranger's address
+// for nobody: each request is answered "connected already", the member keeps his place on his own
+// connection, and nothing the stranger writes reaches anyone.
 //
 // RoomClaim (in RoomReturn's room, where every table has free slots): a request to connect under
 // a connected member's id, from his address, with the kernel answering by itself and with the
@@ -23,6 +33,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -240,6 +251,129 @@ TEST(RoomReturn, AMemberWhoComesBackAtOnceIsConnectedToEveryMemberAgain)
     }
 }
 
+// How long his board's question stands as he leaves: two seconds here; $KVO_ROOM_QUESTION_MS
+// for the longer stands measured by hand.
+int questionStandsMs()
+{
+    const char* set = std::getenv("KVO_ROOM_QUESTION_MS");
+    return set && std::atoi(set) > 0 ? std::atoi(set) : 2000;
+}
+
+bool saveQuestionStands(Member& m)
+{
+    for (const QJsonValue& box : m.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("text").toString().startsWith("Do you want to save the current file"))
+            return true;
+    return false;
+}
+
+// The lines of the member's chat that hold text.
+int linesWith(Member& m, const QString& text)
+{
+    return int(m.call("chat.find", {{"text", text}}).value("found").toArray().size());
+}
+
+// Every connection that came up in the member's program since "peers.watch", with whom.
+std::vector<std::string> connectionsMade(Member& m)
+{
+    std::vector<std::string> made;
+    for (const QJsonValue& change : m.call("peers.changes").value("changes").toArray())
+        if (change.toObject().value("connected").toBool())
+            made.push_back(change.toObject().value("userId").toString().toStdString());
+    return made;
+}
+
+// He leaves the room while his board asks whether to save, and lets the question stand: from
+// the moment he leaves he is out of the room for the server, connected to nobody and nobody to
+// him, however long it stands. When he comes back every member writes that he came and he that
+// each of them is there, and the owner's board, drawn on while he was out, comes to him.
+TEST(RoomReturn, HeIsOutWhileHisBoardAsksAndIsSeenToComeBack)
+{
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    ASSERT_GE(room.size(), 3);
+    Member& owner = room.member(0);
+    Member& leaver = room.member(room.size() - 1);
+    std::string why;
+    ASSERT_TRUE(everyPairConnected(room, roomWait(60000), &why)) << "before he goes: " << why;
+    QJsonObject answer;
+    // His own drawing, unsaved: his board asks as he leaves.
+    ASSERT_NO_FATAL_FAILURE(draw(leaver, "#990000", 4));
+    const QString came = QString::fromStdString(leaver.userId()) + " : enter..";
+    std::vector<int> cameBefore;
+    for (int i = 0; i < room.size(); ++i) {
+        cameBefore.push_back(linesWith(room.member(i), came));
+        ASSERT_TRUE(ok(room.member(i).call("peers.watch"))) << room.member(i).userId();
+    }
+
+    ASSERT_TRUE(ok(leaver.call("chat.press", {{"tip", "Go To Sub Room List"}})));
+    ASSERT_TRUE(leaver.callUntil("status", {}, [&](const QJsonObject&) { return saveQuestionStands(leaver); },
+                                 roomWait(30000), &answer))
+        << leaver.userId() << "'s board did not ask: " << jsonLine(answer);
+    const auto asked = std::chrono::steady_clock::now();
+    // Out of the room while the question stands: the lists say so, the server no longer has him
+    // in the room, and every connection of his ends.
+    EXPECT_NE(leaver.call("status").value("comm").toInt(), 2) << leaver.userId() << " is still in the room";
+    const auto meeting = room.directory().room(1, 5);
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(std::count(meeting->members.begin(), meeting->members.end(), leaver.userId()), 0)
+        << "the server still has " << leaver.userId() << " in the room";
+    EXPECT_TRUE(leaver.callUntil("panes", {}, [](const QJsonObject& a) { return connectedCount(a) == 0; },
+                                 roomWait(30000), &answer))
+        << leaver.userId() << " is still connected out of the room: " << jsonLine(answer);
+    for (int i = 0; i < room.size() - 1; ++i)
+        EXPECT_TRUE(room.member(i).callUntil("panes", {}, [&](const QJsonObject& a) { return slotIn(a, leaver.userId()) < 0; },
+                                             roomWait(30000), &answer))
+            << room.member(i).userId() << " is still connected to him: " << jsonLine(answer);
+    // The owner draws meanwhile: only the owner's board, sent when he comes back, can bring it.
+    const QString meanwhile = "#009900";
+    ASSERT_NO_FATAL_FAILURE(draw(owner, meanwhile, 1));
+    // As long as the user lets it stand: his own pace, not a wait for any state.
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(questionStandsMs()));
+    ASSERT_TRUE(saveQuestionStands(leaver)) << "the question went by itself";
+    for (const QJsonValue& box : leaver.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("text").toString().startsWith("Do you want to save the current file"))
+            leaver.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "no"}});
+    ASSERT_TRUE(leaver.callUntil("board.state", {}, [](const QJsonObject& a) { return !a.value("open").toBool(); },
+                                 roomWait(30000), &answer))
+        << leaver.userId() << "'s board did not close on his answer: " << jsonLine(answer);
+    // Nothing connected him to anyone while he was out, not even for a moment.
+    EXPECT_EQ(connectionsMade(leaver), std::vector<std::string>{}) << leaver.userId() << " was connected out of the room";
+    for (int i = 0; i < room.size() - 1; ++i) {
+        const std::vector<std::string> made = connectionsMade(room.member(i));
+        EXPECT_EQ(std::count(made.begin(), made.end(), leaver.userId()), 0)
+            << room.member(i).userId() << " was connected to him out of the room";
+    }
+
+    // What he draws out of the room is his alone: no connection carries it anywhere.
+    const QString outside = "#999900";
+    ASSERT_NO_FATAL_FAILURE(draw(leaver, outside, 3));
+    ASSERT_TRUE(showsColour(leaver, outside, &answer)) << jsonLine(answer);
+
+    ASSERT_NO_FATAL_FAILURE(enterAgain(leaver));
+    ASSERT_TRUE(everyPairConnected(room, roomWait(60000), &why)) << why;
+    for (int i = 0; i < room.size() - 1; ++i) {
+        Member& m = room.member(i);
+        EXPECT_TRUE(m.callUntil("chat.find", {{"text", came}},
+                                [&](const QJsonObject& a) { return a.value("found").toArray().size() > cameBefore[std::size_t(i)]; },
+                                roomWait(30000), &answer))
+            << m.userId() << " did not write that he came: " << jsonLine(answer);
+        EXPECT_TRUE(showsLine(leaver, QString::fromStdString(m.userId()) + " : enter..", &answer))
+            << leaver.userId() << " did not write that " << m.userId() << " is there: " << jsonLine(answer);
+    }
+    EXPECT_TRUE(showsColour(leaver, meanwhile, &answer))
+        << leaver.userId() << " was not given the owner's board: " << jsonLine(answer);
+    // The owner's board has come and replaced his: nobody shows what he drew outside.
+    for (int i = 0; i < room.size(); ++i)
+        EXPECT_EQ(room.member(i).call("board.state", {{"count", QJsonArray{outside}}}).value("counts").toArray().at(0).toInt(), 0)
+            << room.member(i).userId() << " shows what " << leaver.userId() << " drew out of the room";
+    // He was told where his own drawing was kept; read, the notice goes.
+    for (const QJsonValue& box : leaver.call("messageboxes").value("boxes").toArray())
+        if (box.toObject().value("kind").toString() == "board-emptied")
+            leaver.call("box.answer", {{"text", box.toObject().value("text").toString()}, {"button", "ok"}});
+    ASSERT_NO_FATAL_FAILURE(saveBoard(leaver));
+}
+
 // How the member was gone before he came back.
 enum class Gone { GoodbyesLost, KilledAndStartedAgain };
 
@@ -255,6 +389,8 @@ class RoomReturnFull : public ::testing::TestWithParam<FullReturn> {};
 
 // The peers the view layouts 0 to 4 let in.
 constexpr int kPeersByLayout[] = {1, 2, 5, 8, 9};
+
+bool everyoneLetGo(Room& room, Member& m, const std::vector<Member*>& out, std::string* why);
 
 TEST_P(RoomReturnFull, EveryPairIsConnectedAgainBeforeHisOldConnectionsCouldBeGivenUp)
 {
@@ -277,11 +413,8 @@ TEST_P(RoomReturnFull, EveryPairIsConnectedAgainBeforeHisOldConnectionsCouldBeGi
         ASSERT_NO_FATAL_FAILURE(leaveForTheList(returner));
         std::this_thread::sleep_until(cut + std::chrono::milliseconds(500));
         ASSERT_TRUE(room.mend(returner)) << "the link did not mend";
-        // What the round is about: the members still hold his old connections.
-        for (int i = 0; i < room.size(); ++i)
-            if (&room.member(i) != &returner)
-                ASSERT_GE(room.member(i).slotOf(returner.userId()), 0)
-                    << room.member(i).userId() << " let him go: his goodbyes were not lost";
+        // His goodbyes were lost: the server's word that he left ends his old connections.
+        ASSERT_TRUE(everyoneLetGo(room, returner, {&returner}, &why)) << why;
         ASSERT_NO_FATAL_FAILURE(enterAgain(returner));
     } else {
         returner.kill9();
@@ -398,18 +531,10 @@ TEST_P(RoomRejoin, EveryPairIsConnectedAgainWithinTheBound)
         std::this_thread::sleep_until(cut + std::chrono::milliseconds(500));
         for (Member* m : going)
             ASSERT_TRUE(room.mend(*m)) << "the link did not mend";
-        // What the case is about: those who stayed still hold the old connections.
-        for (int i = 0; i < room.size(); ++i) {
-            Member& stayer = room.member(i);
-            if (std::find(going.begin(), going.end(), &stayer) != going.end() || &stayer == newcomer)
-                continue;
-            for (Member* m : going)
-                ASSERT_GE(stayer.slotOf(m->userId()), 0) << stayer.userId() << " let " << m->userId() << " go";
-        }
-    } else {
-        for (Member* m : going)
-            ASSERT_TRUE(everyoneLetGo(room, *m, going, &why)) << why;
     }
+    // Their goodbyes lost or not, the server's word that they left ends their old connections.
+    for (Member* m : going)
+        ASSERT_TRUE(everyoneLetGo(room, *m, going, &why)) << why;
     struct RelayBack {
         Room& room;
         ~RelayBack() { room.directory().setRelay(""); }
@@ -538,6 +663,119 @@ INSTANTIATE_TEST_SUITE_P(FromHisAddress, RoomClaim,
                          [](const ::testing::TestParamInfo<Claim>& info) {
                              return info.param.autoAnswer ? "AnsweredByItself" : "UserRefuses";
                          });
+
+// How the member is out of reach while the stranger asks in his name.
+enum class Outage { ProgramStalled, DatagramsLost };
+
+struct Stranger {
+    const char* name;
+    Outage outage;
+    int outageMs;
+};
+
+void PrintTo(const Stranger& c, std::ostream* out) { *out << c.name; }
+
+class RoomStranger : public ::testing::TestWithParam<Stranger> {};
+
+// In an answer to "panes": the address at which the slot that shows userId knows him, or "".
+std::string addressIn(const QJsonObject& panes, const std::string& userId)
+{
+    const int slot = slotIn(panes, userId);
+    return slot < 0 ? std::string() : panes.value("slots").toArray().at(slot).toObject().value("ip").toString().toStdString();
+}
+
+TEST_P(RoomStranger, ARequestInAMembersNameFromElsewhereLeavesHimHisPlace)
+{
+    const Stranger& c = GetParam();
+    Room& room = Room::get();
+    ASSERT_TRUE(room.ready());
+    if (room.size() != 3 || room.heartbeatPeriodMs() != 2000 || room.reachedAt(room.member(0)) == room.member(0).address())
+        GTEST_SKIP() << "needs three programs at their own heartbeat and the room's link: run as RoomRejoin";
+    std::string why;
+    ASSERT_TRUE(everyPairConnected(room, roomWait(60000), &why)) << "before the stranger: " << why;
+    Member& bob = room.member(1);
+    std::vector<Member*> asked = {&room.member(0), &room.member(2)};
+    for (int i = 0; i < room.size(); ++i) {
+        const QJsonObject answer = room.member(i).call("peers.watch");
+        ASSERT_TRUE(ok(answer)) << room.member(i).userId() << ": " << jsonLine(answer);
+    }
+
+    // A whole client of his own at an address the server gives for nobody, calling himself bob.
+    // Its debug lines say how each of its requests was answered.
+    kvo::test::ChildProcess stranger("peer_driver",
+                                     {"--bind", room.address(60), "--user", bob.userId(), "--alias", bob.alias()},
+                                     {{"KAVUNO_DEBUG", "1"}}, kvo::test::ChildProcess::StandardError::WithOutput);
+    ASSERT_TRUE(stranger.waitFor(kvo::test::isEvent("ready"))) << "the stranger did not start";
+
+    {
+        // Bob is back within reach at the end of the block, whatever failed in it.
+        struct BackInReach {
+            Room& room;
+            Member& bob;
+            Outage outage;
+            ~BackInReach()
+            {
+                if (outage == Outage::ProgramStalled)
+                    ::kill(bob.process().pid(), SIGCONT);
+                else
+                    room.mend(bob);
+            }
+        } backInReach{room, bob, c.outage};
+        if (c.outage == Outage::ProgramStalled)
+            ASSERT_EQ(::kill(bob.process().pid(), SIGSTOP), 0) << "bob's program was not stopped";
+        else
+            ASSERT_TRUE(room.isolate(bob)) << "the link did not isolate bob";
+        const auto out = std::chrono::steady_clock::now();
+        // A request to each of the others every quarter second while bob cannot answer.
+        for (auto next = out; next < out + std::chrono::milliseconds(c.outageMs); next += std::chrono::milliseconds(250)) {
+            std::this_thread::sleep_until(next);
+            for (Member* m : asked)
+                stranger.send("connect 1 " + m->address() + " " + m->userId());
+        }
+        std::this_thread::sleep_until(out + std::chrono::milliseconds(c.outageMs));
+    }
+
+    // Each of the others answered the stranger that bob is connected already.
+    for (Member* m : asked) {
+        const std::string answered = m->userId() + " says we are connected already";
+        EXPECT_TRUE(stranger.waitFor(
+            [&](const QJsonObject& l) { return l.value("line").toString().toStdString().find(answered) != std::string::npos; },
+            30000))
+            << "the stranger was not answered by " << m->userId() << " that bob is connected";
+    }
+    const QString strangers = QString("Bob here, honestly, says the stranger (%1)").arg(c.name);
+    stranger.send("send text all text " + strangers.toStdString());
+    ASSERT_TRUE(stranger.waitFor(kvo::test::isEvent("sent"))) << "the stranger's line was not put";
+
+    // Bob's own line reaches the others under his name.
+    QJsonObject answer;
+    for (Member* m : {&bob, asked[0], asked[1]})
+        ASSERT_TRUE(m->callUntil("chat.open", {}, ok, roomWait(30000), &answer)) << m->userId() << ": " << jsonLine(answer);
+    const QString his = QString("Still here after the stranger (%1), says bob").arg(c.name);
+    ASSERT_TRUE(ok(bob.call("chat.type", {{"text", his}, {"enter", true}})));
+    for (Member* m : asked) {
+        ASSERT_TRUE(showsLine(*m, his, &answer)) << m->userId() << " does not show bob's line: " << jsonLine(answer);
+        const QString shown = answer.value("found").toArray().at(0).toObject().value("text").toString();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(bob.alias()) + " says")) << m->userId() << " shows it as: " << shown.toStdString();
+        // The stranger's line was put before bob's: by now it would have come too.
+        const QJsonObject found = m->call("chat.find", {{"text", strangers}});
+        EXPECT_TRUE(ok(found) && found.value("found").toArray().isEmpty())
+            << m->userId() << " shows the stranger's line: " << jsonLine(found);
+        // Bob's slot is his own connection, at the address the server gives for him.
+        EXPECT_EQ(addressIn(m->call("panes"), bob.userId()), room.reachedAt(bob))
+            << m->userId() << " does not know bob at his own address";
+    }
+    ASSERT_NO_FATAL_FAILURE(noConnectionChanged(room, "while the stranger asked in bob's name"));
+    EXPECT_TRUE(stranger.linesMatching(kvo::test::isNotice("COMMMNGR_REQUEST_ANSWERED")).empty())
+        << "the stranger was let in";
+    stranger.send("quit");
+    stranger.finish(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemHeartbeat, RoomStranger,
+                         ::testing::Values(Stranger{"ProgramStalled3s", Outage::ProgramStalled, 3000},
+                                           Stranger{"DatagramsLost1s", Outage::DatagramsLost, 1000}),
+                         [](const ::testing::TestParamInfo<Stranger>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kvo::room

@@ -257,6 +257,53 @@ bool CommunityDirectory::pushTo(const std::string& userId, const ServerFrame& fr
     return session && server_.send(frame, *session);
 }
 
+bool CommunityDirectory::seat(const std::string& userId, const std::string& alias, const std::string& address,
+                              int topRoom, int index)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        Room* room = findRoom(topRoom, index);
+        if (userId.empty() || !room || room->kind == "3" || seats_.count(lower(userId)) || onlineSession(userId) ||
+            static_cast<int>(room->members.size()) >= room->maxUsers)
+            return false;
+        seats_[lower(userId)] = Seat{userId, alias.empty() ? userId : alias, address, topRoom, index};
+        room->members.push_back(userId);
+        pushMembers(*room, std::nullopt, out);
+    }
+    send(out);
+    return true;
+}
+
+bool CommunityDirectory::unseat(const std::string& userId)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        const auto seat = seats_.find(lower(userId));
+        if (seat == seats_.end())
+            return false;
+        if (Room* room = findRoom(seat->second.topRoom, seat->second.room)) {
+            auto& members = room->members;
+            members.erase(std::remove_if(members.begin(), members.end(),
+                                         [&](const std::string& m) { return sameId(m, userId); }),
+                          members.end());
+            seats_.erase(seat);
+            pushMembers(*room, std::nullopt, out);
+        } else {
+            seats_.erase(seat);
+        }
+    }
+    send(out);
+    return true;
+}
+
+void CommunityDirectory::send(const Outbox& out)
+{
+    for (const auto& [target, frame] : out.frames)
+        server_.send(frame, target);
+}
+
 // Helpers, with mutex_ held.
 
 CommunityDirectory::Session* CommunityDirectory::loggedIn(SessionId session)
@@ -322,8 +369,15 @@ CommunityDirectory::Fields CommunityDirectory::memberFields(const std::vector<st
     Fields fields;
     for (const std::string& id : userIds) {
         const std::optional<SessionId> sessionId = onlineSession(id);
-        if (!sessionId)
+        if (!sessionId) {
+            // A seated member: no camera or microphone known, the one address as both of his.
+            if (const auto seat = seats_.find(lower(id)); seat != seats_.end())
+                for (const std::string& f : {std::string("N"), std::string("N"), seat->second.userId, seat->second.address,
+                                             seat->second.address, seat->second.alias, std::string("M"), std::string(),
+                                             std::string(), std::string()})
+                    fields.push_back(f);
             continue;
+        }
         const Session& s = sessions_.at(*sessionId);
         const auto user = users_.find(lower(id));
         const std::vector<std::string>& info = user->second.info;
@@ -517,6 +571,8 @@ ServerFrame CommunityDirectory::addressInfo(SessionId, const ServerFrame& reques
 {
     const std::string id = field(frameFields(request), 0);
     const auto session = onlineSession(id);
+    if (const auto seat = seats_.find(lower(id)); !session && seat != seats_.end())
+        return answer(request, OK, {seat->second.address, seat->second.address, "0", "0"});
     if (!session)
         return refusal(request, "Not logged in");
     const Session& s = sessions_.at(*session);

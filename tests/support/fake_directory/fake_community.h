@@ -79,6 +79,15 @@ public:
     // Server triples (id, name, address).
     void setServerList(std::vector<std::vector<std::string>> servers);
 
+    // A member whose client speaks to no server (a wire peer of the test kit, which only follows
+    // the peers' protocol) seated in a room as if he had entered it: listed in its members with
+    // the one address given as his local and public address, and his entry pushed to the members
+    // as anyone's is. False when the room does not exist, is full, or he is in it already.
+    bool seat(const std::string& userId, const std::string& alias, const std::string& address, int topRoom,
+              int index);
+    // He leaves the room he was seated in, which the members are told; false when he sits in none.
+    bool unseat(const std::string& userId);
+
     // What the directory holds now.
     std::optional<SessionId> sessionOf(const std::string& userId) const;
     std::optional<Room> room(int topRoom, int index) const;
@@ -112,6 +121,11 @@ private:
         std::string seenAddress;
         int topRoom = -1, room = -1;
         bool loginAnnounced = false;
+    };
+    // A seated member: no session, only his place in a room.
+    struct Seat {
+        std::string userId, alias, address;
+        int topRoom = 0, room = 0;
     };
     struct Outbox {
         std::vector<std::pair<SessionId, ServerFrame>> frames;
@@ -172,6 +186,7 @@ private:
     Fields memberFields(const std::vector<std::string>& userIds) const;
     std::vector<std::string> lobbyOf(int topRoom) const;
     void leaveRoom(SessionId session, Outbox& out);
+    void send(const Outbox& out);
     void pushMembers(const Room& room, std::optional<SessionId> except, Outbox& out);
     void pushRoomChanged(const Room& room, Outbox& out);
     void announceFriendState(const std::string& userId, bool loggedIn, Outbox& out);
@@ -185,6 +200,7 @@ private:
     std::vector<TopRoom> topRooms_;
     std::vector<Room> rooms_;
     std::map<SessionId, Session> sessions_;
+    std::map<std::string, Seat> seats_; // by lower-case id
     std::string relay_;
     std::vector<std::string> upgradeFiles_;
     std::string announcement_ = "Welcome to kavuno.";

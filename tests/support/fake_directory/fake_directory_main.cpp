@@ -88,6 +88,11 @@ const char* const kHelp =
     "  silent on|off           stop or resume replies and periodic keep-alives\n"
     "  user ID PASSWORD [ALIAS] add a user\n"
     "  public USER ADDRESS     report ADDRESS as USER's public address\n"
+    "  seat USER ALIAS ADDRESS TOP ROOM\n"
+    "                          USER, whose client speaks to no server (a peer of the test kit),\n"
+    "                          enters room ROOM of top room TOP: listed in it at ADDRESS (his local\n"
+    "                          and public address), his entry pushed to the members\n"
+    "  unseat USER             the seated USER leaves his room; the members are told\n"
     "  mails USER | messages USER   how many mails wait for USER on the server, how many short\n"
     "                          messages were sent to USER (printed as mails/messages USER COUNT)\n"
     "  quit                    stop the server\n"
@@ -308,6 +313,14 @@ bool runCommand(FakeDirectory& fake, CommunityDirectory& community, const std::s
         ok = user && address;
         if (ok)
             community.setPublicAddress(*user, *address);
+    } else if (*verb == "seat") {
+        const auto user = words.next(), alias = words.next(), address = words.next();
+        const auto top = number(words.next(), 0x7FFFFFFF), room = number(words.next(), 0x7FFFFFFF);
+        ok = user && alias && address && top && room &&
+             community.seat(*user, *alias, *address, static_cast<int>(*top), static_cast<int>(*room));
+    } else if (*verb == "unseat") {
+        const auto user = words.next();
+        ok = user && community.unseat(*user);
     } else if (*verb == "mails" || *verb == "messages") {
         const auto user = words.next();
         ok = user.has_value();

@@ -138,7 +138,7 @@ QJsonObject status(const QJsonObject&)
                     {"windows", visibleWindows()}});
 }
 
-// Each slot as the kernel knows it and as its pane shows it.
+// Each slot as the kernel knows it (with the address it knows the peer at) and as its pane shows it.
 QJsonObject panes(const QJsonObject&)
 {
     RemoteClientStatusTable table{};
@@ -153,6 +153,7 @@ QJsonObject panes(const QJsonObject&)
         paneList.append(QJsonObject{{"slot", slot},
                                  {"connected", s.connected != 0},
                                  {"userId", QString::fromUtf8(s.userId, qstrnlen(s.userId, sizeof s.userId))},
+                                 {"ip", QString::fromUtf8(s.ipAddress, qstrnlen(s.ipAddress, sizeof s.ipAddress))},
                                  {"alias", QString::fromUtf8(alias)},
                                  {"paneVisible", pane && pane->isVisible()},
                                  {"picture", QString::number(picture.hash, 16)},

@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
+#include <utility>
 
 namespace kvo::app::test {
 namespace {
@@ -123,9 +125,9 @@ const NoticeCase kNotices[] = {
       "panel.UpdateStatusButtons", "panel.SetLocalTalking(0)",
       "panel.UpdateListButtons"}},
     {"leave room", WM_HUB_LEAVE_ROOM, 0, 0, 1,
-     {"commDisconnectAllClient()", "commResetConnectInfo()", "commChangeCaptain()", "boardDelete()", "wescortDelete()", "textDelete()",
-      "commCreateUserList()", "commCreateRoomList()", "panel.UpdateStatusButtons", "panel.UpdateListButtons",
-      "panel.SetLocalTalking(0)"}},
+     {"commChangeCaptain()", "commCreateUserList()", "commCreateRoomList()", "panel.UpdateStatusButtons",
+      "panel.UpdateListButtons", "commDisconnectAllClient()", "commResetConnectInfo()", "boardDelete()", "wescortDelete()",
+      "textDelete()", "panel.SetLocalTalking(0)"}},
     {"talk floor granted", WM_HUB_TALK_FLOOR_GRANTED, 0, 0, 1,
      {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "audioSetCapFlag(1,0)", "videoSetVideoSend(0)"}},
     {"talk state", WM_HUB_TALK_STATE, 1, 1, 1, {"panel.SetTalkToFlags(1)", "panel.SetLocalTalking(1)", "audioSetCapFlag(1,1)"}},
@@ -661,7 +663,14 @@ protected:
     std::vector<std::string> duringQuestion_;
     std::vector<std::string> atWait_;
     bool settingsAtWait_ = false;
-    AskingBoard board_{log_.calls, [this] { duringQuestion_ = log_.calls; }};
+    // What else happens while the question stands (once).
+    std::function<void()> whileAsked_;
+    AskingBoard board_{log_.calls, [this] {
+                           if (duringQuestion_.empty())
+                               duringQuestion_ = log_.calls;
+                           if (auto also = std::exchange(whileAsked_, nullptr))
+                               also();
+                       }};
     JoiningText text_{log_.calls, [this] {
                           atWait_ = log_.calls;
                           settingsAtWait_ = settingsWritten();
@@ -707,6 +716,34 @@ TEST_F(HubEnd, AsksThenMarksTheEndWritesAndLeavesBeforeItWaits)
 }
 
 // --- Tray and friend alarms -------------------------------------------------------------------
+
+using HubLeave = HubEnd;
+
+// The user leaves the room while his board asks whether to save: the server hears it and the
+// community is out of the room before the question, which may stand for as long as he likes. A
+// room he is taken into meanwhile (an invitation he accepted) keeps its own windows.
+TEST_F(HubLeave, TheRoomIsLeftBeforeTheBoardAsksAndARoomEnteredMeanwhileKeepsItsWindows)
+{
+    windows_.hasPanel = true;
+    whileAsked_ = [this] {
+        libs_.comm.curStatus = 2;
+        hub_.onMessage(WM_HUB_INVITATION_ACCEPTED, 0, 0);
+        log_.add("entered");
+    };
+    EXPECT_EQ(hub_.onMessage(WM_HUB_LEAVE_ROOM, 0, 0), 1);
+    const auto said = [&](const char* call) {
+        return std::find(duringQuestion_.begin(), duringQuestion_.end(), call) != duringQuestion_.end();
+    };
+    ASSERT_TRUE(said("boardDelete()")) << "no save question";
+    for (const char* before : {"commDisconnectAllClient()", "commResetConnectInfo()", "commChangeCaptain()",
+                               "commCreateUserList()", "commCreateRoomList()"})
+        EXPECT_TRUE(said(before)) << before << " only after the board's question";
+    const auto entered = std::find(log_.calls.begin(), log_.calls.end(), "entered");
+    ASSERT_NE(entered, log_.calls.end());
+    for (const char* late : {"textDelete()", "wescortDelete()", "panel.SetLocalTalking(0)"})
+        EXPECT_EQ(std::find(entered, log_.calls.end(), late), log_.calls.end())
+            << late << " after the user was in a room again: " << log_.joined();
+}
 
 TEST_F(HubTable, TrayComesAndGoesWithTheDoubleClick)
 {

@@ -107,7 +107,12 @@ public:
     }
     void createTopRoomList() override { log("commCreateTopRoomList"); }
     void deleteTopRoomList() override { log("commDeleteTopRoomList"); }
-    void createRoomList() override { log("commCreateRoomList"); }
+    // As the community does: creating the room list brings the status back to the lists.
+    void createRoomList() override
+    {
+        log("commCreateRoomList");
+        curStatus = 1;
+    }
     void deleteRoomList() override { log("commDeleteRoomList"); }
     void createUserList() override { log("commCreateUserList"); }
     void deleteUserList() override { log("commDeleteUserList"); }

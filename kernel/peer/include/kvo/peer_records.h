@@ -52,6 +52,17 @@ typedef struct RoomOwnerEntry {
 
 #define KVO_ROOM_OWNER_COUNT 10
 
+// The directory server's word on who is in the user's room, replaced whole at every change:
+// each member's user id and the addresses the server gives for him (his local and public
+// address, and the relay the server named for a relayed connection to him; "" where none).
+typedef struct RoomMemberAddresses {
+    char userId[64];
+    char address[3][64];
+} RoomMemberAddresses; // 256 bytes
+
+// The most members one call hands over; a longer list is refused whole.
+#define KVO_ROOM_MEMBERS_MAX 256
+
 // Whether slot is one of the slots 0 to 8: the one range check of a slot index every
 // library uses.
 static inline int kvoIsSlot(int slot)
@@ -96,8 +107,11 @@ static_assert(offsetof(AliasEntry, alias) == 4);
 static_assert(sizeof(PeerAliasTable) == 1320);
 static_assert(sizeof(RoomOwnerEntry) == 69, "RoomOwnerEntry is 69 bytes");
 static_assert(offsetof(RoomOwnerEntry, userId) == 5);
+static_assert(sizeof(RoomMemberAddresses) == 256, "RoomMemberAddresses is 256 bytes");
+static_assert(offsetof(RoomMemberAddresses, address) == 64);
 #else
 _Static_assert(sizeof(SelectiveSendInfo) == 40, "SelectiveSendInfo is 40 bytes");
 _Static_assert(sizeof(RemoteClientStatus) == 420, "RemoteClientStatus is 420 bytes");
 _Static_assert(sizeof(RoomOwnerEntry) == 69, "RoomOwnerEntry is 69 bytes");
+_Static_assert(sizeof(RoomMemberAddresses) == 256, "RoomMemberAddresses is 256 bytes");
 #endif

@@ -62,7 +62,6 @@ void ReceiveQueues::ResetStats(int slot)
 
 ThreadRings::ThreadRings()
     : received(RECEIVED_RING_BOUNDS)
-    , heartbeatsOut(HEARTBEAT_OUT_BOUNDS)
     , connectRequests(CONNECT_REQUEST_SIZE, CRingQueue::OccupiedWord::FirstWordOfRecord, CONNECT_REQUEST_BOUNDS)
 {
 }

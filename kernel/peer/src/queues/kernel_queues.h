@@ -46,7 +46,8 @@ struct ThreadRings {
 
     CSlotCommandRings controlOut;
     CSlotCommandRings controlIn; // each with the taking of the slot it was filed for
-    CPacketRing received, heartbeatsOut;
+    SharedPacketRing received;
+    HeartbeatOutbox heartbeatsOut;
     CHeartbeatRings pings, echoes, heartbeatsIn;
     CAddressedPacketRing answers;
     CRingQueue connectRequests;

@@ -49,6 +49,111 @@ int SlotRingSet::pop(int slot, void* out)
     return ring ? ring->Pop(out) : 0;
 }
 
+SharedPacketRing::SharedPacketRing(RingBounds bounds)
+    : ring_(bounds)
+    , share_(std::max<std::size_t>(bounds.entries / SLOT_COUNT, 1))
+{
+}
+
+bool SharedPacketRing::Push(const void* packet)
+{
+    int32_t slot = -1;
+    std::memcpy(&slot, static_cast<const uint8_t*>(packet) + 8, sizeof slot);
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    std::size_t& held = held_[std::size_t(slot)];
+    if (held >= share_ || !ring_.Push(packet))
+        return false;
+    ++held;
+    return true;
+}
+
+int SharedPacketRing::Pop(void* out)
+{
+    std::lock_guard lock(mutex_);
+    if (!ring_.Pop(out))
+        return 0;
+    int32_t slot = -1;
+    std::memcpy(&slot, static_cast<const uint8_t*>(out) + 8, sizeof slot);
+    if (slot >= 0 && slot < SLOT_COUNT && held_[std::size_t(slot)] > 0)
+        --held_[std::size_t(slot)];
+    return 1;
+}
+
+bool HeartbeatOutbox::push(Lane& lane, std::size_t share, const void* record, std::size_t length)
+{
+    if (length > RECORD_SIZE || lane.count >= share)
+        return false;
+    Record& into = lane.records[(lane.first + lane.count) % lane.records.size()];
+    into.fill(0);
+    std::memcpy(into.data(), record, length);
+    ++lane.count;
+    return true;
+}
+
+void HeartbeatOutbox::pop(Lane& lane, void* out)
+{
+    std::memcpy(out, lane.records[lane.first].data(), RECORD_SIZE);
+    lane.first = (lane.first + 1) % lane.records.size();
+    --lane.count;
+}
+
+bool HeartbeatOutbox::PushOwn(const void* record, std::size_t length)
+{
+    std::lock_guard lock(mutex_);
+    return push(own_, OWN_SHARE, record, length);
+}
+
+bool HeartbeatOutbox::PushEcho(int slot, const void* record, std::size_t length)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    return push(echoes_[std::size_t(slot)], ECHO_SHARE, record, length);
+}
+
+bool HeartbeatOutbox::OwnRoom()
+{
+    std::lock_guard lock(mutex_);
+    return own_.count < OWN_SHARE;
+}
+
+bool HeartbeatOutbox::EchoRoom(int slot)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return false;
+    std::lock_guard lock(mutex_);
+    return echoes_[std::size_t(slot)].count < ECHO_SHARE;
+}
+
+int HeartbeatOutbox::Pop(void* out)
+{
+    std::lock_guard lock(mutex_);
+    if (own_.count > 0) {
+        pop(own_, out);
+        return 1;
+    }
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        Lane& lane = echoes_[std::size_t((nextSlot_ + i) % SLOT_COUNT)];
+        if (lane.count == 0)
+            continue;
+        pop(lane, out);
+        nextSlot_ = (nextSlot_ + i + 1) % SLOT_COUNT;
+        return 1;
+    }
+    return 0;
+}
+
+std::size_t HeartbeatOutbox::waiting()
+{
+    std::lock_guard lock(mutex_);
+    std::size_t n = own_.count;
+    for (const Lane& lane : echoes_)
+        n += lane.count;
+    return n;
+}
+
 void CSlotPacketRings::Push(int slot, const void* packet) { rings_.push(slot, packet); }
 
 int CSlotPacketRings::HasData(int slot) { return rings_.hasData(slot); }

@@ -20,7 +20,7 @@ namespace kvo::peer {
 // Records each ring holds at most, and the free nodes it keeps once a burst has drained.
 inline constexpr RingBounds CONTROL_RING_BOUNDS{64, 4};     // per slot, each way
 inline constexpr RingBounds RECEIVED_RING_BOUNDS{512, 8};   // heartbeats and media of every slot
-inline constexpr RingBounds HEARTBEAT_OUT_BOUNDS{64, 4};
+inline constexpr RingBounds HEARTBEAT_OUT_BOUNDS{64, 4};   // own pings and every slot's echoes
 inline constexpr RingBounds HEARTBEAT_RING_BOUNDS{64, 4};   // per slot
 inline constexpr RingBounds VOICE_RECORD_BOUNDS{256, 4};
 inline constexpr RingBounds CONNECT_REQUEST_BOUNDS{64, 4};
@@ -85,6 +85,66 @@ public:
 
 private:
     CRingQueue ring_;
+};
+
+// The received heartbeats and media of every slot, in arrival order, each slot (the packet's slot
+// word, already set by the dispatch) holding at most its share of the ring: one member's burst
+// fills his share and drops his own packets, never another member's.
+class SharedPacketRing {
+public:
+    explicit SharedPacketRing(RingBounds bounds = RECEIVED_RING_BOUNDS);
+    // False when the packet's slot word names no slot, or that slot's share or the ring is full:
+    // the packet is dropped.
+    bool Push(const void* packet);
+    // Copies one packet (PACKET_MAX_SIZE bytes) into out; 0 leaves out untouched.
+    int Pop(void* out);
+    std::size_t share() const { return share_; }
+
+private:
+    std::mutex mutex_;
+    CPacketRing ring_;
+    std::size_t share_;
+    std::array<std::size_t, SLOT_COUNT> held_{};
+};
+
+// The heartbeats the main sender sends, one per pass: the user's own pings (the periodic ones
+// and those that ask one connection whether it stands) and each slot's echoes, each with a share
+// of HEARTBEAT_OUT_BOUNDS of its own. Own pings go first, then the slots' echoes in turn, so a
+// member who pings without end delays neither the user's pings nor another member's echoes, and
+// what his flood cannot place waits in his own echo ring or is dropped there.
+class HeartbeatOutbox {
+public:
+    // A heartbeat packet and the word behind it that names a ping's one target slot (+1; 0 for
+    // every connected slot).
+    static constexpr std::size_t RECORD_SIZE = PACKET_HEAD_SIZE + 8 + 4;
+    static constexpr std::size_t OWN_SHARE = 10;
+    static constexpr std::size_t ECHO_SHARE = (HEARTBEAT_OUT_BOUNDS.entries - OWN_SHARE) / SLOT_COUNT;
+
+    // Stores the first length bytes (at most RECORD_SIZE, the rest zeroed); false when the share
+    // is full (or the record too long, or the slot none).
+    bool PushOwn(const void* record, std::size_t length);
+    bool PushEcho(int slot, const void* record, std::size_t length);
+    bool OwnRoom();
+    bool EchoRoom(int slot);
+    // Copies one record into out (RECORD_SIZE bytes): own pings first, then the slots' echoes
+    // in turn. 0 leaves out untouched.
+    int Pop(void* out);
+    std::size_t waiting();
+
+private:
+    using Record = std::array<uint8_t, RECORD_SIZE>;
+    struct Lane {
+        std::array<Record, OWN_SHARE> records{};
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    static bool push(Lane& lane, std::size_t share, const void* record, std::size_t length);
+    static void pop(Lane& lane, void* out);
+
+    std::mutex mutex_;
+    Lane own_;
+    std::array<Lane, SLOT_COUNT> echoes_{};
+    int nextSlot_ = 0;
 };
 
 // Heartbeat records of five 32-bit words, a ring per slot. The unslotted operations use

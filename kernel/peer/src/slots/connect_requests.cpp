@@ -175,7 +175,13 @@ void connectToPeer(PeerKernel& kernel, const ConnectRequest& request)
     // One that looks alive is asked whether it stands; the request waits for the answer and
     // goes on only when the connection is gone.
     const UserHold hold = kernel.slotTable().JudgeUserHold(claim.userId, -1);
-    if (hold.kind != UserHold::Absent && hold.kind != UserHold::Held &&
+    // The server gives this address for him and no longer the one his slot holds: he came
+    // back from elsewhere, and whatever holds his old address keeps him out no longer.
+    if (hold.kind != UserHold::Absent &&
+        kernel.room().Vouch(claim.userId, address) == RoomMembers::Word::Listed &&
+        kernel.room().Vouch(claim.userId, kernel.slotAddress(hold.slot)) == RoomMembers::Word::NotListed) {
+        kernel.releaseMoved(hold);
+    } else if (hold.kind != UserHold::Absent && hold.kind != UserHold::Held &&
         fieldText(kernel.slotTable().slot(hold.slot).ipAddress) == address) {
         if (hold.kind == UserHold::Ended) {
             kernel.releaseEnded(hold);

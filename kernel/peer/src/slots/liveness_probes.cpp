@@ -4,13 +4,6 @@
 
 namespace kvo::peer {
 
-LivenessProbes::LivenessProbes()
-{
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), tickCount()};
-    random_.seed(seed);
-}
-
 std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, ParkedRequest request, uint32_t now,
                                              std::optional<ParkedRequest>* displaced)
 {
@@ -25,6 +18,7 @@ std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, Parke
         // One over an accepted connection is answered on the window's thread only, where the
         // request that replaced it might not run.
         const bool keepWaiting =
+            request.kind == ParkedRequest::Nothing ||
             (request.kind == ParkedRequest::Own && probe.request.kind == ParkedRequest::Received) ||
             (request.kind == ParkedRequest::Received && probe.request.kind == ParkedRequest::Received &&
              probe.request.conn.accepted() && !request.conn.accepted());
@@ -40,37 +34,26 @@ std::optional<uint32_t> LivenessProbes::Park(int slot, uint32_t occupancy, Parke
     }
     if (probe.armed && displaced)
         *displaced = std::move(probe.request); // asked a connection since gone from the slot
-    if (probe.armed)
-        probe.lastValue = probe.value;
-    uint32_t value = random_();
-    // Never the value of the slot's previous probe, whose late echo must not answer this one.
-    while (probe.lastValue && value == *probe.lastValue)
-        value = random_();
     probe.armed = true;
     probe.echoed = false;
     probe.repeated = false;
-    probe.value = value;
     probe.occupancy = occupancy;
     probe.sentAt = now;
+    probe.repeatAt = now;
     probe.request = std::move(request);
-    return value;
+    return now;
 }
 
-bool LivenessProbes::Echo(int slot, uint32_t value, bool* settle)
+bool LivenessProbes::Echo(int slot, uint32_t tick)
 {
-    if (settle)
-        *settle = false;
     if (slot < 0 || slot >= SLOT_COUNT)
         return false;
     std::lock_guard lock(mutex_);
     Probe& probe = probes_[std::size_t(slot)];
-    if (probe.armed && value == probe.value) {
-        probe.echoed = true;
-        if (settle)
-            *settle = true;
-        return true;
-    }
-    return probe.lastValue && value == *probe.lastValue;
+    if (!probe.armed || (tick != probe.sentAt && tick != probe.repeatAt))
+        return false;
+    probe.echoed = true;
+    return true;
 }
 
 std::vector<int> LivenessProbes::Due(uint32_t now, uint32_t windowMs)
@@ -111,7 +94,6 @@ std::optional<SettledProbe> LivenessProbes::Settle(int slot, uint32_t now, uint3
     }
     probe.armed = false;
     probe.echoed = false;
-    probe.lastValue = probe.value;
     probe.request = ParkedRequest{};
     return settled;
 }
@@ -125,7 +107,8 @@ std::optional<uint32_t> LivenessProbes::Repeat(int slot, uint32_t now, uint32_t 
     if (!probe.armed || probe.echoed || probe.repeated || now - probe.sentAt < windowMs / 2)
         return std::nullopt;
     probe.repeated = true;
-    return probe.value;
+    probe.repeatAt = now;
+    return now;
 }
 
 bool LivenessProbes::StoodWithin(int slot, uint32_t occupancy, uint32_t now, uint32_t windowMs)

@@ -19,13 +19,14 @@ int RelayHeartbeats(const HeartbeatLinks& links)
 {
     uint8_t record[CHeartbeatRings::RECORD_SIZE];
     int moved = 0;
-    if (links.rings.pings.Pop(record)) {
-        links.rings.heartbeatsOut.PushPart(record, sizeof record);
+    // What finds its share of the outbox full waits in its ring for the sender to make room.
+    if (links.rings.heartbeatsOut.OwnRoom() && links.rings.pings.Pop(record)) {
+        links.rings.heartbeatsOut.PushOwn(record, sizeof record);
         ++moved;
     }
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-        if (links.rings.echoes.PopOfSlot(slot, record)) {
-            links.rings.heartbeatsOut.PushPart(record, sizeof record);
+        if (links.rings.heartbeatsOut.EchoRoom(slot) && links.rings.echoes.PopOfSlot(slot, record)) {
+            links.rings.heartbeatsOut.PushEcho(slot, record, sizeof record);
             ++moved;
         }
     }

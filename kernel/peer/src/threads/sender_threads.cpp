@@ -192,7 +192,10 @@ bool MainSender::sendControlCommands()
         }
         if (hasAddress && !context_.link.sendToSlot(Port::Data, slot, s, packet_.data(), size))
             pause(1);
-        if ((code == CTRL_REJECTED || code == CTRL_REFUSED) && context_.table.slot(slot).occupancy == occupancy)
+        // A slot that answered its peer "already connected" (a reverse request in the name of
+        // a user another slot holds) has nothing more to carry either.
+        if ((code == CTRL_REJECTED || code == CTRL_REFUSED || code == CTRL_ALREADY_CONNECTED) &&
+            context_.table.slot(slot).occupancy == occupancy)
             context_.link.closeAndReset(slot);
     }
     return took;
@@ -202,6 +205,7 @@ bool MainSender::sendHeartbeat()
 {
     if (!queues_.heartbeats.Pop(packet_.data()))
         return false;
+    context_.link.heartbeatTaken();
     const int32_t code = wordAt(packet_.data(), PACKET_HEAD_SIZE);
     const std::size_t size = PACKET_HEAD_SIZE + HEARTBEAT_PAYLOAD;
     // A ping that asks one connection whether it stands names its slot behind the packet.

@@ -49,6 +49,8 @@ public:
     virtual void peersChanged(int slot) = 0;
     // A file block went to the slot (or was meant for it): its answer is awaited.
     virtual void awaitFileBlockAnswer(int slot) = 0;
+    // A heartbeat left the outbox: what waited for its share of room there may move up.
+    virtual void heartbeatTaken() {}
 };
 
 // Where the senders' enable notices go, and the table they decide from.
@@ -63,7 +65,7 @@ struct SenderContext {
 struct MainSenderQueues {
     CAddressedPacketRing& answers;
     CSlotCommandRings& control;
-    CPacketRing& heartbeats;
+    HeartbeatOutbox& heartbeats;
     CMediaSendQueue& text;
     std::array<CMediaSendQueue, SLOT_COUNT>& cameraHead;
     CMediaSendQueue& board;

@@ -134,13 +134,70 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
         s.heartbeatMisses = 0;
         ++s.activityCount;
     });
-    if (type == PACKET_HEARTBEAT && probeEcho(*view, slot))
-        return;
+    if (type == PACKET_HEARTBEAT) {
+        BoundedReader beat(view->payload);
+        const int32_t code = beat.i32();
+        if (code == HEARTBEAT_PING && !pingAllowed(slot, tickCount()))
+            return;
+        probeEcho(*view, slot);
+    }
     setSlotWord(copy, slot);
     // When the dispatcher is that far behind the packet is lost, as one lost on the way; the
     // peer was heard all the same.
     if (kernel_.rings().received.Push(copy.data()))
         kernel_.wakeDispatcher();
+}
+
+ReceiveDispatcher::HeldRequest ReceiveDispatcher::heldUserRequest(const UserHold& hold, std::string_view userId,
+                                                                   const std::string& source)
+{
+    RoomMembers& room = kernel_.room();
+    const RoomMembers::Word word = room.Vouch(userId, source);
+    if (word == RoomMembers::Word::NotListed) {
+        // Not where the server says he is: whoever sent it, it neither asks, ends nor takes
+        // his connection.
+        debugOutput("kvoCKernel: a connect request in the name of %s, who holds slot %d, from %s, an address the "
+                    "server does not give for him: answered as connected\n",
+                    std::string(userId).c_str(), hold.slot, source.c_str());
+        return HeldRequest::Answer;
+    }
+    if (word == RoomMembers::Word::Listed &&
+        room.Vouch(userId, kernel_.slotAddress(hold.slot)) == RoomMembers::Word::NotListed) {
+        // He came back from elsewhere: whatever still holds his old address keeps him out no
+        // longer.
+        debugOutput("kvoCKernel: %s asks from %s, where the server now gives him; slot %d at his old address gives "
+                    "way\n",
+                    std::string(userId).c_str(), source.c_str(), hold.slot);
+        return HeldRequest::GiveWay;
+    }
+    const bool listed = word == RoomMembers::Word::Listed;
+    switch (hold.kind) {
+    case UserHold::Held:
+        return HeldRequest::Answer;
+    case UserHold::Ended:
+        // His goodbye came on the connection: it goes. Without the server's word the request is
+        // answered all the same, and his next one finds the slot free.
+        if (listed)
+            return HeldRequest::Take;
+        kernel_.releaseEnded(hold);
+        return HeldRequest::Answer;
+    case UserHold::Asked: {
+        if (kernel_.probes().StoodWithin(hold.slot, hold.occupancy, tickCount(), intervalMs(kLivenessProbeWindow)))
+            return HeldRequest::Answer;
+        if (listed)
+            return HeldRequest::Ask;
+        // Without the server's word nothing vouches for the request: it is answered at once,
+        // and only asks his connection whether it stands, so that one found gone frees the slot
+        // for his next request.
+        ParkedRequest nothing;
+        nothing.kind = ParkedRequest::Nothing;
+        kernel_.askConnection(hold, std::move(nothing));
+        return HeldRequest::Answer;
+    }
+    case UserHold::Absent:
+        break;
+    }
+    return HeldRequest::Take;
 }
 
 void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code,
@@ -152,31 +209,33 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
     const std::string_view userId = fieldText(identity->userId);
     debugOutput("kvoCKernel: a connect request from %s at %s\n", std::string(userId).c_str(), source.c_str());
     // Whatever the request's address, and whether its user is blocked or not, a connection of
-    // his that stands stays: the request is answered as for a connected peer. Whether it stands
-    // is asked of it; the request waits for the answer.
-    const UserHold hold = kernel_.slotTable().JudgeUserHold(userId, slotHint);
-    if (hold.kind == UserHold::Asked &&
-        kernel_.probes().StoodWithin(hold.slot, hold.occupancy, tickCount(), intervalMs(kLivenessProbeWindow))) {
-        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
-        return;
-    }
-    if (hold.kind == UserHold::Asked) {
-        debugOutput("kvoCKernel: a connect request from %s, who holds slot %d: the connection is asked whether it stands\n",
-                    std::string(userId).c_str(), hold.slot);
-        ParkedRequest parked;
-        parked.packet.assign(copy.begin(), copy.begin() + std::ptrdiff_t(PACKET_HEAD_SIZE + packet.payload.size()));
-        parked.source = source;
-        parked.conn = conn;
-        parked.slotHint = slotHint;
-        if (auto displaced = kernel_.askConnection(hold, std::move(parked)))
-            answerParked(*displaced, false);
-        return;
-    }
-    if (hold.kind == UserHold::Held) {
-        debugOutput("kvoCKernel: a connect request from %s, who holds slot %d, answered as connected\n",
-                    std::string(userId).c_str(), hold.slot);
-        answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
-        return;
+    // his that stands stays: the request is answered as for a connected peer.
+    UserHold hold = kernel_.slotTable().JudgeUserHold(userId, slotHint);
+    if (hold.kind != UserHold::Absent) {
+        switch (heldUserRequest(hold, userId, source)) {
+        case HeldRequest::Answer:
+            answerSlotless(CTRL_ALREADY_CONNECTED, source, conn);
+            return;
+        case HeldRequest::Ask: {
+            debugOutput("kvoCKernel: a connect request from %s, who holds slot %d: the connection is asked whether it "
+                        "stands\n",
+                        std::string(userId).c_str(), hold.slot);
+            ParkedRequest parked;
+            parked.packet.assign(copy.begin(), copy.begin() + std::ptrdiff_t(PACKET_HEAD_SIZE + packet.payload.size()));
+            parked.source = source;
+            parked.conn = conn;
+            parked.slotHint = slotHint;
+            if (auto displaced = kernel_.askConnection(hold, std::move(parked)))
+                answerParked(*displaced, false);
+            return;
+        }
+        case HeldRequest::GiveWay:
+            kernel_.releaseMoved(hold);
+            hold = UserHold{};
+            break;
+        case HeldRequest::Take:
+            break;
+        }
     }
     if (kernel_.policy().blocked.contains(userId)) {
         answerSlotless(CTRL_REJECTED, source, conn);
@@ -213,18 +272,29 @@ void ReceiveDispatcher::connectRequest(const PacketView& packet, std::span<uint8
         accepted()->AdoptAccepted(conn.node, slot);
 }
 
-bool ReceiveDispatcher::probeEcho(const PacketView& packet, int slot)
+void ReceiveDispatcher::probeEcho(const PacketView& packet, int slot)
 {
     BoundedReader in(packet.payload);
     const int32_t code = in.i32();
-    const uint32_t value = in.u32();
+    const uint32_t tick = in.u32();
     if (!in.ok() || code != HEARTBEAT_ECHO)
-        return false;
-    bool settle = false;
-    if (!kernel_.probes().Echo(slot, value, &settle))
-        return false;
-    if (settle)
+        return;
+    if (kernel_.probes().Echo(slot, tick))
         kernel_.notices().postToSlotWindow(slot, WM_PEERCONN_PROBE_SETTLE);
+}
+
+bool ReceiveDispatcher::pingAllowed(int slot, uint32_t now)
+{
+    const uint32_t period = std::max<uint32_t>(intervalMs(kHeartbeatPeriod), 1);
+    std::lock_guard lock(pingShareMutex_);
+    PingShare& share = pingShares_[std::size_t(slot)];
+    if (share.count == 0 || now - share.periodStart >= period) {
+        share.periodStart = now;
+        share.count = 0;
+    }
+    if (share.count >= PING_SHARE_PER_PERIOD)
+        return false;
+    ++share.count;
     return true;
 }
 
@@ -247,6 +317,29 @@ void ReceiveDispatcher::reverseRequest(const PacketView& packet, std::span<uint8
     const auto identity = parseIdentity(packet.payload);
     if (!identity || identity->userId[0] == 0)
         return;
+    const PeerSlot waiting = kernel_.slotTable().slot(slot);
+    if (!waiting.inUse || (waiting.state != SLOT_CONNECT_BACK && waiting.state != SLOT_REQUESTING))
+        return;
+    // It names its sender as a request does: a user who holds another slot is answered "already
+    // connected" on this connection, which then ends, unless the server gives this connection's
+    // address for him and no longer that slot's (he came back from elsewhere: that one goes).
+    const std::string_view userId = fieldText(identity->userId);
+    const std::string address = kernel_.slotAddress(slot);
+    for (int other = 0; other < SLOT_COUNT; ++other) {
+        const PeerSlot held = kernel_.slotTable().slot(other);
+        if (other == slot || !held.inUse || !equalsNoCase(fieldText(held.userId), userId))
+            continue;
+        if (kernel_.room().Vouch(userId, address) == RoomMembers::Word::Listed &&
+            kernel_.room().Vouch(userId, fieldText(held.ipAddress)) == RoomMembers::Word::NotListed) {
+            kernel_.releaseMoved(UserHold{UserHold::Held, other, held.occupancy});
+            continue;
+        }
+        debugOutput("kvoCKernel: slot %d: a reverse request in the name of %s, who holds slot %d, answered as "
+                    "connected\n",
+                    slot, std::string(userId).c_str(), other);
+        kernel_.SendControlCommand(slot, CTRL_ALREADY_CONNECTED);
+        return;
+    }
     // Only a slot that waits for the peer to turn round (connect back, or a relay slot before
     // the requester spoke) takes the sender's identity and becomes requested.
     bool taken = false;

@@ -5,9 +5,13 @@
 // window and media for the dispatcher thread, which hands heartbeats to the slot windows and
 // segments to the reassembly queues.
 #include "transfer/file_block_inlet.h"
+#include "slots/slot_table.h"
 #include "transport/socket_readers.h"
+#include "wire/peer_protocol.h"
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +21,10 @@ namespace kvo::peer {
 
 class PeerKernel;
 struct PacketView;
+
+// Pings of one peer echoed per heartbeat period: his own one, the probes' and room for a late
+// one; a flood beyond it costs no echo, no window message and no room in the shared rings.
+inline constexpr uint32_t PING_SHARE_PER_PERIOD = 8;
 
 // The accepted connections that no slot owns yet, kept by the core window. The dispatch calls
 // them holding no lock of its own: adopting a connection joins the slot's previous reader
@@ -68,10 +76,20 @@ private:
     bool strayDatagram(std::span<const uint8_t> packet, const std::string& source, const AcceptedConn& conn, int slotHint,
                        bool connectRequestsWelcome);
     void toSlotWindow(int slot, std::span<uint8_t> packet);
+    // What a request in the name of a user who holds a slot comes to: answered "already
+    // connected", a wait while his connection is asked whether it stands, his slot giving way
+    // first (the server gives the request's address for him and no longer the slot's), or taken
+    // as a request of a user who holds none.
+    enum class HeldRequest { Answer, Ask, GiveWay, Take };
+    HeldRequest heldUserRequest(const UserHold& hold, std::string_view userId, const std::string& source);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn, int slotHint);
-    // An echo on the slot's connection that answers a probe: taken here, it measures nothing.
-    bool probeEcho(const PacketView& packet, int slot);
+    // An echo on the slot's connection that may answer a probe of it; it goes on to measure the
+    // round trip like any echo.
+    void probeEcho(const PacketView& packet, int slot);
+    // Whether a ping from the slot's peer is still within his share of this period; the rest
+    // are dropped unechoed, so a flood costs no more than his share of echoes.
+    bool pingAllowed(int slot, uint32_t now);
     void reverseRequest(const PacketView& packet, std::span<uint8_t> copy, int slot);
     void answerSlotless(int32_t code, const std::string& source, const AcceptedConn& conn);
     void voiceLink(const PacketView& packet, const std::string& source, const AcceptedConn& conn);
@@ -82,6 +100,12 @@ private:
     AcceptedLinks* links_ = nullptr;
     std::vector<uint8_t> work_;   // the dispatcher thread's
     FileBlockInlet fileInlet_;    // the dispatcher thread's
+    struct PingShare {
+        uint32_t periodStart = 0;
+        uint32_t count = 0;
+    };
+    std::mutex pingShareMutex_;
+    std::array<PingShare, SLOT_COUNT> pingShares_{};
 };
 
 } // namespace kvo::peer
