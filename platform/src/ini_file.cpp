@@ -23,24 +23,11 @@ namespace {
 
 using detail::IniDocument;
 
-using detail::IniDocument;
-
 IniDocument load(const std::string& path) { return detail::readProfile(path); }
-
-// A change is refused at once where the file could never be made: its folder is missing (the
-// file, and nothing above it, is created).
-bool folderExists(const std::string& path)
-{
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool queue(const std::string& path, detail::ProfileChange change)
 {
-    if (!folderExists(path)) {
+    if (!detail::profileFolderExists(path)) {
         debugOutput("profile %s: no folder to write it in", path.c_str());
         return false;
     }

@@ -107,15 +107,6 @@ void apply(IniDocument& doc, const ProfileChange& change)
         doc.removeSection(change.section);
 }
 
-bool folderExists(const std::string& path)
-{
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    struct stat st{};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct PendingFile {
     // In the order made. A write takes the first ones; they stay here, seen by reads, until
     // they are on the disk.
@@ -216,7 +207,7 @@ bool writeTaken(std::unique_lock<std::mutex>& lock, const std::string& path)
         }
         // A file whose folder went has nowhere to go: kept waiting, it would stand unwritten for
         // ever and be reported lost at every end.
-        dropped = !ok && !folderExists(path);
+        dropped = !ok && !profileFolderExists(path);
         if (ending) {
             endWritesNs += steadyNs() - begun;
             endWriteBegunNs = 0;
@@ -414,6 +405,15 @@ bool finishProfileWritesWithin(int boundMs)
         return true;
     });
     return marked();
+}
+
+bool profileFolderExists(const std::string& path)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    struct stat st{};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace kvo::detail

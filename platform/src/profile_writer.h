@@ -39,4 +39,8 @@ int settingsWriteMsDuringEnd();
 // would otherwise put a file of its mode in its place).
 bool makePrivateProfileFile(const std::string& path);
 
+// Whether the folder the settings file goes in exists: a change is refused at once where the
+// file could never be made (the file, and nothing above it, is created).
+bool profileFolderExists(const std::string& path);
+
 } // namespace kvo::detail

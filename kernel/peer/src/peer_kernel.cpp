@@ -91,6 +91,7 @@ void PeerKernel::slotReset(int slot, const PeerSlot& before)
     if (features_)
         features_->slotReset(slot);
     policy_.busyUsers.remove(fieldText(before.userId));
+    earlyData_.Forget(slot);
     // The senders report their enables anew when the peers change; a request held behind the
     // slot's request may go on.
     wakeMainSender();
@@ -292,6 +293,24 @@ void PeerKernel::peersChanged(int slot)
 void PeerKernel::awaitFileBlockAnswer(int slot)
 {
     timeouts_.Arm(slot, KEY_FILE_BLOCK_ANSWER, intervalMs(kFileReplyTimeout));
+}
+
+void PeerKernel::releaseEarlyData(int slot, uint32_t taking)
+{
+    const PeerSlot s = slotTable_.slot(slot);
+    if (!s.inUse || s.occupancy != taking || s.state != SLOT_CONNECTED) {
+        earlyData_.Forget(slot);
+        return;
+    }
+    bool any = false;
+    std::array<uint8_t, PACKET_MAX_SIZE> packet{};
+    earlyData_.Release(slot, taking, [&](std::span<const uint8_t> held) {
+        packet.fill(0);
+        std::copy(held.begin(), held.end(), packet.begin());
+        any = rings_.received.Push(packet.data()) || any;
+    });
+    if (any)
+        wakeDispatcher();
 }
 
 void PeerKernel::heartbeatTaken()

@@ -5,6 +5,7 @@
 // interfaces its parts call back through (NoticePoster, SlotTableHooks, SlotConnectionReset,
 // SocketHost, SenderLink) and hands each unit the parts it uses. One exists per process while
 // the kernel is up (kernel_startup); tests make their own and drive its units directly.
+#include "queues/early_data.h"
 #include "queues/kernel_queues.h"
 #include "status/notice_poster.h"
 #include "status/peer_notices.h"
@@ -94,6 +95,9 @@ public:
     void settleProbe(int slot);
     // Queues the ping that asks the slot's connection, carrying the tick it was made at.
     void sendProbe(int slot, uint32_t tick);
+    // Window thread, once it has taken an acceptance: what the peer sent behind it goes to the
+    // dispatcher when the slot in this taking now stands, and is dropped otherwise.
+    void releaseEarlyData(int slot, uint32_t taking);
 
     // Wakes the threads that drain what was just queued.
     void wakeMainSender();
@@ -108,6 +112,7 @@ public:
     ConnectPolicy& policy() { return policy_; }
     LivenessProbes& probes() { return probes_; }
     RoomMembers& room() { return room_; }
+    EarlyData& earlyData() { return earlyData_; }
     HeldConnects& heldConnects() { return heldConnects_; }
     PeerNotices& notices() { return notices_; }
     ManagerWindows& windows() { return notices_.windows(); }
@@ -158,6 +163,7 @@ private:
     ConnectPolicy policy_;
     LivenessProbes probes_;
     RoomMembers room_;
+    EarlyData earlyData_;
     HeldConnects heldConnects_;
     SlotFileTransfer* fileTransfer_ = nullptr;
     ChannelConnector channelConnector_;

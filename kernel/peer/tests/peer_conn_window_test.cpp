@@ -181,6 +181,86 @@ TEST_F(ConnWindowTest, AcceptanceOfTheOwnRequestConnectsAndAnnouncesThePeer)
     EXPECT_EQ(comm.count(WM_COMMMNGR_REQUEST_ANSWERED), 1u);
 }
 
+// What the peer sends right behind his acceptance (his greeting, his board) can reach the
+// receive threads before this window has taken the acceptance: it waits, in order, and reaches
+// the managers once they know him.
+class EarlyDataTest : public ConnWindowTest {
+public:
+    // Where a segment carries its message's sequence number.
+    static constexpr std::size_t kSegmentSequenceOffset = 20;
+
+    void fromBob(const std::vector<uint8_t>& packet, const std::string& from = "10.0.0.7")
+    {
+        kernel.dispatcher().DispatchDataPacket(packet, from, AcceptedConn{}, -1);
+    }
+    // The sequence numbers of what reached the dispatcher's ring, each checked to name slot 0.
+    std::vector<uint32_t> received()
+    {
+        std::vector<uint32_t> sequences;
+        std::vector<uint8_t> packet(PACKET_MAX_SIZE);
+        while (kernel.rings().received.Pop(packet.data())) {
+            EXPECT_EQ(wordAt(packet.data(), 8), 0);
+            sequences.push_back(uint32_t(wordAt(packet.data(), kSegmentSequenceOffset)));
+        }
+        return sequences;
+    }
+};
+
+TEST_F(EarlyDataTest, WhatFollowsHisAcceptanceReachesTheManagersAfterTheyKnowHim)
+{
+    takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+    kernel.timeouts().Arm(0, KEY_CONNECT_ANSWER, 15000);
+    fromBob(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+    fromBob(mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00greeting", 1));
+    fromBob(mediaSegment(PACKET_BOARD, "board", 2));
+    fromBob(mediaSegment(PACKET_VIDEO, "frame", 3));
+    fromBob(mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00stranger", 9), "10.0.0.99");
+    EXPECT_TRUE(received().empty()) << "nothing reaches the managers before the window took his acceptance";
+    EXPECT_TRUE(text.posted.empty());
+
+    pumpPosted();
+    EXPECT_EQ(kernel.slotTable().slot(0).state, SLOT_CONNECTED);
+    EXPECT_EQ(text.messages(), (std::vector<uint32_t>{WM_TEXTMNGR_PEERS_CHANGED, WM_TEXTMNGR_PEER_CONNECTED}));
+    EXPECT_EQ(received(), (std::vector<uint32_t>{1, 2, 3}));
+    // Once he stands, his data goes straight on.
+    fromBob(mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00later", 4));
+    EXPECT_EQ(received(), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(EarlyDataTest, WhatWaitedForAnAcceptanceThatCameToNothingIsDropped)
+{
+    struct Case {
+        const char* what;
+        std::function<void(EarlyDataTest&)> between;
+        std::size_t reached;
+    } cases[] = {
+        {"the slot ended and was taken again before the window looked",
+         [](EarlyDataTest& t) {
+             t.kernel.slotTable().ResetSlot(0);
+             t.takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+         },
+         0},
+        {"a flood behind the acceptance", [](EarlyDataTest& t) {
+             for (uint32_t n = 10; n < 10 + 3 * EarlyData::MAX_PACKETS; ++n)
+                 t.fromBob(mediaSegment(PACKET_VIDEO, "frame", n));
+         },
+         EarlyData::MAX_PACKETS},
+    };
+    for (const Case& c : cases) {
+        kernel.slotTable().ResetSlot(0);
+        takeSlot("bob", "10.0.0.7", SLOT_REQUESTING);
+        fromBob(identityCommand(CTRL_ACCEPT, "Bobby", "bob"));
+        c.between(*this);
+        pumpPosted();
+        EXPECT_EQ(received().size(), c.reached) << c.what;
+        EXPECT_FALSE(kernel.earlyData().anyWaiting()) << c.what;
+        // Whatever comes next from him is judged by the slot as it stands.
+        fromBob(mediaSegment(PACKET_TEXT, "\x09\x00\x00\x00next", 99));
+        const bool connected = kernel.slotTable().slot(0).state == SLOT_CONNECTED;
+        EXPECT_EQ(received().size(), connected ? 1u : 0u) << c.what;
+    }
+}
+
 struct RefusalCase {
     int32_t command;
     std::vector<uint32_t> comm;

@@ -132,6 +132,9 @@ void CPeerConnWnd::controlCommand()
         break;
     case CTRL_ACCEPT:
         requestAnswered(*command);
+        // After the managers were told: what the peer sent behind his acceptance comes to
+        // them as his.
+        kernel_.releaseEarlyData(slot_, s.occupancy);
         break;
     case CTRL_CONFIRM:
         // The acceptor's side: the requester confirmed; the connection stands.

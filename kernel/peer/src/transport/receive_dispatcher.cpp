@@ -117,6 +117,11 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
             slot = senderSlot(source, slotHint, false);
         if (slot < 0)
             return;
+        if (code == CTRL_ACCEPT) {
+            const PeerSlot waiting = kernel_.slotTable().slot(slot);
+            if (waiting.inUse && waiting.state == SLOT_REQUESTING)
+                kernel_.earlyData().Expect(slot, waiting.occupancy);
+        }
         if (code == CTRL_DISCONNECT)
             kernel_.slotTable().update(slot, [](PeerSlot& s) {
                 if (s.state == SLOT_CONNECTED)
@@ -127,6 +132,8 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     }
     if (type == PACKET_VOICE)
         return; // voice travels on the voice port only
+    if (type != PACKET_HEARTBEAT && kernel_.earlyData().anyWaiting() && heldBehindAcceptance(copy, packet.size(), source, slotHint))
+        return;
     const int slot = senderSlot(source, slotHint, true);
     if (slot < 0)
         return;
@@ -146,6 +153,17 @@ void ReceiveDispatcher::DispatchDataPacket(std::span<const uint8_t> packet, cons
     // peer was heard all the same.
     if (kernel_.rings().received.Push(copy.data()))
         kernel_.wakeDispatcher();
+}
+
+bool ReceiveDispatcher::heldBehindAcceptance(std::span<uint8_t> copy, std::size_t size, const std::string& source,
+                                             int slotHint)
+{
+    const int slot = senderSlot(source, slotHint, false);
+    if (slot < 0)
+        return false;
+    setSlotWord(copy, slot);
+    const uint32_t taking = kernel_.slotTable().slot(slot).occupancy;
+    return kernel_.earlyData().Hold(slot, taking, copy.first(size)) != EarlyData::Park::NotWaiting;
 }
 
 ReceiveDispatcher::HeldRequest ReceiveDispatcher::heldUserRequest(const UserHold& hold, std::string_view userId,

@@ -82,6 +82,9 @@ private:
     // as a request of a user who holds none.
     enum class HeldRequest { Answer, Ask, GiveWay, Take };
     HeldRequest heldUserRequest(const UserHold& hold, std::string_view userId, const std::string& source);
+    // True when the packet came from the peer of a slot that waits for its window to take his
+    // acceptance: it waits there too (or is dropped once that wait is full).
+    bool heldBehindAcceptance(std::span<uint8_t> copy, std::size_t size, const std::string& source, int slotHint);
     void connectRequest(const PacketView& packet, std::span<uint8_t> copy, int32_t code, const std::string& source,
                         const AcceptedConn& conn, int slotHint);
     // An echo on the slot's connection that may answer a probe of it; it goes on to measure the
