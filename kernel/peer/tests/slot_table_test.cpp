@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -228,6 +229,8 @@ TEST_F(SlotTableTest, DataTransStatusCopiesFlagsAndAnnouncesThemUnlessPaused)
     for (int i = 0; i < SLOT_COUNT; ++i)
         for (int k = 0; k < KVO_PEER_FLAG_COUNT; ++k)
             in.slot[i].flags[kvoStatusSendFlag(k)] = (k % 3 == 1) ? 1 : 0;
+    in.slot[a].connected = 1;
+    std::strcpy(in.slot[a].userId, "HAL");
 
     // During a pause nothing changes, not even flags 12 to 14.
     table.StartPause();
@@ -247,6 +250,38 @@ TEST_F(SlotTableTest, DataTransStatusCopiesFlagsAndAnnouncesThemUnlessPaused)
     EXPECT_EQ(hooks.flags[0].first, a);
     for (std::size_t k = 0; k < CONTROL_FLAG_COUNT; ++k)
         EXPECT_EQ(hooks.flags[0].second[k], k % 3 == 1 ? 1 : 0) << k;
+}
+
+// The caller's table is a copy of the kernel's from its last look. A peer connected since then,
+// or another peer now in the slot, has no record of his own in it: his flags stay as they are
+// and he is told nothing, where taking the empty or earlier record would turn every medium off
+// for him (file receiving for good).
+TEST_F(SlotTableTest, DataTransStatusLeavesAPeerTheCallersTableDoesNotShowYet)
+{
+    const int a = connect("hal", "10.0.0.10");
+    struct Case {
+        const char* what;
+        int connected;
+        const char* userId;
+        bool applied;
+    } cases[] = {
+        {"no record yet: the connection came up after the caller's last look", 0, "", false},
+        {"the record of the slot's earlier peer", 1, "ivy", false},
+        {"his own record", 1, "Hal", true},
+    };
+    for (const Case& c : cases) {
+        table.ResetSlot(a);
+        ASSERT_EQ(connect("hal", "10.0.0.10"), a);
+        RemoteClientStatusTable in{};
+        in.slot[a].connected = c.connected;
+        std::strcpy(in.slot[a].userId, c.userId);
+        in.slot[a].flags[kvoStatusSendFlag(FLAG_TEXT_SEND)] = 1;
+        hooks.flags.clear();
+        table.SetDataTransStatus(&in);
+        EXPECT_EQ(table.slot(a).sendFlag[FLAG_FILE_RECEIVE], c.applied ? 0 : 1) << c.what;
+        EXPECT_EQ(table.slot(a).sendFlag[FLAG_TEXT_SEND], 1) << c.what;
+        EXPECT_EQ(hooks.flags.size(), c.applied ? 1u : 0u) << c.what;
+    }
 }
 
 TEST_F(SlotTableTest, MediaPauseSilencesVoiceAndVideoAndRestoresThePauseFlag)

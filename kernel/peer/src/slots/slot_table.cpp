@@ -3,6 +3,7 @@
 #include "wire/fixed_text.h"
 #include "kvo/clock.h"
 #include "kvo/peer_messages.h"
+#include "kvo/text_util.h"
 
 #include <cstring>
 #include <utility>
@@ -223,7 +224,11 @@ void SlotTable::SetDataTransStatus(const RemoteClientStatusTable* table)
             const RemoteClientStatus& in = table->slot[i];
             for (int k : {12, 13, 14})
                 s.sendFlag[static_cast<std::size_t>(k)] = in.flags[kvoStatusSendFlag(k)];
-            if (!connected(s))
+            // The caller's table is its copy of ours, made at its last look: a connection that
+            // came up since (or a new peer in the slot) has no record of its own there yet, and
+            // the empty or earlier one would turn every medium off for him, file receiving for
+            // good, as nothing sets that flag again. Only his own record speaks for him.
+            if (!connected(s) || !in.connected || !equalsNoCase(fieldText(in.userId), fieldText(s.userId)))
                 continue;
             for (int k = 0; k < KVO_PEER_FLAG_COUNT; ++k)
                 if (k < 12 || k > 14)
