@@ -67,12 +67,4 @@ void EarlyData::end(Waiting& w)
     w = Waiting{};
 }
 
-std::size_t EarlyData::heldCount(int slot)
-{
-    if (!inRange(slot))
-        return 0;
-    std::lock_guard lock(mutex_);
-    return slots_[std::size_t(slot)].packets.size();
-}
-
 } // namespace kvo::peer

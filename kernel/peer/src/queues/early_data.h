@@ -41,7 +41,6 @@ public:
 
     // Whether any slot waits: the receive threads look no further for a packet when none does.
     bool anyWaiting() const { return waiting_.load(std::memory_order_acquire) != 0; }
-    std::size_t heldCount(int slot);
 
 private:
     struct Waiting {
